@@ -1,0 +1,327 @@
+#include "klparsefilemanager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSettings>
+#include <QtMath>
+
+#include "devroot_qt.h"
+#include "syncfile.h"
+
+// Construction order matters: the file mutex, then the board identity, then the store.
+QMutex KLParseFileManager::s_machineFileMutex;
+MachineInfo g_machineInfo;
+KLParseFileManager KLParseFileManager::s_parseFileManager;
+
+namespace {
+
+const char kGroupKey[] = "TorveMachine";
+const char kAdaptiveGroup[] = "AdaptiveParameters";
+
+bool userFileExists() { return QFile::exists(devicePath(USER_MACHINE_PARA_FILE_PATH)); }
+
+// The settings class writes a float in its tagged binary form; keep the files plain text.
+QVariant plainForFile(const QVariant &v) {
+    if (static_cast<QMetaType::Type>(v.type()) == QMetaType::Float) {
+        return QVariant(static_cast<double>(v.toFloat()));
+    }
+    return v;
+}
+
+}  // namespace
+
+KLParseFileManager *KLParseFileManager::getInstance() { return &s_parseFileManager; }
+
+QVariant KLParseFileManager::value(const QString &key) const {
+    QReadLocker lock(&m_mapLock);
+    return m_mapTorveMachine.value(key);
+}
+
+void KLParseFileManager::insert(const QString &key, const QVariant &value) {
+    QWriteLocker lock(&m_mapLock);
+    m_mapTorveMachine.insert(key, value);
+}
+
+bool KLParseFileManager::containsKey(const QString &key) const {
+    QReadLocker lock(&m_mapLock);
+    return m_mapTorveMachine.contains(key);
+}
+
+void KLParseFileManager::clear() {
+    QWriteLocker lock(&m_mapLock);
+    m_mapTorveMachine.clear();
+    m_productGroup.clear();
+}
+
+QString KLParseFileManager::productGroup() const {
+    QReadLocker lock(&m_mapLock);
+    return m_productGroup;
+}
+
+void KLParseFileManager::parseFiles(const QString &productGroup) {
+    qDebug() << Q_FUNC_INFO << "product : " << productGroup;
+    {
+        QWriteLocker lock(&m_mapLock);
+        m_productGroup = productGroup;
+    }
+    parseTorveMachineFile(productGroup);
+    parseMachineJsonFile();
+}
+
+void KLParseFileManager::parseTorveMachineFile(const QString &productGroup) {
+    insert(kGroupKey, productGroup);
+    QMutexLocker fileLock(&s_machineFileMutex);
+    const bool user = userFileExists();
+    QSettings settings(devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH),
+                       QSettings::IniFormat);
+    settings.sync();
+    if (!user) {
+        settings.beginGroup(productGroup);
+    }
+    for (const QString &key : settings.allKeys()) {
+        const QVariant v = settings.value(key);
+        qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+        insert(key, v);
+    }
+    if (!user) {
+        settings.endGroup();
+    }
+}
+
+void KLParseFileManager::parseAdaptiveParameters() {
+    QMutexLocker fileLock(&s_machineFileMutex);
+    const bool user = userFileExists();
+    QSettings settings(devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH),
+                       QSettings::IniFormat);
+    settings.sync();
+    if (!user) {
+        settings.beginGroup(kAdaptiveGroup);
+    }
+    for (const QString &key : settings.allKeys()) {
+        const QVariant v = settings.value(key);
+        qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+        insert(key, v);
+    }
+}
+
+void KLParseFileManager::parseMachineJsonFile() {
+    QFile file(devicePath(MACHINE_JSON_FILE_PATH));
+    QByteArray content;
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        content = file.readAll();
+        file.close();
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qDebug() << Q_FUNC_INFO << "parseJsonInfo():" << error.errorString();
+        return;
+    }
+    const QJsonObject obj = doc.object();
+    g_machineInfo.name = productGroup();
+    qDebug() << Q_FUNC_INFO << "g_machineInfo.name : " << g_machineInfo.name;
+
+    struct Row {
+        const char *key;
+        QString MachineInfo::*member;
+        const char *label;
+    };
+    static const Row rows[] = {
+        {"version", &MachineInfo::version, "g_machineInfo.version : "},
+        {"appid", &MachineInfo::appid, "g_machineInfo.appid : "},
+        {"releaseType", &MachineInfo::releaseType, "g_machineInfo.releaseType : "},
+        {"stage", &MachineInfo::stage, "g_machineInfo.stage : "},
+        {"otasz", &MachineInfo::otaSz, "g_machineInfo.otaSz : "},
+        {"ota-url", &MachineInfo::otaUrl, "g_machineInfo.otaUrl : "},
+        {"fullPathOtaUrl", &MachineInfo::fullPathOtaUrl, "g_machineInfo.fullPathOtaUrl : "},
+        {"klw_home_url", &MachineInfo::klwHomeUrl, "g_machineInfo.klwHomeUrl : "},
+        {"klw_abroad_url", &MachineInfo::klwAbroadUrl, "g_machineInfo.klwAbroadUrl : "},
+        {"klw_test_url", &MachineInfo::klwTestUrl, "g_machineInfo.klwTestUrl : "},
+        {"mqtt_home_url", &MachineInfo::mqttHomeServerUrl, "g_machineInfo.mqttHomeServerUrl : "},
+        {"mqtt_abroad_url", &MachineInfo::mqttAbroadServerUrl, "g_machineInfo.mqttAbroadServerUrl : "},
+        {"mqtt_test_url", &MachineInfo::mqttTestServerUrl, "g_machineInfo.mqttTestServerUrl : "},
+    };
+    for (const Row &row : rows) {
+        if (obj.contains(row.key)) {
+            g_machineInfo.*row.member = obj.value(row.key).toString();
+        }
+        qDebug() << Q_FUNC_INFO << row.label << g_machineInfo.*row.member;
+    }
+}
+
+int KLParseFileManager::getIntValueFromTorveMachine(const QString &key) const {
+    const QVariant v = value(key);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+double KLParseFileManager::getDoubleValueFromTorveMachine(const QString &key) const {
+    const QVariant v = value(key);
+    return v.isValid() ? v.toDouble() : -1.0;
+}
+
+float KLParseFileManager::getFloatValueFromTorveMachine(const QString &key) const {
+    const QVariant v = value(key);
+    return v.isValid() ? v.toFloat() : -1.0f;
+}
+
+bool KLParseFileManager::getBoolValueFromTorveMachine(const QString &key) const {
+    const QVariant v = value(key);
+    return v.isValid() ? v.toBool() : false;
+}
+
+QString KLParseFileManager::getStringValueFromTorveMachine(const QString &key) const {
+    return value(key).toString();
+}
+
+void KLParseFileManager::setIntValueToTorveMachine(const QString &key, const int &v) {
+    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+    insert(key, v);
+}
+
+void KLParseFileManager::setDoubleValueToTorveMachine(const QString &key, const double &v) {
+    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+    insert(key, v);
+}
+
+void KLParseFileManager::setFloatValueToTorveMachine(const QString &key, const float &v) {
+    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+    insert(key, v);
+}
+
+void KLParseFileManager::setBoolValueToTorveMachine(const QString &key, const bool &v) {
+    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+    insert(key, v);
+}
+
+void KLParseFileManager::setStringValueToTorveMachine(const QString &key, const QString &v) {
+    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+    insert(key, v);
+}
+
+template <class Write>
+bool KLParseFileManager::saveFrame(Write write) {
+    const QString group = value(kGroupKey).toString();
+    if (group.isEmpty()) {
+        return false;
+    }
+    QMutexLocker fileLock(&s_machineFileMutex);
+    const bool user = userFileExists();
+    const QString path = devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH);
+    bool ok = false;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.sync();
+        if (!user) {
+            settings.beginGroup(group);
+        }
+        const bool wrote = write(settings);
+        if (!user) {
+            settings.endGroup();
+        }
+        settings.sync();
+        ok = wrote && settings.status() == QSettings::NoError;
+    }
+    // A save only counts once the bytes are on the disk.
+    ok = ok && syncFileToDisk(path);
+    if (!ok) {
+        qWarning() << Q_FUNC_INFO << "saving machine parameters to" << path << "failed";
+    }
+    return ok;
+}
+
+bool KLParseFileManager::saveValueToTorveMachineFile(const QString &key) {
+    const QVariant v = value(key);
+    if (!v.isValid()) {
+        qWarning() << Q_FUNC_INFO << "no value for key" << key << ", nothing saved";
+        return false;
+    }
+    return saveFrame([&](QSettings &settings) {
+        qDebug() << Q_FUNC_INFO << "m_mapTorveMachine.value(key) is " << v;
+        settings.setValue(key, v.toString());
+        return true;
+    });
+}
+
+bool KLParseFileManager::saveValueToTorveMachineFile(const PrintParaData &data) {
+    // Exposure is kept in tenths of a second; round so 2.3 s stays 23 and does not become 22.
+    const int exposureTenths = qRound(static_cast<double>(data.PrintExposure) * 10.0);
+    const QList<QPair<QString, QVariant>> values = {
+        {"InitExposure", data.InitExposure},
+        {"DelayLight", data.DelayLight},
+        {"PrintExposure", exposureTenths},
+        {"PrintHeight", data.PrintHeight},
+        {"EleSpeed", data.EleSpeed},
+        {"BottomExposureNum", data.BottomExposureNum},
+        {"CushionThickness", data.CushionThickness},
+        {"CushionDelayLight", data.CushionDelayLight},
+        {"CushionSpeed", data.CushionSpeed},
+    };
+    return saveFrame([&](QSettings &settings) {
+        for (const auto &kv : values) {
+            settings.setValue(kv.first, kv.second);
+            // The map follows the file, so the next refill of the print parameters keeps the new values.
+            insert(kv.first, kv.second);
+        }
+        return true;
+    });
+}
+
+bool KLParseFileManager::saveAllValueToTorveMachineFIle() {
+    return saveFrame([&](QSettings &settings) {
+        for (const QString &key : settings.allKeys()) {
+            const QVariant v = value(key);
+            if (!v.isValid()) {
+                continue;  // nothing in memory for it: the file keeps its own value
+            }
+            qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+            settings.setValue(key, plainForFile(v));
+        }
+        return true;
+    });
+}
+
+void KLParseFileManager::resetParseFiles() {
+    const QString bak = devicePath(TOVRE_MACHINE_BAK_FILE_PATH);
+    qDebug() << Q_FUNC_INFO << "TOVRE_MACHINE_BAK_FILE_PATH is " << bak;
+    {
+        QSettings settings(bak, QSettings::IniFormat);
+        settings.beginGroup(productGroup());
+        for (const QString &key : settings.allKeys()) {
+            const QVariant v = settings.value(key);
+            qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+            insert(key, v);
+        }
+        settings.endGroup();
+    }
+    saveAllValueToTorveMachineFIle();
+}
+
+void KLParseFileManager::resetPrintParameter() {
+    const QString bak = devicePath(TOVRE_MACHINE_BAK_FILE_PATH);
+    qDebug() << Q_FUNC_INFO << "TOVRE_MACHINE_BAK_FILE_PATH is " << bak;
+    {
+        QSettings settings(bak, QSettings::IniFormat);
+        settings.beginGroup(productGroup());
+        // A key the factory copy lacks is left alone rather than turned into 0.
+        for (const char *key : {"InitExposure", "BottomExposureNum", "DelayLight", "PrintHeight", "EleSpeed"}) {
+            if (settings.contains(key)) {
+                setIntValueToTorveMachine(key, settings.value(key).toInt());
+            }
+        }
+        if (settings.contains("PrintExposure")) {
+            setFloatValueToTorveMachine("PrintExposure", settings.value("PrintExposure").toFloat());
+        }
+        for (const char *key : {"CushionDelayLight", "CushionSpeed", "CushionThickness"}) {
+            if (settings.contains(key)) {
+                setDoubleValueToTorveMachine(key, settings.value(key).toDouble());
+            }
+        }
+        settings.endGroup();
+    }
+    saveAllValueToTorveMachineFIle();
+}
+
+MachineInfo KLParseFileManager::getMachineInfo() const { return g_machineInfo; }

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the simulated printer need.
+# Idempotent: asks apt only for what is missing. Runs as root, or through sudo otherwise.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache git
+  qtbase5-dev libqt5websockets5-dev
+  libpaho-mqtt-dev libpaho-mqttpp-dev
+  libcurl4-openssl-dev libssl-dev
+  libfreetype-dev libpng-dev libjpeg62-turbo-dev libgif-dev
+  libstb-dev libqrcodegencpp-dev libopenh264-dev libsdl2-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3 python3-websockets crudini strace
+  mosquitto mosquitto-clients ffmpeg socat
+  fonts-noto-cjk fonts-dejavu-core
+  xvfb imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Runs a command under strace and fails when it touched the host outside its own temporary folder.
+
+The command gets TMPDIR pointing at a fresh folder; its device roots live there. Afterwards every file
+system call is checked: no write of any kind outside that folder (bar /dev/null and terminals), and no access
+at all to a device path of the printer (/usr/bin/Tessaron, /device, /mnt/UDISK, /etc/machine.json, ...) that
+was not mapped into a root.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DEVICE_PREFIXES = (
+    "/usr/bin/Tessaron", "/device", "/mnt/UDISK", "/mnt/exUDISK", "/etc/machine.json", "/etc/PLAINCODE",
+    "/etc/CENCRYPT", "/etc/wifi", "/etc/f_start_bring_flag", "/usr/share/stm32_flash_done", "/dev/fb0",
+    "/dev/disp", "/dev/ttyS", "/dev/ttyUSB", "/dev/input", "/dev/spidev", "/dev/lgc_gpio", "/dev/video",
+    "/sdcard",
+)
+HARMLESS_WRITES = ("/dev/null", "/dev/tty", "/dev/pts/", "/dev/ptmx", "/proc/", "/dev/shm/")
+WRITE_CALLS = {"mkdir", "mkdirat", "unlink", "unlinkat", "rmdir", "rename", "renameat", "renameat2",
+               "truncate", "symlink", "symlinkat", "link", "linkat", "creat", "chmod", "fchmodat", "utimensat"}
+LINE = re.compile(r'^(?:\[pid\s+)?\d*\]?\s*(\w+)\((.*)\)\s+=\s+(-?\d+|\?)')
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def inside(path, folder):
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def main():
+    if "--" not in sys.argv:
+        sys.exit("usage: confined.py -- command [args]")
+    cmd = sys.argv[sys.argv.index("--") + 1:]
+    if shutil.which("strace") is None:
+        sys.exit("confined.py: strace is not installed")
+    sandbox = tempfile.mkdtemp(prefix="tessaron-confined-")
+    log = os.path.join(sandbox, "strace.log")
+    work = os.path.join(sandbox, "tmp")
+    os.mkdir(work)
+    env = dict(os.environ, TMPDIR=work)
+    env.pop("TESSARON_ROOT", None)
+    try:
+        rc = subprocess.call(["strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=%file"] + cmd, env=env)
+        problems = []
+        with open(log, errors="replace") as f:
+            for line in f:
+                m = LINE.match(line.strip())
+                if not m:
+                    continue
+                call, args, result = m.groups()
+                paths = [p for p in QUOTED.findall(args) if p.startswith("/")]
+                writes = call in WRITE_CALLS or (call in ("open", "openat", "openat2") and
+                                                 re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", args))
+                for p in paths:
+                    if inside(p, sandbox):
+                        continue
+                    if any(inside(p, d) or p.startswith(d) for d in DEVICE_PREFIXES):
+                        problems.append("device path touched on the host: " + line.strip())
+                    elif writes and not p.startswith(HARMLESS_WRITES) and result != "?" and int(result) >= 0:
+                        problems.append("write outside the temporary root: " + line.strip())
+        for p in problems[:20]:
+            print("confined.py:", p)
+        if problems:
+            return 1
+        return rc
+    finally:
+        shutil.rmtree(sandbox, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,7 +1,9 @@
 // The print-parameter record: its defaults, the token rule of assignment, and its refill from the store.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "klparsefilemanager.h"
 #include "printparamater.h"
@@ -119,6 +121,30 @@ TEST_F(RecordTest, ANineParameterSaveSurvivesTheNextRefill) {
     const PrintParamater p = creatPrintParamaterFromFile();
     EXPECT_FLOAT_EQ(p.PrintExposure, 2.3f);
     EXPECT_EQ(p.InitExposure, 45u);
+}
+
+TEST_F(RecordTest, RefillsWhileOtherThreadsReadAndEdit) {
+    refillFrom("LayerThickness=0.05\nInitExposure=12\n");
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            const PrintParamater p = readPrintParamater();
+            EXPECT_EQ(p.LayerThickness, "0.05");
+            EXPECT_EQ(p.InitExposure, 12u);
+        }
+    });
+    std::thread editor([&] {
+        for (int i = 0; !stop; ++i) {
+            editPrintParamater([i](PrintParamater &p) { p.jwtToken = "token-" + std::to_string(i); });
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        creatPrintParamaterFromFile();
+    }
+    stop = true;
+    reader.join();
+    editor.join();
+    EXPECT_EQ(readPrintParamater().jwtToken.rfind("token-", 0), 0u);  // refills never dropped the token
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "syncfile.h"
 
 // Construction order matters: the file mutex, then the board identity, then the store.
-QMutex KLParseFileManager::s_machineFileMutex;
+std::mutex KLParseFileManager::s_machineFileMutex;
 MachineInfo g_machineInfo;
 KLParseFileManager KLParseFileManager::s_parseFileManager;
 
@@ -36,35 +36,35 @@ QVariant plainForFile(const QVariant &v) {
 KLParseFileManager *KLParseFileManager::getInstance() { return &s_parseFileManager; }
 
 QVariant KLParseFileManager::value(const QString &key) const {
-    QReadLocker lock(&m_mapLock);
+    std::shared_lock lock(m_mapLock);
     return m_mapTorveMachine.value(key);
 }
 
 void KLParseFileManager::insert(const QString &key, const QVariant &value) {
-    QWriteLocker lock(&m_mapLock);
+    std::unique_lock lock(m_mapLock);
     m_mapTorveMachine.insert(key, value);
 }
 
 bool KLParseFileManager::containsKey(const QString &key) const {
-    QReadLocker lock(&m_mapLock);
+    std::shared_lock lock(m_mapLock);
     return m_mapTorveMachine.contains(key);
 }
 
 void KLParseFileManager::clear() {
-    QWriteLocker lock(&m_mapLock);
+    std::unique_lock lock(m_mapLock);
     m_mapTorveMachine.clear();
     m_productGroup.clear();
 }
 
 QString KLParseFileManager::productGroup() const {
-    QReadLocker lock(&m_mapLock);
+    std::shared_lock lock(m_mapLock);
     return m_productGroup;
 }
 
 void KLParseFileManager::parseFiles(const QString &productGroup) {
     qDebug() << Q_FUNC_INFO << "product : " << productGroup;
     {
-        QWriteLocker lock(&m_mapLock);
+        std::unique_lock lock(m_mapLock);
         m_productGroup = productGroup;
     }
     parseTorveMachineFile(productGroup);
@@ -73,7 +73,7 @@ void KLParseFileManager::parseFiles(const QString &productGroup) {
 
 void KLParseFileManager::parseTorveMachineFile(const QString &productGroup) {
     insert(kGroupKey, productGroup);
-    QMutexLocker fileLock(&s_machineFileMutex);
+    std::lock_guard fileLock(s_machineFileMutex);
     const bool user = userFileExists();
     QSettings settings(devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH),
                        QSettings::IniFormat);
@@ -92,7 +92,7 @@ void KLParseFileManager::parseTorveMachineFile(const QString &productGroup) {
 }
 
 void KLParseFileManager::parseAdaptiveParameters() {
-    QMutexLocker fileLock(&s_machineFileMutex);
+    std::lock_guard fileLock(s_machineFileMutex);
     const bool user = userFileExists();
     QSettings settings(devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH),
                        QSettings::IniFormat);
@@ -207,7 +207,7 @@ bool KLParseFileManager::saveFrame(Write write) {
     if (group.isEmpty()) {
         return false;
     }
-    QMutexLocker fileLock(&s_machineFileMutex);
+    std::lock_guard fileLock(s_machineFileMutex);
     const bool user = userFileExists();
     const QString path = devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH);
     bool ok = false;

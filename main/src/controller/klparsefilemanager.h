@@ -3,10 +3,11 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
-#include <QReadWriteLock>
 #include <QString>
 #include <QVariant>
+
+#include <mutex>
+#include <shared_mutex>
 
 #include "machineinfo.h"
 #include "printparadata.h"
@@ -69,11 +70,11 @@ private:
     template <class Write>
     bool saveFrame(Write write);
 
-    static QMutex s_machineFileMutex;
+    static std::mutex s_machineFileMutex;
     static KLParseFileManager s_parseFileManager;
 
     // Guards the map and the group name; never held while s_machineFileMutex is being taken.
-    mutable QReadWriteLock m_mapLock;
+    mutable std::shared_mutex m_mapLock;
     QMap<QString, QVariant> m_mapTorveMachine;
     QString m_productGroup;
 };

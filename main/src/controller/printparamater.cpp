@@ -1,7 +1,8 @@
 #include "printparamater.h"
 
 #include <QDebug>
-#include <QReadWriteLock>
+
+#include <shared_mutex>
 
 #include "klparsefilemanager.h"
 
@@ -9,8 +10,8 @@ PrintParamater g_printParamater;
 
 namespace {
 
-QReadWriteLock &printParamaterLock() {
-    static QReadWriteLock lock;
+std::shared_mutex &printParamaterLock() {
+    static std::shared_mutex lock;
     return lock;
 }
 
@@ -58,17 +59,17 @@ PrintParamater &PrintParamater::operator=(const PrintParamater &other) {
 }
 
 PrintParamater readPrintParamater() {
-    QReadLocker lock(&printParamaterLock());
+    std::shared_lock lock(printParamaterLock());
     return PrintParamater(g_printParamater);
 }
 
 void writePrintParamater(const PrintParamater &record) {
-    QWriteLocker lock(&printParamaterLock());
+    std::unique_lock lock(printParamaterLock());
     g_printParamater = record;
 }
 
 void editPrintParamater(const std::function<void(PrintParamater &)> &edit) {
-    QWriteLocker lock(&printParamaterLock());
+    std::unique_lock lock(printParamaterLock());
     edit(g_printParamater);
 }
 

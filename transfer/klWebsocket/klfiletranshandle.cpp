@@ -1,0 +1,404 @@
+#include "klfiletranshandle.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QtEndian>
+
+#include "klsslechoserver.h"
+#include "printstatuspara.h"
+#include "transfername.h"
+
+namespace {
+
+const QString kTmpName = QStringLiteral("wifi_tranfer.tmp");
+
+// Request members are read as strings whatever the client sent.
+QString str(const QJsonObject &o, const char *key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+qint64 toSize(const QString &text) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+}  // namespace
+
+KlFileTransHandle::KlFileTransHandle(QObject *parent, QWebSocket *socket)
+    : KlWebHandle(parent, socket),
+      m_cmdEnum(QMetaEnum::fromType<TRANSCMD>()),
+      m_printEnum(QMetaEnum::fromType<STAET_PRINT_STATUS>()) {}
+
+KlFileTransHandle::~KlFileTransHandle() = default;
+
+void KlFileTransHandle::setOutDir(QString dir) {
+    m_outDir = dir;
+}
+
+QString KlFileTransHandle::outPath(const QString &name) const {
+    return QDir(m_outDir).absoluteFilePath(name);
+}
+
+int KlFileTransHandle::status() {
+    if (m_transfer) {
+        return 2;
+    }
+    return m_printState == CHECKING ? 3 : 0;
+}
+
+QString KlFileTransHandle::getCmdExeStatusKey(int status) {
+    switch (status) {
+    case 7: return QStringLiteral("CMD_SUCCES");
+    case 8: return QStringLiteral("CMD_FAIL");
+    case 6: return QStringLiteral("TOKEN_ERROR");
+    default: return QString();
+    }
+}
+
+QString KlFileTransHandle::getPrintStatusKey(int status) {
+    static const char *const names[] = {"PRINT_GENERAL", "PRINT_PROCESSING", "PRINT_COMPLETE",
+                                        "PRINT_FAIL",    "PRINT_END",        "PRINT_STOP",
+                                        "PRINT_STOPING", "PRINT_COMPLETING", "TOKEN_ERROR"};
+    if (status < 0 || status > 8) {
+        return QString();
+    }
+    return QString::fromLatin1(names[status]);
+}
+
+void KlFileTransHandle::processJson(QJsonObject message) {
+    const QString cmd = str(message, "cmd");
+    if (cmd.isEmpty()) {
+        return;
+    }
+    bool known = false;
+    const int value = m_cmdEnum.keyToValue(cmd.toLatin1().constData(), &known);
+    if (!known) {
+        return;
+    }
+    switch (value) {
+    case GET_PRINT_STATUS: qInfo() << "strCmd:" << cmd; printStatus(message); break;
+    case START_FILE: qInfo() << "strCmd:" << cmd; startFile(message); break;
+    case CANCEL_FILE: qInfo() << "strCmd:" << cmd; cancelFile(message); break;
+    case START_PRINT: qInfo() << "strCmd:" << cmd; startPrint(message); break;
+    case PRINT_PAUSE: qInfo() << "strCmd:" << cmd; pauseOrStop(message, true); break;
+    case PRINT_STOP: qInfo() << "strCmd:" << cmd; pauseOrStop(message, false); break;
+    case VERSION_CHECK: qInfo() << "strCmd:" << cmd; versionCheck(); break;
+    case PRINT_PARA_SET: qInfo() << "strCmd:" << cmd; setPrintPara(message); break;
+    default: break;  // TRANSCMD_NULL, START_DATA and CHECK_DATA are ours to send, not to receive
+    }
+}
+
+void KlFileTransHandle::startFile(const QJsonObject &request) {
+    const QString fileName = str(request, "filename");
+    const QString sizeText = str(request, "size");
+    const QString key = str(request, "key");
+    const QString token = str(request, "token");
+
+    QJsonObject reply{{"cmd", "START_FILE"}, {"errorcode", NO_ERROR}, {"compress", true}};
+    const qint64 size = toSize(sizeText);
+
+    // A stored file always needs the access token, whether or not the request names one.
+    const int code = server()->getFileTransStatus(token, true);
+    if (code != 0) {
+        reply.insert("errorcode", code == 6 ? TOKEN_ERROR : SERVER_BUSY);
+        reply.insert("wifistate", code);
+        sendMessage(reply);
+        return;
+    }
+
+    const QString tmpPath = outPath(kTmpName);
+    const QFileInfo tmpInfo(tmpPath);
+    const qint64 reusable = tmpInfo.exists() ? tmpInfo.size() : 0;
+    const QStorageInfo storage(m_outDir);
+    const qint64 room = storage.isValid() ? storage.bytesAvailable() + reusable : -1;
+    if (!transfername::isAcceptablePrintFileName(fileName, server()->printFileSuffixes()) || size < 0 ||
+        size > room) {
+        qWarning() << "START_FILE refused: name or size not acceptable, size" << sizeText;
+        reply.insert("errorcode", FILE_BUSY);
+        sendMessage(reply);
+        return;
+    }
+
+    emit fileTranStart();
+    m_tmpFileName = kTmpName;
+    if (m_file.isOpen()) {
+        m_file.close();
+    }
+    m_file.setFileName(tmpPath);
+
+    Trailer trailer;
+    if (tmpInfo.exists() && readTrailer(tmpPath, size, trailer) && trailer.key == key && trailer.size == size &&
+        trailer.received >= 0 && trailer.received <= size &&
+        transfername::isAcceptablePrintFileName(trailer.fileName, server()->printFileSuffixes())) {
+        m_transFileSize = trailer.size;
+        m_received = trailer.received;
+        m_fileName = trailer.fileName;
+        m_key = trailer.key;
+        qInfo() << "m_transFileSize" << m_received << "resumed upload";
+        QJsonObject resume{{"cmd", "START_FILE"},
+                           {"key", m_key},
+                           {"filename", m_fileName},
+                           {"size", QString::number(m_transFileSize)},
+                           {"offset", QString::number(m_received)},
+                           {"compress", true}};
+        sendMessage(resume);
+        m_transfer = true;
+        removePcModelFile(m_outDir);
+        return;
+    }
+
+    bool prepared = m_file.open(QIODevice::WriteOnly);
+    if (prepared) {
+        m_file.close();
+        prepared = m_file.resize(size);
+    }
+    if (!prepared) {
+        qWarning() << "START_FILE: cannot prepare" << tmpPath << m_file.errorString();
+        reply.insert("errorcode", FILE_BUSY);
+        sendMessage(reply);
+        emit cancle();  // hands back the busy state the host took for this upload
+        return;
+    }
+    removePcModelFile(m_outDir);
+    m_transFileSize = size;
+    m_received = 0;
+    m_key = key;
+    m_fileName = fileName;
+    m_transfer = true;
+    reply.insert("filename", fileName);
+    reply.insert("size", sizeText);
+    reply.insert("offset", QStringLiteral("0"));
+    reply.insert("key", key);
+    sendMessage(reply);
+}
+
+bool KlFileTransHandle::readTrailer(const QString &path, qint64 at, Trailer &out) const {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(at)) {
+        return false;
+    }
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_5_12);
+    in.setByteOrder(QDataStream::BigEndian);
+    in >> out.size >> out.received >> out.fileName >> out.key;
+    return in.status() == QDataStream::Ok;
+}
+
+QJsonObject KlFileTransHandle::getKeyInfo() {
+    Trailer trailer;
+    if (!readTrailer(m_file.fileName().isEmpty() ? outPath(kTmpName) : m_file.fileName(), m_transFileSize,
+                     trailer)) {
+        return QJsonObject();
+    }
+    return QJsonObject{{"cmd", "START_FILE"},
+                       {"key", trailer.key},
+                       {"filename", trailer.fileName},
+                       {"size", QString::number(trailer.size)},
+                       {"offset", QString::number(trailer.received)}};
+}
+
+void KlFileTransHandle::saveKeyInfo() {
+    if (!m_file.isOpen() && !m_file.open(QIODevice::ReadWrite)) {
+        qWarning() << "saveKeyInfo: cannot open" << m_file.fileName();
+        return;
+    }
+    if (m_file.seek(m_transFileSize)) {
+        QDataStream out(&m_file);
+        out.setVersion(QDataStream::Qt_5_12);
+        out.setByteOrder(QDataStream::BigEndian);
+        out << m_transFileSize << m_received << m_fileName << m_key;
+    }
+    m_file.close();
+}
+
+void KlFileTransHandle::removePcModelFile(QString dir) {
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (path.endsWith(QLatin1String(".kldlp")) || path.endsWith(QLatin1String(".klline")) ||
+            path.endsWith(QLatin1String(".bak"))) {
+            qInfo() << path;
+            QFile::remove(path);
+            qInfo() << "wifi remove file: " << path;
+        }
+    }
+}
+
+void KlFileTransHandle::processBinary(QByteArray message) {
+    if (!m_transfer) {
+        return;
+    }
+    if (!m_file.isOpen() && !m_file.open(QIODevice::ReadWrite)) {
+        qWarning() << "upload: cannot open" << m_file.fileName() << m_file.errorString();
+        sendDataReply(FILE_BUSY);
+        return;
+    }
+    QByteArray data;
+    if (m_compress) {
+        // Check the declared size before qUncompress allocates it.
+        const qint64 declared =
+            message.size() >= 4 ? qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(message.constData())) : -1;
+        if (declared < 0 || declared > kMaxChunkBytes) {
+            qWarning() << "upload: chunk refused, declared size" << declared;
+            sendDataReply(FILE_BUSY);
+            return;
+        }
+        data = qUncompress(message);
+        if (data.size() != declared) {
+            qWarning() << "upload: chunk does not decompress";
+            sendDataReply(FILE_BUSY);
+            return;
+        }
+    } else {
+        data = message;
+    }
+    if (!m_file.seek(m_received) || m_file.write(data) != data.size() || !m_file.flush()) {
+        qWarning() << "upload: write failed" << m_file.errorString();
+        sendDataReply(FILE_BUSY);
+        return;
+    }
+    m_received += data.size();
+    sendDataReply(NO_ERROR);
+    if (m_received >= m_transFileSize) {
+        completeUpload();
+    }
+}
+
+void KlFileTransHandle::sendDataReply(int errorCode) {
+    sendMessage(QJsonObject{{"cmd", "START_DATA"},
+                            {"key", m_key},
+                            {"errorcode", errorCode},
+                            {"size", QString::number(m_transFileSize)},
+                            {"received", QString::number(m_received)}});
+}
+
+void KlFileTransHandle::completeUpload() {
+    m_file.close();
+    m_file.resize(m_transFileSize);
+    const QString target = outPath(m_fileName);
+    if (QFile::exists(target)) {
+        QFile::remove(target);
+    }
+    if (!m_file.rename(target)) {
+        qWarning() << "upload: rename to" << target << "failed:" << m_file.errorString();
+    }
+    int checkState = 0;
+    emit finish(m_file.fileName(), checkState);
+    sendMessage(QJsonObject{{"cmd", "CHECK_DATA"}, {"key", m_key}, {"checkstate", checkState}});
+    m_transfer = false;
+}
+
+void KlFileTransHandle::cancelFile(QJsonObject request) {
+    request.insert("cmd", "CANCEL_FILE");
+    request.insert("errorcode", NO_ERROR);
+    // Only this connection's own upload can be cancelled; another connection's stays as it is.
+    const bool hadUpload = m_transfer;
+    if (hadUpload) {
+        m_transfer = false;
+        if (m_file.isOpen()) {
+            m_file.close();
+        }
+        m_transFileSize = 0;
+        m_received = 0;
+        if (m_file.fileName() == outPath(kTmpName) && m_file.exists()) {
+            m_file.remove();
+        }
+    }
+    sendMessage(request);
+    if (hadUpload) {
+        emit cancle();
+    }
+}
+
+void KlFileTransHandle::startPrint(const QJsonObject &request) {
+    const QString fileName = str(request, "filename");
+    const QString token = str(request, "token");
+    QJsonObject reply{{"cmd", "START_PRINT"}, {"filename", fileName}};
+
+    const int code = server()->getFilePrintStatus(token, true);
+    if (code != 0) {
+        reply.insert("status", m_printEnum.valueToKey(code == 6 ? PRINT_TOKEN_ERROR : BUSY));
+        sendMessage(reply);
+        return;
+    }
+    if (!transfername::isAcceptablePrintFileName(fileName, server()->printFileSuffixes())) {
+        qWarning() << "START_PRINT refused: name not acceptable";
+        reply.insert("status", m_printEnum.valueToKey(CHECK_FALSE));
+        sendMessage(reply);
+        return;
+    }
+    m_printState = CHECKING;
+    m_fileName = fileName;
+    reply.insert("status", m_printEnum.valueToKey(CHECKING));
+    sendMessage(reply);
+
+    if (m_file.isOpen()) {
+        m_file.close();
+    }
+    m_file.setFileName(outPath(fileName));
+    int checkState = 0;
+    emit checkFile(m_file.fileName(), checkState);
+    const int result = checkState == 1 ? STARTED : (checkState == 2 ? BUSY : CHECK_FALSE);
+    reply.insert("status", m_printEnum.valueToKey(result));
+    sendMessage(reply);
+    m_printState = STARTED;
+}
+
+void KlFileTransHandle::pauseOrStop(const QJsonObject &request, bool pause) {
+    const QString token = str(request, "token");
+    const int code = pause ? server()->getPrintPauseStatus(token) : server()->getPrintStopStatus(token);
+    sendMessage(QJsonObject{{"cmd", pause ? "PRINT_PAUSE" : "PRINT_STOP"}, {"status", getCmdExeStatusKey(code)}});
+    m_printState = pause ? STARTED : UN_START;
+}
+
+void KlFileTransHandle::printStatus(const QJsonObject &request) {
+    PrintStatusPara para;
+    server()->getPrinterStatus(para, str(request, "token"));
+    sendMessage(QJsonObject{{"cmd", "GET_PRINT_STATUS"},
+                            {"printStatus", getPrintStatusKey(para.printStatus)},
+                            {"filename", para.filename},
+                            {"sliceLayerCount", para.sliceLayerCount},
+                            {"curSliceLayer", para.curSliceLayer},
+                            {"printRemainTime", para.printRemainTime},
+                            {"initExposure", para.initExposure},
+                            {"delayLight", para.delayLight},
+                            {"printExposure", para.printExposure},
+                            {"printHeight", para.printHeight},
+                            {"eleSpeed", para.eleSpeed},
+                            {"bottomExposureNum", para.bottomExposureNum},
+                            {"layerThickness", para.layerThickness},
+                            {"resin", para.resin},
+                            {"mode", para.mode},
+                            {"camera", para.camera}});
+}
+
+void KlFileTransHandle::setPrintPara(const QJsonObject &request) {
+    PrintStatusPara para;
+    para.initExposure = str(request, "initExposure");
+    para.delayLight = str(request, "delayLight");
+    para.printExposure = str(request, "printExposure");
+    para.printHeight = str(request, "printHeight");
+    para.eleSpeed = str(request, "eleSpeed");
+    para.bottomExposureNum = str(request, "bottomExposureNum");
+    server()->setPrintPara(para, str(request, "token"));
+    sendMessage(QJsonObject{{"cmd", "PRINT_PARA_SET"}, {"status", getCmdExeStatusKey(para.cmdExeStatus)}});
+}
+
+void KlFileTransHandle::versionCheck() {
+    sendMessage(QJsonObject{{"version", server()->getVersionCheck()}});
+}
+
+void KlFileTransHandle::onDisconnect() {
+    if (m_file.isOpen()) {
+        m_file.close();
+    }
+    if (m_transfer) {
+        saveKeyInfo();
+        m_transfer = false;
+    }
+}

@@ -1,0 +1,99 @@
+// Desktop side of the LAN protocol: one client per printer. Uploads go out in 1 MiB compressed pieces, one in
+// flight at a time, each sent when the server acknowledged the previous one; every reply becomes a signal.
+#pragma once
+
+#include <QFile>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QSslError>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+class KlSslEchoClient : public QObject {
+    Q_OBJECT
+public:
+    // transError codes of the client itself; any other code is the server's "errorcode".
+    enum { NoKeyError = -1, OpenFileError = -2, ReplyTimeoutError = -3 };
+
+    explicit KlSslEchoClient(const QUrl &url, QObject *parent = nullptr);
+    ~KlSslEchoClient() override;
+
+    void openWithUrl(const QUrl &url);
+    void close();
+    QAbstractSocket::SocketState socketConnectStatus() const;
+
+    // The token is the printer's access token; the server refuses uploads without it.
+    void sendFile(QString path, QString filename, QString token = QString());
+    void cancel();
+
+    void versionCheckCmd();
+    void printStartCmd(QString filename, QString token);
+    void printPauseCmd(QString token);
+    void printStopCmd(QString token);
+    void getPrintStatusCmd(QString token);
+    void setPrintParaCmd(QJsonObject para, QString token);
+
+    // SHA-256 of the file's content in hex; empty when it cannot be read.
+    QString getFileKey(QFile &file);
+    void sendFileStart(QFile &file, QString filename, QString token = QString());
+    void beginTransFile(QJsonObject reply);
+    void sendJsonMessage(QJsonObject message);
+    QJsonObject messageToJson(QString message);
+
+    // How long an upload waits for the acknowledgement of a piece before it gives up.
+    void setReplyTimeout(int ms) { m_replyTimer.setInterval(ms); }
+    bool isTransferring() const { return m_transferring; }
+
+signals:
+    void disconnected();
+    void connected();
+    void jsonMessageReceived(QJsonObject message);
+    void fileTransProgress(QString filePath, qlonglong total, qlonglong received);
+    void finish(QString filePath, int checkstate);
+    void transError(int code, QString message);
+    void cancelFinished();
+    void pauseSuccess();
+    void printErrorCode(int errorcode, QString filename);
+    void printBusy(QString filename);
+    void printFileChecking(QString filename);
+    void printFileCheckFailed(QString filename);
+    void startPrintSuccess(QString filename);
+    void checkVersion();
+    void getPrinterStatusInfo(QJsonObject infoJsn);
+
+private slots:
+    void onConnected();
+    void onDisConnected();
+    void onTextMessageReceived(QString message);
+    void onSslErrors(QList<QSslError> errors);
+    void trying();
+    void onPong(qulonglong elapsedTime, QByteArray payload);
+    void onStateChanged(QAbstractSocket::SocketState state);
+    void onReplyTimeout();
+
+private:
+    void sendNextPiece();
+    void endTransfer();
+
+    QWebSocket m_socket;
+    QMap<QString, QString> m_keyMap;
+    bool m_sending = false;
+    bool m_closing = false;
+    bool m_cancel = false;
+    QUrl m_url;
+    bool m_ready = false;
+    bool m_transferring = false;
+    QTimer m_keepAlive;
+    bool m_pingPending = false;
+    int m_missed = 0;
+
+    QTimer m_replyTimer;
+    QFile m_file;
+    QByteArray m_buffer;
+    bool m_compress = true;
+    qint64 m_total = 0;
+    qint64 m_sent = 0;
+    int m_pieces = 0;
+};

@@ -1,0 +1,257 @@
+#include "klsslechoserver.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include "klfiletranshandle.h"
+#include "transfername.h"
+
+namespace {
+// Desktop applications of one household; more than this is a misbehaving client.
+constexpr int kDefaultMaxConnections = 16;
+// A frame may hold one compressed chunk plus zlib's worst-case growth.
+constexpr qint64 kMaxFrameBytes = KlFileTransHandle::kMaxChunkBytes + KlFileTransHandle::kMaxChunkBytes / 64 + 4096;
+}  // namespace
+
+KlSslEchoServer::KlSslEchoServer(quint16 port, QString certPath, QString keyPath, QString outDir,
+                                 WifiFileState *state, QObject *parent, const QHostAddress &address)
+    : QObject(parent),
+      m_server(new QWebSocketServer(QStringLiteral("SSL Echo Server"), QWebSocketServer::NonSecureMode, this)),
+      m_state(state),
+      m_maxConnections(kDefaultMaxConnections),
+      m_printSuffixes(transfername::defaultPrintSuffixes()) {
+    // The service is plain ws; the certificate and key would only feed a configuration that is never applied.
+    Q_UNUSED(certPath);
+    Q_UNUSED(keyPath);
+    if (m_server->listen(address, port)) {
+        qInfo() << "SSL Echo Server listening on port" << m_server->serverPort();
+        connect(m_server, &QWebSocketServer::newConnection, this, &KlSslEchoServer::onNewConnection);
+        connect(m_server, &QWebSocketServer::sslErrors, this, &KlSslEchoServer::onSslErrors);
+    } else {
+        m_listenError = m_server->errorString();
+        qWarning() << "SSL Echo Server listen failed on port" << port << ":" << m_listenError;
+    }
+    qInfo() << "server start ";
+    m_outDir = outDir;
+}
+
+KlSslEchoServer::~KlSslEchoServer() {
+    qInfo() << "~";
+    m_server->close();
+    // Handlers go with this object as its children; the sockets may still be referenced by them until then.
+    const QList<QWebSocket *> sockets = m_sockets;
+    m_sockets.clear();
+    for (QWebSocket *socket : sockets) {
+        socket->disconnect(this);
+    }
+    for (KlWebHandle *handler : m_handlers) {
+        delete handler;
+    }
+    m_handlers.clear();
+    qDeleteAll(sockets);
+}
+
+bool KlSslEchoServer::isListening() const {
+    return m_server->isListening();
+}
+
+QString KlSslEchoServer::listenError() const {
+    return m_listenError;
+}
+
+quint16 KlSslEchoServer::serverPort() const {
+    return m_server->serverPort();
+}
+
+void KlSslEchoServer::setMaxConnections(int count) {
+    m_maxConnections = qMax(1, count);
+}
+
+void KlSslEchoServer::setPrintFileSuffixes(const QStringList &suffixes) {
+    m_printSuffixes = suffixes;
+}
+
+void KlSslEchoServer::onNewConnection() {
+    while (m_server->hasPendingConnections()) {
+        QWebSocket *socket = m_server->nextPendingConnection();
+        if (socket == nullptr) {
+            return;
+        }
+        socket->setParent(this);
+        if (m_sockets.size() >= m_maxConnections) {
+            qWarning() << "connection refused, too many clients:" << socket->peerAddress().toString();
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many connections"));
+            continue;
+        }
+        qInfo() << "Your new Client connected:" << socket->peerName() << socket->origin();
+        socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxFrameBytes));
+        connect(socket, &QWebSocket::textMessageReceived, this, &KlSslEchoServer::processTextMessage);
+        connect(socket, &QWebSocket::binaryMessageReceived, this, &KlSslEchoServer::processBinaryMessage);
+        connect(socket, &QWebSocket::binaryFrameReceived, this, &KlSslEchoServer::binaryFrameReceived);
+        connect(socket, &QWebSocket::disconnected, this, &KlSslEchoServer::socketDisconnected);
+
+        auto *handler = new KlFileTransHandle(this, socket);
+        handler->setOutDir(m_outDir);
+        connect(handler, &KlFileTransHandle::finish, this, &KlSslEchoServer::onFinish, Qt::DirectConnection);
+        connect(handler, &KlFileTransHandle::checkFile, this, &KlSslEchoServer::checkFile, Qt::DirectConnection);
+        connect(handler, &KlFileTransHandle::cancle, this, &KlSslEchoServer::cancle, Qt::DirectConnection);
+        connect(handler, &KlFileTransHandle::fileTranStart, this, &KlSslEchoServer::fileTranStart,
+                Qt::DirectConnection);
+        m_sockets.append(socket);
+        m_handlers.append(handler);
+    }
+}
+
+KlWebHandle *KlSslEchoServer::handlerOf(QWebSocket *socket) const {
+    for (KlWebHandle *handler : m_handlers) {
+        if (handler->hasSocket(socket)) {
+            return handler;
+        }
+    }
+    return nullptr;
+}
+
+void KlSslEchoServer::processTextMessage(QString message) {
+    auto *socket = qobject_cast<QWebSocket *>(sender());
+    KlWebHandle *handler = handlerOf(socket);
+    if (handler == nullptr) {
+        return;
+    }
+    QWebSocket *previous = m_current;
+    m_current = socket;
+    handler->processJson(messageToJson(message));
+    m_current = previous;
+}
+
+void KlSslEchoServer::processBinaryMessage(QByteArray message) {
+    auto *socket = qobject_cast<QWebSocket *>(sender());
+    KlWebHandle *handler = handlerOf(socket);
+    if (handler == nullptr) {
+        return;
+    }
+    QWebSocket *previous = m_current;
+    m_current = socket;
+    handler->processBinary(message);
+    m_current = previous;
+}
+
+void KlSslEchoServer::binaryFrameReceived(QByteArray frame, bool isLastFrame) {
+    Q_UNUSED(frame);
+    Q_UNUSED(isLastFrame);
+}
+
+void KlSslEchoServer::socketDisconnected() {
+    qInfo() << "Client disconnected";
+    auto *socket = qobject_cast<QWebSocket *>(sender());
+    if (socket == nullptr) {
+        return;
+    }
+    if (KlWebHandle *handler = handlerOf(socket)) {
+        if (handler->status() == 2) {
+            emit fileTranDisconnet();
+        }
+        handler->onDisconnect();
+        m_handlers.removeAll(handler);
+        handler->deleteLater();
+    }
+    if (m_sockets.removeAll(socket) > 0) {
+        socket->deleteLater();
+    }
+}
+
+void KlSslEchoServer::onSslErrors(QList<QSslError> errors) {
+    Q_UNUSED(errors);
+    qWarning() << "Ssl errors occurred";
+}
+
+void KlSslEchoServer::onTextMessageReceived(QString message) {
+    const QJsonObject object = messageToJson(message);
+    const QList<KlWebHandle *> handlers = m_handlers;
+    for (KlWebHandle *handler : handlers) {
+        handler->processJson(object);
+    }
+}
+
+void KlSslEchoServer::onFinish(QString filePath, int &checkState) {
+    emit finish(filePath, checkState);
+}
+
+int KlSslEchoServer::busyCode() const {
+    for (KlWebHandle *handler : m_handlers) {
+        const int status = handler->status();
+        if (status == 2) {
+            return 3;
+        }
+        if (status == 3) {
+            return 4;
+        }
+    }
+    return 0;
+}
+
+int KlSslEchoServer::getFileTransStatus(QString token, bool needCheckToken) {
+    if (const int busy = busyCode()) {
+        return busy;
+    }
+    int answer = 0;
+    emit getPrintState(answer, token, needCheckToken);
+    return answer == 1 ? 0 : (answer == -1 ? 6 : 5);
+}
+
+int KlSslEchoServer::getFilePrintStatus(QString token, bool needCheckToken) {
+    if (const int busy = busyCode()) {
+        return busy;
+    }
+    int answer = 0;
+    emit getFilePrintState(answer, token, needCheckToken);
+    return answer == 1 ? 0 : (answer == -1 ? 6 : 5);
+}
+
+int KlSslEchoServer::getPrintPauseStatus(QString token) {
+    int answer = 0;
+    emit sigDoPrintPause(answer, token);
+    return answer == 1 ? 7 : (answer == -1 ? 6 : 8);
+}
+
+int KlSslEchoServer::getPrintStopStatus(QString token) {
+    int answer = 0;
+    emit sigDoPrintStop(answer, token);
+    return answer == 1 ? 7 : (answer == -1 ? 6 : 8);
+}
+
+void KlSslEchoServer::getPrinterStatus(PrintStatusPara &para, QString token) {
+    PrintStatusPara record;
+    emit sigGetPrinterStatus(record, token);
+    para = record;
+}
+
+void KlSslEchoServer::setPrintPara(PrintStatusPara &para, QString token) {
+    PrintStatusPara record(para);
+    emit sigSetPrintPara(record, token);
+    para = record;
+}
+
+QString KlSslEchoServer::getVersionCheck() {
+    QString version;
+    emit sifGetVersionCheck(version);
+    return version;
+}
+
+QJsonObject KlSslEchoServer::messageToJson(QString message) const {
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
+    return document.isObject() ? document.object() : QJsonObject();
+}
+
+QString KlSslEchoServer::JsonToString(const QJsonObject &object) const {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void KlSslEchoServer::sendJsonMessage(const QJsonObject &object) {
+    if (m_current == nullptr) {
+        return;
+    }
+    m_current->sendTextMessage(JsonToString(object));
+}

@@ -1,0 +1,99 @@
+// The LAN WebSocket server of the printer: accepts desktop clients, gives each connection its own protocol
+// handler and asks the hosting program every printer question through its signals. Each signal is emitted
+// synchronously; the host connects them directly and writes its answer into the reference parameter before
+// the call returns. Plain WebSocket (ws): no TLS is ever applied.
+#pragma once
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+
+#include "printstatuspara.h"
+
+class QWebSocket;
+class QWebSocketServer;
+class KlWebHandle;
+struct WifiFileState;  // the host's transfer-state record; kept, never used here
+
+class KlSslEchoServer : public QObject {
+    Q_OBJECT
+public:
+    // Listens at once on `address` (every address unless told otherwise) and `port` (0 picks a free port).
+    // certPath and keyPath are accepted for the host's call but nothing is read from them.
+    KlSslEchoServer(quint16 port, QString certPath, QString keyPath, QString outDir, WifiFileState *state,
+                    QObject *parent = nullptr, const QHostAddress &address = QHostAddress::Any);
+    ~KlSslEchoServer() override;
+
+    // How the host learns whether the listener is up (the constructor cannot signal it).
+    bool isListening() const;
+    QString listenError() const;
+    quint16 serverPort() const;
+
+    // Connections beyond the cap are closed right after the handshake.
+    void setMaxConnections(int count);
+    int maxConnections() const { return m_maxConnections; }
+    int connectionCount() const { return m_sockets.size(); }
+
+    // Suffixes of the print files clients may upload and print (lower case, no dot).
+    void setPrintFileSuffixes(const QStringList &suffixes);
+    QStringList printFileSuffixes() const { return m_printSuffixes; }
+    QString outDir() const { return m_outDir; }
+    WifiFileState *wifiFileState() const { return m_state; }
+
+    // Requests of the handlers, all synchronous; codes 0 free, 3 uploading, 4 checking, 5 busy, 6 token refused.
+    int getFileTransStatus(QString token, bool needCheckToken);
+    int getFilePrintStatus(QString token, bool needCheckToken);
+    // 7 done, 6 token refused, 8 failed.
+    int getPrintPauseStatus(QString token);
+    int getPrintStopStatus(QString token);
+    void getPrinterStatus(PrintStatusPara &para, QString token);
+    void setPrintPara(PrintStatusPara &para, QString token);
+    QString getVersionCheck();
+
+    QJsonObject messageToJson(QString message) const;
+    QString JsonToString(const QJsonObject &object) const;
+    // Sends on the connection whose frame is being handled; dropped outside such handling.
+    void sendJsonMessage(const QJsonObject &object);
+
+signals:
+    void finish(QString FilePath, int &checkState);
+    void checkFile(QString FilePath, int &checkState);
+    void getPrintState(int &printState, QString token, bool needCheckToken);
+    void getFilePrintState(int &printState, QString token, bool needCheckToken);
+    void cancle();
+    void fileTranDisconnet();
+    void fileTranStart();
+    void sifGetVersionCheck(QString &version);
+    void sigDoPrintPause(int &pauseState, QString token);
+    void sigDoPrintStop(int &stopState, QString token);
+    void sigGetPrinterStatus(PrintStatusPara &printStatusPara, QString token);
+    void sigSetPrintPara(PrintStatusPara &printStatusPara, QString token);
+
+public slots:
+    void onNewConnection();
+    void processTextMessage(QString message);
+    void processBinaryMessage(QByteArray message);
+    void binaryFrameReceived(QByteArray frame, bool isLastFrame);
+    void socketDisconnected();
+    void onSslErrors(QList<QSslError> errors);
+    void onTextMessageReceived(QString message);
+    void onFinish(QString filePath, int &checkState);
+
+private:
+    KlWebHandle *handlerOf(QWebSocket *socket) const;
+    int busyCode() const;
+
+    QWebSocketServer *m_server;
+    QList<QWebSocket *> m_sockets;
+    QList<KlWebHandle *> m_handlers;
+    QString m_outDir;
+    WifiFileState *m_state;
+    QWebSocket *m_current = nullptr;
+    int m_maxConnections;
+    QStringList m_printSuffixes;
+    QString m_listenError;
+};

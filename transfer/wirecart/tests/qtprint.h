@@ -1,0 +1,15 @@
+// Readable gtest output for Qt text types.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &list, std::ostream *os) {
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}

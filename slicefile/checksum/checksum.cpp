@@ -1,0 +1,256 @@
+#include "checksum/checksum.h"
+
+#include "io/fileio.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kldlp {
+
+namespace {
+constexpr int kBlock = 1024;
+
+struct FileCloser {
+    FILE *f;
+    ~FileCloser() {
+        if (f) {
+            std::fclose(f);
+        }
+    }
+};
+}  // namespace
+
+CheckSum *CheckSum::instance() {
+    static CheckSum checker;
+    return &checker;
+}
+
+CheckSum::CheckSum() {
+    makeCrc32Table();
+}
+
+void CheckSum::makeCrc32Table() {
+    for (unsigned int i = 0; i < 256; ++i) {
+        unsigned int c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        m_Crc32Table[i] = c;
+    }
+}
+
+unsigned int CheckSum::makeCrc(unsigned int crc, const unsigned char *data, unsigned int length) const {
+    for (unsigned int i = 0; i < length; ++i) {
+        crc = m_Crc32Table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
+}
+
+int CheckSum::getFileVersionInfo(const char *path, std::string &versionName, int &subVersionNum,
+                                 EnumCheckSumType &kind) {
+    if (!path) {
+        return -1;
+    }
+    FileCloser file{std::fopen(path, "rb")};
+    if (!file.f) {
+        return -2;
+    }
+    subVersionNum = 0;
+    kind = CHECKSUM_NONE;
+    unsigned char buffer[16] = {};
+    if (std::fread(buffer, 1, 15, file.f) != 15) {
+        return -3;
+    }
+    const char *tag = reinterpret_cast<const char *>(buffer + 4);
+    versionName = tag;
+    const int word = buffer[13] * 256 + buffer[14];
+    if (versionName == "MKSDLP" || versionName == "KLQM3D") {
+        kind = CHECKSUM_NONE;
+    } else if (versionName == "KLQM3D3" || versionName == "KLQM3DV3") {
+        kind = CHECKSUM_XOR;
+    } else if (versionName == "KLQM3DV2") {
+        subVersionNum = word;
+        if (subVersionNum == 0) {
+            unsigned char extra[2];
+            if (std::fread(extra, 1, 2, file.f) != 2) {
+                return -3;
+            }
+            subVersionNum = extra[0] * 256 + extra[1];
+        }
+        kind = subVersionNum > 2 ? CHECKSUM_CRC32 : CHECKSUM_XOR;
+    } else if (versionName == "KLLINEV2") {
+        subVersionNum = word;
+        kind = CHECKSUM_CRC32;
+    } else {
+        return -4;
+    }
+    return 0;
+}
+
+int CheckSum::checkFileSum(const char *path) {
+    std::string name;
+    int version = 0;
+    EnumCheckSumType kind = CHECKSUM_NONE;
+    int probe = getFileVersionInfo(path, name, version, kind);
+    if (probe != 0) {
+        std::printf("getFileVersionInfo failed, ret:%d\n", probe);
+        return -1;
+    }
+    std::printf("checkFileSum, file:%s, versionName:%s, subVersionNum:%d, checktype:%d\n", path, name.c_str(),
+                version, kind);
+    switch (kind) {
+        case CHECKSUM_XOR:
+            return checkFileSumXor(path);
+        case CHECKSUM_CRC32:
+            return checkFileSumCrc32(path);
+        default:
+            return 0;
+    }
+}
+
+int CheckSum::getFileSum(const char *path) {
+    std::string name;
+    int version = 0;
+    EnumCheckSumType kind = CHECKSUM_NONE;
+    int probe = getFileVersionInfo(path, name, version, kind);
+    if (probe != 0) {
+        std::printf("getFileVersionInfo failed, ret:%d\n", probe);
+        return -1;
+    }
+    std::printf("checkFileSum, file:%s, versionName:%s, subVersionNum:%d, checktype:%d\n", path, name.c_str(),
+                version, kind);
+    switch (kind) {
+        case CHECKSUM_XOR:
+            return getFileSumXor(path);
+        case CHECKSUM_CRC32:
+            return getFileSumCrc32(path);
+        default:
+            return 0;
+    }
+}
+
+int CheckSum::appendFileSum(const char *path) {
+    std::string name;
+    int version = 0;
+    EnumCheckSumType kind = CHECKSUM_NONE;
+    int probe = getFileVersionInfo(path, name, version, kind);
+    if (probe != 0) {
+        std::printf("getFileVersionInfo failed, ret:%d\n", probe);
+        return -1;
+    }
+    std::printf("checkFileSum, file:%s, versionName:%s, subVersionNum:%d, checktype:%d\n", path, name.c_str(),
+                version, kind);
+    switch (kind) {
+        case CHECKSUM_XOR:
+            return appendFileSumXor(path);
+        case CHECKSUM_CRC32:
+            return appendFileSumCrc32(path);
+        default:
+            return 0;
+    }
+}
+
+// The covered-byte loop shared by the six kind operations.
+int CheckSum::run(const char *path, EnumCheckSumType kind, Op op) {
+    if (!path) {
+        return -1;
+    }
+    FileCloser file{std::fopen(path, op == Op::Append ? "rb+" : "rb")};
+    if (!file.f) {
+        return -2;
+    }
+    fseekex(file.f, 0, SEEK_END);
+    long long length = ftellex(file.f);
+    fseekex(file.f, 0, SEEK_SET);
+    long long covered = op == Op::Append ? length : length - 4;
+    if (covered < 0) {
+        // Not even a trailer: nothing to check against.
+        return op == Op::Check ? -4 : -3;
+    }
+    unsigned int value = 0;
+    unsigned char block[kBlock];
+    for (long long done = 0; done < covered;) {
+        int want = covered - done < kBlock ? static_cast<int>(covered - done) : kBlock;
+        if (std::fread(block, 1, static_cast<size_t>(want), file.f) != static_cast<size_t>(want)) {
+            return -3;
+        }
+        if (kind == CHECKSUM_CRC32) {
+            value = makeCrc(value, block, static_cast<unsigned int>(want));
+        } else {
+            for (int i = 0; i < want; ++i) {
+                value ^= block[i];
+            }
+        }
+        done += want;
+    }
+
+    if (op == Op::Get) {
+        return static_cast<int>(value);
+    }
+    if (op == Op::Check) {
+        unsigned char trailer[4];
+        if (std::fread(trailer, 1, 4, file.f) != 4) {
+            return -4;
+        }
+        uint32_t stored = (uint32_t(trailer[0]) << 24) | (uint32_t(trailer[1]) << 16) |
+                          (uint32_t(trailer[2]) << 8) | uint32_t(trailer[3]);
+        if (kind == CHECKSUM_CRC32) {
+            return stored == value ? 0 : -5;
+        }
+        // Producers store the XOR sum either as an unsigned byte value or sign-extended from a signed char;
+        // both forms are accepted.
+        long long computed = std::llabs(static_cast<long long>(value));
+        long long signedStored = std::llabs(static_cast<long long>(static_cast<int32_t>(stored)));
+        return (computed == signedStored || computed + signedStored == 256) ? 0 : -5;
+    }
+    fseekex(file.f, 0, SEEK_END);
+    unsigned char trailer[4] = {static_cast<unsigned char>(value >> 24),
+                                static_cast<unsigned char>(value >> 16),
+                                static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    size_t wrote = std::fwrite(trailer, 1, 4, file.f);
+    int closed = std::fclose(file.f);
+    file.f = nullptr;
+    if (wrote != 4 || closed != 0) {
+        if (kind == CHECKSUM_XOR) {
+            std::printf("appendFileSumXor error -4\n");
+        }
+        return -4;
+    }
+    return 0;
+}
+
+int CheckSum::checkFileSumXor(const char *path) {
+    return run(path, CHECKSUM_XOR, Op::Check);
+}
+int CheckSum::checkFileSumCrc32(const char *path) {
+    return run(path, CHECKSUM_CRC32, Op::Check);
+}
+int CheckSum::getFileSumXor(const char *path) {
+    return run(path, CHECKSUM_XOR, Op::Get);
+}
+int CheckSum::getFileSumCrc32(const char *path) {
+    return run(path, CHECKSUM_CRC32, Op::Get);
+}
+int CheckSum::appendFileSumXor(const char *path) {
+    return run(path, CHECKSUM_XOR, Op::Append);
+}
+int CheckSum::appendFileSumCrc32(const char *path) {
+    return run(path, CHECKSUM_CRC32, Op::Append);
+}
+
+long long CheckSum::getFileSize(const char *path) {
+    if (!path) {
+        return -1;
+    }
+    // Read-only: the size of a write-protected file is just as well known.
+    FileCloser file{std::fopen(path, "rb")};
+    if (!file.f) {
+        return -2;
+    }
+    fseekex(file.f, 0, SEEK_END);
+    return ftellex(file.f);
+}
+
+}  // namespace kldlp

@@ -1,0 +1,177 @@
+#include "checksum/checksum.h"
+#include "slicefile_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+using kldlp::CheckSum;
+
+namespace {
+
+// The first 15 bytes of a tagged file: counted tag, then a big-endian version word after 8-character tags.
+Bytes tagged(const std::string &tag, uint16_t version, const Bytes &rest = {}) {
+    std::string text = std::string("\0\0\0", 3) + static_cast<char>(tag.size() + 1) + tag + '\0' +
+                       static_cast<char>(version >> 8) + static_cast<char>(version & 0xFF);
+    text.resize(std::max<size_t>(text.size(), 15), '\0');
+    Bytes bytes(text.begin(), text.end());
+    for (uint8_t b : rest) {
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+uint8_t xorOf(const Bytes &bytes) {
+    uint8_t x = 0;
+    for (uint8_t b : bytes) {
+        x ^= b;
+    }
+    return x;
+}
+
+TEST(CheckSumTest, CrcHasNoInversions) {
+    const Bytes abc = {'a', 'b', 'c'};
+    EXPECT_EQ(CheckSum::instance()->makeCrc(0, abc.data(), 3), 0xCA6598D0u);
+    EXPECT_EQ(CheckSum::instance(), CheckSum::instance());
+}
+
+TEST(CheckSumTest, ProbeDecidesTheTrailerKind) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int result;
+        std::string tag;
+        int version;
+        kldlp::EnumCheckSumType kind;
+    };
+    const std::vector<Case> cases = {
+        {"kldlpv4", tagged("KLQM3DV2", 4), 0, "KLQM3DV2", 4, kldlp::CHECKSUM_CRC32},
+        {"kldlp v2", tagged("KLQM3DV2", 2), 0, "KLQM3DV2", 2, kldlp::CHECKSUM_XOR},
+        {"version in bytes 15-16", tagged("KLQM3DV2", 0, {0, 3}), 0, "KLQM3DV2", 3, kldlp::CHECKSUM_CRC32},
+        {"version bytes missing", tagged("KLQM3DV2", 0, {0}), -3, "", 0, kldlp::CHECKSUM_NONE},
+        {"line format", tagged("KLLINEV2", 1), 0, "KLLINEV2", 1, kldlp::CHECKSUM_CRC32},
+        {"kldlp v3", tagged("KLQM3DV3", 1), 0, "KLQM3DV3", 0, kldlp::CHECKSUM_XOR},
+        {"kldlp 3", tagged("KLQM3D3", 7), 0, "KLQM3D3", 0, kldlp::CHECKSUM_XOR},
+        {"kldlp v1", tagged("KLQM3D", 9), 0, "KLQM3D", 0, kldlp::CHECKSUM_NONE},
+        {"other maker", tagged("MKSDLP", 9), 0, "MKSDLP", 0, kldlp::CHECKSUM_NONE},
+        {"unknown tag", tagged("NOTATAG", 1), -4, "", 0, kldlp::CHECKSUM_NONE},
+        {"too short", Bytes(14, 0), -3, "", 0, kldlp::CHECKSUM_NONE},
+    };
+    TempFolder dir;
+    const std::string path = dir.file("probe.bin");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, c.bytes);
+        std::string tag;
+        int version = -1;
+        kldlp::EnumCheckSumType kind = kldlp::CHECKSUM_NONE;
+        EXPECT_EQ(CheckSum::instance()->getFileVersionInfo(path.c_str(), tag, version, kind), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(tag, c.tag);
+            EXPECT_EQ(version, c.version);
+            EXPECT_EQ(kind, c.kind);
+        }
+    }
+    std::string tag;
+    int version = 0;
+    kldlp::EnumCheckSumType kind;
+    EXPECT_EQ(CheckSum::instance()->getFileVersionInfo(nullptr, tag, version, kind), -1);
+    EXPECT_EQ(CheckSum::instance()->getFileVersionInfo(dir.file("missing").c_str(), tag, version, kind), -2);
+}
+
+TEST(CheckSumTest, XorTrailerAcceptsBothStoredForms) {
+    TempFolder dir;
+    const std::string path = dir.file("v2.bin");
+    Bytes covered = tagged("KLQM3DV2", 2, {1, 2, 3});
+    covered.push_back(static_cast<uint8_t>(xorOf(covered) ^ 0x85));
+    ASSERT_EQ(xorOf(covered), 0x85);
+    struct Case {
+        Bytes trailer;
+        int result;
+    };
+    for (const Case &c : {Case{{0, 0, 0, 0x85}, 0}, Case{{0xFF, 0xFF, 0xFF, 0x85}, 0},
+                          Case{{0, 0, 0, 0x86}, -5}, Case{{0x80, 0, 0, 0}, -5}}) {
+        SCOPED_TRACE(hex(c.trailer));
+        Bytes file = covered;
+        file.insert(file.end(), c.trailer.begin(), c.trailer.end());
+        writeBytes(path, file);
+        EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), c.result);
+    }
+    EXPECT_EQ(CheckSum::instance()->getFileSum(path.c_str()), 0x85);
+}
+
+TEST(CheckSumTest, AppendThenCheckAndOneFlippedByte) {
+    TempFolder dir;
+    const std::string path = dir.file("v4.bin");
+    for (uint16_t version : {4, 2}) {
+        SCOPED_TRACE(version);
+        Bytes content = tagged("KLQM3DV2", version, Bytes(3000, 0x5A));
+        writeBytes(path, content);
+        ASSERT_EQ(CheckSum::instance()->appendFileSum(path.c_str()), 0);
+        EXPECT_EQ(readBytes(path).size(), content.size() + 4);
+        EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), 0);
+        Bytes flipped = readBytes(path);
+        flipped[2000] ^= 0x01;
+        writeBytes(path, flipped);
+        EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), -5);
+    }
+
+    // A CRC trailer is the value of the covered bytes, big-endian.
+    writeBytes(path, {'a', 'b', 'c', 0xCA, 0x65, 0x98, 0xD0});
+    EXPECT_EQ(CheckSum::instance()->checkFileSumCrc32(path.c_str()), 0);
+    EXPECT_EQ(static_cast<unsigned>(CheckSum::instance()->getFileSumCrc32(path.c_str())), 0xCA6598D0u);
+}
+
+TEST(CheckSumTest, FilesWithoutTrailerKind) {
+    TempFolder dir;
+    const std::string path = dir.file("v1.bin");
+    for (const char *tag : {"KLQM3D", "MKSDLP"}) {
+        SCOPED_TRACE(tag);
+        Bytes content = tagged(tag, 0, {9, 9, 9, 9, 9});
+        writeBytes(path, content);
+        EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), 0);
+        EXPECT_EQ(CheckSum::instance()->appendFileSum(path.c_str()), 0);
+        EXPECT_EQ(readBytes(path), content);
+    }
+    writeBytes(path, Bytes(10, 0));
+    EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), -1);
+    writeBytes(path, tagged("BADTAG", 0));
+    EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), -1);
+    EXPECT_EQ(CheckSum::instance()->getFileSum(path.c_str()), -1);
+    EXPECT_EQ(CheckSum::instance()->appendFileSum(path.c_str()), -1);
+}
+
+TEST(CheckSumTest, KindOperationsOnEdgeFiles) {
+    TempFolder dir;
+    const std::string path = dir.file("edge.bin");
+    writeBytes(path, {1, 2, 3, 4});  // nothing covered
+    EXPECT_EQ(CheckSum::instance()->getFileSumXor(path.c_str()), 0);
+    EXPECT_EQ(CheckSum::instance()->getFileSumCrc32(path.c_str()), 0);
+    writeBytes(path, {1, 2});
+    EXPECT_EQ(CheckSum::instance()->checkFileSumCrc32(path.c_str()), -4);
+    EXPECT_EQ(CheckSum::instance()->checkFileSumXor(nullptr), -1);
+    EXPECT_EQ(CheckSum::instance()->checkFileSumXor(dir.file("missing").c_str()), -2);
+    EXPECT_EQ(CheckSum::instance()->appendFileSumCrc32(dir.file("missing").c_str()), -2);
+}
+
+TEST(CheckSumTest, FileSizeOfReadOnlyFiles) {
+    TempFolder dir;
+    const std::string path = dir.file("ro.bin");
+    writeBytes(path, Bytes(123, 0));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(CheckSum::instance()->getFileSize(path.c_str()), 123);
+    // A running program cannot be opened for writing even by root: this binary is read-only to everyone.
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(self, &info), 0);
+    EXPECT_EQ(CheckSum::instance()->getFileSize(self), static_cast<long long>(info.st_size));
+    EXPECT_EQ(CheckSum::instance()->getFileSize(nullptr), -1);
+    EXPECT_EQ(CheckSum::instance()->getFileSize(dir.file("missing").c_str()), -2);
+}
+
+}  // namespace

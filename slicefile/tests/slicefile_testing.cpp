@@ -1,0 +1,150 @@
+#include "slicefile_testing.h"
+
+#include "kldlpv4/kldlpv4write.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+void writeBytes(const std::string &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+Bytes readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string hex(const Bytes &bytes) {
+    std::string out;
+    char buf[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
+        out += buf;
+    }
+    return out;
+}
+
+Bytes patternImage(unsigned width, unsigned height, unsigned seed) {
+    Bytes image(static_cast<size_t>(width) * height, 0);
+    uint32_t state = 2463534242u + seed * 7919u;
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            uint8_t g = 0;
+            unsigned band = (x + y + seed) % 16;
+            if (band < 5) {
+                g = 255;  // long lit runs
+            } else if (band < 8) {
+                g = static_cast<uint8_t>(x * 37 + y * 11 + seed);  // edges and gradients
+            } else if (band == 8) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                g = static_cast<uint8_t>(state);  // noise
+            }
+            image[static_cast<size_t>(y) * width + x] = g;
+        }
+    }
+    return image;
+}
+
+Bytes patternPreview(unsigned width, unsigned height, unsigned seed) {
+    Bytes rgb(static_cast<size_t>(width) * height * 3);
+    for (unsigned p = 0; p < width * height; ++p) {
+        bool flat = (p / 5) % 2 == 0;
+        rgb[3 * p] = flat ? 200 : static_cast<uint8_t>(p * 13 + seed);
+        rgb[3 * p + 1] = flat ? 100 : static_cast<uint8_t>(p * 7);
+        rgb[3 * p + 2] = flat ? 50 : static_cast<uint8_t>(p * 3 + seed);
+    }
+    return rgb;
+}
+
+void writeSample(const std::string &path, const SampleOptions &options) {
+    using namespace KLDLPV4;
+    KLDLPV4Write writer;
+    if (writer.openDlpFile(path, false) != 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    auto header = writer.headerSettings();
+    header->m_Tag = v4Tag;
+    header->m_MachineName = options.machineName;
+    header->m_ResolutionX = static_cast<unsigned short>(options.width);
+    header->m_ResolutionY = static_cast<unsigned short>(options.height);
+    header->m_BedSizeX = 120.5f;
+    header->m_BedSizeY = 68.25f;
+    header->m_BedSizeZ = 150.0f;
+    header->m_LayerHeight = 0.05f;
+    header->m_TotalHeight = 0.05f * static_cast<float>(options.layers);
+    header->m_BottomLayerCount = 1;
+    header->m_LayerCount = options.layers;
+    header->m_PrintTime = 3600;
+    header->m_LightPwm = 255;
+    header->m_BottomLightPwm = 200;
+    header->m_EncryptionKey = options.key;
+
+    for (unsigned i = 0; i < 2; ++i) {
+        auto preview = std::make_shared<PreView>();
+        preview->m_ResolutionX = options.previewWidth;
+        preview->m_ResolutionY = options.previewHeight;
+        Bytes rgb = patternPreview(options.previewWidth, options.previewHeight, i);
+        std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
+        preview->m_ImageLength = static_cast<unsigned>(code.size());
+        preview->m_ImageData = new unsigned char[code.size()];
+        std::copy(code.begin(), code.end(), preview->m_ImageData);
+        writer.preViews().push_back(preview);
+    }
+    auto params = writer.printParameters();
+    params->m_BottomLiftHeight = 6;
+    params->m_BottomLiftSpeed = 60;
+    params->m_LiftHeight = 5;
+    params->m_LiftSpeed = 120;
+    params->m_RetractSpeed = 150;
+    params->m_BottomLayerCount = 1;
+    params->m_ExposureTime = 2.5f;
+    params->m_BottomExposureTime = 30;
+    writer.slicerInfo()->m_ExposureTime = 2.5f;
+    writer.slicerInfo()->m_BottomExposureTime = 30;
+
+    for (unsigned i = 0; i < options.layers; ++i) {
+        Bytes gray = patternImage(options.width, options.height, i);
+        auto entry = std::make_shared<LayerDef>();
+        entry->m_Data =
+            LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), options.key, i);
+        entry->m_DataSize = static_cast<unsigned>(entry->m_Data.size()) + LayerDefEx::size();
+        entry->m_PositionZ = 0.05f * static_cast<float>(i + 1);
+        entry->m_ExposureTime = i == 0 ? 30.0f : 2.5f;
+        entry->m_LayerArea = 100 + i;
+        entry->m_AreaFigure = 7 * i;
+        writer.layerDef().push_back(entry);
+        auto extended = std::make_shared<LayerDefEx>();
+        extended->m_LiftHeight = 5;
+        extended->m_LiftSpeed = 120;
+        extended->m_RetractSpeed = 150;
+        extended->m_LightPwm = 255;
+        writer.layerDefEx().push_back(extended);
+    }
+    if (writer.encode("") != 0) {
+        throw std::runtime_error("cannot encode " + path);
+    }
+}
+
+void patchU32(Bytes &bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+void patchU16(Bytes &bytes, size_t at, uint16_t value) {
+    bytes.at(at) = static_cast<uint8_t>(value);
+    bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+uint32_t readU32(const Bytes &bytes, size_t at) {
+    return uint32_t(bytes.at(at)) | uint32_t(bytes.at(at + 1)) << 8 | uint32_t(bytes.at(at + 2)) << 16 |
+           uint32_t(bytes.at(at + 3)) << 24;
+}

@@ -1,0 +1,51 @@
+// Helpers shared by the slice-file tests: a temporary folder, raw byte files and small sample kldlpv4 files.
+#pragma once
+
+#include "kldlpv4/kldlpv4records.h"
+
+#include <tempdevroot.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+class TempFolder {
+public:
+    std::string file(const std::string &name) const { return m_root.dir() + "/" + name; }
+
+private:
+    TempDeviceRoot m_root;
+};
+
+void writeBytes(const std::string &path, const Bytes &bytes);
+Bytes readBytes(const std::string &path);
+std::string hex(const Bytes &bytes);
+
+// What the layer code keeps of a gray value (7 bits, odd when lit).
+inline uint8_t quantizeGray(uint8_t g) {
+    return (g >> 1) == 0 ? 0 : static_cast<uint8_t>(((g >> 1) << 1) | 1);
+}
+
+// A gray test image with runs of every length class, gradients and black areas.
+Bytes patternImage(unsigned width, unsigned height, unsigned seed);
+// R, G, B preview test picture.
+Bytes patternPreview(unsigned width, unsigned height, unsigned seed);
+
+struct SampleOptions {
+    std::string machineName = "M1";
+    unsigned width = 24;
+    unsigned height = 10;
+    unsigned layers = 3;
+    unsigned key = 0;
+    unsigned previewWidth = 6;
+    unsigned previewHeight = 4;
+};
+
+// Writes a complete file through KLDLPV4Write, layer images from patternImage(width, height, layer index).
+void writeSample(const std::string &path, const SampleOptions &options = SampleOptions());
+
+void patchU32(Bytes &bytes, size_t at, uint32_t value);
+void patchU16(Bytes &bytes, size_t at, uint16_t value);
+uint32_t readU32(const Bytes &bytes, size_t at);

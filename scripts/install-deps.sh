@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libstb-dev libqrcodegencpp-dev libopenh264-dev libsdl2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-websockets crudini strace iproute2 util-linux
+  python3 python3-websockets crudini strace iputils-ping openssl iproute2 util-linux
   mosquitto mosquitto-clients ffmpeg socat
   fonts-noto-cjk fonts-dejavu-core
   xvfb imagemagick

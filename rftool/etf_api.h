@@ -1,0 +1,226 @@
+// ETF test API: one context per tool run, the request/confirm exchange with the module's test firmware,
+// and the request functions built on it. Every function returns an int result code (etf_result.h).
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "cli_param.h"
+#include "etf_result.h"
+#include "hi_msg.h"
+#include "hi_target.h"
+
+#define ETF_HI_API_VERSION 0x0427
+#define ETF_API_LABEL "MOD_ETF_API_A40.01.0003"
+#define ETF_TOOL_VERSION 0x02000007u
+#define ETF_DEFAULT_TIMEOUT_MS 10000u
+
+typedef void (*EtfPutsFn)(void *user, const char *text);
+typedef void (*EtfRxIndFn)(void *user, const uint8_t *msg);
+
+struct EtfContext {
+    char firmware_path[256];
+    uint32_t connection_type;
+    uint16_t uart_port;
+    uint16_t tcp_port;
+    EtfRxIndFn rx_ind;
+    void *user;
+    char remote_name[256];
+    EtfPutsFn puts[2];
+    Target *target;
+    uint32_t reserved;
+
+    // Exchange state shared with the receive thread, under `cnf_lock`.
+    pthread_mutex_t cnf_lock;
+    uint32_t expected_size;
+    uint16_t expected_id;
+    uint32_t received_size;
+    // A boot-state indication that answered the request; its result counts even when the message is
+    // longer than the caller's confirm buffer.
+    bool boot_answer;
+    uint32_t boot_result;
+    sem_t cnf_sem;
+    bool sem_ready;
+    uint8_t received[HI_MSG_MAX_LEN];
+
+    uint32_t input_buffer_size;
+    uint32_t mib_base;
+    char fw_label[128];
+    uint16_t fw_hi_api_version;
+    std::atomic<uint8_t> fw_running;
+    char sdd_path[255];
+    char bootloader_path[255];
+    uint8_t sdd_version[2];
+    uint32_t last_rx_frame;
+    uint8_t rx_frame_valid;
+    char uart_cfg[128];
+    int32_t attempts;
+    uint32_t timeout_ms;
+};
+
+// Context, setters and the Target layer.
+EtfContext *ETF_Create(void *user, EtfPutsFn puts);
+void ETF_Destroy(EtfContext *ctx);
+int ETF_Stop(EtfContext *ctx);
+int ETF_SetFirmwarePath(EtfContext *ctx, const char *path);
+int ETF_SetSDDPath(EtfContext *ctx, const char *path);
+int ETF_SetBootLoaderPath(EtfContext *ctx, const char *path);
+int ETF_SetRemoteMachineName(EtfContext *ctx, const char *name);
+int ETF_SetUARTCfg(EtfContext *ctx, const char *cfg);
+int ETF_SetUartPort(EtfContext *ctx, uint16_t port);
+int ETF_SetTcpPort(EtfContext *ctx, uint16_t port);
+int ETF_SetCallbackFunction(EtfContext *ctx, EtfRxIndFn fn);
+int ETF_SetConnectionType(EtfContext *ctx, uint32_t type);
+void ETF_SetRequestTimeout(EtfContext *ctx, uint32_t timeout_ms, int32_t retries);
+void ETF_GetRequestTimeout(EtfContext *ctx, uint32_t *timeout_ms, int32_t *retries);
+int etf_target_open(EtfContext *ctx);
+void etf_target_close(EtfContext *ctx);
+
+// Waits on a semaphore for a span; -1 on time-out.
+int etf_sem_timed_wait(sem_t *sem, uint32_t seconds, uint32_t nanoseconds);
+uint64_t etf_get_time_ms(void);
+
+// The exchange.
+int Adapter_Request(EtfContext *ctx, uint8_t *req, uint8_t *cnf, uint32_t capacity);
+void Adapter_Receive(void *user, uint8_t *msg);
+
+// Connection and the parameter block kept by the driver.
+int ETF_GetAPIContext(EtfContext *ctx);
+int ETF_Connect(EtfContext *ctx);
+int ETF_Disconnect(EtfContext *ctx);
+int ETF_Reconnect(EtfContext *ctx);
+int ETF_SoftReset(EtfContext *ctx);
+int ETF_Get_Cli_Param(EtfContext *ctx, cli_param *block, int *supported, int verbose);
+int ETF_Set_Cli_Param(EtfContext *ctx, const cli_param *block);
+int ETF_GetApiVersion(EtfContext *ctx, uint16_t *version);
+int ETF_GetFwApiVersion(EtfContext *ctx, uint16_t *version);
+int ETF_CheckFwDllCompatibility(EtfContext *ctx, int *compatible);
+int ETF_GetDllLabel(EtfContext *ctx, char *label);
+int ETF_GetFirmwareLabel(EtfContext *ctx, char *label, uint32_t size);
+
+// How "pkill hciattach" is run at connect; tests replace it. Returns -1 when it could not be run.
+typedef int (*EtfStopBtFn)(void);
+void etf_set_stop_bt_hook(EtfStopBtFn fn);
+// Length of each of the three waits of the connect for the driver's boot indication (1000 ms).
+void etf_set_connect_boot_wait(uint32_t ms);
+
+// Parts of the start-up sequence that other requests use.
+int adapter_driver_request(EtfContext *ctx, uint32_t request, void *data, uint32_t size, uint32_t extra);
+int adapter_hif_sleep_config(EtfContext *ctx, int flag);
+
+// System, identification and GPIO.
+int ETF_SleepControl(EtfContext *ctx, uint32_t a, uint32_t b, uint32_t c);
+int ETF_ConfigureClockGating(EtfContext *ctx, uint32_t enable);
+int ETF_ConfigureEpta(EtfContext *ctx);
+int ETF_GetMacAddr(EtfContext *ctx, uint32_t kind, uint8_t *mac);
+int ETF_SetMacAddr(EtfContext *ctx, uint32_t kind, const uint8_t *mac);
+int ETF_ConfigDebugPort(EtfContext *ctx, uint32_t port, uint32_t enable, uint32_t type, uint32_t extra);
+int ETF_Get_HWId(EtfContext *ctx, uint32_t *hwid);
+int ETF_GPIO_SetTestMode(EtfContext *ctx);
+int ETF_GPIO_Setup(EtfContext *ctx, uint8_t pin, uint8_t mode);
+int ETF_GPIO_Write(EtfContext *ctx, uint8_t pin, uint8_t level);
+int ETF_GPIO_Read(EtfContext *ctx, uint16_t *value);
+int ETF_GPIO_Reset(EtfContext *ctx, uint16_t *value);
+int ETF_SelfTest(EtfContext *ctx, uint32_t test, uint32_t *result);
+int ETF_SelfTest_ReadCtrlBlock(EtfContext *ctx, uint8_t *b1, uint8_t *b2, uint8_t *b3, uint8_t *b4, uint8_t *b5);
+int ETF_SelfTest_WriteCtrlBlock(EtfContext *ctx, const uint8_t *b1, const uint8_t *b2, const uint8_t *b3,
+                                const uint8_t *b4, const uint8_t *b5);
+int ETF_HWT_HIF(EtfContext *ctx, uint16_t p1, uint16_t p2, uint16_t *out);
+int ETF_HWT_ENC(EtfContext *ctx, uint16_t p1, uint16_t p2, uint16_t *out);
+int ETF_HWT_MIC(EtfContext *ctx, uint16_t p1, uint16_t p2, uint16_t *out);
+int ETF_SendRawMsgToTgtProxy(EtfContext *ctx, const uint8_t *data, uint32_t n);
+int ETF_SendReqToFw_Raw(EtfContext *ctx, uint16_t id, const uint8_t *data, uint32_t n);
+int ETF_GetAntiFuseBits(EtfContext *ctx, uint8_t *bits40);
+
+// E-fuse records: read input {u16 kind, u16 p1, u16 p2, u16 data size}; read output {u32 status,
+// u8 flag, data}; write input {u16 kind, u16 p1, u16 p2, u16 size, u8 flag, 6 data bytes}.
+struct etf_efuse_req {
+    uint16_t kind;
+    uint16_t p1;
+    uint16_t p2;
+    uint16_t size;
+};
+int ETF_ReadEfuseData(EtfContext *ctx, const etf_efuse_req *in, uint8_t *out, uint32_t out_size);
+int ETF_WriteEfuseData(EtfContext *ctx, const uint8_t *in);
+
+// Registers and memory.
+int ETF_ReadRegType(EtfContext *ctx, uint32_t region, uint32_t address, uint32_t length, uint8_t *out);
+int ETF_WriteRegType(EtfContext *ctx, uint32_t region, uint32_t address, const uint32_t *value);
+int ETF_ReadMemory(EtfContext *ctx, uint32_t address, uint32_t count, uint8_t *out);
+int ETF_WriteMemory(EtfContext *ctx, uint32_t address, uint32_t value);
+int ETF_WriteMemoryRange(EtfContext *ctx, uint32_t address, const uint8_t *data, uint32_t count);
+int ETF_WriteRegBlk(EtfContext *ctx, uint32_t address, const uint32_t *words, uint32_t count);
+int ETF_HwWriteReg(EtfContext *ctx, uint32_t address, uint32_t value);
+int ETF_HwReadReg(EtfContext *ctx, uint32_t address, uint32_t *value);
+int ETF_ReadRegsterEx(EtfContext *ctx, const uint32_t *addresses, uint32_t *values, uint32_t count);
+int ETF_WriteRegsterEx(EtfContext *ctx, const uint32_t *addresses, const uint32_t *values, uint32_t count);
+int ETF_ReadRegister(EtfContext *ctx, uint32_t address, uint32_t *value);
+int ETF_WriteRegister(EtfContext *ctx, uint32_t address, uint32_t value);
+int ETF_GetMib(EtfContext *ctx, uint32_t offset, uint32_t *value);
+int ETF_SetMib(EtfContext *ctx, uint32_t offset, uint32_t value);
+int ETF_SetComBusMode(EtfContext *ctx, uint32_t mode);
+int ETF_GetComBusMode(EtfContext *ctx, uint32_t *mode);
+int ETF_ReadRegisterRfAccess(EtfContext *ctx, uint32_t address, uint32_t selector, uint32_t *value);
+int ETF_BlockRegInit(EtfContext *ctx, const char *file);
+int ETF_DumpRegistersToFile(EtfContext *ctx, const char *address_file, const char *out_file);
+int ETF_DumpRegistersToFileProcess(EtfContext *ctx, const char *address_file, const char *out_file, int rf_access,
+                                   uint32_t selector);
+int ETF_ReadMemoryRfAccess(EtfContext *ctx, uint32_t address, uint32_t count, uint8_t *out, uint32_t selector);
+int ETF_WriteMemoryRfAccess(EtfContext *ctx, uint32_t address, uint32_t value);
+int ETF_BlockRegInitRfAccess(EtfContext *ctx, const char *file);
+int ETF_DumpRegistersToFileRfAccess(EtfContext *ctx, const char *address_file, const char *out_file,
+                                    uint32_t selector);
+int WriteBufferIntoBinaryFile(const uint8_t *buf, uint32_t len, const char *file);
+
+// File helpers of the register and packet files. Paths that are absolute are device paths.
+uint8_t *etf_read_file(EtfContext *ctx, const char *file, uint32_t *size);
+void etf_strip_comments(char *buf, uint32_t *size);
+int etf_parse_reg_pairs(const char *text, uint32_t size, uint32_t *pairs, uint32_t max_pairs, uint32_t *count);
+int etf_parse_reg_addresses(const char *text, uint32_t size, uint32_t *addresses, uint32_t max, uint32_t *count);
+int etf_parse_hex_bytes(const char *text, uint32_t size, uint8_t *bytes, uint32_t max, uint32_t *count);
+int hex_digit_value(char c);
+int hex_to_bytes(const char *hex, uint32_t pairs, uint8_t *out);
+// Maps an absolute path into the device root (relative paths stay); false when it does not fit.
+bool etf_map_path(const char *path, char *out, size_t size);
+
+// SDD file and elements.
+int ETF_GetSddVersion(EtfContext *ctx, uint8_t *major, uint8_t *minor);
+int ETF_GetSddVeresion(EtfContext *ctx, uint8_t *version);
+int ETF_GetOpPwrAuto_Dbm(EtfContext *ctx, uint32_t index, float *dbm, uint8_t element);
+int ETF_GetSddPatch(EtfContext *ctx, char *path);
+int sdd_read_file(int dump, const char *path, uint8_t *buf, uint32_t max);
+void sdd_dump(const uint8_t *data, uint32_t len);
+uint32_t sdd_find_element(const uint8_t *data, uint32_t len, uint8_t id, const uint8_t **element_data,
+                          uint32_t *element_len);
+int sdd_write_element(const uint8_t *data, uint32_t len, uint32_t offset, const char *path);
+int ETF_GetSddPower(EtfContext *ctx, uint8_t element, uint16_t *values12);
+int ETF_SetSddPower(EtfContext *ctx, uint8_t element, const uint16_t *values12);
+int ETF_GetSddFreqOffset(EtfContext *ctx);
+int ETF_SetSddFreqOffset(EtfContext *ctx, uint16_t value);
+int ETF_SddConfig(EtfContext *ctx, uint32_t selector);
+int ETF_DownloadSdd(EtfContext *ctx, const char *path, uint8_t point, int write);
+
+#define SDD_ELEMENT_VERSION 0xC0
+#define SDD_ELEMENT_FREQ_OFFSET 201
+#define SDD_READ_MAX 1024
+
+// Register tables: named registers loaded from a text file ("NAME hexADDRESS = hexVALUE" lines), written
+// to the module, read back, verified and saved.
+#define ETF_REGTABLE_MAX 1000
+#define ETF_REGTABLE_NAME_LEN 80
+struct etf_reg_entry {
+    char name[ETF_REGTABLE_NAME_LEN + 1];
+    uint32_t address;
+    uint32_t value;
+    uint32_t read_back;
+};
+extern etf_reg_entry g_etf_reg_table[ETF_REGTABLE_MAX];
+extern uint32_t g_etf_reg_count;
+int etf_regtable_load(const char *file);
+int etf_regtable_write(EtfContext *ctx);
+int etf_regtable_read(EtfContext *ctx);
+int etf_regtable_verify(EtfContext *ctx, uint32_t *mismatches);
+int etf_regtable_save(const char *file);

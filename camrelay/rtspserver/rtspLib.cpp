@@ -1,0 +1,207 @@
+#include "rtspLib.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "rtsp_rtp.h"
+#include "rtsp_sd_handler.h"
+#include "rtsp_session.h"
+#include "rtsp_task.h"
+#include "rtsp_util.h"
+#include "uvs_log.h"
+
+rtsp_srv_mgr g_srv_mgr;
+
+namespace {
+
+constexpr int kMaxEvents = 128;
+
+void close_fd(int *fd) {
+    if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+void rtspsrv_print_info() {
+    LOGI("RTSPLib Version: v%d.%d.%d\n", 1, 0, 1);
+    LOGI("Build date and time: %s, %s\n", __DATE__, __TIME__);
+    LOGI("RTSP server port: %u\n", (unsigned)g_srv_mgr.port);
+}
+
+void *rtspsrv_mainThread(void *arg) {
+    rtsp_srv_mgr *mgr = static_cast<rtsp_srv_mgr *>(arg);
+    LOGD("RTSPserver mainThread start pid[%u] ...\n", (unsigned)getpid());
+    struct epoll_event *events = static_cast<struct epoll_event *>(calloc(kMaxEvents, sizeof(struct epoll_event)));
+    if (events == nullptr) {
+        LOGD("calloc for epoll events failed!\n");
+        return nullptr;
+    }
+    while (mgr->running.load()) {
+        if (check_send_queue() != 0) {
+            usleep(50);
+            continue;
+        }
+        const int32_t delay = get_next_delay();
+        // Rounded up: a wait that ends before the task is due would only spin until it is.
+        const int timeout = delay < 0 ? -1 : (int)((delay + 999) / 1000);
+        int n;
+        do {
+            n = epoll_wait(mgr->epoll_fd, events, kMaxEvents, timeout);
+        } while (n < 0 && errno == EINTR && mgr->running.load());
+        if (n < 0) {
+            if (errno != EINTR) {
+                LOGD("epoll_wait for listen socket error");
+            }
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int sd = events[i].data.fd;
+            if (sd == mgr->wake_fd) {
+                uint64_t v;
+                if (read(mgr->wake_fd, &v, sizeof v) < 0) {
+                    // nothing to do: the running flag says what the wake-up was for
+                }
+                continue;
+            }
+            if (events[i].events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
+                LOGD("epoll_wait error occured on this fd[%d]\n", sd);
+                destroy_rtsp_sess_contain_sd(sd);
+                continue;
+            }
+            dispatch_sd_event(sd, events[i].events);
+        }
+        if (!mgr->running.load()) {
+            break;
+        }
+        run_delay_task();
+    }
+    free(events);
+    LOGD("RTSPserver mainThread exit pid[%u] ...\n", (unsigned)getpid());
+    return nullptr;
+}
+
+void release_everything() {
+    deinit_rtsp_sess_list();
+    free_all_delay_tasks();
+    deinit_delay_task_list();
+    deinit_sd_handler_list();
+    close_fd(&g_srv_mgr.listen_fd);
+    close_fd(&g_srv_mgr.wake_fd);
+    close_fd(&g_srv_mgr.epoll_fd);
+    rtp_reset_readers();
+}
+
+}  // namespace
+
+uint32_t rtsp_check_port(uint32_t port) {
+    if (port - 1u > 65533u) {
+        LOGD("\033[31m    *** RTSP SERVER PORT MUST BE SET 0-65535 ***\033[0m\n");
+        LOGD("use default rtspLib port\n");
+        return 554;
+    }
+    return port;
+}
+
+int rtsp_set_bind_address(const char *ipv4) {
+    struct in_addr a;
+    if (ipv4 == nullptr || inet_pton(AF_INET, ipv4, &a) != 1) {
+        return -1;
+    }
+    g_srv_mgr.bind_addr = a.s_addr;
+    return 0;
+}
+
+bool rtsp_isRunning() { return g_srv_mgr.running.load() != 0; }
+
+int rtsp_startService(uint32_t port, rtsp_stream_cb stream_cb) {
+    if (g_srv_mgr.thread_started) {
+        LOGE("rtsp server already started\n");
+        return -1;
+    }
+    g_srv_mgr.port = rtsp_check_port(port);
+    g_srv_mgr.stream_cb = stream_cb;
+    g_srv_mgr.epoll_fd = -1;
+    g_srv_mgr.listen_fd = -1;
+    g_srv_mgr.wake_fd = -1;
+    init_rtsp_sess_list();
+    init_sd_handler_list();
+    init_delay_task_list();
+    rtp_reset_readers();
+    rtp_reset_send_rate();
+
+    // Everything that can fail is done here, so that a start that cannot serve is reported as failure.
+    int limit = 1000;
+    if (set_resource_limit(&limit) != 0) {
+        LOGD("set_resource_limit failed");
+        return -1;
+    }
+    g_srv_mgr.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (g_srv_mgr.epoll_fd < 0) {
+        LOGE("Create epoll file descriptor error");
+        return -1;
+    }
+    g_srv_mgr.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (g_srv_mgr.wake_fd < 0 || epoll_add_event(g_srv_mgr.wake_fd, EPOLLIN) != 0) {
+        release_everything();
+        return -1;
+    }
+    g_srv_mgr.listen_fd = create_and_bind((uint16_t)g_srv_mgr.port);
+    if (g_srv_mgr.listen_fd < 0) {
+        LOGD("create listen socket descriptor error");
+        release_everything();
+        return -1;
+    }
+    if (listen(g_srv_mgr.listen_fd, 10) != 0) {
+        LOGE("set listen BACKLOG error");
+        release_everything();
+        return -1;
+    }
+    if (epoll_add_event(g_srv_mgr.listen_fd, EPOLLIN | EPOLLET) != 0 ||
+        register_sd_handler(g_srv_mgr.listen_fd, handle_lsn_sd, &g_srv_mgr) != 0) {
+        LOGD("register listen socket descriptor to epoll failed");
+        release_everything();
+        return -1;
+    }
+
+    g_srv_mgr.running = 1;
+    pthread_attr_t attr;
+    if (init_thread_attr(&attr, 3145728) != 0) {
+        g_srv_mgr.running = 0;
+        release_everything();
+        return -1;
+    }
+    int rc = pthread_create(&g_srv_mgr.thread, &attr, rtspsrv_mainThread, &g_srv_mgr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        LOGD("Create thread rtsp_srv_thrd error: %s\n", strerror(rc));
+        g_srv_mgr.running = 0;
+        release_everything();
+        return -1;
+    }
+    pthread_setname_np(g_srv_mgr.thread, "rtsp_srv_thrd");
+    g_srv_mgr.thread_started = 1;
+    rtspsrv_print_info();
+    return 0;
+}
+
+int rtsp_stopService() {
+    if (g_srv_mgr.thread_started) {
+        g_srv_mgr.running = 0;
+        uint64_t one = 1;
+        if (write(g_srv_mgr.wake_fd, &one, sizeof one) < 0) {
+            LOGE("wake rtsp server thread failed\n");
+        }
+        // Joined before anything it uses is freed; the lists are ours alone from here on.
+        pthread_join(g_srv_mgr.thread, nullptr);
+        g_srv_mgr.thread_started = 0;
+        release_everything();
+    }
+    g_srv_mgr.running = 0;
+    return 0;
+}

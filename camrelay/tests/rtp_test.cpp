@@ -1,0 +1,268 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "rtsp_rtp.h"
+#include "rtsp_sd_handler.h"
+#include "rtsp_session.h"
+#include "rtsp_task.h"
+#include "rtsp_util.h"
+#include "testsupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One session on a socket pair, driven by hand.
+class RtpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_camrelay_state();
+        g_srv_mgr.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+        init_rtsp_sess_list();
+        init_sd_handler_list();
+        init_delay_task_list();
+        rtp_reset_readers();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        fcntl(sv[0], F_SETFL, O_NONBLOCK);
+        ASSERT_EQ(create_rtsp_session(sv[0]), 0);
+        epoll_add_event(sv[0], EPOLLIN | EPOLLET);
+        sess = reinterpret_cast<rtsp_sess *>(g_srv_mgr.sess_list.next);
+        sess->intlvd_mode = 1;
+        sess->track[0].intlvd_rtp_ch = 0;
+        sess->track[0].hdr[0] = 0x80;
+        sess->track[0].hdr[1] = 98;
+    }
+    void TearDown() override {
+        deinit_rtsp_sess_list();
+        free_all_delay_tasks();
+        deinit_sd_handler_list();
+        close(g_srv_mgr.epoll_fd);
+        g_srv_mgr.epoll_fd = -1;
+        close(sv[1]);
+        g_stub_frames.clear();
+    }
+
+    std::vector<Bytes> take_packets() {
+        std::vector<Bytes> out;
+        while (!list_empty(&sess->send_queue)) {
+            send_buf *b = reinterpret_cast<send_buf *>(sess->send_queue.next);
+            out.emplace_back(b->data, b->data + b->len);
+            list_del(&b->link);
+            destroy_send_buf(b);
+            sess->send_queue_len -= 1;
+        }
+        return out;
+    }
+
+    static std::vector<stream_frame> g_stub_frames;
+    static int stub_cb(int, int, stream_frame *f) {
+        if (g_stub_frames.empty()) {
+            return -1;
+        }
+        *f = g_stub_frames.front();
+        g_stub_frames.erase(g_stub_frames.begin());
+        return 0;
+    }
+
+    int sv[2] = {-1, -1};
+    rtsp_sess *sess = nullptr;
+};
+
+std::vector<stream_frame> RtpTest::g_stub_frames;
+
+struct PacketCase {
+    const char *name;
+    std::vector<size_t> nal_sizes;  // NAL units of one frame, header byte included
+    std::vector<size_t> payloads;   // RTP payload sizes expected, in order
+    std::vector<int> fu_flags;      // per packet: 0 single, 'S', 'M' (middle), 'E'
+};
+
+TEST_F(RtpTest, PacketisesSingleUnitsAndFragments) {
+    const std::vector<PacketCase> cases = {
+        {"1424 bytes: one packet", {1424}, {1424}, {0}},
+        {"1425 bytes: two fragments of 1422 and 2", {1425}, {1424, 4}, {'S', 'E'}},
+        {"2845 bytes: two full fragments", {2845}, {1424, 1424}, {'S', 'E'}},
+        {"4000 bytes: three fragments", {4000}, {1424, 1424, 1157}, {'S', 'M', 'E'}},
+        {"small units then a large one", {10, 20, 1500}, {10, 20, 1424, 79}, {0, 0, 'S', 'E'}},
+    };
+    for (const PacketCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> units;
+        for (size_t n : c.nal_sizes) {
+            units.push_back(nal(0x65, n));
+        }
+        const Bytes frame = concat(units);
+        stream_frame f;
+        memset(&f, 0, sizeof f);
+        f.frame_type = 1;
+        f.len = (uint32_t)frame.size();
+        f.sec = 1700000000;
+        f.usec = 123456;
+        f.data = frame.data();
+        const uint16_t seq0 = (uint16_t)(sess->track[0].hdr[2] << 8 | sess->track[0].hdr[3]);
+        send_video_frm(sess, &f);
+        const std::vector<Bytes> pkts = take_packets();
+        ASSERT_EQ(pkts.size(), c.payloads.size());
+        const uint32_t ts = 90u * (1700000000u * 1000u + 123u);
+        for (size_t i = 0; i < pkts.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Bytes &p = pkts[i];
+            ASSERT_GE(p.size(), 17u);
+            EXPECT_EQ(p[0], '$');
+            EXPECT_EQ(p[1], 0);
+            EXPECT_EQ((size_t)(p[2] << 8 | p[3]), p.size() - 4);
+            const uint8_t *rtp = p.data() + 4;
+            EXPECT_EQ(rtp[0], 0x80);
+            EXPECT_EQ(rtp[1] & 0x7f, 98);
+            EXPECT_EQ((rtp[1] & 0x80) != 0, i + 1 == pkts.size()) << "marker only on the frame's last packet";
+            EXPECT_EQ((uint16_t)(rtp[2] << 8 | rtp[3]), (uint16_t)(seq0 + i));
+            EXPECT_EQ((uint32_t)(rtp[4] << 24 | rtp[5] << 16 | rtp[6] << 8 | rtp[7]), ts);
+            EXPECT_EQ(p.size() - 4 - 12, c.payloads[i]);
+            const uint8_t *pl = rtp + 12;
+            if (c.fu_flags[i] == 0) {
+                EXPECT_EQ(pl[0], 0x65);
+            } else {
+                EXPECT_EQ(pl[0], 0x60 | 28);  // F and NRI of the unit, type 28
+                const uint8_t want = (uint8_t)(5 | (c.fu_flags[i] == 'S' ? 0x80 : 0) | (c.fu_flags[i] == 'E' ? 0x40 : 0));
+                EXPECT_EQ(pl[1], want);
+            }
+        }
+    }
+}
+
+TEST_F(RtpTest, UdpPacketsHaveNoInterleavedHeader) {
+    sess->intlvd_mode = 0;
+    const Bytes frame = nal(0x41, 50);
+    stream_frame f;
+    memset(&f, 0, sizeof f);
+    f.len = (uint32_t)frame.size();
+    f.data = frame.data();
+    send_video_frm(sess, &f);
+    const std::vector<Bytes> pkts = take_packets();
+    ASSERT_EQ(pkts.size(), 1u);
+    EXPECT_EQ(pkts[0].size(), 12u + 50u);
+    EXPECT_EQ(pkts[0][0], 0x80);
+    EXPECT_EQ(pkts[0][12], 0x41);
+}
+
+TEST(NalScan, StartCodesOfThreeAndFourBytes) {
+    const Bytes b = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 9};
+    const uint8_t *end = b.data() + b.size();
+    const uint8_t *first = find_nalu_start(b.data(), end);
+    ASSERT_EQ(first, b.data() + 4);
+    EXPECT_EQ(get_nalu_len(first, end), 3u);
+    const uint8_t *second = find_nalu_start(first, end);
+    ASSERT_EQ(second, b.data() + 10);
+    EXPECT_EQ(get_nalu_len(second, end), 2u);  // the zero before 00 00 01 belongs to the start code
+    const uint8_t *third = find_nalu_start(second, end);
+    ASSERT_EQ(third, b.data() + 16);
+    EXPECT_EQ(get_nalu_len(third, end), 2u);
+    EXPECT_EQ(find_nalu_start(third, end), nullptr);
+}
+
+TEST_F(RtpTest, FetchWaitsForTheFirstIFrameAndBacksOffWhenCongested) {
+    g_srv_mgr.stream_cb = stub_cb;
+    ASSERT_EQ(rtp_take_reader(sess, 0), 0);
+    sess->play_state = PLAY_STATE_PLAYING;
+    const Bytes p = nal(0x41, 30), i = nal(0x65, 30);
+    stream_frame fp;
+    memset(&fp, 0, sizeof fp);
+    fp.frame_type = 2;
+    fp.len = (uint32_t)p.size();
+    fp.data = p.data();
+    stream_frame fi = fp;
+    fi.frame_type = 1;
+    fi.data = i.data();
+    stream_frame fsps = fp;
+    fsps.frame_type = 7;
+
+    EXPECT_EQ(prefetch_frm(sess), 1000);  // nothing yet
+    g_stub_frames = {fp, fsps, fi, fp};
+    EXPECT_EQ(prefetch_frm(sess), 20000);
+    EXPECT_EQ(sess->send_queue_len, 0u) << "a P-frame before any I-frame is skipped";
+    EXPECT_EQ(prefetch_frm(sess), 5000);  // parameter-set record: passed over
+    EXPECT_EQ(prefetch_frm(sess), 20000);
+    EXPECT_EQ(sess->send_queue_len, 1u);
+    EXPECT_EQ(prefetch_frm(sess), 20000);
+    EXPECT_EQ(sess->send_queue_len, 2u);
+
+    // Over the queue cap: throttled until the queue is down to 10.
+    for (int k = 0; k < RTP_QUEUE_CAP; ++k) {
+        add_send_buf(sess, create_send_buf(SEND_BUF_RTP0, 16));
+    }
+    g_stub_frames = {fp};
+    EXPECT_EQ(prefetch_frm(sess), 15000);
+    take_packets();
+    for (int k = 0; k < 11; ++k) {
+        add_send_buf(sess, create_send_buf(SEND_BUF_RTP0, 16));
+    }
+    EXPECT_EQ(prefetch_frm(sess), 15000) << "still 11 queued";
+    take_packets();
+    EXPECT_EQ(prefetch_frm(sess), 20000);
+
+    sess->play_state = PLAY_STATE_READY;
+    EXPECT_EQ(prefetch_frm(sess), -1);
+}
+
+TEST_F(RtpTest, SendBudgetIsSharedPerHalfSecond) {
+    rtp_reset_send_rate();
+    EXPECT_FALSE(check_send_rate());  // starts the window
+    add_send_bytes(1573887);
+    usleep(2000);
+    EXPECT_FALSE(check_send_rate());
+    add_send_bytes(1);
+    EXPECT_TRUE(check_send_rate());
+}
+
+TEST_F(RtpTest, ShortSendsKeepTheRestForTheNextReadiness) {
+    sess->intlvd_mode = 0;
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    send_buf *b = create_send_buf(SEND_BUF_RTSP, 300000);
+    for (uint32_t k = 0; k < b->len; ++k) {
+        b->data[k] = (uint8_t)(k * 7);
+    }
+    const Bytes sent(b->data, b->data + b->len);
+    add_send_buf(sess, b);
+
+    Bytes got;
+    int rounds = 0;
+    while (got.size() < sent.size() && rounds++ < 10000) {
+        ASSERT_EQ(consume_send_buf(sess, SEND_BUF_RTSP), 0);  // short or refused sends are no failure
+        uint8_t buf[65536];
+        ssize_t n;
+        while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+            got.insert(got.end(), buf, buf + n);
+        }
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(sess->send_queue_len, 0u);
+    EXPECT_TRUE(list_empty(&sess->send_queue));
+}
+
+TEST_F(RtpTest, RefusedSendKeepsTheBufferWhole) {
+    sess->intlvd_mode = 0;
+    // Fill the socket until it refuses.
+    Bytes junk(65536, 1);
+    while (send(sv[0], junk.data(), junk.size(), MSG_DONTWAIT) > 0) {
+    }
+    send_buf *b = create_send_buf(SEND_BUF_RTSP, 100);
+    add_send_buf(sess, b);
+    EXPECT_EQ(consume_send_buf(sess, SEND_BUF_RTSP), 0);
+    EXPECT_EQ(sess->send_queue_len, 1u);
+    EXPECT_EQ(b->sent, 0u);
+    // A broken connection is a failure: the caller destroys the session.
+    close(sv[1]);
+    sv[1] = -1;
+    EXPECT_EQ(consume_send_buf(sess, SEND_BUF_RTSP), -1);
+    sv[1] = open("/dev/null", O_RDONLY);
+}
+
+}  // namespace

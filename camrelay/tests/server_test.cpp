@@ -1,0 +1,259 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RingBuffLib.h"
+#include "rtspLib.h"
+#include "rtspServer.h"
+#include "rtsp_session.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char kOptions[] = "OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+
+// The real server thread on a loopback port, fed through the real feed.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_camrelay_state();
+        root.write("/tmp/.keep", "");
+        ASSERT_EQ(rtspsrv_init(), 0);
+        port = free_loopback_port();
+        ASSERT_EQ(rtsp_startService(port, rtsp_GetStream_CallBack), 0);
+        g_rtspStarted = 1;
+    }
+    void TearDown() override { reset_camrelay_state(); }
+
+    void feed(const Bytes &frame) { rtsp_feed_frame(frame.data(), (uint32_t)frame.size()); }
+
+    std::string session_of(RtspTestClient &c, const std::string &transport) {
+        c.send_text("SETUP rtsp://127.0.0.1/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 3\r\nTransport: " + transport +
+                    "\r\n\r\n");
+        const std::string a = c.read_answer();
+        EXPECT_EQ(a.rfind("RTSP/1.0 200 OK", 0), 0u) << a;
+        return header_value(a, "Session");
+    }
+
+    TempDeviceRoot root;
+    uint16_t port = 0;
+};
+
+TEST_F(ServerTest, SilentClientStallsNobodyAndIsClosedAfterItsTime) {
+    reset_camrelay_state();
+    rtsp_set_first_line_timeout(300000);
+    ASSERT_EQ(rtspsrv_init(), 0);
+    ASSERT_EQ(rtsp_startService(port, rtsp_GetStream_CallBack), 0);
+
+    RtspTestClient silent, other;
+    ASSERT_TRUE(silent.connect_to(port));
+    ASSERT_TRUE(other.connect_to(port));
+    ASSERT_TRUE(other.send_text(kOptions));
+    EXPECT_NE(other.read_answer(250).find("RTSP/1.0 200 OK"), std::string::npos) << "answered while the other is silent";
+    EXPECT_TRUE(silent.closed_within(2000));
+    EXPECT_FALSE(other.closed_within(100)) << "a client past its first line is kept";
+}
+
+TEST_F(ServerTest, AcceptsEveryPendingConnection) {
+    std::vector<std::unique_ptr<RtspTestClient>> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(std::make_unique<RtspTestClient>());
+        ASSERT_TRUE(clients.back()->connect_to(port));
+    }
+    for (auto &c : clients) {
+        ASSERT_TRUE(c->send_text(kOptions));
+    }
+    for (auto &c : clients) {
+        EXPECT_NE(c->read_answer().find("RTSP/1.0 200 OK"), std::string::npos);
+    }
+}
+
+TEST_F(ServerTest, SplitAndPipelinedRequests) {
+    RtspTestClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    const std::string req = kOptions;
+    ASSERT_TRUE(c.send_text(req.substr(0, 10)));
+    usleep(30000);
+    ASSERT_TRUE(c.send_text(req.substr(10, 20)));
+    usleep(30000);
+    ASSERT_TRUE(c.send_text(req.substr(30)));
+    EXPECT_EQ(header_value(c.read_answer(), "CSeq"), "1");
+
+    std::string many;
+    for (int i = 2; i < 40; ++i) {  // more than the receive buffer holds at once
+        many += "OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: " + std::to_string(i) + "\r\n\r\n";
+    }
+    ASSERT_TRUE(c.send_text(many));
+    for (int i = 2; i < 40; ++i) {
+        EXPECT_EQ(header_value(c.read_answer(), "CSeq"), std::to_string(i));
+    }
+}
+
+TEST_F(ServerTest, OversizedRequestIsDroppedAndTheConnectionGoesOn) {
+    RtspTestClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_text(kOptions));
+    EXPECT_FALSE(c.read_answer().empty());
+    ASSERT_TRUE(c.send_text("OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nX: " + std::string(4000, 'y') +
+                            "\r\nCSeq: 5\r\n\r\n"));
+    ASSERT_TRUE(c.send_text("OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 6\r\n\r\n"));
+    EXPECT_EQ(header_value(c.read_answer(), "CSeq"), "6");
+}
+
+TEST_F(ServerTest, FirstLineWithoutAStreamPathIsRefused) {
+    RtspTestClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_text("OPTIONS rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+    EXPECT_TRUE(c.closed_within(2000));
+}
+
+TEST_F(ServerTest, StopFreesThePortAndABusyPortFailsTheStart) {
+    RtspTestClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_text(kOptions));
+    EXPECT_FALSE(c.read_answer().empty());
+    EXPECT_EQ(rtsp_stopService(), 0);
+    EXPECT_TRUE(c.closed_within(1000)) << "sessions are closed with the service";
+    EXPECT_FALSE(rtsp_isRunning());
+
+    ASSERT_EQ(rtsp_startService(port, rtsp_GetStream_CallBack), 0) << "the same port is bound again";
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_text(kOptions));
+    EXPECT_FALSE(c.read_answer().empty());
+    rtsp_stopService();
+
+    int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(other, (struct sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    EXPECT_EQ(rtsp_startService(port, rtsp_GetStream_CallBack), -1);
+    EXPECT_FALSE(rtsp_isRunning());
+    close(other);
+}
+
+TEST(RtspPort, OutOfRangeFallsBackTo554) {
+    for (uint32_t p : {0u, 65535u, 70000u}) {
+        EXPECT_EQ(rtsp_check_port(p), 554u) << p;
+    }
+    for (uint32_t p : {1u, 8554u, 65534u}) {
+        EXPECT_EQ(rtsp_check_port(p), p);
+    }
+}
+
+// Reassembles the H.264 units of one frame from interleaved RTP packets up to the marker bit.
+std::vector<Bytes> read_frame(RtspTestClient &c, uint16_t *first_seq) {
+    std::vector<Bytes> units;
+    bool first = true;
+    uint16_t expect_seq = 0;
+    for (;;) {
+        Bytes p = c.read_interleaved(2000);
+        if (p.size() < 17) {
+            ADD_FAILURE() << "no packet";
+            return units;
+        }
+        const uint8_t *rtp = p.data() + 4;
+        const uint16_t seq = (uint16_t)(rtp[2] << 8 | rtp[3]);
+        if (first && first_seq) {
+            *first_seq = seq;
+        }
+        if (!first) {
+            EXPECT_EQ(seq, expect_seq);
+        }
+        expect_seq = (uint16_t)(seq + 1);
+        first = false;
+        const uint8_t *pl = rtp + 12;
+        const size_t n = p.size() - 16;
+        if ((pl[0] & 0x1f) == 28) {
+            if (pl[1] & 0x80) {
+                units.push_back({(uint8_t)((pl[0] & 0xe0) | (pl[1] & 0x1f))});
+            }
+            units.back().insert(units.back().end(), pl + 2, pl + n);
+        } else {
+            units.emplace_back(pl, pl + n);
+        }
+        if (rtp[1] & 0x80) {
+            return units;
+        }
+    }
+}
+
+TEST_F(ServerTest, PlayStreamsFromTheFirstIFrameOverTcp) {
+    const Bytes idr = nal(0x65, 3000), p = nal(0x41, 500);
+    feed(concat({test_sps(), test_pps(), idr}));
+    RtspTestClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    const std::string id = session_of(c, "RTP/AVP/TCP;unicast;interleaved=0-1");
+    ASSERT_TRUE(c.send_text("PLAY rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " + id + "\r\n\r\n"));
+    EXPECT_EQ(c.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
+    usleep(50000);
+    feed(p);  // the newest frame at PLAY was the I-frame; a P-frame first would be skipped
+    feed(concat({test_sps(), test_pps(), idr}));
+    feed(p);
+    // The reader starts at the newest record: the P-frame above is skipped until the I-frame comes.
+    std::vector<Bytes> f1 = read_frame(c, nullptr);
+    ASSERT_EQ(f1.size(), 1u);
+    EXPECT_EQ(f1[0], Bytes(idr.begin() + 4, idr.end()));
+    std::vector<Bytes> f2 = read_frame(c, nullptr);
+    ASSERT_EQ(f2.size(), 1u);
+    EXPECT_EQ(f2[0], Bytes(p.begin() + 4, p.end()));
+}
+
+TEST_F(ServerTest, PlayStreamsOverUdp) {
+    int rtp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(rtp, (struct sockaddr *)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(rtp, (struct sockaddr *)&a, &len);
+    const int cport = ntohs(a.sin_port);
+
+    feed(concat({test_sps(), test_pps(), nal(0x65, 2000)}));
+    RtspTestClient c;
+    ASSERT_TRUE(c.connect_to(port));
+    const std::string id = session_of(c, "RTP/AVP;unicast;client_port=" + std::to_string(cport) + "-" +
+                                             std::to_string(cport + 1));
+    ASSERT_TRUE(c.send_text("PLAY rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " + id + "\r\n\r\n"));
+    EXPECT_EQ(c.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
+    std::vector<Bytes> pkts;
+    for (;;) {
+        struct pollfd pf = {rtp, POLLIN, 0};
+        ASSERT_GT(poll(&pf, 1, 2000), 0);
+        uint8_t buf[2000];
+        ssize_t n = recv(rtp, buf, sizeof buf, 0);
+        ASSERT_GT(n, 12);
+        pkts.emplace_back(buf, buf + n);
+        if (buf[1] & 0x80) {
+            break;
+        }
+    }
+    ASSERT_EQ(pkts.size(), 2u);  // 2000 bytes: two FU-A fragments
+    EXPECT_EQ(pkts[0][12], 0x7c);
+    EXPECT_EQ(pkts[0][13], 0x85);
+    EXPECT_EQ(pkts[1][13], 0x45);
+    close(rtp);
+
+    // TEARDOWN closes the session and its UDP sockets.
+    ASSERT_TRUE(c.send_text("TEARDOWN rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 5\r\nSession: " + id + "\r\n\r\n"));
+    EXPECT_TRUE(c.closed_within(2000));
+}
+
+}  // namespace

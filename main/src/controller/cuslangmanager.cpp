@@ -1,0 +1,118 @@
+#include "cuslangmanager.h"
+
+#include <QDebug>
+#include <QSettings>
+
+#include "cussetting.h"
+#include "devroot_qt.h"
+#include "usercustominfo.h"
+
+CurrentTranslation g_curLangManager;
+
+namespace {
+
+const char kDefaultLanguages[] = "en,zh,de,es,fr,nl,it,jp,kr,pl,pt,ru,tm,ft";
+
+QSettings *openTranslation(const QString &devicePathOfFile) {
+    auto *settings = new QSettings(devicePath(devicePathOfFile), QSettings::IniFormat);
+    // Set before the first lookup and never again: readers on other threads use the object as it is.
+    settings->setIniCodec("UTF-8");
+    return settings;
+}
+
+}  // namespace
+
+QString CurrentTranslation::text(const QString &key) const {
+    QSettings *settings = get();
+    return settings ? settings->value(key).toString() : QString();
+}
+
+CusLangManager::CusLangManager(QObject *parent) : QObject(nullptr) {
+    Q_UNUSED(parent);
+    m_Lang = readUiConfig("currentLang").toString();
+    qDebug() << "m_Lang is" << m_Lang;
+    m_mapLangName.clear();
+    for (const auto &row : languageTable()) {
+        m_mapLangName.insert(row.first, row.second);
+    }
+    initLangMap();
+    QSettings *current = m_mapLangFile.value(m_Lang, nullptr);
+    qDebug() << "lang  = " << current;
+    if (current == nullptr) {
+        // The stored language has no file: fall back to the built-in English one.
+        const QString english = QString::fromUtf8("English");
+        delete m_mapLangFile.take(english);
+        current = openTranslation(TRANSLATION_DIR "trans_en.ini");
+        m_mapLangFile.insert(english, current);
+    }
+    g_curLangManager = current;
+    qDebug() << "g_curLangManager print is " << g_curLangManager.text("print");
+    qDebug() << "g_curLangManager setting is " << g_curLangManager.text("setting");
+}
+
+CusLangManager::~CusLangManager() {
+    for (QSettings *settings : qAsConst(m_mapLangFile)) {
+        if (g_curLangManager.get() == settings) {
+            g_curLangManager = nullptr;
+        }
+        delete settings;
+    }
+    m_mapLangFile.clear();
+    m_mapLangName.clear();
+}
+
+void CusLangManager::initLangMap() {
+    for (QSettings *settings : qAsConst(m_mapLangFile)) {
+        if (g_curLangManager.get() != settings) {  // a reader may still hold the current one
+            delete settings;
+        }
+    }
+    m_mapLangFile.clear();
+    if (g_userCustomInfo.isCustom && !g_userCustomInfo.languageArray.isEmpty()) {
+        qDebug() << "void CusLangManager::initLangMap()" << " custom language list";
+        const QStringList files = customConfigIniFiles();
+        for (const QString &code : customLanguageCodes(g_userCustomInfo.languageArray)) {
+            if (files.contains("trans_" + code + ".ini", Qt::CaseSensitive)) {
+                setCustomLanguage(code, true);
+            } else if (!code.isEmpty()) {
+                setCustomLanguage(code, false);
+            }
+        }
+        return;
+    }
+    for (const QString &code : QString(kDefaultLanguages).split(',')) {
+        setCustomLanguage(code, false);
+    }
+}
+
+void CusLangManager::setCustomLanguage(const QString &code, bool custom) {
+    const QString fileName = "trans_" + code + ".ini";
+    const QString name = m_mapLangName.value(code).toString();
+    const QString path = (custom ? QStringLiteral(CUSTOM_CONFIG_DIR) : QStringLiteral(TRANSLATION_DIR)) + fileName;
+    QSettings *settings = openTranslation(path);
+    QSettings *earlier = m_mapLangFile.value(name, nullptr);
+    m_mapLangFile.insert(name, settings);
+    if (earlier && g_curLangManager.get() != earlier) {
+        delete earlier;
+    }
+}
+
+QString CusLangManager::currentLang() const { return m_Lang; }
+
+void CusLangManager::setCurLang(const QString &name) {
+    QSettings *settings = m_mapLangFile.value(name, nullptr);
+    if (settings == nullptr) {
+        qDebug() << "setCurLang: no translation for" << name << ", language unchanged";
+        return;
+    }
+    m_Lang = name;
+    g_curLangManager = settings;
+    writeUiConfig([&](QSettings &s) { s.setValue("currentLang", name); });
+    qDebug() << "curLang is " << name.toUtf8();
+}
+
+void CusLangManager::reTrans(const QString &name) {
+    if (name != currentLang()) {
+        setCurLang(name);
+    }
+}

@@ -1,0 +1,140 @@
+#include "kldevicecontroll.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "klserialmanager.h"
+#include "printparamater.h"
+#include "usercustominfo.h"
+
+KLDeviceControll::KLDeviceControll(QObject * /*parent*/) : QObject(nullptr) {}
+
+void KLDeviceControll::startToZero() {
+    qDebug() << "void KLDeviceControll::startToZero()";
+    startToZeroInThread();
+}
+
+void KLDeviceControll::startLeveling() {
+    qDebug() << "void KLDeviceControll::startLeveling()";
+    startLevelingInThread();
+}
+
+void KLDeviceControll::stopToZero() { m_stopToZero = true; }
+void KLDeviceControll::stopLeveling() { m_stopLeveling = true; }
+
+void KLDeviceControll::setPositionWaitTiming(int roundMs, int limitMs) {
+    m_roundMs = roundMs;
+    m_limitMs = limitMs;
+}
+
+void KLDeviceControll::report(MoveResult result, void (KLDeviceControll::*success)()) {
+    switch (result) {
+    case MoveArrived: emit(this->*success)(); break;
+    case MoveStopped: emit sigMoveStopped(); break;
+    case MoveTimedOut: emit sigMoveFailed("no in-position reply from the motion board"); break;
+    }
+}
+
+void KLDeviceControll::startToZeroInThread() {
+    m_stopToZero = false;
+    m_stopLeveling = false;
+    report(moveToZero(true), &KLDeviceControll::sigToZeroSuccess);
+}
+
+void KLDeviceControll::startLevelingInThread() {
+    MoveResult result = MoveArrived;
+    do {
+        m_stopToZero = false;
+        m_stopLeveling = false;
+        result = moveToZero(true);
+        if (result == MoveTimedOut) {
+            break;  // the board does not answer: lowering blind would be worse
+        }
+        const MoveResult down = moveToDown(true);
+        if (result == MoveArrived) {
+            result = down;
+        }
+        if (result == MoveTimedOut) {
+            break;
+        }
+    } while (g_userCustomInfo.motorAging);
+    report(result, &KLDeviceControll::sigLevelingSuccess);
+}
+
+KLDeviceControll::MoveResult KLDeviceControll::move(bool down, bool minSpeed, const char *signature) {
+    qDebug() << signature << "begin";
+    const MoveResult before = waitMotorArrival();
+    if (before == MoveTimedOut) {
+        qDebug() << signature << "end";
+        return before;
+    }
+    KLSerialManager::getInstance()->GetMsgByCmd(getMotionCmd(down, minSpeed));
+    const MoveResult after = waitMotorArrival();
+    qDebug() << signature << "end";
+    return before == MoveStopped ? MoveStopped : after;
+}
+
+KLDeviceControll::MoveResult KLDeviceControll::moveToZero(bool minSpeed) {
+    return move(false, minSpeed, "bool KLDeviceControll::moveToZero(bool)");
+}
+
+KLDeviceControll::MoveResult KLDeviceControll::moveToDown(bool minSpeed) {
+    return move(true, minSpeed, "bool KLDeviceControll::moveToDown(bool)");
+}
+
+KLDeviceControll::MoveResult KLDeviceControll::waitMotorArrival() {
+    static const char *sig = "bool KLDeviceControll::waitMotorArrivalPositionAndCheck()";
+    uint32_t msgId = 0;
+    KLSerialManager::getInstance()->OnlySengCmd("M114 ", msgId);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int round = 0;
+    for (;;) {
+        if (round > 10) {
+            round = 0;
+            const QString reply = KLSerialManager::getInstance()->onlyGetMsgfromSerialOrDisp(msgId);
+            if (reply.contains("M114_OK")) {
+                qDebug() << sig << "bMotorOk : " << true;
+                return MoveArrived;
+            }
+        }
+        if (m_stopToZero || m_stopLeveling) {
+            qDebug() << sig << "stop flag is true";
+            stopMotor();
+            return MoveStopped;
+        }
+        if (elapsed.elapsed() >= m_limitMs) {
+            qWarning() << sig << "no in-position reply within" << m_limitMs.load() << "ms";
+            stopMotor();
+            return MoveTimedOut;
+        }
+        ++round;
+        QThread::msleep(static_cast<unsigned long>(m_roundMs.load()));
+    }
+}
+
+void KLDeviceControll::stopMotor() {
+    qDebug() << "void KLDeviceControll::stopMotor()" << "begin";
+    KLSerialManager::getInstance()->GetMsgByCmd("M410 S0 ");
+    qDebug() << "void KLDeviceControll::stopMotor()" << "end";
+}
+
+int KLDeviceControll::getMotorSpeed() {
+    if (g_userCustomInfo.motorAging) {
+        return g_userCustomInfo.motorSpeed;
+    }
+    return readPrintParamater().EleSpeed;
+}
+
+QString KLDeviceControll::getMotionCmd(bool down, bool minSpeed) {
+    const PrintParamater p = readPrintParamater();
+    const QString direction = down ? "D0" : "D1";
+    const int z = down ? p.LevelHeight : 1000;
+    int speed = getMotorSpeed();
+    if (minSpeed && speed < 4) {
+        speed = 4;
+    }
+    const QString pattern = p.ExternalMotor ? "G0 Z%1 F%2 %3 S0 H%4 " : "G0 Z%1 F%2 %3 S1 H%4 ";
+    return pattern.arg(z).arg(speed).arg(direction).arg(p.HelicalPitch);
+}

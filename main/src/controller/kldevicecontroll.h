@@ -1,0 +1,55 @@
+// Platform moves outside a print: homing, lowering to the levelling position, stopping the motor, and waiting
+// until the motion board reports the platform in position.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class KLDeviceControll : public QObject {
+    Q_OBJECT
+public:
+    // How a move or a position wait ended.
+    enum MoveResult { MoveArrived = 0, MoveStopped = 1, MoveTimedOut = 2 };
+
+    explicit KLDeviceControll(QObject *parent = nullptr);
+
+    void startToZero();
+    void startLeveling();
+    // May be called from any thread.
+    void stopToZero();
+    void stopLeveling();
+
+    void startToZeroInThread();
+    void startLevelingInThread();
+    MoveResult moveToZero(bool minSpeed);
+    MoveResult moveToDown(bool minSpeed);
+    void stopMotor();
+    // Arrived, stopped by a request, or no in-position reply within the limit (the motor is stopped then).
+    MoveResult waitMotorArrival();
+    bool waitMotorArrivalPositionAndCheck() { return waitMotorArrival() == MoveArrived; }
+    QString getMotionCmd(bool down, bool minSpeed);
+    int getMotorSpeed();
+
+    // Poll period of the position wait (20 ms) and its limit (180 s); tests shorten them.
+    void setPositionWaitTiming(int roundMs, int limitMs);
+
+signals:
+    // Emitted only when the platform is really there.
+    void sigToZeroSuccess();
+    void sigLevelingSuccess();
+    // A stop request ended the run before the platform arrived.
+    void sigMoveStopped();
+    // The motion board did not report the position in time.
+    void sigMoveFailed(const QString &reason);
+
+private:
+    MoveResult move(bool down, bool minSpeed, const char *signature);
+    void report(MoveResult result, void (KLDeviceControll::*success)());
+
+    std::atomic<bool> m_stopToZero{false};
+    std::atomic<bool> m_stopLeveling{false};
+    std::atomic<int> m_roundMs{20};
+    std::atomic<int> m_limitMs{180000};
+};

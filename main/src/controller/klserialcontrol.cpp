@@ -1,0 +1,218 @@
+#include "klserialcontrol.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <chrono>
+
+std::shared_ptr<KLSerialControl> g_printerSerial;
+
+namespace {
+constexpr size_t kFrameText = 96;
+constexpr size_t kMaxReplyLine = 100;
+constexpr size_t kKeptLines = 256;
+}  // namespace
+
+KLSerialControl::KLSerialControl(const std::string &port, int baudrate)
+    : serial::Serial(port, static_cast<uint32_t>(baudrate), serial::Timeout::simpleTimeout(100), serial::eightbits,
+                     serial::parity_none, serial::stopbits_one, serial::flowcontrol_none) {
+    m_reader = std::thread(&KLSerialControl::readerLoop, this);
+}
+
+KLSerialControl::~KLSerialControl() {
+    {
+        std::lock_guard<std::mutex> lock(m_storeLock);
+        m_stop = true;
+    }
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+}
+
+std::string KLSerialControl::frameCommand(const std::string &cmd) {
+    std::string text = cmd.empty() ? cmd : cmd.substr(0, cmd.size() - 1);
+    if (text.size() > kFrameText) {
+        text.resize(kFrameText);
+    }
+    std::string frame(kFrameText, ' ');
+    frame.replace(0, text.size(), text);
+    frame += "UUUU\n";
+    return frame;
+}
+
+size_t KLSerialControl::writeWhole(const std::string &bytes) {
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    return write(bytes);
+}
+
+uint64_t &KLSerialControl::cursorLocked() {
+    auto it = m_cursors.find(std::this_thread::get_id());
+    if (it == m_cursors.end()) {
+        it = m_cursors.emplace(std::this_thread::get_id(), m_lastSeq).first;
+    }
+    return it->second;
+}
+
+size_t KLSerialControl::SendMsgToSerial(const std::string &cmd) {
+    const std::string frame = frameCommand(cmd);
+    // Forget older replies of this type and older lines before the frame goes out, so a quick answer that
+    // the reader stores while the write is still returning is not wiped out.
+    setCmdMap(frame);
+    {
+        std::lock_guard<std::mutex> lock(m_storeLock);
+        cursorLocked() = m_lastSeq;
+    }
+    size_t written = 0;
+    try {
+        written = writeWhole(frame);
+    } catch (const std::exception &e) {
+        qWarning() << "SendMsgToSerial exception::" << e.what() << written;
+    }
+    return written;
+}
+
+std::string KLSerialControl::RecvMsgFromSerial() {
+    std::unique_lock<std::mutex> lock(m_storeLock);
+    uint64_t &cursor = cursorLocked();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMs.load());
+    m_arrived.wait_until(lock, deadline, [this, &cursor] { return m_lastSeq > cursor; });
+    for (const auto &entry : m_lines) {
+        if (entry.first > cursor) {
+            cursor = entry.first;
+            return entry.second;
+        }
+    }
+    cursor = m_lastSeq;
+    return {};
+}
+
+std::string KLSerialControl::GetRecvMsgFromSerial(const QString &cmd) {
+    const QString type = getCmdType(cmd);
+    if (type.isEmpty()) {
+        return {};
+    }
+    std::unique_lock<std::mutex> lock(m_storeLock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMs.load());
+    m_arrived.wait_until(lock, deadline, [this, &type] {
+        const auto it = m_recvMap.find(type);
+        return it != m_recvMap.end() && !it->second.isEmpty();
+    });
+    const auto it = m_recvMap.find(type);
+    return it == m_recvMap.end() ? std::string() : it->second.toStdString();
+}
+
+void KLSerialControl::Clear() {
+    std::lock_guard<std::mutex> lock(m_storeLock);
+    cursorLocked() = m_lastSeq;
+}
+
+QString KLSerialControl::getCmdType(const QString &cmd) {
+    static const QRegularExpression pattern(":| ");
+    const QStringList pieces = cmd.trimmed().split(pattern, Qt::KeepEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.first();
+}
+
+bool KLSerialControl::getRecvTypeAndMsg(const std::string &line, QString &type, QString &msg) {
+    const QString trimmed = QString::fromStdString(line).trimmed();
+    const int underscore = trimmed.indexOf('_');
+    if (underscore >= 0) {
+        type = trimmed.left(underscore);
+        msg = trimmed.mid(underscore + 1) + "\n";
+        return true;
+    }
+    if (trimmed.contains("SWV")) {
+        type = "V114";
+        msg = trimmed;
+        return true;
+    }
+    if (trimmed.contains("MODELS")) {
+        type = "MODELS";
+        msg = trimmed;
+        return true;
+    }
+    type.clear();
+    msg.clear();
+    return false;
+}
+
+void KLSerialControl::setCmdMap(const std::string &text) {
+    const QString type = getCmdType(QString::fromStdString(text));
+    if (type.isEmpty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_storeLock);
+    if (m_recvMap.find(type) == m_recvMap.end()) {
+        qDebug() << "setCmdMap insert key ==" << type;
+    }
+    m_recvMap[type] = QString();
+}
+
+QString KLSerialControl::setRecMap(const std::string &line, QString &type, QString &msg) {
+    if (!getRecvTypeAndMsg(line, type, msg)) {
+        return {};
+    }
+    std::lock_guard<std::mutex> lock(m_storeLock);
+    if (m_recvMap.find(type) == m_recvMap.end()) {
+        qDebug() << "setRecMap insert key ==" << type << msg;
+    }
+    m_recvMap[type] = msg;
+    return msg;
+}
+
+QString KLSerialControl::storedMessage(const QString &type) const {
+    std::lock_guard<std::mutex> lock(m_storeLock);
+    const auto it = m_recvMap.find(type);
+    return it == m_recvMap.end() ? QString() : it->second;
+}
+
+void KLSerialControl::MengClear() { Clear(); }
+
+size_t KLSerialControl::SendMsgMengToSerial(const std::string &cmd) {
+    {
+        std::lock_guard<std::mutex> lock(m_storeLock);
+        m_lastMengCmd = cmd + "\n";
+        cursorLocked() = m_lastSeq;
+    }
+    try {
+        return writeWhole(cmd + "\n");
+    } catch (const std::exception &e) {
+        qWarning() << "SendMsgMengToSerial exception::" << e.what();
+        return 0;
+    }
+}
+
+std::string KLSerialControl::RecvMsgMengFromSerial() { return RecvMsgFromSerial(); }
+
+void KLSerialControl::readerLoop() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_storeLock);
+            if (m_stop) {
+                return;
+            }
+        }
+        std::string line;
+        try {
+            readline(line, kMaxReplyLine, "\n");
+        } catch (const std::exception &e) {
+            qWarning() << "RecvMsgFromSerial exception::" << e.what();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (line.empty()) {
+            continue;
+        }
+        QString type;
+        QString msg;
+        setRecMap(line, type, msg);
+        {
+            std::lock_guard<std::mutex> lock(m_storeLock);
+            m_lines.emplace_back(++m_lastSeq, line);
+            while (m_lines.size() > kKeptLines) {
+                m_lines.pop_front();
+            }
+        }
+        m_arrived.notify_all();
+    }
+}

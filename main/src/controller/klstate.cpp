@@ -1,0 +1,52 @@
+#include "klstate.h"
+
+#include <QDebug>
+
+KLState::KLState(StateType type, QObject *parent) : QObject(parent), m_Type(type) {
+    if (auto *parentState = qobject_cast<KLState *>(parent)) {
+        parentState->pushBackChildState(type, this);
+    }
+}
+
+void KLState::pushBackChildState(StateType type, KLState *child) { m_childStates.insert(type, child); }
+
+void KLState::setInitState(StateType type) {
+    m_InitType = type;
+    m_CurrentType = type;
+}
+
+void KLState::touched() {
+    m_CurrentType = m_InitType;
+    qDebug() << "void KLState::touched()" << "m_InitType : " << m_InitType << "m_CurrentType : " << m_CurrentType
+             << "m_Type : " << m_Type;
+    if (KLState *current = m_childStates.value(m_CurrentType, nullptr)) {
+        qDebug() << "child emit begin";
+        emit current->entered();
+        qDebug() << "child emit end";
+    }
+    qDebug() << "emit begin";
+    emit entered();
+    qDebug() << "emit end";
+}
+
+void KLState::deTouched() {
+    if (KLState *current = m_childStates.value(m_CurrentType, nullptr)) {
+        emit current->exited();
+    }
+    emit exited();
+}
+
+void KLState::slotChangeState(StateType oldState, StateType newState) {
+    qDebug() << "void KLState::slotChangeState(StateType, StateType)" << "m_CurrentType : " << m_CurrentType
+             << "oldState : " << oldState << "newState : " << newState;
+    if (m_CurrentType != oldState) {
+        return;
+    }
+    if (KLState *old = m_childStates.value(oldState, nullptr)) {
+        old->deTouched();
+    }
+    m_CurrentType = newState;
+    if (KLState *next = m_childStates.value(newState, nullptr)) {
+        next->touched();
+    }
+}

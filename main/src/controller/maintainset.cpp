@@ -1,0 +1,222 @@
+#include "maintainset.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include "devroot_qt.h"
+#include "syncfile.h"
+#include "uiglobals.h"
+
+namespace {
+
+QJsonObject toObject(const MaintainConfigInfo &i) {
+    QJsonObject o;
+    o.insert("releaseFilmTime", i.releaseFilmTime);
+    o.insert("airFilterTime", i.airFilterTime);
+    o.insert("feedSystemTime", i.feedSystemTime);
+    o.insert("printScreenTime", i.printScreenTime);
+    o.insert("releaseFilmTimeLeft", i.releaseFilmTimeLeft);
+    o.insert("airFilterTimeLeft", i.airFilterTimeLeft);
+    o.insert("feedSystemTimeLeft", i.feedSystemTimeLeft);
+    o.insert("printScreenTimeLeft", i.printScreenTimeLeft);
+    o.insert("userReleaseFilmTime", i.userReleaseFilmTime);
+    o.insert("userAirFilterTime", i.userAirFilterTime);
+    o.insert("userFeedSystemTime", i.userFeedSystemTime);
+    o.insert("userPrintScreenTime", i.userPrintScreenTime);
+    o.insert("maintainEnable", i.maintainEnable);
+    return o;
+}
+
+// Less than 1 % of the user's interval left.
+bool nearlyRunOut(int left, int interval) { return interval >= 1 && left * 1000 / interval <= 9; }
+
+}  // namespace
+
+MaintainSet::MaintainSet() : m_path(MAINTAIN_CONFIG_FILE_PATH) {}
+
+MaintainSet *MaintainSet::getInstance() {
+    // Built on first use rather than during static initialisation, so the check runs against the device
+    // root the process was started with.
+    static MaintainSet *instance = [] {
+        auto *set = new MaintainSet;
+        set->startUpCheck();
+        return set;
+    }();
+    return instance;
+}
+
+void MaintainSet::startUpCheck() {
+    QMutexLocker lock(&m_lock);
+    if (!creatMaintainPathFile(m_path)) {
+        return;
+    }
+    addObjectToFile("feedSystemTime", MaintainConfigInfo());
+    MaintainConfigInfo info;
+    parseMaintainConfigFile(info);
+    if (getMaintainTipsState(info.releaseFilmTimeLeft, info.userReleaseFilmTime) ||
+        getMaintainTipsState(info.airFilterTimeLeft, info.userAirFilterTime) ||
+        getMaintainTipsState(info.feedSystemTimeLeft, info.userFeedSystemTime)) {
+        g_maintainStatus = true;
+    }
+}
+
+bool MaintainSet::readObject(QJsonObject *obj) {
+    QFile file(devicePath(m_path));
+    QByteArray content;
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        content = file.readAll();
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qDebug() << "parseMaintainConfigFile():" << error.errorString();
+        return false;
+    }
+    *obj = doc.object();
+    return true;
+}
+
+bool MaintainSet::writeObject(const QJsonObject &obj) {
+    // Temporary file, flushed, renamed: a power cut never leaves half a counters file behind.
+    const QString path = devicePath(m_path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Compact);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return false;
+    }
+    return syncFileToDisk(path);
+}
+
+bool MaintainSet::creatMaintainPathFile(const QString &path) {
+    QMutexLocker lock(&m_lock);
+    QFile file(devicePath(path));
+    if (file.exists() && file.open(QIODevice::ReadOnly) && file.size() >= 2) {
+        return true;
+    }
+    file.close();
+    MaintainConfigInfo defaults;
+    setMaintainConfigFile(defaults);
+    return false;
+}
+
+void MaintainSet::setMaintainConfigFile(MaintainConfigInfo &info) {
+    QMutexLocker lock(&m_lock);
+    const QJsonObject obj = toObject(info);
+    qDebug() << "set maintain file para: " << QJsonDocument(obj).toJson(QJsonDocument::Compact);
+    if (!writeObject(obj)) {
+        qDebug() << "open WriteOnly file error: " << m_path;
+    }
+}
+
+void MaintainSet::addObjectToFile(const QString &key, MaintainConfigInfo info) {
+    QMutexLocker lock(&m_lock);
+    QJsonObject obj;
+    if (!readObject(&obj) || obj.contains(key)) {
+        return;
+    }
+    obj.insert("feedSystemTime", info.feedSystemTime);
+    obj.insert("feedSystemTimeLeft", info.feedSystemTimeLeft);
+    obj.insert("userFeedSystemTime", info.userFeedSystemTime);
+    qDebug() << "add maintain file para: " << key;
+    if (!writeObject(obj)) {
+        qDebug() << "open WriteOnly file error: " << m_path;
+    }
+}
+
+void MaintainSet::parseMaintainConfigFile(MaintainConfigInfo &info) {
+    QMutexLocker lock(&m_lock);
+    QJsonObject o;
+    if (!readObject(&o)) {
+        return;
+    }
+    info.releaseFilmTime = o.value("releaseFilmTime").toInt();
+    info.airFilterTime = o.value("airFilterTime").toInt();
+    info.feedSystemTime = o.value("feedSystemTime").toInt();
+    info.printScreenTime = o.value("printScreenTime").toInt();
+    info.releaseFilmTimeLeft = o.value("releaseFilmTimeLeft").toInt();
+    info.airFilterTimeLeft = o.value("airFilterTimeLeft").toInt();
+    info.feedSystemTimeLeft = o.value("feedSystemTimeLeft").toInt();
+    info.printScreenTimeLeft = o.value("printScreenTimeLeft").toInt();
+    info.userReleaseFilmTime = o.value("userReleaseFilmTime").toInt();
+    info.userAirFilterTime = o.value("userAirFilterTime").toInt();
+    info.userFeedSystemTime = o.value("userFeedSystemTime").toInt();
+    info.userPrintScreenTime = o.value("userPrintScreenTime").toInt();
+    info.maintainEnable = o.value("maintainEnable").toBool();
+}
+
+int MaintainSet::setMaintainObjToConfigFile(int hours) {
+    QMutexLocker lock(&m_lock);
+    QJsonObject o;
+    if (!readObject(&o)) {
+        return -1;
+    }
+    const int userReleaseFilm = o.value("userReleaseFilmTime").toInt();
+    const int userAirFilter = o.value("userAirFilterTime").toInt();
+    const int userFeedSystem = o.value("userFeedSystemTime").toInt();
+    const int releaseFilmLeft = std::max(o.value("releaseFilmTimeLeft").toInt() - hours, 0);
+    const int airFilterLeft = std::max(o.value("airFilterTimeLeft").toInt() - hours, 0);
+    const int feedSystemLeft = std::max(o.value("feedSystemTimeLeft").toInt() - hours, 0);
+    o.insert("releaseFilmTimeLeft", releaseFilmLeft);
+    o.insert("airFilterTimeLeft", airFilterLeft);
+    o.insert("feedSystemTimeLeft", feedSystemLeft);
+    qDebug() << "maintain para: " << QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (!writeObject(o)) {
+        qDebug() << "open maintain failed : " << m_path;
+        return -1;
+    }
+    int due = 0;
+    if (nearlyRunOut(releaseFilmLeft, userReleaseFilm)) due = 1;
+    if (nearlyRunOut(airFilterLeft, userAirFilter)) due = 2;
+    if (nearlyRunOut(feedSystemLeft, userFeedSystem)) due = 3;
+    return due;
+}
+
+bool MaintainSet::getMaintainTipsState(int left, int interval) {
+    return interval >= 1 && left * 100 / interval < 10;
+}
+
+void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo info) {
+    qDebug() << "void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo)";
+    QMutexLocker lock(&m_lock);
+    QJsonObject o;
+    if (!readObject(&o)) {
+        return;
+    }
+    o.insert("maintainEnable", info.maintainEnable);
+    o.insert("releaseFilmTimeLeft", info.releaseFilmTimeLeft);
+    o.insert("airFilterTimeLeft", info.airFilterTimeLeft);
+    o.insert("printScreenTimeLeft", info.printScreenTimeLeft);
+    o.insert("feedSystemTimeLeft", info.feedSystemTimeLeft);
+    if (writeObject(o)) {
+        qDebug() << "save and quit maintain interface";
+    } else {
+        qDebug() << "open maintain failed : " << m_path;
+    }
+}
+
+void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo info) {
+    qDebug() << "void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo)";
+    QMutexLocker lock(&m_lock);
+    QJsonObject o;
+    if (!readObject(&o)) {
+        return;
+    }
+    o.insert("releaseFilmTimeLeft", info.releaseFilmTimeLeft);
+    o.insert("airFilterTimeLeft", info.airFilterTimeLeft);
+    o.insert("feedSystemTimeLeft", info.feedSystemTimeLeft);
+    o.insert("printScreenTimeLeft", info.printScreenTimeLeft);
+    o.insert("userReleaseFilmTime", info.userReleaseFilmTime);
+    o.insert("userAirFilterTime", info.userAirFilterTime);
+    o.insert("userFeedSystemTime", info.userFeedSystemTime);
+    o.insert("userPrintScreenTime", info.userPrintScreenTime);
+    if (writeObject(o)) {
+        qDebug() << "save custom interface para finish";
+    } else {
+        qDebug() << "open maintain failed : " << m_path;
+    }
+}

@@ -1,0 +1,59 @@
+// Maintenance counters of the wear parts (release film, air filter, feed system, print screen) in
+// /device/maintainCofig.json: hours left, service intervals, and the due reminders.
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+
+#define MAINTAIN_CONFIG_FILE_PATH "/device/maintainCofig.json"
+
+struct MaintainConfigInfo {
+    int releaseFilmTime = 200;
+    int airFilterTime = 300;
+    int feedSystemTime = 200;
+    int printScreenTime = 1000;
+    int releaseFilmTimeLeft = 200;
+    int airFilterTimeLeft = 300;
+    int feedSystemTimeLeft = 200;
+    int printScreenTimeLeft = 1000;
+    int userReleaseFilmTime = 200;
+    int userAirFilterTime = 300;
+    int userFeedSystemTime = 200;
+    int userPrintScreenTime = 1000;
+    bool maintainEnable = false;
+};
+
+class MaintainSet : public QObject {
+    Q_OBJECT
+public:
+    // The first call also runs the start-up check.
+    static MaintainSet *getInstance();
+
+    // The start-up check: create the file with the defaults when it is missing or too short, add the
+    // feed-system keys when they are missing, and raise g_maintainStatus when an item is nearly due.
+    void startUpCheck();
+
+    bool creatMaintainPathFile(const QString &path);
+    void addObjectToFile(const QString &key, MaintainConfigInfo info);
+    void setMaintainConfigFile(MaintainConfigInfo &info);
+    void parseMaintainConfigFile(MaintainConfigInfo &info);
+    // Counts printed hours down; 1, 2 or 3 when the release film, air filter or feed system has less than
+    // 1 % of its interval left (the last such item), 0 when none, -1 when the file cannot be read or written.
+    int setMaintainObjToConfigFile(int hours);
+    // True when less than 10 % of the interval is left.
+    bool getMaintainTipsState(int left, int interval);
+    void saveDeviceMaintainPagePara(MaintainConfigInfo info);
+    void saveUserMaintainPagePara(MaintainConfigInfo info);
+
+private:
+    MaintainSet();
+
+    bool readObject(QJsonObject *obj);
+    bool writeObject(const QJsonObject &obj);
+
+    QString m_path;
+    // Every operation reads and rewrites the whole file; one at a time.
+    QRecursiveMutex m_lock;
+};

@@ -1,0 +1,347 @@
+#include "mengcalibrate.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "devroot_qt.h"
+#include "klparsefilemanager.h"
+#include "printparamater.h"
+
+namespace {
+
+std::shared_ptr<const MengMask> g_clearMask;  // reached only through atomic_load / atomic_store
+std::mutex g_loadLock;                         // one loader at a time
+
+QString maskPath(const QString &path) { return devicePath(path.isEmpty() ? MENG_DATA_FILE_PATH : path); }
+
+void publishMask(std::shared_ptr<const MengMask> mask) { std::atomic_store(&g_clearMask, std::move(mask)); }
+
+std::mutex &headerWriteLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::mutex &appendWriteLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+unsigned char valueByte(unsigned char v) {
+    if (v == 255) {
+        return 0x00;
+    }
+    return static_cast<unsigned char>(0x80 | ((v >> 1) * 124 / 127));
+}
+
+}  // namespace
+
+int MengCalibrate::get_meng_file_data() {
+    loadMask();
+    return 0;
+}
+
+std::shared_ptr<const MengMask> MengCalibrate::loadMask() {
+    std::lock_guard<std::mutex> lock(g_loadLock);
+    if (std::shared_ptr<const MengMask> current = std::atomic_load(&g_clearMask)) {
+        return current;
+    }
+    int rows = 0;
+    int cols = 0;
+    std::shared_ptr<MengMask> loaded;
+    if (get_doc_head(rows, cols, QString()) < 0) {
+        qWarning() << "get_doc_head fail ";
+    } else {
+        auto mask = std::make_shared<MengMask>();
+        mask->cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0);
+        int readRows = rows;
+        int readCols = cols;
+        if (get_doc_data(mask->cells.data(), readRows, readCols, QString()) < 0) {
+            qWarning() << "get_doc_data fail ";
+        } else {
+            qDebug() << "get_doc_data over ";
+            mask->rows = rows;
+            mask->cols = cols;
+            loaded = mask;
+        }
+    }
+    std::shared_ptr<const MengMask> mask = loaded ? loaded : std::make_shared<MengMask>();
+    publishMask(mask);
+    return mask;
+}
+
+std::shared_ptr<const MengMask> MengCalibrate::currentMask() {
+    std::shared_ptr<const MengMask> mask = std::atomic_load(&g_clearMask);
+    // Loading hands back what it published, even when another thread resets the mask right after.
+    return mask ? mask : loadMask();
+}
+
+void MengCalibrate::resetClearMask() {
+    std::lock_guard<std::mutex> lock(g_loadLock);
+    publishMask(nullptr);
+}
+
+void MengCalibrate::set_meng_whiter_data(bool removeFiles) {
+    {
+        std::lock_guard<std::mutex> lock(g_loadLock);
+        publishMask(std::make_shared<MengMask>());
+    }
+    if (removeFiles) {
+        QFile::remove(devicePath(MENG_ORG_DATA_FILE_PATH));
+        QFile::remove(devicePath(MENG_DATA_FILE_PATH));
+        ::sync();
+    }
+}
+
+int MengCalibrate::read_reservedData(QDataStream &in, unsigned char *buffer, int length) {
+    const int got = in.readRawData(reinterpret_cast<char *>(buffer), length);
+    if (got < length || in.status() != QDataStream::Ok) {
+        qWarning() << "read_reservedData readLenth reservedDataLen" << got << length;
+        return -1;
+    }
+    return got;
+}
+
+int MengCalibrate::read_rows_cols(QDataStream &in, int &rows, int &cols) {
+    unsigned char bytes[8] = {};
+    if (in.readRawData(reinterpret_cast<char *>(bytes), 8) != 8) {
+        qWarning() << "read_rows_cols rowCount colCount" << rows << cols;
+        return -1;
+    }
+    const uint32_t r = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    const uint32_t c = (uint32_t(bytes[4]) << 24) | (uint32_t(bytes[5]) << 16) | (uint32_t(bytes[6]) << 8) | bytes[7];
+    rows = static_cast<int>(r);
+    cols = static_cast<int>(c);
+    if (rows <= 0 || cols <= 0) {
+        qWarning() << "read_rows_cols rowCount colCount" << rows << cols;
+        return -1;
+    }
+    return 8;
+}
+
+int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
+    generateMengFile();
+    QFile file(maskPath(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "get_doc_head::open fail:" << path;
+        return -1;
+    }
+    QDataStream in(&file);
+    unsigned char reserved[20];
+    if (read_reservedData(in, reserved, 20) < 0) {
+        file.close();
+        qWarning() << "get_doc_head::read fail ret==" << -1;
+        return -2;
+    }
+    unsigned char bytes[8] = {};
+    const int got = in.readRawData(reinterpret_cast<char *>(bytes), 8);
+    file.close();
+    int r = 0;
+    int c = 0;
+    if (got == 8) {
+        r = static_cast<int>((uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+                             bytes[3]);
+        c = static_cast<int>((uint32_t(bytes[4]) << 24) | (uint32_t(bytes[5]) << 16) | (uint32_t(bytes[6]) << 8) |
+                             bytes[7]);
+    }
+    const PrintParamater p = readPrintParamater();
+    const uint32_t x = static_cast<uint32_t>(p.OriginalResolutionX);
+    const uint32_t y = static_cast<uint32_t>(p.OriginalResolutionY);
+    if (r >= 1 && c >= 1 && x % static_cast<uint32_t>(r) == 0 && y % static_cast<uint32_t>(c) == 0) {
+        rows = r;
+        cols = c;
+        return 0;
+    }
+    qWarning() << "get_doc_head fail rowCount ==" << x << r;
+    qWarning() << "get_doc_head fail colCount ==" << y << c;
+    QFile::remove(devicePath(MENG_DATA_FILE_PATH));
+    ::sync();
+    generateMengFile();
+    ::sync();
+    rows = 2;
+    cols = 2;
+    return 0;
+}
+
+int MengCalibrate::get_doc_data(unsigned char *buffer, int &rows, int &cols, QString path) {
+    QFile file(maskPath(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "get_doc_data::open fail:" << path;
+        return -1;
+    }
+    if (buffer == nullptr) {
+        file.close();
+        return -2;
+    }
+    QDataStream in(&file);
+    unsigned char reserved[20];
+    if (read_reservedData(in, reserved, 20) < 0) {
+        file.close();
+        return -3;
+    }
+    int r = 0;
+    int c = 0;
+    // The buffer was sized from the first read of the header: a header that changed since (the file was
+    // rewritten in between) must not decide how much is read into it.
+    if (read_rows_cols(in, r, c) < 0 || r != rows || c != cols) {
+        if (r > 0 && c > 0) {
+            qWarning() << "get_doc_data header changed" << rows << cols << "->" << r << c;
+        }
+        file.close();
+        return -4;
+    }
+    const qint64 expected = static_cast<qint64>(rows) * cols;
+    const int got = in.readRawData(reinterpret_cast<char *>(buffer), static_cast<int>(expected));
+    if (got < expected) {
+        file.close();
+        qWarning() << "get_doc_data:: readLenth dataSize" << got << expected;
+        return -5;
+    }
+    file.close();
+    return 0;
+}
+
+void MengCalibrate::writerHeaderToFile(QString path, int rows, int cols) {
+    std::lock_guard<std::mutex> lock(headerWriteLock());
+    QFile file(maskPath(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qWarning() << "writerHeaderToFile::open file fail:" << path;
+        return;
+    }
+    const char reserved[20] = {};
+    file.write(reserved, 20);
+    file.flush();
+    const unsigned char r[4] = {static_cast<unsigned char>(uint32_t(rows) >> 24), static_cast<unsigned char>(uint32_t(rows) >> 16),
+                                static_cast<unsigned char>(uint32_t(rows) >> 8), static_cast<unsigned char>(rows)};
+    file.write(reinterpret_cast<const char *>(r), 4);
+    file.flush();
+    const unsigned char c[4] = {static_cast<unsigned char>(uint32_t(cols) >> 24), static_cast<unsigned char>(uint32_t(cols) >> 16),
+                                static_cast<unsigned char>(uint32_t(cols) >> 8), static_cast<unsigned char>(cols)};
+    file.write(reinterpret_cast<const char *>(c), 4);
+    file.flush();
+    file.close();
+}
+
+void MengCalibrate::appendStreamToFile(QString path, unsigned char *bytes, int length, int /*offset*/) {
+    std::lock_guard<std::mutex> lock(appendWriteLock());
+    QFile file(maskPath(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qWarning() << "open file fail:" << path;
+        return;
+    }
+    file.write(reinterpret_cast<const char *>(bytes), length);
+    file.flush();
+    file.close();
+}
+
+void MengCalibrate::generateMengFile() {
+    if (QFileInfo::exists(devicePath(MENG_DATA_FILE_PATH))) {
+        return;
+    }
+    writerHeaderToFile(QString(), 2, 2);
+    unsigned char white[4] = {255, 255, 255, 255};
+    appendStreamToFile(QString(), white, 4, 0);
+}
+
+bool MengCalibrate::haveMengCalFile() {
+    if (!QFileInfo::exists(devicePath(MENG_DATA_FILE_PATH))) {
+        return false;
+    }
+    int rows = 0;
+    int cols = 0;
+    get_doc_head(rows, cols, QString());
+    qDebug() << "haveMengCalFile rowCount colCount:" << rows << cols;
+    return rows > 2 || cols > 2;
+}
+
+std::vector<unsigned char> MengCalibrate::encodePanelImage(const MengMask &mask, int width, int height) {
+    std::vector<unsigned char> image;
+    const int R = mask.rows;
+    const int C = mask.cols;
+    // half is a divisor below; a panel narrower than two pixels has no image.
+    if (width < 2 || height < 1 || R < 1 || C < 1 || mask.cells.size() < static_cast<size_t>(R) * C) {
+        return image;
+    }
+    const int half = width / 2;
+    const int cw = width / C;
+    const int lr = height / R;
+    std::vector<unsigned char> line;
+    for (int i = 0; i < R; ++i) {
+        line.clear();
+        int p = 0;
+        for (int j = 0; j < C; ++j) {
+            const unsigned char v = mask.cells[static_cast<size_t>(i) * C + j];
+            int rem = cw;
+            while (rem > 0) {
+                if (i == 0 && p == 0) {
+                    line.push_back(v <= 128 ? 0x80 : 0x00);
+                    ++p;
+                    --rem;
+                    continue;
+                }
+                line.push_back(valueByte(v));
+                const int q = p;
+                ++p;
+                --rem;
+                const int run = rem < 125 ? rem : 125;
+                if (q / half == (q + run) / half) {
+                    line.push_back(static_cast<unsigned char>(run));
+                    p += run;
+                    rem -= run;
+                }
+            }
+        }
+        for (int copy = 0; copy < lr; ++copy) {
+            const size_t at = image.size();
+            image.insert(image.end(), line.begin(), line.end());
+            if (i == 0 && copy > 0 && !line.empty()) {
+                image[at] = valueByte(mask.cells[0]);
+            }
+        }
+    }
+    image.push_back(0x80);
+    return image;
+}
+
+unsigned char *MengCalibrate::getClearDataBuf(int &length) {
+    std::shared_ptr<const MengMask> mask = currentMask();
+    const int H = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("OriginalResolutionY");
+    const int W = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("OriginalResolutionX");
+    qDebug() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "rowCount:" << mask->rows
+             << "colCount:" << mask->cols << "height:" << H << "width:" << W;
+    length = 0;
+    if (W < 2 || H < 1) {
+        qWarning() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "no panel size, no image";
+        return nullptr;
+    }
+    // The image pairs mask columns with the width and rows with the height; a grid that does not divide the
+    // panel that way would leave pixels without a value, so the panel is left uncorrected instead.
+    const auto covers = [W, H](const MengMask &m) {
+        return W / m.cols > 0 && H / m.rows > 0 && W % m.cols == 0 && H % m.rows == 0;
+    };
+    MengMask chosen = *mask;
+    if (!covers(chosen)) {
+        qWarning() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "mask grid does not cover the panel";
+        chosen = MengMask();
+        if (!covers(chosen)) {
+            chosen.rows = 1;
+            chosen.cols = 1;
+            chosen.cells.assign(1, 255);
+        }
+    }
+    const std::vector<unsigned char> image = encodePanelImage(chosen, W, H);
+    length = static_cast<int>(image.size());
+    qDebug() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << " vecData.size() : " << length;
+    if (length < 1) {
+        return nullptr;
+    }
+    auto *out = new unsigned char[image.size()];
+    std::memcpy(out, image.data(), image.size());
+    return out;
+}

@@ -1,0 +1,39 @@
+#include "printfiledata.h"
+
+#include <mutex>
+
+PrintFileData g_sPrintFileData;
+std::atomic<int> g_printStatus{2};
+std::atomic<int> g_machineStatus{0};
+
+namespace {
+std::mutex &printFileDataLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
+PrintFileData readPrintFileData() {
+    std::lock_guard<std::mutex> lock(printFileDataLock());
+    return g_sPrintFileData;
+}
+
+void editPrintFileData(const std::function<void(PrintFileData &)> &edit) {
+    std::lock_guard<std::mutex> lock(printFileDataLock());
+    edit(g_sPrintFileData);
+}
+
+void resetPrintFileData() {
+    std::lock_guard<std::mutex> lock(printFileDataLock());
+    g_sPrintFileData = PrintFileData();
+}
+
+int printFileExternalCommand() {
+    std::lock_guard<std::mutex> lock(printFileDataLock());
+    return g_sPrintFileData.ExternalPrintCommand;
+}
+
+void setPrintFileExternalCommand(int command) {
+    std::lock_guard<std::mutex> lock(printFileDataLock());
+    g_sPrintFileData.ExternalPrintCommand = command;
+}

@@ -1,0 +1,79 @@
+// The record of the current print job, and the system-wide print and machine status numbers.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PrintFileData {
+    std::string FileName;
+    std::string FilePath;
+    std::string FileTag;
+    std::string FileMachineName;
+    uint16_t FileVersion = 0;
+    std::string TopPreviewPath;
+    std::string FrontPreviewPath;
+    std::string BedSizeX;
+    std::string BedSizeY;
+    std::string LayerThickness;
+    float PrintExposure = 0.0f;
+    uint16_t InitExposure = 0;
+    uint16_t EleSpeed = 0;
+    uint16_t PrintHeight = 0;
+    uint16_t FileParam1 = 0;
+    uint16_t FileParam2 = 0;
+    uint16_t FileParam5 = 0;
+    uint16_t FileHeaderWord1 = 0;
+    uint16_t DelayLight = 0;
+    uint16_t BottomExposureNum = 0;
+    uint16_t FileHeaderWord0 = 0;
+    uint16_t ResolutionX = 0;
+    uint16_t ResolutionY = 0;
+    uint16_t SliceLayerCount = 0;
+    uint32_t CurrentLayer = 0;
+    float TotalVolume = 0.0f;
+    float UsedVolume = 0.0f;
+    float CushionThickness = 0.0f;
+    float CushionSpeed = 0.0f;
+    float CushionDelayLight = 0.0f;
+    double PrintTotalTime = 0.0;
+    double PrintRemainingTime = 0.0;
+    double PrintUsedTime = 0.0;
+    int ErrorCode = 0;
+    QString ErrorMessage;
+    QString PrintId;
+    int PauseRiseHeight = 0;
+    bool PauseFlag = false;
+    bool PrintStart = false;
+    bool Printing = false;
+    bool ParseResult = false;
+    // 0 nothing pending, 1 pause, 2 resume, 3 stop; applied by the print loop at layer boundaries.
+    int ExternalPrintCommand = 0;
+    std::vector<uint32_t> MaxLayerGraphOutlineVec;
+};
+
+enum ExternalPrintCommandValue { EXT_CMD_NONE = 0, EXT_CMD_PAUSE = 1, EXT_CMD_RESUME = 2, EXT_CMD_STOP = 3 };
+
+// The record is written by the parse worker, the print loop, the check threads and the state-entry actions
+// and read by the screens and the links, so every access goes through its lock: members are never touched
+// through g_sPrintFileData directly outside these functions.
+extern PrintFileData g_sPrintFileData;
+
+// A consistent copy.
+PrintFileData readPrintFileData();
+// Runs edit on the record under its lock; edit must not call back into these functions.
+void editPrintFileData(const std::function<void(PrintFileData &)> &edit);
+// A new job starts from a blank record (no member of the previous job survives).
+void resetPrintFileData();
+int printFileExternalCommand();
+void setPrintFileExternalCommand(int command);
+
+// Print status: 1 printing, 2 complete, 3 failed, 4 ended, 5 paused, 6 pausing, 7 stop asked; starts at 2.
+extern std::atomic<int> g_printStatus;
+// Machine busy state: 0 idle, 1 printing, 2 levelling, 3 moving to zero, 4 clear screen, 5 upgrade download,
+// 6 file transfer, 7 light on.
+extern std::atomic<int> g_machineStatus;

@@ -1,0 +1,5 @@
+#include "uiglobals.h"
+
+std::atomic<bool> g_isDunmarraMachine{false};
+std::atomic<bool> g_maintainStatus{false};
+CusLangManager *g_cusLangManager = nullptr;

@@ -1,0 +1,207 @@
+// The light-uniformity mask: the mask file, the in-memory mask and the run-length panel image.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "klparsefilemanager.h"
+#include "mengcalibrate.h"
+#include "motionboardsim.h"
+#include "printparamater.h"
+#include "tempdevroot.h"
+
+namespace {
+
+std::string maskFile(uint32_t rows, uint32_t cols, const std::vector<unsigned char> &cells) {
+    std::string s(20, '\0');
+    for (uint32_t v : {rows, cols}) {
+        s.push_back(static_cast<char>(v >> 24));
+        s.push_back(static_cast<char>(v >> 16));
+        s.push_back(static_cast<char>(v >> 8));
+        s.push_back(static_cast<char>(v));
+    }
+    s.append(cells.begin(), cells.end());
+    return s;
+}
+
+std::string hex(const std::vector<unsigned char> &bytes) {
+    std::string out;
+    char buf[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(buf, sizeof(buf), "%02X ", b);
+        out += buf;
+    }
+    if (!out.empty()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+class MaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLParseFileManager::getInstance()->clear();
+        setPanel(12, 2);
+        MengCalibrate::resetClearMask();
+        root.write("/device/config/.keep", "");  // the device folder exists on a printer
+    }
+    void TearDown() override {
+        MengCalibrate::resetClearMask();
+        KLParseFileManager::getInstance()->clear();
+        g_printParamater = PrintParamater();
+    }
+    void setPanel(int x, int y) {
+        KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionX", x);
+        KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionY", y);
+        editPrintParamater([x, y](PrintParamater &p) {
+            p.OriginalResolutionX = x;
+            p.OriginalResolutionY = y;
+        });
+    }
+    TempDeviceRoot root;
+};
+
+TEST_F(MaskTest, MissingFileBecomesTheDefaultWhiteMask) {
+    EXPECT_EQ(MengCalibrate::get_meng_file_data(), 0);
+    EXPECT_EQ(root.read(MENG_DATA_FILE_PATH), maskFile(2, 2, {255, 255, 255, 255}));
+    const auto mask = MengCalibrate::currentMask();
+    EXPECT_EQ(mask->rows, 2);
+    EXPECT_EQ(mask->cols, 2);
+    EXPECT_EQ(mask->cells, std::vector<unsigned char>(4, 255));
+    EXPECT_FALSE(MengCalibrate().haveMengCalFile());
+}
+
+TEST_F(MaskTest, LoadingValidatesTheFile) {
+    struct Case {
+        const char *name;
+        int panelX, panelY;
+        std::string file;
+        int rows, cols;            // the mask in memory afterwards
+        bool replacedByDefault;    // the file on disk became the default file
+    } cases[] = {
+        {"valid 3 x 2 grid", 12, 4, maskFile(3, 2, {1, 2, 3, 4, 5, 6}), 3, 2, false},
+        {"rows do not divide X", 15, 16, maskFile(10, 16, std::vector<unsigned char>(160, 9)), 2, 2, true},
+        {"zero rows", 12, 4, maskFile(0, 2, {}), 2, 2, true},
+        {"huge rows read as negative", 12, 4, maskFile(0x80000000u, 2, {}), 2, 2, true},
+        {"cells missing", 12, 4, maskFile(3, 2, {1, 2, 3}), 2, 2, false},
+        {"header cut short", 12, 4, std::string(22, '\0'), 2, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MengCalibrate::resetClearMask();
+        setPanel(c.panelX, c.panelY);
+        root.write(MENG_DATA_FILE_PATH, c.file);
+        MengCalibrate::get_meng_file_data();
+        const auto mask = MengCalibrate::currentMask();
+        EXPECT_EQ(mask->rows, c.rows);
+        EXPECT_EQ(mask->cols, c.cols);
+        EXPECT_EQ(mask->cells.size(), static_cast<size_t>(c.rows * c.cols));
+        EXPECT_EQ(root.read(MENG_DATA_FILE_PATH), c.replacedByDefault ? maskFile(2, 2, {255, 255, 255, 255}) : c.file);
+    }
+}
+
+TEST_F(MaskTest, AHeaderThatChangedSinceTheFirstReadIsRefused) {
+    root.write(MENG_DATA_FILE_PATH, maskFile(4, 2, std::vector<unsigned char>(8, 7)));
+    std::vector<unsigned char> buffer(6, 0);  // sized for a 3 x 2 grid read earlier
+    int rows = 3;
+    int cols = 2;
+    EXPECT_EQ(MengCalibrate::get_doc_data(buffer.data(), rows, cols, QString()), -4);
+    EXPECT_EQ(buffer, std::vector<unsigned char>(6, 0));
+}
+
+TEST_F(MaskTest, WhiteningDeletesTheFilesAndNothingReloads) {
+    setPanel(12, 4);
+    root.write(MENG_DATA_FILE_PATH, maskFile(3, 2, {1, 2, 3, 4, 5, 6}));
+    root.write(MENG_ORG_DATA_FILE_PATH, "1,2,3\n");
+    EXPECT_TRUE(MengCalibrate().haveMengCalFile());
+    MengCalibrate::set_meng_whiter_data(true);
+    EXPECT_FALSE(root.exists(MENG_DATA_FILE_PATH));
+    EXPECT_FALSE(root.exists(MENG_ORG_DATA_FILE_PATH));
+    MengCalibrate::get_meng_file_data();
+    EXPECT_EQ(MengCalibrate::currentMask()->rows, 2);
+    EXPECT_FALSE(root.exists(MENG_DATA_FILE_PATH));  // the white mask is loaded: no reload, no new file
+    EXPECT_FALSE(MengCalibrate().haveMengCalFile());
+}
+
+TEST(PanelImage, WorkedExamples) {
+    struct Case {
+        int rows, cols;
+        std::vector<unsigned char> cells;
+        int width, height;
+        const char *bytes;
+    } cases[] = {
+        {1, 2, {255, 100}, 12, 2, "00 00 04 B0 05 00 00 04 B0 05 80"},
+        {1, 2, {100, 255}, 12, 2, "80 B0 04 00 05 B0 B0 04 00 05 80"},
+        {2, 2, {200, 30, 255, 255}, 8, 4, "00 E1 02 8E 03 E1 E1 02 8E 03 00 03 00 03 00 03 00 03 80"},
+        {1, 1, {100}, 8, 2, "80 B0 B0 B0 B0 03 B0 B0 B0 B0 B0 03 80"},
+        {2, 2, {255, 255, 255, 255}, 600, 2,
+         "00 00 7D 00 7D 00 2E 00 7D 00 7D 00 2F 00 7D 00 7D 00 2F 00 7D 00 7D 00 2F 80"},
+        {1, 1, {254}, 4, 1, "00 FC FC 01 80"},
+        {1, 1, {1}, 4, 1, "80 80 80 01 80"},
+    };
+    for (const Case &c : cases) {
+        MengMask mask;
+        mask.rows = c.rows;
+        mask.cols = c.cols;
+        mask.cells = c.cells;
+        EXPECT_EQ(hex(MengCalibrate::encodePanelImage(mask, c.width, c.height)), c.bytes)
+            << c.rows << "x" << c.cols << " on " << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(MaskTest, PanelImageFromTheStoreAndItsRefusals) {
+    int length = -1;
+    setPanel(12, 2);
+    root.write(MENG_DATA_FILE_PATH, maskFile(1, 2, {255, 100}));
+    unsigned char *image = MengCalibrate::getClearDataBuf(length);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(hex(std::vector<unsigned char>(image, image + length)), "00 00 04 B0 05 00 00 04 B0 05 80");
+    delete[] image;
+
+    // A 3 x 2 grid passes the header check on 12 x 2 (rows with X) but its three rows cannot share two lines:
+    // the image is the white mask's instead of one that leaves lines out.
+    MengCalibrate::resetClearMask();
+    root.write(MENG_DATA_FILE_PATH, maskFile(3, 2, {10, 20, 30, 40, 50, 60}));
+    image = MengCalibrate::getClearDataBuf(length);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(hex(std::vector<unsigned char>(image, image + length)), "00 00 04 00 05 00 05 00 05 80");
+    delete[] image;
+
+    // No panel size: no image, no division by zero.
+    setPanel(0, 0);
+    image = MengCalibrate::getClearDataBuf(length);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+TEST_F(MaskTest, ReadersKeepTheirMaskWhileItIsReplaced) {
+    setPanel(12, 4);
+    root.write(MENG_DATA_FILE_PATH, maskFile(3, 2, {1, 2, 3, 4, 5, 6}));
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const auto mask = MengCalibrate::currentMask();
+            int sum = 0;
+            for (unsigned char v : mask->cells) {
+                sum += v;
+            }
+            if (!(sum == 21 || sum == 4 * 255) || mask->cells.size() != static_cast<size_t>(mask->rows * mask->cols)) {
+                ++bad;
+            }
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        MengCalibrate::resetClearMask();
+        MengCalibrate::get_meng_file_data();
+        MengCalibrate::set_meng_whiter_data(false);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Platform moves outside a print, resin feed with its reply watcher, and pre-heating over the mailbox.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "autofeed.h"
+#include "kldevicecontroll.h"
+#include "klparsefilemanager.h"
+#include "klserialmanager.h"
+#include "motionboardsim.h"
+#include "printparamater.h"
+#include "tempdevroot.h"
+#include "usercustominfo.h"
+
+namespace {
+
+// A scripted board on a bare pseudo-terminal: records every frame's text and answers it with the reply the
+// script gives ("" for none).
+class ScriptedBoard {
+public:
+    explicit ScriptedBoard(std::function<std::string(const std::string &)> script) : m_script(std::move(script)) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const std::string frame = m_pty.readBytes(101, 20);
+                if (frame.size() < 101) {
+                    if (!frame.empty()) {
+                        m_partial += frame;
+                    }
+                    if (m_partial.size() < 101) {
+                        continue;
+                    }
+                }
+                const std::string whole = m_partial.empty() ? frame : m_partial.substr(0, 101);
+                m_partial.clear();
+                std::string text = whole.substr(0, 96);
+                text.erase(text.find_last_not_of(' ') + 1);
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    m_frames << QString::fromStdString(text);
+                }
+                const std::string reply = m_script(text);
+                if (!reply.empty()) {
+                    m_pty.writeLine(reply);
+                }
+            }
+        });
+    }
+    ~ScriptedBoard() {
+        m_stop = true;
+        m_thread.join();
+    }
+    const std::string &pty() const { return m_pty.slavePath(); }
+    QStringList frames() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_frames;
+    }
+
+private:
+    RawPty m_pty;
+    std::function<std::string(const std::string &)> m_script;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    QStringList m_frames;
+    std::string m_partial;
+    std::thread m_thread;
+};
+
+std::string typeOf(const std::string &text) { return text.substr(0, text.find_first_of(" :")); }
+
+class MotionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLParseFileManager::getInstance()->clear();
+        KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", false);
+        editPrintParamater([](PrintParamater &p) {
+            p.EleSpeed = 3;
+            p.LevelHeight = 250;
+            p.HelicalPitch = 8;
+            p.ExternalMotor = false;
+        });
+        g_userCustomInfo.motorAging = false;
+        g_userCustomInfo.motorSpeed = 0;
+        control.setPositionWaitTiming(2, 3000);
+        QObject::connect(&control, &KLDeviceControll::sigToZeroSuccess, [this] { outcomes.push_back("zero"); });
+        QObject::connect(&control, &KLDeviceControll::sigLevelingSuccess, [this] { outcomes.push_back("level"); });
+        QObject::connect(&control, &KLDeviceControll::sigMoveStopped, [this] { outcomes.push_back("stopped"); });
+        QObject::connect(&control, &KLDeviceControll::sigMoveFailed, [this](const QString &) { outcomes.push_back("failed"); });
+    }
+    void TearDown() override {
+        setPrinterSerial(nullptr);
+        g_userCustomInfo.motorAging = false;
+        g_printParamater = PrintParamater();
+        KLParseFileManager::getInstance()->clear();
+    }
+    KLDeviceControll control;
+    std::vector<std::string> outcomes;
+};
+
+TEST_F(MotionTest, MoveCommands) {
+    EXPECT_EQ(control.getMotionCmd(false, true), "G0 Z1000 F4 D1 S1 H8 ");  // speed raised to the minimum 4
+    EXPECT_EQ(control.getMotionCmd(false, false), "G0 Z1000 F3 D1 S1 H8 ");
+    editPrintParamater([](PrintParamater &p) {
+        p.EleSpeed = 10;
+        p.ExternalMotor = true;
+    });
+    EXPECT_EQ(control.getMotionCmd(true, true), "G0 Z250 F10 D0 S0 H8 ");
+    g_userCustomInfo.motorAging = true;
+    g_userCustomInfo.motorSpeed = 20;
+    EXPECT_EQ(control.getMotionCmd(true, true), "G0 Z250 F20 D0 S0 H8 ");
+}
+
+TEST_F(MotionTest, HomingAndLevellingAgainstTheSimulator) {
+    SimBoard board(0.002, {"--start-z", "40"});
+    REQUIRE_SIM(board);
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    control.startToZero();
+    control.startLeveling();
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"zero", "level"}));
+    EXPECT_EQ(board.frames(), (QStringList{"M114", "G0 Z1000 F4 D1 S1 H8", "M114",
+                                           "M114", "G0 Z1000 F4 D1 S1 H8", "M114",
+                                           "M114", "G0 Z250 F4 D0 S1 H8", "M114"}));
+    EXPECT_EQ(board.badFrames(), 0);
+}
+
+TEST_F(MotionTest, AStopIsReportedAsStoppedNotArrived) {
+    ScriptedBoard board([](const std::string &text) { return typeOf(text) == "M114" ? "" : typeOf(text) + "_OK"; });
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    std::thread stopper([this] {
+        QThread::msleep(60);
+        control.stopToZero();
+    });
+    control.startToZero();
+    stopper.join();
+    EXPECT_EQ(outcomes, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(board.frames(), (QStringList{"M114", "M410 S0", "G0 Z1000 F4 D1 S1 H8", "M114", "M410 S0"}));
+}
+
+TEST_F(MotionTest, APositionThatNeverComesEndsTheWaitWithAnError) {
+    ScriptedBoard board([](const std::string &text) { return typeOf(text) == "M114" ? "" : typeOf(text) + "_OK"; });
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    control.setPositionWaitTiming(2, 150);
+    control.startLeveling();
+    EXPECT_EQ(outcomes, std::vector<std::string>{"failed"});
+    // The motor is stopped and nothing is lowered blind.
+    EXPECT_EQ(board.frames(), (QStringList{"M114", "M410 S0"}));
+}
+
+class FeedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLParseFileManager::getInstance()->clear();
+        g_liquidLevelStatus = false;
+        feed.watcher()->setRoundMs(1);
+        QObject::connect(feed.watcher(), &ThreadWorkSerial::sig_end_task, feed.watcher(),
+                         [this](const QString &info) {
+                             std::lock_guard<std::mutex> lock(m_lock);
+                             ends.push_back(info);
+                         }, Qt::DirectConnection);
+    }
+    void TearDown() override {
+        feed.watcher()->wait();
+        setPrinterSerial(nullptr);
+        g_printParamater = PrintParamater();
+        KLParseFileManager::getInstance()->clear();
+    }
+    void connectTo(const std::string &pty) {
+        auto port = std::make_shared<KLSerialControl>(pty, 115200);
+        port->setReplyWaitMs(10);
+        setPrinterSerial(port);
+    }
+    std::vector<QString> takeEnds() {
+        feed.watcher()->wait();
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto out = ends;
+        ends.clear();
+        return out;
+    }
+    AutoFeed feed;
+    std::mutex m_lock;
+    std::vector<QString> ends;
+};
+
+TEST_F(FeedTest, CommandsSent) {
+    SimBoard board;
+    REQUIRE_SIM(board);
+    connectTo(board.pty());
+    editPrintParamater([](PrintParamater &p) {
+        p.FeedDelayValue = 30;
+        p.FeedBackDelayValue = 0;
+    });
+    g_liquidLevelStatus = true;
+    feed.setOpenAutoFeed();
+    EXPECT_FALSE(g_liquidLevelStatus.load());
+    takeEnds();
+    feed.setOpenAutoFeedBack();
+    takeEnds();
+    feed.setPreHeatValue(40);  // the switch is off: nothing is sent
+    feed.setOpenPreHeat();
+    feed.setPreHeatValue(45);
+    takeEnds();
+    feed.setClosePreHeat();
+    takeEnds();
+    ASSERT_TRUE(board.waitForFrames(4));
+    EXPECT_EQ(board.frames(), (QStringList{"M107 P1 S1 T30", "M107 P1 S0", "M105 T45 ON", "M105 T OFF"}));
+}
+
+TEST_F(FeedTest, WatcherDecisions) {
+    struct Case {
+        const char *name;
+        std::function<void(AutoFeed &)> send;
+        std::string reply;
+        std::vector<QString> ends;
+        bool level;
+    } cases[] = {
+        {"level at 1 with OK", [](AutoFeed &f) { f.getLiquidLevelStatus(); }, "M108_1_OK", {""}, true},
+        {"level 0", [](AutoFeed &f) { f.getLiquidLevelStatus(); }, "M108_0", {""}, false},
+        {"level 1 alone", [](AutoFeed &f) { f.getLiquidLevelStatus(); }, "M108_1", {""}, true},
+        {"feed answered", [](AutoFeed &f) { f.setOpenMenuFeed(); }, "M107_OK", {""}, false},
+        {"feed busy times out", [](AutoFeed &f) { f.setOpenMenuFeed(); }, "M107_Busy", {"M107 P1 S2 "}, false},
+        {"heater error ends without a signal", [](AutoFeed &f) { f.setClosePreHeat(); }, "M105_ERR", {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = c.reply;
+        ScriptedBoard board([reply](const std::string &) { return reply; });
+        connectTo(board.pty());
+        g_liquidLevelStatus = !c.level;
+        c.send(feed);
+        EXPECT_EQ(takeEnds(), c.ends);
+        if (QString(c.name).startsWith("level")) {
+            EXPECT_EQ(g_liquidLevelStatus.load(), c.level);
+        }
+        setPrinterSerial(nullptr);
+    }
+}
+
+TEST(PreHeatDsp, TemperatureReadsAndHeaterCommands) {
+    TempDeviceRoot root;
+    KLParseFileManager::getInstance()->clear();
+    std::atomic<int> temperatureReads{0};
+    std::string nextReply = "M105_TA25.5";
+    std::mutex lock;
+    dspmsgbox::setPeerScript([&](uint32_t id, const std::string &text) -> std::vector<dspmsgbox::PeerReply> {
+        if (text == "M105 ") {
+            ++temperatureReads;
+            std::lock_guard<std::mutex> l(lock);
+            return {{id, nextReply, std::chrono::milliseconds(20)}};
+        }
+        return {{id, "M105_OK"}};
+    });
+    dspmsgbox::clearReceivedMessages();
+    {
+        KLAutoFeedDsp heater;
+        heater.setPreHeatValue(60);
+        heater.setClosePreHeat();
+        EXPECT_FLOAT_EQ(KLParseFileManager::getInstance()->getFloatValueFromTorveMachine("PreHeatTemperature"), 60.0f);
+
+        // Two calls in a row start one read and both return the value from before it.
+        const QString before = KLAutoFeedBase::temperatureValue();
+        EXPECT_EQ(heater.getPreHeatCurValue(), before);
+        EXPECT_EQ(heater.getPreHeatCurValue(), before);
+        heater.waitTemperatureRead();
+        EXPECT_EQ(temperatureReads.load(), 1);
+        EXPECT_EQ(KLAutoFeedBase::temperatureValue(), "25.5");
+
+        // A reply without a number keeps the last temperature.
+        {
+            std::lock_guard<std::mutex> l(lock);
+            nextReply = "M105_OK";
+        }
+        heater.getPreHeatCurValue();
+        heater.waitTemperatureRead();
+        EXPECT_EQ(KLAutoFeedBase::temperatureValue(), "25.5");
+    }
+    std::vector<std::string> texts;
+    for (const auto &m : dspmsgbox::receivedMessages()) {
+        texts.push_back(m.second);
+    }
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "M105 T60 ON ");
+    EXPECT_EQ(texts[1], "M105 T OFF ");
+    dspmsgbox::setPeerScript(nullptr);
+    KLParseFileManager::getInstance()->clear();
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Test helpers for the motion command channel: the motion-board simulator as a child process on a
+// pseudo-terminal, and a bare pseudo-terminal whose other side a test reads itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+class SimBoard {
+public:
+    explicit SimBoard(double timeScale = 0.001, const QStringList &extra = {}) {
+#ifdef TESSARON_MOTIONBOARD_SIM
+        m_log = m_dir.path() + "/sim.log";
+        m_process.setProgram(TESSARON_MOTIONBOARD_SIM);
+        m_process.setArguments(QStringList{"--time-scale", QString::number(timeScale), "--log", m_log} + extra);
+        m_process.start();
+        if (m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000)) {
+            m_pty = m_process.readLine().trimmed().toStdString();
+        }
+#else
+        (void)timeScale;
+        (void)extra;
+#endif
+    }
+    ~SimBoard() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+    }
+    bool ok() const { return !m_pty.empty(); }
+    const std::string &pty() const { return m_pty; }
+    QStringList logLines() const {
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // Texts of the good frames received, in order.
+    QStringList frames() const {
+        QStringList out;
+        for (const QString &l : logLines()) {
+            if (l.startsWith("frame ")) {
+                out << l.mid(6);
+            }
+        }
+        return out;
+    }
+    int badFrames() const {
+        int n = 0;
+        for (const QString &l : logLines()) {
+            n += l.startsWith("bad-frame ") ? 1 : 0;
+        }
+        return n;
+    }
+    // Waits until the simulator logged at least count frames.
+    bool waitForFrames(int count, int ms = 3000) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (frames().size() >= count) {
+                return true;
+            }
+            QThread::msleep(5);
+        }
+        return frames().size() >= count;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QProcess m_process;
+    std::string m_pty;
+};
+
+#define REQUIRE_SIM(board)                                             \
+    if (!(board).ok()) {                                               \
+        GTEST_SKIP() << "motion-board simulator not built or failed";  \
+    }
+
+// A pseudo-terminal: the program side is slavePath(), the test reads and writes the master.
+class RawPty {
+public:
+    RawPty() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
+            m_slavePath = ptsname(m_master);
+            m_keep = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            struct termios tio {};
+            tcgetattr(m_keep, &tio);
+            cfmakeraw(&tio);
+            tcsetattr(m_keep, TCSANOW, &tio);
+        }
+    }
+    ~RawPty() {
+        if (m_keep >= 0) {
+            ::close(m_keep);
+        }
+        if (m_master >= 0) {
+            ::close(m_master);
+        }
+    }
+    const std::string &slavePath() const { return m_slavePath; }
+    // Reads exactly n bytes (or what came within the time).
+    std::string readBytes(size_t n, int ms = 2000) {
+        std::string out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (out.size() < n && std::chrono::steady_clock::now() < end) {
+            struct pollfd p {m_master, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                char buf[512];
+                const ssize_t got = ::read(m_master, buf, n - out.size() < sizeof(buf) ? n - out.size() : sizeof(buf));
+                if (got > 0) {
+                    out.append(buf, static_cast<size_t>(got));
+                }
+            }
+        }
+        return out;
+    }
+    void writeLine(const std::string &line) {
+        const std::string bytes = line + "\n";
+        ssize_t done = ::write(m_master, bytes.data(), bytes.size());
+        (void)done;
+    }
+
+private:
+    int m_master = -1;
+    int m_keep = -1;
+    std::string m_slavePath;
+};

@@ -1,0 +1,279 @@
+// The motion command channel: frames on the wire, typed replies, the mailbox, and many talkers at once.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <thread>
+#include <vector>
+
+#include "klparsefilemanager.h"
+#include "klserialmanager.h"
+#include "motionboardsim.h"
+
+namespace {
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLParseFileManager::getInstance()->clear();
+        KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", false);
+    }
+    void TearDown() override {
+        setPrinterSerial(nullptr);
+        KLParseFileManager::getInstance()->clear();
+        dspmsgbox::setPeerScript(nullptr);
+    }
+};
+
+TEST_F(ChannelTest, FramesOnTheWire) {
+    const std::string longText(120, 'A');
+    struct Case {
+        std::string cmd;
+        std::string text;  // the first 96 bytes before padding
+    } cases[] = {
+        {"M114 ", "M114"},
+        {"MODELS:AB12 ", "MODELS:AB12"},
+        {"M678 Z5 U3 D3 T0.05 P2500 M1000 C0 ", "M678 Z5 U3 D3 T0.05 P2500 M1000 C0"},
+        {longText + " ", longText.substr(0, 96)},
+        {std::string(96, 'B') + "X", std::string(96, 'B')},
+    };
+    RawPty pty;
+    ASSERT_FALSE(pty.slavePath().empty());
+    KLSerialControl port(pty.slavePath(), 115200);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_EQ(port.SendMsgToSerial(c.cmd), 101u);
+        std::string expected = c.text + std::string(96 - c.text.size(), ' ') + "UUUU\n";
+        EXPECT_EQ(pty.readBytes(101), expected);
+    }
+    EXPECT_EQ(pty.readBytes(1, 50), "");  // nothing beyond the frames
+}
+
+TEST(ChannelTyping, ReplyAndCommandTypes) {
+    struct Reply {
+        std::string line;
+        bool typed;
+        QString type;
+        QString msg;
+    } replies[] = {
+        {"M114_OK\n", true, "M114", "OK\n"},
+        {"IMG_END_OK\n", true, "IMG", "END_OK\n"},
+        {"  M108_1 \r\n", true, "M108", "1\n"},
+        {"SWV 1.2.3\n", true, "V114", "SWV 1.2.3"},
+        {"MODELS:AB12\n", true, "MODELS", "MODELS:AB12"},
+        {"hello\n", false, "", ""},
+        {"\n", false, "", ""},
+    };
+    for (const Reply &r : replies) {
+        SCOPED_TRACE(r.line);
+        QString type = "x";
+        QString msg = "x";
+        EXPECT_EQ(KLSerialControl::getRecvTypeAndMsg(r.line, type, msg), r.typed);
+        if (r.typed) {
+            EXPECT_EQ(type, r.type);
+            EXPECT_EQ(msg, r.msg);
+        }
+    }
+    EXPECT_EQ(KLSerialControl::getCmdType("M114 "), "M114");
+    EXPECT_EQ(KLSerialControl::getCmdType("MODELS:AB12 "), "MODELS");
+    EXPECT_EQ(KLSerialControl::getCmdType("IMG_END "), "IMG_END");
+    EXPECT_EQ(KLSerialControl::getCmdType(" G0 Z1000 F4 D1 S1 H8 "), "G0");
+    EXPECT_EQ(KLSerialControl::getCmdType("   "), "");
+}
+
+TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
+    SimBoard board;
+    REQUIRE_SIM(board);
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    KLSerialManager *channel = KLSerialManager::getInstance();
+
+    EXPECT_EQ(channel->GetMsgByCmd("M114 "), "OK\n");
+    EXPECT_EQ(channel->GetMsgByCmd("M355 P1 C120 "), "OK\n");
+    EXPECT_EQ(channel->GetMsgByCmd("M108 "), "1_OK\n");
+    EXPECT_EQ(channel->GetMsgByCmd("MODELS:AB12 "), "MODELS:AB12");
+    EXPECT_EQ(printerSerial()->storedMessage("M355"), "OK\n");
+
+    // The image-end reply is typed "IMG", so the typed call for "IMG_END " finds nothing; the separate pair
+    // gets the whole line.
+    EXPECT_EQ(channel->GetMsgByCmd("IMG_END "), "");
+    EXPECT_EQ(printerSerial()->storedMessage("IMG"), "END_OK\n");
+    uint32_t id = 0;
+    EXPECT_EQ(channel->OnlySengCmd("IMG_END ", id), 101);
+    EXPECT_EQ(channel->onlyGetMsgfromSerialOrDisp(id), "IMG_END_OK\n");
+    EXPECT_EQ(board.badFrames(), 0);
+
+    // The simulator checks every frame: a plain line is not one and gets no answer.
+    EXPECT_EQ(printerSerial()->SendMsgMengToSerial("M114"), 5u);
+    EXPECT_EQ(printerSerial()->RecvMsgMengFromSerial(), "");
+    EXPECT_EQ(board.badFrames(), 1);
+}
+
+TEST_F(ChannelTest, SimulatedLayerCycle) {
+    // Lift 5 mm at 5 mm/s, down 4.95 mm at 5 mm/s, 500 ms light-off delay, 1000 ms exposure, at 1/50 speed.
+    SimBoard board(0.02);
+    REQUIRE_SIM(board);
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    KLSerialManager *channel = KLSerialManager::getInstance();
+    EXPECT_EQ(channel->GetMsgByCmd("M678 Z5 U5 D5 T0.05 P1000 M500 C0 "), "OK\n");
+    uint32_t id = 0;
+    channel->OnlySengCmd("M114 ", id);
+    EXPECT_EQ(channel->onlyGetMsgfromSerialOrDisp(id), "M114_Busy\n");
+    channel->OnlySengCmd("IMG_END ", id);
+    QStringList seen;
+    const auto start = std::chrono::steady_clock::now();
+    while (!seen.contains("M114_OK\n") && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        const QString line = channel->onlyGetMsgfromSerialOrDisp(id);
+        if (!line.isEmpty()) {
+            seen << line;
+        }
+    }
+    // The platform reports its position once the move, the light-off delay and the exposure are over.
+    EXPECT_EQ(seen, (QStringList{"IMG_END_OK\n", "DELATLIGHT_OVER\n", "M114_OK\n"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {
+    RawPty pty;
+    setPrinterSerial(std::make_shared<KLSerialControl>(pty.slavePath(), 115200));
+    std::thread board([&pty] {
+        pty.readBytes(101);
+        pty.writeLine("M107_OK");
+        QThread::msleep(30);
+        pty.writeLine("M114_OK");
+    });
+    EXPECT_EQ(KLSerial::getInstance()->GetMsgByCmd("M114 "), "OK\n");
+    board.join();
+    EXPECT_EQ(printerSerial()->storedMessage("M107"), "OK\n");
+
+    // Sending again forgets the answer to the previous command: with no new reply the result is empty.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KLSerial::getInstance()->GetMsgByCmd("M114 "), "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
+}
+
+TEST_F(ChannelTest, NoPortMeansNoCommandAndNoCrash) {
+    setPrinterSerial(nullptr);
+    EXPECT_EQ(KLSerial::getInstance()->GetMsgByCmd("M114 "), "");
+    uint32_t id = 5;
+    EXPECT_EQ(KLSerialManager::getInstance()->OnlySengCmd("M114 ", id), 0);
+    EXPECT_EQ(id, 5u);
+    EXPECT_EQ(KLSerialManager::getInstance()->onlyGetMsgfromSerialOrDisp(id), "");
+}
+
+TEST_F(ChannelTest, ConcurrentTalkersNeverInterleaveOrStealReplies) {
+    SimBoard board;
+    REQUIRE_SIM(board);
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    constexpr int kRounds = 15;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> talkers;
+    // Typed talkers through the serialised call.
+    for (const char *cmd : {"M355 P1 C100 ", "M42 P2 M1 S1 ", "M107 P1 S0 "}) {
+        talkers.emplace_back([cmd, &wrong] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (KLSerial::getInstance()->GetMsgByCmd(cmd) != "OK\n") {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    // Separate send and receive, as the print loop's waits do, with no channel lock.
+    for (const char *pair : {"IMG_END |IMG_END_OK", "M114 |M114_OK"}) {
+        talkers.emplace_back([pair, &wrong] {
+            const QStringList parts = QString(pair).split('|');
+            for (int i = 0; i < kRounds; ++i) {
+                uint32_t id = 0;
+                KLSerialManager::getInstance()->OnlySengCmd(parts[0], id);
+                bool seen = false;
+                for (int tries = 0; tries < 20 && !seen; ++tries) {
+                    seen = KLSerialManager::getInstance()->onlyGetMsgfromSerialOrDisp(id).contains(parts[1]);
+                }
+                if (!seen) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto &t : talkers) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    ASSERT_TRUE(board.waitForFrames(5 * kRounds));
+    EXPECT_EQ(board.frames().size(), 5 * kRounds);
+    EXPECT_EQ(board.badFrames(), 0);
+}
+
+TEST_F(ChannelTest, MailboxIdsRepliesAndLimits) {
+    KLDsp dsp;
+    ASSERT_TRUE(dsp.isOpen());
+    dspmsgbox::clearReceivedMessages();
+    dspmsgbox::setPeerScript([](uint32_t id, const std::string &text) -> std::vector<dspmsgbox::PeerReply> {
+        if (id == 8) {
+            return {{7, "for seven"}};  // a reply meant for another waiter
+        }
+        if (text == "LONG ") {
+            return {{id, std::string(300, 'L')}};
+        }
+        return {{id, text.substr(0, text.find(' ')) + "_OK"}};
+    });
+
+    EXPECT_EQ(dsp.GetMsgByCmd("M105 ", 3), "M105_OK");
+    EXPECT_EQ(dsp.GetMsgByCmd("X ", 8), "");               // its reply went to id 7 and is kept
+    const size_t asked = dspmsgbox::receivedMessages().size();
+    EXPECT_EQ(dsp.GetRecvMsgFromSerial(7), "for seven");  // taken from the store, no mailbox exchange
+    EXPECT_EQ(dspmsgbox::receivedMessages().size(), asked);
+    EXPECT_EQ(dsp.GetMsgByCmd("X ", 8), "");
+    EXPECT_EQ(dsp.SendMsgToSerial("M114 ", 7), 0);          // reusing id 7 drops the kept reply
+    EXPECT_EQ(dsp.GetRecvMsgFromSerial(7), "M114_OK");
+
+    // Texts that do not fit the 128-byte buffers are refused going out and cut coming in.
+    EXPECT_EQ(dsp.SendMsgToSerial(QString(200, 'C'), 9), -1);
+    EXPECT_EQ(dsp.GetMsgByCmd("LONG ", 10), QString(127, 'L'));
+
+    KLDsp::setLastMsgId(9998);
+    EXPECT_EQ(KLDsp::getMsgId(), 9999);
+    EXPECT_EQ(KLDsp::getMsgId(), 1);
+}
+
+TEST_F(ChannelTest, RouterFollowsTheMachineKeyAtEveryCall) {
+    SimBoard board;
+    REQUIRE_SIM(board);
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    dspmsgbox::setPeerScript([](uint32_t id, const std::string &) -> std::vector<dspmsgbox::PeerReply> {
+        return {{id, "from the mailbox"}};
+    });
+    KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", true);
+    EXPECT_EQ(KLSerialManager::getInstance()->GetMsgByCmd("M114 "), "from the mailbox");
+    KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", false);
+    EXPECT_EQ(KLSerialManager::getInstance()->GetMsgByCmd("M114 "), "OK\n");
+}
+
+TEST_F(ChannelTest, InterruptReleasesTheMailboxAndTheProcessGoesOn) {
+    // In a child process: the signal handler is process-wide and would release this process's mailboxes.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        KLDsp dsp;
+        bool ok = dsp.isOpen();
+        std::raise(SIGINT);
+        ok = ok && !dsp.isOpen() && dsp.SendMsgToSerial("M105 ", 1) == -1 && dsp.GetRecvMsgFromSerial(1).isEmpty();
+        KLDsp fresh;  // a mailbox made afterwards is not affected by the old request
+        ok = ok && fresh.isOpen();
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

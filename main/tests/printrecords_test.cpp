@@ -1,0 +1,217 @@
+// The records the print screens and the cloud read: the UI mailbox of the print screen, the job record, and
+// the change-filtered telemetry and attribute queues while the link is up and while it is down.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include "klprintstatus.h"
+#include "motionboardsim.h"
+#include "printfiledata.h"
+#include "recordingpublisher.h"
+#include "tempdevroot.h"
+
+namespace {
+
+TEST(PrintUiState, SignalsStoreValuesAndFlagsAndANewJobStartsBlank) {
+    KLPrintStatus *status = KLPrintStatus::getInstance();
+    status->initPrintUiStateData();
+    status->setCurrentLayer(12.0f);
+    status->setCurrentLayer(13.7f);  // a second value before the screen polls: one raised flag, last value
+    status->setTotalVolume(42.5f);
+    status->setParseSucceeded(true);
+    status->setParseSucceeded(false);  // a failure stores nothing
+    status->setErrorMessage("bad file");
+    status->setLiquidStatus(true, "test");
+
+    PrintUiStateData d = status->getPrintUiStateData();
+    EXPECT_TRUE(d.layerChanged);
+    EXPECT_EQ(d.currentLayer, 13);
+    EXPECT_TRUE(d.totalVolumeChanged);
+    EXPECT_FLOAT_EQ(d.totalVolume, 42.5f);
+    EXPECT_TRUE(d.parseSucceeded);
+    EXPECT_TRUE(d.errorChanged);
+    EXPECT_EQ(d.errorMessage, "bad file");
+    EXPECT_TRUE(d.liquidStatus);
+
+    // The screen consumes a flag under the lock.
+    status->consumePrintUiStateData([](PrintUiStateData &s) { s.layerChanged = false; });
+    EXPECT_FALSE(status->getPrintUiStateData().layerChanged);
+
+    // Nothing of the previous job survives the next selection: no stale parse success, volume or warning.
+    status->initPrintUiStateData();
+    d = status->getPrintUiStateData();
+    EXPECT_FALSE(d.parseSucceeded);
+    EXPECT_FALSE(d.totalVolumeChanged);
+    EXPECT_FLOAT_EQ(d.totalVolume, 0.0f);
+    EXPECT_FALSE(d.liquidStatus);
+    EXPECT_FALSE(d.errorChanged);
+}
+
+TEST(PrintUiState, AReaderNeverSeesAFlagBeforeItsValue) {
+    KLPrintStatus *status = KLPrintStatus::getInstance();
+    status->initPrintUiStateData();
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread writer([&] {
+        for (int i = 1; i <= 20000; ++i) {
+            status->setCurrentLayer(static_cast<float>(i));
+        }
+        done = true;
+    });
+    int last = 0;
+    while (!done) {
+        status->consumePrintUiStateData([&](PrintUiStateData &s) {
+            if (s.layerChanged) {
+                if (s.currentLayer <= last) {
+                    ++torn;
+                }
+                last = s.currentLayer;
+                s.layerChanged = false;
+            }
+        });
+    }
+    writer.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(PrintFileRecord, NewJobResetsEveryMember) {
+    editPrintFileData([](PrintFileData &d) {
+        d.FileName = "old.kldlpv4";
+        d.SliceLayerCount = 300;
+        d.ParseResult = true;
+        d.ExternalPrintCommand = EXT_CMD_STOP;
+        d.MaxLayerGraphOutlineVec = {1, 2, 3};
+    });
+    resetPrintFileData();
+    const PrintFileData d = readPrintFileData();
+    EXPECT_TRUE(d.FileName.empty());
+    EXPECT_EQ(d.SliceLayerCount, 0);
+    EXPECT_FALSE(d.ParseResult);
+    EXPECT_EQ(d.ExternalPrintCommand, EXT_CMD_NONE);
+    EXPECT_TRUE(d.MaxLayerGraphOutlineVec.empty());
+}
+
+class IotQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager->reset();
+        manager->setPublisher(&publisher);
+        manager->setClock([this] { return now; });
+        g_IotIsConnected = true;
+        g_IotTelemetryAcked = false;
+        g_machineStatus = 0;
+        g_printStatus = 0;
+    }
+    void TearDown() override {
+        manager->setPublisher(nullptr);
+        manager->setClock(nullptr);
+        manager->reset();
+        g_IotIsConnected = false;
+        g_printStatus = 2;
+    }
+    QString lastAttributes() {
+        const auto a = publisher.attributes();
+        return a.empty() ? QString() : compactJson(a.back());
+    }
+    QString lastTelemetry() {
+        const auto t = publisher.telemetry();
+        return t.empty() ? QString() : compactJson(t.back());
+    }
+
+    TempDeviceRoot root;  // "/dev/video0" is looked for below it: absent
+    KLIotManager *manager = KLIotManager::getInstance();
+    RecordingPublisher publisher;
+    int64_t now = 1'000'000'000;
+};
+
+TEST_F(IotQueueTest, ChangeFilterAndTypeOrder) {
+    manager->addAttributesToQueue("machineStatus", 1);
+    manager->addTelemetryToQueue("printJobTime", 1.0);
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), R"({"machineStatus":1,"video":0})");
+    EXPECT_EQ(lastTelemetry(), R"({"printJobTime":1})");
+
+    // Equal integer, a double within 1e-4, a key queued both as integer and float: the float wins.
+    now += 31000;
+    manager->addAttributesToQueue("machineStatus", 1);
+    manager->addTelemetryToQueue("printJobTime", 1.00005);
+    manager->addTelemetryToQueue("usedVolume", 3);
+    manager->addTelemetryToQueue("usedVolume", 2.5f);
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), "{}");
+    EXPECT_EQ(lastTelemetry(), R"({"usedVolume":2.5})");
+
+    now += 31000;
+    manager->addTelemetryToQueue("printJobTime", 1.0002);
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastTelemetry(), R"({"printJobTime":1.0002})");
+
+    // The flush queues the machine and print status when they change.
+    g_machineStatus = 2;
+    g_printStatus = 6;
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), R"({"machineStatus":2,"state":6})");
+}
+
+TEST_F(IotQueueTest, OfflineKeepsOnlyTheLatestValueAndPacingHoldsTelemetry) {
+    manager->updateChangingAttributesAndTelemetry();  // first telemetry is due at once
+    ASSERT_EQ(publisher.telemetry().size(), 1u);
+    publisher.clear();
+
+    g_IotIsConnected = false;
+    for (int layer = 1; layer <= 5; ++layer) {
+        manager->addTelemetryToQueue("curSliceLayer", layer);
+        manager->addAttributesToQueue("err", layer);
+        manager->updateChangingAttributesAndTelemetry();
+        now += 10000;
+    }
+    EXPECT_TRUE(publisher.attributes().empty());
+    EXPECT_TRUE(publisher.telemetry().empty());
+    // Immediate publishes while offline are dropped and report it.
+    EXPECT_FALSE(manager->publishAttributesIndependentOfQueue(QJsonObject{{"state", 1}}));
+
+    g_IotIsConnected = true;
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), R"({"err":5})");
+    EXPECT_EQ(lastTelemetry(), R"({"curSliceLayer":5})");
+
+    // Telemetry queued 10 s after a publish waits for the 30 s pace unless the cloud acknowledged.
+    publisher.clear();
+    now += 10000;
+    manager->addTelemetryToQueue("curSliceLayer", 6);
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_TRUE(publisher.telemetry().empty());
+    g_IotTelemetryAcked = true;
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastTelemetry(), R"({"curSliceLayer":6})");
+    EXPECT_FALSE(g_IotTelemetryAcked.load());
+}
+
+TEST_F(IotQueueTest, AFailedPublishKeepsTheQueueAndImmediatePublishDropsTheCache) {
+    manager->addAttributesToQueue("state", 1);
+    publisher.setAccept(false);
+    manager->updateChangingAttributesAndTelemetry();
+    publisher.setAccept(true);
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), R"({"state":1,"video":0})");
+
+    // "state" 1 is cached; an immediate publish of "state" forgets it, so the same value goes out again.
+    manager->addAttributesToQueue("state", 1);
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), "{}");
+    EXPECT_TRUE(manager->publishAttributesIndependentOfQueue(QJsonObject{{"state", 5}}));
+    manager->addAttributesToQueue("state", 1);
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), R"({"state":1})");
+}
+
+TEST_F(IotQueueTest, CameraPresenceIsReported) {
+    root.write("/dev/video0", "");
+    manager->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(lastAttributes(), R"({"video":1})");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// A stand-in for the MQTT worker that records what the IoT manager publishes.
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <mutex>
+#include <vector>
+
+#include "kliotmanager.h"
+
+class RecordingPublisher : public KLIotPublisher {
+public:
+    bool telemetry_publish(const QString &payload, const QString &) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_telemetry.push_back(QJsonDocument::fromJson(payload.toUtf8()).object());
+        return m_accept;
+    }
+    bool attributes_publish(const QString &payload) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_attributes.push_back(QJsonDocument::fromJson(payload.toUtf8()).object());
+        return m_accept;
+    }
+    std::vector<QJsonObject> attributes() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_attributes;
+    }
+    std::vector<QJsonObject> telemetry() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_telemetry;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_attributes.clear();
+        m_telemetry.clear();
+    }
+    void setAccept(bool accept) { m_accept = accept; }
+
+private:
+    std::mutex m_lock;
+    std::vector<QJsonObject> m_attributes;
+    std::vector<QJsonObject> m_telemetry;
+    bool m_accept = true;
+};
+
+// Text of a JSON object in one line with sorted keys, for comparing in tables.
+inline QString compactJson(const QJsonObject &o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}

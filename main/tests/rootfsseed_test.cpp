@@ -1,0 +1,139 @@
+// The seed of the simulated device root: the factory files a printer ships with must be complete and load.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTextCodec>
+
+#include "configtestsupport.h"
+#include "cuslangmanager.h"
+#include "cussetting.h"
+#include "klparsefilemanager.h"
+#include "printparamater.h"
+#include "testsupport.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+namespace {
+
+QStringList printParamaterKeys() {
+    QStringList keys;
+#define TESSARON_KEY_NAME(type, name, def, kind) keys << #name;
+    TESSARON_PRINT_PARAMATER_MEMBERS(TESSARON_KEY_NAME)
+#undef TESSARON_KEY_NAME
+    return keys;
+}
+
+class RootfsSeedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        copySeedInto(root);
+        store()->clear();
+        savedInfo = g_machineInfo;
+    }
+    void TearDown() override {
+        store()->clear();
+        writePrintParamater(PrintParamater());
+        g_machineInfo = savedInfo;
+    }
+    static KLParseFileManager *store() { return KLParseFileManager::getInstance(); }
+
+    TempDeviceRoot root;
+    MachineInfo savedInfo;
+};
+
+TEST_F(RootfsSeedTest, MachineParameterFileHoldsEveryKeyInEveryProduct) {
+    EXPECT_EQ(root.read(TORVE_MACHINE_FILE_PATH), root.read(TOVRE_MACHINE_BAK_FILE_PATH));
+    const QJsonObject ini = readIniIndependently(hostPath(root, TORVE_MACHINE_FILE_PATH));
+    EXPECT_FALSE(ini.value("Version").toObject().value("currentVersion").toString().isEmpty());
+    QStringList products;
+    for (const QString &group : ini.keys()) {
+        if (group != "Version" && group != "AdaptiveParameters") {
+            products << group;
+        }
+    }
+    ASSERT_GE(products.size(), 2);
+    for (const QString &product : products) {
+        const QJsonObject keys = ini.value(product).toObject();
+        for (const QString &key : printParamaterKeys()) {
+            EXPECT_TRUE(keys.contains(key)) << product.toStdString() << " lacks " << key.toStdString();
+        }
+        EXPECT_EQ(keys.value("TorveMachine").toString(), product);
+
+        store()->clear();
+        store()->parseFiles(product);
+        const PrintParamater p = creatPrintParamaterFromFile();
+        EXPECT_EQ(p.TorveMachine, product.toStdString());
+        EXPECT_GT(p.PrintExposure, 0.0f);
+        EXPECT_GT(p.OriginalResolutionX, 0);
+        EXPECT_GT(p.PixelX, 0.0f);
+        EXPECT_GE(p.MaxCurrent, p.MinCurrent);
+        EXPECT_GE(p.MaxInitExposure, p.MinInitExposure);
+    }
+    for (const QString &key : printParamaterKeys()) {
+        if (key.startsWith("Adaptive")) {
+            EXPECT_TRUE(ini.value("AdaptiveParameters").toObject().contains(key)) << key.toStdString();
+        }
+    }
+    EXPECT_EQ(g_machineInfo.version, "1.0.8");
+}
+
+TEST_F(RootfsSeedTest, TranslationsAreUtf8WithTheSameKeys) {
+    QStringList english;
+    for (const char *code : {"en", "zh"}) {
+        const QString path = hostPath(root, (std::string(TRANSLATION_DIR) + "trans_" + code + ".ini").c_str());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QTextCodec::ConverterState state;
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+        EXPECT_EQ(state.invalidChars, 0) << code;
+
+        QSettings s(path, QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
+        QStringList keys = s.allKeys();
+        keys.sort();
+        for (const QString &key : keys) {
+            EXPECT_FALSE(s.value(key).toString().isEmpty()) << code << " " << key.toStdString();
+        }
+        for (const char *key : {"print", "setting", "mainViewPrint", "setPageSetting", "otherSetReset"}) {
+            EXPECT_TRUE(keys.contains(key)) << code << " " << key;
+        }
+        if (english.isEmpty()) {
+            english = keys;
+        } else {
+            EXPECT_EQ(keys, english);
+        }
+    }
+    writeFresh(root, TORVE_UI_CONFIG_FILE_PATH, "[General]\ncurrentLang=\\x7b80\\x4f53\\x4e2d\\x6587\n");
+    CusLangManager manager;
+    EXPECT_EQ(g_curLangManager.text("print"), QString::fromUtf8("打印"));
+    EXPECT_EQ(g_curLangManager.text("otherSetReset"), QString::fromUtf8("恢复出厂设置"));
+}
+
+TEST_F(RootfsSeedTest, UiSettingsSeedIsWhatTheFirstStartWrites) {
+    const std::string seed = root.read(TORVE_UI_CONFIG_FILE_PATH);
+    QSettings shipped(hostPath(root, TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);
+    QVariantMap expected;
+    for (const QString &key : shipped.allKeys()) {
+        expected.insert(key, shipped.value(key));
+    }
+    g_isDunmarraMachine = false;
+    g_userCustomInfo = UserCustomInfo();
+    editPrintParamater([](PrintParamater &p) { p.TorveMachine = "QX31"; });
+    root.remove(TORVE_UI_CONFIG_FILE_PATH);
+    { CusSetting first; }
+    QSettings written(hostPath(root, TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);
+    QVariantMap actual;
+    for (const QString &key : written.allKeys()) {
+        actual.insert(key, written.value(key));
+    }
+    EXPECT_EQ(actual, expected);
+
+    // The other seeds: Wi-Fi opening lines without any saved network, layer pictures off.
+    const std::string wpa = root.read("/etc/wifi/wpa_supplicant.conf");
+    EXPECT_EQ(std::count(wpa.begin(), wpa.end(), '\n'), 4);
+    EXPECT_EQ(wpa.find("network"), std::string::npos);
+    EXPECT_NE(root.read("/usr/bin/Tessaron/SaveSliceLayer.ini").find("isSaveSliceLayer=false"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// Motion-board simulator. Opens a pseudo-terminal, prints the path of its terminal side on the first line of
+// standard output (and links it at --link PATH when asked), and answers the framed text commands the printer
+// program sends: every frame must be exactly 101 bytes (96 bytes of blank-padded text, "UUUU", newline).
+// Moves take the time their distance and speed give, multiplied by --time-scale (1 = real time).
+//
+// Units: Z values and layer thickness in millimetres, speeds in millimetres per second, exposure (P) and
+// light-off delay (M) in milliseconds.
+//
+//   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
+//
+// The log gets one line per event: "frame <text>", "bad-frame <length> <text>", "reply <line>".
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t g_quit = 0;
+void onSignal(int) { g_quit = 1; }
+
+struct Options {
+    double timeScale = 1.0;
+    std::string log;
+    std::string link;
+    int level = 1;
+    std::string temperature = "25.5";
+    double startZ = 0.0;
+};
+
+class Board {
+public:
+    Board(int fd, const Options &opt) : m_fd(fd), m_opt(opt), m_z(opt.startZ) {
+        if (!opt.log.empty()) {
+            m_log.open(opt.log, std::ios::app);
+        }
+    }
+
+    void feed(const char *data, size_t n) {
+        m_in.append(data, n);
+        size_t nl;
+        while ((nl = m_in.find('\n')) != std::string::npos) {
+            const std::string frame = m_in.substr(0, nl + 1);
+            m_in.erase(0, nl + 1);
+            handleFrame(frame);
+        }
+        if (m_in.size() > 4096) {  // garbage without newlines
+            log("bad-frame " + std::to_string(m_in.size()) + " " + printable(m_in));
+            m_in.clear();
+        }
+    }
+
+    // Milliseconds until the next timed event (-1 when none).
+    int nextTimeoutMs() const {
+        if (m_phase == Phase::Idle) {
+            return -1;
+        }
+        if (m_phase == Phase::WaitImage) {
+            return -1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_phaseEnd - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
+
+    void tick() {
+        while (m_phase != Phase::Idle && m_phase != Phase::WaitImage && Clock::now() >= m_phaseEnd) {
+            advance();
+        }
+    }
+
+private:
+    enum class Phase { Idle, Move, LayerMove, LightOffDelay, WaitImage, Expose };
+
+    static std::string printable(const std::string &s) {
+        std::string out;
+        for (unsigned char c : s) {
+            if (c >= 0x20 && c < 0x7f) {
+                out.push_back(static_cast<char>(c));
+            } else {
+                char buf[8];
+                std::snprintf(buf, sizeof(buf), "\\x%02x", c);
+                out += buf;
+            }
+        }
+        return out;
+    }
+
+    void log(const std::string &line) {
+        if (m_log) {
+            m_log << line << '\n';
+            m_log.flush();
+        }
+    }
+
+    void reply(const std::string &line) {
+        log("reply " + line);
+        const std::string bytes = line + "\n";
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            }
+        }
+    }
+
+    Clock::time_point after(double seconds) const {
+        const double scaled = seconds * m_opt.timeScale;
+        return Clock::now() + std::chrono::microseconds(static_cast<long long>(scaled * 1e6));
+    }
+
+    static double number(const std::vector<std::string> &tokens, char letter, double def) {
+        for (const auto &t : tokens) {
+            if (t.size() > 1 && t[0] == letter) {
+                char *end = nullptr;
+                const double v = std::strtod(t.c_str() + 1, &end);
+                if (end != nullptr && *end == '\0') {
+                    return v;
+                }
+            }
+        }
+        return def;
+    }
+
+    bool busy() const { return m_phase != Phase::Idle; }
+
+    void finishMotion() {
+        m_phase = Phase::Idle;
+        for (int i = 0; i < m_pendingPosition; ++i) {
+            reply("M114_OK");
+        }
+        m_pendingPosition = 0;
+    }
+
+    void advance() {
+        switch (m_phase) {
+        case Phase::Move:
+            m_z = m_target;
+            finishMotion();
+            break;
+        case Phase::LayerMove:
+            m_phase = Phase::LightOffDelay;
+            m_phaseEnd = after(m_layerDelayMs / 1000.0);
+            break;
+        case Phase::LightOffDelay:
+            reply("DELATLIGHT_OVER");
+            if (m_imageReady) {
+                m_phase = Phase::Expose;
+                m_phaseEnd = after(m_layerExposeMs / 1000.0);
+            } else {
+                m_phase = Phase::WaitImage;
+            }
+            break;
+        case Phase::Expose:
+            m_imageReady = false;
+            m_z = m_target;
+            finishMotion();
+            break;
+        case Phase::WaitImage:
+        case Phase::Idle:
+            break;
+        }
+    }
+
+    void handleFrame(const std::string &frame) {
+        const bool ok = frame.size() == 101 && frame.compare(96, 5, "UUUU\n") == 0 &&
+                        frame.find_first_not_of(
+                            " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") >= 96;
+        if (!ok) {
+            ++m_badFrames;
+            log("bad-frame " + std::to_string(frame.size()) + " " + printable(frame));
+            return;
+        }
+        std::string text = frame.substr(0, 96);
+        text.erase(text.find_last_not_of(' ') + 1);
+        log("frame " + text);
+        handleCommand(text);
+    }
+
+    void handleCommand(const std::string &text) {
+        std::vector<std::string> tokens;
+        std::istringstream in(text);
+        for (std::string t; in >> t;) {
+            tokens.push_back(t);
+        }
+        if (tokens.empty()) {
+            return;
+        }
+        std::string type = tokens[0];
+        const size_t colon = type.find(':');
+        if (colon != std::string::npos) {
+            type = type.substr(0, colon);
+        }
+        if (type == "G0") {
+            if (busy()) {
+                reply("G0_Busy");
+                return;
+            }
+            const double z = number(tokens, 'Z', 0);
+            const double f = number(tokens, 'F', 0);
+            const bool down = text.find(" D0") != std::string::npos;
+            if (f <= 0) {
+                reply("G0_ERR");
+                return;
+            }
+            m_target = down ? z : 0.0;
+            const double distance = m_target > m_z ? m_target - m_z : m_z - m_target;
+            m_phase = Phase::Move;
+            m_phaseEnd = after(distance / f);
+            reply("G0_OK");
+        } else if (type == "M114") {
+            if (busy()) {
+                ++m_pendingPosition;
+                reply("M114_Busy");
+            } else {
+                reply("M114_OK");
+            }
+        } else if (type == "M410") {
+            m_phase = Phase::Idle;
+            m_target = m_z;
+            reply("M410_OK");
+            finishMotion();
+        } else if (type == "M678") {
+            if (busy()) {
+                reply("M678_Busy");
+                return;
+            }
+            const double lift = number(tokens, 'Z', 0);
+            const double up = number(tokens, 'U', 1);
+            const double downSpeed = number(tokens, 'D', 1);
+            const double thickness = number(tokens, 'T', 0);
+            m_layerExposeMs = number(tokens, 'P', 0);
+            m_layerDelayMs = number(tokens, 'M', 0);
+            m_target = m_z + thickness;
+            const double travel = (up > 0 ? lift / up : 0) + (downSpeed > 0 ? (lift - thickness) / downSpeed : 0);
+            m_phase = Phase::LayerMove;
+            m_phaseEnd = after(travel > 0 ? travel : 0);
+            reply("M678_OK");
+        } else if (type == "IMG_END") {
+            reply("IMG_END_OK");
+            m_imageReady = true;
+            if (m_phase == Phase::WaitImage) {
+                m_phase = Phase::Expose;
+                m_phaseEnd = after(m_layerExposeMs / 1000.0);
+            }
+        } else if (type == "M355" || type == "M42" || type == "M107") {
+            reply(type + "_OK");
+        } else if (type == "M108") {
+            reply("M108_" + std::to_string(m_opt.level) + "_OK");
+        } else if (type == "M105") {
+            reply(tokens.size() == 1 ? "M105_TA" + m_opt.temperature : "M105_OK");
+        } else if (type == "MODELS") {
+            reply(text);
+        } else {
+            reply(type + "_ERR");
+        }
+    }
+
+    int m_fd;
+    Options m_opt;
+    std::ofstream m_log;
+    std::string m_in;
+    double m_z;
+    double m_target = 0;
+    Phase m_phase = Phase::Idle;
+    Clock::time_point m_phaseEnd;
+    double m_layerExposeMs = 0;
+    double m_layerDelayMs = 0;
+    bool m_imageReady = false;
+    int m_pendingPosition = 0;
+    int m_badFrames = 0;
+};
+
+bool parse(int argc, char **argv, Options &opt) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--time-scale" && value(v)) {
+            opt.timeScale = std::strtod(v.c_str(), nullptr);
+        } else if (a == "--log" && value(v)) {
+            opt.log = v;
+        } else if (a == "--link" && value(v)) {
+            opt.link = v;
+        } else if (a == "--level" && value(v)) {
+            opt.level = std::atoi(v.c_str());
+        } else if (a == "--temperature" && value(v)) {
+            opt.temperature = v;
+        } else if (a == "--start-z" && value(v)) {
+            opt.startZ = std::strtod(v.c_str(), nullptr);
+        } else {
+            std::fprintf(stderr, "motionboard_sim: unknown argument %s\n", a.c_str());
+            return false;
+        }
+    }
+    return opt.timeScale >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    if (!parse(argc, argv, opt)) {
+        return 2;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("motionboard_sim: pseudo-terminal");
+        return 1;
+    }
+    const char *name = ptsname(master);
+    if (name == nullptr) {
+        std::perror("motionboard_sim: ptsname");
+        return 1;
+    }
+    const std::string slavePath = name;
+    // Keep the terminal side open ourselves, raw, so the line discipline neither echoes nor reports a hang-up
+    // while the program has not opened it yet or between two opens.
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        std::perror("motionboard_sim: open terminal side");
+        return 1;
+    }
+    struct termios tio {};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    if (!opt.link.empty()) {
+        ::unlink(opt.link.c_str());
+        if (::symlink(slavePath.c_str(), opt.link.c_str()) != 0) {
+            std::perror("motionboard_sim: link");
+            return 1;
+        }
+    }
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+
+    Board board(master, opt);
+    char buf[4096];
+    while (!g_quit) {
+        struct pollfd p {master, POLLIN, 0};
+        const int timeout = board.nextTimeoutMs();
+        const int r = ::poll(&p, 1, timeout < 0 ? 200 : timeout);
+        if (r > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(master, buf, sizeof(buf));
+            if (n > 0) {
+                board.feed(buf, static_cast<size_t>(n));
+            }
+        }
+        board.tick();
+    }
+    if (!opt.link.empty()) {
+        ::unlink(opt.link.c_str());
+    }
+    ::close(slave);
+    ::close(master);
+    return 0;
+}

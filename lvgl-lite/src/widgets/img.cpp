@@ -1,0 +1,340 @@
+// Image: pictures from files on drive "S:" (PNG), from image descriptors in memory, or symbol text;
+// zoomed around a pivot. The object keeps the picture's own size whatever the zoom, as in LVGL's default
+// (virtual) size mode.
+#include "internal.h"
+
+#include <devroot.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <list>
+#include <unordered_map>
+
+namespace {
+
+struct lv_img_t {
+    lv_obj_t obj;
+    const void *src;
+    lv_point_t pivot;
+    uint16_t zoom;
+    uint8_t src_type;
+    uint8_t antialias;
+    lv_coord_t w;
+    lv_coord_t h;
+};
+
+lv_img_t *I(const lv_obj_t *o) {
+    return reinterpret_cast<lv_img_t *>(const_cast<lv_obj_t *>(o));
+}
+
+// ---- decoding with a small cache of file pictures
+
+struct CacheEntry {
+    std::string path;
+    time_t mtime;
+    off_t size;
+    std::shared_ptr<const lvl::Picture> pic;
+};
+std::list<CacheEntry> g_cache;
+size_t g_cacheMax = 32;
+
+std::shared_ptr<lvl::Picture> decodePng(const std::string &path, const void *mem, size_t memSize) {
+    png_image img;
+    std::memset(&img, 0, sizeof(img));
+    img.version = PNG_IMAGE_VERSION;
+    bool ok = mem ? png_image_begin_read_from_memory(&img, mem, memSize)
+                  : png_image_begin_read_from_file(&img, path.c_str());
+    if (!ok)
+        return nullptr;
+    img.format = PNG_FORMAT_RGBA;
+    auto pic = std::make_shared<lvl::Picture>();
+    pic->w = static_cast<int>(img.width);
+    pic->h = static_cast<int>(img.height);
+    pic->rgba.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, pic->rgba.data(), 0, nullptr)) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    return pic;
+}
+
+std::shared_ptr<const lvl::Picture> fromFile(const char *src) {
+    std::string path = lvl::resolveFsPath(src);
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return nullptr;
+    for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
+        if (it->path == path && it->mtime == st.st_mtime && it->size == st.st_size) {
+            g_cache.splice(g_cache.begin(), g_cache, it);
+            return it->pic;
+        }
+    }
+    auto pic = decodePng(path, nullptr, 0);
+    if (!pic)
+        return nullptr;
+    g_cache.remove_if([&](const CacheEntry &e) { return e.path == path; });
+    g_cache.push_front(CacheEntry{path, st.st_mtime, st.st_size, pic});
+    while (g_cache.size() > g_cacheMax) g_cache.pop_back();
+    return pic;
+}
+
+std::shared_ptr<const lvl::Picture> fromDsc(const lv_img_dsc_t *d) {
+    if (!d->data)
+        return nullptr;
+    int w = d->header.w, h = d->header.h;
+    auto pic = std::make_shared<lvl::Picture>();
+    pic->w = w;
+    pic->h = h;
+    size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    switch (d->header.cf) {
+        case LV_IMG_CF_RAW:
+        case LV_IMG_CF_RAW_ALPHA:
+            return decodePng("", d->data, d->data_size);
+        case LV_IMG_CF_TRUE_COLOR:
+        case LV_IMG_CF_TRUE_COLOR_ALPHA: {
+            size_t bpp = d->header.cf == LV_IMG_CF_TRUE_COLOR ? 2 : 3;
+            if (d->data_size < n * bpp)
+                return nullptr;  // descriptor claims more than it holds
+            pic->rgba.resize(n * 4);
+            for (size_t i = 0; i < n; i++) {
+                lv_color_t c;
+                std::memcpy(&c.full, d->data + i * bpp, 2);
+                uint32_t c32 = lv_color_to32(c);
+                pic->rgba[i * 4] = static_cast<uint8_t>(c32 >> 16);
+                pic->rgba[i * 4 + 1] = static_cast<uint8_t>(c32 >> 8);
+                pic->rgba[i * 4 + 2] = static_cast<uint8_t>(c32);
+                pic->rgba[i * 4 + 3] = bpp == 3 ? d->data[i * bpp + 2] : 0xFF;
+            }
+            return pic;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+void constructor(const lv_obj_class_t *, lv_obj_t *obj) {
+    lv_img_t *img = I(obj);
+    img->zoom = LV_IMG_ZOOM_NONE;
+    img->antialias = 1;
+    img->src_type = LV_IMG_SRC_UNKNOWN;
+    lv_obj_clear_flag(obj, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_add_flag(obj, LV_OBJ_FLAG_ADV_HITTEST);
+}
+
+void freeSrc(lv_img_t *img) {
+    if (img->src_type == LV_IMG_SRC_FILE || img->src_type == LV_IMG_SRC_SYMBOL)
+        lv_mem_free(const_cast<void *>(img->src));
+    img->src = nullptr;
+}
+
+void destructor(const lv_obj_class_t *, lv_obj_t *obj) {
+    freeSrc(I(obj));
+}
+
+void event(const lv_obj_class_t *cls, lv_event_t *e) {
+    if (lv_obj_event_base(cls, e) != LV_RES_OK)
+        return;
+    if (e->code == LV_EVENT_GET_SELF_SIZE) {
+        auto *p = static_cast<lv_point_t *>(e->param);
+        lv_img_t *img = I(e->current_target);
+        p->x = LV_MAX(p->x, img->w);
+        p->y = LV_MAX(p->y, img->h);
+    }
+}
+
+void draw(lvl::DrawCtx &ctx, lv_obj_t *obj, lv_opa_t opa) {
+    lv_img_t *img = I(obj);
+    if (!img->src)
+        return;
+    lv_area_t c;
+    lv_obj_get_content_coords(obj, &c);
+    lv_opa_t io = static_cast<lv_opa_t>(lv_obj_get_style_img_opa(obj, 0) * opa / 255);
+    if (img->src_type == LV_IMG_SRC_SYMBOL) {
+        lvl::TextStyle st{lv_obj_get_style_text_font(obj, 0),
+                          lv_obj_get_style_text_color(obj, 0),
+                          static_cast<lv_opa_t>(lv_obj_get_style_text_opa(obj, 0) * io / 255),
+                          0,
+                          0,
+                          LV_TEXT_ALIGN_LEFT,
+                          LV_TEXT_FLAG_NONE};
+        lvl::drawText(ctx, c, static_cast<const char *>(img->src), st, 0, 0);
+        return;
+    }
+    auto pic = lvl::decodeImage(img->src);
+    if (!pic)
+        return;
+    lvl::drawPicture(ctx, *pic, c, img->zoom, img->pivot, io, lv_obj_get_style_img_recolor(obj, 0),
+                     lv_obj_get_style_img_recolor_opa(obj, 0));
+}
+
+}  // namespace
+
+extern "C" const lv_obj_class_t lv_img_class = {&lv_obj_class,
+                                                constructor,
+                                                destructor,
+                                                nullptr,
+                                                event,
+                                                LV_SIZE_CONTENT,
+                                                LV_SIZE_CONTENT,
+                                                LV_OBJ_CLASS_EDITABLE_FALSE,
+                                                LV_OBJ_CLASS_GROUP_DEF_FALSE,
+                                                sizeof(lv_img_t)};
+
+static const bool kDrawRegistered = (lvl::registerWidgetDraw(&lv_img_class, draw), true);
+
+namespace lvl {
+
+// "S:name" -> the drive's folder (through the device root) followed by name. Other letters are unknown.
+std::string resolveFsPath(const char *path) {
+    if (!path || path[0] != LV_LITE_FS_STDIO_LETTER || path[1] != ':')
+        return std::string();
+    return devroot::path(std::string(LV_LITE_FS_STDIO_PATH) + (path + 2));
+}
+
+std::shared_ptr<const Picture> decodeImage(const void *src) {
+    switch (lv_img_src_get_type(src)) {
+        case LV_IMG_SRC_FILE:
+            return fromFile(static_cast<const char *>(src));
+        case LV_IMG_SRC_VARIABLE:
+            return fromDsc(static_cast<const lv_img_dsc_t *>(src));
+        default:
+            return nullptr;
+    }
+}
+
+void clearImageCache() {
+    g_cache.clear();
+}
+
+}  // namespace lvl
+
+extern "C" {
+
+lv_img_src_t lv_img_src_get_type(const void *src) {
+    if (!src)
+        return LV_IMG_SRC_UNKNOWN;
+    const auto *u8 = static_cast<const uint8_t *>(src);
+    if (u8[0] >= 0x20 && u8[0] <= 0x7F)
+        return LV_IMG_SRC_FILE;
+    if (u8[0] >= 0x80)
+        return LV_IMG_SRC_SYMBOL;
+    return LV_IMG_SRC_VARIABLE;
+}
+
+lv_res_t lv_img_decoder_get_info(const void *src, lv_img_header_t *header) {
+    std::memset(header, 0, sizeof(*header));
+    switch (lv_img_src_get_type(src)) {
+        case LV_IMG_SRC_VARIABLE:
+            *header = static_cast<const lv_img_dsc_t *>(src)->header;
+            return LV_RES_OK;
+        case LV_IMG_SRC_SYMBOL: {
+            lv_point_t sz;
+            lv_txt_get_size(&sz, static_cast<const char *>(src), LV_FONT_DEFAULT, 0, 0, LV_COORD_MAX, 0);
+            header->w = static_cast<uint32_t>(sz.x);
+            header->h = static_cast<uint32_t>(sz.y);
+            header->cf = LV_IMG_CF_RAW_ALPHA;
+            return LV_RES_OK;
+        }
+        case LV_IMG_SRC_FILE: {
+            std::string path = lvl::resolveFsPath(static_cast<const char *>(src));
+            if (path.empty())
+                return LV_RES_INV;
+            png_image img;
+            std::memset(&img, 0, sizeof(img));
+            img.version = PNG_IMAGE_VERSION;
+            if (!png_image_begin_read_from_file(&img, path.c_str()))
+                return LV_RES_INV;
+            header->w = img.width;
+            header->h = img.height;
+            header->cf = LV_IMG_CF_RAW_ALPHA;
+            png_image_free(&img);
+            return LV_RES_OK;
+        }
+        default:
+            return LV_RES_INV;
+    }
+}
+
+void lv_img_cache_invalidate_src(const void *src) {
+    if (!src) {
+        g_cache.clear();
+        return;
+    }
+    if (lv_img_src_get_type(src) != LV_IMG_SRC_FILE)
+        return;
+    std::string path = lvl::resolveFsPath(static_cast<const char *>(src));
+    g_cache.remove_if([&](const CacheEntry &e) { return e.path == path; });
+}
+
+void lv_img_cache_set_size(uint16_t new_entry_cnt) {
+    g_cacheMax = new_entry_cnt;
+}
+
+lv_obj_t *lv_img_create(lv_obj_t *parent) {
+    lv_obj_t *obj = lv_obj_class_create_obj(&lv_img_class, parent);
+    lv_obj_class_init_obj(obj);
+    return obj;
+}
+
+// A missing or unreadable file leaves an empty image of size 0 x 0.
+void lv_img_set_src(lv_obj_t *obj, const void *src) {
+    lv_img_t *img = I(obj);
+    lv_obj_invalidate(obj);
+    lv_img_src_t type = lv_img_src_get_type(src);
+    lv_img_header_t header{};
+    bool ok = src && lv_img_decoder_get_info(src, &header) == LV_RES_OK;
+    if (type == LV_IMG_SRC_FILE || type == LV_IMG_SRC_SYMBOL) {
+        const char *s = static_cast<const char *>(src);
+        if (img->src != src) {
+            char *copy = static_cast<char *>(lv_mem_alloc(std::strlen(s) + 1));
+            std::strcpy(copy, s);
+            freeSrc(img);
+            img->src = copy;
+        }
+    } else {
+        freeSrc(img);
+        img->src = src;
+    }
+    img->src_type = static_cast<uint8_t>(type);
+    img->w = ok ? static_cast<lv_coord_t>(header.w) : 0;
+    img->h = ok ? static_cast<lv_coord_t>(header.h) : 0;
+    img->pivot.x = static_cast<lv_coord_t>(img->w / 2);
+    img->pivot.y = static_cast<lv_coord_t>(img->h / 2);
+    lvl::markLayoutDirty();
+    lv_obj_invalidate(obj);
+}
+
+const void *lv_img_get_src(lv_obj_t *obj) {
+    return I(obj)->src;
+}
+
+void lv_img_set_zoom(lv_obj_t *obj, uint16_t zoom) {
+    if (zoom == 0)
+        zoom = 1;
+    lv_img_t *img = I(obj);
+    if (img->zoom == zoom)
+        return;
+    // The zoomed picture may reach past the object: redraw the parent's area before and after.
+    lv_obj_invalidate(obj->parent ? obj->parent : obj);
+    img->zoom = zoom;
+    lv_obj_invalidate(obj->parent ? obj->parent : obj);
+}
+
+uint16_t lv_img_get_zoom(lv_obj_t *obj) {
+    return I(obj)->zoom;
+}
+
+void lv_img_set_pivot(lv_obj_t *obj, lv_coord_t x, lv_coord_t y) {
+    I(obj)->pivot = lv_point_t{x, y};
+    lv_obj_invalidate(obj->parent ? obj->parent : obj);
+}
+
+void lv_img_get_pivot(lv_obj_t *obj, lv_point_t *pivot) {
+    *pivot = I(obj)->pivot;
+}
+void lv_img_set_antialias(lv_obj_t *obj, bool antialias) {
+    I(obj)->antialias = antialias;
+}
+
+}  // extern "C"

@@ -1,0 +1,122 @@
+#include "fixture.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" int lv_lite_c_api_check(void);
+
+namespace {
+
+// Writes a w x h PNG of one colour at the device path of drive "S:".
+void writePng(TempDeviceRoot &root, const std::string &name, int w, int h, uint32_t rgba) {
+    root.write("/usr/bin/Tessaron/resistive_img_png/" + name, "");
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = static_cast<uint8_t>(rgba >> 24);
+        px[i + 1] = static_cast<uint8_t>(rgba >> 16);
+        px[i + 2] = static_cast<uint8_t>(rgba >> 8);
+        px[i + 3] = static_cast<uint8_t>(rgba);
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof(img));
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(w);
+    img.height = static_cast<png_uint_32>(h);
+    img.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(
+        &img, root.path("/usr/bin/Tessaron/resistive_img_png/" + name).c_str(), 0, px.data(), 0, nullptr));
+}
+
+class ImgFontTest : public LvTest {};
+
+TEST_F(ImgFontTest, PngFromDriveSWithHeaderZoomAndOpacity) {
+    writePng(root, "icon.png", 40, 20, 0xFF0000FF);
+    lv_img_header_t h;
+    ASSERT_EQ(lv_img_decoder_get_info("S:icon.png", &h), LV_RES_OK);
+    EXPECT_EQ(h.w, 40u);
+    EXPECT_EQ(h.h, 20u);
+    EXPECT_EQ(lv_img_decoder_get_info("S:missing.png", &h), LV_RES_INV);
+    EXPECT_EQ(lv_img_decoder_get_info("X:icon.png", &h), LV_RES_INV);  // only drive S is known
+
+    lv_obj_set_style_bg_color(lv_scr_act(), lv_color_black(), 0);
+    lv_obj_t *img = lv_img_create(lv_scr_act());
+    lv_img_set_src(img, "S:icon.png");
+    lv_obj_set_pos(img, 100, 100);
+    lv_obj_update_layout(img);
+    EXPECT_EQ(lv_obj_get_width(img), 40);
+    EXPECT_EQ(screen->pixel(120, 110), 0xFF0000u);
+
+    lv_img_set_zoom(img, 128);  // half size around the centre; the object keeps its size
+    lv_obj_update_layout(img);
+    EXPECT_EQ(lv_obj_get_width(img), 40);
+    EXPECT_EQ(screen->pixel(102, 110), 0u);
+    EXPECT_EQ(screen->pixel(120, 110), 0xFF0000u);
+
+    lv_img_set_zoom(img, 256);
+    lv_obj_set_style_img_opa(img, LV_OPA_50, 0);
+    uint32_t c = screen->pixel(120, 110);
+    EXPECT_NEAR(static_cast<int>(c >> 16), 127, 6);
+
+    lv_obj_t *none = lv_img_create(lv_scr_act());
+    lv_img_set_src(none, "S:missing.png");  // shows nothing, takes no room
+    lv_obj_update_layout(none);
+    EXPECT_EQ(lv_obj_get_width(none), 0);
+    screen->render();
+}
+
+TEST_F(ImgFontTest, BuiltInFontHasTheSymbolsTheKeyboardsUse) {
+    for (const char *sym :
+         {LV_SYMBOL_BACKSPACE, LV_SYMBOL_OK, LV_SYMBOL_CLOSE, LV_SYMBOL_LEFT, LV_SYMBOL_WIFI}) {
+        uint32_t i = 0;
+        uint32_t cp = _lv_txt_encoded_next(sym, &i);
+        lv_font_glyph_dsc_t g;
+        ASSERT_TRUE(lv_font_get_glyph_dsc(&lv_font_montserrat_24, &g, cp, 0));
+        EXPECT_FALSE(g.is_placeholder) << std::hex << cp;
+        EXPECT_NE(lv_font_get_glyph_bitmap(&lv_font_montserrat_24, cp), nullptr);
+    }
+    EXPECT_EQ(_lv_txt_get_encoded_length(LV_SYMBOL_BACKSPACE), 1u);
+    lv_font_glyph_dsc_t g;
+    ASSERT_TRUE(lv_font_get_glyph_dsc(&lv_font_montserrat_24, &g, 'W', 0));
+    EXPECT_GT(g.adv_w, 10);
+}
+
+// CJK glyphs come from FreeType, anti-aliased (partly covered pixels), from a font file on a device path.
+TEST_F(ImgFontTest, FreeTypeRendersChineseJapaneseKoreanWithAntiAliasing) {
+    root.write("/usr/share/fonts/.keep", "");
+    ASSERT_EQ(symlink(CJK_FONT_FILE, root.path("/usr/share/fonts/msyh.ttc").c_str()), 0);
+    lv_ft_info_t info{"/usr/share/fonts/msyh.ttc", nullptr, 0, nullptr, 20, FT_FONT_STYLE_NORMAL};
+    ASSERT_TRUE(lv_ft_font_init(&info));
+    ASSERT_NE(info.font, nullptr);
+    for (uint32_t cp : {0x6253u /* 打 */, 0x30D7u /* プ */, 0xD504u /* 프 */, 0x41u}) {
+        lv_font_glyph_dsc_t g;
+        ASSERT_TRUE(lv_font_get_glyph_dsc(info.font, &g, cp, 0));
+        EXPECT_FALSE(g.is_placeholder);
+        const uint8_t *bmp = lv_font_get_glyph_bitmap(info.font, cp);
+        ASSERT_NE(bmp, nullptr);
+        int partial = 0;
+        for (int i = 0; i < g.box_w * g.box_h; i++) partial += bmp[i] > 0 && bmp[i] < 255;
+        EXPECT_GT(partial, 0);
+    }
+    lv_obj_t *l = lv_label_create(lv_scr_act());
+    lv_obj_set_style_text_font(l, info.font, 0);
+    lv_label_set_text(l, "打印机 プリンター 프린터");
+    lv_obj_update_layout(l);
+    EXPECT_GT(lv_obj_get_width(l), 150);
+    EXPECT_EQ(lvtest::shownText(l), "打印机 プリンター 프린터");
+    screen->render();
+    lv_obj_del(l);
+    lv_ft_font_destroy(info.font);
+
+    lv_ft_info_t missing{"/usr/share/fonts/none.ttf", nullptr, 0, nullptr, 20, FT_FONT_STYLE_NORMAL};
+    EXPECT_FALSE(lv_ft_font_init(&missing));
+    EXPECT_EQ(missing.font, nullptr);
+}
+
+TEST_F(ImgFontTest, PublicHeaderWorksFromC) {
+    EXPECT_EQ(lv_lite_c_api_check(), 1);
+}
+
+}  // namespace

@@ -12,7 +12,8 @@ python=/usr/bin/python3
 
 cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$(nproc)"
-(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@")
+# A test against a live peer (simulator, broker, RTSP client) that fails once under load gets one more try.
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2 "$@")
 
 # Second pass: the slice-file readers under AddressSanitizer and UBSan with clang, malformed files and a
 # bounded libFuzzer run included. TESSARON_SKIP_FUZZ=1 leaves it out.

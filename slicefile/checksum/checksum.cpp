@@ -89,11 +89,15 @@ int CheckSum::getFileVersionInfo(const char *path, std::string &versionName, int
     return 0;
 }
 
-int CheckSum::checkFileSum(const char *path) {
+namespace {
+
+// Finds the file's trailer kind and runs the matching operation; a file without a trailer passes.
+int byTrailerKind(CheckSum *sum, const char *path, int (CheckSum::*onXor)(const char *),
+                  int (CheckSum::*onCrc32)(const char *)) {
     std::string name;
     int version = 0;
     EnumCheckSumType kind = CHECKSUM_NONE;
-    int probe = getFileVersionInfo(path, name, version, kind);
+    int probe = sum->getFileVersionInfo(path, name, version, kind);
     if (probe != 0) {
         std::printf("getFileVersionInfo failed, ret:%d\n", probe);
         return -1;
@@ -102,54 +106,26 @@ int CheckSum::checkFileSum(const char *path) {
                 version, kind);
     switch (kind) {
         case CHECKSUM_XOR:
-            return checkFileSumXor(path);
+            return (sum->*onXor)(path);
         case CHECKSUM_CRC32:
-            return checkFileSumCrc32(path);
+            return (sum->*onCrc32)(path);
         default:
             return 0;
     }
+}
+
+}  // namespace
+
+int CheckSum::checkFileSum(const char *path) {
+    return byTrailerKind(this, path, &CheckSum::checkFileSumXor, &CheckSum::checkFileSumCrc32);
 }
 
 int CheckSum::getFileSum(const char *path) {
-    std::string name;
-    int version = 0;
-    EnumCheckSumType kind = CHECKSUM_NONE;
-    int probe = getFileVersionInfo(path, name, version, kind);
-    if (probe != 0) {
-        std::printf("getFileVersionInfo failed, ret:%d\n", probe);
-        return -1;
-    }
-    std::printf("checkFileSum, file:%s, versionName:%s, subVersionNum:%d, checktype:%d\n", path, name.c_str(),
-                version, kind);
-    switch (kind) {
-        case CHECKSUM_XOR:
-            return getFileSumXor(path);
-        case CHECKSUM_CRC32:
-            return getFileSumCrc32(path);
-        default:
-            return 0;
-    }
+    return byTrailerKind(this, path, &CheckSum::getFileSumXor, &CheckSum::getFileSumCrc32);
 }
 
 int CheckSum::appendFileSum(const char *path) {
-    std::string name;
-    int version = 0;
-    EnumCheckSumType kind = CHECKSUM_NONE;
-    int probe = getFileVersionInfo(path, name, version, kind);
-    if (probe != 0) {
-        std::printf("getFileVersionInfo failed, ret:%d\n", probe);
-        return -1;
-    }
-    std::printf("checkFileSum, file:%s, versionName:%s, subVersionNum:%d, checktype:%d\n", path, name.c_str(),
-                version, kind);
-    switch (kind) {
-        case CHECKSUM_XOR:
-            return appendFileSumXor(path);
-        case CHECKSUM_CRC32:
-            return appendFileSumCrc32(path);
-        default:
-            return 0;
-    }
+    return byTrailerKind(this, path, &CheckSum::appendFileSumXor, &CheckSum::appendFileSumCrc32);
 }
 
 // The covered-byte loop shared by the six kind operations.

@@ -224,3 +224,154 @@ int etf_regtable_write(EtfContext *ctx);
 int etf_regtable_read(EtfContext *ctx);
 int etf_regtable_verify(EtfContext *ctx, uint32_t *mismatches);
 int etf_regtable_save(const char *file);
+
+// PHY and modem.
+int ETF_SetChanBandwidth(EtfContext *ctx, uint32_t bandwidth);
+int ETF_SetSubChannel(EtfContext *ctx, uint32_t subchannel);
+int ETF_SetChannel(EtfContext *ctx, uint32_t channel_word);
+int ETF_SetBand(EtfContext *ctx, uint32_t band);
+int ETF_SetModem(EtfContext *ctx, uint32_t modem);
+int ETF_SetRFGain(EtfContext *ctx, uint32_t gain);
+int ETF_EnablePhy(EtfContext *ctx, uint32_t enable);
+int ETF_ResetPhy(EtfContext *ctx, uint32_t a, uint32_t b);
+int ETF_SetPhyMode(EtfContext *ctx, uint32_t mode);
+int ETF_ControlCal(EtfContext *ctx, uint32_t value);
+int ETF_EnableModem(EtfContext *ctx, uint32_t value);
+int ETF_SetPhyOpState(EtfContext *ctx, uint32_t state);
+int ETF_ResetRFIP(EtfContext *ctx);
+// Confirm 268: u32 at 8 into *word, 256 bytes from 12 into block (each when given).
+int ETF_CalibrateTransmitter(EtfContext *ctx, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t *word,
+                             uint8_t *block256);
+int ETF_CalibrateReceiver(EtfContext *ctx, uint32_t a, uint32_t b);
+int ETF_PHY_RX_SetIQImbTracking(EtfContext *ctx, uint32_t value);
+int ETF_PHY_RF_SetRxIQOffTracking(EtfContext *ctx, uint32_t value);
+int ETF_PHY_MOD_ResetNoiseLevelEstimator(EtfContext *ctx);
+int ETF_PHY_MOD_GetRSSI(EtfContext *ctx, double *rssi);
+int ETF_GetPhyVersionInHex(EtfContext *ctx, uint32_t *version);
+int ETF_GetPhyVersion(EtfContext *ctx, uint8_t *major, uint8_t *minor, uint16_t *build);
+int ETF_GetADCCorrectionParameters(EtfContext *ctx, double *a, uint32_t *b);
+int ETF_SetPulsedToneGen(EtfContext *ctx, uint32_t mode, double freq1_hz, double amp1_db, double freq2_hz,
+                         double amp2_db, uint32_t frame_len, uint32_t delay);
+int ETF_SetPulsedToneGenEx(EtfContext *ctx, uint32_t mode, double freq1_hz, double amp1_db, double freq2_hz,
+                           double amp2_db, uint32_t frame_len, uint32_t delay);
+
+// Output power.
+int ETF_SetOpPwr_Raw(EtfContext *ctx, uint32_t a, uint32_t b, int8_t index);
+int ETF_SetOpPwrAuto_Raw(EtfContext *ctx, uint32_t a, uint32_t b);
+int ETF_GetOpPwr_Raw(EtfContext *ctx, int8_t index, uint32_t *a, uint32_t *b);
+int ETF_SetOpPwr_Dbm(EtfContext *ctx, float dbm, uint32_t index);
+int ETF_SetOpPwrAuto_Dbm(EtfContext *ctx, float dbm);
+int ETF_GetOpPwr_Dbm(EtfContext *ctx, uint32_t index, double *dbm);
+int ETF_SetTxPwrCtrlLoop(EtfContext *ctx, uint32_t a, uint32_t b);
+int ETF_ArmPowerMeasurment(EtfContext *ctx, int8_t value);
+// Five u32 outputs (offsets 8-24); with fw_a10 of the parameter block also the u16 at 28 and u32 at 32.
+int ETF_GetRawPADetReading(EtfContext *ctx, uint32_t *o1, uint32_t *o2, uint32_t *o3, uint32_t *o4, uint32_t *o5,
+                           uint16_t *o6, uint32_t *o7);
+int ETF_GetTxAgcStatus(EtfContext *ctx, uint32_t *o1, uint32_t *o2, uint8_t *o3, uint32_t *o4, uint32_t *o5,
+                       uint8_t *o6, uint8_t *o7);
+
+// Receive.
+struct etf_rx_header {
+    uint16_t length;
+    uint16_t id;
+    uint32_t w8;
+    uint32_t w12;
+    uint32_t w16;
+    uint32_t status;
+};
+int ETF_EnableRxFilterChecking(EtfContext *ctx, uint32_t value);
+int ETF_RxFilterStoreFramesOfType(EtfContext *ctx, uint32_t value);
+int ETF_SetRxAckDelay(EtfContext *ctx, uint32_t value);
+int ETF_SetRxNav(EtfContext *ctx, uint32_t value);
+int ETF_SetRxNavType(EtfContext *ctx, uint32_t value);
+int ETF_RxSetMonitorMode(EtfContext *ctx, uint32_t a, uint32_t b, uint32_t c);
+int ETF_Configure_RxCapturePhyStats(EtfContext *ctx, uint32_t value);
+int ETF_ReceivePackets_Extended(EtfContext *ctx, uint32_t command, uint32_t *o1, uint32_t *o2, uint32_t *o3,
+                                uint32_t *o4);
+int ETF_ReceivePackets(EtfContext *ctx, uint32_t command, uint32_t *total, uint32_t *errors, uint32_t *crc_errors);
+int ETF_ReceivePackets_Start(EtfContext *ctx);
+int ETF_ReceivePackets_Stop(EtfContext *ctx, uint32_t *total, uint32_t *errors, uint32_t *crc_errors);
+int ETF_GetRxStatus(EtfContext *ctx, uint32_t *o1, uint16_t *o2, uint8_t *o3, uint32_t *o4, uint32_t *o5,
+                    uint32_t *o6, uint32_t *o7);
+int ETF_GetRxStatistics_Extended(EtfContext *ctx, uint32_t *o1, uint32_t *o2, uint32_t *o3, uint32_t *o4);
+int ETF_GetRxStatistics(EtfContext *ctx, uint32_t *o1, uint32_t *o2, uint32_t *o3);
+// data must hold 8192 bytes.
+int ETF_GetRx(EtfContext *ctx, uint32_t kind, etf_rx_header *header, uint8_t *data, uint32_t *count);
+int ETF_DownloadCSI(EtfContext *ctx, uint32_t kind, uint8_t *out448);
+int ETF_GetRxFrame_Extended(EtfContext *ctx, uint8_t *info116, uint8_t *frame1024, uint8_t *extra56);
+int ETF_GetRxFrame(EtfContext *ctx, uint8_t *info116, uint8_t *frame1024);
+int ETF_GetRxFrameRssi(EtfContext *ctx, float *rssi, float *rcpi);
+
+// Transmit.
+int ETF_SetMode(EtfContext *ctx, uint32_t mode);
+int ETF_GetMode(EtfContext *ctx);
+int ETF_SetTxPower(EtfContext *ctx, uint32_t level);
+int ETF_SetTxBandWidth(EtfContext *ctx, uint32_t bandwidth);
+int ETF_GetTxBandWidth(EtfContext *ctx);
+int ETF_SetTxSubChannel(EtfContext *ctx, uint32_t subchannel);
+int ETF_GetTxSubChannel(EtfContext *ctx);
+int ETF_SetTxGuardInterval(EtfContext *ctx, uint32_t gi);
+int ETF_SetRate(EtfContext *ctx, uint32_t rate);
+int ETF_SetTxDurationField(EtfContext *ctx, uint32_t value);
+int ETF_GetFreqOffset(EtfContext *ctx, uint32_t address);
+int ETF_SetFreqOffset(EtfContext *ctx, uint32_t mib_offset, uint32_t value);
+int ETF_ReceiveAck(EtfContext *ctx, uint32_t value);
+int ETF_SetTxNav(EtfContext *ctx, uint32_t value);
+int ETF_SetBackoff(EtfContext *ctx, uint32_t value);
+int ETF_TxSendSoundingFrame(EtfContext *ctx, uint32_t value);
+int ETF_TxDelayBetweenTwoFrames(EtfContext *ctx, uint32_t value);
+int ETF_SelectPacketId(EtfContext *ctx, uint32_t id);
+int ETF_SetNumberOfTxPkts(EtfContext *ctx, uint32_t count);
+int ETF_EnableSoundingFrame(EtfContext *ctx, uint32_t value);
+int ETF_SetCcaSensitiveTx(EtfContext *ctx, uint32_t value);
+int ETF_DefinePacketPayload(EtfContext *ctx, uint32_t packet_id, const uint8_t *data, uint32_t length);
+int ETF_DefinePacketId(EtfContext *ctx, uint32_t packet_id, const char *file);
+int ETF_TransmitPRBS(EtfContext *ctx, uint32_t command, uint32_t length, uint32_t seed, uint32_t *txed,
+                     uint32_t *acked);
+int ETF_TransmitPackets(EtfContext *ctx, uint32_t command, uint32_t *txed, uint32_t *acked);
+int ETF_TransmitPackets_Comprehensive(EtfContext *ctx, uint32_t command, uint32_t count, uint32_t rate,
+                                      uint32_t mode, uint32_t bandwidth, uint32_t power, uint32_t delay,
+                                      const uint8_t *payload, uint32_t length, uint32_t sounding, uint32_t ack,
+                                      uint32_t phy, uint32_t prbs);
+int ETF_GetTxStatistics(EtfContext *ctx, uint32_t *out[10]);
+int ETF_GetFwTxConfig(EtfContext *ctx, uint32_t *words7);
+
+// Start-up sequence with images and the start variants.
+struct etf_image {
+    uint32_t kind;  // 0 file, 8 inline text
+    uint32_t length;
+    uint8_t data[];
+};
+#define ETF_IMAGE_KIND_FILE 0u
+#define ETF_IMAGE_KIND_TEXT 8u
+struct etf_hif_config {
+    uint32_t drive_strength;
+    uint32_t mode;
+    uint32_t param1;
+    uint32_t param2;
+};
+struct etf_start_result {
+    EtfContext *ctx;
+    int code;
+};
+etf_image *adapter_load_image(EtfContext *ctx, const char *path);
+int Adapter_Start(EtfContext *ctx, const char *firmware_path);
+int ETF_Start(EtfContext *ctx, const etf_hif_config *config);
+int adapter_hif_config(EtfContext *ctx, const etf_hif_config *config);
+int Adapter_ReconnectStart(EtfContext *ctx);
+int adapter_reboot(EtfContext *ctx);
+int etf_report_done(EtfContext *ctx, uint32_t error);
+EtfContext *ETF_Start_SpiSdioHif(const char *firmware, EtfRxIndFn rx, void *user, EtfPutsFn puts_fn);
+etf_start_result ETF_Start_SpiSdioHifExtended(const char *bootloader, const char *firmware, const char *sdd,
+                                              EtfRxIndFn rx, void *user, EtfPutsFn puts_fn, uint8_t point);
+etf_start_result ETF_Start_SpiSdioHifConfigured(const char *firmware, const char *sdd, const etf_hif_config *config,
+                                                EtfRxIndFn rx, void *user, EtfPutsFn puts_fn, uint8_t point);
+etf_start_result ETF_Start_RemoteHif(const char *bootloader, const char *firmware, const char *sdd, uint16_t tcp_port,
+                                     const char *remote, EtfRxIndFn rx, void *user, EtfPutsFn puts_fn,
+                                     uint8_t point);
+etf_start_result ETF_Start_CliHif(const char *firmware, const char *sdd, const char *uart_cfg, EtfRxIndFn rx,
+                                  void *user, EtfPutsFn puts_fn, uint8_t point);
+void etf_start_result_clear(etf_start_result *r);
+void etf_start_result_init(etf_start_result *r);
+// Waits of the start-up sequence for the firmware's start-up indication (10 s and 5 s); tests shorten them.
+void etf_set_start_waits(uint32_t start_ms, uint32_t reconnect_ms);

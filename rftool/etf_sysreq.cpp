@@ -9,6 +9,7 @@
 
 #include "devroot.h"
 #include "etf_api.h"
+#include "etf_forms.h"
 #include "netlink_adapter.h"
 
 namespace {
@@ -61,7 +62,7 @@ int form_query(EtfContext *ctx, uint16_t id, const uint32_t *params, unsigned n,
     uint16_t len = (uint16_t)(8 + 4 * n);
     hi_msg_init(req, len, id);
     for (unsigned i = 0; i < n; ++i) hi_put_u32(req, 8 + 4 * i, params[i]);
-    uint8_t cnf[12];
+    uint8_t cnf[12] = {0};
     int rc = request_status(ctx, req, cnf, sizeof(cnf));
     if (out != nullptr) *out = hi_get_u32(cnf, 8);
     return rc;
@@ -172,6 +173,31 @@ int with_rf_access(EtfContext *ctx, Op op) {
 }
 
 }  // namespace
+
+int etf_form_plain(EtfContext *ctx, uint16_t id) { return form_plain(ctx, id); }
+
+int etf_form_set(EtfContext *ctx, uint16_t id, const uint32_t *params, unsigned n) {
+    return form_set(ctx, id, params, n);
+}
+
+int etf_form_query(EtfContext *ctx, uint16_t id, const uint32_t *params, unsigned n, uint32_t *out) {
+    return form_query(ctx, id, params, n, out);
+}
+
+int etf_form_query_pair(EtfContext *ctx, uint16_t id, uint32_t p1, uint32_t *a, uint32_t *b) {
+    uint8_t req[12];
+    hi_msg_init(req, sizeof(req), id);
+    hi_put_u32(req, 8, p1);
+    uint8_t cnf[20] = {0};
+    int rc = request_status(ctx, req, cnf, sizeof(cnf));
+    if (a != nullptr) *a = hi_get_u32(cnf, 12);
+    if (b != nullptr) *b = hi_get_u32(cnf, 16);
+    return rc;
+}
+
+int etf_request_status(EtfContext *ctx, uint8_t *req, uint8_t *cnf, uint32_t capacity) {
+    return request_status(ctx, req, cnf, capacity);
+}
 
 bool etf_map_path(const char *path, char *out, size_t size) {
     if (path == nullptr) return false;

@@ -367,17 +367,132 @@ void Target_Destroy(Target *t) {
     delete t;
 }
 
+namespace {
+
+const uint32_t kChunkMax = 1024;
+const uint32_t kChunkHdr = 12;
+const uint32_t kImageHdr = 8;  // u32 kind, u32 length
+
+// Boot acknowledgement: three looks, 1 ms apart.
+int boot_wait(TargetUart *u) {
+    for (int pass = 0; pass < 3; ++pass) {
+        struct timespec ms = {0, 1000000L};
+        nanosleep(&ms, nullptr);
+        if (u->boot_ack.load()) return 1;
+    }
+    u->reset.store(true);
+    target_log("The UART boot loader is not running\n");
+    return 0;
+}
+
+// Driver messages go out as they are: outside the send window, without a sequence number.
+bool plain_send(const uint8_t *msg) { return adapter_sendmsg(msg, hi_msg_len(msg)) > 0; }
+
+int send_reboot(TargetUart *u) {
+    u->boot_ack.store(false);
+    u->bootloader_running.store(false);
+    u->sdd_accepted.store(false);
+    target_log("Requsting firmware to reboot board\n");
+    uint8_t msg[4];
+    hi_msg_init(msg, sizeof(msg), 0x3FF);
+    return plain_send(msg) ? 1 : 0;
+}
+
+int reboot_with_retry(TargetUart *u) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) target_log("Trying again...\n");
+        send_reboot(u);
+        if (boot_wait(u)) return 1;
+    }
+    target_log("Kindly Reboot the versatile board!\n");
+    return 0;
+}
+
+// Sends the image in chunks of at most 1024 bytes: flags 1 on the first, 2 on the last (instead of 1), plus
+// 4 on every chunk of an inline-text image.
+int send_chunks(uint16_t id, const uint8_t *data, uint32_t length, uint32_t kind, const char *progress) {
+    uint8_t msg[kChunkHdr + kChunkMax];
+    for (uint32_t sent = 0; sent < length;) {
+        uint32_t n = length - sent < kChunkMax ? length - sent : kChunkMax;
+        uint32_t flags = sent == 0 ? 1u : 0u;
+        if (sent + n == length) flags = 2;
+        if (kind == 8) flags |= 4;
+        hi_msg_init(msg, (uint16_t)(n + kChunkHdr), id);
+        hi_put_u32(msg, 4, sent);
+        hi_put_u32(msg, 8, flags);
+        memcpy(msg + kChunkHdr, data + sent, n);
+        sent += n;
+        target_log(progress, (int)(length - sent));
+        if (!plain_send(msg)) return 0;
+    }
+    target_log("\n");
+    return 1;
+}
+
+int download_firmware(TargetUart *u, const uint8_t *data, uint32_t length, uint32_t kind) {
+    if (!u->bootloader_running.load() && !u->sdd_accepted.load() && !reboot_with_retry(u)) return 0;
+    u->boot_ack.store(false);
+    if (!send_chunks(0x3FE, data, length, kind, "\rFW Download Remaining = %07d bytes\n")) return 0;
+    return boot_wait(u);
+}
+
+int download_sdd(TargetUart *u, const uint8_t *data, uint32_t length, uint32_t kind) {
+    if (!u->boot_ack.load() && !u->bootloader_running.load() && !u->sdd_accepted.load() && !reboot_with_retry(u)) {
+        return 0;
+    }
+    u->boot_ack.store(false);
+    if (!send_chunks(0x3FD, data, length, kind, "\rSDD Download Remaining = %07d bytes")) return 0;
+    boot_wait(u);
+    if (!u->sdd_accepted.load()) {
+        target_log("Target SDD Send Failed, Reporting success for FPGA compatibility! This is OK for FPGA only\n");
+    }
+    return 1;
+}
+
+// The image block handed to requests 1 and 8; the size given bounds what is read of it.
+int download_block(TargetUart *u, const void *data, uint32_t size, bool sdd) {
+    if (data == nullptr || size < kImageHdr) return 0;
+    const uint8_t *b = (const uint8_t *)data;
+    uint32_t kind = hi_get_u32(b, 0);
+    uint32_t length = hi_get_u32(b, 4);
+    if (length == 0) return 1;
+    if (length > size - kImageHdr) return 0;
+    return sdd ? download_sdd(u, b + kImageHdr, length, kind) : download_firmware(u, b + kImageHdr, length, kind);
+}
+
+}  // namespace
+
+int target_send_disconnect_ind(TargetUart *uart) {
+    if (uart == nullptr) return 0;
+    uart->boot_ack.store(false);
+    uart->bootloader_running.store(false);
+    uart->sdd_accepted.store(false);
+    target_log("Sending BOOT Indication to indicate disconnect\n");
+    uint8_t msg[4];
+    hi_msg_init(msg, sizeof(msg), 0x3FB);
+    return plain_send(msg) ? 1 : 0;
+}
+
 int target_driver_request(TargetUart *uart, uint8_t request, void *data, uint32_t size, uint32_t extra) {
-    (void)uart;
     (void)extra;
     printf("target_driver_request:  MsgId: 0x%x\n", request);
+    if (uart == nullptr) return 0;
     switch (request) {
-    case 1:  // firmware, SDD, reboot and reconnect need the download path, which this build lacks
+    case 1:
+        return download_block(uart, data, size, false);
     case 8:
+        return download_block(uart, data, size, true);
     case 2:
-    case 18:
-        target_log("Driver request %u not available\n", request);
-        return 0;
+        send_reboot(uart);
+        return boot_wait(uart);
+    case 18: {
+        uart->boot_ack.store(false);
+        target_log("Sending BOOT Indication to indicate Reconnect\n");
+        uint8_t msg[4];
+        hi_msg_init(msg, sizeof(msg), 0x3FC);
+        plain_send(msg);
+        return boot_wait(uart);
+    }
     default:
         target_log("Ignoring all the driver requests...except start\n");
         if (data != nullptr && size > 0) {

@@ -66,9 +66,12 @@ int Target_Request(Target *t, uint32_t request, void *data, uint32_t size, uint3
 int Target_SendToAdapter(Target *t, uint8_t *msg, uint32_t resend);
 void Target_Destroy(Target *t);
 
-// Driver requests of the start-up sequence; the netlink build downloads nothing yet and reports the
-// requests it ignores as done.
+// Driver requests of the start-up sequence: 1 downloads the firmware image and 8 the SDD (data is an image
+// block {u32 kind, u32 length, data} of size bytes), 2 reboots the module, 18 announces a reconnect; the
+// others are reported as done. Non-zero is success.
 int target_driver_request(TargetUart *uart, uint8_t request, void *data, uint32_t size, uint32_t extra);
+// The disconnect indication (0x3FB) to the driver.
+int target_send_disconnect_ind(TargetUart *uart);
 
 // Set by every boot-state indication, process-wide; read by the connect.
 bool target_boot_ind_seen(void);

@@ -75,6 +75,14 @@ void FakeDriver::setStatus(uint16_t id, uint32_t status) {
     m_status[id] = status;
 }
 
+void FakeDriver::setReply(uint16_t id, std::vector<uint8_t> confirm) {
+    if (confirm.size() < 4) confirm.resize(4, 0);
+    hi_put_u16(confirm.data(), 0, (uint16_t)confirm.size());
+    hi_put_u16(confirm.data(), 2, (uint16_t)(id | HI_MSG_TYPE_CNF));
+    std::lock_guard<std::mutex> g(m_lock);
+    m_reply[id] = std::move(confirm);
+}
+
 void FakeDriver::refuseWithBoot(uint16_t id, uint32_t result) {
     std::lock_guard<std::mutex> g(m_lock);
     m_refuse[id] = result;
@@ -303,6 +311,13 @@ void FakeDriver::answer(const uint16_t id, const uint8_t *msg, uint16_t len) {
         sendBootState(1, 7);
         return;
     }
+    auto reply = m_reply.find(id);
+    if (reply != m_reply.end()) {
+        auto m = reply->second;
+        g.unlock();
+        emit(m, true);
+        return;
+    }
     std::vector<uint8_t> m;
     switch (id) {
     case 0x3FC:
@@ -367,6 +382,12 @@ void FakeDriver::answer(const uint16_t id, const uint8_t *msg, uint16_t len) {
         for (uint32_t i = 0; i < n; ++i) m[12 + i] = byte_at(a + i);
         break;
     }
+    case 0x3F7: {  // register-space write; one address space here
+        uint32_t a = u32(12), v = u32(16);
+        for (int b = 0; b < 4; ++b) m_mem[a + b] = (uint8_t)(v >> (8 * b));
+        m = confirm(id, 20);
+        break;
+    }
     case 0x3A: {
         uint32_t a = u32(8), v = 0;
         for (int b = 0; b < 4; ++b) v |= (uint32_t)byte_at(a + b) << (8 * b);
@@ -390,6 +411,7 @@ void FakeDriver::answer(const uint16_t id, const uint8_t *msg, uint16_t len) {
     case 0x3F9: {  // one element of the loaded SDD
         uint8_t want = len > 5 ? msg[5] : 0;
         m = confirm(id, 12);
+        if (m_cfg.sdd_missing_status != 0) hi_put_u32(m.data(), 4, m_cfg.sdd_missing_status);
         for (size_t p = 0; p + 2 <= m_cfg.sdd.size(); p += 2 + m_cfg.sdd[p + 1]) {
             if (m_cfg.sdd[p] == want && p + 2 + m_cfg.sdd[p + 1] <= m_cfg.sdd.size()) {
                 m = confirm(id, (uint16_t)(12 + m_cfg.sdd[p + 1]));

@@ -46,6 +46,7 @@ public:
         std::string sdd_path = "/lib/firmware/sdd.bin";
         std::vector<uint8_t> sdd;  // what the driver has loaded (0x3F9 reads elements from it)
         bool send_boot_after_startup = true;
+        uint32_t sdd_missing_status = 0;  // status of an element read for an element the SDD lacks
     };
     // Changes the facts under the driver's lock, e.g. configure([](auto &c) { c.window = 2; }).
     template <typename F>
@@ -67,6 +68,9 @@ public:
     void setStatus(uint16_t id, uint32_t status);       // status word of its confirms
     void refuseWithBoot(uint16_t id, uint32_t result);  // answer with a boot-state indication
     void setDelayMs(int ms);                            // every answer waits this long
+    // Answers this request id with the given confirm (length and id with the confirm bit filled in); the
+    // bytes from offset 4 on are the test's, status included.
+    void setReply(uint16_t id, std::vector<uint8_t> confirm);
     void holdAnswers(bool hold);                        // keep answers back until released
     void releaseAnswers(size_t count = SIZE_MAX);
 
@@ -103,6 +107,7 @@ private:
     std::set<uint16_t> m_silent;
     std::map<uint16_t, uint32_t> m_status;
     std::map<uint16_t, uint32_t> m_refuse;
+    std::map<uint16_t, std::vector<uint8_t>> m_reply;
     std::map<uint32_t, uint8_t> m_mem;
     std::array<uint8_t, 50> m_cli{};
     bool m_connected = false;

@@ -120,13 +120,14 @@ TEST_F(ChannelTest, SimulatedLayerCycle) {
     REQUIRE_SIM(board);
     setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
     KLSerialManager *channel = KLSerialManager::getInstance();
+    // The cycle's time runs from the command (a loaded machine may take a while to hand back its reply).
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(channel->GetMsgByCmd("M678 Z5 U5 D5 T0.05 P1000 M500 C0 "), "OK\n");
     uint32_t id = 0;
     channel->OnlySengCmd("M114 ", id);
     EXPECT_EQ(channel->onlyGetMsgfromSerialOrDisp(id), "M114_Busy\n");
     channel->OnlySengCmd("IMG_END ", id);
     QStringList seen;
-    const auto start = std::chrono::steady_clock::now();
     while (!seen.contains("M114_OK\n") && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
         const QString line = channel->onlyGetMsgfromSerialOrDisp(id);
         if (!line.isEmpty()) {

@@ -125,6 +125,7 @@ TEST_F(RecordTest, ANineParameterSaveSurvivesTheNextRefill) {
 
 TEST_F(RecordTest, RefillsWhileOtherThreadsReadAndEdit) {
     refillFrom("LayerThickness=0.05\nInitExposure=12\n");
+    editPrintParamater([](PrintParamater &p) { p.jwtToken = "token-start"; });
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop) {

@@ -7,6 +7,11 @@
 // light-off delay (M) in milliseconds.
 //
 //   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
+//                   [--silent-after N] [--fb FILE --fb-dump DIR]
+//
+// --silent-after N: after N good frames the board answers nothing more (a board that hangs).
+// --fb/--fb-dump: when a layer's image is announced ("IMG_END"), the frame-buffer file is copied to
+// DIR/layer-<k>.raw, k counting the "M678" layers from 0: what the panel showed for that layer.
 //
 // The log gets one line per event: "frame <text>", "bad-frame <length> <text>", "reply <line>".
 #include <cerrno>
@@ -40,6 +45,9 @@ struct Options {
     int level = 1;
     std::string temperature = "25.5";
     double startZ = 0.0;
+    long silentAfter = -1;
+    std::string fb;
+    std::string fbDump;
 };
 
 class Board {
@@ -140,6 +148,16 @@ private:
 
     bool busy() const { return m_phase != Phase::Idle; }
 
+    void dumpFrameBuffer() {
+        if (m_opt.fb.empty() || m_opt.fbDump.empty() || m_layers == 0 || m_layerDumped) {
+            return;
+        }
+        m_layerDumped = true;
+        std::ifstream in(m_opt.fb, std::ios::binary);
+        std::ofstream out(m_opt.fbDump + "/layer-" + std::to_string(m_layers - 1) + ".raw", std::ios::binary);
+        out << in.rdbuf();
+    }
+
     void finishMotion() {
         m_phase = Phase::Idle;
         for (int i = 0; i < m_pendingPosition; ++i) {
@@ -190,6 +208,10 @@ private:
         std::string text = frame.substr(0, 96);
         text.erase(text.find_last_not_of(' ') + 1);
         log("frame " + text);
+        ++m_goodFrames;
+        if (m_opt.silentAfter >= 0 && m_goodFrames > m_opt.silentAfter) {
+            return;
+        }
         handleCommand(text);
     }
 
@@ -245,6 +267,8 @@ private:
             const double up = number(tokens, 'U', 1);
             const double downSpeed = number(tokens, 'D', 1);
             const double thickness = number(tokens, 'T', 0);
+            ++m_layers;
+            m_layerDumped = false;
             m_layerExposeMs = number(tokens, 'P', 0);
             m_layerDelayMs = number(tokens, 'M', 0);
             m_target = m_z + thickness;
@@ -253,6 +277,7 @@ private:
             m_phaseEnd = after(travel > 0 ? travel : 0);
             reply("M678_OK");
         } else if (type == "IMG_END") {
+            dumpFrameBuffer();
             reply("IMG_END_OK");
             m_imageReady = true;
             if (m_phase == Phase::WaitImage) {
@@ -285,6 +310,9 @@ private:
     bool m_imageReady = false;
     int m_pendingPosition = 0;
     int m_badFrames = 0;
+    long m_goodFrames = 0;
+    long m_layers = 0;
+    bool m_layerDumped = false;
 };
 
 bool parse(int argc, char **argv, Options &opt) {
@@ -308,6 +336,12 @@ bool parse(int argc, char **argv, Options &opt) {
             opt.level = std::atoi(v.c_str());
         } else if (a == "--temperature" && value(v)) {
             opt.temperature = v;
+        } else if (a == "--silent-after" && value(v)) {
+            opt.silentAfter = std::atol(v.c_str());
+        } else if (a == "--fb" && value(v)) {
+            opt.fb = v;
+        } else if (a == "--fb-dump" && value(v)) {
+            opt.fbDump = v;
         } else if (a == "--start-z" && value(v)) {
             opt.startZ = std::strtod(v.c_str(), nullptr);
         } else {

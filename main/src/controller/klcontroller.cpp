@@ -1,0 +1,332 @@
+#include "klcontroller.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+
+#include <mutex>
+
+#include "autofeed.h"
+#include "devroot_qt.h"
+#include "globalfunc.h"
+#include "kliotmanager.h"
+#include "klparsefilemanager.h"
+#include "klprintcompanions.h"
+#include "klprintfilekldlpv4.h"
+#include "klprintstatus.h"
+#include "printparamater.h"
+#include "usercustominfo.h"
+
+namespace {
+// Guards the current job pointer; held while a caller uses the job, never while a job is being stopped.
+std::recursive_mutex g_jobLock;
+KLPrintFileBase *m_pPrintFile = nullptr;
+
+std::mutex g_textLock;
+QString m_printFileName;
+QString g_remoteFilePath;
+
+// Runs f on the current job under the lock; false without a job.
+template <class F>
+bool withJob(F f) {
+    std::lock_guard<std::recursive_mutex> lock(g_jobLock);
+    if (m_pPrintFile == nullptr) {
+        return false;
+    }
+    f(m_pPrintFile);
+    return true;
+}
+
+// A copy of the job's record when the job parsed its file.
+bool parsedRecord(PrintFileData &out) {
+    bool parsed = false;
+    withJob([&](KLPrintFileBase *job) {
+        out = job->getPrintFileData();
+        parsed = out.ParseResult;
+    });
+    return parsed;
+}
+}  // namespace
+
+KLController controller;
+
+QString remoteFilePath() {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    return g_remoteFilePath;
+}
+
+void setRemoteFilePath(const QString &path) {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    g_remoteFilePath = path;
+}
+
+// The shared objects (feed controller and the worker threads) are made once, on first use, by whichever
+// instance needs them: constructing a facade replaces nothing and deleting one touches no job.
+KLController::KLController(QObject *parent) : QObject(parent) {}
+
+KLController::~KLController() = default;
+
+AutoFeed *KLController::autoFeed() {
+    static AutoFeed *feed = new AutoFeed();
+    return feed;
+}
+
+void KLController::setPrintFileState(PrintFileStatus state) {
+    g_printStatus = state;
+    if (state == PRINT_FILE_STATUS_GENERAL || state == PRINT_FILE_STATUS_COMPLETE || g_machineStatus == 1) {
+        g_machineStatus = 0;
+    }
+}
+
+int KLController::getPrintFileState() { return g_printStatus; }
+
+void KLController::setMachineBusyState(MachinceStatus state) {
+    g_machineStatus = state;
+    KLIotManager::getInstance()->addAttributesToQueue("machineStatus", static_cast<int>(state));
+}
+
+MachinceStatus KLController::getMachineBusyState() { return static_cast<MachinceStatus>(g_machineStatus.load()); }
+
+void KLController::dropJob() {
+    KLPrintFileBase *job = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_jobLock);
+        job = m_pPrintFile;
+        m_pPrintFile = nullptr;
+    }
+    if (job == nullptr) {
+        return;
+    }
+    // Outside the lock: a task of the job may call into the facade while it ends.
+    job->stopAndWait();
+    if (job->thread() == QThread::currentThread()) {
+        delete job;
+    } else {
+        job->deleteLater();
+    }
+}
+
+bool KLController::selectPrintFile(const std::string &path, bool paramType) {
+    qDebug() << "id-----------------------=" << QThread::currentThreadId();
+    dropJob();
+    const QString filePath = QString::fromStdString(path);
+    if (QFileInfo(filePath).suffix().toLower() != "kldlpv4") {
+        qWarning() << "static bool KLController::selectPrintFile(const string&, bool)" << "not a print file:" << filePath;
+        return false;
+    }
+    resetPrintFileData();
+    auto *job = new KLPrintFileKldlpv4(filePath, readPrintParamater(), paramType, nullptr);
+    setMachineBusyState(MACHINE_STATUS_PRINTING);
+    job->setPrintId(KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId"));
+    KLPrintStatus::getInstance()->initPrintUiStateData();
+    connectJob(job);
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_jobLock);
+        m_pPrintFile = job;
+    }
+    job->runTask([job, filePath] { job->parsePrintFile(filePath); });
+    return true;
+}
+
+void KLController::connectJob(KLPrintFileBase *job) {
+    KLPrintStatus *ui = KLPrintStatus::getInstance();
+    const auto direct = Qt::DirectConnection;
+    QObject::connect(job, &KLPrintFileBase::sigErrorMessage, [ui](const QString &t) { ui->setErrorMessage(t); });
+    QObject::connect(job, &KLPrintFileBase::sigUpdateCurrentLayer, [ui](float v) { ui->setCurrentLayer(v); });
+    QObject::connect(job, &KLPrintFileBase::sigTotalVolume, [ui](float v) { ui->setTotalVolume(v); });
+    QObject::connect(job, &KLPrintFileBase::sigUpdateUsedVolume, [ui](float v) { ui->setUsedVolume(v); });
+    QObject::connect(job, &KLPrintFileBase::sigUpdatePrintRemainingTime, [ui](double v) { ui->setRemainingTime(v); });
+    QObject::connect(job, &KLPrintStateTree::sigPrintStatusChanged, [ui](int s) { ui->setPrintStatus(s); });
+    QObject::connect(job, &KLPrintFileBase::sigLiquidStatus, [ui](bool s) {
+        qDebug() << "recevied KLPrintFileBase::sigLiquidStatus, sigLiquidStatus's status is " << s;
+        ui->setLiquidStatus(s, "KLPrintFileBase");
+    });
+    // The process-wide checks are connected once, not again at every selection.
+    static std::once_flag checks;
+    std::call_once(checks, [ui] {
+        if (LiquidCheck *c = g_liquidCheck.load()) {
+            QObject::connect(c, &LiquidCheck::sigLiquidStatus, [ui](bool s) {
+                qDebug() << "recevied LiquidCheck::sigLiquidStatus, sigLiquidStatus's status is " << s;
+                ui->setLiquidStatus(s, "LiquidCheck");
+            });
+        }
+        if (PreHeatCheck *c = g_preHeatCheck.load()) {
+            QObject::connect(c, &PreHeatCheck::sigTempCheckStatus, [ui](bool s) { ui->setTempCheckStatus(s); });
+        }
+    });
+    QObject::connect(job, &KLPrintFileBase::sigFeedBackTimeout, [ui](bool s) { ui->setFeedBackTimeout(s); });
+    QObject::connect(job, &KLPrintFileBase::sigTempCheckStatus, [ui](bool s) { ui->setTempCheckStatus(s); });
+    QObject::connect(job, &KLPrintStateTree::sigPrintFileParseSuccessed, job, [job, ui](bool success) {
+        if (!success) {
+            setMachineBusyState(MACHINE_STATUS_IDLE);
+            return;
+        }
+        ui->setParseSucceeded(true);
+        if (g_printFileType == 1 || g_printFileType == 2) {
+            // Only this job, and only while it is still the current one.
+            withJob([job](KLPrintFileBase *current) {
+                if (current == job) {
+                    current->startPrint();
+                }
+            });
+        }
+    }, direct);
+}
+
+void KLController::quitPrint() {
+    withJob([](KLPrintFileBase *job) { job->quitPrint(); });
+    dropJob();
+}
+
+void KLController::startPrint() { withJob([](KLPrintFileBase *job) { job->startPrint(); }); }
+void KLController::pausePrint() { withJob([](KLPrintFileBase *job) { job->pausePrint(); }); }
+void KLController::wantStopPrint() { withJob([](KLPrintFileBase *job) { job->wantStopPrint(); }); }
+void KLController::okStopPrint() { withJob([](KLPrintFileBase *job) { job->okStopPrint(); }); }
+void KLController::cancelStopPrint() { withJob([](KLPrintFileBase *job) { job->cancelStopPrint(); }); }
+
+bool KLController::hasPrintJob() {
+    std::lock_guard<std::recursive_mutex> lock(g_jobLock);
+    return m_pPrintFile != nullptr;
+}
+
+bool KLController::getFileParseResult() {
+    PrintFileData d;
+    return parsedRecord(d);
+}
+
+QString KLController::getFileName() {
+    PrintFileData d;
+    return parsedRecord(d) ? QString::fromStdString(d.FileName) : QString();
+}
+
+QString KLController::getLayerThickness() {
+    PrintFileData d;
+    return parsedRecord(d) ? QString::fromStdString(d.LayerThickness) : QString();
+}
+
+int KLController::getLayerCount() {
+    PrintFileData d;
+    return parsedRecord(d) ? d.SliceLayerCount : 0;
+}
+
+double KLController::getPrintRemainingTime() {
+    PrintFileData d;
+    return parsedRecord(d) ? d.PrintRemainingTime : 0.0;
+}
+
+int KLController::getCurrentLayerNum() {
+    PrintFileData d;
+    return parsedRecord(d) ? static_cast<int>(d.CurrentLayer) : 0;
+}
+
+QString KLController::getParseErrorMsg() {
+    PrintFileData d;
+    return parsedRecord(d) ? d.ErrorMessage : QString();
+}
+
+QString KLController::getScallImagePath() {
+    PrintFileData d;
+    return parsedRecord(d) ? QString("/usr/bin/Tessaron/FrontImag.png") : QString();
+}
+
+bool KLController::getPrintFileDataStruct(PrintFileData &out) {
+    return withJob([&out](KLPrintFileBase *job) {
+        PrintFileData d = job->getPrintFileData();
+        const PrintParamater p = job->getPrintParamater();
+        d.InitExposure = static_cast<uint16_t>(p.InitExposure);
+        d.DelayLight = static_cast<uint16_t>(p.DelayLight);
+        d.PrintHeight = p.PrintHeight;
+        d.EleSpeed = p.EleSpeed;
+        d.BottomExposureNum = static_cast<uint16_t>(p.BottomExposureNum);
+        d.PrintExposure = p.PrintExposure;
+        d.CushionThickness = static_cast<float>(p.CushionThickness);
+        d.CushionSpeed = static_cast<float>(p.CushionSpeed);
+        d.CushionDelayLight = static_cast<float>(p.CushionDelayLight);
+        out = std::move(d);
+    });
+}
+
+void KLController::setPrintFileName(const QString &name) {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    m_printFileName = name;
+}
+
+QString KLController::getPrintFileName() {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    return m_printFileName;
+}
+
+void KLController::setPrintFileType(int type) { g_printFileType = type; }
+int KLController::getPrintFileType() { return g_printFileType; }
+
+void KLController::sltPrintCloudFile(QString filePath, int type) {
+    qDebug() << "static void KLController::sltPrintCloudFile(QString, int)" << "filePath : " << filePath;
+    setRemoteFilePath(filePath);
+    g_printFileType = type;
+}
+
+void KLController::sltChangePrintStatusToEnd() {
+    qDebug() << "static void KLController::sltChangePrintStatusToEnd()";
+    g_printStatus = 4;
+    QJsonObject o;
+    o.insert("state", 4);
+    withJob([&o](KLPrintFileBase *job) { o.insert("printId", job->getPrintFileData().PrintId); });
+    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+}
+
+void KLController::printFileError(const QString &errorMsg) {
+    qDebug() << "static void KLController::printFileError(const QString&)" << "errorMsg : " << errorMsg;
+}
+
+void KLController::setAutoFeed(bool on) {
+    if (on) {
+        autoFeed()->setOpenAutoFeed();
+    } else {
+        autoFeed()->setCloseFeed();
+    }
+}
+
+void KLController::setAutoFeedBack() { autoFeed()->setOpenAutoFeedBack(); }
+
+void KLController::setPreHeat(bool on) {
+    if (on) {
+        autoFeed()->setOpenPreHeat();
+    } else {
+        autoFeed()->setClosePreHeat();
+    }
+}
+
+void KLController::setPreHeatValue(int value) { autoFeed()->setPreHeatValue(value); }
+
+QString KLController::getPreHeatCurValue() {
+    autoFeed()->sendCmd("M105 ");
+    return KLAutoFeedBase::temperatureValue();
+}
+
+int KLController::getLiquidLevelStatus() { return autoFeed()->getLiquidLevelStatus() ? 1 : 0; }
+
+void KLController::parseCustomIni() {
+    if (QFileInfo::exists(devicePath(USER_MACHINE_PARA_FILE_PATH))) {
+        qDebug() << "userMachinePara.ini is exists, start parse userMachinePara.ini";
+        parseUserMachinePara();
+    } else {
+        qDebug() << "userMachinePara.ini is not exists";
+    }
+    if (QFileInfo::exists(devicePath(USER_CUSTOM_FILE_PATH))) {
+        qDebug() << "userCustom.ini is exists, start parse userCustom.ini";
+        parseUserCustom();
+    } else {
+        qDebug() << "userCustom.ini is not exists";
+    }
+}
+
+void KLController::initTorveMachineFile(const QString &product) { KLParseFileManager::getInstance()->parseFiles(product); }
+
+QString KLController::getIsHorizontal() {
+    const QString text = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
+    qDebug() << "static QString KLController::getIsHorizontal()" << "is Horizontal : " << text;
+    return text;
+}

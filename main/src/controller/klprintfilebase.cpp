@@ -1,0 +1,729 @@
+#include "klprintfilebase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonObject>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <chrono>
+
+#include "cuslangmanager.h"
+#include "display/klyuvdatasendbase.h"
+#include "klcontroller.h"
+#include "kliotmanager.h"
+#include "klparsefilemanager.h"
+#include "klserialmanager.h"
+#include "mengcalibrate.h"
+#include "usercustominfo.h"
+
+namespace {
+std::mutex g_timingLock;
+KLPrintFileBase::Timing g_timing;
+
+int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+}  // namespace
+
+void KLPrintFileBase::setTiming(const Timing &timing) {
+    std::lock_guard<std::mutex> lock(g_timingLock);
+    g_timing = timing;
+}
+
+KLPrintFileBase::Timing KLPrintFileBase::timing() {
+    std::lock_guard<std::mutex> lock(g_timingLock);
+    return g_timing;
+}
+
+KLPrintFileBase::KLPrintFileBase(const QString &path, const PrintParamater &params, bool paramType, QObject *parent)
+    : KLPrintStateTree(parent), m_printFilePath(path), m_sPrintParamater(params), m_bParamaterType(paramType) {
+    m_pPostPrinterInfo = std::make_unique<PostPrinterInfoThread>();
+    createPrintCheckThreads();
+    m_pPostPrinterInfo->setStatus(PostPrinterInfoThread::PostLocalPrint);
+    m_pPostPrinterInfo->start(QThread::InheritPriority);
+}
+
+KLPrintFileBase::~KLPrintFileBase() {
+    stopAndWait();
+    QJsonObject attributes;
+    attributes.insert("printId", "");
+    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(attributes);
+    delete m_pDataSend;
+    m_pDataSend = nullptr;
+    if (m_pPostPrinterInfo) {
+        m_pPostPrinterInfo->quit();
+        m_pPostPrinterInfo->wait();
+    }
+}
+
+void KLPrintFileBase::startPrint() { emit sigStartPrint(); }
+void KLPrintFileBase::pausePrint() { emit sigPausePrint(); }
+void KLPrintFileBase::wantStopPrint() { emit sigWantStopPrint(); }
+void KLPrintFileBase::okStopPrint() { emit sigOkStopPrint(); }
+void KLPrintFileBase::cancelStopPrint() { emit sigCancelStopPrint(); }
+void KLPrintFileBase::changePrintPaused() { emit sigChangePrintPaused(); }
+void KLPrintFileBase::changePrintFinished() { emit sigChangePrintFinished(); }
+
+void KLPrintFileBase::quitPrint() {
+    qDebug() << "void KLPrintFileBase::quitPrint()";
+    emit sigQuitPrint();
+}
+
+void KLPrintFileBase::runTask(std::function<void()> work) {
+    {
+        std::lock_guard<std::mutex> lock(m_taskLock);
+        ++m_runningTasks;
+    }
+    QtConcurrent::run(QThreadPool::globalInstance(), [this, work = std::move(work)] {
+        work();
+        std::lock_guard<std::mutex> lock(m_taskLock);
+        --m_runningTasks;
+        m_taskDone.notify_all();
+    });
+}
+
+void KLPrintFileBase::stopAndWait() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    std::unique_lock<std::mutex> lock(m_taskLock);
+    m_taskDone.wait(lock, [this] { return m_runningTasks == 0; });
+}
+
+bool KLPrintFileBase::pause(int ms) {
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
+    return !m_stopping;
+}
+
+void KLPrintFileBase::markStepFailed(const QString &why) {
+    qWarning() << "print step failed:" << why;
+    m_stepFailed = true;
+}
+
+bool KLPrintFileBase::parsePrintFile(const QString &path) {
+    static const char *sig = "bool KLPrintFileBase::parsePrintFile(const QString&)";
+    QString errorMessage = g_curLangManager.text("prntFileGetModelDataErr");
+    editPrintFileData([](PrintFileData &d) { d.Printing = false; });
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_printFilePath = path;
+    }
+    const bool result = parsePrintFileBySuffix(errorMessage);
+    qDebug() << sig << "parsePrintFileBySuffix Ret : " << result;
+    editPrintFileData([&](PrintFileData &d) {
+        d.ParseResult = result;
+        d.ErrorMessage = result ? QString() : errorMessage;
+    });
+    if (!result) {
+        qDebug() << sig << "errorMsg : " << errorMessage;
+        enterParseOutcome(false);
+        emit sigErrorMessage(errorMessage);
+        return false;
+    }
+
+    const PrintFileData file = readPrintFileData();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        PrintParamater &p = m_sPrintParamater;
+        if (file.FileVersion > 2 && !m_bParamaterType) {
+            p.PrintHeight = file.PrintHeight;
+            p.InitExposure = file.InitExposure;
+            p.PrintExposure = file.PrintExposure;
+            p.EleSpeed = file.EleSpeed;
+            p.DelayLight = file.DelayLight;
+            p.BottomExposureNum = file.BottomExposureNum;
+            p.CushionThickness = file.CushionThickness;
+            p.CushionSpeed = file.CushionSpeed;
+            p.CushionDelayLight = file.CushionDelayLight;
+            qDebug() << sig << "use PrintFile paramater!";
+        }
+        const int maxSpeed = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("MaxMotorSpeed");
+        if (maxSpeed < static_cast<int>(p.EleSpeed)) {
+            p.EleSpeed = static_cast<uint16_t>(maxSpeed < 0 ? 0 : maxSpeed);
+        }
+        p.LayerThickness = file.LayerThickness;
+        const double total = getPrintTotalTime(file.SliceLayerCount);
+        editPrintFileData([total](PrintFileData &d) {
+            d.PrintTotalTime = total;
+            d.PrintRemainingTime = total;
+        });
+        qDebug() << sig << "Print File PrintTotalTime : " << total << "PrintHeight : " << p.PrintHeight
+                 << "InitExposure : " << p.InitExposure << "PrintExposure : " << p.PrintExposure
+                 << "EleSpeed : " << p.EleSpeed << "DelayLight : " << p.DelayLight
+                 << "BottomExposureNum : " << p.BottomExposureNum << "CushionThickness : " << p.CushionThickness
+                 << "CushionSpeed : " << p.CushionSpeed << "CushionDelayLight : " << p.CushionDelayLight;
+    }
+    enterParseOutcome(true);
+    return true;
+}
+
+void KLPrintFileBase::setPrintParamater(const PrintParamater &params) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_sPrintParamater = params;
+    recalculatePrintRemainingTime();
+}
+
+PrintParamater KLPrintFileBase::getPrintParamater() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_sPrintParamater;
+}
+
+void KLPrintFileBase::setParamaterType(bool type) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_bParamaterType = type;
+}
+
+bool KLPrintFileBase::resetPrintParamater() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_bParamaterType) {
+        const PrintFileData file = readPrintFileData();
+        m_sPrintParamater.PrintHeight = file.PrintHeight;
+        m_sPrintParamater.InitExposure = file.InitExposure;
+        m_sPrintParamater.PrintExposure = file.PrintExposure;
+        m_sPrintParamater.EleSpeed = file.EleSpeed;
+        m_sPrintParamater.DelayLight = file.DelayLight;
+        m_sPrintParamater.BottomExposureNum = file.BottomExposureNum;
+        recalculatePrintRemainingTime();
+    }
+    return m_bParamaterType;
+}
+
+PrintFileData KLPrintFileBase::getPrintFileData() const { return readPrintFileData(); }
+
+void KLPrintFileBase::setPrintId(const QString &id) {
+    editPrintFileData([&id](PrintFileData &d) { d.PrintId = id; });
+}
+
+void KLPrintFileBase::recalculatePrintRemainingTime() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const PrintFileData file = readPrintFileData();
+    const double total = getPrintTotalTime(file.SliceLayerCount);
+    editPrintFileData([total](PrintFileData &d) {
+        d.PrintTotalTime = total;
+        d.PrintRemainingTime = total;
+    });
+    updatePrintRemainingTime(file.CurrentLayer != 0 ? getPrintTotalTime(static_cast<int>(file.CurrentLayer)) : 0.0);
+}
+
+void KLPrintFileBase::updatePrintRemainingTime(double usedTime) {
+    double remaining = 0;
+    editPrintFileData([&](PrintFileData &d) {
+        d.PrintRemainingTime -= usedTime;
+        if (d.PrintRemainingTime <= 0 || d.CurrentLayer == d.SliceLayerCount) {
+            d.PrintRemainingTime = 0;
+        }
+        remaining = d.PrintRemainingTime;
+    });
+    qDebug() << "usedTime : " << usedTime << " PrintRemainingTime : " << remaining;
+    emit sigUpdatePrintRemainingTime(remaining);
+}
+
+void KLPrintFileBase::updatePrintUsedTime() {
+    const double seconds = static_cast<double>(PrintTimeTicker::instance().usedSeconds());
+    editPrintFileData([seconds](PrintFileData &d) { d.PrintUsedTime = seconds; });
+    qDebug() << "g_sPrintFileData.PrintUsedTime : " << seconds;
+}
+
+void KLPrintFileBase::updateCurrentLayer() {
+    const uint32_t layer = readPrintFileData().CurrentLayer;
+    qDebug() << "CurrentLayer : " << layer;
+    emit sigUpdateCurrentLayer(static_cast<float>(layer));
+}
+
+void KLPrintFileBase::startPrintProcess() {
+    runTask([this] { runPrintProcess(); });
+}
+
+void KLPrintFileBase::resetAndStartPrintTicker() { PrintTimeTicker::instance().restart(); }
+
+void KLPrintFileBase::setPrintTickerCounting(bool counting) { PrintTimeTicker::instance().setCounting(counting); }
+
+void KLPrintFileBase::postPrintReport(int result) {
+    const PrintFileData data = readPrintFileData();
+    m_pPostPrinterInfo->wait();
+    m_pPostPrinterInfo->setPrintData(data.PrintId, result, static_cast<int>(data.PrintUsedTime),
+                                     static_cast<int>(data.UsedVolume));
+    m_pPostPrinterInfo->setStatus(PostPrinterInfoThread::PostPrintState);
+    m_pPostPrinterInfo->start(QThread::InheritPriority);
+}
+
+void KLPrintFileBase::uploadLayerData() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const uint32_t layer = readPrintFileData().CurrentLayer;
+    updatePrintRemainingTime(layer != 0 ? getCurLayoutPrintTime(static_cast<int>(layer)) : 0.0);
+    updateCurrentLayer();
+    updatePrintUsedTime();
+    updateUsedVolume();
+    const PrintFileData d = readPrintFileData();
+    KLIotManager *iot = KLIotManager::getInstance();
+    const int progress = d.SliceLayerCount == 0
+                             ? 0
+                             : qRound(static_cast<float>(d.CurrentLayer) * 10000.0f / static_cast<float>(d.SliceLayerCount));
+    iot->addTelemetryToQueue("printProgress", progress);
+    iot->addTelemetryToQueue("curSliceLayer", static_cast<int>(d.CurrentLayer));
+    iot->addTelemetryToQueue("usedVolume", d.UsedVolume);
+    iot->addTelemetryToQueue("printJobTime", d.PrintUsedTime);
+    iot->addTelemetryToQueue("printRemainTime", d.PrintRemainingTime);
+}
+
+void KLPrintFileBase::parseClearImageInThread() {
+    if (MengCalibrate::currentMask() == nullptr) {
+        MengCalibrate::get_meng_file_data();
+    }
+    const std::shared_ptr<const MengMask> mask = MengCalibrate::currentMask();
+    qDebug() << "g_clearRowCount : " << (mask ? mask->rows : 0) << "g_clearColCount : " << (mask ? mask->cols : 0);
+    m_bClearImageReady = true;
+}
+
+void KLPrintFileBase::parseOnePrintImageInThread() {
+    while (!m_bClearImageReady && !m_stopping) {
+        pause(10);
+    }
+    if (!m_stopping) {
+        parseOnePrintImage();
+    }
+}
+
+bool KLPrintFileBase::waitParsePrintImageComplete() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing().imageWaitMs);
+    while (!m_bParseFileSuccess) {
+        if (m_bParseFileFailed) {
+            markStepFailed("layer image could not be decoded");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= limit) {
+            markStepFailed("no decoded layer image in time");
+            return false;
+        }
+        if (!pause(10)) {
+            return false;
+        }
+    }
+    qDebug() << "m_bParseFileSuccess end: " << m_bParseFileSuccess.load();
+    m_bParseFileSuccess = false;
+    return true;
+}
+
+void KLPrintFileBase::publishMachineAndState(int machineStatus) {
+    QJsonObject o;
+    o.insert("machineStatus", machineStatus);
+    o.insert("state", g_printStatus.load());
+    o.insert("printId", readPrintFileData().PrintId);
+    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+}
+
+bool KLPrintFileBase::handleButtonStatus() {
+    const int command = printFileExternalCommand();
+    const PrintFileData d = readPrintFileData();
+    if (command == EXT_CMD_STOP) {
+        qDebug() << "handleButtonStatus stop" << "PrintStart : " << d.PrintStart;
+        editPrintFileData([](PrintFileData &r) {
+            r.ExternalPrintCommand = EXT_CMD_NONE;
+            r.PauseFlag = false;
+        });
+        g_machineStatus = 2;
+        g_printStatus = 4;
+        publishMachineAndState(2);
+        stopMotor();
+        emit sigPrintStatusChanged(7);
+        const PrintParamater p = getPrintParamater();
+        moveToZero(p.LevelHeight, p.EleSpeed);
+        waitMotorArrivalPosition();
+        g_KlVideoPara.printFinished = false;
+        g_machineStatus = 0;
+        publishMachineAndState(0);
+        emit sigPrintStatusChanged(4);
+        editPrintFileData([](PrintFileData &r) { r.PrintStart = false; });
+        return false;
+    }
+    if (command == EXT_CMD_PAUSE) {
+        qDebug() << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
+        setPrintFileExternalCommand(EXT_CMD_NONE);
+        if (!d.PrintStart) {
+            g_machineStatus = 0;
+            QJsonObject o;
+            o.insert("machineStatus", 0);
+            KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+            stopMotor();
+            waitMotorArrivalPosition();
+            editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
+            changePrintState(StatePrintStoping, StatePrintStop);
+            setScreenSleepMode(1);
+            return false;
+        }
+        const double thickness = QString::fromStdString(d.LayerThickness).toDouble();
+        int rise = qRound(60.0 - static_cast<double>(d.CurrentLayer) * thickness);
+        editPrintFileData([rise](PrintFileData &r) { r.PauseRiseHeight = rise > 0 ? rise : 0; });
+        if (rise > 0) {
+            motorRaiseOrDown(true);
+        }
+        editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
+        changePrintState(StatePrintStoping, StatePrintStop);
+        setScreenSleepMode(1);
+        return !m_stepFailed;
+    }
+    if (command == EXT_CMD_RESUME) {
+        qDebug() << "handleButtonStatus resume";
+        editPrintFileData([](PrintFileData &r) {
+            r.ExternalPrintCommand = EXT_CMD_NONE;
+            r.PauseFlag = false;
+        });
+        if (d.PrintStart && d.PauseRiseHeight > 0) {
+            motorRaiseOrDown(false);
+            editPrintFileData([](PrintFileData &r) { r.PauseRiseHeight = 0; });
+        }
+        setScreenSleepMode(0);
+        pause(10);
+        return !m_stepFailed;
+    }
+    return !m_stopping;
+}
+
+void KLPrintFileBase::endRunCleanup() {
+    const PrintParamater g = readPrintParamater();
+    if (g.AutoFeedSwitch) {
+        KLController::setAutoFeedBack();
+    }
+    if (g.PreHeatSwitch) {
+        KLController::setPreHeat(false);
+    }
+}
+
+void KLPrintFileBase::failPrint() {
+    qWarning() << "KLPrintFileBase::startPrintProcess, print failed";
+    KLSerialManager::getInstance()->GetMsgByCmd("M410 S0 ");
+    endRunCleanup();
+    setScreenSleepMode(1);
+    g_printEndedFlag = true;
+    g_video_pthread_eixt = true;
+    editPrintFileData([](PrintFileData &r) {
+        r.PrintStart = false;
+        r.PauseFlag = false;
+        r.ExternalPrintCommand = EXT_CMD_NONE;
+    });
+    g_machineStatus = 0;
+    QJsonObject o;
+    o.insert("machineStatus", 0);
+    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+    changePrintFailed();
+}
+
+bool KLPrintFileBase::printReady(long long startTime) {
+    const PrintParamater g = readPrintParamater();
+    const bool feed = g.AutoFeedSwitch;
+    const bool heat = g.PreHeatSwitch;
+    if (!feed && !heat) {
+        return true;
+    }
+    const int target = static_cast<int>(g.PreHeatTemperature);
+    auto liquidOk = [] { return KLController::getLiquidLevelStatus() == 1; };
+    auto tempOk = [target] {
+        const QString text = KLController::getPreHeatCurValue();
+        const double value = text.isEmpty() ? 0.0 : text.toDouble();
+        return target <= value && value <= 60.0;
+    };
+    const bool warnLiquid = g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip;
+    const bool warnTemp = g_userCustomInfo.isCustom && g_userCustomInfo.tempCheckTip;
+    const int poll = timing().readyPollMs;
+
+    if (feed != heat) {
+        qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeed or PreHeatSwitch is true";
+        if (feed) {
+            KLController::setAutoFeed(true);
+        }
+        if (heat) {
+            KLController::setPreHeat(true);
+            KLController::setPreHeatValue(target);
+        }
+        while (true) {
+            if (!handleButtonStatus()) {
+                qDebug() << "handleButtonStatus return false";
+                return false;
+            }
+            if ((feed && liquidOk()) || (heat && tempOk())) {
+                qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus or tempCheckStatus is ok, will continue to print";
+                pause(500);
+                return true;
+            }
+            const long long elapsed = nowSeconds() - startTime;
+            if (feed && elapsed > static_cast<long long>(g.LiquidCheckTime) * 60) {
+                if (warnLiquid) {
+                    emit sigLiquidStatus(true);
+                }
+                qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print";
+                pause(500);
+                return true;
+            }
+            if (heat && elapsed > static_cast<long long>(g.TempCheckTime) * 60) {
+                if (warnTemp) {
+                    emit sigTempCheckStatus(true);
+                }
+                qDebug() << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print";
+                pause(500);
+                return true;
+            }
+            if (!pause(poll)) {
+                return false;
+            }
+        }
+    }
+
+    qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeed and PreHeatSwitch is true";
+    KLController::setAutoFeed(true);
+    // Both enabled: the heater is switched on as well, not only given its target.
+    KLController::setPreHeat(true);
+    KLController::setPreHeatValue(target);
+    bool liquidWarned = false;
+    bool tempWarned = false;
+    while (true) {
+        if (!handleButtonStatus()) {
+            qDebug() << "handleButtonStatus return false";
+            return false;
+        }
+        const bool lOk = liquidOk();
+        const bool tOk = tempOk();
+        if (lOk && tOk) {
+            qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus and tempCheckStatus is ok, will continue to print";
+            pause(500);
+            return true;
+        }
+        const long long elapsed = nowSeconds() - startTime;
+        const bool liquidLate = elapsed > static_cast<long long>(g.LiquidCheckTime) * 60;
+        const bool tempLate = elapsed > static_cast<long long>(g.TempCheckTime) * 60;
+        if (liquidLate && !lOk && !liquidWarned) {
+            liquidWarned = true;
+            if (warnLiquid) {
+                emit sigLiquidStatus(true);
+            }
+            qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print, liquidStatusShow is " << 1;
+        }
+        if (tempLate && !tOk && !tempWarned) {
+            tempWarned = true;
+            if (warnTemp) {
+                emit sigTempCheckStatus(true);
+            }
+            qDebug() << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print, tempCheckStatusShow is " << 1;
+        }
+        if (liquidLate && tempLate) {
+            qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus and tempCheckStatus check timeout, printer will continue to print";
+            pause(500);
+            return true;
+        }
+        if (!pause(poll)) {
+            return false;
+        }
+    }
+}
+
+bool KLPrintFileBase::resinStirring() {
+    const PrintParamater g = readPrintParamater();
+    const PrintParamater p = getPrintParamater();
+    const auto clamp16 = [](int v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v)); };
+    for (int i = 0; i < g.ReadyRiseSum; ++i) {
+        if (!moveToZero(clamp16(g.ReadyRiseDistance), clamp16(g.ReadyRiseSpeed)) ||
+            !moveToDown(clamp16(g.ReadyRiseDistance), clamp16(g.ReadyRiseSpeed))) {
+            return false;
+        }
+    }
+    // The platform goes back to its first-layer height; a rise height above the level height cannot take
+    // it below zero.
+    const int height = static_cast<int>(p.LevelHeight) - g.ReadyRiseHeight;
+    return moveToDown(clamp16(height), p.EleSpeed);
+}
+
+void KLPrintFileBase::runPrintProcess() {
+    std::lock_guard<std::mutex> runLock(m_loopLock);
+    if (m_stopping) {
+        return;
+    }
+    qDebug() << "start Print";
+    m_stepFailed = false;
+    m_bParseFileFailed = false;
+    m_bParseFileSuccess = false;
+    g_printStartedFlag = true;
+    g_printEndedFlag = false;
+    int i = 0;
+    const long long startTime = nowSeconds();
+    qDebug() << "startTime is " << startTime;
+    if (PreHeatCheck *c = g_preHeatCheck.load()) {
+        c->setStartTime(startTime);
+    }
+    if (LiquidCheck *c = g_liquidCheck.load()) {
+        c->setStartTime(startTime);
+    }
+    editPrintFileData([](PrintFileData &d) {
+        d.PrintStart = false;
+        d.Printing = true;
+        d.PauseFlag = false;
+        d.PrintRemainingTime = d.PrintTotalTime;
+        d.CurrentLayer = 0;
+        d.UsedVolume = 0;  // every print counts its own resin
+    });
+    const uint16_t layerCount = readPrintFileData().SliceLayerCount;
+    g_KlVideoPara.totalLayer = layerCount;
+    uploadLayerData();
+    beginPrintRun();
+
+    const PrintParamater g = readPrintParamater();
+    const bool special = g.TorveMachine == "QV58P";
+    auto endEarly = [this](const char *log) {
+        if (readPrintParamater().AutoFeedSwitch) {
+            qDebug() << log;
+        }
+        if (m_stepFailed && !m_stopping) {
+            failPrint();
+        } else {
+            endRunCleanup();
+        }
+    };
+
+    if (!special) {
+        if (!printReady(startTime)) {
+            endEarly("KLPrintFileBase::startPrintProcess, printReady is false");
+            return;
+        }
+    } else if (g.AutoFeedSwitch) {
+        KLController::setAutoFeed(true);
+    }
+    PrintParamater p = getPrintParamater();
+    if (!moveToZero(p.LevelHeight, p.EleSpeed)) {
+        endEarly("KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToZero is false");
+        return;
+    }
+    start_videoCaptrue_task();
+    runTask([this] { parseClearImageInThread(); });
+    runTask([this] { parseOnePrintImageInThread(); });
+    if (!moveToDown(p.LevelHeight, p.EleSpeed)) {
+        endEarly("KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false");
+        g_video_pthread_eixt = true;
+        return;
+    }
+    editPrintFileData([](PrintFileData &d) { d.PrintStart = true; });
+    double speed = p.EleSpeed;
+    if (!p.ExternalMotor) {
+        speed *= 1.5;
+    }
+    if (g.ReadyRiseSwitch && !resinStirring()) {
+        endEarly("KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false");
+        g_video_pthread_eixt = true;
+        return;
+    }
+    updatePrintRemainingTime(speed > 0 ? p.LevelHeight * 1000.0 / speed : 0.0);
+    if (!special && g.PreHeatSwitch) {
+        if (PreHeatCheck *c = g_preHeatCheck.load()) {
+            c->start(QThread::InheritPriority);
+        }
+    }
+    if (g.AutoFeedSwitch) {
+        if (LiquidCheck *c = g_liquidCheck.load()) {
+            c->start(QThread::InheritPriority);
+        }
+    }
+    setScreenSleepMode(0);
+
+    while (i < layerCount) {
+        qDebug() << "join while ";
+        editPrintFileData([i](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(i); });
+        if (i != 0) {
+            uploadLayerData();
+        }
+        bool ok = waitParsePrintImageComplete();
+        if (ok) {
+            p = getPrintParamater();
+            const PrintFileData d = readPrintFileData();
+            const bool isBottom = static_cast<uint32_t>(i) < p.BottomExposureNum;
+            const float layerValue = static_cast<size_t>(i) < d.MaxLayerGraphOutlineVec.size()
+                                         ? static_cast<float>(d.MaxLayerGraphOutlineVec[static_cast<size_t>(i)])
+                                         : 0.0f;
+            ok = motorMove(isBottom, layerValue);
+        }
+        if (ok) {
+            try {
+                ok = sendPrintImage();
+                if (!ok) {
+                    markStepFailed("exposure image not shown");
+                }
+            } catch (const std::exception &e) {
+                qWarning() << "sendPrintImage is error" << e.what();
+                markStepFailed("exposure image not shown");
+                ok = false;
+            }
+        }
+        if (ok) {
+            ++i;
+            editPrintFileData([i](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(i); });
+            g_KlVideoPara.curLayer = i;
+            runTask([this] { parseOnePrintImageInThread(); });
+            ok = noticeDspImgFinish() && waitMotorArrivalPosition();
+        }
+        if (ok) {
+            ok = waitHandlePrintStatus();
+        }
+        if (!ok || m_stepFailed) {
+            qDebug() << "startPrintProcess status= " << ok;
+            if (readPrintParamater().AutoFeedSwitch) {
+                qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, tatus is " << ok;
+            }
+            if (m_stepFailed && !m_stopping) {
+                failPrint();
+            } else {
+                endRunCleanup();
+            }
+            g_printEndedFlag = true;
+            g_video_pthread_eixt = true;
+            return;
+        }
+    }
+
+    qDebug() << "KLPrintFileBase::startPrintProcess, print finished, quit thread";
+    g_KlVideoPara.printFinished = true;
+    editPrintFileData([layerCount](PrintFileData &d) { d.CurrentLayer = layerCount; });
+    updateCurrentLayer();
+    setPrintFileExternalCommand(EXT_CMD_STOP);
+    updatePrintRemainingTime(readPrintFileData().PrintRemainingTime);
+    handleButtonStatus();
+    if (m_stepFailed) {
+        // The platform did not get home: not a finished print.
+        failPrint();
+        g_printEndedFlag = true;
+        return;
+    }
+    changePrintState(StatePrinting, StatePrintFinal);
+    if (!special && g.PreHeatSwitch) {
+        if (DeleayClosePreHeat *c = g_deleayClosePreHeat.load()) {
+            c->start(QThread::InheritPriority);
+        }
+    }
+    if (g.AutoFeedSwitch) {
+        qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, print finished";
+        KLController::setAutoFeedBack();
+        if (!special) {
+            int level = KLController::getLiquidLevelStatus();
+            const long long t0 = nowSeconds();
+            while (true) {
+                if (!pause(timing().readyPollMs) || !handleButtonStatus()) {
+                    qDebug() << "handleButtonStatus return false";
+                    g_printEndedFlag = true;
+                    return;
+                }
+                level = KLController::getLiquidLevelStatus();
+                if (level != 1) {
+                    qDebug() << "KLPrintFileBase::startPrintProcess, liquidLevel reduce, auto feed back nomal work";
+                    break;
+                }
+                if (nowSeconds() - t0 > static_cast<long long>(g.LiquidFeedBackCheckTime) * 60) {
+                    qDebug() << "KLPrintFileBase::startPrintProcess, liquid level does not change, please check auto feed back";
+                    if (g_userCustomInfo.isCustom && g_userCustomInfo.feedBackTip) {
+                        emit sigFeedBackTimeout(true);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    editPrintFileData([](PrintFileData &d) { d.CurrentLayer = 0; });
+    g_printEndedFlag = true;
+    setScreenSleepMode(1);
+}

@@ -1,0 +1,169 @@
+// The print job: one per selected print file. It owns the job's copy of the print parameters, its state tree
+// (KLPrintStateTree), the record poster and the exposure output the concrete job creates; it parses the file
+// on a pool task and runs the print loop: pre-print checks, homing, then layer by layer the move-and-expose
+// command, the image hand-over and the position wait, with the next layer decoded meanwhile, and pause,
+// resume and stop applied at the loop's checks. File format and motion board are the concrete job's steps.
+//
+// Every wait of the loop is bounded; a time-out or a failed step ends the print through the print-failed
+// state. Deleting a job first stops it and waits for every task it started.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "klprintcompanions.h"
+#include "klprintstatetree.h"
+#include "printfiledata.h"
+#include "printparamater.h"
+
+class KLYuvDataSendBase;
+
+class KLPrintFileBase : public KLPrintStateTree {
+    Q_OBJECT
+public:
+    // Bounds of the loop's waits. The expected duration of a move is its distance over its speed (plus
+    // exposure and delay for a layer), multiplied by motionScale; a position wait gives up after that plus
+    // positionMarginMs. Tests shrink them together with the simulator's time scale.
+    struct Timing {
+        int imageWaitMs = 30000;       // decoded image of the next layer
+        int imageAckWaitMs = 10000;    // "IMG_END_OK"
+        int positionMarginMs = 60000;  // "M114_OK" beyond the expected move time
+        double motionScale = 1.0;
+        int pollMs = 20;               // the driver's motion waits
+        int readyPollMs = 200;         // pre-print and feed-back waits
+    };
+    static void setTiming(const Timing &timing);
+    static Timing timing();
+
+    KLPrintFileBase(const QString &path, const PrintParamater &params, bool paramType, QObject *parent = nullptr);
+    ~KLPrintFileBase() override;
+
+    void startPrint();
+    void pausePrint();
+    void wantStopPrint();
+    void okStopPrint();
+    void cancelStopPrint();
+    void changePrintPaused();
+    void changePrintFinished();
+    void quitPrint();
+
+    // Runs on a pool task started by the facade.
+    bool parsePrintFile(const QString &path);
+
+    void setPrintParamater(const PrintParamater &params);
+    PrintParamater getPrintParamater() const;
+    void setParamaterType(bool type);
+    bool resetPrintParamater();
+    PrintFileData getPrintFileData() const;
+
+    void setPrintId(const QString &id);
+
+    void recalculatePrintRemainingTime();
+    void updatePrintRemainingTime(double usedTime);
+    void updatePrintUsedTime();
+    void updateCurrentLayer();
+
+    // Runs work on the global thread pool as a task of this job.
+    void runTask(std::function<void()> work);
+    // Ends the job's work: every wait gives up, the loop ends at its next check, and every task the job
+    // started has finished when this returns. Called before the job is deleted.
+    void stopAndWait();
+    bool isStopping() const { return m_stopping; }
+
+signals:
+    void sigPrintPaused();
+    void sigPrintFinished();
+    void sigMachineStatusChanged(int status);
+    void sigErrorMessage(QString message);
+    void sigUpdatePrintRemainingTime(double remaining);
+    void sigUpdateCurrentLayer(float layer);
+    void sigTotalVolume(float volume);
+    void sigUpdateUsedVolume(float volume);
+    void sigLiquidStatus(bool status);
+    void sigFeedBackTimeout(bool status);
+    void sigTempCheckStatus(bool status);
+
+protected:
+    virtual bool parsePrintFileBySuffix(QString &errorMessage) = 0;
+    virtual bool moveToZero(uint16_t distance, uint16_t speed) = 0;
+    virtual bool moveToDown(uint16_t distance, uint16_t speed) = 0;
+    virtual void parseOnePrintImage() = 0;
+    virtual bool sendPrintImage() = 0;
+    virtual void setScreenSleepMode(int mode) = 0;
+    virtual bool motorRaiseOrDown(bool up) = 0;
+    virtual bool motorMove(bool bottom, float distance) = 0;
+    virtual bool waitMotorArrivalPosition() = 0;
+    virtual bool waitMotorArrivalPositionAndCheck() = 0;
+    virtual bool noticeDspImgFinish() = 0;
+    virtual bool waitHandlePrintStatus() = 0;
+    virtual void doExposure() = 0;
+    virtual void doDelayLight() = 0;
+    virtual double getCurLayoutPrintTime(int layer) = 0;
+    virtual void stopMotor() = 0;
+    virtual void motorForceStop() = 0;
+    virtual void pauseMotor() = 0;
+    virtual void startMotor() = 0;
+    virtual void updateUsedVolume() = 0;
+    virtual double getPrintTotalTime(int layers) = 0;
+    virtual void initAdaptiveParameters() = 0;
+    // A print run begins at layer 0: the concrete job resets its per-run state (motion windows).
+    virtual void beginPrintRun() {}
+
+    // Hooks of the state tree.
+    void startPrintProcess() override;
+    void resetAndStartPrintTicker() override;
+    void setPrintTickerCounting(bool counting) override;
+    void postPrintReport(int result) override;
+
+    // The loop and its pieces.
+    void runPrintProcess();
+    bool printReady(long long startTime);
+    bool resinStirring();
+    void parseOnePrintImageInThread();
+    void parseClearImageInThread();
+    // True when the image is ready; false when it could not be made in time (or the job stops).
+    bool waitParsePrintImageComplete();
+    bool handleButtonStatus();
+    void uploadLayerData();
+
+    // A step whose wait ran out or whose command failed marks the run failed; the loop then ends it
+    // through the print-failed state.
+    void markStepFailed(const QString &why);
+    bool stepFailed() const { return m_stepFailed; }
+    // Sleeps up to ms, returning early when the job stops; false when it stops.
+    bool pause(int ms);
+
+    QString m_printFilePath;
+    PrintParamater m_sPrintParamater;  // guarded by m_mutex
+    std::atomic<bool> m_bParseFileSuccess{false};
+    std::atomic<bool> m_bClearImageReady{false};
+    // The decoder could not produce the layer asked for.
+    std::atomic<bool> m_bParseFileFailed{false};
+    bool m_bParamaterType = false;
+    KLYuvDataSendBase *m_pDataSend = nullptr;
+    std::unique_ptr<PostPrinterInfoThread> m_pPostPrinterInfo;
+    // Serialises parameter changes with the per-layer counter update.
+    mutable std::recursive_mutex m_mutex;
+
+private:
+    void endRunCleanup();
+    void failPrint();
+    void publishMachineAndState(int machineStatus);
+
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stepFailed{false};
+    // One print loop at a time (a restart after an early pause waits for the previous run to end).
+    std::mutex m_loopLock;
+    // Tasks of this job still running on the pool.
+    std::mutex m_taskLock;
+    std::condition_variable m_taskDone;
+    int m_runningTasks = 0;
+    std::condition_variable m_wake;  // wakes sleeping waits when the job stops
+    std::mutex m_wakeLock;
+};

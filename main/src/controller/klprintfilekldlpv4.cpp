@@ -1,0 +1,768 @@
+#include "klprintfilekldlpv4.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "cuslangmanager.h"
+#include "devroot_qt.h"
+#include "display/klrgbdatasendfb.h"
+#include "globalfunc.h"
+#include "klparsefilemanager.h"
+#include "klserialmanager.h"
+#include "uiglobals.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+std::atomic<bool> g_needSendDefaultCurrent{true};
+
+namespace {
+const char *const kFrontPreview = "/usr/bin/Tessaron/FrontImag.png";
+const char *const kTopPreview = "/usr/bin/Tessaron/TopImag.png";
+
+using Clock = std::chrono::steady_clock;
+
+
+// Writes preview index of the reader as an RGB PNG; true when written.
+bool writePreview(KLDLPV4::KLDLPV4Read &reader, size_t index, const char *devicePathText) {
+    const std::vector<KLDLPV4::PreView *> previews = reader.preViews();
+    if (index >= previews.size() || previews[index] == nullptr || previews[index]->m_ImageData == nullptr) {
+        return false;
+    }
+    const KLDLPV4::PreView *preview = previews[index];
+    const std::vector<unsigned char> rgb = preview->decodeImg(preview->m_ImageData, preview->m_ImageLength);
+    const size_t expected = static_cast<size_t>(preview->m_ResolutionX) * preview->m_ResolutionY * 3;
+    if (rgb.empty() || rgb.size() != expected) {
+        return false;
+    }
+    std::vector<char> buffer(rgb.size());
+    KLDLPV4::KLDLPV4Read::vectorToChar(rgb, buffer.data());
+    const QByteArray hostPath = devicePath(devicePathText).toLocal8Bit();
+    const int w = static_cast<int>(preview->m_ResolutionX);
+    const int ret = stbi_write_png(hostPath.constData(), w, static_cast<int>(preview->m_ResolutionY), 3,
+                                   buffer.data(), w * 3);
+    qDebug() << "ret : " << ret;
+    return ret != 0;
+}
+}  // namespace
+
+KLPrintFileKldlpv4::KLPrintFileKldlpv4(const QString &path, const PrintParamater &params, bool paramType,
+                                       QObject *parent)
+    : KLPrintFileBase(path, params, paramType, parent) {
+    m_pDataSend = new KLRGBDataSendFb();
+    initAdaptiveParameters();
+}
+
+KLPrintFileKldlpv4::~KLPrintFileKldlpv4() {
+    // The pool tasks read the file and the buffers: they end before any of it goes.
+    stopAndWait();
+    m_dlpRead.closeDlpFile();
+}
+
+// ---- File check ----
+
+bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
+    static const char *sig = "virtual bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString&)";
+    QString path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_printFilePath.replace("//", "/");
+        path = m_printFilePath;
+    }
+    qDebug() << sig << "CurrentPrintFilePath : " << path;
+    const int opened = m_dlpRead.openDlpFile(path.toStdString(), false);
+    if (opened < 0) {
+        qDebug() << sig << "open fail : " << opened;
+        return false;
+    }
+    std::string tag;
+    int version = 0;
+    if (m_dlpRead.getFileVersion(path.toLocal8Bit().constData(), tag, version) == -1) {
+        qDebug() << sig << "get File Header fail : ";
+        return false;
+    }
+    const char *timeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
+    qDebug() << sig << "parse head begin : " << QDateTime::currentDateTime().toString(timeFormat);
+    const int header = m_dlpRead.readHeader();
+    m_dlpRead.readPreviews();
+    const int parameters = m_dlpRead.readPrintParameters();
+    qDebug() << sig << "parse head end : " << QDateTime::currentDateTime().toString(timeFormat);
+    const KLDLPV4::HeaderSettings *h = m_dlpRead.headerSettings();
+    const KLDLPV4::PrintParameters *pp = m_dlpRead.printParameters();
+    if (header != 0 || parameters != 0 || h == nullptr || pp == nullptr) {
+        qDebug() << sig << "get File Header fail : " << header << parameters;
+        return false;
+    }
+
+    const bool front = writePreview(m_dlpRead, 0, kFrontPreview);
+    const bool top = writePreview(m_dlpRead, 1, kTopPreview);
+    editPrintFileData([front, top](PrintFileData &d) {
+        if (front) {
+            d.FrontPreviewPath = kFrontPreview;
+        }
+        if (top) {
+            d.TopPreviewPath = kTopPreview;
+        }
+    });
+
+    if (tag.compare(0, 6, "KLQM3D") != 0 && tag.compare(0, 8, "KLQM3DV2") != 0) {
+        qDebug() << sig << "check head fail! ";
+        return false;
+    }
+    if (version >= 5) {
+        qDebug() << sig << "Version too low!";
+        errorMessage = g_curLangManager.text("objVerTooLowPleaseUpgrade");
+        return false;
+    }
+
+    const PrintParamater p = getPrintParamater();
+    float maxRise = KLParseFileManager::getInstance()->getFloatValueFromTorveMachine("MaxRiseHeight");
+    maxRise = maxRise < 0 ? 0 : maxRise;
+    const float height = static_cast<float>(h->m_LayerCount) * h->m_LayerHeight;
+    if (static_cast<int>(h->m_ResolutionX) != p.OriginalResolutionX ||
+        static_cast<int>(h->m_ResolutionY) != p.OriginalResolutionY ||
+        height > static_cast<float>(p.LevelHeight) - maxRise) {
+        qDebug() << sig << "File and model do not match";
+        errorMessage = g_curLangManager.text("objModelMismatchMachine");
+        return false;
+    }
+    // The layer count is held in 16 bits and the layer height divides the volume and cushion computations:
+    // a file beyond either cannot be printed as it says.
+    if (h->m_LayerCount == 0 || h->m_LayerCount > 65535 || !(h->m_LayerHeight > 0.0f) || h->m_ResolutionX == 0 ||
+        h->m_ResolutionY == 0 || !(pp->m_ExposureTime > 0) || !(pp->m_BottomExposureTime > 0) ||
+        !(pp->m_BottomLiftHeight > 0) || !(pp->m_BottomLiftSpeed > 0) || pp->m_BottomLayerCount == 0) {
+        qDebug() << sig << "data error";
+        errorMessage = g_curLangManager.text("objModelDataErr");
+        return false;
+    }
+
+    const size_t pixels = static_cast<size_t>(h->m_ResolutionX) * h->m_ResolutionY;
+    m_rgbaBuffer.assign(pixels * 4 / 3, 0);
+    m_grayBuffer.assign(pixels, 0);
+    const auto to16 = [](float v) { return static_cast<uint16_t>(static_cast<long long>(v)); };
+    const QString fileName = QFileInfo(path).fileName();
+    editPrintFileData([&](PrintFileData &d) {
+        d.FileName = fileName.toStdString();
+        d.FilePath = path.toStdString();
+        d.FileTag = tag;
+        d.FileMachineName = h->m_MachineName;
+        d.FileVersion = static_cast<uint16_t>(version);
+        d.ResolutionX = h->m_ResolutionX;
+        d.ResolutionY = h->m_ResolutionY;
+        d.BedSizeX = QString::asprintf("%f", static_cast<double>(h->m_BedSizeX)).toStdString();
+        d.BedSizeY = QString::asprintf("%f", static_cast<double>(h->m_BedSizeY)).toStdString();
+        d.SliceLayerCount = static_cast<uint16_t>(h->m_LayerCount);
+        d.LayerThickness = QString::asprintf("%f", static_cast<double>(h->m_LayerHeight)).toStdString();
+        d.PrintExposure = pp->m_ExposureTime;
+        d.DelayLight = to16(pp->m_LightOffDelay);
+        d.PrintHeight = to16(pp->m_LiftHeight);
+        d.EleSpeed = to16(pp->m_LiftSpeed / 60.0f);
+        d.FileParam5 = to16(pp->m_RetractSpeed);
+        d.FileHeaderWord0 = h->m_LightPwm;
+        d.InitExposure = to16(pp->m_BottomExposureTime);
+        d.BottomExposureNum = static_cast<uint16_t>(pp->m_BottomLayerCount);
+        d.FileParam1 = to16(pp->m_BottomLiftHeight);
+        d.FileParam2 = to16(pp->m_BottomLiftSpeed);
+        d.CushionThickness = pp->m_CushionHeight;
+        d.CushionSpeed = pp->m_CushionSpeed;
+        d.CushionDelayLight = pp->m_CushionDelay;
+        d.FileHeaderWord1 = h->m_BottomLightPwm;
+        d.PrintTotalTime = static_cast<double>(h->m_PrintTime);
+        d.TotalVolume = pp->m_VolumeMl;
+    });
+    emit sigTotalVolume(pp->m_VolumeMl);
+    // The tables are read once per open: a second read would append to them.
+    m_dlpRead.readSlicerInfo();
+    if (m_dlpRead.layerDef().empty()) {
+        m_dlpRead.readLayerDefs();
+        m_dlpRead.readLayerDefExs();
+    }
+    rebuildLayerValues();
+    qDebug() << sig << "printParameters->m_VolumeMl : " << pp->m_VolumeMl;
+    return true;
+}
+
+void KLPrintFileKldlpv4::rebuildLayerValues() {
+    const std::vector<KLDLPV4::LayerDef *> table = m_dlpRead.layerDef();
+    std::vector<uint32_t> values;
+    values.reserve(table.size());
+    for (const KLDLPV4::LayerDef *entry : table) {
+        values.push_back(entry->m_AreaFigure);
+    }
+    uint16_t count = 0;
+    editPrintFileData([&](PrintFileData &d) {
+        d.MaxLayerGraphOutlineVec = std::move(values);
+        count = d.SliceLayerCount;
+    });
+    qDebug() << " g_sPrintFileData.SliceLayerCount is " << count << ",layerDefs.size() is " << table.size();
+}
+
+// ---- Layer images ----
+
+void KLPrintFileKldlpv4::parseOnePrintImage() {
+    const PrintFileData d = readPrintFileData();
+    const uint32_t i = d.CurrentLayer;
+    if (i == 0) {
+        rebuildLayerValues();
+    }
+    if (i >= d.SliceLayerCount) {
+        return;
+    }
+    const std::vector<KLDLPV4::LayerDef *> table = m_dlpRead.layerDef();
+    const std::vector<KLDLPV4::LayerDefEx *> extended = m_dlpRead.layerDefEx();
+    if (table.size() <= i || extended.size() <= i) {
+        qWarning() << "layer" << i << "is not in the layer table";
+        m_bParseFileFailed = true;
+        return;
+    }
+    std::vector<unsigned char> gray =
+        m_dlpRead.readLayerImage(m_dlpRead.headerSettings(), table[i], static_cast<int>(i), extended[i]);
+    if (gray.empty() || gray.size() != m_grayBuffer.size()) {
+        qWarning() << "layer" << i << "decoded to" << gray.size() << "bytes, expected" << m_grayBuffer.size();
+        m_bParseFileFailed = true;
+        return;
+    }
+    const float thickness = QString::fromStdString(d.LayerThickness).toFloat();
+    m_pendingLayerVolume = static_cast<float>(table[i]->m_LayerArea) / 1000.0f * thickness / 1000.0f;
+    m_imageSize = gray2RGBA32(m_rgbaBuffer.data(), gray);
+    m_bParseFileSuccess = true;
+}
+
+int KLPrintFileKldlpv4::gray2RGBA32(unsigned char *destination, std::vector<unsigned char> &gray) {
+    const PrintFileData d = readPrintFileData();
+    const size_t n = std::min(gray.size(), m_grayBuffer.size());
+    std::copy(gray.begin(), gray.begin() + static_cast<long>(n), m_grayBuffer.begin());
+    const int width = d.ResolutionX / 3;
+    KLRGBDataSendFb::getMengCalImage(destination, m_grayBuffer.data(), false, width, d.ResolutionY);
+    return 4 * width * d.ResolutionY;
+}
+
+bool KLPrintFileKldlpv4::sendPrintImage() {
+    if (m_pDataSend == nullptr || m_rgbaBuffer.empty()) {
+        return false;
+    }
+    const bool shown = m_pDataSend->sendData(m_rgbaBuffer.data(), m_imageSize, false);
+    if (shown) {
+        const float volume = m_pendingLayerVolume.exchange(0.0f);
+        editPrintFileData([volume](PrintFileData &r) { r.UsedVolume += volume; });
+    }
+    return shown;
+}
+
+void KLPrintFileKldlpv4::setScreenSleepMode(int mode) {
+    if (m_pDataSend != nullptr) {
+        m_pDataSend->setScreenSleepMode(mode);
+    }
+}
+
+// ---- Motion steps ----
+
+namespace {
+QString motorFlag(const PrintParamater &p) { return p.ExternalMotor ? "S0" : "S1"; }
+int64_t travelMs(double distance, double speed) { return speed > 0 ? static_cast<int64_t>(distance / speed * 1000.0) : 0; }
+}  // namespace
+
+bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
+    const PrintParamater p = getPrintParamater();
+    qDebug() << "virtual bool KLPrintFileKldlpv4::moveToZero(uint16_t, uint16_t)" << "begin";
+    const QString cmd =
+        QString("G0 Z%1 F%2 D1 %3 H%4 ").arg(distance).arg(speed).arg(motorFlag(p)).arg(p.HelicalPitch);
+    if (!waitMotorArrivalPosition()) {
+        return false;
+    }
+    qDebug() << "cmd : " << cmd;
+    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    m_expectedMoveMs = travelMs(distance, speed);
+    return waitMotorArrivalPositionAndCheck();
+}
+
+bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
+    const PrintParamater p = getPrintParamater();
+    qDebug() << "virtual bool KLPrintFileKldlpv4::moveToDown(uint16_t, uint16_t)" << "begin";
+    if (g_isDunmarraMachine && speed > 15) {
+        speed = 15;
+    }
+    const QString cmd =
+        QString("G0 Z%1 F%2 D0 %3 H%4 ").arg(distance).arg(speed).arg(motorFlag(p)).arg(p.HelicalPitch);
+    if (!waitMotorArrivalPosition()) {
+        return false;
+    }
+    qDebug() << "cmd : " << cmd;
+    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    m_expectedMoveMs = travelMs(distance, speed);
+    return waitMotorArrivalPositionAndCheck();
+}
+
+bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
+    const PrintParamater p = getPrintParamater();
+    const int rise = readPrintFileData().PauseRiseHeight;
+    const uint16_t speed = std::min<uint16_t>(p.EleSpeed, 15);
+    const QString cmd = QString("G0 Z%1 F%2 %3 %4 H%5 ")
+                            .arg(rise)
+                            .arg(speed)
+                            .arg(up ? "D1" : "D0")
+                            .arg(motorFlag(p))
+                            .arg(p.HelicalPitch);
+    if (!waitMotorArrivalPosition()) {
+        return false;
+    }
+    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    m_expectedMoveMs = travelMs(rise, speed);
+    return waitMotorArrivalPosition();
+}
+
+bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
+    static const char *sig = "virtual bool KLPrintFileKldlpv4::motorMove(bool, float)";
+    if (g_needSendDefaultCurrent.exchange(false)) {
+        const uint32_t current = getDefaultCurrent();
+        KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(current));
+        qDebug() << sig << " light: " << current;
+    }
+    const PrintParamater p = getPrintParamater();
+    const PrintParamater g = readPrintParamater();
+    const int i = static_cast<int>(readPrintFileData().CurrentLayer);
+    const double thickness = layerThickness();
+    double height = 0;
+    double speed = 0;
+    double exposure = 0;
+    double delay = 0;
+    double distance = distanceValue;
+    if (AdaptiveSwitch) {
+        calculateAdaptiveParameters(height, speed, exposure, delay, distance);
+    } else {
+        exposure = bottom ? static_cast<double>(p.InitExposure) : static_cast<double>(p.PrintExposure);
+        height = p.PrintHeight;
+        speed = p.EleSpeed;
+        const double cushionLayers = g.AdaptiveCushionHeight / thickness;
+        if (i <= cushionLayers && g.AdaptiveCushionSpeed < speed) {
+            speed = g.AdaptiveCushionSpeed;
+        }
+        delay = p.DelayLight;
+        calculateDefaultParameters(delay, distance);
+        if (i <= 10) {
+            delay += 11 - i;
+        }
+    }
+    QString cmd = QString("M678 Z%1 U%2 D%3 T%4 P%5 M%6 C%7 ")
+                      .arg(height)
+                      .arg(speed)
+                      .arg(speed)
+                      .arg(static_cast<double>(static_cast<float>(thickness)))
+                      .arg(exposure * 1000)
+                      .arg(delay * 1000)
+                      .arg(distance);
+    if (g.AirPurifyMode) {
+        cmd += "P2 ";
+    }
+    qDebug() << sig << " the command is " << cmd;
+    m_expectedMoveMs = static_cast<int64_t>(exposure * 1000 + delay * 1000) + travelMs(height, speed) * 2;
+    const QString reply = KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    if (reply.contains("ERR")) {
+        markStepFailed("move-and-expose refused: " + reply);
+        return false;
+    }
+    return true;
+}
+
+bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
+    const Timing t = timing();
+    const int64_t expected = m_expectedMoveMs.exchange(0);
+    auto limitFrom = [&](Clock::time_point from) {
+        return from + std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) +
+                                                t.positionMarginMs);
+    };
+    Clock::time_point limit = limitFrom(Clock::now());
+    KLSerialManager *channel = KLSerialManager::getInstance();
+    bool arrived = false;
+    while (!arrived) {
+        if (isStopping()) {
+            return false;
+        }
+        if (readPrintFileData().PauseFlag) {
+            // Time paused is not the board's: the limit starts again when the print goes on.
+            limit = limitFrom(Clock::now());
+            pause(t.pollMs);
+            continue;
+        }
+        uint32_t id = 0;
+        channel->OnlySengCmd("M114 ", id);
+        for (int read = 0; read < 3; ++read) {
+            const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
+            if (msg.contains("M114_OK")) {
+                arrived = true;
+                qDebug() << "bMotorOk : " << arrived;
+                break;
+            }
+            if (msg.contains("DELATLIGHT_OVER")) {
+                qDebug() << "msg DELATLIGHT_OVER";
+                g_KlVideoPara.platformInPosition = true;
+                break;
+            }
+        }
+        if (!arrived) {
+            if (Clock::now() >= limit) {
+                markStepFailed("the motion board did not report the position in time");
+                g_KlVideoPara.platformInPosition = false;
+                return false;
+            }
+            pause(t.pollMs);
+        }
+    }
+    g_KlVideoPara.platformInPosition = false;
+    return true;
+}
+
+bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
+    const Timing t = timing();
+    const int64_t expected = m_expectedMoveMs.exchange(0);
+    Clock::time_point limit =
+        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) +
+                                                 t.positionMarginMs);
+    KLSerialManager *channel = KLSerialManager::getInstance();
+    uint32_t id = 0;
+    channel->OnlySengCmd("M114 ", id);
+    while (true) {
+        if (!readPrintFileData().PauseFlag) {
+            const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
+            if (msg.contains("M114_OK")) {
+                qDebug() << "bMotorOk : " << true;
+                return true;
+            }
+        } else {
+            limit = Clock::now() + std::chrono::milliseconds(t.positionMarginMs);
+        }
+        if (!handleButtonStatus()) {
+            qDebug() << "handleButtonStatus return false";
+            return false;
+        }
+        if (Clock::now() >= limit) {
+            markStepFailed("the motion board did not report the position in time");
+            return false;
+        }
+        pause(t.pollMs);
+    }
+}
+
+bool KLPrintFileKldlpv4::noticeDspImgFinish() {
+    const Timing t = timing();
+    const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(t.imageAckWaitMs);
+    KLSerialManager *channel = KLSerialManager::getInstance();
+    while (!isStopping()) {
+        uint32_t id = 0;
+        channel->OnlySengCmd("IMG_END ", id);
+        for (int read = 0; read < 6; ++read) {
+            const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
+            if (msg.contains("IMG_END_OK")) {
+                qDebug() << "msg : " << msg;
+                return true;
+            }
+            if (Clock::now() >= limit) {
+                markStepFailed("the motion board did not acknowledge the image in time");
+                return false;
+            }
+            pause(t.pollMs);
+        }
+        pause(t.pollMs);
+    }
+    return false;
+}
+
+bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
+    const int poll = timing().pollMs;
+    while (true) {
+        if (!handleButtonStatus()) {
+            qDebug() << "handleButtonStatus return false";
+            return false;
+        }
+        if (!readPrintFileData().PauseFlag) {
+            g_KlVideoPara.platformInPosition = false;
+            return true;
+        }
+        if (!pause(poll)) {
+            return false;
+        }
+    }
+}
+
+bool KLPrintFileKldlpv4::stopCommand(const QString &cmd) {
+    qDebug() << cmd << "begin";
+    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    const bool ok = waitMotorArrivalPosition();
+    qDebug() << cmd << "end";
+    return ok;
+}
+
+void KLPrintFileKldlpv4::stopMotor() { stopCommand("M410 S0 "); }
+void KLPrintFileKldlpv4::motorForceStop() { stopCommand("M410 S2 "); }
+void KLPrintFileKldlpv4::pauseMotor() { stopCommand("M410 S0 "); }
+void KLPrintFileKldlpv4::startMotor() { stopCommand("M410 S1 "); }
+
+// ---- Time, volume and adaptive parameters ----
+
+void KLPrintFileKldlpv4::updateUsedVolume() {
+    const float used = readPrintFileData().UsedVolume;
+    qDebug() << "UsedVolume : " << used;
+    emit sigUpdateUsedVolume(used);
+}
+
+double KLPrintFileKldlpv4::layerThickness() const {
+    return QString::fromStdString(readPrintFileData().LayerThickness).toDouble();
+}
+
+double KLPrintFileKldlpv4::motorSpeed(const PrintParamater &p) const {
+    return p.ExternalMotor ? static_cast<double>(p.EleSpeed) : p.EleSpeed * 1.5;
+}
+
+void KLPrintFileKldlpv4::push(std::deque<double> &window, double value) const {
+    while (static_cast<int>(window.size()) >= AdaptiveBufferSize && !window.empty()) {
+        window.pop_front();
+    }
+    window.push_back(value);
+}
+
+double KLPrintFileKldlpv4::average(const std::deque<double> &window) const {
+    double sum = 0;
+    for (double v : window) {
+        sum += v;
+    }
+    return sum / AdaptiveBufferSize;
+}
+
+void KLPrintFileKldlpv4::setWindows(const std::vector<double> &a, const std::vector<double> &b,
+                                   const std::vector<double> &c) {
+    m_distanceQueue.assign(a.begin(), a.end());
+    m_speedDistanceQueue.assign(b.begin(), b.end());
+    m_defaultDistanceQueue.assign(c.begin(), c.end());
+}
+
+void KLPrintFileKldlpv4::initAdaptiveParameters() {
+    const PrintParamater g = readPrintParamater();
+    AdaptiveSwitch = g.AdaptiveSwitch;
+    // The size divides every average and bounds every window.
+    AdaptiveBufferSize = g.AdaptiveBufferSize < 1 ? 1 : g.AdaptiveBufferSize;
+    AdaptiveReferenceDistance = g.AdaptiveReferenceDistance;
+    AdaptiveReferenceSpeed = g.AdaptiveReferenceSpeed;
+    AdaptiveInitialDistance = g.AdaptiveInitialDistance;
+    AdaptiveDelayLightCoefficient = g.AdaptiveDelayLightCoefficient;
+    AdaptiveMaxDelayLight = g.AdaptiveMaxDelayLight;
+    AdaptiveMinDelayLight = g.AdaptiveMinDelayLight;
+    AdaptiveSpeedCoefficient = g.AdaptiveSpeedCoefficient;
+    AdaptiveMaxSpeed = g.AdaptiveMaxSpeed;
+    AdaptiveMinSeed = g.AdaptiveMinSeed;
+    AdaptivePrintHeightCoefficient = g.AdaptivePrintHeightCoefficient;
+    AdaptiveMaxPrintHeight = g.AdaptiveMaxPrintHeight;
+    AdaptiveMinPrintHeight = g.AdaptiveMinPrintHeight;
+    BottomExposureNum = static_cast<int>(g.BottomExposureNum);
+    AdaptiveBottomDelayLight = g.AdaptiveBottomDelayLight;
+    AdaptiveBottomSpeed = g.AdaptiveBottomSpeed;
+    AdaptiveBottomPrintHeight = g.AdaptiveBottomPrintHeight;
+    m_distanceQueue.assign(static_cast<size_t>(AdaptiveBufferSize), AdaptiveInitialDistance);
+    qDebug() << "g_printParamater.AdaptiveSwitch" << "AdaptiveSwitch:" << AdaptiveSwitch
+             << ",AdaptiveBufferSize:" << AdaptiveBufferSize << ",AdaptiveReferenceDistance:" << AdaptiveReferenceDistance
+             << ",AdaptiveReferenceSpeed:" << AdaptiveReferenceSpeed << ",AdaptiveInitialDistance:" << AdaptiveInitialDistance
+             << ",BottomExposureNum:" << BottomExposureNum;
+}
+
+double KLPrintFileKldlpv4::initialDistanceForEstimate() const {
+    const PrintParamater g = readPrintParamater();
+    double initial = KLParseFileManager::getInstance()->getDoubleValueFromTorveMachine("AdaptiveInitialDistance");
+    if (g.AdaptiveSwitch) {
+        initial = g.AdaptiveInitialDistance;
+    }
+    return initial;
+}
+
+void KLPrintFileKldlpv4::initAdaptiveParametersPrintTime() { AdaptiveInitialDistance = initialDistanceForEstimate(); }
+
+void KLPrintFileKldlpv4::initBufferSize(int cur) {
+    AdaptiveInitialDistance = initialDistanceForEstimate();
+    const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
+    const double t = layerThickness();
+    const double cushion = t > 0 ? readPrintParamater().AdaptiveCushionHeight / t : std::numeric_limits<double>::infinity();
+    const int n = AdaptiveBufferSize;
+    // A window holds the layers printed since its region began, the initial distance before that; a layer
+    // beyond the table counts 0, as the loop passes it.
+    auto value = [&values](int k) { return k >= 0 && static_cast<size_t>(k) < values.size() ? static_cast<double>(values[static_cast<size_t>(k)]) : 0.0; };
+    m_defaultDistanceQueue.clear();
+    m_distanceQueue.clear();
+    m_speedDistanceQueue.clear();
+    for (int j = 0; j < n; ++j) {
+        const int k = cur - n + j;
+        const double ac = (cur < BottomExposureNum || k < BottomExposureNum) ? AdaptiveInitialDistance : value(k);
+        m_distanceQueue.push_back(ac);
+        m_defaultDistanceQueue.push_back(ac);
+        m_speedDistanceQueue.push_back((cur <= cushion || k < cushion) ? AdaptiveInitialDistance : value(k));
+    }
+}
+
+void KLPrintFileKldlpv4::beginPrintRun() { initBufferSize(0); }
+
+void KLPrintFileKldlpv4::calculateAdaptiveParameters(double &height, double &speed, double &exposure, double &delay,
+                                                     double &distance) {
+    const PrintParamater p = getPrintParamater();
+    const PrintParamater g = readPrintParamater();
+    const int cur = static_cast<int>(readPrintFileData().CurrentLayer);
+    if (cur <= BottomExposureNum) {
+        height = AdaptiveBottomPrintHeight;
+        speed = AdaptiveBottomSpeed;
+        delay = AdaptiveBottomDelayLight + (cur <= 10 ? 11 - cur : 0);
+        exposure = p.InitExposure;
+        qDebug() << "CurSliceLayer:" << cur << height << speed << delay << exposure;
+        return;
+    }
+    const double t = layerThickness();
+    const double cushion = g.AdaptiveCushionHeight / t;
+    qDebug() << ",LayerThickness:" << t << ",cushionLayers:" << cushion
+             << ",g_printParamater.AdaptiveCushionHeight:" << g.AdaptiveCushionHeight;
+    push(m_distanceQueue, distance);
+    const double a = average(m_distanceQueue);
+    delay = AdaptiveDelayLightCoefficient * a;
+    height = std::max(std::min(AdaptivePrintHeightCoefficient * a, AdaptiveMaxPrintHeight), AdaptiveMinPrintHeight);
+    auto speedOf = [this](double avg) {
+        const double s = (1 - avg / AdaptiveReferenceDistance) * AdaptiveReferenceSpeed * AdaptiveSpeedCoefficient;
+        return std::max(std::min(s, AdaptiveMaxSpeed), AdaptiveMinSeed);
+    };
+    if (cur <= cushion) {
+        speed = std::min(speedOf(a), g.AdaptiveCushionSpeed);
+    } else {
+        push(m_speedDistanceQueue, distance);
+        speed = speedOf(average(m_speedDistanceQueue));
+    }
+    if (cur <= 10) {
+        delay += 11 - cur;
+    } else {
+        delay = std::max(std::min(delay, AdaptiveMaxDelayLight), AdaptiveMinDelayLight);
+    }
+    exposure = p.PrintExposure;
+    double sum = 0;
+    for (double v : m_distanceQueue) {
+        sum += v;
+    }
+    qDebug() << "allCentroidDistance:" << sum << ",averageCentroidDistance:" << a << height << speed << delay << exposure;
+}
+
+double KLPrintFileKldlpv4::defaultDelayIncrement(double a) {
+    if (a > 50 && a <= 65) {
+        return 0.18 * a;
+    }
+    if (a > 40 && a <= 50) {
+        return 0.17 * a;
+    }
+    if (a > 30 && a <= 40) {
+        return 0.16 * a;
+    }
+    if (a > 20 && a <= 30) {
+        return 0.15 * a;
+    }
+    if (a >= 10 && a <= 20) {
+        return 0.14 * a;
+    }
+    return 0;
+}
+
+void KLPrintFileKldlpv4::calculateDefaultParameters(double &delay, double &distance) {
+    push(m_defaultDistanceQueue, distance);
+    delay += defaultDelayIncrement(average(m_defaultDistanceQueue));
+}
+
+double KLPrintFileKldlpv4::defaultWindowAverageAt(int layer, double initialDistance) const {
+    const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
+    double sum = 0;
+    for (int j = 0; j < AdaptiveBufferSize; ++j) {
+        const int k = layer - AdaptiveBufferSize + 1 + j;
+        if (k < 0) {
+            sum += initialDistance;
+        } else if (static_cast<size_t>(k) < values.size()) {
+            sum += values[static_cast<size_t>(k)];
+        }
+    }
+    return sum / AdaptiveBufferSize;
+}
+
+double KLPrintFileKldlpv4::getLayerTime(uint32_t exposure) {
+    const PrintParamater p = getPrintParamater();
+    const double v = motorSpeed(p);
+    const double t = QString::fromStdString(p.LayerThickness).toDouble();
+    // Every share in milliseconds.
+    const double moves = v > 0 ? (t / v + 2.0 * p.PrintHeight / v) * 1000.0 : 0.0;
+    return exposure * 1000.0 + 1000.0 + moves + 50.0;
+}
+
+double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
+    const PrintParamater p = getPrintParamater();
+    const double initial = initialDistanceForEstimate();
+    const double v = motorSpeed(p);
+    double total = v > 0 ? p.LevelHeight * 1000.0 / v : 0.0;
+    const double tb = getLayerTime(p.InitExposure);
+    const double tp = getLayerTime(static_cast<uint32_t>(p.PrintExposure));
+    const int b = static_cast<int>(p.BottomExposureNum);
+    total += layers <= b ? layers * tb : b * tb + (layers - b) * tp;
+    double delaySum = 0;
+    for (int i = 0; i < layers; ++i) {
+        double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(i, initial));
+        if (i <= 10) {
+            d += 11 - i;
+        }
+        delaySum += d * 1000;
+    }
+    total += delaySum;
+    qDebug() << " MaxLayerGraphOutlineVec's size is " << readPrintFileData().MaxLayerGraphOutlineVec.size()
+             << ", delayLight is " << delaySum << "totalTime : " << total;
+    return total;
+}
+
+double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
+    const PrintParamater p = getPrintParamater();
+    const double exposure = static_cast<uint32_t>(layer) < p.BottomExposureNum ? static_cast<double>(p.InitExposure)
+                                                                                 : static_cast<double>(p.PrintExposure);
+    const double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(layer, initialDistanceForEstimate()));
+    const double v = motorSpeed(p);
+    const double t = layerThickness();
+    const double moves = v > 0 ? (t / v + p.PrintHeight * 2.0 / v) * 1000.0 : 0.0;
+    const double total = exposure * 1000 + d * 1000 + 1000 + moves + 50;
+    qDebug() << "curIndex : " << layer << "totalTime : " << total;
+    return total;
+}
+
+uint32_t KLPrintFileKldlpv4::getCurrentPrintImageArea(int layer) {
+    const PrintParamater p = getPrintParamater();
+    const PrintFileData d = readPrintFileData();
+    uint32_t area = 0;
+    if (layer == 0) {
+        const auto product = static_cast<uint32_t>(static_cast<float>(p.OriginalResolutionX) *
+                                                   static_cast<float>(p.OriginalResolutionY) * p.PixelX * p.PixelY);
+        area = product / 1200 * 1000;
+    } else {
+        const double t = layerThickness();
+        const auto perThickness = t > 0 ? static_cast<uint32_t>(d.TotalVolume / t) : 0u;
+        area = d.SliceLayerCount ? perThickness / d.SliceLayerCount * 1000 : 0;
+    }
+    qDebug() << "old layer Index : " << layer << "  old imgArea*1000 : " << area;
+    return area;
+}
+
+double KLPrintFileKldlpv4::getPrintImageAreaByLayer(uint32_t layers) {
+    const PrintFileData d = readPrintFileData();
+    layers = std::min<uint32_t>(layers, d.SliceLayerCount);
+    double sum = 0;
+    for (uint32_t i = 0; i < layers; ++i) {
+        sum += getCurrentPrintImageArea(static_cast<int>(i)) / 1000.0;
+    }
+    return sum;
+}

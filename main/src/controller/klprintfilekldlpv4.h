@@ -1,0 +1,117 @@
+// The print job of kldlpv4 slice files: the file check against the machine, the two preview pictures, the
+// layer images (decode, light-uniformity mask, packing for the frame buffer), the motion-board steps of a
+// layer, and the print-time, volume and adaptive lift/speed/delay computations.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "klprintfilebase.h"
+#include "kldlpv4/kldlpv4read.h"
+
+// The LED current is set once per program run, before the first layer of the first print.
+extern std::atomic<bool> g_needSendDefaultCurrent;
+
+class KLPrintFileKldlpv4 : public KLPrintFileBase {
+    Q_OBJECT
+public:
+    KLPrintFileKldlpv4(const QString &path, const PrintParamater &params, bool paramType, QObject *parent = nullptr);
+    ~KLPrintFileKldlpv4() override;
+
+    // Default-mode delay increment (seconds) for an average centroid distance.
+    static double defaultDelayIncrement(double average);
+
+    // The adaptive values of one layer: outputs height, speed, exposure, delay; distance is the input.
+    void calculateAdaptiveParameters(double &height, double &speed, double &exposure, double &delay,
+                                     double &distance);
+    // Adds the default-mode increment to delay, moving the print's default window by distance.
+    void calculateDefaultParameters(double &delay, double &distance);
+    double getLayerTime(uint32_t exposure);
+    void initAdaptiveParametersPrintTime();
+    // Rebuilds the print's three windows for layer cur.
+    void initBufferSize(int cur);
+    int gray2RGBA32(unsigned char *destination, std::vector<unsigned char> &gray);
+    uint32_t getCurrentPrintImageArea(int layer);
+    double getPrintImageAreaByLayer(uint32_t layers);
+
+    // For tests: the windows as the print loop holds them.
+    std::vector<double> windowA() const { return {m_distanceQueue.begin(), m_distanceQueue.end()}; }
+    std::vector<double> windowB() const { return {m_speedDistanceQueue.begin(), m_speedDistanceQueue.end()}; }
+    std::vector<double> windowC() const { return {m_defaultDistanceQueue.begin(), m_defaultDistanceQueue.end()}; }
+    void setWindows(const std::vector<double> &a, const std::vector<double> &b, const std::vector<double> &c);
+
+    // Steps, public for the facade and for tests.
+    bool parsePrintFileBySuffix(QString &errorMessage) override;
+    bool moveToZero(uint16_t distance, uint16_t speed) override;
+    bool moveToDown(uint16_t distance, uint16_t speed) override;
+    void parseOnePrintImage() override;
+    bool sendPrintImage() override;
+    void setScreenSleepMode(int mode) override;
+    bool motorRaiseOrDown(bool up) override;
+    bool motorMove(bool bottom, float distance) override;
+    bool waitMotorArrivalPosition() override;
+    bool waitMotorArrivalPositionAndCheck() override;
+    bool noticeDspImgFinish() override;
+    bool waitHandlePrintStatus() override;
+    void doExposure() override {}
+    void doDelayLight() override {}
+    double getCurLayoutPrintTime(int layer) override;
+    void stopMotor() override;
+    void motorForceStop() override;
+    void pauseMotor() override;
+    void startMotor() override;
+    void updateUsedVolume() override;
+    double getPrintTotalTime(int layers) override;
+    void initAdaptiveParameters() override;
+
+protected:
+    void beginPrintRun() override;
+
+private:
+    bool stopCommand(const QString &cmd);
+    void rebuildLayerValues();
+    // Average of the default window that ends at layer i, as the print holds it there (estimates use this
+    // and never move the print's own windows).
+    double defaultWindowAverageAt(int layer, double initialDistance) const;
+    double initialDistanceForEstimate() const;
+    double layerThickness() const;
+    double motorSpeed(const PrintParamater &p) const;
+    void push(std::deque<double> &window, double value) const;
+    double average(const std::deque<double> &window) const;
+
+    KLDLPV4::KLDLPV4Read m_dlpRead;
+    std::vector<unsigned char> m_rgbaBuffer;
+    std::vector<unsigned char> m_grayBuffer;
+    int m_imageSize = 0;
+    // Resin of the decoded layer, counted once that layer is shown.
+    std::atomic<float> m_pendingLayerVolume{0.0f};
+    // Expected duration of the move the next position wait waits for, in milliseconds.
+    std::atomic<int64_t> m_expectedMoveMs{0};
+
+    bool AdaptiveSwitch = false;
+    int AdaptiveBufferSize = 1;
+    double AdaptiveReferenceDistance = 0;
+    double AdaptiveReferenceSpeed = 0;
+    double AdaptiveInitialDistance = 0;
+    double AdaptiveDelayLightCoefficient = 0;
+    double AdaptiveMaxDelayLight = 0;
+    double AdaptiveMinDelayLight = 0;
+    double AdaptiveSpeedCoefficient = 0;
+    double AdaptiveMaxSpeed = 0;
+    double AdaptiveMinSeed = 0;
+    double AdaptivePrintHeightCoefficient = 0;
+    double AdaptiveMaxPrintHeight = 0;
+    double AdaptiveMinPrintHeight = 0;
+    int BottomExposureNum = 0;
+    double AdaptiveBottomDelayLight = 0;
+    double AdaptiveBottomSpeed = 0;
+    double AdaptiveBottomPrintHeight = 0;
+    // Windows of the print loop: A adaptive, B adaptive speed after the cushion, C default-mode delay.
+    std::deque<double> m_distanceQueue;
+    std::deque<double> m_speedDistanceQueue;
+    std::deque<double> m_defaultDistanceQueue;
+};

@@ -1,5 +1,21 @@
 #include "cli_options.h"
 
+#include <stdio.h>
+
+bool parse_command_options(int argc, char **argv, const char *letters, const struct option *options,
+                           bool (*take)(int c, const char *value)) {
+    int c;
+    optind = 0;
+    while ((c = getopt_long(argc - 1, argv + 1, letters, options, nullptr)) != -1) {
+        if (c == '?' || c == ':' || !take(c, optarg)) {
+            puts("Params set error!");
+            return false;
+        }
+    }
+    for (int i = optind + 1; i < argc; ++i) fprintf(stderr, "%s: ignoring extra argument -- %s\n", argv[1], argv[i]);
+    return true;
+}
+
 const struct option g_tx_options[] = {
     {"length", required_argument, nullptr, 'l'},        {"number", required_argument, nullptr, 'n'},
     {"continuous", required_argument, nullptr, 'c'},    {"guard_interval", required_argument, nullptr, 'g'},

@@ -1,5 +1,4 @@
 // Memory and register commands, and the memory-dump thread of read_reg.
-#include <getopt.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -118,16 +117,7 @@ bool memory_option(int c, const char *value) {
 }
 
 bool parse_memory_options(int argc, char **argv) {
-    int c;
-    optind = 0;
-    while ((c = getopt_long(argc - 1, argv + 1, "a:d:l:p:r:st:v:", g_memory_options, nullptr)) != -1) {
-        if (c == '?' || c == ':' || !memory_option(c, optarg)) {
-            puts("Params set error!");
-            return false;
-        }
-    }
-    for (int i = optind + 1; i < argc; ++i) fprintf(stderr, "%s: ignoring extra argument -- %s\n", argv[1], argv[i]);
-    return true;
+    return parse_command_options(argc, argv, "a:d:l:p:r:st:v:", g_memory_options, memory_option);
 }
 
 // The settings file's length is not range-checked; the read buffers hold 1024 bytes.
@@ -153,6 +143,22 @@ bool write_hex_address(const char *text, uint32_t *address, const char *what) {
         *address &= ~3u;
     }
     return true;
+}
+
+// The "<address> <value>" commands: both words hex, the address word-aligned, then one write.
+int write_address_value(int argc, char **argv, int (*store)(EtfContext *, uint32_t, uint32_t)) {
+    if (argc != 4) {
+        puts("\nInvalid param!!");
+        return -1;
+    }
+    uint32_t address = 0, value = 0;
+    if (!write_hex_address(argv[2], &address, "Address should be hex data, begin with '0x'!")) return -1;
+    if (!hex_after_0x(argv[3], &value)) {
+        puts("Data should be hex data, begin with '0x'!");
+        return -1;
+    }
+    printf("Write address set to \t0x%08x!\nWrite data is \t\t0x%08x!\n", address, value);
+    return store(g_cli_state.ctx, address, value) != 0 ? -1 : 0;
 }
 
 void *dump_thread(void *) {
@@ -252,35 +258,9 @@ int proc_read_mem(int argc, char **argv) {
     return 0;
 }
 
-int proc_write_mem(int argc, char **argv) {
-    if (argc != 4) {
-        puts("\nInvalid param!!");
-        return -1;
-    }
-    uint32_t address = 0, value = 0;
-    if (!write_hex_address(argv[2], &address, "Address should be hex data, begin with '0x'!")) return -1;
-    if (!hex_after_0x(argv[3], &value)) {
-        puts("Data should be hex data, begin with '0x'!");
-        return -1;
-    }
-    printf("Write address set to \t0x%08x!\nWrite data is \t\t0x%08x!\n", address, value);
-    return ETF_WriteMemory(g_cli_state.ctx, address, value) != 0 ? -1 : 0;
-}
+int proc_write_mem(int argc, char **argv) { return write_address_value(argc, argv, ETF_WriteMemory); }
 
-int proc_hw_write_reg(int argc, char **argv) {
-    if (argc != 4) {
-        puts("\nInvalid param!!");
-        return -1;
-    }
-    uint32_t address = 0, value = 0;
-    if (!write_hex_address(argv[2], &address, "Address should be hex data, begin with '0x'!")) return -1;
-    if (!hex_after_0x(argv[3], &value)) {
-        puts("Data should be hex data, begin with '0x'!");
-        return -1;
-    }
-    printf("Write address set to \t0x%08x!\nWrite data is \t\t0x%08x!\n", address, value);
-    return ETF_HwWriteReg(g_cli_state.ctx, address, value) != 0 ? -1 : 0;
-}
+int proc_hw_write_reg(int argc, char **argv) { return write_address_value(argc, argv, ETF_HwWriteReg); }
 
 int proc_hw_read_reg(int argc, char **argv) {
     if (argc != 3) {

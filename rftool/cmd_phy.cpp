@@ -1,5 +1,4 @@
 // PHY, channel, rate, power and PHY enable commands.
-#include <getopt.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,6 +63,15 @@ void print_class_channels(unsigned cls) {
 }
 
 const char kInvalid[] = "Invalid params input!Please check again!";
+
+// The phy mode (0-3) a mode word of phy_mode and channel names; -1 for any other word.
+int phy_mode_word(const char *word) {
+    if (strcmp(word, "OFDM_2GHZ") == 0) return 0;
+    if (strcmp(word, "DSSS_2GHZ") == 0) return 1;
+    if (strcmp(word, "2GHZ") == 0) return 2;
+    if (strcmp(word, "OFDM_5GHZ") == 0 || strcmp(word, "5GHZ") == 0) return 3;
+    return -1;
+}
 
 // Accepted channel, or 0. Kinds 0-2 are the 2.4 GHz modes (class 0), kind 3 is 5 GHz (class in text).
 int channel_check(const char *text, const char *next, int kind, uint16_t *cls) {
@@ -168,6 +176,10 @@ bool option_rate(const char *value) {
     return true;
 }
 
+bool rate_option(int c, const char *value) {
+    return c == 'm' ? option_mode(value) : (c == 'r' ? option_rate(value) : false);
+}
+
 void settings_problem(int where) { printf("There was a problem with settings!--%d\n", where); }
 
 }  // namespace
@@ -181,21 +193,13 @@ int set_channel_word(uint16_t channel, uint16_t regulatory_class, int lower) {
 
 int proc_phy_mode(int argc, char **argv) {
     test_settings &s = g_test_settings;
-    const char *p = argc > 2 ? argv[2] : nullptr;
-    uint16_t mode;
-    if (p == nullptr || strcmp(p, "OFDM_2GHZ") == 0) {
-        mode = 0;
-    } else if (strcmp(p, "DSSS_2GHZ") == 0) {
-        mode = 1;
-    } else if (strcmp(p, "2GHZ") == 0) {
-        mode = 2;
-    } else if (strcmp(p, "OFDM_5GHZ") == 0 || strcmp(p, "5GHZ") == 0) {
-        mode = 3;
-    } else {
+    int word = argc > 2 ? phy_mode_word(argv[2]) : 0;
+    if (word < 0) {
         puts(kInvalid);
         print_help_row(14);
         return 1;
     }
+    uint16_t mode = (uint16_t)word;
     s.phy_mode = mode;
     ETF_SetPhyMode(g_cli_state.ctx, mode);
     s.regulatory_class = mode == 3 ? 1 : 0;
@@ -210,17 +214,8 @@ int proc_channel(int argc, char **argv) {
     uint16_t phy_mode = 0, cls = 0;
     int channel = 7;
     if (argc >= 4) {
-        const char *m = argv[2];
-        int kind;
-        if (strcmp(m, "OFDM_2GHZ") == 0) {
-            kind = 0;
-        } else if (strcmp(m, "DSSS_2GHZ") == 0) {
-            kind = 1;
-        } else if (strcmp(m, "2GHZ") == 0) {
-            kind = 2;
-        } else if (strcmp(m, "OFDM_5GHZ") == 0 || strcmp(m, "5GHZ") == 0) {
-            kind = 3;
-        } else {
+        int kind = phy_mode_word(argv[2]);
+        if (kind < 0) {
             puts(kInvalid);
             print_help_row(15);
             return 1;
@@ -369,6 +364,21 @@ int power_set_with_gain(float dbm) {
     return gain_display();
 }
 
+// The SDD's power of the modulation group, shown and set; a failed read or set reports its own place.
+static int sdd_power_apply(int group, int read_place, int set_place) {
+    float dbm = 0.0f;
+    if (sdd_power_read(group, &dbm) != 0) {
+        settings_problem(read_place);
+        return -1;
+    }
+    printf("power level:%d\n", (int)(dbm * 4 + 2));
+    if (power_set_with_gain(dbm) != 0) {
+        settings_problem(set_place);
+        return -1;
+    }
+    return 0;
+}
+
 int calibration_display(void) {
     uint32_t word = 0;
     uint8_t block[256] = {0};
@@ -399,16 +409,7 @@ int proc_rate(int argc, char **argv) {
         s.channel = g_cli_param.channel;
         s.mode = g_cli_param.mode;
     }
-    int c;
-    optind = 0;
-    while ((c = getopt_long(argc - 1, argv + 1, "m:r:", g_rate_options, nullptr)) != -1) {
-        bool ok = c == 'm' ? option_mode(optarg) : (c == 'r' ? option_rate(optarg) : false);
-        if (!ok) {
-            puts("Params set error!");
-            return -1;
-        }
-    }
-    for (int i = optind + 1; i < argc; ++i) fprintf(stderr, "%s: ignoring extra argument -- %s\n", argv[1], argv[i]);
+    if (!parse_command_options(argc, argv, "m:r:", g_rate_options, rate_option)) return -1;
     if (s.mode == 0 && s.rate == 0) {
         puts("[etf rate -m 0 -r 1] Invalid params input!Please check again!");
         return -1;
@@ -448,16 +449,7 @@ int proc_rate(int argc, char **argv) {
         settings_problem(1621);
         return -1;
     }
-    float dbm = 0.0f;
-    if (sdd_power_read(g_mod_group, &dbm) != 0) {
-        settings_problem(1632);
-        return -1;
-    }
-    printf("power level:%d\n", (int)(dbm * 4 + 2));
-    if (power_set_with_gain(dbm) != 0) {
-        settings_problem(1640);
-        return -1;
-    }
+    if (sdd_power_apply(g_mod_group, 1632, 1640) != 0) return -1;
     g_cli_param.mode = s.mode;
     g_cli_param.rate = s.rate;
     return 0;
@@ -519,16 +511,7 @@ int proc_enable_phy(int argc, char **argv) {
         g_cli_param.sdd_version = 23;
         puts("RFPROBE WARN: Unable to get SDD version number. default:V2.3");
     }
-    float dbm = 0.0f;
-    if (sdd_power_read(0, &dbm) != 0) {
-        settings_problem(1048);
-        return -1;
-    }
-    printf("power level:%d\n", (int)(dbm * 4 + 2));
-    if (power_set_with_gain(dbm) != 0) {
-        settings_problem(1054);
-        return -1;
-    }
+    if (sdd_power_apply(0, 1048, 1054) != 0) return -1;
     if (ETF_SetPhyMode(ctx, s.phy_mode) != 0) return -1;
     if (ETF_SetChannel(ctx, s.channel) != 0) return -1;
     printf("Phy mode is %s!\nChannel is %d!\n", g_phy_mode_names[s.phy_mode < 5 ? s.phy_mode : 4], s.channel);

@@ -1,5 +1,4 @@
 // Transmit, receive and tone commands.
-#include <getopt.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -352,10 +351,6 @@ int tx_transmit() {
     return rc != 0 ? -1 : 0;
 }
 
-void ignore_extra(int argc, char **argv) {
-    for (int i = optind + 1; i < argc; ++i) fprintf(stderr, "%s: ignoring extra argument -- %s\n", argv[1], argv[i]);
-}
-
 int tone_prepare() {
     take_block_for_tx(true);
     if (g_cli_param.tx_running == 0) {
@@ -402,16 +397,9 @@ int tx_start(uint16_t force) {
 
 int proc_tx(int argc, char **argv) {
     take_block_for_tx(false);
-    int c;
-    optind = 0;
-    while ((c = getopt_long(argc - 1, argv + 1, "a:b:c:d:f:g:h:i:l:n:p:s:u:w:x:y:z:C:N:", g_tx_options, nullptr)) !=
-           -1) {
-        if (c == '?' || c == ':' || !tx_option(c, optarg)) {
-            puts("Params set error!");
-            return -1;
-        }
+    if (!parse_command_options(argc, argv, "a:b:c:d:f:g:h:i:l:n:p:s:u:w:x:y:z:C:N:", g_tx_options, tx_option)) {
+        return -1;
     }
-    ignore_extra(argc, argv);
     return tx_start(g_tx_force);
 }
 
@@ -518,15 +506,7 @@ int proc_rx_stop(int argc, char **argv) {
 }
 
 int proc_tone(int argc, char **argv) {
-    int c;
-    optind = 0;
-    while ((c = getopt_long(argc - 1, argv + 1, "a:b:d:f:g:l:m:", g_tone_options, nullptr)) != -1) {
-        if (c == '?' || c == ':' || !tone_option(c, optarg)) {
-            puts("Params set error!");
-            return -1;
-        }
-    }
-    ignore_extra(argc, argv);
+    if (!parse_command_options(argc, argv, "a:b:d:f:g:l:m:", g_tone_options, tone_option)) return -1;
     int rc = tone_prepare();
     if (rc != 0) return rc;
     const test_settings &s = g_test_settings;

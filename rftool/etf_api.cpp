@@ -54,15 +54,7 @@ int exchange(EtfContext *ctx, uint8_t *req, uint8_t *cnf, uint32_t capacity, uin
              const char *timeout_text, uint32_t *got, int64_t *boot) {
     *got = 0;
     *boot = -1;
-    pthread_mutex_lock(&ctx->cnf_lock);
-    ctx->received_size = 0;
-    ctx->boot_answer = false;
-    ctx->expected_id = expected_id;
-    ctx->expected_size = capacity;
-    while (sem_trywait(&ctx->cnf_sem) == 0) {
-        // a post left over from an answer that came too late belongs to no one
-    }
-    pthread_mutex_unlock(&ctx->cnf_lock);
+    etf_expect_answer(ctx, expected_id, capacity);
 
     int attempts = ctx->attempts < 1 ? 1 : ctx->attempts;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -217,6 +209,18 @@ void ETF_GetRequestTimeout(EtfContext *ctx, uint32_t *timeout_ms, int32_t *retri
     if (ctx == nullptr) return;
     if (timeout_ms) *timeout_ms = ctx->timeout_ms;
     if (retries) *retries = ctx->attempts - 1;
+}
+
+void etf_expect_answer(EtfContext *ctx, uint16_t id, uint32_t size) {
+    pthread_mutex_lock(&ctx->cnf_lock);
+    ctx->received_size = 0;
+    ctx->boot_answer = false;
+    ctx->expected_id = id;
+    ctx->expected_size = size;
+    while (sem_trywait(&ctx->cnf_sem) == 0) {
+        // a post left over from an earlier answer belongs to no one
+    }
+    pthread_mutex_unlock(&ctx->cnf_lock);
 }
 
 int etf_sem_timed_wait(sem_t *sem, uint32_t seconds, uint32_t nanoseconds) {

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <atomic>
 
@@ -79,6 +80,8 @@ void ETF_GetRequestTimeout(EtfContext *ctx, uint32_t *timeout_ms, int32_t *retri
 int etf_target_open(EtfContext *ctx);
 void etf_target_close(EtfContext *ctx);
 
+// Arms the receive side for the answer with this id (up to `size` bytes); earlier answers are dropped.
+void etf_expect_answer(EtfContext *ctx, uint16_t id, uint32_t size);
 // Waits on a semaphore for a span; -1 on time-out.
 int etf_sem_timed_wait(sem_t *sem, uint32_t seconds, uint32_t nanoseconds);
 uint64_t etf_get_time_ms(void);
@@ -177,6 +180,8 @@ int WriteBufferIntoBinaryFile(const uint8_t *buf, uint32_t len, const char *file
 
 // File helpers of the register and packet files. Paths that are absolute are device paths.
 uint8_t *etf_read_file(EtfContext *ctx, const char *file, uint32_t *size);
+// Opens a file for reading from the start, its length (at most 0x7FFFFFF) in *len; each failure is logged.
+FILE *etf_open_measured(EtfContext *ctx, const char *file, long *len);
 void etf_strip_comments(char *buf, uint32_t *size);
 int etf_parse_reg_pairs(const char *text, uint32_t size, uint32_t *pairs, uint32_t max_pairs, uint32_t *count);
 int etf_parse_reg_addresses(const char *text, uint32_t size, uint32_t *addresses, uint32_t max, uint32_t *count);

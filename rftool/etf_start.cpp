@@ -24,17 +24,7 @@ etf_image *new_image(uint32_t kind, uint32_t length) {
     return img;
 }
 
-void expect_startup(EtfContext *ctx) {
-    pthread_mutex_lock(&ctx->cnf_lock);
-    ctx->received_size = 0;
-    ctx->boot_answer = false;
-    ctx->expected_id = HI_STARTUP_IND_ID;
-    ctx->expected_size = kStartupIndSize;
-    while (sem_trywait(&ctx->cnf_sem) == 0) {
-        // an earlier post answers nothing of this start
-    }
-    pthread_mutex_unlock(&ctx->cnf_lock);
-}
+void expect_startup(EtfContext *ctx) { etf_expect_answer(ctx, HI_STARTUP_IND_ID, kStartupIndSize); }
 
 void clear_expected_id(EtfContext *ctx) {
     pthread_mutex_lock(&ctx->cnf_lock);
@@ -121,19 +111,9 @@ etf_image *adapter_load_image(EtfContext *ctx, const char *path) {
         memcpy(img->data, path + 1, n);
         return img;
     }
-    char mapped[4096];
-    FILE *f = etf_map_path(path, mapped, sizeof(mapped)) ? fopen(mapped, "rb") : nullptr;
-    if (f == nullptr) {
-        etf_log(ctx, "Cannot open file %s\n", path);
-        return nullptr;
-    }
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-    if (len < 0 || len > 0x7FFFFFF || fseek(f, 0, SEEK_SET) != 0) {
-        etf_log(ctx, "Image file error\n");
-        fclose(f);
-        return nullptr;
-    }
+    long len = 0;
+    FILE *f = etf_open_measured(ctx, path, &len);
+    if (f == nullptr) return nullptr;
     etf_image *img = new_image(ETF_IMAGE_KIND_FILE, (uint32_t)len);
     if (img == nullptr) {
         etf_log(ctx, "cannot allocate memory for adapter image\n");

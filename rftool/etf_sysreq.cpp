@@ -219,25 +219,28 @@ int hex_to_bytes(const char *hex, uint32_t pairs, uint8_t *out) {
     return 0;
 }
 
-uint8_t *etf_read_file(EtfContext *ctx, const char *file, uint32_t *size) {
+FILE *etf_open_measured(EtfContext *ctx, const char *file, long *len) {
     char path[4096];
-    if (size) *size = 0;
-    if (!etf_map_path(file, path, sizeof(path))) {
+    FILE *f = etf_map_path(file, path, sizeof(path)) ? fopen(path, "rb") : nullptr;
+    if (f == nullptr) {
         etf_log(ctx, "Cannot open file %s\n", file ? file : "");
         return nullptr;
     }
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        etf_log(ctx, "Cannot open file %s\n", file);
-        return nullptr;
-    }
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-    if (len < 0 || len > 0x7FFFFFF || fseek(f, 0, SEEK_SET) != 0) {
+    *len = -1;
+    if (fseek(f, 0, SEEK_END) == 0) *len = ftell(f);
+    if (*len < 0 || *len > 0x7FFFFFF || fseek(f, 0, SEEK_SET) != 0) {
         etf_log(ctx, "Image file error\n");
         fclose(f);
         return nullptr;
     }
+    return f;
+}
+
+uint8_t *etf_read_file(EtfContext *ctx, const char *file, uint32_t *size) {
+    if (size) *size = 0;
+    long len = 0;
+    FILE *f = etf_open_measured(ctx, file, &len);
+    if (f == nullptr) return nullptr;
     uint8_t *buf = (uint8_t *)malloc((size_t)len + 1);
     if (buf == nullptr) {
         etf_log(ctx, "cannot allocate memory for file contents\n");

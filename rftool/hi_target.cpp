@@ -388,15 +388,18 @@ int boot_wait(TargetUart *u) {
 // Driver messages go out as they are: outside the send window, without a sequence number.
 bool plain_send(const uint8_t *msg) { return adapter_sendmsg(msg, hi_msg_len(msg)) > 0; }
 
-int send_reboot(TargetUart *u) {
+// Forgets what the boot side has told so far, then sends a bare boot message.
+int send_boot_msg(TargetUart *u, uint16_t id, const char *note) {
     u->boot_ack.store(false);
     u->bootloader_running.store(false);
     u->sdd_accepted.store(false);
-    target_log("Requsting firmware to reboot board\n");
+    target_log("%s", note);
     uint8_t msg[4];
-    hi_msg_init(msg, sizeof(msg), 0x3FF);
+    hi_msg_init(msg, sizeof(msg), id);
     return plain_send(msg) ? 1 : 0;
 }
+
+int send_reboot(TargetUart *u) { return send_boot_msg(u, 0x3FF, "Requsting firmware to reboot board\n"); }
 
 int reboot_with_retry(TargetUart *u) {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -464,13 +467,7 @@ int download_block(TargetUart *u, const void *data, uint32_t size, bool sdd) {
 
 int target_send_disconnect_ind(TargetUart *uart) {
     if (uart == nullptr) return 0;
-    uart->boot_ack.store(false);
-    uart->bootloader_running.store(false);
-    uart->sdd_accepted.store(false);
-    target_log("Sending BOOT Indication to indicate disconnect\n");
-    uint8_t msg[4];
-    hi_msg_init(msg, sizeof(msg), 0x3FB);
-    return plain_send(msg) ? 1 : 0;
+    return send_boot_msg(uart, 0x3FB, "Sending BOOT Indication to indicate disconnect\n");
 }
 
 int target_driver_request(TargetUart *uart, uint8_t request, void *data, uint32_t size, uint32_t extra) {

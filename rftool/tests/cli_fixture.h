@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -41,30 +42,10 @@ protected:
     }
 
     // Runs one command handler (argv[1] is the command word); its printed text lands in `out`.
-    int cmd(const std::vector<std::string> &words) {
-        std::vector<std::string> all = {"rfprobe"};
-        all.insert(all.end(), words.begin(), words.end());
-        std::vector<char *> argv;
-        for (auto &w : all) argv.push_back(const_cast<char *>(w.c_str()));
-        argv.push_back(nullptr);
-        capture();
-        int rc = dispatch_cmd((int)all.size(), argv.data());
-        out = captured();
-        return rc;
-    }
+    int cmd(const std::vector<std::string> &words) { return call(dispatch_cmd, words); }
 
     // A whole tool run: settings, link, block fetch, command, block store.
-    int run(const std::vector<std::string> &words) {
-        std::vector<std::string> all = {"rfprobe"};
-        all.insert(all.end(), words.begin(), words.end());
-        std::vector<char *> argv;
-        for (auto &w : all) argv.push_back(const_cast<char *>(w.c_str()));
-        argv.push_back(nullptr);
-        capture();
-        int rc = rfprobe_main((int)all.size(), argv.data());
-        out = captured();
-        return rc;
-    }
+    int run(const std::vector<std::string> &words) { return call(rfprobe_main, words); }
 
     // The requests with this id (sequence bits ignored), in order.
     std::vector<std::vector<uint8_t>> sent(uint16_t id) {
@@ -81,6 +62,13 @@ protected:
         return r;
     }
 
+    // The MIB words written (offset, value), in order.
+    std::vector<std::pair<uint32_t, uint32_t>> mibWrites() {
+        std::vector<std::pair<uint32_t, uint32_t>> r;
+        for (auto &m : sent(0x26)) r.push_back({hi_get_u32(m.data(), 4), hi_get_u32(m.data(), 8)});
+        return r;
+    }
+
     // The u32 parameter of a set-1 request.
     static uint32_t p1(const std::vector<uint8_t> &m) { return hi_get_u32(m.data(), 8); }
 
@@ -88,5 +76,18 @@ protected:
     std::string out;
 
 private:
+    // Calls `entry` with "rfprobe" and the words as its arguments, capturing what it prints into `out`.
+    int call(int (*entry)(int, char **), const std::vector<std::string> &words) {
+        std::vector<std::string> all = {"rfprobe"};
+        all.insert(all.end(), words.begin(), words.end());
+        std::vector<char *> argv;
+        for (auto &w : all) argv.push_back(const_cast<char *>(w.c_str()));
+        argv.push_back(nullptr);
+        capture();
+        int rc = entry((int)all.size(), argv.data());
+        out = captured();
+        return rc;
+    }
+
     char m_oldCwd[PATH_MAX];
 };

@@ -16,15 +16,7 @@ std::vector<uint8_t> power_element(uint8_t id, std::initializer_list<std::pair<i
     return e;
 }
 
-class PhyTest : public CliTest {
-protected:
-    // The MIB words written (offset, value), in order.
-    std::vector<std::pair<uint32_t, uint32_t>> mibWrites() {
-        std::vector<std::pair<uint32_t, uint32_t>> r;
-        for (auto &m : sent(0x26)) r.push_back({hi_get_u32(m.data(), 4), hi_get_u32(m.data(), 8)});
-        return r;
-    }
-};
+class PhyTest : public CliTest {};
 
 TEST_F(PhyTest, ChannelSendsTheWordOfItsClassAndStoresIt) {
     struct Case {

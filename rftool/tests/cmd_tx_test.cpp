@@ -7,11 +7,6 @@ namespace {
 
 class TxTest : public CliTest {
 protected:
-    std::vector<std::pair<uint32_t, uint32_t>> mibWrites() {
-        std::vector<std::pair<uint32_t, uint32_t>> r;
-        for (auto &m : sent(0x26)) r.push_back({hi_get_u32(m.data(), 4), hi_get_u32(m.data(), 8)});
-        return r;
-    }
     uint32_t mibWrite(uint32_t offset) {
         for (auto &w : mibWrites()) {
             if (w.first == offset) return w.second;

@@ -114,28 +114,24 @@ KlWebHandle *KlSslEchoServer::handlerOf(QWebSocket *socket) const {
     return nullptr;
 }
 
-void KlSslEchoServer::processTextMessage(QString message) {
-    auto *socket = qobject_cast<QWebSocket *>(sender());
+void KlSslEchoServer::handleFrame(QWebSocket *socket, const std::function<void(KlWebHandle *)> &handle) {
     KlWebHandle *handler = handlerOf(socket);
     if (handler == nullptr) {
         return;
     }
     QWebSocket *previous = m_current;
     m_current = socket;
-    handler->processJson(messageToJson(message));
+    handle(handler);
     m_current = previous;
 }
 
+void KlSslEchoServer::processTextMessage(QString message) {
+    handleFrame(qobject_cast<QWebSocket *>(sender()),
+                [&](KlWebHandle *handler) { handler->processJson(messageToJson(message)); });
+}
+
 void KlSslEchoServer::processBinaryMessage(QByteArray message) {
-    auto *socket = qobject_cast<QWebSocket *>(sender());
-    KlWebHandle *handler = handlerOf(socket);
-    if (handler == nullptr) {
-        return;
-    }
-    QWebSocket *previous = m_current;
-    m_current = socket;
-    handler->processBinary(message);
-    m_current = previous;
+    handleFrame(qobject_cast<QWebSocket *>(sender()), [&](KlWebHandle *handler) { handler->processBinary(message); });
 }
 
 void KlSslEchoServer::binaryFrameReceived(QByteArray frame, bool isLastFrame) {

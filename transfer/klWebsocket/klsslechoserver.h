@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "printstatuspara.h"
 
 class QWebSocket;
@@ -85,6 +87,8 @@ public slots:
 
 private:
     KlWebHandle *handlerOf(QWebSocket *socket) const;
+    // Hands a frame of `socket` to its handler, with `socket` as the connection answers go to meanwhile.
+    void handleFrame(QWebSocket *socket, const std::function<void(KlWebHandle *)> &handle);
     int busyCode() const;
 
     QWebSocketServer *m_server;

@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <functional>
 #include <memory>
 
 #include "devroot_qt.h"
@@ -33,6 +34,15 @@ protected:
         client = std::make_unique<KlSslEchoClient>(QUrl(host->url()));
         QSignalSpy connected(client.get(), &KlSslEchoClient::connected);
         ASSERT_TRUE(waitUntil([&] { return connected.count() == 1; }));
+    }
+
+    // Runs `act` once, when the client reports its first acknowledged piece.
+    void atFirstProgress(const std::function<void()> &act) {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(client.get(), &KlSslEchoClient::fileTransProgress, client.get(), [once, act] {
+            QObject::disconnect(*once);
+            act();
+        });
     }
 
     QString source(const QString &name, const QByteArray &content) {
@@ -100,11 +110,7 @@ TEST_F(ClientServer, ClosedUploadResumesWhereTheServerStopped) {
     QSignalSpy replies(client.get(), &KlSslEchoClient::jsonMessageReceived);
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
     // Close right after the first piece is acknowledged.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(client.get(), &KlSslEchoClient::fileTransProgress, client.get(), [&, once] {
-        QObject::disconnect(*once);
-        client->close();
-    });
+    atFirstProgress([&] { client->close(); });
     client->sendFile(path, "model.kldlpv4", kToken);
     ASSERT_TRUE(waitUntil([&] { return paused.count() == 1; }));
     EXPECT_FALSE(client->isTransferring());
@@ -137,11 +143,7 @@ TEST_F(ClientServer, KeyFollowsTheContentNotJustSizeAndTail) {
     QSignalSpy paused(client.get(), &KlSslEchoClient::pauseSuccess);
     const QByteArray big = patternBytes(2 * kMiB, 1);
     const QString path = source("model.kldlpv4", big);
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(client.get(), &KlSslEchoClient::fileTransProgress, client.get(), [&, once] {
-        QObject::disconnect(*once);
-        client->close();
-    });
+    atFirstProgress([&] { client->close(); });
     client->sendFile(path, "model.kldlpv4", kToken);
     ASSERT_TRUE(waitUntil([&] { return paused.count() == 1; }));
     QByteArray changed = big;
@@ -163,11 +165,7 @@ TEST_F(ClientServer, CancelEndsTheUploadOnBothSides) {
     const QString path = source("model.kldlpv4", patternBytes(3 * kMiB, 2));
     QSignalSpy cancelled(client.get(), &KlSslEchoClient::cancelFinished);
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(client.get(), &KlSslEchoClient::fileTransProgress, client.get(), [&, once] {
-        QObject::disconnect(*once);
-        client->cancel();
-    });
+    atFirstProgress([&] { client->cancel(); });
     client->sendFile(path, "model.kldlpv4", kToken);
     ASSERT_TRUE(waitUntil([&] { return cancelled.count() == 1; }));
     EXPECT_FALSE(client->isTransferring());
@@ -180,11 +178,7 @@ TEST_F(ClientServer, CancelEndsTheUploadOnBothSides) {
 TEST_F(ClientServer, LostConnectionEndsTheUploadWithoutWaiting) {
     const QString path = source("model.kldlpv4", patternBytes(3 * kMiB, 4));
     QSignalSpy lost(client.get(), &KlSslEchoClient::disconnected);
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(client.get(), &KlSslEchoClient::fileTransProgress, client.get(), [&, once] {
-        QObject::disconnect(*once);
-        host.reset();  // the printer goes away mid-upload
-    });
+    atFirstProgress([&] { host.reset(); });  // the printer goes away mid-upload
     client->sendFile(path, "model.kldlpv4", kToken);
     ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }));
     EXPECT_FALSE(client->isTransferring());

@@ -1,8 +1,6 @@
 // Discovery: how announcements are taken in, and the datagrams a scan and a connect request send.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -10,20 +8,9 @@
 #include "qtprint.h"
 #include "getiplist.h"
 #include "privatenet.h"
+#include "waituntil.h"
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 TEST(Announcements, AreStoredAndAnnouncedAsTheirStateSays) {
     const QHostAddress from("192.0.2.7");

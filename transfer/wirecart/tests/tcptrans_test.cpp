@@ -1,7 +1,6 @@
 // The TCP file sender against a stand-in for the printer's receiver on port 40454.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -12,20 +11,9 @@
 #include "basictcptrans.h"
 #include "qtprint.h"
 #include "privatenet.h"
+#include "waituntil.h"
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Keeps every byte of the one connection it takes, until the sender closes.
 struct Receiver {

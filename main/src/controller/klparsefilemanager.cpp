@@ -73,36 +73,24 @@ void KLParseFileManager::parseFiles(const QString &productGroup) {
 
 void KLParseFileManager::parseTorveMachineFile(const QString &productGroup) {
     insert(kGroupKey, productGroup);
-    std::lock_guard fileLock(s_machineFileMutex);
-    const bool user = userFileExists();
-    QSettings settings(devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH),
-                       QSettings::IniFormat);
-    settings.sync();
-    if (!user) {
-        settings.beginGroup(productGroup);
-    }
-    for (const QString &key : settings.allKeys()) {
-        const QVariant v = settings.value(key);
-        qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
-        insert(key, v);
-    }
-    if (!user) {
-        settings.endGroup();
-    }
+    loadKeys(productGroup, Q_FUNC_INFO);
 }
 
-void KLParseFileManager::parseAdaptiveParameters() {
+void KLParseFileManager::parseAdaptiveParameters() { loadKeys(kAdaptiveGroup, Q_FUNC_INFO); }
+
+void KLParseFileManager::loadKeys(const QString &group, const char *caller) {
     std::lock_guard fileLock(s_machineFileMutex);
+    // The user file, when present, stands for the whole group, keys at top level.
     const bool user = userFileExists();
     QSettings settings(devicePath(user ? USER_MACHINE_PARA_FILE_PATH : TORVE_MACHINE_FILE_PATH),
                        QSettings::IniFormat);
     settings.sync();
     if (!user) {
-        settings.beginGroup(kAdaptiveGroup);
+        settings.beginGroup(group);
     }
     for (const QString &key : settings.allKeys()) {
         const QVariant v = settings.value(key);
-        qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+        qDebug() << caller << "key : " << key << " value : " << v;
         insert(key, v);
     }
 }
@@ -176,29 +164,27 @@ QString KLParseFileManager::getStringValueFromTorveMachine(const QString &key) c
     return value(key).toString();
 }
 
-void KLParseFileManager::setIntValueToTorveMachine(const QString &key, const int &v) {
-    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+void KLParseFileManager::setValue(const QString &key, const QVariant &v, const char *caller) {
+    qDebug() << caller << "key : " << key << " value : " << v;
     insert(key, v);
 }
 
+void KLParseFileManager::setIntValueToTorveMachine(const QString &key, const int &v) { setValue(key, v, Q_FUNC_INFO); }
+
 void KLParseFileManager::setDoubleValueToTorveMachine(const QString &key, const double &v) {
-    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
-    insert(key, v);
+    setValue(key, v, Q_FUNC_INFO);
 }
 
 void KLParseFileManager::setFloatValueToTorveMachine(const QString &key, const float &v) {
-    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
-    insert(key, v);
+    setValue(key, v, Q_FUNC_INFO);
 }
 
 void KLParseFileManager::setBoolValueToTorveMachine(const QString &key, const bool &v) {
-    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
-    insert(key, v);
+    setValue(key, v, Q_FUNC_INFO);
 }
 
 void KLParseFileManager::setStringValueToTorveMachine(const QString &key, const QString &v) {
-    qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
-    insert(key, v);
+    setValue(key, v, Q_FUNC_INFO);
 }
 
 template <class Write>

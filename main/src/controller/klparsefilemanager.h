@@ -66,6 +66,9 @@ private:
 
     QVariant value(const QString &key) const;
     void insert(const QString &key, const QVariant &value);
+    void setValue(const QString &key, const QVariant &value, const char *caller);
+    // Loads every key of the group (or of the user file, when it exists) into the map under the file mutex.
+    void loadKeys(const QString &group, const char *caller);
     // Runs write inside the target file (and group) under the file mutex, then flushes it to the disk.
     template <class Write>
     bool saveFrame(Write write);

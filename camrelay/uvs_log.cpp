@@ -184,6 +184,10 @@ int log_write(int level, const char *file, int line, const char *func, const cha
     }
 
     pthread_mutex_lock(&g_log_lock);
+    if (g_log_path[0] == '\0') {
+        pthread_mutex_unlock(&g_log_lock);
+        return -1;  // not opened yet: the line is not written
+    }
     FILE *f = fopen(g_log_path, "ae");
     if (f == nullptr) {
         printf("open %s is fail:%s\n", g_log_path, strerror(errno));
@@ -205,7 +209,7 @@ void log_hex_dump(const char *tag, const void *data, int len) {
     char when[32];
     log_time_text(when, sizeof when);
     pthread_mutex_lock(&g_log_lock);
-    FILE *f = fopen(g_log_path, "ae");
+    FILE *f = g_log_path[0] == '\0' ? nullptr : fopen(g_log_path, "ae");
     if (f == nullptr) {
         pthread_mutex_unlock(&g_log_lock);
         return;

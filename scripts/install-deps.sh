@@ -14,7 +14,7 @@ packages=(
   python3 python3-websockets crudini strace iputils-ping openssl iproute2 util-linux
   mosquitto mosquitto-clients ffmpeg socat
   fonts-noto-cjk fonts-dejavu-core
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick zbar-tools
 )
 
 missing=()

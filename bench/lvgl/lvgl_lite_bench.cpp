@@ -1,4 +1,5 @@
 #include "demo_screen.h"
+#include "gallery_screen.h"
 #include "lv_lite_host.h"
 
 #include <benchmark/benchmark.h>
@@ -66,8 +67,24 @@ void labelChange(benchmark::State &state) {
     }
 }
 
+// Every widget of the toolkit (arcs, spinner, QR code, GIF, text areas) redrawn at 800 x 480.
+void galleryRedraw(benchmark::State &state) {
+    gallery::seedRoot(rootDir());
+    lv_init();
+    lv_disp_t *disp = lv_lite_headless_create(800, 480, LV_DISP_ROT_NONE);
+    gallery::build();
+    lv_refr_now(disp);
+    for (auto _ : state) {
+        lv_obj_invalidate(lv_scr_act());
+        lv_refr_now(disp);
+    }
+    lv_lite_headless_delete(disp);
+    lv_deinit();
+}
+
 }  // namespace
 
+BENCHMARK(galleryRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(fullRedraw)->Args({320, 240})->Args({800, 480})->Unit(benchmark::kMillisecond);
 BENCHMARK(labelChange)->Args({320, 240})->Args({800, 480})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

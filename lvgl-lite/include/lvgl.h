@@ -3,9 +3,10 @@
  * Names, signatures and numeric values follow the published 8.3 API so the screens build unchanged against
  * either this library or the real one on the device. Built for 16-bit colour with swapped bytes.
  *
- * Covered: objects, styles, flex layout, scrolling, events, timers, display, pointer input, software
- * renderer, label, button, image (PNG on drive "S:"), FreeType fonts and one built-in font.
- * Further widgets add their own section at the end of this header and a source file under src/widgets/.
+ * Covered: objects, styles, flex layout, scrolling, events, timers, animations, display, pointer input,
+ * software renderer, label, button, image (PNG, JPEG and BMP on drive "S:"), bar, slider, arc, switch,
+ * checkbox, spinner, text area, list, GIF images, QR codes, FreeType fonts and one built-in font. Further
+ * widgets add their own section at the end of this header and a source file under src/widgets/.
  */
 #ifndef LVGL_H
 #define LVGL_H
@@ -60,6 +61,10 @@ typedef int16_t lv_coord_t;
 #define LV_COORD_GET_PCT(x) (_LV_COORD_PLAIN(x) > 1000 ? 1000 - _LV_COORD_PLAIN(x) : _LV_COORD_PLAIN(x))
 #define LV_SIZE_CONTENT LV_COORD_SET_SPEC(2001)
 #define LV_RADIUS_CIRCLE 0x7FFF
+
+static inline lv_coord_t lv_pct(lv_coord_t x) {
+    return (lv_coord_t)LV_PCT(x);
+}
 
 typedef struct {
     lv_coord_t x;
@@ -1179,6 +1184,22 @@ lv_obj_t *lv_btn_create(lv_obj_t *parent);
 typedef uint8_t lv_img_size_mode_t;
 enum { LV_IMG_SIZE_MODE_VIRTUAL = 0, LV_IMG_SIZE_MODE_REAL };
 
+/* The image object's data, as in LVGL: widgets built on the image (GIF, QR code) start with it. */
+typedef struct {
+    lv_obj_t obj;
+    const void *src;
+    lv_point_t offset;
+    lv_coord_t w;
+    lv_coord_t h;
+    uint16_t angle;
+    lv_point_t pivot;
+    uint16_t zoom;
+    uint8_t src_type : 2;
+    uint8_t cf : 5;
+    uint8_t antialias : 1;
+    uint8_t obj_size_mode : 2;
+} lv_img_t;
+
 extern const lv_obj_class_t lv_img_class;
 lv_obj_t *lv_img_create(lv_obj_t *parent);
 void lv_img_set_src(lv_obj_t *obj, const void *src);
@@ -1188,6 +1209,386 @@ uint16_t lv_img_get_zoom(lv_obj_t *obj);
 void lv_img_set_pivot(lv_obj_t *obj, lv_coord_t x, lv_coord_t y);
 void lv_img_get_pivot(lv_obj_t *obj, lv_point_t *pivot);
 void lv_img_set_antialias(lv_obj_t *obj, bool antialias);
+
+/* ---------------------------------------------------------------- animations */
+
+#define LV_ANIM_REPEAT_INFINITE 0xFFFF
+#define LV_ANIM_PLAYTIME_INFINITE 0xFFFFFFFF
+#define LV_ANIM_RES_SHIFT 10
+#define LV_ANIM_RESOLUTION 1024
+
+struct _lv_anim_t;
+typedef int32_t (*lv_anim_path_cb_t)(const struct _lv_anim_t *);
+typedef void (*lv_anim_exec_xcb_t)(void *, int32_t);
+typedef void (*lv_anim_custom_exec_cb_t)(struct _lv_anim_t *, int32_t);
+typedef void (*lv_anim_ready_cb_t)(struct _lv_anim_t *);
+typedef void (*lv_anim_start_cb_t)(struct _lv_anim_t *);
+typedef int32_t (*lv_anim_get_value_cb_t)(struct _lv_anim_t *);
+typedef void (*lv_anim_deleted_cb_t)(struct _lv_anim_t *);
+
+typedef struct _lv_anim_t {
+    void *var;
+    lv_anim_exec_xcb_t exec_cb;
+    lv_anim_start_cb_t start_cb;
+    lv_anim_ready_cb_t ready_cb;
+    lv_anim_deleted_cb_t deleted_cb;
+    lv_anim_get_value_cb_t get_value_cb;
+    void *user_data;
+    lv_anim_path_cb_t path_cb;
+    int32_t start_value;
+    int32_t current_value;
+    int32_t end_value;
+    int32_t time;
+    int32_t act_time;
+    uint32_t playback_delay;
+    uint32_t playback_time;
+    uint32_t repeat_delay;
+    uint16_t repeat_cnt;
+    uint8_t early_apply : 1;
+    uint8_t playback_now : 1;
+    uint8_t run_round : 1;
+    uint8_t start_cb_called : 1;
+    uint32_t last_timer_run;
+} lv_anim_t;
+
+void lv_anim_init(lv_anim_t *a);
+static inline void lv_anim_set_var(lv_anim_t *a, void *var) {
+    a->var = var;
+}
+static inline void lv_anim_set_exec_cb(lv_anim_t *a, lv_anim_exec_xcb_t exec_cb) {
+    a->exec_cb = exec_cb;
+}
+static inline void lv_anim_set_time(lv_anim_t *a, uint32_t duration) {
+    a->time = (int32_t)duration;
+}
+static inline void lv_anim_set_delay(lv_anim_t *a, uint32_t delay) {
+    a->act_time = -(int32_t)(delay);
+}
+static inline void lv_anim_set_values(lv_anim_t *a, int32_t start, int32_t end) {
+    a->start_value = start;
+    a->current_value = start;
+    a->end_value = end;
+}
+static inline void lv_anim_set_custom_exec_cb(lv_anim_t *a, lv_anim_custom_exec_cb_t exec_cb) {
+    a->var = a;
+    a->exec_cb = (lv_anim_exec_xcb_t)(void (*)(void))exec_cb;
+}
+static inline void lv_anim_set_path_cb(lv_anim_t *a, lv_anim_path_cb_t path_cb) {
+    a->path_cb = path_cb;
+}
+static inline void lv_anim_set_start_cb(lv_anim_t *a, lv_anim_start_cb_t start_cb) {
+    a->start_cb = start_cb;
+}
+static inline void lv_anim_set_get_value_cb(lv_anim_t *a, lv_anim_get_value_cb_t get_value_cb) {
+    a->get_value_cb = get_value_cb;
+}
+static inline void lv_anim_set_ready_cb(lv_anim_t *a, lv_anim_ready_cb_t ready_cb) {
+    a->ready_cb = ready_cb;
+}
+static inline void lv_anim_set_deleted_cb(lv_anim_t *a, lv_anim_deleted_cb_t deleted_cb) {
+    a->deleted_cb = deleted_cb;
+}
+static inline void lv_anim_set_playback_time(lv_anim_t *a, uint32_t time) {
+    a->playback_time = time;
+}
+static inline void lv_anim_set_playback_delay(lv_anim_t *a, uint32_t delay) {
+    a->playback_delay = delay;
+}
+static inline void lv_anim_set_repeat_count(lv_anim_t *a, uint16_t cnt) {
+    a->repeat_cnt = cnt;
+}
+static inline void lv_anim_set_repeat_delay(lv_anim_t *a, uint32_t delay) {
+    a->repeat_delay = delay;
+}
+static inline void lv_anim_set_early_apply(lv_anim_t *a, bool en) {
+    a->early_apply = en;
+}
+static inline void lv_anim_set_user_data(lv_anim_t *a, void *user_data) {
+    a->user_data = user_data;
+}
+static inline void *lv_anim_get_user_data(lv_anim_t *a) {
+    return a->user_data;
+}
+static inline uint32_t lv_anim_get_delay(lv_anim_t *a) {
+    return (uint32_t)(-a->act_time);
+}
+/* Starts a copy of a; an animation already running on the same variable and exec callback is replaced. */
+lv_anim_t *lv_anim_start(const lv_anim_t *a);
+uint32_t lv_anim_get_playtime(lv_anim_t *a);
+bool lv_anim_del(void *var, lv_anim_exec_xcb_t exec_cb);
+void lv_anim_del_all(void);
+lv_anim_t *lv_anim_get(void *var, lv_anim_exec_xcb_t exec_cb);
+struct _lv_timer_t *lv_anim_get_timer(void);
+static inline bool lv_anim_custom_del(lv_anim_t *a, lv_anim_custom_exec_cb_t exec_cb) {
+    return lv_anim_del(a ? a->var : NULL, (lv_anim_exec_xcb_t)(void (*)(void))exec_cb);
+}
+static inline lv_anim_t *lv_anim_custom_get(lv_anim_t *a, lv_anim_custom_exec_cb_t exec_cb) {
+    return lv_anim_get(a ? a->var : NULL, (lv_anim_exec_xcb_t)(void (*)(void))exec_cb);
+}
+uint16_t lv_anim_count_running(void);
+uint32_t lv_anim_speed_to_time(uint32_t speed, int32_t start, int32_t end);
+void lv_anim_refr_now(void);
+int32_t lv_anim_path_linear(const lv_anim_t *a);
+int32_t lv_anim_path_ease_in(const lv_anim_t *a);
+int32_t lv_anim_path_ease_out(const lv_anim_t *a);
+int32_t lv_anim_path_ease_in_out(const lv_anim_t *a);
+int32_t lv_anim_path_overshoot(const lv_anim_t *a);
+int32_t lv_anim_path_bounce(const lv_anim_t *a);
+int32_t lv_anim_path_step(const lv_anim_t *a);
+int32_t lv_map(int32_t x, int32_t min_in, int32_t max_in, int32_t min_out, int32_t max_out);
+
+/* ---------------------------------------------------------------- widgets: bar */
+
+typedef uint8_t lv_bar_mode_t;
+enum { LV_BAR_MODE_NORMAL, LV_BAR_MODE_SYMMETRICAL, LV_BAR_MODE_RANGE };
+
+/* The values are kept at once; only the drawn indicator moves over the main part's anim_time. */
+typedef struct {
+    lv_obj_t obj;
+    int32_t cur_value;
+    int32_t min_value;
+    int32_t max_value;
+    int32_t start_value;
+    lv_area_t indic_area;
+    int32_t anim_value;       /* drawn value while animating */
+    int32_t anim_start_value; /* drawn start value while animating */
+    lv_bar_mode_t mode : 2;
+} lv_bar_t;
+
+extern const lv_obj_class_t lv_bar_class;
+lv_obj_t *lv_bar_create(lv_obj_t *parent);
+void lv_bar_set_value(lv_obj_t *obj, int32_t value, lv_anim_enable_t anim);
+void lv_bar_set_start_value(lv_obj_t *obj, int32_t start_value, lv_anim_enable_t anim);
+void lv_bar_set_range(lv_obj_t *obj, int32_t min, int32_t max);
+void lv_bar_set_mode(lv_obj_t *obj, lv_bar_mode_t mode);
+int32_t lv_bar_get_value(const lv_obj_t *obj);
+int32_t lv_bar_get_start_value(const lv_obj_t *obj);
+int32_t lv_bar_get_min_value(const lv_obj_t *obj);
+int32_t lv_bar_get_max_value(const lv_obj_t *obj);
+lv_bar_mode_t lv_bar_get_mode(lv_obj_t *obj);
+
+/* ---------------------------------------------------------------- widgets: slider */
+
+typedef uint8_t lv_slider_mode_t;
+enum {
+    LV_SLIDER_MODE_NORMAL = LV_BAR_MODE_NORMAL,
+    LV_SLIDER_MODE_SYMMETRICAL = LV_BAR_MODE_SYMMETRICAL,
+    LV_SLIDER_MODE_RANGE = LV_BAR_MODE_RANGE,
+};
+
+typedef struct {
+    lv_bar_t bar;
+    lv_area_t left_knob_area;
+    lv_area_t right_knob_area;
+    int32_t *value_to_set;
+    uint8_t dragging : 1;
+    uint8_t left_knob_focus : 1;
+} lv_slider_t;
+
+/* Dragging sets the value from the touch point and sends LV_EVENT_VALUE_CHANGED when it changes. */
+extern const lv_obj_class_t lv_slider_class;
+lv_obj_t *lv_slider_create(lv_obj_t *parent);
+static inline void lv_slider_set_value(lv_obj_t *obj, int32_t value, lv_anim_enable_t anim) {
+    lv_bar_set_value(obj, value, anim);
+}
+static inline void lv_slider_set_left_value(lv_obj_t *obj, int32_t value, lv_anim_enable_t anim) {
+    lv_bar_set_start_value(obj, value, anim);
+}
+static inline void lv_slider_set_range(lv_obj_t *obj, int32_t min, int32_t max) {
+    lv_bar_set_range(obj, min, max);
+}
+static inline void lv_slider_set_mode(lv_obj_t *obj, lv_slider_mode_t mode) {
+    lv_bar_set_mode(obj, (lv_bar_mode_t)mode);
+}
+static inline int32_t lv_slider_get_value(const lv_obj_t *obj) {
+    return lv_bar_get_value(obj);
+}
+static inline int32_t lv_slider_get_left_value(const lv_obj_t *obj) {
+    return lv_bar_get_start_value(obj);
+}
+static inline int32_t lv_slider_get_min_value(const lv_obj_t *obj) {
+    return lv_bar_get_min_value(obj);
+}
+static inline int32_t lv_slider_get_max_value(const lv_obj_t *obj) {
+    return lv_bar_get_max_value(obj);
+}
+static inline lv_slider_mode_t lv_slider_get_mode(lv_obj_t *slider) {
+    return (lv_slider_mode_t)lv_bar_get_mode(slider);
+}
+bool lv_slider_is_dragged(const lv_obj_t *obj);
+
+/* ---------------------------------------------------------------- widgets: arc */
+
+typedef uint8_t lv_arc_mode_t;
+enum { LV_ARC_MODE_NORMAL, LV_ARC_MODE_SYMMETRICAL, LV_ARC_MODE_REVERSE };
+
+/* Angles in degrees, 0 at the right (3 o'clock), growing clockwise; rotation turns the whole arc. */
+typedef struct {
+    lv_obj_t obj;
+    uint16_t rotation;
+    uint16_t indic_angle_start;
+    uint16_t indic_angle_end;
+    uint16_t bg_angle_start;
+    uint16_t bg_angle_end;
+    int16_t value;
+    int16_t min_value;
+    int16_t max_value;
+    uint16_t dragging : 1;
+    uint16_t type : 2;
+    uint16_t min_close : 1;
+    uint16_t chg_rate;
+    uint32_t last_tick;
+    int16_t last_angle;
+} lv_arc_t;
+
+extern const lv_obj_class_t lv_arc_class;
+lv_obj_t *lv_arc_create(lv_obj_t *parent);
+void lv_arc_set_start_angle(lv_obj_t *obj, uint16_t start);
+void lv_arc_set_end_angle(lv_obj_t *obj, uint16_t end);
+void lv_arc_set_angles(lv_obj_t *obj, uint16_t start, uint16_t end);
+void lv_arc_set_bg_start_angle(lv_obj_t *obj, uint16_t start);
+void lv_arc_set_bg_end_angle(lv_obj_t *obj, uint16_t end);
+void lv_arc_set_bg_angles(lv_obj_t *obj, uint16_t start, uint16_t end);
+void lv_arc_set_rotation(lv_obj_t *obj, uint16_t rotation);
+void lv_arc_set_mode(lv_obj_t *obj, lv_arc_mode_t type);
+void lv_arc_set_value(lv_obj_t *obj, int16_t value);
+void lv_arc_set_range(lv_obj_t *obj, int16_t min, int16_t max);
+void lv_arc_set_change_rate(lv_obj_t *obj, uint16_t rate);
+uint16_t lv_arc_get_angle_start(lv_obj_t *obj);
+uint16_t lv_arc_get_angle_end(lv_obj_t *obj);
+uint16_t lv_arc_get_bg_angle_start(lv_obj_t *obj);
+uint16_t lv_arc_get_bg_angle_end(lv_obj_t *obj);
+int16_t lv_arc_get_value(const lv_obj_t *obj);
+int16_t lv_arc_get_min_value(const lv_obj_t *obj);
+int16_t lv_arc_get_max_value(const lv_obj_t *obj);
+lv_arc_mode_t lv_arc_get_mode(const lv_obj_t *obj);
+
+/* ---------------------------------------------------------------- widgets: switch */
+
+typedef struct {
+    lv_obj_t obj;
+    int32_t anim_state; /* -1: not moving, else 0 (off) .. 256 (on) */
+} lv_switch_t;
+
+extern const lv_obj_class_t lv_switch_class;
+lv_obj_t *lv_switch_create(lv_obj_t *parent);
+
+/* ---------------------------------------------------------------- widgets: checkbox */
+
+typedef struct {
+    lv_obj_t obj;
+    char *txt;
+    uint32_t static_txt : 1;
+} lv_checkbox_t;
+
+extern const lv_obj_class_t lv_checkbox_class;
+lv_obj_t *lv_checkbox_create(lv_obj_t *parent);
+void lv_checkbox_set_text(lv_obj_t *obj, const char *txt);
+void lv_checkbox_set_text_static(lv_obj_t *obj, const char *txt);
+const char *lv_checkbox_get_text(const lv_obj_t *obj);
+
+/* ---------------------------------------------------------------- widgets: spinner */
+
+/* An arc whose indicator runs round the circle once per `time` ms, arc_length degrees long. */
+extern const lv_obj_class_t lv_spinner_class;
+lv_obj_t *lv_spinner_create(lv_obj_t *parent, uint32_t time, uint32_t arc_length);
+
+/* ---------------------------------------------------------------- widgets: text area */
+
+#define LV_TEXTAREA_CURSOR_LAST (0x7FFF)
+#define LV_TEXTAREA_DEF_PWD_SHOW_TIME 1500
+#define LV_PART_TEXTAREA_PLACEHOLDER LV_PART_CUSTOM_FIRST
+
+/* The text lives in a label child (lv_textarea_get_label); in password mode the label shows bullets. */
+typedef struct {
+    lv_obj_t obj;
+    lv_obj_t *label;
+    char *placeholder_txt;
+    char *pwd_tmp;
+    char *pwd_bullet;
+    const char *accepted_chars;
+    uint32_t max_length;
+    uint16_t pwd_show_time;
+    struct {
+        lv_coord_t valid_x;
+        uint32_t pos;
+        lv_area_t area;
+        uint32_t txt_byte_pos;
+        uint8_t show : 1;
+        uint8_t click_pos : 1;
+    } cursor;
+    uint8_t pwd_mode : 1;
+    uint8_t one_line : 1;
+} lv_textarea_t;
+
+extern const lv_obj_class_t lv_textarea_class;
+lv_obj_t *lv_textarea_create(lv_obj_t *parent);
+void lv_textarea_add_char(lv_obj_t *obj, uint32_t c);
+void lv_textarea_add_text(lv_obj_t *obj, const char *txt);
+void lv_textarea_del_char(lv_obj_t *obj);
+void lv_textarea_del_char_forward(lv_obj_t *obj);
+void lv_textarea_set_text(lv_obj_t *obj, const char *txt);
+void lv_textarea_set_placeholder_text(lv_obj_t *obj, const char *txt);
+void lv_textarea_set_cursor_pos(lv_obj_t *obj, int32_t pos);
+void lv_textarea_set_cursor_click_pos(lv_obj_t *obj, bool en);
+void lv_textarea_set_password_mode(lv_obj_t *obj, bool en);
+void lv_textarea_set_password_bullet(lv_obj_t *obj, const char *bullet);
+void lv_textarea_set_one_line(lv_obj_t *obj, bool en);
+void lv_textarea_set_accepted_chars(lv_obj_t *obj, const char *list);
+void lv_textarea_set_max_length(lv_obj_t *obj, uint32_t num);
+void lv_textarea_set_insert_replace(lv_obj_t *obj, const char *txt);
+void lv_textarea_set_password_show_time(lv_obj_t *obj, uint16_t time);
+void lv_textarea_set_align(lv_obj_t *obj, lv_text_align_t align);
+const char *lv_textarea_get_text(const lv_obj_t *obj);
+const char *lv_textarea_get_placeholder_text(lv_obj_t *obj);
+lv_obj_t *lv_textarea_get_label(const lv_obj_t *obj);
+uint32_t lv_textarea_get_cursor_pos(const lv_obj_t *obj);
+bool lv_textarea_get_cursor_click_pos(lv_obj_t *obj);
+bool lv_textarea_get_password_mode(const lv_obj_t *obj);
+const char *lv_textarea_get_password_bullet(lv_obj_t *obj);
+bool lv_textarea_get_one_line(const lv_obj_t *obj);
+const char *lv_textarea_get_accepted_chars(lv_obj_t *obj);
+uint32_t lv_textarea_get_max_length(lv_obj_t *obj);
+uint16_t lv_textarea_get_password_show_time(lv_obj_t *obj);
+void lv_textarea_clear_selection(lv_obj_t *obj);
+void lv_textarea_cursor_right(lv_obj_t *obj);
+void lv_textarea_cursor_left(lv_obj_t *obj);
+
+/* ---------------------------------------------------------------- widgets: list */
+
+extern const lv_obj_class_t lv_list_class;
+extern const lv_obj_class_t lv_list_btn_class;
+extern const lv_obj_class_t lv_list_text_class;
+lv_obj_t *lv_list_create(lv_obj_t *parent);
+lv_obj_t *lv_list_add_text(lv_obj_t *list, const char *txt);
+lv_obj_t *lv_list_add_btn(lv_obj_t *list, const void *icon, const char *txt);
+const char *lv_list_get_btn_text(lv_obj_t *list, lv_obj_t *btn);
+
+/* ---------------------------------------------------------------- extras: GIF */
+
+/* Frames advance from a timer of their own; lv_timer_pause(gif->timer) stops the picture, and
+ * lv_timer_resume(gif->timer) goes on. A GIF that has played all its loops sends LV_EVENT_READY. */
+struct _gd_GIF;
+typedef struct {
+    lv_img_t img;
+    struct _gd_GIF *gif;
+    lv_timer_t *timer;
+    lv_img_dsc_t imgdsc;
+    uint32_t last_call;
+} lv_gif_t;
+
+extern const lv_obj_class_t lv_gif_class;
+lv_obj_t *lv_gif_create(lv_obj_t *parent);
+void lv_gif_set_src(lv_obj_t *obj, const void *src);
+void lv_gif_restart(lv_obj_t *gif);
+
+/* ---------------------------------------------------------------- extras: QR code */
+
+extern const lv_obj_class_t lv_qrcode_class;
+lv_obj_t *lv_qrcode_create(lv_obj_t *parent, lv_coord_t size, lv_color_t dark_color, lv_color_t light_color);
+/* Encodes data_len bytes; LV_RES_INV (and an empty square) when they do not fit a QR code of this size. */
+lv_res_t lv_qrcode_update(lv_obj_t *qrcode, const void *data, uint32_t data_len);
+void lv_qrcode_delete(lv_obj_t *qrcode);
 
 #ifdef __cplusplus
 }

@@ -154,6 +154,8 @@ void drawObj(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t parentOpa);
 using DrawFn = void (*)(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t opa);
 DrawFn widgetDrawFn(const lv_obj_class_t *cls);
 void registerWidgetDraw(const lv_obj_class_t *cls, DrawFn fn);
+// Drawing over the children (a text area's cursor over its label).
+void registerWidgetPostDraw(const lv_obj_class_t *cls, DrawFn fn);
 
 // Periodic work of widgets (label scrolling); a later animation module builds on this too.
 using TickFn = void (*)(lv_obj_t *obj, uint32_t now);
@@ -162,5 +164,23 @@ void tickerRemove(lv_obj_t *obj);
 void deinitTickers();
 
 void freetypeDeinit();
+
+// ---- animations
+void deinitAnims();
+
+// Room a widget draws outside its area (a slider's knob, a part's outline); added to the outline of the
+// main part when the object is invalidated or culled.
+using ExtDrawFn = lv_coord_t (*)(const lv_obj_t *obj);
+void registerWidgetExtDraw(const lv_obj_class_t *cls, ExtDrawFn fn);
+lv_coord_t extDrawSize(const lv_obj_t *obj);
+
+// Background, border and outline of one part of an object, drawn in area with the part's styles.
+void drawPart(DrawCtx &ctx, lv_obj_t *obj, lv_part_t part, const lv_area_t &area, lv_opa_t opa);
+// An arc of a ring around (cx, cy): outer radius r, width w, from start to end degrees (0 at 3 o'clock,
+// clockwise), anti-aliased, with round ends when asked.
+void drawArc(DrawCtx &ctx, lv_coord_t cx, lv_coord_t cy, lv_coord_t r, lv_coord_t w, int32_t start,
+             int32_t end, lv_color_t color, lv_opa_t opa, bool rounded);
+// The text style of one part of an object (font, colour, spacing, alignment) with the given opacity.
+TextStyle textStyleOf(const lv_obj_t *obj, lv_part_t part, lv_opa_t opa);
 
 }  // namespace lvl

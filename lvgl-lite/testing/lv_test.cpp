@@ -96,7 +96,7 @@ bool Screen::savePng(const std::string &path) {
 }
 
 static void collect(lv_obj_t *o, const std::string &text, std::vector<lv_obj_t *> &out) {
-    if (lv_obj_check_type(o, &lv_label_class)) {
+    if (lv_obj_has_class(o, &lv_label_class)) {
         const char *t = lv_label_get_text(o);
         if ((t && text == t) || shownText(o) == text)
             out.push_back(o);
@@ -119,7 +119,7 @@ lv_obj_t *findByText(lv_obj_t *root, const std::string &text) {
 
 std::string shownText(lv_obj_t *obj) {
     lv_obj_update_layout(obj);
-    if (lv_obj_check_type(obj, &lv_label_class)) {
+    if (lv_obj_has_class(obj, &lv_label_class)) {
         std::string s;
         std::vector<lvl::TextLine> lines;
         lvl::labelShown(obj, &s, &lines);

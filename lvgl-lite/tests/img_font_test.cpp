@@ -120,3 +120,134 @@ TEST_F(ImgFontTest, PublicHeaderWorksFromC) {
 }
 
 }  // namespace
+
+#include <jpeglib.h>
+
+#include <fstream>
+
+namespace {
+
+const std::string kDrive = "/usr/bin/Tessaron/resistive_img_png/";
+
+// A BMP of w x h (negative h: top-down) with the top half red and the bottom half blue.
+std::string bmp(int32_t w, int32_t h, uint16_t bpp) {
+    int32_t ah = h < 0 ? -h : h;
+    size_t stride = (static_cast<size_t>(w) * (bpp / 8) + 3) & ~size_t(3);
+    std::string d(54 + stride * static_cast<size_t>(ah), '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; k++) d[at + k] = static_cast<char>(v >> (8 * k));
+    };
+    d[0] = 'B';
+    d[1] = 'M';
+    put32(2, static_cast<uint32_t>(d.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    d[26] = 1;
+    d[28] = static_cast<char>(bpp);
+    for (int32_t row = 0; row < ah; row++) {
+        int32_t y = h < 0 ? row : ah - 1 - row;  // picture row stored at this place
+        bool top = y < ah / 2;
+        for (int32_t x = 0; x < w; x++) {
+            char *p = &d[54 + stride * static_cast<size_t>(row) + static_cast<size_t>(x) * (bpp / 8)];
+            p[0] = static_cast<char>(top ? 0 : 255);  // blue (or a palette index)
+            if (bpp >= 24) {
+                p[1] = 0;
+                p[2] = static_cast<char>(top ? 255 : 0);  // red
+            }
+        }
+    }
+    return d;
+}
+
+bool writeJpeg(const std::string &file, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    FILE *f = std::fopen(file.c_str(), "wb");
+    if (!f)
+        return false;
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    for (size_t i = 0; i < row.size(); i += 3) {
+        row[i] = r;
+        row[i + 1] = g;
+        row[i + 2] = b;
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+    return true;
+}
+
+class PictureFormatTest : public LvTest {
+protected:
+    void SetUp() override {
+        LvTest::SetUp();
+        lv_obj_set_style_bg_color(lv_scr_act(), lv_color_black(), 0);
+    }
+    lv_obj_t *show(const char *src) {
+        lv_obj_t *img = lv_img_create(lv_scr_act());
+        lv_img_set_src(img, src);
+        lv_obj_update_layout(img);
+        return img;
+    }
+};
+
+// Cloud model covers are cached as .png, .jpg or .bmp: the content decides, not the name.
+TEST_F(PictureFormatTest, JpegAndBmpCoversAreShown) {
+    root.write(kDrive + "cover.bmp", bmp(16, 10, 24));
+    ASSERT_TRUE(writeJpeg(root.path(kDrive + "cover.jpg"), 30, 20, 0x10, 0xC0, 0x30));
+    root.write(kDrive + "topdown.bmp", bmp(16, -10, 32));
+    root.write(kDrive + "really_a.png", bmp(4, 4, 24));
+    lv_obj_t *j = show("S:cover.jpg");
+    EXPECT_EQ(lv_obj_get_width(j), 30);
+    uint32_t c = screen->pixel(15, 10);
+    EXPECT_NEAR(static_cast<int>(c >> 16), 0x10, 12);
+    EXPECT_NEAR(static_cast<int>((c >> 8) & 0xFF), 0xC0, 12);
+    for (const char *src : {"S:cover.bmp", "S:topdown.bmp"}) {
+        lv_obj_t *b = show(src);
+        lv_obj_set_pos(b, 100, 100);
+        EXPECT_EQ(lv_obj_get_width(b), 16) << src;
+        EXPECT_EQ(lv_obj_get_height(b), 10) << src;
+        EXPECT_EQ(screen->pixel(105, 101), 0xFF0000u) << src;  // top half red
+        EXPECT_EQ(screen->pixel(105, 108), 0x0000FFu) << src;  // bottom half blue
+        lv_obj_del(b);
+    }
+    EXPECT_EQ(lv_obj_get_width(show("S:really_a.png")), 4);
+}
+
+TEST_F(PictureFormatTest, DamagedOrHugePicturesAreRefused) {
+    std::string cut = bmp(16, 10, 24);
+    cut.resize(cut.size() - 20);  // rows missing
+    root.write(kDrive + "cut.bmp", cut);
+    std::string huge = bmp(2, 2, 24);
+    for (int k = 0; k < 4; k++) huge[18 + k] = static_cast<char>(0x7FFFFFFF >> (8 * k));  // width 2^31 - 1
+    root.write(kDrive + "huge.bmp", huge);
+    root.write(kDrive + "paletted.bmp", bmp(4, 4, 8));
+    root.write(kDrive + "broken.jpg", std::string("\xFF\xD8\xFF\xE0 not really", 16));
+    ASSERT_TRUE(writeJpeg(root.path(kDrive + "wide.jpg"), 3000, 8, 0, 0, 0));
+    writePng(root, "wide.png", 3000, 2, 0xFF0000FF);  // wider than an image header can say
+    for (const char *src :
+         {"S:cut.bmp", "S:huge.bmp", "S:paletted.bmp", "S:broken.jpg", "S:wide.jpg", "S:wide.png"}) {
+        lv_img_header_t h;
+        EXPECT_EQ(lv_img_decoder_get_info(src, &h), LV_RES_INV) << src;
+        EXPECT_EQ(lv_obj_get_width(show(src)), 0) << src;
+    }
+    screen->render();
+}
+
+}  // namespace

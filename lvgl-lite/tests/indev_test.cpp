@@ -244,3 +244,42 @@ TEST_F(IndevTest, ReadThatLeavesTheRecordAloneIsAReleaseAtTheLastPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+class ElasticTest : public LvTest {};
+
+// A list at its end pulled further: the scroll end is reported while it is still pulled past (as the
+// model list pages on), then the content goes back inside. Without the elastic flag it stops at the end.
+TEST_F(ElasticTest, ListPulledPastItsEndReportsItAtScrollEndThenGoesBack) {
+    lv_obj_t *list = box(100, 100);
+    lv_obj_set_pos(list, 100, 20);
+    for (int i = 0; i < 4; i++) lv_obj_set_y(box(100, 50, list), static_cast<lv_coord_t>(i * 50));
+    lv_obj_scroll_to_y(list, 100, LV_ANIM_OFF);
+    ASSERT_EQ(lv_obj_get_scroll_bottom(list), 0);
+    static lv_coord_t bottomAtEnd, topAtEnd;
+    bottomAtEnd = topAtEnd = 999;
+    lv_obj_add_event_cb(
+        list,
+        [](lv_event_t *e) {
+            bottomAtEnd = lv_obj_get_scroll_bottom(lv_event_get_target(e));
+            topAtEnd = lv_obj_get_scroll_top(lv_event_get_target(e));
+        },
+        LV_EVENT_SCROLL_END, nullptr);
+    screen->drag(150, 110, 150, 30);  // up by 80
+    EXPECT_LT(lv_obj_get_scroll_bottom(list), -5);
+    EXPECT_GT(lv_obj_get_scroll_bottom(list), -40);  // slower than the finger
+    screen->release();
+    EXPECT_LT(bottomAtEnd, 0);
+    EXPECT_GE(topAtEnd, -10);
+    EXPECT_EQ(lv_obj_get_scroll_bottom(list), 0);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 100);
+
+    lv_obj_clear_flag(list, LV_OBJ_FLAG_SCROLL_ELASTIC);
+    screen->drag(150, 110, 150, 30);
+    EXPECT_EQ(lv_obj_get_scroll_bottom(list), 0);
+    screen->release();
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 100);
+}
+
+}  // namespace

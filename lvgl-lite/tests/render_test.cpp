@@ -181,3 +181,30 @@ TEST_F(RenderTest, ScreenLoadDeletesThePreviousScreenAndKeepsTheTopLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+class ShadowTest : public LvTest {};
+
+TEST_F(ShadowTest, ShadowIsDrawnOutsideTheObjectAndFadesAway) {
+    lv_obj_set_style_bg_color(lv_scr_act(), lv_color_black(), 0);
+    lv_obj_t *o = box(100, 60);
+    lv_obj_set_pos(o, 100, 80);
+    lv_obj_set_style_bg_opa(o, LV_OPA_TRANSP, 0);  // what lies under the object stays as it was
+    lv_obj_set_style_shadow_width(o, 20, 0);
+    lv_obj_set_style_shadow_ofs_y(o, 6, 0);
+    lv_obj_set_style_shadow_color(o, lv_color_hex(0xFF0000), 0);
+    screen->render();
+    auto red = [&](lv_coord_t x, lv_coord_t y) { return static_cast<int>(screen->pixel(x, y) >> 16); };
+    EXPECT_EQ(red(150, 110), 0);              // under the object
+    EXPECT_GT(red(150, 142), 100);            // just below it, where the offset pushes it
+    EXPECT_GT(red(150, 142), red(150, 150));  // fading out
+    EXPECT_EQ(red(150, 160), 0);              // gone beyond half its width
+    EXPECT_GT(red(150, 142), red(150, 78));   // less above, as it is moved down
+    // Moving the object redraws where its shadow was.
+    lv_obj_set_pos(o, 10, 10);
+    screen->render();
+    EXPECT_EQ(red(150, 142), 0);
+}
+
+}  // namespace

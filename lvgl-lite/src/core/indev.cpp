@@ -24,6 +24,8 @@ struct Proc {
     bool waitUntilRelease = false;
 };
 
+constexpr lv_coord_t kElasticSlowness = 4;
+
 std::vector<lv_indev_t *> g_indevs;
 lv_indev_t *g_act = nullptr;
 
@@ -57,27 +59,32 @@ bool resetCheck(Proc *p) {
 
 // The object that a drag in the current direction should scroll: the pressed object or the first ancestor
 // that can move that way; objects that cannot pass the drag on only when they chain it.
+// An object that has more content on that axis but is at its end already is kept as a candidate: with
+// nothing better further up, it takes the drag (and shows its elastic pull past the end).
 lv_obj_t *findScrollObj(Proc *p) {
     bool hor = std::abs(p->scrollSum.x) > std::abs(p->scrollSum.y);
+    lv_obj_t *candidate = nullptr;
     for (lv_obj_t *o = p->actObj; o; o = o->parent) {
         if (lv_obj_has_flag(o, LV_OBJ_FLAG_SCROLLABLE)) {
             lv_dir_t dir = ext(o)->scroll_dir;
-            bool can;
-            if (hor)
-                can = (dir & LV_DIR_HOR) &&
-                      (p->scrollSum.x > 0 ? lv_obj_get_scroll_left(o) > 0 : lv_obj_get_scroll_right(o) > 0);
-            else
-                can = (dir & LV_DIR_VER) &&
-                      (p->scrollSum.y > 0 ? lv_obj_get_scroll_top(o) > 0 : lv_obj_get_scroll_bottom(o) > 0);
-            if (can) {
-                p->scrollDir = hor ? LV_DIR_HOR : LV_DIR_VER;
-                return o;
+            lv_coord_t start = hor ? lv_obj_get_scroll_left(o) : lv_obj_get_scroll_top(o);
+            lv_coord_t end = hor ? lv_obj_get_scroll_right(o) : lv_obj_get_scroll_bottom(o);
+            lv_coord_t move = hor ? p->scrollSum.x : p->scrollSum.y;
+            bool axis = dir & (hor ? LV_DIR_HOR : LV_DIR_VER);
+            if (axis && (move > 0 ? start > 0 : end > 0)) {
+                candidate = o;
+                break;
             }
+            if (axis && !candidate && (start > 0 || end > 0) &&
+                lv_obj_has_flag(o, LV_OBJ_FLAG_SCROLL_ELASTIC))
+                candidate = o;
         }
         if (!lv_obj_has_flag(o, hor ? LV_OBJ_FLAG_SCROLL_CHAIN_HOR : LV_OBJ_FLAG_SCROLL_CHAIN_VER))
             break;
     }
-    return nullptr;
+    if (candidate)
+        p->scrollDir = hor ? LV_DIR_HOR : LV_DIR_VER;
+    return candidate;
 }
 
 void scrollHandler(lv_indev_t *indev, Proc *p) {
@@ -101,7 +108,37 @@ void scrollHandler(lv_indev_t *indev, Proc *p) {
     }
     lv_coord_t dx = p->scrollDir == LV_DIR_HOR ? p->vect.x : 0;
     lv_coord_t dy = p->scrollDir == LV_DIR_VER ? p->vect.y : 0;
-    lv_obj_scroll_by_bounded(p->scrollObj, dx, dy, LV_ANIM_OFF);
+    lv_obj_t *o = p->scrollObj;
+    if (!lv_obj_has_flag(o, LV_OBJ_FLAG_SCROLL_ELASTIC)) {
+        lv_obj_scroll_by_bounded(o, dx, dy, LV_ANIM_OFF);
+        return;
+    }
+    // Elastic: past an end the content follows the finger at a quarter of its speed.
+    lv_coord_t start = p->scrollDir == LV_DIR_HOR ? lv_obj_get_scroll_left(o) : lv_obj_get_scroll_top(o);
+    lv_coord_t end = p->scrollDir == LV_DIR_HOR ? lv_obj_get_scroll_right(o) : lv_obj_get_scroll_bottom(o);
+    lv_coord_t &d = p->scrollDir == LV_DIR_HOR ? dx : dy;
+    if (end < 0)
+        d = static_cast<lv_coord_t>((d + kElasticSlowness / 2) / kElasticSlowness);
+    else if (start < 0)
+        d = static_cast<lv_coord_t>((d - kElasticSlowness / 2) / kElasticSlowness);
+    lv_obj_scroll_by(o, dx, dy, LV_ANIM_OFF);
+}
+
+// After an elastic drag the content goes back inside its ends (at once: there is no scroll animation).
+void scrollBackInside(lv_obj_t *o) {
+    if (!lv_obj_is_valid(o))
+        return;
+    lv_coord_t dx = 0, dy = 0;
+    if (lv_obj_get_scroll_left(o) < 0)
+        dx = lv_obj_get_scroll_left(o);
+    else if (lv_obj_get_scroll_right(o) < 0)
+        dx = static_cast<lv_coord_t>(-lv_obj_get_scroll_right(o));
+    if (lv_obj_get_scroll_top(o) < 0)
+        dy = lv_obj_get_scroll_top(o);
+    else if (lv_obj_get_scroll_bottom(o) < 0)
+        dy = static_cast<lv_coord_t>(-lv_obj_get_scroll_bottom(o));
+    if (dx || dy)
+        lv_obj_scroll_by(o, dx, dy, LV_ANIM_OFF);
 }
 
 void procPress(lv_indev_t *indev, Proc *p) {
@@ -181,11 +218,14 @@ void procRelease(lv_indev_t *indev, Proc *p) {
         p->actObj = nullptr;
     }
     if (p->scrollObj) {
+        // The end of the scroll is reported while the content may still be pulled past its end (the
+        // screens read that as a request for more), then it goes back inside.
         lv_obj_t *s = p->scrollObj;
         p->scrollObj = nullptr;
         lv_obj_clear_state(s, LV_STATE_SCROLLED);
         lv_event_send(s, LV_EVENT_SCROLL_END, nullptr);
         resetCheck(p);
+        scrollBackInside(s);
     }
     p->prTimestamp = 0;
     p->longprRepTimestamp = 0;

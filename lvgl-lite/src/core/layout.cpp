@@ -644,10 +644,9 @@ bool lv_obj_hit_test(lv_obj_t *obj, const lv_point_t *point) {
     return _lv_area_is_point_on(&a, point, 0);
 }
 
-// Extra room drawn outside the object's area (outline).
+// Extra room drawn outside the object's area (outline, widget parts).
 static lv_coord_t extDraw(const lv_obj_t *obj) {
-    lv_coord_t ow = lv_obj_get_style_outline_width(obj, 0);
-    return ow > 0 ? static_cast<lv_coord_t>(ow + lv_obj_get_style_outline_pad(obj, 0)) : 0;
+    return lvl::extDrawSize(obj);
 }
 
 void lv_obj_invalidate_area(const lv_obj_t *obj, const lv_area_t *area) {

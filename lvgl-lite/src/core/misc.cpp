@@ -41,6 +41,7 @@ void lv_deinit(void) {
     while (!lvl::displays().empty()) lv_disp_remove(lvl::displays().back());
     lvl::deinitIndevs();
     lvl::deinitTickers();
+    lvl::deinitAnims();
     lvl::deinitTimers();
     lvl::clearImageCache();
     g_objects.clear();

@@ -132,6 +132,7 @@ static void delCore(lv_obj_t *obj) {
     lvl::markEventsDeleted(obj);
     lvl::indevObjDeleted(obj);
     lvl::tickerRemove(obj);
+    lv_anim_del(obj, nullptr);
     lvl::cancelTimersWithUserData(delTimerCb, obj);
     destructChain(obj->class_p, obj);
     if (obj->parent) {

@@ -86,8 +86,11 @@ lv_style_value_t getProp(const lv_obj_t *obj, lv_part_t part, lv_style_prop_t pr
             return v;
         if (!inheritable(prop))
             break;
+        if (p != LV_PART_MAIN) {  // a part inherits from its own object's main part first
+            p = LV_PART_MAIN;
+            continue;
+        }
         o = o->parent;
-        p = LV_PART_MAIN;
     }
     if (prop == LV_STYLE_WIDTH || prop == LV_STYLE_HEIGHT)
         return classDefault(obj, prop);

@@ -53,6 +53,10 @@ uint8_t roundedCoverage(const lv_area_t &a, lv_coord_t r, lv_coord_t x, lv_coord
     return static_cast<uint8_t>(cov * 255);
 }
 
+static lv_opa_t mul(lv_opa_t a, lv_opa_t b) {
+    return static_cast<lv_opa_t>(a * b / 255);
+}
+
 static lv_coord_t clampRadius(const lv_area_t &a, lv_coord_t r) {
     lv_coord_t m = static_cast<lv_coord_t>(std::min(lv_area_get_width(&a), lv_area_get_height(&a)) / 2);
     return r > m ? m : (r < 0 ? 0 : r);
@@ -221,6 +225,21 @@ static std::unordered_map<const lv_obj_class_t *, DrawFn> &drawFns() {
 void registerWidgetDraw(const lv_obj_class_t *cls, DrawFn fn) {
     drawFns()[cls] = fn;
 }
+static std::unordered_map<const lv_obj_class_t *, DrawFn> &postDrawFns() {
+    static std::unordered_map<const lv_obj_class_t *, DrawFn> m;
+    return m;
+}
+void registerWidgetPostDraw(const lv_obj_class_t *cls, DrawFn fn) {
+    postDrawFns()[cls] = fn;
+}
+static DrawFn postDrawFn(const lv_obj_class_t *cls) {
+    for (; cls; cls = cls->base_class) {
+        auto it = postDrawFns().find(cls);
+        if (it != postDrawFns().end())
+            return it->second;
+    }
+    return nullptr;
+}
 DrawFn widgetDrawFn(const lv_obj_class_t *cls) {
     for (; cls; cls = cls->base_class) {
         auto it = drawFns().find(cls);
@@ -228,10 +247,6 @@ DrawFn widgetDrawFn(const lv_obj_class_t *cls) {
             return it->second;
     }
     return nullptr;
-}
-
-static lv_opa_t mul(lv_opa_t a, lv_opa_t b) {
-    return static_cast<lv_opa_t>(a * b / 255);
 }
 
 static void drawScrollbar(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t opa) {
@@ -268,16 +283,126 @@ static void drawScrollbar(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t opa) {
              lv_obj_get_style_bg_color(obj, LV_PART_SCROLLBAR), bopa);
 }
 
+static std::unordered_map<const lv_obj_class_t *, ExtDrawFn> &extDrawFns() {
+    static std::unordered_map<const lv_obj_class_t *, ExtDrawFn> m;
+    return m;
+}
+void registerWidgetExtDraw(const lv_obj_class_t *cls, ExtDrawFn fn) {
+    extDrawFns()[cls] = fn;
+}
+// Room a shadow of the main part takes outside the object.
+static lv_coord_t shadowExt(const lv_obj_t *obj) {
+    lv_coord_t sw = lv_obj_get_style_shadow_width(obj, 0);
+    if (sw <= 0)
+        return 0;
+    lv_coord_t ofs = static_cast<lv_coord_t>(
+        LV_MAX(LV_ABS(lv_obj_get_style_shadow_ofs_x(obj, 0)), LV_ABS(lv_obj_get_style_shadow_ofs_y(obj, 0))));
+    return static_cast<lv_coord_t>(sw / 2 + 1 + ofs + LV_MAX(0, lv_obj_get_style_shadow_spread(obj, 0)));
+}
+
+// A soft shadow around the object's rounded area (not under it): the core is the area moved by the offset
+// and grown by the spread; the shadow fades out over `width` pixels across the core's edge.
+static void drawShadow(DrawCtx &ctx, lv_obj_t *obj, lv_coord_t radius, lv_opa_t opa) {
+    lv_coord_t sw = lv_obj_get_style_shadow_width(obj, 0);
+    lv_opa_t so = mul(opa, lv_obj_get_style_shadow_opa(obj, 0));
+    if (sw <= 0 || so <= LV_OPA_MIN)
+        return;
+    lv_coord_t spread = lv_obj_get_style_shadow_spread(obj, 0);
+    lv_area_t core = obj->coords;
+    core.x1 = static_cast<lv_coord_t>(core.x1 + lv_obj_get_style_shadow_ofs_x(obj, 0) - spread);
+    core.x2 = static_cast<lv_coord_t>(core.x2 + lv_obj_get_style_shadow_ofs_x(obj, 0) + spread);
+    core.y1 = static_cast<lv_coord_t>(core.y1 + lv_obj_get_style_shadow_ofs_y(obj, 0) - spread);
+    core.y2 = static_cast<lv_coord_t>(core.y2 + lv_obj_get_style_shadow_ofs_y(obj, 0) + spread);
+    if (core.x1 > core.x2 || core.y1 > core.y2)
+        return;
+    lv_coord_t r = clampRadius(core, static_cast<lv_coord_t>(radius + LV_MAX(0, spread)));
+    lv_coord_t grow = static_cast<lv_coord_t>(sw / 2 + 1);
+    lv_area_t box{static_cast<lv_coord_t>(core.x1 - grow), static_cast<lv_coord_t>(core.y1 - grow),
+                  static_cast<lv_coord_t>(core.x2 + grow), static_cast<lv_coord_t>(core.y2 + grow)};
+    lv_area_t c;
+    if (!_lv_area_intersect(&c, &box, &ctx.clip))
+        return;
+    lv_color_t color = lv_obj_get_style_shadow_color(obj, 0);
+    float cx = (core.x1 + core.x2 + 1) / 2.0f, cy = (core.y1 + core.y2 + 1) / 2.0f;
+    float hx = (core.x2 - core.x1 + 1) / 2.0f - r, hy = (core.y2 - core.y1 + 1) / 2.0f - r;
+    lv_coord_t objR = clampRadius(obj->coords, radius);
+    for (lv_coord_t y = c.y1; y <= c.y2; y++) {
+        lv_color_t *row = rowOf(ctx, y);
+        for (lv_coord_t x = c.x1; x <= c.x2; x++) {
+            uint8_t covered = roundedCoverage(obj->coords, objR, x, y);
+            if (covered == 255)
+                continue;
+            float qx = std::fabs(x + 0.5f - cx) - hx, qy = std::fabs(y + 0.5f - cy) - hy;
+            float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+            float d = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+            float a = 0.5f - d / sw;
+            if (a <= 0)
+                continue;
+            a = std::min(a, 1.0f);
+            a = a * a * (3 - 2 * a);  // smooth fall-off
+            blendPixel(row[x - ctx.bufArea.x1], color, static_cast<uint8_t>(so * a * (255 - covered) / 255));
+        }
+    }
+}
+
+lv_coord_t extDrawSize(const lv_obj_t *obj) {
+    lv_coord_t ow = lv_obj_get_style_outline_width(obj, 0);
+    lv_coord_t e = ow > 0 ? static_cast<lv_coord_t>(ow + lv_obj_get_style_outline_pad(obj, 0)) : 0;
+    e = std::max(e, shadowExt(obj));
+    for (const lv_obj_class_t *cls = obj->class_p; cls; cls = cls->base_class) {
+        auto it = extDrawFns().find(cls);
+        if (it != extDrawFns().end()) {
+            e = std::max(e, it->second(obj));
+            break;
+        }
+    }
+    return e;
+}
+
+void drawPart(DrawCtx &ctx, lv_obj_t *obj, lv_part_t part, const lv_area_t &area, lv_opa_t opa) {
+    lv_opa_t o = mul(opa, lv_obj_get_style_opa(obj, part));
+    if (part == LV_PART_MAIN)
+        o = opa;  // the main part's own opacity is already in opa
+    if (o <= LV_OPA_MIN || area.x1 > area.x2 || area.y1 > area.y2)
+        return;
+    lv_coord_t r = clampRadius(area, lv_obj_get_style_radius(obj, part));
+    drawRect(ctx, area, r, lv_obj_get_style_bg_color(obj, part), mul(o, lv_obj_get_style_bg_opa(obj, part)));
+    drawBorder(ctx, area, r, lv_obj_get_style_border_width(obj, part),
+               lv_obj_get_style_border_side(obj, part), lv_obj_get_style_border_color(obj, part),
+               mul(o, lv_obj_get_style_border_opa(obj, part)));
+    lv_coord_t ow = lv_obj_get_style_outline_width(obj, part);
+    if (ow > 0) {
+        lv_coord_t pad = lv_obj_get_style_outline_pad(obj, part);
+        lv_area_t outer{
+            static_cast<lv_coord_t>(area.x1 - ow - pad), static_cast<lv_coord_t>(area.y1 - ow - pad),
+            static_cast<lv_coord_t>(area.x2 + ow + pad), static_cast<lv_coord_t>(area.y2 + ow + pad)};
+        drawBorder(ctx, outer, static_cast<lv_coord_t>(r + ow + pad), ow, LV_BORDER_SIDE_FULL,
+                   lv_obj_get_style_outline_color(obj, part),
+                   mul(o, lv_obj_get_style_outline_opa(obj, part)));
+    }
+}
+
+TextStyle textStyleOf(const lv_obj_t *obj, lv_part_t part, lv_opa_t opa) {
+    return TextStyle{lv_obj_get_style_text_font(obj, part),
+                     lv_obj_get_style_text_color(obj, part),
+                     mul(opa, lv_obj_get_style_text_opa(obj, part)),
+                     lv_obj_get_style_text_letter_space(obj, part),
+                     lv_obj_get_style_text_line_space(obj, part),
+                     lv_obj_get_style_text_align(obj, part),
+                     LV_TEXT_FLAG_NONE};
+}
+
 void drawObj(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t parentOpa) {
     if (!obj || lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN))
         return;
     lv_coord_t ow = lv_obj_get_style_outline_width(obj, 0);
     lv_coord_t opad = ow > 0 ? lv_obj_get_style_outline_pad(obj, 0) : 0;
+    lv_coord_t extra = extDrawSize(obj);
     lv_area_t outer = obj->coords;
-    outer.x1 -= ow + opad;
-    outer.y1 -= ow + opad;
-    outer.x2 += ow + opad;
-    outer.y2 += ow + opad;
+    outer.x1 -= extra;
+    outer.y1 -= extra;
+    outer.x2 += extra;
+    outer.y2 += extra;
     bool overflow = lv_obj_has_flag(obj, LV_OBJ_FLAG_OVERFLOW_VISIBLE);
     lv_area_t tmp;
     if (!overflow && !_lv_area_intersect(&tmp, &outer, &ctx.clip))
@@ -289,6 +414,7 @@ void drawObj(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t parentOpa) {
     const lv_area_t &co = obj->coords;
     lv_coord_t radius = lv_obj_get_style_radius(obj, 0);
     lv_coord_t r = clampRadius(co, radius);
+    drawShadow(ctx, obj, radius, opa);
     drawRect(ctx, co, r, lv_obj_get_style_bg_color(obj, 0), mul(opa, lv_obj_get_style_bg_opa(obj, 0)));
     bool borderPost = lv_obj_get_style_border_post(obj, 0);
     auto border = [&]() {
@@ -297,8 +423,10 @@ void drawObj(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t parentOpa) {
     };
     if (!borderPost)
         border();
+    lv_area_t outline{static_cast<lv_coord_t>(co.x1 - ow - opad), static_cast<lv_coord_t>(co.y1 - ow - opad),
+                      static_cast<lv_coord_t>(co.x2 + ow + opad), static_cast<lv_coord_t>(co.y2 + ow + opad)};
     if (ow > 0)
-        drawBorder(ctx, outer, static_cast<lv_coord_t>(r + ow + opad), ow, LV_BORDER_SIDE_FULL,
+        drawBorder(ctx, outline, static_cast<lv_coord_t>(r + ow + opad), ow, LV_BORDER_SIDE_FULL,
                    lv_obj_get_style_outline_color(obj, 0), mul(opa, lv_obj_get_style_outline_opa(obj, 0)));
     if (DrawFn fn = widgetDrawFn(obj->class_p))
         fn(ctx, obj, opa);
@@ -333,6 +461,8 @@ void drawObj(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t parentOpa) {
             }
         }
     }
+    if (DrawFn fn = postDrawFn(obj->class_p))
+        fn(ctx, obj, opa);
     if (borderPost)
         border();
     drawScrollbar(ctx, obj, opa);

@@ -1,28 +1,25 @@
-// Image: pictures from files on drive "S:" (PNG), from image descriptors in memory, or symbol text;
-// zoomed around a pivot. The object keeps the picture's own size whatever the zoom, as in LVGL's default
-// (virtual) size mode.
+// Image: pictures from files on drive "S:" (PNG, JPEG or BMP, told apart by their first bytes), from image
+// descriptors in memory, or symbol text; zoomed around a pivot. The object keeps the picture's own size
+// whatever the zoom, as in LVGL's default (virtual) size mode. Pictures come from outside too (cloud model
+// covers): sides above kMaxSide (what an image header can hold) are refused before anything is allocated.
 #include "internal.h"
 
 #include <devroot.h>
 #include <png.h>
 #include <sys/stat.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <unordered_map>
 
+#include <jpeglib.h>
+
 namespace {
 
-struct lv_img_t {
-    lv_obj_t obj;
-    const void *src;
-    lv_point_t pivot;
-    uint16_t zoom;
-    uint8_t src_type;
-    uint8_t antialias;
-    lv_coord_t w;
-    lv_coord_t h;
-};
+constexpr uint32_t kMaxSide = 2047;
 
 lv_img_t *I(const lv_obj_t *o) {
     return reinterpret_cast<lv_img_t *>(const_cast<lv_obj_t *>(o));
@@ -47,6 +44,10 @@ std::shared_ptr<lvl::Picture> decodePng(const std::string &path, const void *mem
                   : png_image_begin_read_from_file(&img, path.c_str());
     if (!ok)
         return nullptr;
+    if (img.width == 0 || img.height == 0 || img.width > kMaxSide || img.height > kMaxSide) {
+        png_image_free(&img);
+        return nullptr;
+    }
     img.format = PNG_FORMAT_RGBA;
     auto pic = std::make_shared<lvl::Picture>();
     pic->w = static_cast<int>(img.width);
@@ -57,6 +58,142 @@ std::shared_ptr<lvl::Picture> decodePng(const std::string &path, const void *mem
         return nullptr;
     }
     return pic;
+}
+
+enum class Kind { Unknown, Png, Jpeg, Bmp };
+
+Kind sniff(const std::string &path) {
+    unsigned char b[4] = {};
+    std::ifstream f(path, std::ios::binary);
+    if (!f.read(reinterpret_cast<char *>(b), 4))
+        return Kind::Unknown;
+    if (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+        return Kind::Png;
+    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return Kind::Jpeg;
+    if (b[0] == 'B' && b[1] == 'M')
+        return Kind::Bmp;
+    return Kind::Unknown;
+}
+
+struct JpegErr {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErr *>(cinfo->err)->jump, 1);
+}
+
+// Reads a JPEG into pic as RGBA; false on any libjpeg error or a picture too large. Only pointers live
+// across the error jump, so nothing is clobbered.
+bool readJpeg(FILE *f, lvl::Picture *pic, std::vector<uint8_t> *row) {
+    jpeg_decompress_struct cinfo;
+    JpegErr err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.output_message = [](j_common_ptr) {};
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxSide ||
+        cinfo.image_height > kMaxSide) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    pic->w = static_cast<int>(cinfo.output_width);
+    pic->h = static_cast<int>(cinfo.output_height);
+    pic->rgba.resize(static_cast<size_t>(pic->w) * static_cast<size_t>(pic->h) * 4);
+    size_t comps = static_cast<size_t>(cinfo.output_components);
+    row->resize(static_cast<size_t>(pic->w) * comps);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        size_t y = cinfo.output_scanline;
+        JSAMPROW r = row->data();
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        for (size_t x = 0; x < static_cast<size_t>(pic->w); x++) {
+            uint8_t *d = &pic->rgba[(y * static_cast<size_t>(pic->w) + x) * 4];
+            const uint8_t *sp = &(*row)[x * comps];
+            d[0] = sp[0];
+            d[1] = comps >= 3 ? sp[1] : sp[0];
+            d[2] = comps >= 3 ? sp[2] : sp[0];
+            d[3] = 0xFF;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+std::shared_ptr<lvl::Picture> decodeJpeg(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return nullptr;
+    auto pic = std::make_shared<lvl::Picture>();
+    std::vector<uint8_t> row;
+    bool ok = readJpeg(f, pic.get(), &row);
+    std::fclose(f);
+    return ok ? pic : nullptr;
+}
+
+uint32_t le32(const uint8_t *p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Uncompressed BMP of 24 or 32 bits per pixel, bottom-up or top-down; every field is checked against the
+// file's real size before it is used.
+std::shared_ptr<lvl::Picture> decodeBmp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M')
+        return nullptr;
+    uint32_t offset = le32(&d[10]), hdr = le32(&d[14]);
+    int32_t w = static_cast<int32_t>(le32(&d[18])), h = static_cast<int32_t>(le32(&d[22]));
+    uint16_t bpp = static_cast<uint16_t>(d[28] | (d[29] << 8));
+    uint32_t compression = le32(&d[30]);
+    bool topDown = h < 0;
+    int64_t ah = topDown ? -static_cast<int64_t>(h) : h;
+    if (hdr < 40 || w <= 0 || ah <= 0 || static_cast<uint32_t>(w) > kMaxSide || ah > kMaxSide ||
+        (bpp != 24 && bpp != 32) || (compression != 0 && !(compression == 3 && bpp == 32)))
+        return nullptr;
+    size_t stride = (static_cast<size_t>(w) * (bpp / 8) + 3) & ~static_cast<size_t>(3);
+    if (offset > d.size() || d.size() - offset < stride * static_cast<size_t>(ah))
+        return nullptr;
+    auto pic = std::make_shared<lvl::Picture>();
+    pic->w = w;
+    pic->h = static_cast<int>(ah);
+    pic->rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(ah) * 4);
+    for (int64_t y = 0; y < ah; y++) {
+        const uint8_t *src = &d[offset + stride * static_cast<size_t>(topDown ? y : ah - 1 - y)];
+        for (int32_t x = 0; x < w; x++) {
+            const uint8_t *sp = src + static_cast<size_t>(x) * (bpp / 8);
+            uint8_t *dp =
+                &pic->rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+            dp[0] = sp[2];  // stored as blue, green, red
+            dp[1] = sp[1];
+            dp[2] = sp[0];
+            dp[3] = 0xFF;  // the fourth byte of 32-bit BMPs is mostly unused: pictures are opaque
+        }
+    }
+    return pic;
+}
+
+std::shared_ptr<lvl::Picture> decodeFile(const std::string &path) {
+    switch (sniff(path)) {
+        case Kind::Png:
+            return decodePng(path, nullptr, 0);
+        case Kind::Jpeg:
+            return decodeJpeg(path);
+        case Kind::Bmp:
+            return decodeBmp(path);
+        default:
+            return nullptr;
+    }
 }
 
 std::shared_ptr<const lvl::Picture> fromFile(const char *src) {
@@ -70,7 +207,7 @@ std::shared_ptr<const lvl::Picture> fromFile(const char *src) {
             return it->pic;
         }
     }
-    auto pic = decodePng(path, nullptr, 0);
+    auto pic = decodeFile(path);
     if (!pic)
         return nullptr;
     g_cache.remove_if([&](const CacheEntry &e) { return e.path == path; });
@@ -240,16 +377,26 @@ lv_res_t lv_img_decoder_get_info(const void *src, lv_img_header_t *header) {
             std::string path = lvl::resolveFsPath(static_cast<const char *>(src));
             if (path.empty())
                 return LV_RES_INV;
+            if (sniff(path) != Kind::Png) {  // JPEG and BMP: decoded (and cached) to learn the size
+                auto pic = fromFile(static_cast<const char *>(src));
+                if (!pic)
+                    return LV_RES_INV;
+                header->w = static_cast<uint32_t>(pic->w);
+                header->h = static_cast<uint32_t>(pic->h);
+                header->cf = LV_IMG_CF_RAW;
+                return LV_RES_OK;
+            }
             png_image img;
             std::memset(&img, 0, sizeof(img));
             img.version = PNG_IMAGE_VERSION;
             if (!png_image_begin_read_from_file(&img, path.c_str()))
                 return LV_RES_INV;
-            header->w = img.width;
-            header->h = img.height;
+            bool fits = img.width > 0 && img.height > 0 && img.width <= kMaxSide && img.height <= kMaxSide;
+            header->w = fits ? img.width : 0;
+            header->h = fits ? img.height : 0;
             header->cf = LV_IMG_CF_RAW_ALPHA;
             png_image_free(&img);
-            return LV_RES_OK;
+            return fits ? LV_RES_OK : LV_RES_INV;
         }
         default:
             return LV_RES_INV;

@@ -1,7 +1,6 @@
 #include "rtsp_mthd_handler.h"
 
 #include <arpa/inet.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +12,7 @@
 #include "rtsp_rtp.h"
 #include "rtsp_session.h"
 #include "rtsp_task.h"
+#include "rtsp_util.h"
 #include "uvs_log.h"
 
 namespace {
@@ -87,20 +87,6 @@ int param_set_len(const uint8_t *buf, int len) {
 void refuse(rtsp_sess *sess, int status) {
     sess->resp->status = status;
     sess->req_state = REQ_REFUSED;
-}
-
-void appendf(char *out, size_t cap, size_t *used, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
-void appendf(char *out, size_t cap, size_t *used, const char *fmt, ...) {
-    if (*used + 1 >= cap) {
-        return;
-    }
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(out + *used, cap - *used, fmt, ap);
-    va_end(ap);
-    if (n > 0) {
-        *used += (size_t)n < cap - *used ? (size_t)n : cap - *used - 1;
-    }
 }
 
 }  // namespace

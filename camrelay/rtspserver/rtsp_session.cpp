@@ -1,7 +1,6 @@
 #include "rtsp_session.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -93,20 +92,6 @@ long content_length(const char *head, size_t head_len) {
         p = eol + 1;
     }
     return 0;
-}
-
-void appendf(char *out, size_t cap, size_t *used, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
-void appendf(char *out, size_t cap, size_t *used, const char *fmt, ...) {
-    if (*used + 1 >= cap) {
-        return;
-    }
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(out + *used, cap - *used, fmt, ap);
-    va_end(ap);
-    if (n > 0) {
-        *used += (size_t)n < cap - *used ? (size_t)n : cap - *used - 1;
-    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -111,4 +113,17 @@ int init_thread_attr(pthread_attr_t *attr, size_t stack_size) {
         return -1;
     }
     return 0;
+}
+
+void appendf(char *out, size_t cap, size_t *used, const char *fmt, ...) {
+    if (*used + 1 >= cap) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(out + *used, cap - *used, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        *used += (size_t)n < cap - *used ? (size_t)n : cap - *used - 1;
+    }
 }

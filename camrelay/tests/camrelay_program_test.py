@@ -20,47 +20,13 @@ import sys
 import tempfile
 import time
 
-CLIENT_TIMEOUT = 40
+# The shared helpers sit beside this script; no byte-code cache is left in the source folder.
+sys.dont_write_bytecode = True
+from rtsp_testlib import CLIENT_TIMEOUT, describe_ok, fail, free_port, listening, wait_for  # noqa: E402
+
 AREA_SIZE = 1843200
 SLOT_B = AREA_SIZE // 2
 MAX_FRAME = SLOT_B - 32 - 4
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(pred, seconds, step=0.05):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if pred():
-            return True
-        time.sleep(step)
-    return pred()
-
-
-def listening(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-            return True
-    except OSError:
-        return False
-
-
-def describe_ok(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1.0) as s:
-            s.sendall(b"DESCRIBE rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
-            return s.recv(64).startswith(b"RTSP/1.0 200 OK")
-    except OSError:
-        return False
 
 
 def gone(pid):

@@ -28,12 +28,7 @@ namespace {
 class RequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_camrelay_state();
-        g_srv_mgr.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-        init_rtsp_sess_list();
-        init_sd_handler_list();
-        init_delay_task_list();
-        rtp_reset_readers();
+        open_hand_driven_server();
         lsn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         struct sockaddr_in a;
         memset(&a, 0, sizeof a);
@@ -47,11 +42,7 @@ protected:
         sess = new_session();
     }
     void TearDown() override {
-        deinit_rtsp_sess_list();
-        free_all_delay_tasks();
-        deinit_sd_handler_list();
-        close(g_srv_mgr.epoll_fd);
-        g_srv_mgr.epoll_fd = -1;
+        close_hand_driven_server();
         for (int fd : peers) {
             close(fd);
         }

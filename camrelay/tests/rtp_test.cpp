@@ -23,12 +23,7 @@ using Bytes = std::vector<uint8_t>;
 class RtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_camrelay_state();
-        g_srv_mgr.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-        init_rtsp_sess_list();
-        init_sd_handler_list();
-        init_delay_task_list();
-        rtp_reset_readers();
+        open_hand_driven_server();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         fcntl(sv[0], F_SETFL, O_NONBLOCK);
         ASSERT_EQ(create_rtsp_session(sv[0]), 0);
@@ -40,11 +35,7 @@ protected:
         sess->track[0].hdr[1] = 98;
     }
     void TearDown() override {
-        deinit_rtsp_sess_list();
-        free_all_delay_tasks();
-        deinit_sd_handler_list();
-        close(g_srv_mgr.epoll_fd);
-        g_srv_mgr.epoll_fd = -1;
+        close_hand_driven_server();
         close(sv[1]);
         g_stub_frames.clear();
     }

@@ -11,51 +11,14 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-CLIENT_TIMEOUT = 40
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def listening(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-            return True
-    except OSError:
-        return False
-
-
-def wait_for(pred, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if pred():
-            return True
-        time.sleep(0.05)
-    return pred()
-
-
-def describe_ok(port):
-    """True once the server has the parameter sets for its session description."""
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1.0) as s:
-            s.sendall(b"DESCRIBE rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
-            return s.recv(64).startswith(b"RTSP/1.0 200 OK")
-    except OSError:
-        return False
+# The shared helpers sit beside this script; no byte-code cache is left in the source folder.
+sys.dont_write_bytecode = True
+from rtsp_testlib import CLIENT_TIMEOUT, describe_ok, fail, free_port, listening, wait_for  # noqa: E402
 
 
 def make_clip(path):

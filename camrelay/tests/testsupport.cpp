@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "rtspLib.h"
 #include "rtspServer.h"
 #include "rtsp_rtp.h"
+#include "rtsp_sd_handler.h"
 #include "rtsp_session.h"
 #include "rtsp_task.h"
 
@@ -209,6 +211,23 @@ void reset_camrelay_state() {
     rtsp_set_first_line_timeout(5000000);
     rtsp_set_bind_address("127.0.0.1");
     rtp_reset_send_rate();
+}
+
+void open_hand_driven_server() {
+    reset_camrelay_state();
+    g_srv_mgr.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    init_rtsp_sess_list();
+    init_sd_handler_list();
+    init_delay_task_list();
+    rtp_reset_readers();
+}
+
+void close_hand_driven_server() {
+    deinit_rtsp_sess_list();
+    free_all_delay_tasks();
+    deinit_sd_handler_list();
+    close(g_srv_mgr.epoll_fd);
+    g_srv_mgr.epoll_fd = -1;
 }
 
 namespace {

@@ -44,3 +44,7 @@ private:
 std::string header_value(const std::string &answer, const std::string &name);
 // Resets the process-wide state of the feed and server between tests.
 void reset_camrelay_state();
+// A clean state plus the session, descriptor and task lists and an epoll set, for tests that run the
+// server's tasks by hand instead of through its thread; close_... frees them again.
+void open_hand_driven_server();
+void close_hand_driven_server();

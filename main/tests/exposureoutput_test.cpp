@@ -14,19 +14,9 @@
 #include "motionboardsim.h"
 #include "printparamater.h"
 #include "tempdevroot.h"
+#include "testsupport.h"
 
 namespace {
-
-std::string maskFile(uint32_t rows, uint32_t cols, const std::vector<unsigned char> &cells) {
-    std::string s(20, '\0');
-    for (uint32_t v : {rows, cols}) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            s.push_back(static_cast<char>(v >> shift));
-        }
-    }
-    s.append(cells.begin(), cells.end());
-    return s;
-}
 
 class ExposureTest : public ::testing::Test {
 protected:

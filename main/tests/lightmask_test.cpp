@@ -12,20 +12,9 @@
 #include "motionboardsim.h"
 #include "printparamater.h"
 #include "tempdevroot.h"
+#include "testsupport.h"
 
 namespace {
-
-std::string maskFile(uint32_t rows, uint32_t cols, const std::vector<unsigned char> &cells) {
-    std::string s(20, '\0');
-    for (uint32_t v : {rows, cols}) {
-        s.push_back(static_cast<char>(v >> 24));
-        s.push_back(static_cast<char>(v >> 16));
-        s.push_back(static_cast<char>(v >> 8));
-        s.push_back(static_cast<char>(v));
-    }
-    s.append(cells.begin(), cells.end());
-    return s;
-}
 
 std::string hex(const std::vector<unsigned char> &bytes) {
     std::string out;

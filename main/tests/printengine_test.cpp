@@ -35,6 +35,7 @@
 #include "printparamater.h"
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -205,12 +206,11 @@ protected:
         ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), static_cast<uint32_t>(spec.width / 3),
                                                   static_cast<uint32_t>(spec.height), 32));
         // A 4 x 3 light-uniformity mask.
-        std::string mask(20, '\0');
-        mask += std::string("\0\0\0\4\0\0\0\3", 8);
+        std::vector<unsigned char> cells;
         for (int i = 0; i < 12; ++i) {
-            mask.push_back(static_cast<char>(150 + 9 * i));
+            cells.push_back(static_cast<unsigned char>(150 + 9 * i));
         }
-        root.write("/device/mengData.doc", mask);
+        root.write("/device/mengData.doc", maskFile(4, 3, cells));
         MengCalibrate::resetClearMask();
 
         KLIotManager::getInstance()->reset();

@@ -14,6 +14,17 @@ QJsonObject readIniIndependently(const QString &hostPath) {
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
+std::string maskFile(uint32_t rows, uint32_t cols, const std::vector<unsigned char> &cells) {
+    std::string s(20, '\0');
+    for (uint32_t v : {rows, cols}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            s.push_back(static_cast<char>(v >> shift));
+        }
+    }
+    s.append(cells.begin(), cells.end());
+    return s;
+}
+
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -122,12 +122,11 @@ extern "C" int fbport_get_info(int fd, fbport_info *info) {
 }
 
 extern "C" void *fbport_map(int fd, size_t len) {
-    if (isRegularFile(fd)) {
-        struct stat st {};
-        // The stand-in file must be as long as the memory it stands for, or writes past its end would fault.
-        if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < len && ftruncate(fd, static_cast<off_t>(len)) != 0)) {
-            return nullptr;
-        }
+    struct stat st {};
+    // A stand-in file must be as long as the memory it stands for, or writes past its end would fault.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) < len &&
+        ftruncate(fd, static_cast<off_t>(len)) != 0) {
+        return nullptr;
     }
     void *map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return map == MAP_FAILED ? nullptr : map;

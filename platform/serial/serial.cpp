@@ -40,6 +40,17 @@ struct timespec deadlineIn(uint32_t ms) {
     return t;
 }
 
+// Waits up to `ms` for input: the poll result, with its events in `revents`; a failed poll throws.
+int pollInput(int fd, long ms, short *revents) {
+    struct pollfd p {fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(ms));
+    if (r < 0 && errno != EINTR) {
+        throw IOException("poll: " + std::string(std::strerror(errno)), errno);
+    }
+    *revents = r > 0 ? p.revents : 0;
+    return r;
+}
+
 }  // namespace
 
 Serial::Serial(const std::string &port, uint32_t baudrate, Timeout timeout, bytesize_t bytesize, parity_t parity,
@@ -161,12 +172,8 @@ bool Serial::waitReadable() {
     if (m_fd < 0) {
         throw SerialException("port not open");
     }
-    struct pollfd p {m_fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(m_timeout.read_timeout_constant));
-    if (r < 0 && errno != EINTR) {
-        throw IOException("poll: " + std::string(std::strerror(errno)), errno);
-    }
-    return r > 0 && (p.revents & POLLIN) != 0;
+    short revents = 0;
+    return pollInput(m_fd, m_timeout.read_timeout_constant, &revents) > 0 && (revents & POLLIN) != 0;
 }
 
 size_t Serial::read(uint8_t *buffer, size_t size) {
@@ -193,15 +200,12 @@ size_t Serial::read(uint8_t *buffer, size_t size) {
         if (left <= 0) {
             break;
         }
-        struct pollfd p {m_fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left));
+        short revents = 0;
+        const int r = pollInput(m_fd, left, &revents);
         if (r == 0) {
             break;
         }
-        if (r < 0 && errno != EINTR) {
-            throw IOException("poll: " + std::string(std::strerror(errno)), errno);
-        }
-        if (r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
+        if (r > 0 && (revents & (POLLHUP | POLLERR)) != 0 && (revents & POLLIN) == 0) {
             break;
         }
     }
@@ -235,15 +239,12 @@ size_t Serial::readline(std::string &line, size_t size, const std::string &eol) 
         if (left <= 0) {
             break;
         }
-        struct pollfd p {m_fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left));
+        short revents = 0;
+        const int r = pollInput(m_fd, left, &revents);
         if (r == 0) {
             break;
         }
-        if (r < 0 && errno != EINTR) {
-            throw IOException("poll: " + std::string(std::strerror(errno)), errno);
-        }
-        if (r > 0 && (p.revents & POLLIN) == 0) {
+        if (r > 0 && (revents & POLLIN) == 0) {
             // Hang-up without data (the other side of a pseudo-terminal is closed): wait out the time-out.
             struct timespec pause {0, 10 * 1000000L};
             nanosleep(&pause, nullptr);

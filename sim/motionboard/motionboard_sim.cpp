@@ -201,7 +201,6 @@ private:
                         frame.find_first_not_of(
                             " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") >= 96;
         if (!ok) {
-            ++m_badFrames;
             log("bad-frame " + std::to_string(frame.size()) + " " + printable(frame));
             return;
         }
@@ -309,7 +308,6 @@ private:
     double m_layerDelayMs = 0;
     bool m_imageReady = false;
     int m_pendingPosition = 0;
-    int m_badFrames = 0;
     long m_goodFrames = 0;
     long m_layers = 0;
     bool m_layerDumped = false;

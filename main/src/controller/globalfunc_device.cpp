@@ -1,4 +1,5 @@
-// Factory LED current, the clear-screen image of the run-length coded panel, and the process check.
+// Factory LED current, the clear-screen image of the run-length coded panel, the process check and the Z move
+// command of the motion board.
 #include <unistd.h>
 
 #include <QDebug>
@@ -177,4 +178,13 @@ bool isProcExit(QString name) {
         }
     }
     return false;
+}
+
+QString zMoveCommand(const PrintParamater &p, int distance, int speed, bool up) {
+    return QString("G0 Z%1 F%2 %3 %4 H%5 ")
+        .arg(distance)
+        .arg(speed)
+        .arg(up ? "D1" : "D0")
+        .arg(p.ExternalMotor ? "S0" : "S1")
+        .arg(p.HelicalPitch);
 }

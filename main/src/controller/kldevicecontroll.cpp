@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "globalfunc.h"
 #include "klserialmanager.h"
 #include "printparamater.h"
 #include "usercustominfo.h"
@@ -129,12 +130,10 @@ int KLDeviceControll::getMotorSpeed() {
 
 QString KLDeviceControll::getMotionCmd(bool down, bool minSpeed) {
     const PrintParamater p = readPrintParamater();
-    const QString direction = down ? "D0" : "D1";
     const int z = down ? p.LevelHeight : 1000;
     int speed = getMotorSpeed();
     if (minSpeed && speed < 4) {
         speed = 4;
     }
-    const QString pattern = p.ExternalMotor ? "G0 Z%1 F%2 %3 S0 H%4 " : "G0 Z%1 F%2 %3 S1 H%4 ";
-    return pattern.arg(z).arg(speed).arg(direction).arg(p.HelicalPitch);
+    return zMoveCommand(p, z, speed, !down);
 }

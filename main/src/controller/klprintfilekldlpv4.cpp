@@ -274,15 +274,11 @@ void KLPrintFileKldlpv4::setScreenSleepMode(int mode) {
 // ---- Motion steps ----
 
 namespace {
-QString motorFlag(const PrintParamater &p) { return p.ExternalMotor ? "S0" : "S1"; }
 int64_t travelMs(double distance, double speed) { return speed > 0 ? static_cast<int64_t>(distance / speed * 1000.0) : 0; }
 }  // namespace
 
-bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
-    const PrintParamater p = getPrintParamater();
-    qDebug() << "virtual bool KLPrintFileKldlpv4::moveToZero(uint16_t, uint16_t)" << "begin";
-    const QString cmd =
-        QString("G0 Z%1 F%2 D1 %3 H%4 ").arg(distance).arg(speed).arg(motorFlag(p)).arg(p.HelicalPitch);
+bool KLPrintFileKldlpv4::zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up) {
+    const QString cmd = zMoveCommand(p, distance, speed, up);
     if (!waitMotorArrivalPosition()) {
         return false;
     }
@@ -290,6 +286,12 @@ bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
     KLSerialManager::getInstance()->GetMsgByCmd(cmd);
     m_expectedMoveMs = travelMs(distance, speed);
     return waitMotorArrivalPositionAndCheck();
+}
+
+bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
+    const PrintParamater p = getPrintParamater();
+    qDebug() << "virtual bool KLPrintFileKldlpv4::moveToZero(uint16_t, uint16_t)" << "begin";
+    return zMoveAndCheck(p, distance, speed, true);
 }
 
 bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
@@ -298,27 +300,14 @@ bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
     if (g_isDunmarraMachine && speed > 15) {
         speed = 15;
     }
-    const QString cmd =
-        QString("G0 Z%1 F%2 D0 %3 H%4 ").arg(distance).arg(speed).arg(motorFlag(p)).arg(p.HelicalPitch);
-    if (!waitMotorArrivalPosition()) {
-        return false;
-    }
-    qDebug() << "cmd : " << cmd;
-    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
-    m_expectedMoveMs = travelMs(distance, speed);
-    return waitMotorArrivalPositionAndCheck();
+    return zMoveAndCheck(p, distance, speed, false);
 }
 
 bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
     const PrintParamater p = getPrintParamater();
     const int rise = readPrintFileData().PauseRiseHeight;
     const uint16_t speed = std::min<uint16_t>(p.EleSpeed, 15);
-    const QString cmd = QString("G0 Z%1 F%2 %3 %4 H%5 ")
-                            .arg(rise)
-                            .arg(speed)
-                            .arg(up ? "D1" : "D0")
-                            .arg(motorFlag(p))
-                            .arg(p.HelicalPitch);
+    const QString cmd = zMoveCommand(p, rise, speed, up);
     if (!waitMotorArrivalPosition()) {
         return false;
     }

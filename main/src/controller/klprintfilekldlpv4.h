@@ -73,6 +73,8 @@ protected:
 
 private:
     bool stopCommand(const QString &cmd);
+    // Sends one Z move once the board is idle and waits for it to arrive.
+    bool zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up);
     void rebuildLayerValues();
     // Average of the default window that ends at layer i, as the print holds it there (estimates use this
     // and never move the print's own windows).

@@ -171,7 +171,6 @@ void KLSerialControl::MengClear() { Clear(); }
 size_t KLSerialControl::SendMsgMengToSerial(const std::string &cmd) {
     {
         std::lock_guard<std::mutex> lock(m_storeLock);
-        m_lastMengCmd = cmd + "\n";
         cursorLocked() = m_lastSeq;
     }
     try {

@@ -65,7 +65,6 @@ private:
     std::deque<std::pair<uint64_t, std::string>> m_lines;
     uint64_t m_lastSeq = 0;
     std::map<std::thread::id, uint64_t> m_cursors;
-    std::string m_lastMengCmd;
     std::atomic<int> m_replyWaitMs{100};
     bool m_stop = false;
     std::thread m_reader;

@@ -11,20 +11,30 @@
 
 namespace {
 
+// The counters as the file names them; one list serves both the write and the read.
+const struct {
+    const char *key;
+    int MaintainConfigInfo::*field;
+} kCounters[] = {
+    {"releaseFilmTime", &MaintainConfigInfo::releaseFilmTime},
+    {"airFilterTime", &MaintainConfigInfo::airFilterTime},
+    {"feedSystemTime", &MaintainConfigInfo::feedSystemTime},
+    {"printScreenTime", &MaintainConfigInfo::printScreenTime},
+    {"releaseFilmTimeLeft", &MaintainConfigInfo::releaseFilmTimeLeft},
+    {"airFilterTimeLeft", &MaintainConfigInfo::airFilterTimeLeft},
+    {"feedSystemTimeLeft", &MaintainConfigInfo::feedSystemTimeLeft},
+    {"printScreenTimeLeft", &MaintainConfigInfo::printScreenTimeLeft},
+    {"userReleaseFilmTime", &MaintainConfigInfo::userReleaseFilmTime},
+    {"userAirFilterTime", &MaintainConfigInfo::userAirFilterTime},
+    {"userFeedSystemTime", &MaintainConfigInfo::userFeedSystemTime},
+    {"userPrintScreenTime", &MaintainConfigInfo::userPrintScreenTime},
+};
+
 QJsonObject toObject(const MaintainConfigInfo &i) {
     QJsonObject o;
-    o.insert("releaseFilmTime", i.releaseFilmTime);
-    o.insert("airFilterTime", i.airFilterTime);
-    o.insert("feedSystemTime", i.feedSystemTime);
-    o.insert("printScreenTime", i.printScreenTime);
-    o.insert("releaseFilmTimeLeft", i.releaseFilmTimeLeft);
-    o.insert("airFilterTimeLeft", i.airFilterTimeLeft);
-    o.insert("feedSystemTimeLeft", i.feedSystemTimeLeft);
-    o.insert("printScreenTimeLeft", i.printScreenTimeLeft);
-    o.insert("userReleaseFilmTime", i.userReleaseFilmTime);
-    o.insert("userAirFilterTime", i.userAirFilterTime);
-    o.insert("userFeedSystemTime", i.userFeedSystemTime);
-    o.insert("userPrintScreenTime", i.userPrintScreenTime);
+    for (const auto &c : kCounters) {
+        o.insert(c.key, i.*c.field);
+    }
     o.insert("maintainEnable", i.maintainEnable);
     return o;
 }
@@ -134,18 +144,9 @@ void MaintainSet::parseMaintainConfigFile(MaintainConfigInfo &info) {
     if (!readObject(&o)) {
         return;
     }
-    info.releaseFilmTime = o.value("releaseFilmTime").toInt();
-    info.airFilterTime = o.value("airFilterTime").toInt();
-    info.feedSystemTime = o.value("feedSystemTime").toInt();
-    info.printScreenTime = o.value("printScreenTime").toInt();
-    info.releaseFilmTimeLeft = o.value("releaseFilmTimeLeft").toInt();
-    info.airFilterTimeLeft = o.value("airFilterTimeLeft").toInt();
-    info.feedSystemTimeLeft = o.value("feedSystemTimeLeft").toInt();
-    info.printScreenTimeLeft = o.value("printScreenTimeLeft").toInt();
-    info.userReleaseFilmTime = o.value("userReleaseFilmTime").toInt();
-    info.userAirFilterTime = o.value("userAirFilterTime").toInt();
-    info.userFeedSystemTime = o.value("userFeedSystemTime").toInt();
-    info.userPrintScreenTime = o.value("userPrintScreenTime").toInt();
+    for (const auto &c : kCounters) {
+        info.*c.field = o.value(c.key).toInt();
+    }
     info.maintainEnable = o.value("maintainEnable").toBool();
 }
 

@@ -1,0 +1,142 @@
+// kldlptool: a folder of PNG layers goes through every format and comes back as PNGs.
+#include "pngio.h"
+#include "slicefile_testing.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun tool(const QStringList &args) {
+    QProcess process;
+    process.start(QStringLiteral(KLDLPTOOL), args);
+    ToolRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+QString q(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+kldlptool::Picture gray(unsigned width, unsigned height, const Bytes &pixels) {
+    kldlptool::Picture p;
+    p.width = int(width);
+    p.height = int(height);
+    p.channels = 1;
+    p.pixels.assign(pixels.begin(), pixels.end());
+    return p;
+}
+
+}  // namespace
+
+TEST(WritersTool, PngLayersRoundTripThroughEveryFormat) {
+    TempFolder dir;
+    const unsigned width = 48, height = 30, layers = 4;
+    const std::string folder = dir.file("layers");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string error;
+    for (unsigned i = 0; i < layers; ++i) {
+        ASSERT_TRUE(kldlptool::writePng(folder + "/layer" + std::to_string(i) + ".png",
+                                        gray(width, height, patternImage(width, height, i)), error))
+            << error;
+    }
+    kldlptool::Picture preview;
+    preview.width = 10;
+    preview.height = 6;
+    preview.channels = 3;
+    Bytes rgb = patternPreview(10, 6, 1);
+    preview.pixels.assign(rgb.begin(), rgb.end());
+    ASSERT_TRUE(kldlptool::writePng(folder + "/preview0.png", preview, error)) << error;
+
+    const std::string job = dir.file("job.txt");
+    std::ofstream(job) << "# a small job\n"
+                          "machineType = Tool-M\nmachineModel = Tool-M\nthickness = 0.05\n"
+                          "exposure_time = 25\nfirst_exposure_time = 30\nfirst_layer_count = 2\n"
+                          "lifting_speed = 3\nbatchSize = 3\nprintTime = 99\n";
+
+    for (const std::string suffix : {"ctb", "kldlpv4", "kldlp", "klline"}) {
+        SCOPED_TRACE(suffix);
+        const std::string file = dir.file("job." + suffix);
+        const std::string out = dir.file("out-" + suffix);
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        ToolRun w = tool({"write", q(folder), q(job), q(file)});
+        ASSERT_EQ(w.exitCode, 0) << w.err;
+        ToolRun x = tool({"extract", q(file), q(out)});
+        ASSERT_EQ(x.exitCode, 0) << x.err;
+        ToolRun info = tool({"info", q(file)});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find("layerCount = 4"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\n3\t"), std::string::npos) << info.out;
+
+        for (unsigned i = 0; i < layers; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/layer_%05u.png", i);
+            kldlptool::Picture back;
+            ASSERT_TRUE(kldlptool::readPng(out + name, 1, back, error)) << error;
+            ASSERT_EQ(back.width, int(width));
+            ASSERT_EQ(back.height, int(height));
+            const Bytes original = patternImage(width, height, i);
+            for (size_t p = 0; p < original.size(); ++p) {
+                // What each format keeps of a gray pixel.
+                uint8_t expected = quantizeGray(original[p]);
+                if (suffix == "kldlp") {
+                    expected = original[p] > 15 ? original[p] : 0;
+                } else if (suffix == "klline") {
+                    expected = original[p] > 15 ? 255 : 0;
+                }
+                ASSERT_EQ(back.pixels[p], expected) << "layer " << i << " pixel " << p;
+            }
+        }
+    }
+}
+
+TEST(WritersTool, BadInputIsRefused) {
+    TempFolder dir;
+    const std::string folder = dir.file("layers");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string error;
+    ASSERT_TRUE(kldlptool::writePng(folder + "/a.png", gray(4, 4, Bytes(16, 255)), error));
+    const std::string job = dir.file("job.txt");
+
+    struct Case {
+        const char *name;
+        const char *jobText;
+        const char *out;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"unknown suffix", "", "x.png", 2},
+        {"unknown key", "colour = red\n", "x.ctb", 1},
+        {"value out of range", "exposure_time = 40000\n", "x.ctb", 1},
+        {"not a number", "thickness = thin\n", "x.kldlp", 1},
+        {"no equals sign", "thickness\n", "x.kldlp", 1},
+        {"output folder missing", "", "missing/x.ctb", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(job) << c.jobText;
+        ToolRun run = tool({"write", q(folder), q(job), q(dir.file(c.out))});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find("error"), std::string::npos);
+        struct stat st;
+        EXPECT_NE(::stat(dir.file(c.out).c_str(), &st), 0);
+    }
+    EXPECT_EQ(tool({"info", q(dir.file("none.ctb"))}).exitCode, 1);
+    EXPECT_EQ(tool({}).exitCode, 2);
+}

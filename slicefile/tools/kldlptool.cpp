@@ -1,0 +1,750 @@
+#include "kldlptool.h"
+
+#include "ctb/ctbread.h"
+#include "kldlp/kldlpread.h"
+#include "kldlp/whitedata.h"
+#include "kldlpv4/kldlpv4read.h"
+#include "pngio.h"
+#include "writers/dlpwriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <limits>
+#include <map>
+#include <memory>
+#include <ostream>
+
+namespace fs = std::filesystem;
+
+namespace kldlptool {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------- parameter file
+
+std::string trim(const std::string &s) {
+    const auto begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) {
+        return std::string();
+    }
+    const auto end = s.find_last_not_of(" \t\r\n");
+    return s.substr(begin, end - begin + 1);
+}
+
+bool toInteger(const std::string &text, long long low, long long high, long long &value) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool toReal(const std::string &text, double &value) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+using Setter = std::function<bool(kldlp::DLPWriter &, int &, const std::string &)>;
+
+Setter shortField(short kldlp::DlpParameters::*member) {
+    return [member](kldlp::DLPWriter &w, int &, const std::string &text) {
+        long long v;
+        if (!toInteger(text, std::numeric_limits<short>::min(), std::numeric_limits<short>::max(), v)) {
+            return false;
+        }
+        w.m_Param.fileStructure.m_Parameters.*member = static_cast<short>(v);
+        return true;
+    };
+}
+
+Setter numberText(std::string kldlp::DlpParameters::*member) {
+    return [member](kldlp::DLPWriter &w, int &, const std::string &text) {
+        double v;
+        if (!toReal(text, v)) {
+            return false;
+        }
+        w.m_Param.fileStructure.m_Parameters.*member = text;
+        return true;
+    };
+}
+
+template <typename T>
+Setter integer(T kldlp::DLPParam::*member, long long low, long long high) {
+    return [member, low, high](kldlp::DLPWriter &w, int &, const std::string &text) {
+        long long v;
+        if (!toInteger(text, low, high, v)) {
+            return false;
+        }
+        w.m_Param.*member = static_cast<T>(v);
+        return true;
+    };
+}
+
+template <typename T>
+Setter real(T kldlp::DLPParam::*member) {
+    return [member](kldlp::DLPWriter &w, int &, const std::string &text) {
+        double v;
+        if (!toReal(text, v)) {
+            return false;
+        }
+        w.m_Param.*member = static_cast<T>(v);
+        return true;
+    };
+}
+
+const std::map<std::string, Setter> &setters() {
+    using P = kldlp::DlpParameters;
+    using D = kldlp::DLPParam;
+    const long long int16Low = std::numeric_limits<short>::min();
+    const long long int16High = std::numeric_limits<short>::max();
+    static const std::map<std::string, Setter> table = {
+        {"machineType",
+         [](kldlp::DLPWriter &w, int &, const std::string &t) {
+             w.m_MachineType = t;
+             return true;
+         }},
+        {"machineModel",
+         [](kldlp::DLPWriter &w, int &, const std::string &t) {
+             w.m_Param.machineModel = t;
+             return true;
+         }},
+        {"batchSize",
+         [](kldlp::DLPWriter &, int &batch, const std::string &t) {
+             long long v;
+             if (!toInteger(t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v)) {
+                 return false;
+             }
+             batch = static_cast<int>(v);
+             return true;
+         }},
+        {"versionCode",
+         [](kldlp::DLPWriter &w, int &, const std::string &t) {
+             long long v;
+             if (!toInteger(t, 0, 0xFFFF, v)) {
+                 return false;
+             }
+             w.m_Param.fileStructure.m_V2Header.m_VersionCode = static_cast<unsigned short>(v);
+             return true;
+         }},
+        {"enableAntiAliasing",
+         [](kldlp::DLPWriter &w, int &, const std::string &t) {
+             long long v;
+             if (!toInteger(t, -128, 127, v)) {
+                 return false;
+             }
+             w.m_Param.fileStructure.m_SliceBasicParameters.m_EnableAntiAliasing = static_cast<signed char>(v);
+             return true;
+         }},
+        {"printTime", integer(&D::printTime, 0, 0xFFFFFFFFll)},
+        {"layerDataType", integer(&D::layerDataType, 0, 0xFFFFFFFFll)},
+        {"printParamTail", integer(&D::printParamTail, 0, 0xFFFFFFFFll)},
+        {"cushionSpeed", integer(&D::cushionSpeed, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())},
+        {"cushionDelay", integer(&D::cushionDelay, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())},
+        {"zThrough", integer(&D::zThrough, int16Low, int16High)},
+        {"enableAliasing", integer(&D::enableAliasing, int16Low, int16High)},
+        {"minGray", integer(&D::minGray, int16Low, int16High)},
+        {"maxGray", integer(&D::maxGray, int16Low, int16High)},
+        {"bedSizeX", real(&D::bedSizeX)},
+        {"bedSizeY", real(&D::bedSizeY)},
+        {"bedSizeZ", real(&D::bedSizeZ)},
+        {"volume", real(&D::volume)},
+        {"weight", real(&D::weight)},
+        {"cushionHeight", real(&D::cushionHeight)},
+        {"platformX", numberText(&P::m_PlatformX)},
+        {"platformY", numberText(&P::m_PlatformY)},
+        {"thickness", numberText(&P::m_Thickness)},
+        {"exposure_time", shortField(&P::m_ExposureTime)},
+        {"light_off_delay", shortField(&P::m_LightOffDelay)},
+        {"first_exposure_time", shortField(&P::m_FirstExposureTime)},
+        {"first_layer_count", shortField(&P::m_FirstLayerCount)},
+        {"first_lift_distance", shortField(&P::m_FirstLiftDistance)},
+        {"first_lift_speed", shortField(&P::m_FirstLiftSpeed)},
+        {"lifting_distance", shortField(&P::m_LiftingDistance)},
+        {"lifting_speed", shortField(&P::m_LiftingSpeed)},
+        {"retract_speed", shortField(&P::m_RetractSpeed)},
+        {"firstBrightnessPVM", shortField(&P::m_FirstBrightnessPVM)},
+        {"brightnessPVM", shortField(&P::m_BrightnessPVM)},
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------- pictures
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Layer PNGs of a folder in name order.
+bool layerFiles(const std::string &folder, std::vector<fs::path> &files, std::string &error) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        error = folder + ": " + ec.message();
+        return false;
+    }
+    for (const auto &entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file(ec) && lower(entry.path().extension().string()) == ".png" &&
+            name.rfind("preview", 0) != 0) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
+kldlp::KLdlpImage toImage(const Picture &picture) {
+    kldlp::KLdlpImage image;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.dataSize = static_cast<int>(picture.pixels.size());
+    image.data = std::make_shared<std::vector<unsigned char>>(picture.pixels);
+    return image;
+}
+
+// One two-point path per vertical run of lit pixels.
+std::vector<std::vector<kldlp::Vec3i>> runPaths(const Picture &layer) {
+    std::vector<kldlp::WhiteData> runs;
+    kldlp::imageGray2VecWhiteData(layer.pixels.data(), layer.width, layer.height, runs, false);
+    std::vector<std::vector<kldlp::Vec3i>> paths;
+    paths.reserve(runs.size());
+    for (const auto &run : runs) {
+        const int x = static_cast<int>(run.m_StartPoint.x);
+        paths.push_back({kldlp::Vec3i(x, static_cast<int>(run.m_StartPoint.y), 0),
+                         kldlp::Vec3i(x, static_cast<int>(run.m_EndPoint.y), 0)});
+    }
+    return paths;
+}
+
+long long litPixels(const Picture &layer) {
+    return std::count_if(layer.pixels.begin(), layer.pixels.end(), [](unsigned char g) { return g != 0; });
+}
+
+enum class Format { None, Ctb, Klv4, Klv2, Line };
+
+Format formatOf(const std::string &file) {
+    if (kldlp::endsWith(file, ".kldlpv4")) {
+        return Format::Klv4;
+    }
+    if (kldlp::endsWith(file, ".kldlp")) {
+        return Format::Klv2;
+    }
+    if (kldlp::endsWith(file, ".klline")) {
+        return Format::Line;
+    }
+    if (kldlp::endsWith(file, ".ctb")) {
+        return Format::Ctb;
+    }
+    return Format::None;
+}
+
+// Draws a segment of 255 pixels, clipped to the picture.
+void drawSegment(Picture &picture, const kldlp::Vec3i &a, const kldlp::Vec3i &b) {
+    long long x0 = a.x, y0 = a.y;
+    const long long x1 = b.x, y1 = b.y;
+    const long long dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    long long e = dx + dy;
+    for (;;) {
+        if (x0 >= 0 && y0 >= 0 && x0 < picture.width && y0 < picture.height) {
+            picture.pixels[static_cast<size_t>(y0) * picture.width + static_cast<size_t>(x0)] = 255;
+        }
+        if (x0 == x1 && y0 == y1) {
+            break;
+        }
+        const long long e2 = 2 * e;
+        if (e2 >= dy) {
+            e += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            e += dx;
+            y0 += sy;
+        }
+    }
+}
+
+Picture blank(int width, int height) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.channels = 1;
+    p.pixels.assign(static_cast<size_t>(width) * height, 0);
+    return p;
+}
+
+bool saveLayer(const std::string &folder, size_t index, const Picture &picture, std::ostream &err) {
+    char name[32];
+    std::snprintf(name, sizeof name, "layer_%05zu.png", index);
+    std::string error;
+    if (!writePng((fs::path(folder) / name).string(), picture, error)) {
+        err << "error: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<std::string> &jobKeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k;
+        for (const auto &entry : setters()) {
+            k.push_back(entry.first);
+        }
+        return k;
+    }();
+    return keys;
+}
+
+bool applyJobFile(const std::string &path, kldlp::DLPWriter &writer, int &batchSize, std::string &error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot open";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const auto hash = line.find('#');
+        if (hash != std::string::npos) {
+            line.resize(hash);
+        }
+        line = trim(line);
+        if (line.empty()) {
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            error = path + ":" + std::to_string(number) + ": expected key = value";
+            return false;
+        }
+        const std::string key = trim(line.substr(0, eq));
+        const std::string value = trim(line.substr(eq + 1));
+        const auto it = setters().find(key);
+        if (it == setters().end()) {
+            error = path + ":" + std::to_string(number) + ": unknown key " + key;
+            return false;
+        }
+        if (!it->second(writer, batchSize, value)) {
+            error = path + ":" + std::to_string(number) + ": bad value for " + key;
+            return false;
+        }
+    }
+    return true;
+}
+
+int writeFile(const std::string &layerFolder, const std::string &jobFile, const std::string &outFile,
+              std::ostream &out, std::ostream &err) {
+    std::unique_ptr<kldlp::DLPWriter> writer(kldlp::createDLPWriter(outFile));
+    if (!writer) {
+        err << "error: " << outFile << ": unsupported suffix (.ctb, .kldlpv4, .kldlp, .klline)\n";
+        return 2;
+    }
+    std::string error;
+    std::vector<fs::path> files;
+    if (!layerFiles(layerFolder, files, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    if (files.empty()) {
+        err << "error: " << layerFolder << ": no PNG layers\n";
+        return 1;
+    }
+    int batchSize = 1;
+    writer->m_Param.fileStructure.m_Parameters.m_Thickness = "0.05";
+    if (!applyJobFile(jobFile, *writer, batchSize, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    // kldlp readers refuse empty platform texts: the build plate defaults to the bed size.
+    kldlp::DlpParameters &parameters = writer->m_Param.fileStructure.m_Parameters;
+    char text[64];
+    if (parameters.m_PlatformX.empty()) {
+        std::snprintf(text, sizeof text, "%f", writer->m_Param.bedSizeX);
+        parameters.m_PlatformX = text;
+    }
+    if (parameters.m_PlatformY.empty()) {
+        std::snprintf(text, sizeof text, "%f", writer->m_Param.bedSizeY);
+        parameters.m_PlatformY = text;
+    }
+
+    if (files.size() > static_cast<size_t>(kldlp::DLPWriter::MaxLayerCount)) {
+        err << "error: " << files.size() << " layers, at most " << kldlp::DLPWriter::MaxLayerCount << "\n";
+        return 1;
+    }
+    std::vector<Picture> layers(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!readPng(files[i].string(), 1, layers[i], error)) {
+            err << "error: " << error << "\n";
+            return 1;
+        }
+        if (layers[i].width != layers[0].width || layers[i].height != layers[0].height || layers[i].width > 0xFFFF ||
+            layers[i].height > 0xFFFF) {
+            err << "error: " << files[i].string() << ": size differs from the first layer or exceeds 65535\n";
+            return 1;
+        }
+    }
+    std::vector<kldlp::KLdlpImage> previews;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path path = fs::path(layerFolder) / ("preview" + std::to_string(i) + ".png");
+        Picture picture;
+        std::error_code ec;
+        if (fs::exists(path, ec)) {
+            if (!readPng(path.string(), 3, picture, error)) {
+                err << "error: " << error << "\n";
+                return 1;
+            }
+        } else {
+            picture.width = picture.height = 16;
+            picture.channels = 3;
+            picture.pixels.assign(16 * 16 * 3, 0);
+        }
+        previews.push_back(toImage(picture));
+    }
+
+    const bool line = formatOf(outFile) == Format::Line;
+    writer->m_FilePath = outFile;
+    writer->m_LayerCount = static_cast<int>(layers.size());
+    writer->m_Param.resolutionX = static_cast<unsigned int>(layers[0].width);
+    writer->m_Param.resolutionY = static_cast<unsigned int>(layers[0].height);
+    // The kldlp headers carry the resolution themselves; the front end does not copy it there.
+    for (kldlp::DlpV2Header *header : {static_cast<kldlp::DlpV2Header *>(&writer->m_Param.fileStructure.m_V2Header),
+                                       static_cast<kldlp::DlpV2Header *>(&writer->m_Param.fileStructure.m_LineHeader)}) {
+        header->m_ResolutionX = static_cast<unsigned short>(layers[0].width);
+        header->m_ResolutionY = static_cast<unsigned short>(layers[0].height);
+    }
+    writer->start();
+    writer->setPreImage(previews);
+    for (size_t i = 0; i < layers.size() && writer->result() == kldlp::DLPWriter::ResultOk; ++i) {
+        const double area = static_cast<double>(litPixels(layers[i]));
+        if (line) {
+            writer->setLayerPath(static_cast<int>(i), runPaths(layers[i]), area);
+        } else {
+            kldlp::KLdlpImage image = toImage(layers[i]);
+            writer->setLayerImage(static_cast<int>(i), image, area, batchSize, area);
+        }
+    }
+    if (writer->result() != kldlp::DLPWriter::ResultOk) {
+        writer->failed();
+        err << "error: " << outFile << " not written (" << writer->result() << ")\n";
+        return 1;
+    }
+    writer->success();
+    if (writer->result() != kldlp::DLPWriter::ResultOk) {
+        err << "error: " << outFile << " not written (" << writer->result() << ")\n";
+        return 1;
+    }
+    out << outFile << ": " << layers.size() << " layers of " << layers[0].width << "x" << layers[0].height << "\n";
+    return 0;
+}
+
+// --------------------------------------------------------------------------------------------------- info
+
+namespace {
+
+int infoCtb(const std::string &file, std::ostream &out, std::ostream &err) {
+    CTB::CTBRead reader;
+    if (reader.openDlpFile(file, true) != 0 || reader.readHeader() != 0) {
+        err << "error: " << file << ": not a readable CTB file\n";
+        return 1;
+    }
+    const CTB::HeaderSettings &h = *reader.headerSettings();
+    out << "format = CTB\n"
+        << "version = " << h.m_Version << "\n"
+        << "resolution = " << h.m_ResolutionX << " x " << h.m_ResolutionY << "\n"
+        << "bedSize = " << h.m_BedSizeX << " x " << h.m_BedSizeY << " x " << h.m_BedSizeZ << "\n"
+        << "layerHeight = " << h.m_LayerHeight << "\n"
+        << "totalHeight = " << h.m_TotalHeight << "\n"
+        << "layerCount = " << h.m_LayerCount << "\n"
+        << "bottomLayerCount = " << h.m_BottomLayerCount << "\n"
+        << "exposureTime = " << h.m_ExposureTime << "\n"
+        << "bottomExposureTime = " << h.m_BottomExposureTime << "\n"
+        << "lightOffDelay = " << h.m_LightOffDelay << "\n"
+        << "printTime = " << h.m_PrintTime << "\n"
+        << "lightPwm = " << h.m_LightPwm << "\n"
+        << "bottomLightPwm = " << h.m_BottomLightPwm << "\n"
+        << "encryptionKey = " << h.m_EncryptionKey << "\n";
+    const CTB::PrintParameters p = reader.printParameters();
+    out << "bottomLift = " << p.m_BottomLiftHeight << " mm at " << p.m_BottomLiftSpeed << " mm/min\n"
+        << "lift = " << p.m_LiftHeight << " mm at " << p.m_LiftSpeed << " mm/min\n"
+        << "retractSpeed = " << p.m_RetractSpeed << "\n"
+        << "volumeMl = " << p.m_VolumeMl << "\n"
+        << "weightG = " << p.m_WeightG << "\n";
+    out << "machineName = " << reader.slicerInfo().m_MachineName << "\n";
+    out << "layer\tpositionZ\texposure\tlightOff\taddress\tsize\n";
+    const auto entries = reader.layerDef(false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto &e = *entries[i];
+        out << i << "\t" << e.m_PositionZ << "\t" << e.m_ExposureTime << "\t" << e.m_LightOffDelay << "\t"
+            << e.m_DataAddress << "\t" << e.m_DataSize << "\n";
+    }
+    return 0;
+}
+
+int infoKlv4(const std::string &file, std::ostream &out, std::ostream &err) {
+    KLDLPV4::KLDLPV4Read reader;
+    if (reader.openDlpFile(file, true) != 0 || reader.parseFile() != 0) {
+        err << "error: " << file << ": not a readable kldlpv4 file\n";
+        return 1;
+    }
+    const KLDLPV4::HeaderSettings &h = *reader.headerSettings();
+    const KLDLPV4::PrintParameters &p = *reader.printParameters();
+    out << "format = kldlpv4\n"
+        << "tag = " << h.m_Tag << "\n"
+        << "version = " << h.m_Version << "\n"
+        << "machineName = " << h.m_MachineName << "\n"
+        << "resolution = " << h.m_ResolutionX << " x " << h.m_ResolutionY << "\n"
+        << "bedSize = " << h.m_BedSizeX << " x " << h.m_BedSizeY << " x " << h.m_BedSizeZ << "\n"
+        << "layerHeight = " << h.m_LayerHeight << "\n"
+        << "totalHeight = " << h.m_TotalHeight << "\n"
+        << "layerCount = " << h.m_LayerCount << "\n"
+        << "bottomLayerCount = " << h.m_BottomLayerCount << "\n"
+        << "printTime = " << h.m_PrintTime << "\n"
+        << "lightPwm = " << h.m_LightPwm << "\n"
+        << "bottomLightPwm = " << h.m_BottomLightPwm << "\n"
+        << "modelSize = " << h.m_ModelSizeX << " x " << h.m_ModelSizeY << " x " << h.m_ModelSizeZ << "\n"
+        << "exposureTime = " << p.m_ExposureTime << "\n"
+        << "bottomExposureTime = " << p.m_BottomExposureTime << "\n"
+        << "bottomLift = " << p.m_BottomLiftHeight << " mm at " << p.m_BottomLiftSpeed << " mm/min\n"
+        << "lift = " << p.m_LiftHeight << " mm at " << p.m_LiftSpeed << " mm/min\n"
+        << "retractSpeed = " << p.m_RetractSpeed << "\n"
+        << "lightOffDelay = " << p.m_LightOffDelay << "\n"
+        << "volumeMl = " << p.m_VolumeMl << "\n";
+    out << "layer\tpositionZ\texposure\tlightOff\taddress\tsize\tdataType\tarea\n";
+    const auto entries = reader.layerDef();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto &e = *entries[i];
+        out << i << "\t" << e.m_PositionZ << "\t" << e.m_ExposureTime << "\t" << e.m_LightOffDelay << "\t"
+            << e.m_DataAddress << "\t" << e.m_DataSize << "\t" << e.m_LayerDataType << "\t" << e.m_LayerArea << "\n";
+    }
+    return 0;
+}
+
+int infoKldlp(const std::string &file, bool line, std::ostream &out, std::ostream &err) {
+    kldlp::KldlpRead reader;
+    if (reader.openDlpFile(file, true) != 0 || reader.readDlpStructure(false) != 0) {
+        err << "error: " << file << ": not a readable kldlp file\n";
+        return 1;
+    }
+    kldlp::DlpFileStructure &s = *reader.getDlpFileStructure();
+    const kldlp::DlpParameters &p = s.m_Parameters;
+    out << "format = " << (line ? "kldlp line" : "kldlp") << "\n"
+        << "versionCode = " << s.getVersionCode() << "\n"
+        << "resolution = " << s.getResolutionX() << " x " << s.getResulutionY() << "\n"
+        << "layerCount = " << s.layerCount() << "\n"
+        << "thickness = " << p.m_Thickness << "\n"
+        << "exposure_time = " << p.m_ExposureTime << "\n"
+        << "first_exposure_time = " << p.m_FirstExposureTime << "\n"
+        << "first_layer_count = " << p.m_FirstLayerCount << "\n"
+        << "lifting_distance = " << p.m_LiftingDistance << "\n"
+        << "lifting_speed = " << p.m_LiftingSpeed << "\n"
+        << "retract_speed = " << p.m_RetractSpeed << "\n";
+    if (line) {
+        kldlp::DlpImageParam imageParam;
+        if (reader.readDlpImageParam(imageParam) != 0) {
+            err << "error: " << file << ": image parameters unreadable\n";
+            return 1;
+        }
+    }
+    out << (line ? "layer\tarea\tpaths\n" : "layer\tarea\truns\n");
+    for (int i = 0; i < s.layerCount(); ++i) {
+        unsigned int area = 0;
+        int count;
+        if (line) {
+            std::vector<std::vector<kldlp::Vec3i>> paths;
+            count = reader.readLayerPath(paths, &area, false);
+        } else {
+            std::vector<kldlp::WhiteData> runs;
+            count = reader.getWhiteDatas(runs, &area) < 0 ? -1 : static_cast<int>(runs.size());
+        }
+        if (count < 0) {
+            err << "error: " << file << ": layer " << i << " unreadable\n";
+            return 1;
+        }
+        out << i << "\t" << area << "\t" << count << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int printInfo(const std::string &file, std::ostream &out, std::ostream &err) {
+    switch (formatOf(file)) {
+    case Format::Ctb:
+        return infoCtb(file, out, err);
+    case Format::Klv4:
+        return infoKlv4(file, out, err);
+    case Format::Klv2:
+        return infoKldlp(file, false, out, err);
+    case Format::Line:
+        return infoKldlp(file, true, out, err);
+    case Format::None:
+        break;
+    }
+    err << "error: " << file << ": unsupported suffix\n";
+    return 2;
+}
+
+// ------------------------------------------------------------------------------------------------ extract
+
+int extractLayers(const std::string &file, const std::string &outFolder, std::ostream &out, std::ostream &err) {
+    std::vector<Picture> layers;
+    switch (formatOf(file)) {
+    case Format::Ctb: {
+        CTB::CTBRead reader;
+        if (reader.openDlpFile(file, true) != 0 || reader.readHeader() != 0) {
+            err << "error: " << file << ": not a readable CTB file\n";
+            return 1;
+        }
+        const CTB::HeaderSettings &h = *reader.headerSettings();
+        const auto entries = reader.layerDef(false);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            Picture p = blank(static_cast<int>(h.m_ResolutionX), static_cast<int>(h.m_ResolutionY));
+            p.pixels = reader.readLayerImage(h, *entries[i], static_cast<int>(i), CTB::LayerDefEx());
+            if (p.pixels.empty()) {
+                err << "error: " << file << ": layer " << i << " unreadable\n";
+                return 1;
+            }
+            layers.push_back(std::move(p));
+        }
+        break;
+    }
+    case Format::Klv4: {
+        KLDLPV4::KLDLPV4Read reader;
+        if (reader.openDlpFile(file, true) != 0 || reader.parseFile() != 0) {
+            err << "error: " << file << ": not a readable kldlpv4 file\n";
+            return 1;
+        }
+        const KLDLPV4::HeaderSettings *h = reader.headerSettings();
+        const auto entries = reader.layerDef();
+        const auto extended = reader.layerDefEx();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i]->m_LayerDataType == 2) {
+                err << "error: " << file << ": layer " << i << " holds the sequence code, not an image\n";
+                return 1;
+            }
+            Picture p = blank(h->m_ResolutionX, h->m_ResolutionY);
+            p.pixels = reader.readLayerImage(h, entries[i], static_cast<int>(i),
+                                             i < extended.size() ? extended[i] : nullptr);
+            if (p.pixels.empty()) {
+                err << "error: " << file << ": layer " << i << " unreadable\n";
+                return 1;
+            }
+            layers.push_back(std::move(p));
+        }
+        break;
+    }
+    case Format::Klv2: {
+        kldlp::KldlpRead reader;
+        if (reader.openDlpFile(file, true) != 0 || reader.readDlpStructure(false) != 0) {
+            err << "error: " << file << ": not a readable kldlp file\n";
+            return 1;
+        }
+        const kldlp::DlpFileStructure &s = *reader.getDlpFileStructure();
+        for (int i = 0; i < s.layerCount(); ++i) {
+            std::vector<kldlp::WhiteData> runs;
+            unsigned int area = 0;
+            if (reader.getWhiteDatas(runs, &area) < 0) {
+                err << "error: " << file << ": layer " << i << " unreadable\n";
+                return 1;
+            }
+            Picture p = blank(s.getResolutionX(), s.getResulutionY());
+            for (const auto &run : runs) {
+                const int x = static_cast<int>(run.m_StartPoint.x);
+                for (int y = static_cast<int>(run.m_StartPoint.y); y <= static_cast<int>(run.m_EndPoint.y); ++y) {
+                    if (x < p.width && y < p.height) {
+                        p.pixels[static_cast<size_t>(y) * p.width + x] = static_cast<unsigned char>(run.m_Gray);
+                    }
+                }
+            }
+            layers.push_back(std::move(p));
+        }
+        break;
+    }
+    case Format::Line: {
+        kldlp::KldlpRead reader;
+        kldlp::DlpImageParam imageParam;
+        if (reader.openDlpFile(file, true) != 0 || reader.readDlpStructure(false) != 0 ||
+            reader.readDlpImageParam(imageParam) != 0) {
+            err << "error: " << file << ": not a readable line file\n";
+            return 1;
+        }
+        const kldlp::DlpFileStructure &s = *reader.getDlpFileStructure();
+        for (int i = 0; i < s.layerCount(); ++i) {
+            std::vector<std::vector<kldlp::Vec3i>> paths;
+            unsigned int area = 0;
+            if (reader.readLayerPath(paths, &area, false) < 0) {
+                err << "error: " << file << ": layer " << i << " unreadable\n";
+                return 1;
+            }
+            Picture p = blank(s.getResolutionX(), s.getResulutionY());
+            for (const auto &path : paths) {
+                for (size_t k = 0; k < path.size(); ++k) {
+                    drawSegment(p, path[k], path[k + 1 < path.size() ? k + 1 : k]);
+                }
+            }
+            layers.push_back(std::move(p));
+        }
+        break;
+    }
+    case Format::None:
+        err << "error: " << file << ": unsupported suffix\n";
+        return 2;
+    }
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (!saveLayer(outFolder, i, layers[i], err)) {
+            return 1;
+        }
+    }
+    out << file << ": " << layers.size() << " layers extracted\n";
+    return 0;
+}
+
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+    if (args.size() == 4 && args[0] == "write") {
+        return writeFile(args[1], args[2], args[3], out, err);
+    }
+    if (args.size() == 2 && args[0] == "info") {
+        return printInfo(args[1], out, err);
+    }
+    if (args.size() == 3 && args[0] == "extract") {
+        return extractLayers(args[1], args[2], out, err);
+    }
+    err << "usage:\n"
+           "  kldlptool write LAYER_FOLDER PARAMETER_FILE OUT.{ctb,kldlpv4,kldlp,klline}\n"
+           "  kldlptool info FILE\n"
+           "  kldlptool extract FILE OUT_FOLDER\n"
+           "parameter keys:";
+    for (const auto &key : jobKeys()) {
+        err << " " << key;
+    }
+    err << "\n";
+    return 2;
+}
+
+}  // namespace kldlptool

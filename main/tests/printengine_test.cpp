@@ -43,7 +43,7 @@ using Bytes = std::vector<unsigned char>;
 
 // ---- A small kldlpv4 file of our own writer ----
 
-struct FileSpec {
+struct JobFile {
     int width = 24;  // sub-pixels; the panel shows width / 3 frame-buffer pixels
     int height = 12;
     float layerHeight = 0.05f;
@@ -78,7 +78,7 @@ Bytes previewRgb(unsigned w, unsigned h, unsigned seed) {
     return rgb;
 }
 
-void writeFile(const std::string &path, const FileSpec &s) {
+void writeFile(const std::string &path, const JobFile &s) {
     using namespace KLDLPV4;
     KLDLPV4Write writer;
     ASSERT_EQ(writer.openDlpFile(path, false), 0);
@@ -186,7 +186,7 @@ protected:
         KLParseFileManager *store = KLParseFileManager::getInstance();
         store->clear();
         const std::vector<std::pair<const char *, int>> ints = {
-            {"OriginalResolutionX", spec.width}, {"OriginalResolutionY", spec.height}, {"LevelHeight", 60},
+            {"OriginalResolutionX", jobFile.width}, {"OriginalResolutionY", jobFile.height}, {"LevelHeight", 60},
             {"EleSpeed", 5}, {"PrintHeight", 5}, {"InitExposure", 3}, {"PrintExposure", 20}, {"DelayLight", 1},
             {"BottomExposureNum", 2}, {"MaxMotorSpeed", 10}, {"MaxRiseHeight", 10}, {"HelicalPitch", 4},
             {"AdaptiveBufferSize", 2}, {"MaxCurrent", 80}, {"MinCurrent", 10}};
@@ -203,8 +203,8 @@ protected:
 
         root.write("/usr/bin/Tessaron/.keep", "");
         root.write("/dev/disp", "");
-        ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), static_cast<uint32_t>(spec.width / 3),
-                                                  static_cast<uint32_t>(spec.height), 32));
+        ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), static_cast<uint32_t>(jobFile.width / 3),
+                                                  static_cast<uint32_t>(jobFile.height), 32));
         // A 4 x 3 light-uniformity mask.
         std::vector<unsigned char> cells;
         for (int i = 0; i < 12; ++i) {
@@ -244,7 +244,7 @@ protected:
     std::string writeSpecFile(const char *name = "part.kldlpv4") {
         root.write("/mnt/UDISK/.keep", "");
         const std::string path = file(name);
-        writeFile(path, spec);
+        writeFile(path, jobFile);
         return path;
     }
     // The motion-board simulator on a pseudo-terminal, dumping the frame buffer at every image end.
@@ -273,7 +273,7 @@ protected:
     }
 
     static constexpr double kTimeScale = 0.001;
-    FileSpec spec;
+    JobFile jobFile;
     TempDeviceRoot root;
     RecordingPublisher publisher;
     std::unique_ptr<QTemporaryDir> dumps;
@@ -289,9 +289,9 @@ double increment(double a) {
     return 0;
 }
 
-// The M678 commands the file of spec must produce with the file's own parameters, a window of two and an
+// The M678 commands jobFile must produce with the file's own parameters, a window of two and an
 // initial distance of 0.
-QStringList expectedM678(const FileSpec &s) {
+QStringList expectedM678(const JobFile &s) {
     QStringList out;
     double previous = 0;
     for (size_t i = 0; i < s.centroids.size(); ++i) {
@@ -332,11 +332,11 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
     // Type 1: the print starts by itself once the file is parsed.
     pumpUntil([&] {
         const std::vector<int> states = publishedStates();
-        return !states.empty() && states.back() == 2 && m678(*board).size() == static_cast<int>(spec.centroids.size());
+        return !states.empty() && states.back() == 2 && m678(*board).size() == static_cast<int>(jobFile.centroids.size());
     }, 15000);
     pumpUntil([] { return false; }, 100);
 
-    EXPECT_EQ(m678(*board), expectedM678(spec));
+    EXPECT_EQ(m678(*board), expectedM678(jobFile));
     const QStringList frames = board->frames();
     ASSERT_FALSE(frames.isEmpty());
     EXPECT_TRUE(frames.filter(QRegularExpression("^M355 P1 C\\d+$")).size() == 1) << frames.join('\n').toStdString();
@@ -347,7 +347,7 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
 
     // Each exposure image is the decoded, mask-corrected layer.
     ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
-    for (size_t i = 0; i < spec.centroids.size(); ++i) {
+    for (size_t i = 0; i < jobFile.centroids.size(); ++i) {
         SCOPED_TRACE(i);
         const Bytes shown = readAll(dumps->path().toStdString() + "/layer-" + std::to_string(i) + ".raw");
         EXPECT_EQ(shown, expectedPanel(path, static_cast<int>(i)));
@@ -356,7 +356,7 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
     // Records and reports: finished, every layer counted, the resin of every exposed layer.
     const PrintFileData d = readPrintFileData();
     EXPECT_EQ(g_printStatus.load(), 2);
-    EXPECT_EQ(d.SliceLayerCount, spec.centroids.size());
+    EXPECT_EQ(d.SliceLayerCount, jobFile.centroids.size());
     EXPECT_EQ(d.PrintId, "cloud-7");
     EXPECT_NEAR(d.UsedVolume, (2 + 4 + 6 + 8 + 10 + 12) * 0.05f / 1000.0f, 1e-6);
     EXPECT_DOUBLE_EQ(d.PrintRemainingTime, 0.0);
@@ -382,7 +382,7 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
 bool printedTo(int layer) { return readPrintFileData().CurrentLayer >= static_cast<uint32_t>(layer); }
 
 TEST_F(PrintEngineTest, PauseAndResumeMidPrint) {
-    spec.centroids = {12, 30, 60, 45, 5, 20, 33, 41};
+    jobFile.centroids = {12, 30, 60, 45, 5, 20, 33, 41};
     auto board = startBoard();
     REQUIRE_SIM(*board);
     const std::string path = writeSpecFile();
@@ -407,7 +407,7 @@ TEST_F(PrintEngineTest, PauseAndResumeMidPrint) {
         return !states.empty() && states.back() == 2 && m678(*board).size() == 8;
     }, 15000);
     EXPECT_EQ(g_printStatus.load(), 2);
-    EXPECT_EQ(m678(*board), expectedM678(spec));
+    EXPECT_EQ(m678(*board), expectedM678(jobFile));
     EXPECT_TRUE(board->frames().contains(QString("G0 Z%1 F5 D0 S0 H4").arg(rise)));
     const std::vector<int> states = publishedStates();
     const auto pausing = std::find(states.begin(), states.end(), 6);
@@ -419,7 +419,7 @@ TEST_F(PrintEngineTest, PauseAndResumeMidPrint) {
 }
 
 TEST_F(PrintEngineTest, StopMidPrintHomesAndEnds) {
-    spec.centroids = {12, 30, 60, 45, 5, 20, 33, 41};
+    jobFile.centroids = {12, 30, 60, 45, 5, 20, 33, 41};
     auto board = startBoard();
     REQUIRE_SIM(*board);
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
@@ -507,7 +507,7 @@ TEST_F(PrintEngineTest, StirringAndPreHeatBeforeTheFirstLayer) {
         p.TempCheckTime = 0;
         p.LiquidFeedBackCheckTime = 0;
     });
-    spec.centroids = {20, 20};
+    jobFile.centroids = {20, 20};
     auto board = startBoard({"--level", "1", "--temperature", "25.5"});
     REQUIRE_SIM(*board);
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
@@ -537,7 +537,7 @@ TEST_F(PrintEngineTest, SelectionRefusesOtherFilesAndReplacesARunningJob) {
     KLController::startPrint();  // nothing to start
     EXPECT_FALSE(KLController::getFileParseResult());
 
-    spec.centroids.assign(40, 20);
+    jobFile.centroids.assign(40, 20);
     auto board = startBoard();
     REQUIRE_SIM(*board);
     const std::string path = writeSpecFile("PART.KLDLPV4");
@@ -657,7 +657,7 @@ protected:
 TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
     struct Case {
         const char *name;
-        std::function<void(FileSpec &)> file;
+        std::function<void(JobFile &)> file;
         std::function<void(Bytes &)> patch;  // bytes of the written file
         std::function<void()> machine;
         bool ok;
@@ -670,7 +670,7 @@ TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
         };
     };
     auto layers = [](int n, float height) {
-        return [n, height](FileSpec &s) {
+        return [n, height](JobFile &s) {
             s.centroids.assign(static_cast<size_t>(n), 20);
             s.layerHeight = height;
         };
@@ -684,16 +684,16 @@ TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
         {"exactly the usable height", layers(200, 0.25f), {}, {}, true, ""},
         {"one layer above the usable height", layers(201, 0.25f), {}, {}, false, "mismatch"},
         {"a negative rise height counts as 0", layers(241, 0.25f), {}, setInt("MaxRiseHeight", -5), false, "mismatch"},
-        {"no bottom layers", [](FileSpec &s) { s.bottomLayers = 0; }, {}, {}, false, "data"},
-        {"layer height 0", [](FileSpec &s) { s.layerHeight = 0; }, {}, {}, false, "data"},
-        {"negative layer height", [](FileSpec &s) { s.layerHeight = -0.05f; }, {}, {}, false, "data"},
-        {"more layers than 16 bits hold", [](FileSpec &s) { s.layerHeight = 0.0001f; },
+        {"no bottom layers", [](JobFile &s) { s.bottomLayers = 0; }, {}, {}, false, "data"},
+        {"layer height 0", [](JobFile &s) { s.layerHeight = 0; }, {}, {}, false, "data"},
+        {"negative layer height", [](JobFile &s) { s.layerHeight = -0.05f; }, {}, {}, false, "data"},
+        {"more layers than 16 bits hold", [](JobFile &s) { s.layerHeight = 0.0001f; },
          [](Bytes &b) { patchLE32(b, kLayerCountAt, 70000); }, {}, false, "data"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        FileSpec s;
+        JobFile s;
         if (c.file) {
             c.file(s);
         }
@@ -721,7 +721,7 @@ TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
 TEST_F(FileCheckTest, AcceptedFileFillsTheRecordOnce) {
     root.write("/mnt/UDISK/.keep", "");
     const std::string path = root.path("/mnt/UDISK") + "//part.kldlpv4";
-    writeFile(path, spec);
+    writeFile(path, jobFile);
     KLPrintFileKldlpv4 job(QString::fromStdString(path), readPrintParamater(), false);
     ASSERT_TRUE(job.parsePrintFile(QString::fromStdString(path)));
     PrintFileData d = readPrintFileData();
@@ -737,7 +737,7 @@ TEST_F(FileCheckTest, AcceptedFileFillsTheRecordOnce) {
     EXPECT_FLOAT_EQ(d.PrintExposure, 2.0f);
     EXPECT_EQ(d.BottomExposureNum, 2);
     EXPECT_FLOAT_EQ(d.TotalVolume, 4.5f);
-    EXPECT_EQ(d.MaxLayerGraphOutlineVec, spec.centroids);
+    EXPECT_EQ(d.MaxLayerGraphOutlineVec, jobFile.centroids);
     // A version-4 file's own values replace the machine's in the job's copy (parameter type false).
     EXPECT_EQ(job.getPrintParamater().EleSpeed, 5);
     EXPECT_EQ(job.getPrintParamater().InitExposure, 3u);
@@ -745,7 +745,7 @@ TEST_F(FileCheckTest, AcceptedFileFillsTheRecordOnce) {
     // The layer tables are read once per open: the first layer of a run does not double them.
     editPrintFileData([](PrintFileData &r) { r.CurrentLayer = 0; });
     job.parseOnePrintImage();
-    EXPECT_EQ(readPrintFileData().MaxLayerGraphOutlineVec, spec.centroids);
+    EXPECT_EQ(readPrintFileData().MaxLayerGraphOutlineVec, jobFile.centroids);
 }
 
 // ---- Time estimates and motion parameters ----

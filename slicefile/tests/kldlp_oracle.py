@@ -2,10 +2,10 @@
 """Independent writer and parser of kldlp files (versions 1, 2, 3 and the line format) for the library's
 tests; standard library only.
 
-  kldlp_oracle.py write SPEC.json OUT    build a file from field values, raw previews and raw gray layers
+  kldlp_oracle.py write JOB.json OUT    build a file from field values, raw previews and raw gray layers
   kldlp_oracle.py parse IN OUT.json      dump every field, the layers' runs and the trailer check
 
-SPEC.json: "version" (1, 2, 3 or 12), header fields, "previews" (raw two-byte-pixel files), "parameters",
+JOB.json: "version" (1, 2, 3 or 12), header fields, "previews" (raw two-byte-pixel files), "parameters",
 "sliceBasic", "areas" and "layers" (raw gray files of width x height bytes, scanned here into runs).
 """
 import binascii
@@ -99,45 +99,45 @@ def pack_run(first, last, column, gray):
     return value.to_bytes(6, "big")
 
 
-def build(spec):
-    version = spec["version"]
-    layers = spec["layers"]
+def build(job):
+    version = job["version"]
+    layers = job["layers"]
     out = bytearray(counted(TAGS[version]))
     previews = []
-    for (w, h), name in zip(PREVIEWS[version], spec["previews"]):
+    for (w, h), name in zip(PREVIEWS[version], job["previews"]):
         with open(name, "rb") as f:
             pixels = f.read()
         assert len(pixels) == w * h * 2, name
         previews.append(pixels + SPLIT)
-    count, rx, ry = len(layers), spec["resolutionX"], spec["resolutionY"]
+    count, rx, ry = len(layers), job["resolutionX"], job["resolutionY"]
     if version == 1:
         out += struct.pack(">HHH", count, rx, ry) + b"".join(previews)
     elif version == 3:
-        out += b"".join(previews) + struct.pack(">HHHHH", spec["zBegin"], spec["zEnd"], count, rx, ry)
+        out += b"".join(previews) + struct.pack(">HHHHH", job["zBegin"], job["zEnd"], count, rx, ry)
     else:
-        out += struct.pack(">H", spec["versionCode"]) + counted(spec["machineType"])
+        out += struct.pack(">H", job["versionCode"]) + counted(job["machineType"])
         out += struct.pack(">HHH", count, rx, ry)
-        backup = spec["backUse"]
+        backup = job["backUse"]
         for name, code in BACKUP:
             out += struct.pack(">" + code, backup[name])
         out += bytes.fromhex(backup["reserved"])
         out += b"".join(previews)
-    p = spec["parameters"]
+    p = job["parameters"]
     out += wide(p["platformX"]) + wide(p["platformY"]) + wide(p["thickness"])
     out += b"".join(struct.pack(">h", p[n]) for n in NUMBERS)
     with_area = version in (2, 12)
     if with_area:
-        out += b"".join(struct.pack(">I", a) for a in spec["areas"]) + SPLIT
-    if version == 2 and spec["versionCode"] > 2:
-        s = spec["sliceBasic"]
+        out += b"".join(struct.pack(">I", a) for a in job["areas"]) + SPLIT
+    if version == 2 and job["versionCode"] > 2:
+        s = job["sliceBasic"]
         out += counted(s["sliceSoftVersion"]) + counted(s["consumables"])
         out += b"".join(struct.pack(">" + code, s[name]) for name, code in SLICE_BASIC) + SPLIT
     for i, name in enumerate(layers):
         with open(name, "rb") as f:
             gray = f.read()
-        runs = scan(gray, spec["width"], spec["height"])
+        runs = scan(gray, job["width"], job["height"])
         if with_area:
-            out += struct.pack(">I", spec["areas"][i])
+            out += struct.pack(">I", job["areas"][i])
         out += struct.pack(">I", len(runs)) + b"".join(pack_run(*r) for r in runs) + SPLIT
     out += counted(TAIL[version])
     kind = trailer_kind(out)
@@ -252,9 +252,9 @@ def main(argv):
         return 2
     if argv[1] == "write":
         with open(argv[2]) as f:
-            spec = json.load(f)
+            job = json.load(f)
         with open(argv[3], "wb") as f:
-            f.write(build(spec))
+            f.write(build(job))
     else:
         with open(argv[2], "rb") as f:
             result = parse(f.read())

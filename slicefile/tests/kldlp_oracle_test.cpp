@@ -113,7 +113,7 @@ QJsonObject sliceBasicJson(const DlpSliceBasicParameters &s) {
 // The oracle's input: every field of the sample, its previews and its gray layers as raw files.
 QJsonObject specOf(const KldlpSample &sample, const TempFolder &dir) {
     const DlpFileStructure &s = sample.structure;
-    QJsonObject spec{{"version", int(s.m_Version)},       {"resolutionX", s.getResolutionX()},
+    QJsonObject job{{"version", int(s.m_Version)},       {"resolutionX", s.getResolutionX()},
                      {"resolutionY", s.getResulutionY()}, {"width", int(sample.width)},
                      {"height", int(sample.height)},      {"parameters", parametersJson(s.m_Parameters)}};
     QJsonArray previews, layers, areas;
@@ -129,21 +129,21 @@ QJsonObject specOf(const KldlpSample &sample, const TempFolder &dir) {
         layers.append(QString::fromStdString(path));
         areas.append(double(sample.areas[i]));
     }
-    spec["previews"] = previews;
-    spec["layers"] = layers;
-    spec["areas"] = areas;
+    job["previews"] = previews;
+    job["layers"] = layers;
+    job["areas"] = areas;
     if (s.m_Version == 3) {
-        spec["zBegin"] = s.m_V3Header.m_ZBegin;
-        spec["zEnd"] = s.m_V3Header.m_ZEnd;
+        job["zBegin"] = s.m_V3Header.m_ZBegin;
+        job["zEnd"] = s.m_V3Header.m_ZEnd;
     }
     if (const KldlpBackUse *b = s.getKldlpBackUse()) {
         const DlpV2Header &h = s.m_Version == 2 ? s.m_V2Header : s.m_LineHeader;
-        spec["versionCode"] = s.m_Version == 2 ? int(s.m_SubVersionNum & 0xFFFF) : int(h.m_VersionCode);
-        spec["machineType"] = QString::fromStdString(h.m_MachineType);
-        spec["backUse"] = backUseJson(*b);
-        spec["sliceBasic"] = sliceBasicJson(s.m_SliceBasicParameters);
+        job["versionCode"] = s.m_Version == 2 ? int(s.m_SubVersionNum & 0xFFFF) : int(h.m_VersionCode);
+        job["machineType"] = QString::fromStdString(h.m_MachineType);
+        job["backUse"] = backUseJson(*b);
+        job["sliceBasic"] = sliceBasicJson(s.m_SliceBasicParameters);
     }
-    return spec;
+    return job;
 }
 
 struct Variant {
@@ -165,11 +165,11 @@ TEST(KldlpOracle, SameFieldsGiveTheSameFile) {
         SCOPED_TRACE(v.name);
         TempFolder dir;
         const KldlpSample sample = makeKldlpSample(v.version, 3, 53, 29, v.sub);
-        const std::string specPath = dir.file("spec.json");
-        QFile spec(QString::fromStdString(specPath));
-        ASSERT_TRUE(spec.open(QIODevice::WriteOnly));
-        spec.write(QJsonDocument(specOf(sample, dir)).toJson());
-        spec.close();
+        const std::string specPath = dir.file("job.json");
+        QFile job(QString::fromStdString(specPath));
+        ASSERT_TRUE(job.open(QIODevice::WriteOnly));
+        job.write(QJsonDocument(specOf(sample, dir)).toJson());
+        job.close();
 
         const std::string theirs = dir.file("oracle.kldlp");
         const std::string ours = dir.file("ours.kldlp");

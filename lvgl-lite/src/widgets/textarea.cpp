@@ -57,6 +57,16 @@ const char *bulletOf(const lv_textarea_t *ta) {
     return ta->pwd_bullet ? ta->pwd_bullet : LV_SYMBOL_BULLET;
 }
 
+// Replaces an owned text with a copy of txt; an empty or missing txt leaves no text.
+void replaceOwnedText(char *&slot, const char *txt) {
+    lv_mem_free(slot);
+    slot = nullptr;
+    if (txt && txt[0]) {
+        slot = static_cast<char *>(lv_mem_alloc(std::strlen(txt) + 1));
+        std::strcpy(slot, txt);
+    }
+}
+
 void setPwdTmp(lv_textarea_t *ta, const std::string &s) {
     lv_mem_free(ta->pwd_tmp);
     ta->pwd_tmp = static_cast<char *>(lv_mem_alloc(s.size() + 1));
@@ -528,13 +538,7 @@ void lv_textarea_set_text(lv_obj_t *obj, const char *txt) {
 }
 
 void lv_textarea_set_placeholder_text(lv_obj_t *obj, const char *txt) {
-    lv_textarea_t *ta = T(obj);
-    lv_mem_free(ta->placeholder_txt);
-    ta->placeholder_txt = nullptr;
-    if (txt && txt[0]) {
-        ta->placeholder_txt = static_cast<char *>(lv_mem_alloc(std::strlen(txt) + 1));
-        std::strcpy(ta->placeholder_txt, txt);
-    }
+    replaceOwnedText(T(obj)->placeholder_txt, txt);
     lv_obj_invalidate(obj);
 }
 
@@ -573,13 +577,7 @@ void lv_textarea_set_password_mode(lv_obj_t *obj, bool en) {
 }
 
 void lv_textarea_set_password_bullet(lv_obj_t *obj, const char *bullet) {
-    lv_textarea_t *ta = T(obj);
-    lv_mem_free(ta->pwd_bullet);
-    ta->pwd_bullet = nullptr;
-    if (bullet && bullet[0]) {
-        ta->pwd_bullet = static_cast<char *>(lv_mem_alloc(std::strlen(bullet) + 1));
-        std::strcpy(ta->pwd_bullet, bullet);
-    }
+    replaceOwnedText(T(obj)->pwd_bullet, bullet);
     hideChars(obj);
 }
 

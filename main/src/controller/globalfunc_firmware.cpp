@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include "devroot_qt.h"
+#include "jsonfile.h"
 #include "globalfunc.h"
 #include "klparsefilemanager.h"
 #include "syncfile.h"
@@ -61,13 +62,8 @@ int compareVersion(QString localVersion, QString pkgVersion) {
 }
 
 QString getJsonFileVersionCompareResult(QString path) {
-    QFile file(devicePath(path));
-    QByteArray content;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        content = file.readAll();
-    }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    const QJsonDocument doc = readJsonFile(devicePath(path), &error);
     if (error.error != QJsonParseError::NoError) {
         qDebug() << "failed to parse json file.";
         qDebug() << "getJsonFileVersionCompareResult():" << error.errorString();

@@ -9,6 +9,7 @@
 #include <QtMath>
 
 #include "devroot_qt.h"
+#include "jsonfile.h"
 #include "syncfile.h"
 
 // Construction order matters: the file mutex, then the board identity, then the store.
@@ -96,14 +97,8 @@ void KLParseFileManager::loadKeys(const QString &group, const char *caller) {
 }
 
 void KLParseFileManager::parseMachineJsonFile() {
-    QFile file(devicePath(MACHINE_JSON_FILE_PATH));
-    QByteArray content;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        content = file.readAll();
-        file.close();
-    }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    const QJsonDocument doc = readJsonFile(devicePath(MACHINE_JSON_FILE_PATH), &error);
     if (error.error != QJsonParseError::NoError) {
         qDebug() << Q_FUNC_INFO << "parseJsonInfo():" << error.errorString();
         return;

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "devroot_qt.h"
+#include "jsonfile.h"
 #include "syncfile.h"
 #include "uiglobals.h"
 
@@ -73,13 +74,8 @@ void MaintainSet::startUpCheck() {
 }
 
 bool MaintainSet::readObject(QJsonObject *obj) {
-    QFile file(devicePath(m_path));
-    QByteArray content;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        content = file.readAll();
-    }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    const QJsonDocument doc = readJsonFile(devicePath(m_path), &error);
     if (error.error != QJsonParseError::NoError) {
         qDebug() << "parseMaintainConfigFile():" << error.errorString();
         return false;

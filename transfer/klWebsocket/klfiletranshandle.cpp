@@ -7,6 +7,9 @@
 #include <QStorageInfo>
 #include <QtEndian>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include "klsslechoserver.h"
 #include "printstatuspara.h"
 #include "transfername.h"
@@ -21,10 +24,55 @@ QString str(const QJsonObject &o, const char *key) {
     return v.isString() ? v.toString() : QString();
 }
 
+// An announced size: decimal digits only; -1 for anything else (a sign, spaces, a number past 64 bits).
 qint64 toSize(const QString &text) {
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return -1;
+        }
+    }
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
-    return ok ? value : 0;
+    return ok ? value : -1;
+}
+
+// Disk space a file really takes: a temporary file left by a broken upload is mostly a hole.
+qint64 allocatedBytes(const QString &path) {
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return 0;
+    }
+    return static_cast<qint64>(info.st_blocks) * 512;
+}
+
+// A chunk is a 4-byte big-endian size, then a zlib stream. Inflates into exactly that size, so a stream
+// that would go on past it (a decompression bomb) costs no more than the size it declares.
+bool inflateChunk(const QByteArray &chunk, qint64 maxBytes, QByteArray &out) {
+    if (chunk.size() < 4) {
+        return false;
+    }
+    const quint32 declared = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(chunk.constData()));
+    if (declared > maxBytes) {
+        qWarning() << "upload: chunk refused, declared size" << declared;
+        return false;
+    }
+    if (declared == 0 && chunk.size() == 4) {
+        out.clear();  // how Qt's compressed-block format writes nothing
+        return true;
+    }
+    out.resize(static_cast<int>(declared));
+    char none = 0;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        return false;
+    }
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData() + 4));
+    stream.avail_in = static_cast<uInt>(chunk.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef *>(declared > 0 ? out.data() : &none);
+    stream.avail_out = declared;
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && stream.avail_out == 0;
 }
 
 }  // namespace
@@ -113,7 +161,8 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
 
     const QString tmpPath = outPath(kTmpName);
     const QFileInfo tmpInfo(tmpPath);
-    const qint64 reusable = tmpInfo.exists() ? tmpInfo.size() : 0;
+    // The temporary file of an earlier upload is replaced or resumed: what it takes of the disk is ours.
+    const qint64 reusable = tmpInfo.exists() ? allocatedBytes(tmpPath) : 0;
     const QStorageInfo storage(m_outDir);
     const qint64 room = storage.isValid() ? storage.bytesAvailable() + reusable : -1;
     if (!transfername::isAcceptablePrintFileName(fileName, server()->printFileSuffixes()) || size < 0 ||
@@ -240,17 +289,8 @@ void KlFileTransHandle::processBinary(QByteArray message) {
     }
     QByteArray data;
     if (m_compress) {
-        // Check the declared size before qUncompress allocates it.
-        const qint64 declared =
-            message.size() >= 4 ? qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(message.constData())) : -1;
-        if (declared < 0 || declared > kMaxChunkBytes) {
-            qWarning() << "upload: chunk refused, declared size" << declared;
-            sendDataReply(FILE_BUSY);
-            return;
-        }
-        data = qUncompress(message);
-        if (data.size() != declared) {
-            qWarning() << "upload: chunk does not decompress";
+        if (!inflateChunk(message, kMaxChunkBytes, data)) {
+            qWarning() << "upload: chunk does not decompress to the size it declares";
             sendDataReply(FILE_BUSY);
             return;
         }

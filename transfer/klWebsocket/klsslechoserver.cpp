@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -11,8 +12,13 @@
 namespace {
 // Desktop applications of one household; more than this is a misbehaving client.
 constexpr int kDefaultMaxConnections = 16;
-// A frame may hold one compressed chunk plus zlib's worst-case growth.
+// A frame may hold one compressed chunk plus zlib's worst-case growth. Frames are limited as well as
+// messages: Qt reads a whole frame before it looks at the message limit.
 constexpr qint64 kMaxFrameBytes = KlFileTransHandle::kMaxChunkBytes + KlFileTransHandle::kMaxChunkBytes / 64 + 4096;
+constexpr int kDefaultIdleMs = 30000;
+constexpr int kDefaultUploadMs = 60000;
+// How long a closed connection may take over the closing handshake before it is cut.
+constexpr int kCloseGraceMs = 2000;
 }  // namespace
 
 KlSslEchoServer::KlSslEchoServer(quint16 port, QString certPath, QString keyPath, QString outDir,
@@ -21,6 +27,8 @@ KlSslEchoServer::KlSslEchoServer(quint16 port, QString certPath, QString keyPath
       m_server(new QWebSocketServer(QStringLiteral("SSL Echo Server"), QWebSocketServer::NonSecureMode, this)),
       m_state(state),
       m_maxConnections(kDefaultMaxConnections),
+      m_idleMs(kDefaultIdleMs),
+      m_uploadMs(kDefaultUploadMs),
       m_printSuffixes(transfername::defaultPrintSuffixes()) {
     // The service is plain ws; the certificate and key would only feed a configuration that is never applied.
     Q_UNUSED(certPath);
@@ -87,6 +95,7 @@ void KlSslEchoServer::onNewConnection() {
             continue;
         }
         qInfo() << "Your new Client connected:" << socket->peerName() << socket->origin();
+        socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxFrameBytes));
         socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxFrameBytes));
         connect(socket, &QWebSocket::textMessageReceived, this, &KlSslEchoServer::processTextMessage);
         connect(socket, &QWebSocket::binaryMessageReceived, this, &KlSslEchoServer::processBinaryMessage);
@@ -102,7 +111,50 @@ void KlSslEchoServer::onNewConnection() {
                 Qt::DirectConnection);
         m_sockets.append(socket);
         m_handlers.append(handler);
+
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
+        m_deadlines.insert(socket, deadline);
+        restartDeadline(socket, false);
     }
+}
+
+void KlSslEchoServer::restartDeadline(QWebSocket *socket, bool uploading) {
+    QTimer *deadline = m_deadlines.value(socket);
+    if (deadline == nullptr) {
+        return;
+    }
+    const int ms = uploading ? m_uploadMs : m_idleMs;
+    if (ms > 0) {
+        deadline->start(ms);
+    } else {
+        deadline->stop();
+    }
+}
+
+void KlSslEchoServer::onDeadline(QWebSocket *socket) {
+    KlWebHandle *handler = handlerOf(socket);
+    if (handler == nullptr) {
+        return;
+    }
+    const bool uploading = handler->status() == 2;
+    if (uploading) {
+        qWarning() << "upload sent nothing for" << m_uploadMs << "ms, broken off:" << socket->peerAddress().toString();
+        breakOff(handler);
+    } else {
+        qInfo() << "idle connection closed:" << socket->peerAddress().toString();
+    }
+    socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                  uploading ? QStringLiteral("upload went silent") : QStringLiteral("idle"));
+    QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+}
+
+void KlSslEchoServer::breakOff(KlWebHandle *handler) {
+    if (handler->status() == 2) {
+        emit fileTranDisconnet();
+    }
+    handler->onDisconnect();
 }
 
 KlWebHandle *KlSslEchoServer::handlerOf(QWebSocket *socket) const {
@@ -114,24 +166,32 @@ KlWebHandle *KlSslEchoServer::handlerOf(QWebSocket *socket) const {
     return nullptr;
 }
 
-void KlSslEchoServer::handleFrame(QWebSocket *socket, const std::function<void(KlWebHandle *)> &handle) {
+void KlSslEchoServer::handleFrame(QWebSocket *socket, bool piece,
+                                  const std::function<void(KlWebHandle *)> &handle) {
     KlWebHandle *handler = handlerOf(socket);
     if (handler == nullptr) {
         return;
     }
+    const bool wasUploading = handler->status() == 2;
     QWebSocket *previous = m_current;
     m_current = socket;
     handle(handler);
     m_current = previous;
+    const bool uploading = handler->status() == 2;
+    // During an upload only its pieces (or its end) put the deadline off; otherwise any request does.
+    if (piece ? wasUploading : (!wasUploading || !uploading)) {
+        restartDeadline(socket, uploading);
+    }
 }
 
 void KlSslEchoServer::processTextMessage(QString message) {
-    handleFrame(qobject_cast<QWebSocket *>(sender()),
+    handleFrame(qobject_cast<QWebSocket *>(sender()), false,
                 [&](KlWebHandle *handler) { handler->processJson(messageToJson(message)); });
 }
 
 void KlSslEchoServer::processBinaryMessage(QByteArray message) {
-    handleFrame(qobject_cast<QWebSocket *>(sender()), [&](KlWebHandle *handler) { handler->processBinary(message); });
+    handleFrame(qobject_cast<QWebSocket *>(sender()), true,
+                [&](KlWebHandle *handler) { handler->processBinary(message); });
 }
 
 void KlSslEchoServer::binaryFrameReceived(QByteArray frame, bool isLastFrame) {
@@ -146,13 +206,11 @@ void KlSslEchoServer::socketDisconnected() {
         return;
     }
     if (KlWebHandle *handler = handlerOf(socket)) {
-        if (handler->status() == 2) {
-            emit fileTranDisconnet();
-        }
-        handler->onDisconnect();
+        breakOff(handler);
         m_handlers.removeAll(handler);
         handler->deleteLater();
     }
+    m_deadlines.remove(socket);
     if (m_sockets.removeAll(socket) > 0) {
         socket->deleteLater();
     }

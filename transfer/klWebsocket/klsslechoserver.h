@@ -4,6 +4,7 @@
 // the call returns. Plain WebSocket (ws): no TLS is ever applied.
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
@@ -16,6 +17,7 @@
 
 #include "printstatuspara.h"
 
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 class KlWebHandle;
@@ -39,6 +41,14 @@ public:
     void setMaxConnections(int count);
     int maxConnections() const { return m_maxConnections; }
     int connectionCount() const { return m_sockets.size(); }
+    // A connection that completes no request for the idle time-out is closed, so a socket that sends nothing
+    // never holds a slot. While it uploads, only pieces count, against the upload time-out; when that runs
+    // out the upload is broken off as if the connection had dropped (trailer kept, host told) and the
+    // connection closed. 0 or less: never.
+    void setIdleTimeout(int ms) { m_idleMs = ms; }
+    int idleTimeout() const { return m_idleMs; }
+    void setUploadTimeout(int ms) { m_uploadMs = ms; }
+    int uploadTimeout() const { return m_uploadMs; }
 
     // Suffixes of the print files clients may upload and print (lower case, no dot).
     void setPrintFileSuffixes(const QStringList &suffixes);
@@ -88,16 +98,24 @@ public slots:
 private:
     KlWebHandle *handlerOf(QWebSocket *socket) const;
     // Hands a frame of `socket` to its handler, with `socket` as the connection answers go to meanwhile.
-    void handleFrame(QWebSocket *socket, const std::function<void(KlWebHandle *)> &handle);
+    // `piece`: a binary frame, which counts as a request only while its connection uploads.
+    void handleFrame(QWebSocket *socket, bool piece, const std::function<void(KlWebHandle *)> &handle);
+    void restartDeadline(QWebSocket *socket, bool uploading);
+    void onDeadline(QWebSocket *socket);
+    // Ends the handler's upload as broken off: the host hears of it first, then the trailer is written.
+    void breakOff(KlWebHandle *handler);
     int busyCode() const;
 
     QWebSocketServer *m_server;
     QList<QWebSocket *> m_sockets;
     QList<KlWebHandle *> m_handlers;
+    QHash<QWebSocket *, QTimer *> m_deadlines;
     QString m_outDir;
     WifiFileState *m_state;
     QWebSocket *m_current = nullptr;
     int m_maxConnections;
+    int m_idleMs;
+    int m_uploadMs;
     QStringList m_printSuffixes;
     QString m_listenError;
 };

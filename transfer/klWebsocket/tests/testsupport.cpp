@@ -118,7 +118,8 @@ void WsDriver::binary(const QString &conn, const QByteArray &raw) {
 }
 
 QJsonObject WsDriver::recv(const QString &conn, double timeoutSeconds) {
-    const QJsonObject answer = call({{"op", "recv"}, {"conn", conn}, {"timeout", timeoutSeconds}});
+    const QJsonObject answer =
+        call({{"op", "recv"}, {"conn", conn}, {"timeout", timeoutSeconds}}, static_cast<int>(timeoutSeconds * 1000) + 5000);
     if (!answer.value("ok").toBool()) {
         return answer;
     }

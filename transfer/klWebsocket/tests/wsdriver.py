@@ -14,11 +14,72 @@ import zlib
 import websockets
 
 conns = {}
+watchers = {}
+bombs = {}
 
 
 def chunk(data, declared=None):
     size = len(data) if declared is None else declared
     return struct.pack(">I", size) + zlib.compress(data)
+
+
+def bomb(declared, inflated):
+    """A chunk declaring `declared` bytes whose zlib stream inflates to `inflated` zero bytes (a multiple of
+    16 MiB). One flushed run of deflated zeros is repeated: its matches reach back one byte, which is always
+    a zero, so the copies chain into one valid stream without deflating the whole size."""
+    key = (declared, inflated)
+    if key not in bombs:
+        run = 16 << 20
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        block = c.compress(bytes(run)) + c.flush(zlib.Z_SYNC_FLUSH)
+        adler = ((inflated % 65521) << 16) | 1
+        body = b"\x78\xda" + block * (inflated // run) + b"\x03\x00" + struct.pack(">I", adler)
+        bombs[key] = struct.pack(">I", declared) + body
+    return bombs[key]
+
+
+async def watch(conn, interval):
+    """Asks for the version again and again until stopped; the slowest answer tells how long the server's
+    event loop was held."""
+    worst = 0.0
+    count = 0
+    loop = asyncio.get_running_loop()
+    try:
+        while True:
+            start = loop.time()
+            await conn.send(json.dumps({"cmd": "VERSION_CHECK"}))
+            await conn.recv()
+            worst = max(worst, loop.time() - start)
+            count += 1
+            await asyncio.sleep(interval)
+    except asyncio.CancelledError:
+        return worst, count
+
+
+async def bigframe(conn, size):
+    """One binary frame of `size` zero bytes, written straight to the transport: with a zero masking key
+    the payload goes out as it is, where the library would mask it byte by byte in python. The header goes
+    first, alone for up to 2 s, so a server that refuses the frame there closes a connection with nothing
+    unread (unread data would turn its close into a reset that can swallow the close frame); then the
+    payload a piece at a time as fast as the server takes it, until all is sent or the server closes."""
+    transport = conn.transport
+    transport.write(struct.pack(">BBQ", 0x82, 0x80 | 127, size) + bytes(4))
+    loop = asyncio.get_running_loop()
+    give_up = loop.time() + 2
+    while not transport.is_closing() and loop.time() < give_up:
+        await asyncio.sleep(0.01)
+    piece = bytes(1 << 20)
+    give_up = loop.time() + 60
+    sent = 0
+    while sent < size and not transport.is_closing() and loop.time() < give_up:
+        if transport.get_write_buffer_size() > 4 * len(piece):
+            await asyncio.sleep(0.001)
+            continue
+        n = min(len(piece), size - sent)
+        transport.write(piece[:n])
+        sent += n
+        await asyncio.sleep(0)
+    return {"ok": True, "sent": sent}
 
 
 async def recv(conn, timeout):
@@ -34,7 +95,8 @@ async def recv(conn, timeout):
 
 
 async def upload(cmd):
-    """START_FILE, then pieces one at a time, each after the previous START_DATA; optionally breaks off."""
+    """START_FILE, then pieces one at a time, each after the previous START_DATA; optionally breaks off
+    (stop_after: closes the connection) or goes silent (silent_after: keeps it open and sends nothing)."""
     conn = conns[cmd["conn"]]
     with open(cmd["path"], "rb") as f:
         content = f.read()
@@ -50,11 +112,14 @@ async def upload(cmd):
     offset = int(reply["offset"])
     piece = cmd.get("piece", 65536)
     stop_after = cmd.get("stop_after")
+    silent_after = cmd.get("silent_after")
     sent = 0
     while offset < len(content) or (len(content) == 0 and sent == 0):
         if stop_after is not None and sent >= stop_after:
             await conn.close()
             return {"ok": True, "replies": replies, "broken_off_at": offset}
+        if silent_after is not None and sent >= silent_after:
+            return {"ok": True, "replies": replies, "silent_at": offset}
         data = content[offset:offset + piece]
         await conn.send(chunk(data))
         sent += len(data) if data else 1
@@ -87,6 +152,19 @@ async def handle(cmd):
     if op == "binary":
         await conns[cmd["conn"]].send(bytes.fromhex(cmd["hex"]))
         return {"ok": True}
+    if op == "bomb":
+        await conns[cmd["conn"]].send(bomb(cmd["declared"], cmd["inflated"]))
+        return {"ok": True}
+    if op == "bigframe":
+        return await bigframe(conns[cmd["conn"]], cmd["size"])
+    if op == "watch":
+        watchers[cmd["conn"]] = asyncio.ensure_future(watch(conns[cmd["conn"]], cmd.get("interval", 0.05)))
+        return {"ok": True}
+    if op == "watched":
+        task = watchers.pop(cmd["conn"])
+        task.cancel()
+        worst, count = await task
+        return {"ok": True, "worst": worst, "count": count}
     if op == "recv":
         return await recv(conns[cmd["conn"]], cmd.get("timeout", 2.0))
     if op == "close":

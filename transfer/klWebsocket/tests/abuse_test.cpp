@@ -1,0 +1,270 @@
+// What a LAN peer without any credential can do to the server: each case runs against the server in a
+// process of its own (klwebsocket_testserver), whose memory is read from /proc, with the python client as
+// the peer.
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QElapsedTimer>
+
+#include <functional>
+
+#include "devroot_qt.h"
+#include "qtprint.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+
+namespace {
+
+constexpr qint64 kMiB = 1048576;
+const QString kToken = QStringLiteral("abuse-token");
+
+// The server program as a child; collects the lines it writes.
+class ServerProcess {
+public:
+    ~ServerProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(1000);
+            }
+        }
+    }
+
+    // Starts the server on `outDir` and waits until it listens; false with the reason in `why` otherwise.
+    bool start(const QString &outDir, const QStringList &options, QString &why) {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(LANTESTSERVER),
+                        QStringList{"--out", outDir, "--token", kToken} + options);
+        if (!waitUntil([&] { return m_port != 0 || m_process.state() == QProcess::NotRunning; }, 10000) ||
+            m_port == 0) {
+            m_process.waitForFinished(2000);
+            why = QStringLiteral("server did not start, exit code %1").arg(m_process.exitCode());
+            m_exitCode = m_process.exitCode();
+            return false;
+        }
+        return true;
+    }
+    int exitCode() const { return m_exitCode; }
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_port); }
+
+    // Every "event ..." line so far; reads what the pipe holds before answering.
+    QStringList events() {
+        while (m_process.waitForReadyRead(100)) {
+        }
+        collect();
+        return m_events;
+    }
+    bool waitEvent(const QString &line, int ms) {
+        return waitUntil([&] { return m_events.contains(line); }, ms);
+    }
+
+    // The server's peak resident memory so far.
+    qint64 peakBytes() const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+            }
+        }
+        return -1;
+    }
+
+    // A path as the server sees it (its folders may be mounted in a namespace of its own).
+    QString inside(const QString &path) const {
+        return QStringLiteral("/proc/%1/root%2").arg(m_process.processId()).arg(path);
+    }
+
+private:
+    void collect() {
+        m_pending += m_process.readAllStandardOutput();
+        int newline;
+        while ((newline = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(newline));
+            m_pending.remove(0, newline + 1);
+            if (line.startsWith("port ")) {
+                m_port = line.mid(5).toUShort();
+            } else if (line.startsWith("event ")) {
+                m_events << line.mid(6);
+            }
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    quint16 m_port = 0;
+    int m_exitCode = 0;
+    QStringList m_events;
+};
+
+struct Peer {
+    ServerProcess &server;
+    WsDriver &driver;
+    QString outDir;
+    TempDeviceRoot &root;
+
+    QJsonObject startFile(const QString &conn, const QString &name, const QJsonValue &size, const QString &key) {
+        QJsonObject request{{"cmd", "START_FILE"}, {"filename", name}, {"offset", "0"}, {"key", key},
+                            {"token", kToken}};
+        if (!size.isUndefined()) {
+            request.insert("size", size);
+        }
+        driver.json(conn, request);
+        return driver.recv(conn);
+    }
+    bool served(const QString &conn) {
+        driver.json(conn, {{"cmd", "VERSION_CHECK"}});
+        return driver.recv(conn) == QJsonObject{{"version", "1"}};
+    }
+};
+
+std::string show(const QJsonObject &o) {
+    return ::testing::PrintToString(o);
+}
+
+// A temporary file as a broken-off upload leaves it: `written` bytes of data, the rest a hole, the resume
+// trailer behind the announced size.
+void writeLeftover(const QString &path, qint64 size, qint64 written, const QString &name, const QString &key) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(patternBytes(static_cast<int>(written), 5));
+    file.seek(size);
+    QDataStream out(&file);
+    out.setVersion(18);
+    out << size << written << name << key;
+}
+
+struct Abuse {
+    const char *name;
+    QStringList options;
+    std::function<void(Peer &)> run;
+};
+
+TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
+    const QList<Abuse> cases = {
+        {"a frame of 100 MB is refused at its header", {}, [](Peer &p) {
+             ASSERT_TRUE(p.driver.open("a", p.server.url()));
+             ASSERT_TRUE(p.served("a"));
+             const qint64 before = p.server.peakBytes();
+             p.driver.call({{"op", "bigframe"}, {"conn", "a"}, {"size", 100000000}});
+             const QJsonObject closed = p.driver.recv("a", 30);
+             EXPECT_EQ(closed.value("code").toInt(), 1009) << show(closed);
+             EXPECT_LT(p.server.peakBytes() - before, 32 * kMiB) << "peak memory grew";
+             ASSERT_TRUE(p.driver.open("b", p.server.url()));
+             EXPECT_TRUE(p.served("b"));
+         }},
+        {"a bomb chunk is refused while others are served", {}, [](Peer &p) {
+             ASSERT_TRUE(p.driver.open("a", p.server.url()));
+             ASSERT_TRUE(p.driver.open("watcher", p.server.url()));
+             ASSERT_EQ(p.startFile("a", "bomb.kldlpv4", QString::number(16 * kMiB), "k").value("errorcode"), 0);
+             const qint64 before = p.server.peakBytes();
+             p.driver.call({{"op", "watch"}, {"conn", "watcher"}});
+             // 1 MB on the wire that declares 16 MiB and inflates to 1 GiB.
+             p.driver.call({{"op", "bomb"}, {"conn", "a"}, {"declared", 16 * kMiB}, {"inflated", 1024 * kMiB}});
+             EXPECT_EQ(p.driver.recv("a", 60), (QJsonObject{{"cmd", "START_DATA"}, {"key", "k"}, {"errorcode", 2},
+                                                           {"size", QString::number(16 * kMiB)}, {"received", "0"}}));
+             waitUntil([] { return false; }, 300);
+             const QJsonObject watched = p.driver.call({{"op", "watched"}, {"conn", "watcher"}}, 60000);
+             EXPECT_GE(watched.value("count").toInt(), 2) << show(watched);
+             EXPECT_LT(watched.value("worst").toDouble(), 1.0) << "seconds the slowest VERSION_CHECK waited";
+             EXPECT_LT(p.server.peakBytes() - before, 32 * kMiB) << "peak memory grew";
+             p.driver.chunk("a", "0123");
+             EXPECT_EQ(p.driver.recv("a").value("received"), "4") << "the upload goes on";
+         }},
+        {"sixteen idle sockets are closed after the idle time", {"--idle-ms", "1500"}, [](Peer &p) {
+             for (int i = 0; i < 16; ++i) {
+                 ASSERT_TRUE(p.driver.open(QStringLiteral("idle%1").arg(i), p.server.url()));
+             }
+             for (int i = 0; i < 16; ++i) {
+                 const QJsonObject reply = p.driver.recv(QStringLiteral("idle%1").arg(i), 10);
+                 ASSERT_TRUE(reply.value("closed").toBool()) << i << ": " << show(reply);
+             }
+             ASSERT_TRUE(p.driver.open("real", p.server.url()));
+             EXPECT_TRUE(p.served("real"));
+         }},
+        {"a silent upload is broken off and resumes", {"--upload-ms", "2000", "--idle-ms", "60000"}, [](Peer &p) {
+             const QByteArray content = patternBytes(300 * 1024 + 17, 9);
+             const QString source = QString::fromStdString(p.root.path("/src/silent.kldlpv4"));
+             QDir().mkpath(QFileInfo(source).path());
+             writeFile(source, content);
+             ASSERT_TRUE(p.driver.open("a", p.server.url()));
+             const QJsonObject first =
+                 p.driver.call({{"op", "upload"}, {"conn", "a"}, {"path", source}, {"name", "silent.kldlpv4"},
+                                {"key", "silent-key"}, {"token", kToken}, {"piece", 65536}, {"silent_after", 131072}});
+             ASSERT_TRUE(first.value("ok").toBool()) << show(first);
+             EXPECT_TRUE(p.server.waitEvent("fileTranDisconnet busy=0", 10000)) << p.server.events().join(", ").toStdString();
+             EXPECT_TRUE(p.driver.recv("a", 5).value("closed").toBool()) << "the silent client is let go";
+
+             ASSERT_TRUE(p.driver.open("b", p.server.url()));
+             const QJsonObject second = p.driver.call({{"op", "upload"}, {"conn", "b"}, {"path", source},
+                                                       {"name", "silent.kldlpv4"}, {"key", "silent-key"},
+                                                       {"token", kToken}, {"piece", 65536}});
+             ASSERT_TRUE(second.value("ok").toBool()) << show(second);
+             const QJsonArray replies = second.value("replies").toArray();
+             EXPECT_EQ(replies.first().toObject().value("offset"), "131072");
+             EXPECT_EQ(replies.last().toObject().value("checkstate"), 1);
+             EXPECT_EQ(readAll(p.outDir + "silent.kldlpv4"), content);
+             EXPECT_EQ(p.server.events(), (QStringList{"fileTranStart busy=6", "fileTranDisconnet busy=0",
+                                                        "fileTranStart busy=6", "finish busy=0"}));
+         }},
+        {"a sparse leftover on a small disk", {"--disk-bytes", QString::number(64 * kMiB)}, [](Peer &p) {
+             const QString keep = p.server.inside(p.outDir + "keep.kldlpv4");
+             writeFile(keep, patternBytes(static_cast<int>(8 * kMiB), 3));
+             ASSERT_EQ(QFileInfo(keep).size(), 8 * kMiB);
+             writeLeftover(p.server.inside(p.outDir + "wifi_tranfer.tmp"), 110 * kMiB, kMiB, "old.kldlpv4", "old");
+             ASSERT_TRUE(p.driver.open("a", p.server.url()));
+             const QJsonObject refused = p.startFile("a", "big.kldlpv4", QString::number(110 * kMiB), "new");
+             EXPECT_EQ(refused.value("errorcode"), 2) << show(refused);
+             EXPECT_EQ(p.server.events(), QStringList()) << "the host was asked to clear its files";
+             EXPECT_EQ(QFileInfo(keep).size(), 8 * kMiB);
+             // What fits is still taken.
+             EXPECT_EQ(p.startFile("a", "fits.kldlpv4", QString::number(32 * kMiB), "fits").value("errorcode"), 0);
+         }},
+        {"sizes that do not parse", {}, [](Peer &p) {
+             ASSERT_TRUE(p.driver.open("a", p.server.url()));
+             const QList<QJsonValue> sizes = {"99999999999999999999", "abc", "", QJsonValue::Undefined, 10, "+10",
+                                              " 10", "-0"};
+             for (const QJsonValue &size : sizes) {
+                 const QJsonObject reply = p.startFile("a", "size.kldlpv4", size, "k");
+                 EXPECT_EQ(reply.value("errorcode"), 2) << QJsonDocument(QJsonArray{size}).toJson().toStdString()
+                                                        << show(reply);
+             }
+             EXPECT_EQ(p.server.events(), QStringList());
+             EXPECT_FALSE(QFile::exists(p.outDir + "wifi_tranfer.tmp"));
+         }},
+    };
+
+    for (const Abuse &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDeviceRoot root;
+        const QString outDir = devicePath("/mnt/UDISK/");
+        ServerProcess server;
+        QString why;
+        if (!server.start(outDir, c.options, why)) {
+            if (server.exitCode() == 77) {
+                std::printf("not run here (no mount namespace for a small disk): %s\n", c.name);
+                continue;
+            }
+            ADD_FAILURE() << why.toStdString();
+            continue;
+        }
+        WsDriver driver;
+        ASSERT_TRUE(driver.started());
+        Peer peer{server, driver, outDir, root};
+        QElapsedTimer t; t.start();
+        c.run(peer);
+        std::fprintf(stderr, "CASE %s %lld ms\n", c.name, (long long)t.elapsed());
+    }
+}
+
+}  // namespace

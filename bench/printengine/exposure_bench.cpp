@@ -1,8 +1,9 @@
-// Mask + pack of one layer into the (file-backed) frame buffer, as the print loop does per layer, and a
-// memcpy of the same number of frame-buffer bytes in the same run; the counter "ratio_to_memcpy" is the
-// quotient of the two.
+// The reference mask + pack (getMengCalImage) of one decoded layer into the (file-backed) frame buffer, and a
+// memcpy of the same number of frame-buffer bytes in the same run, caches evicted before each; the counter
+// "ratio_to_memcpy" is the quotient of the two. Sizes are panel sub-pixels (the frame buffer is a third as
+// wide).
 //
-//   printengine_bench [--benchmark_filter=...]
+//   printengine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchsupport.h"
 #include "display/klrgbdatasendfb.h"
 #include "fbport.h"
 #include "klparsefilemanager.h"
@@ -54,7 +56,7 @@ struct Fixture {
 };
 
 void BM_MaskPackLayer(benchmark::State &state) {
-    const int width = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(0)) / 3;
     const int height = static_cast<int>(state.range(1));
     Fixture fixture(width, height);
     KLRGBDataSendFb output;
@@ -76,16 +78,19 @@ void BM_MaskPackLayer(benchmark::State &state) {
     double maskPackSeconds = 0;
     double memcpySeconds = 0;
     for (auto _ : state) {
+        benchsupport::evictCaches();
         const auto t0 = std::chrono::steady_clock::now();
         KLRGBDataSendFb::getMengCalImage(packed.data(), layer.data(), false, width, height);
         output.sendData(packed.data(), static_cast<int>(packed.size()), false);
         const auto t1 = std::chrono::steady_clock::now();
+        benchsupport::evictCaches();
+        const auto tCopy = std::chrono::steady_clock::now();
         std::memcpy(copy.data(), packed.data(), packed.size());
         benchmark::ClobberMemory();
         const auto t2 = std::chrono::steady_clock::now();
         const double mp = std::chrono::duration<double>(t1 - t0).count();
         maskPackSeconds += mp;
-        memcpySeconds += std::chrono::duration<double>(t2 - t1).count();
+        memcpySeconds += std::chrono::duration<double>(t2 - tCopy).count();
         state.SetIterationTime(mp);
     }
     state.counters["memcpy_ms"] =
@@ -94,7 +99,14 @@ void BM_MaskPackLayer(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(packed.size()));
 }
 
-BENCHMARK(BM_MaskPackLayer)->Args({3840, 2400})->Args({7680, 4320})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskPackLayer)
+    ->Args({3840, 2400})
+    ->Args({7680, 4320})
+    ->Args({8520, 4320})
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark *b) { benchsupport::withMinAndMedian(b); });
 
 }  // namespace
 

@@ -1,10 +1,17 @@
-// Time per layer of the whole exposure pipeline as the print job runs it: decode the layer from a kldlpv4
-// file, apply the light-uniformity mask and pack it for the frame buffer, write it to the (file-backed)
-// frame buffer. Reported with the time of a memcpy of the same exposure image ("ratio_to_memcpy") and
-// whether a layer is ready within a 1 s exposure ("fits_1s_exposure": the next layer is decoded while the
-// current one is exposed, so it must take less than the shortest exposure).
+// The print job's per-layer work and what surrounds it, on the panels of the machine table (sizes are panel
+// sub-pixels; the frame buffer is a third as wide):
 //
-//   printengine_pipeline_bench [--benchmark_filter=...]
+//   BM_LayerPipeline   decode + mask + pack + frame-buffer write of one layer, as the print loop runs it,
+//   against
+//                      a memcpy of the same exposure image; caches are evicted before each of the two, so
+//                      both read from memory. Counter "ratio_to_memcpy". Kinds: slice-like and random noise
+//                      (every sub-pixel its own run).
+//   BM_PrintPeakHeap   bytes the process holds on the heap at most while a 7680x4320 job is selected, checked
+//                      and prints a few layers, against 2 exposure images + 16 MiB ("ratio_to_budget").
+//   BM_FileCheck       the file check of a 300-layer 7680x4320 file (ms).
+//   BM_PrintTimeEstimate  the print-time estimate of 65,535 layers (ms).
+//
+//   printengine_pipeline_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,10 +21,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
+#include "benchsupport.h"
 #include "fbport.h"
+#include "heapcount.h"
+#include "kldlpv4/kldlpv4read.h"
 #include "kldlpv4/kldlpv4write.h"
 #include "klparsefilemanager.h"
 #include "klprintfilekldlpv4.h"
@@ -27,11 +39,14 @@
 
 namespace {
 
-constexpr int kLayers = 4;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
 
-// A slice-like layer: a few filled discs and bars, so the layer code has real runs.
-std::vector<unsigned char> sliceImage(int width, int height, int layer) {
-    std::vector<unsigned char> gray(static_cast<size_t>(width) * height, 0);
+enum Kind { Slice = 0, Noise = 1 };
+
+// A slice-like layer: filled discs with anti-aliased rims, and bars.
+Bytes sliceImage(int width, int height, int layer) {
+    Bytes gray(static_cast<size_t>(width) * height, 0);
     for (int y = 0; y < height; ++y) {
         unsigned char *row = gray.data() + static_cast<size_t>(y) * width;
         for (int d = 0; d < 6; ++d) {
@@ -56,7 +71,17 @@ std::vector<unsigned char> sliceImage(int width, int height, int layer) {
     return gray;
 }
 
-void writeFile(const QString &path, int width, int height) {
+Bytes noiseImage(int width, int height, int layer) {
+    Bytes gray(static_cast<size_t>(width) * height);
+    uint32_t state = 0x9E3779B9u * static_cast<uint32_t>(layer + 1);
+    for (unsigned char &g : gray) {
+        state = state * 1664525u + 1013904223u;
+        g = static_cast<unsigned char>(state >> 24);
+    }
+    return gray;
+}
+
+void writeFile(const QString &path, int width, int height, Kind kind, int layers, int distinct) {
     using namespace KLDLPV4;
     KLDLPV4Write writer;
     writer.openDlpFile(path.toStdString(), false);
@@ -66,13 +91,13 @@ void writeFile(const QString &path, int width, int height) {
     header->m_ResolutionX = static_cast<unsigned short>(width);
     header->m_ResolutionY = static_cast<unsigned short>(height);
     header->m_LayerHeight = 0.05f;
-    header->m_LayerCount = kLayers;
+    header->m_LayerCount = static_cast<unsigned>(layers);
     for (int i = 0; i < 2; ++i) {
         auto preview = std::make_shared<PreView>();
         preview->m_ResolutionX = 4;
         preview->m_ResolutionY = 4;
-        std::vector<unsigned char> rgb(48, 200);
-        const std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), 48);
+        Bytes rgb(48, 200);
+        const Bytes code = PreView::encodeImg(rgb.data(), 48);
         preview->m_ImageLength = static_cast<unsigned>(code.size());
         preview->m_ImageData = new unsigned char[code.size()];
         std::copy(code.begin(), code.end(), preview->m_ImageData);
@@ -86,36 +111,33 @@ void writeFile(const QString &path, int width, int height) {
     p->m_BottomLayerCount = 1;
     p->m_ExposureTime = 1;
     p->m_BottomExposureTime = 20;
-    for (int i = 0; i < kLayers; ++i) {
-        const std::vector<unsigned char> gray = sliceImage(width, height, i);
+    std::vector<Bytes> codes;
+    for (int i = 0; i < distinct; ++i) {
+        const Bytes gray = kind == Noise ? noiseImage(width, height, i) : sliceImage(width, height, i);
+        codes.push_back(LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), 0, 0));
+    }
+    for (int i = 0; i < layers; ++i) {
         auto entry = std::make_shared<LayerDef>();
-        entry->m_Data = LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), 0, static_cast<unsigned>(i));
+        entry->m_Data = codes[static_cast<size_t>(i % distinct)];
         entry->m_DataSize = static_cast<unsigned>(entry->m_Data.size()) + LayerDefEx::size();
         entry->m_LayerArea = 1000;
+        entry->m_AreaFigure = static_cast<unsigned>(20 + i % 30);
         writer.layerDef().push_back(entry);
         writer.layerDefEx().push_back(std::make_shared<LayerDefEx>());
     }
     writer.encode("");
 }
 
-// A device root with the panel of the file, a 10 x 16 mask and a frame buffer of width / 3 x height pixels.
-struct Fixture {
-    Fixture(int width, int height) {
+// One device root for the process; the panel, the frame buffer and the 10 x 16 mask follow each case.
+QTemporaryDir &root() {
+    static QTemporaryDir dir;
+    static const bool prepared = [] {
         qputenv("TESSARON_ROOT", dir.path().toUtf8());
         for (const char *folder : {"/dev", "/device", "/usr/bin/Tessaron", "/mnt/UDISK"}) {
             QDir().mkpath(dir.path() + folder);
         }
-        fbport::createFileFramebuffer((dir.path() + "/dev/fb0").toStdString(), static_cast<uint32_t>(width / 3),
-                                      static_cast<uint32_t>(height), 32);
         QFile disp(dir.path() + "/dev/disp");
         disp.open(QIODevice::WriteOnly);
-        KLParseFileManager *store = KLParseFileManager::getInstance();
-        store->setIntValueToTorveMachine("OriginalResolutionX", width);
-        store->setIntValueToTorveMachine("OriginalResolutionY", height);
-        store->setIntValueToTorveMachine("LevelHeight", 200);
-        store->setIntValueToTorveMachine("MaxRiseHeight", 10);
-        store->setIntValueToTorveMachine("MaxMotorSpeed", 10);
-        creatPrintParamaterFromFile();
         QFile mask(dir.path() + "/device/mengData.doc");
         mask.open(QIODevice::WriteOnly);
         QByteArray bytes(20, '\0');
@@ -124,65 +146,219 @@ struct Fixture {
             bytes.append(static_cast<char>(180 + i % 76));
         }
         mask.write(bytes);
-        mask.close();
-        MengCalibrate::resetClearMask();
-        MengCalibrate::get_meng_file_data();
-        path = dir.path() + "/mnt/UDISK/bench.kldlpv4";
-        writeFile(path, width, height);
+        return true;
+    }();
+    (void)prepared;
+    return dir;
+}
+
+void usePanel(int width, int height) {
+    QTemporaryDir &dir = root();
+    fbport::createFileFramebuffer((dir.path() + "/dev/fb0").toStdString(), static_cast<uint32_t>(width / 3),
+                                  static_cast<uint32_t>(height), 32);
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setIntValueToTorveMachine("OriginalResolutionX", width);
+    store->setIntValueToTorveMachine("OriginalResolutionY", height);
+    store->setIntValueToTorveMachine("LevelHeight", 200);
+    store->setIntValueToTorveMachine("MaxRiseHeight", 10);
+    store->setIntValueToTorveMachine("MaxMotorSpeed", 10);
+    creatPrintParamaterFromFile();
+    MengCalibrate::resetClearMask();
+    MengCalibrate::get_meng_file_data();
+}
+
+// Print files are written once per process and kept.
+QString printFile(int width, int height, Kind kind, int layers, int distinct) {
+    static std::map<std::tuple<int, int, int, int>, QString> files;
+    QString &path = files[{width, height, kind, layers}];
+    if (path.isEmpty()) {
+        path = QString("%1/mnt/UDISK/bench-%2x%3-%4-%5.kldlpv4")
+                   .arg(root().path())
+                   .arg(width)
+                   .arg(height)
+                   .arg(kind)
+                   .arg(layers);
+        writeFile(path, width, height, kind, layers, distinct);
     }
-    ~Fixture() { MengCalibrate::resetClearMask(); }
-    QTemporaryDir dir;
-    QString path;
-};
+    return path;
+}
+
+void setLayer(int layer) {
+    editPrintFileData([layer](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(layer); });
+}
+
+// The one-pass image of the layer just built is the plain conversion's (decode to gray, gray2RGBA32), byte
+// for byte: the big panels are checked here, the small ones in the unit tests.
+bool sameAsPlainConversion(KLPrintFileKldlpv4 &job, const QString &path, int layer) {
+    KLDLPV4::KLDLPV4Read reader;
+    if (reader.openDlpFile(path.toStdString(), false) != 0 || reader.parseFile() != 0) {
+        return false;
+    }
+    const size_t i = static_cast<size_t>(layer);
+    std::vector<unsigned char> gray =
+        reader.readLayerImage(reader.headerSettings(), reader.layerDef()[i], layer, reader.layerDefEx()[i]);
+    Bytes expected(static_cast<size_t>(job.exposureImageSize()));
+    return job.gray2RGBA32(expected.data(), gray) == job.exposureImageSize() &&
+           std::memcmp(expected.data(), job.exposureImage(), expected.size()) == 0;
+}
 
 void BM_LayerPipeline(benchmark::State &state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    Fixture fixture(width, height);
-    KLPrintFileKldlpv4 job(fixture.path, readPrintParamater(), true);
-    if (!job.parsePrintFile(fixture.path)) {
+    const Kind kind = static_cast<Kind>(state.range(2));
+    const int layers = kind == Noise ? 2 : 4;
+    usePanel(width, height);
+    const QString path = printFile(width, height, kind, layers, layers);
+    KLPrintFileKldlpv4 job(path, readPrintParamater(), true);
+    if (!job.parsePrintFile(path)) {
         state.SkipWithError("file refused");
         return;
     }
     const size_t imageBytes = static_cast<size_t>(width / 3) * height * 4;
-    std::vector<unsigned char> source(imageBytes, 7);
-    std::vector<unsigned char> copy(imageBytes);
-    // First touches of the buffers and of the mapped frame buffer are not part of a layer's cost.
-    for (int i = 0; i < kLayers; ++i) {
-        editPrintFileData([i](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(i); });
+    Bytes source(imageBytes, 7);
+    Bytes copy(imageBytes, 0);
+    // Layer 0 also rebuilds the layer values; every layer after it is what the loop does per layer.
+    for (int i = 0; i < layers; ++i) {
+        setLayer(i);
         job.parseOnePrintImage();
         job.sendPrintImage();
     }
-    std::memcpy(copy.data(), source.data(), imageBytes);
+    if (!sameAsPlainConversion(job, path, layers - 1)) {
+        state.SkipWithError("the one-pass image differs from the plain conversion");
+        return;
+    }
     double layerSeconds = 0;
     double memcpySeconds = 0;
-    int layer = 0;
+    int layer = 1 % layers;
     for (auto _ : state) {
-        editPrintFileData([layer](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(layer); });
-        const auto t0 = std::chrono::steady_clock::now();
+        setLayer(layer);
+        benchsupport::evictCaches();
+        const auto t0 = Clock::now();
         job.parseOnePrintImage();
         const bool shown = job.sendPrintImage();
-        const auto t1 = std::chrono::steady_clock::now();
+        const auto t1 = Clock::now();
+        benchsupport::evictCaches();
+        const auto t2 = Clock::now();
         std::memcpy(copy.data(), source.data(), imageBytes);
         benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
+        const auto t3 = Clock::now();
         if (!shown) {
             state.SkipWithError("image not shown");
             break;
         }
         layerSeconds += std::chrono::duration<double>(t1 - t0).count();
-        memcpySeconds += std::chrono::duration<double>(t2 - t1).count();
+        memcpySeconds += std::chrono::duration<double>(t3 - t2).count();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        layer = (layer + 1) % kLayers;
+        layer = (layer + 1) % layers;
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["memcpy_ms"] = benchmark::Counter(memcpySeconds * 1000 / iterations);
     state.counters["ratio_to_memcpy"] = benchmark::Counter(layerSeconds / memcpySeconds);
-    state.counters["fits_1s_exposure"] = benchmark::Counter(layerSeconds / iterations < 1.0 ? 1 : 0);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(imageBytes));
 }
 
-BENCHMARK(BM_LayerPipeline)->Args({3840, 2400})->Args({7680, 4320})->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_PrintPeakHeap(benchmark::State &state) {
+    const int width = 7680;
+    const int height = 4320;
+    usePanel(width, height);
+    const QString path = printFile(width, height, Slice, 4, 4);
+    const double image = static_cast<double>(width / 3) * height * 4;
+    double worst = 0;
+    for (auto _ : state) {
+        const long long before = heapcount::live();
+        heapcount::resetPeak();
+        {
+            // Selection, check, then the layers as the loop shows them.
+            KLPrintFileKldlpv4 job(path, readPrintParamater(), true);
+            if (!job.parsePrintFile(path)) {
+                state.SkipWithError("file refused");
+                return;
+            }
+            for (int i = 0; i < 4; ++i) {
+                setLayer(i);
+                job.parseOnePrintImage();
+                job.sendPrintImage();
+            }
+        }
+        worst = std::max(worst, static_cast<double>(heapcount::peak() - before));
+    }
+    state.counters["peak_MiB"] = worst / 1048576.0;
+    state.counters["exposure_image_MiB"] = image / 1048576.0;
+    state.counters["ratio_to_budget"] = worst / (2 * image + 16 * 1048576.0);
+}
+
+void BM_FileCheck(benchmark::State &state) {
+    const int width = 7680;
+    const int height = 4320;
+    usePanel(width, height);
+    const QString path = printFile(width, height, Slice, 300, 4);
+    double totalMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto job = std::make_unique<KLPrintFileKldlpv4>(path, readPrintParamater(), true);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        const bool ok = job->parsePrintFile(path);
+        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        state.PauseTiming();
+        job.reset();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("file refused");
+            return;
+        }
+    }
+    state.counters["check_ms"] = totalMs / static_cast<double>(state.iterations());
+}
+
+void BM_PrintTimeEstimate(benchmark::State &state) {
+    usePanel(3840, 2400);
+    const QString path = printFile(3840, 2400, Slice, 4, 4);
+    KLPrintFileKldlpv4 job(path, readPrintParamater(), true);
+    const int layers = static_cast<int>(state.range(0));
+    editPrintFileData([layers](PrintFileData &d) {
+        d.SliceLayerCount = static_cast<uint16_t>(layers);
+        d.LayerThickness = "0.050000";
+        d.MaxLayerGraphOutlineVec.assign(static_cast<size_t>(layers), 0);
+        for (int i = 0; i < layers; ++i) {
+            d.MaxLayerGraphOutlineVec[static_cast<size_t>(i)] = static_cast<uint32_t>(10 + i % 50);
+        }
+    });
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(job.getPrintTotalTime(layers));
+        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    state.counters["estimate_ms"] = totalMs / static_cast<double>(state.iterations());
+}
+
+void panels(benchmark::internal::Benchmark *b) {
+    for (int kind : {Slice, Noise}) {
+        b->Args({3840, 2400, kind})->Args({7680, 4320, kind})->Args({8520, 4320, kind});
+    }
+}
+
+BENCHMARK(BM_LayerPipeline)
+    ->Apply(panels)
+    ->ArgNames({"x", "y", "noise"})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark *b) { benchsupport::withMinAndMedian(b); });
+BENCHMARK(BM_PrintPeakHeap)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark *b) { benchsupport::withMinAndMedian(b); });
+BENCHMARK(BM_FileCheck)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark *b) { benchsupport::withMinAndMedian(b); });
+BENCHMARK(BM_PrintTimeEstimate)
+    ->Arg(65535)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark *b) { benchsupport::withMinAndMedian(b); });
 
 }  // namespace
 

@@ -1,10 +1,15 @@
-// Decoding one typical layer (3840x2400 and 7680x4320) to gray and to the sequence code. Each run also times
-// a memcpy of the decoded output's size, so the result reads as ms per layer and as a multiple of that copy
-// on the same machine in the same run:
-//   ./kldlpv4_decode_bench --benchmark_counters_tabular=true
+// Decoding one typical layer (panels of 3840x2400, 7680x4320 and 8520x4320 sub-pixels) to gray and to the
+// sequence code. Each run also times a memcpy of the decoded output's size, so the result reads as ms per
+// layer and as a multiple of that copy on the same machine in the same run. The heap's mmap threshold is
+// fixed, so every case gets its decode vector the same way whatever the cases before it freed:
+//   ./kldlpv4_decode_bench --benchmark_counters_tabular=true --benchmark_repetitions=5
 #include "kldlpv4/kldlpv4records.h"
 
 #include <benchmark/benchmark.h>
+
+#include "benchsupport.h"
+
+#include <malloc.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -149,9 +154,22 @@ void BM_DecodeToSequenceCode(benchmark::State &state) {
     report(state, totalMs, out.size(), l.codeBytes);
 }
 
-BENCHMARK(BM_DecodeToGray)->Args({3840, 2400})->Args({7680, 4320})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeToSequenceCode)->Args({3840, 2400})->Args({7680, 4320})->Unit(benchmark::kMillisecond);
+void panels(benchmark::internal::Benchmark *b) {
+    b->Args({3840, 2400})->Args({7680, 4320})->Args({8520, 4320})->Unit(benchmark::kMillisecond);
+    benchsupport::withMinAndMedian(b);
+}
+
+BENCHMARK(BM_DecodeToGray)->Apply(panels);
+BENCHMARK(BM_DecodeToSequenceCode)->Apply(panels);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // A fixed threshold turns off glibc's sliding one, which otherwise lets a case reuse the heap a smaller
+    // earlier case freed while a larger one pays fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

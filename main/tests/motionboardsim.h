@@ -138,8 +138,8 @@ public:
         }
         return out;
     }
-    void writeLine(const std::string &line) {
-        const std::string bytes = line + "\n";
+    void writeLine(const std::string &line) { writeBytes(line + "\n"); }
+    void writeBytes(const std::string &bytes) {
         ssize_t done = ::write(m_master, bytes.data(), bytes.size());
         (void)done;
     }

@@ -6,6 +6,11 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include <algorithm>
+#include <memory>
+
+#include "kldlpv4/kldlpv4write.h"
+
 QJsonObject readIniIndependently(const QString &hostPath) {
     QProcess p;
     p.start(TESSARON_PYTHON, {QString(TESSARON_TEST_TOOLS) + "/ini_dump.py", hostPath});
@@ -23,6 +28,84 @@ std::string maskFile(uint32_t rows, uint32_t cols, const std::vector<unsigned ch
     }
     s.append(cells.begin(), cells.end());
     return s;
+}
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes layerImage(int width, int height, int layer) {
+    Bytes gray(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int band = (x + 2 * y + 3 * layer) % 7;
+            gray[static_cast<size_t>(y) * width + x] =
+                band < 3 ? 255 : (band == 3 ? static_cast<unsigned char>(x * 9 + layer * 17 + 1) : 0);
+        }
+    }
+    return gray;
+}
+
+Bytes previewRgb(unsigned w, unsigned h, unsigned seed) {
+    Bytes rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<unsigned char>((i * 29 + seed * 71) & 0xF8);
+    }
+    return rgb;
+}
+
+}  // namespace
+
+void writeJobFile(const std::string &path, const JobFile &s) {
+    using namespace KLDLPV4;
+    KLDLPV4Write writer;
+    ASSERT_EQ(writer.openDlpFile(path, false), 0);
+    auto header = writer.headerSettings();
+    header->m_Tag = v4Tag;
+    header->m_MachineName = s.name;
+    header->m_ResolutionX = static_cast<unsigned short>(s.width);
+    header->m_ResolutionY = static_cast<unsigned short>(s.height);
+    header->m_BedSizeX = 120.5f;
+    header->m_BedSizeY = 68.25f;
+    header->m_LayerHeight = s.layerHeight;
+    header->m_LayerCount = static_cast<unsigned>(s.centroids.size());
+    header->m_PrintTime = 1234;
+    header->m_LightPwm = 255;
+    header->m_BottomLightPwm = 200;
+    for (unsigned i = 0; i < 2; ++i) {
+        auto preview = std::make_shared<PreView>();
+        preview->m_ResolutionX = 6 + i;
+        preview->m_ResolutionY = 4;
+        const Bytes rgb = previewRgb(preview->m_ResolutionX, 4, i);
+        const std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
+        preview->m_ImageLength = static_cast<unsigned>(code.size());
+        preview->m_ImageData = new unsigned char[code.size()];
+        std::copy(code.begin(), code.end(), preview->m_ImageData);
+        writer.preViews().push_back(preview);
+    }
+    auto p = writer.printParameters();
+    p->m_BottomLiftHeight = 6;
+    p->m_BottomLiftSpeed = 60;
+    p->m_LiftHeight = s.liftHeight;
+    p->m_LiftSpeed = s.liftSpeed;
+    p->m_RetractSpeed = 150;
+    p->m_VolumeMl = s.volume;
+    p->m_LightOffDelay = s.lightOffDelay;
+    p->m_BottomLayerCount = s.bottomLayers;
+    p->m_ExposureTime = s.exposure;
+    p->m_BottomExposureTime = s.bottomExposure;
+    for (size_t i = 0; i < s.centroids.size(); ++i) {
+        const Bytes gray = s.patterned ? layerImage(s.width, s.height, static_cast<int>(i))
+                                       : Bytes(static_cast<size_t>(s.width) * s.height, 0);
+        auto entry = std::make_shared<LayerDef>();
+        entry->m_Data = LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), 0, static_cast<unsigned>(i));
+        entry->m_DataSize = static_cast<unsigned>(entry->m_Data.size()) + LayerDefEx::size();
+        entry->m_AreaFigure = s.centroids[i];
+        entry->m_LayerArea = 2000 * static_cast<unsigned>(i + 1);  // thousandths of mm^2
+        writer.layerDef().push_back(entry);
+        writer.layerDefEx().push_back(std::make_shared<LayerDefEx>());
+    }
+    ASSERT_EQ(writer.encode(""), 0);
 }
 
 int main(int argc, char **argv) {

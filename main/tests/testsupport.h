@@ -13,3 +13,22 @@ QJsonObject readIniIndependently(const QString &hostPath);
 
 // The bytes of a light-uniformity mask file: 20 bytes of zeros, rows and columns big-endian, then the cells.
 std::string maskFile(uint32_t rows, uint32_t cols, const std::vector<unsigned char> &cells);
+
+// A small kldlpv4 file of our own writer: one layer per centroid distance, two previews.
+struct JobFile {
+    int width = 24;  // sub-pixels; the panel shows width / 3 frame-buffer pixels
+    int height = 12;
+    float layerHeight = 0.05f;
+    std::vector<uint32_t> centroids = {12, 30, 60, 45, 5, 20};
+    unsigned bottomLayers = 2;
+    float exposure = 2.0f;
+    float bottomExposure = 3.0f;
+    float liftHeight = 5.0f;
+    float liftSpeed = 300.0f;  // per minute
+    float lightOffDelay = 1.0f;
+    float volume = 4.5f;
+    std::string name = "M1";
+    bool patterned = true;  // false: empty layers, quick to write at the size of a real panel
+};
+// Writes the file with a test expectation (fails the test when the writer refuses).
+void writeJobFile(const std::string &path, const JobFile &s);

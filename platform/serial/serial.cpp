@@ -172,8 +172,21 @@ bool Serial::waitReadable() {
     if (m_fd < 0) {
         throw SerialException("port not open");
     }
-    short revents = 0;
-    return pollInput(m_fd, m_timeout.read_timeout_constant, &revents) > 0 && (revents & POLLIN) != 0;
+    const struct timespec deadline = deadlineIn(m_timeout.read_timeout_constant);
+    for (;;) {
+        short revents = 0;
+        const int r = pollInput(m_fd, remainingMs(deadline), &revents);
+        if (r > 0 && (revents & POLLIN) != 0) {
+            return true;
+        }
+        if (r == 0 || remainingMs(deadline) <= 0) {
+            return false;
+        }
+        // Hang-up without data (the other side of a pseudo-terminal is closed): wait out the time-out as
+        // readline does, instead of returning at once to a caller that loops on it.
+        struct timespec pause {0, 10 * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 size_t Serial::read(uint8_t *buffer, size_t size) {

@@ -7,13 +7,17 @@
 // light-off delay (M) in milliseconds.
 //
 //   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
-//                   [--silent-after N] [--fb FILE --fb-dump DIR]
+//                   [--silent-after N] [--fb FILE --fb-dump DIR] [--split-replies MS | --bytewise-replies MS]
 //
 // --silent-after N: after N good frames the board answers nothing more (a board that hangs).
+// --split-replies MS: every reply goes out in two pieces, the second MS milliseconds after the first.
+// --bytewise-replies MS: every reply goes out one byte at a time, MS milliseconds apart.
+// (Replies keep their order: a reply starts once the previous one is out.)
 // --fb/--fb-dump: when a layer's image is announced ("IMG_END"), the frame-buffer file is copied to
 // DIR/layer-<k>.raw, k counting the "M678" layers from 0: what the panel showed for that layer.
 //
 // The log gets one line per event: "frame <text>", "bad-frame <length> <text>", "reply <line>".
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -48,6 +52,8 @@ struct Options {
     long silentAfter = -1;
     std::string fb;
     std::string fbDump;
+    enum class Pieces { Whole, Split, Bytewise } pieces = Pieces::Whole;
+    double pieceGapMs = 0;
 };
 
 class Board {
@@ -74,20 +80,22 @@ public:
 
     // Milliseconds until the next timed event (-1 when none).
     int nextTimeoutMs() const {
-        if (m_phase == Phase::Idle) {
-            return -1;
+        int next = -1;
+        if (m_phase != Phase::Idle && m_phase != Phase::WaitImage) {
+            next = untilMs(m_phaseEnd);
         }
-        if (m_phase == Phase::WaitImage) {
-            return -1;
+        if (!m_out.empty()) {
+            const int out = untilMs(m_out.front().first);
+            next = next < 0 || out < next ? out : next;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_phaseEnd - Clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
+        return next;
     }
 
     void tick() {
         while (m_phase != Phase::Idle && m_phase != Phase::WaitImage && Clock::now() >= m_phaseEnd) {
             advance();
         }
+        sendDue();
     }
 
 private:
@@ -114,17 +122,51 @@ private:
         }
     }
 
+    static int untilMs(Clock::time_point when) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
+
+    // Queues a reply in the pieces the options ask for; sendDue writes them when their time has come.
     void reply(const std::string &line) {
         log("reply " + line);
         const std::string bytes = line + "\n";
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return;
+        std::vector<std::string> pieces;
+        switch (m_opt.pieces) {
+        case Options::Pieces::Whole:
+            pieces.push_back(bytes);
+            break;
+        case Options::Pieces::Split:
+            pieces.push_back(bytes.substr(0, bytes.size() / 2));
+            pieces.push_back(bytes.substr(bytes.size() / 2));
+            break;
+        case Options::Pieces::Bytewise:
+            for (char c : bytes) {
+                pieces.emplace_back(1, c);
             }
+            break;
+        }
+        const auto gap = std::chrono::microseconds(static_cast<long long>(m_opt.pieceGapMs * 1000));
+        Clock::time_point at = std::max(Clock::now(), m_out.empty() ? Clock::now() : m_out.back().first + gap);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            m_out.emplace_back(i == 0 ? at : (at += gap), pieces[i]);
+        }
+        sendDue();
+    }
+
+    void sendDue() {
+        while (!m_out.empty() && Clock::now() >= m_out.front().first) {
+            const std::string &bytes = m_out.front().second;
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+                if (n > 0) {
+                    done += static_cast<size_t>(n);
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    break;
+                }
+            }
+            m_out.pop_front();
         }
     }
 
@@ -300,6 +342,7 @@ private:
     Options m_opt;
     std::ofstream m_log;
     std::string m_in;
+    std::deque<std::pair<Clock::time_point, std::string>> m_out;  // reply pieces not written yet
     double m_z;
     double m_target = 0;
     Phase m_phase = Phase::Idle;
@@ -342,12 +385,15 @@ bool parse(int argc, char **argv, Options &opt) {
             opt.fbDump = v;
         } else if (a == "--start-z" && value(v)) {
             opt.startZ = std::strtod(v.c_str(), nullptr);
+        } else if ((a == "--split-replies" || a == "--bytewise-replies") && value(v)) {
+            opt.pieces = a == "--split-replies" ? Options::Pieces::Split : Options::Pieces::Bytewise;
+            opt.pieceGapMs = std::strtod(v.c_str(), nullptr);
         } else {
             std::fprintf(stderr, "motionboard_sim: unknown argument %s\n", a.c_str());
             return false;
         }
     }
-    return opt.timeScale >= 0;
+    return opt.timeScale >= 0 && opt.pieceGapMs >= 0;
 }
 
 }  // namespace

@@ -6,11 +6,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include <zlib.h>
 
 namespace kldlp {
 
 namespace {
-constexpr int kBlock = 1024;
+// Large reads: the whole file passes through one buffer with few system calls.
+constexpr int kBlock = 256 * 1024;
+
+// XOR of all bytes, a machine word at a time.
+unsigned int xorBytes(const unsigned char *data, size_t length) {
+    uint64_t word = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        word ^= w;
+    }
+    word ^= word >> 32;
+    word ^= word >> 16;
+    word ^= word >> 8;
+    unsigned int value = static_cast<unsigned int>(word & 0xFF);
+    for (; i < length; ++i) {
+        value ^= data[i];
+    }
+    return value;
+}
 
 struct FileCloser {
     FILE *f;
@@ -42,10 +65,13 @@ void CheckSum::makeCrc32Table() {
 }
 
 unsigned int CheckSum::makeCrc(unsigned int crc, const unsigned char *data, unsigned int length) const {
-    for (unsigned int i = 0; i < length; ++i) {
-        crc = m_Crc32Table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    // The same table CRC as m_Crc32Table gives byte by byte; zlib keeps its running value complemented (it
+    // starts from all ones and inverts at the end), so complementing on the way in and out makes it ours.
+    if (length == 0) {
+        return crc;
     }
-    return crc;
+    const uLong z = ::crc32(static_cast<uLong>(crc ^ 0xFFFFFFFFu), data, static_cast<uInt>(length));
+    return static_cast<unsigned int>(z) ^ 0xFFFFFFFFu;
 }
 
 int CheckSum::getFileVersionInfo(const char *path, std::string &versionName, int &subVersionNum,
@@ -146,7 +172,8 @@ int CheckSum::run(const char *path, EnumCheckSumType kind, Op op) {
         return op == Op::Check ? -4 : -3;
     }
     unsigned int value = 0;
-    unsigned char block[kBlock];
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
+    unsigned char *block = buffer.get();
     for (long long done = 0; done < covered;) {
         int want = covered - done < kBlock ? static_cast<int>(covered - done) : kBlock;
         if (std::fread(block, 1, static_cast<size_t>(want), file.f) != static_cast<size_t>(want)) {
@@ -155,9 +182,7 @@ int CheckSum::run(const char *path, EnumCheckSumType kind, Op op) {
         if (kind == CHECKSUM_CRC32) {
             value = makeCrc(value, block, static_cast<unsigned int>(want));
         } else {
-            for (int i = 0; i < want; ++i) {
-                value ^= block[i];
-            }
+            value ^= xorBytes(block, static_cast<size_t>(want));
         }
         done += want;
     }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
-param_need param_need_box;
+KLDLP_THREAD_LOCAL param_need param_need_box;
 
 namespace {
 
@@ -221,7 +221,7 @@ void app_print_set_args(print_file_tag *tag, param_need *pn) {
     for (int index : {11, 12, 13, 25, 26, 27}) {
         printer_set_args(tag, index, 0);
     }
-    // pn may be the process-wide block itself: read every field before it is rewritten.
+    // pn may be this thread's block itself: read every field before it is rewritten.
     const double zoneHeight = std::trunc(static_cast<double>(pn->base_zone_height));
     const double lightOffMs = static_cast<double>(pn->light_off * 1000.0f);
     const double speed = std::trunc(static_cast<double>(pn->motion_speed));

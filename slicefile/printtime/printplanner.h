@@ -1,8 +1,8 @@
 /* Print-time planner: every layer is a drop move and a lift move of the build plate (up to two stages each),
  * the exposure, a light-off pause and three rests; the moves are timed by the stepper model (stepper.h).
  * Distances in mm, speeds in mm/s, times in ms. Plain C interface over flat records; the machine parameters
- * of an estimate live in one process-wide block, so one estimate runs at a time. Diagnostics go to standard
- * output. */
+ * of an estimate live in a block of which every thread has its own (as the stepper's constants), so estimates
+ * on different threads run at the same time without meeting. Diagnostics go to standard output. */
 #ifndef KLDLP_PRINTTIME_PRINTPLANNER_H
 #define KLDLP_PRINTTIME_PRINTPLANNER_H
 
@@ -89,9 +89,9 @@ int calPrintTime(const float *p, unsigned layers);
 void machine_param_default_setting(const float *p);
 /* Zero-filled record; null when memory is exhausted. The caller frees it with free(). */
 print_file_tag *print_file_init(void);
-/* Sets one parameter by index; 0 accepted, -1 refused. Indices 31 to 35 change the process-wide block. */
+/* Sets one parameter by index; 0 accepted, -1 refused. Indices 31 to 35 change this thread's block. */
 int printer_set_args(print_file_tag *tag, int index, double value);
-/* Fills the record from a parameter block (and rewrites five fields of the process-wide block). */
+/* Fills the record from a parameter block (and rewrites five fields of this thread's block). */
 void app_print_set_args(print_file_tag *tag, param_need *pn);
 /* The argument set that applies to a layer; -1 for a null record or a layer past the end. */
 int print_file_read_executive_args(print_file_tag *tag, uint32_t layer, executive_args *out);

@@ -3,13 +3,15 @@
 #define KLDLP_PRINTTIME_PRINTPLANNER_INTERNAL_H
 
 #include "printtime/printplanner.h"
+#include "printtime/stepper.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The machine parameters of the estimate in progress. */
-extern param_need param_need_box;
+/* The machine parameters of the estimate in progress on this thread (one record per thread, as
+ * axis_param_box). */
+extern KLDLP_THREAD_LOCAL param_need param_need_box;
 
 #define PLANNER_TIME_ERROR UINT64_MAX
 

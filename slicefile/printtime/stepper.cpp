@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-axis_param axis_param_box;
+KLDLP_THREAD_LOCAL axis_param axis_param_box;
 
 namespace {
 

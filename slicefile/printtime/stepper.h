@@ -1,7 +1,7 @@
 /* Move-time model of the build-plate stepper: a short list of moves is planned as trapezoid speed profiles in
  * motor steps and each planned move is timed by simulating the motor's step generator (50 MHz timer, rate
- * raised in fixed periods). Plain C interface; the constants live in the process-wide axis_param_box, so one
- * estimate runs at a time. */
+ * raised in fixed periods). Plain C interface; the constants live in axis_param_box, of which every thread
+ * has its own, so estimates on different threads never see each other's constants. */
 #ifndef KLDLP_PRINTTIME_STEPPER_H
 #define KLDLP_PRINTTIME_STEPPER_H
 
@@ -21,7 +21,16 @@ typedef struct axis_param {
     double period;      /* s */
 } axis_param;
 
-extern axis_param axis_param_box;
+/* One record per thread: axis_param_default_setting and the estimates after it on the same thread share
+ * it; other threads estimating at the same time have their own. */
+#ifndef KLDLP_THREAD_LOCAL
+#ifdef __cplusplus
+#define KLDLP_THREAD_LOCAL thread_local
+#else
+#define KLDLP_THREAD_LOCAL _Thread_local
+#endif
+#endif
+extern KLDLP_THREAD_LOCAL axis_param axis_param_box;
 
 /* One move: a distance (negative downwards) and its speed. */
 typedef struct axis_move {

@@ -175,3 +175,71 @@ TEST(CheckSumTest, FileSizeOfReadOnlyFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trailer CRC as files were always written: the reflected table, one byte at a time, from 0, no inversion.
+uint32_t byteTableCrc(const Bytes &bytes, size_t count) {
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[i] = c;
+    }
+    uint32_t crc = 0;
+    for (size_t i = 0; i < count; ++i) {
+        crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
+}
+
+void appendBigEndian(Bytes &bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+}  // namespace
+
+// Files closed the old way (trailer computed byte by byte) check with today's reads and CRC, at sizes around
+// the read block, and getFileSum gives the value that was stored.
+TEST(CheckSumTest, FilesWrittenByteByByteStillCheck) {
+    TempFolder dir;
+    const std::string path = dir.file("old.bin");
+    struct Kind {
+        const char *name;
+        std::string tag;
+        uint16_t version;
+        bool crc;
+    };
+    const std::vector<Kind> kinds = {{"kldlpv4 CRC", "KLQM3DV2", 4, true},
+                                     {"line CRC", "KLLINEV2", 1, true},
+                                     {"kldlp v2 XOR", "KLQM3DV2", 2, false},
+                                     {"kldlp v3 XOR", "KLQM3DV3", 0, false}};
+    uint32_t seed = 7;
+    for (const Kind &kind : kinds) {
+        for (size_t covered : {size_t{16}, size_t{1000}, size_t{65535}, size_t{65536}, size_t{65537},
+                               size_t{262143}, size_t{262144}, size_t{262145}, size_t{700001}}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(covered));
+            Bytes file = tagged(kind.tag, kind.version);
+            while (file.size() < covered) {
+                seed = seed * 1664525u + 1013904223u;
+                file.push_back(static_cast<uint8_t>(seed >> 24));
+            }
+            const uint32_t value = kind.crc ? byteTableCrc(file, file.size()) : xorOf(file);
+            appendBigEndian(file, value);
+            writeBytes(path, file);
+            EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), 0);
+            EXPECT_EQ(static_cast<uint32_t>(CheckSum::instance()->getFileSum(path.c_str())), value);
+            file[15 + (covered - 15) / 2] ^= 0x10;  // past the header
+            writeBytes(path, file);
+            EXPECT_EQ(CheckSum::instance()->checkFileSum(path.c_str()), -5);
+        }
+    }
+    // The running value carries over between calls as the byte loop's did.
+    const Bytes bytes(100000, 0xA7);
+    const uint32_t half = CheckSum::instance()->makeCrc(0, bytes.data(), 40000);
+    EXPECT_EQ(CheckSum::instance()->makeCrc(half, bytes.data() + 40000, 60000), byteTableCrc(bytes, bytes.size()));
+}

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -340,6 +342,49 @@ TEST(PlannerEstimate, ZeroLayersPrintsAZeroTotal) {
     const std::string printed = quietly([&] { seconds = calPrintTime(p, 0); });
     EXPECT_EQ(seconds, 0);
     EXPECT_NE(printed.find("total hour : 00 h 00 min 00 s\n"), std::string::npos);
+}
+
+// The GUI, the LAN bridge and the cloud link estimate at the same time: two different estimates on two
+// threads each get what they get alone.
+TEST(PlannerEstimate, EstimatesOnTwoThreadsKeepTheirOwnState) {
+    const float slow[6] = {30, 2, 4, 8, 5, 3};
+    const float fast[6] = {2.5f, 7, 1.5f, 5, 2, 2};
+    const axis_move longMove{-12.0f, 6.0f};
+    struct Estimate {
+        const float *p;
+        unsigned layers;
+        float startSpeed;
+        axis_move move;
+        int seconds = 0;
+        uint64_t moveMs = 0;
+        void runOnce() {
+            seconds = calPrintTime(p, layers);
+            axis_param_default_setting(startSpeed);
+            moveMs = axis_estimate_time(&move, 1);
+        }
+    };
+    Estimate a{slow, 300, 2, longMove};
+    Estimate b{fast, 40, 7, axis_move{3.0f, 7.0f}};
+    std::atomic<int> wrong{0};
+    quietly([&] {
+        a.runOnce();
+        b.runOnce();
+        auto race = [&wrong](Estimate alone) {
+            for (int i = 0; i < 20; ++i) {
+                Estimate again = alone;
+                again.runOnce();
+                wrong += again.seconds != alone.seconds || again.moveMs != alone.moveMs;
+            }
+        };
+        std::thread first(race, a);
+        std::thread second(race, b);
+        first.join();
+        second.join();
+    });
+    EXPECT_NE(a.seconds, b.seconds);
+    EXPECT_NE(a.moveMs, b.moveMs);
+    EXPECT_GT(a.seconds, 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PlannerEstimate, SecondsToClock) {

@@ -1,12 +1,49 @@
 #include "klsslechoclient.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QJsonDocument>
+#include <QtEndian>
+
+#include "uploadtuning.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 constexpr int kPieceBytes = 1048576;
 constexpr int kDefaultReplyTimeoutMs = 30000;
+
+// Byte entropy of a few spread samples of the piece, in bits per byte. Compressed data (PNG-coded layers,
+// archives) comes close to 8; deflate would spend its time there for nothing.
+double sampledEntropy(const char *data, int length) {
+    constexpr int kSample = 4096;
+    constexpr int kSamples = 4;
+    unsigned counts[256] = {};
+    int total = 0;
+    for (int s = 0; s < kSamples; ++s) {
+        const int size = qMin(kSample, length);
+        const int offset =
+            length > kSample ? static_cast<int>(static_cast<qint64>(length - kSample) * s / (kSamples - 1)) : 0;
+        for (int i = 0; i < size; ++i) {
+            ++counts[static_cast<unsigned char>(data[offset + i])];
+        }
+        total += size;
+        if (length <= kSample) {
+            break;
+        }
+    }
+    double bits = 0;
+    for (unsigned c : counts) {
+        if (c != 0) {
+            const double p = static_cast<double>(c) / total;
+            bits -= p * std::log2(p);
+        }
+    }
+    return bits;
+}
 
 QString str(const QJsonObject &o, const char *key) {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -16,6 +53,9 @@ QString str(const QJsonObject &o, const char *key) {
 
 KlSslEchoClient::KlSslEchoClient(const QUrl &url, QObject *parent)
     : QObject(parent), m_socket(QString(), QWebSocketProtocol::Version13) {
+    // A piece goes out as one frame: the printer then takes it as it comes instead of joining fragments.
+    m_socket.setOutgoingFrameSize(static_cast<quint64>(compressBound(kPieceBytes)) + 4);
+    uploadtuning::keepPieceBuffersOnHeap();
     connect(&m_socket, &QWebSocket::connected, this, &KlSslEchoClient::onConnected);
     connect(&m_socket, QOverload<const QList<QSslError> &>::of(&QWebSocket::sslErrors), this,
             &KlSslEchoClient::onSslErrors);
@@ -61,6 +101,7 @@ void KlSslEchoClient::onConnected() {
     m_pingPending = false;
     m_missed = 0;
     m_keepAlive.start();
+    uploadtuning::setLowDelay(&m_socket);
     emit connected();
 }
 
@@ -114,11 +155,78 @@ QString KlSslEchoClient::getFileKey(QFile &file) {
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
         return QString();
     }
-    // The key names the content, so a changed file of the same size never resumes an older upload.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const bool ok = hash.addData(&file);
+    // The key names the content, so a changed file of the same size never resumes an older upload. The
+    // library's SHA-256 uses the processor's SHA instructions where there are any.
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    QByteArray block(kPieceBytes, Qt::Uninitialized);
+    qint64 got = 0;
+    while (ok && (got = file.read(block.data(), block.size())) > 0) {
+        ok = EVP_DigestUpdate(context.get(), block.constData(), static_cast<size_t>(got)) == 1;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    ok = ok && got == 0 && EVP_DigestFinal_ex(context.get(), digest, &digestLength) == 1;
     file.close();
-    return ok ? QString::fromLatin1(hash.result().toHex()) : QString();
+    const QByteArray sum(reinterpret_cast<const char *>(digest), static_cast<int>(digestLength));
+    return ok ? QString::fromLatin1(sum.toHex()) : QString();
+}
+
+namespace {
+constexpr double kIncompressibleBits = 7.5;
+}  // namespace
+
+int PieceLevelChooser::level(double entropyBits) {
+    if (entropyBits > kIncompressibleBits) {
+        return 0;
+    }
+    if (m_deflateNsPerByte < 0 || m_wireNsPerByte < 0 || ++m_sinceProbe >= kProbeEvery) {
+        m_sinceProbe = 0;
+        return 1;
+    }
+    return m_savedFraction * m_wireNsPerByte > m_deflateNsPerByte ? 1 : 0;
+}
+
+namespace {
+// Recent pieces count most; one odd piece does not flip the choice.
+double smoothed(double previous, double sample) {
+    return previous < 0 ? sample : previous + (sample - previous) / 4;
+}
+}  // namespace
+
+void PieceLevelChooser::deflated(qint64 plainBytes, qint64 packedBytes, qint64 nanoseconds) {
+    if (plainBytes <= 0) {
+        return;
+    }
+    const double plain = static_cast<double>(plainBytes);
+    m_deflateNsPerByte = smoothed(m_deflateNsPerByte, static_cast<double>(nanoseconds) / plain);
+    m_savedFraction = smoothed(m_savedFraction, 1.0 - static_cast<double>(packedBytes) / plain);
+}
+
+void PieceLevelChooser::acknowledged(qint64 wireBytes, qint64 nanoseconds) {
+    if (wireBytes > 0) {
+        m_wireNsPerByte = smoothed(m_wireNsPerByte, static_cast<double>(nanoseconds) / static_cast<double>(wireBytes));
+    }
+}
+
+int KlSslEchoClient::compressionLevel(const char *data, int length) {
+    return sampledEntropy(data, length) > kIncompressibleBits ? 0 : 1;
+}
+
+QByteArray KlSslEchoClient::compressPiece(const char *data, int length, int level) {
+    // The form qUncompress reads: the length in 4 big-endian bytes, then one zlib stream.
+    if (length <= 0) {
+        return QByteArray(4, '\0');  // as qCompress gives an empty piece
+    }
+    QByteArray out(4 + static_cast<int>(compressBound(static_cast<uLong>(length))), Qt::Uninitialized);
+    qToBigEndian<quint32>(static_cast<quint32>(length), out.data());
+    uLongf packed = static_cast<uLongf>(out.size() - 4);
+    if (compress2(reinterpret_cast<Bytef *>(out.data() + 4), &packed, reinterpret_cast<const Bytef *>(data),
+                  static_cast<uLong>(length), level) != Z_OK) {
+        return QByteArray();
+    }
+    out.resize(4 + static_cast<int>(packed));
+    return out;
 }
 
 void KlSslEchoClient::sendFile(QString path, QString filename, QString token) {
@@ -208,6 +316,10 @@ void KlSslEchoClient::onTextMessageReceived(QString message) {
         }
     } else if (cmd == QLatin1String("START_DATA")) {
         m_replyTimer.stop();
+        if (m_pieceClock.isValid()) {
+            m_levels.acknowledged(m_wireBytes, m_pieceClock.nsecsElapsed());
+            m_pieceClock.invalidate();
+        }
         m_ready = true;
         emit fileTransProgress(m_keyMap.value(str(reply, "key")), str(reply, "size").toLongLong(),
                                str(reply, "received").toLongLong());
@@ -304,8 +416,22 @@ void KlSslEchoClient::sendNextPiece() {
     m_sent += read;
     ++m_pieces;
     qDebug() << "sendBytes=" << m_sent << " _totalBytes=" << m_total;
-    const QByteArray piece = QByteArray::fromRawData(m_buffer.constData(), static_cast<int>(read));
-    m_socket.sendBinaryMessage(m_compress ? qCompress(piece) : QByteArray(piece.constData(), piece.size()));
+    const int length = static_cast<int>(read);
+    QByteArray piece;
+    if (m_compress) {
+        const int level = m_levels.level(sampledEntropy(m_buffer.constData(), length));
+        QElapsedTimer deflating;
+        deflating.start();
+        piece = compressPiece(m_buffer.constData(), length, level);
+        if (level > 0) {
+            m_levels.deflated(length, piece.size(), deflating.nsecsElapsed());
+        }
+    } else {
+        piece = QByteArray(m_buffer.constData(), length);
+    }
+    m_wireBytes = piece.size();
+    m_pieceClock.start();
+    m_socket.sendBinaryMessage(piece);
     m_replyTimer.start();
 }
 

@@ -2,6 +2,7 @@
 // flight at a time, each sent when the server acknowledged the previous one; every reply becomes a signal.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QMap>
@@ -10,6 +11,28 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+
+// The level of each upload piece. Incompressible pieces are stored. Others are deflated at level 1 while the
+// link is the bottleneck: deflating pays only when the wire time it saves exceeds its own, and on a fast
+// link (or loopback) it costs more than it saves. Both costs are measured as the upload goes; deflating is
+// tried again now and then, as the link may slow down.
+class PieceLevelChooser {
+public:
+    static constexpr int kProbeEvery = 16;
+
+    // The level for a piece of this byte entropy (bits per byte).
+    int level(double entropyBits);
+    // A piece deflated at level 1: its size before and after, and the time deflating took.
+    void deflated(qint64 plainBytes, qint64 packedBytes, qint64 nanoseconds);
+    // A piece's round trip: bytes on the wire until the printer acknowledged them.
+    void acknowledged(qint64 wireBytes, qint64 nanoseconds);
+
+private:
+    double m_deflateNsPerByte = -1;
+    double m_savedFraction = -1;
+    double m_wireNsPerByte = -1;
+    int m_sinceProbe = 0;
+};
 
 class KlSslEchoClient : public QObject {
     Q_OBJECT
@@ -37,6 +60,10 @@ public:
 
     // SHA-256 of the file's content in hex; empty when it cannot be read.
     QString getFileKey(QFile &file);
+    // Upload pieces: stored (level 0) when the data looks incompressible, level 1 otherwise; the frame is
+    // what qUncompress reads (4-byte big-endian length, zlib stream).
+    static int compressionLevel(const char *data, int length);
+    static QByteArray compressPiece(const char *data, int length, int level);
     void sendFileStart(QFile &file, QString filename, QString token = QString());
     void beginTransFile(QJsonObject reply);
     void sendJsonMessage(QJsonObject message);
@@ -96,4 +123,7 @@ private:
     qint64 m_total = 0;
     qint64 m_sent = 0;
     int m_pieces = 0;
+    PieceLevelChooser m_levels;
+    QElapsedTimer m_pieceClock;  // since the piece in flight was sent
+    qint64 m_wireBytes = 0;      // of the piece in flight
 };

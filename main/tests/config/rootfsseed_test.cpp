@@ -8,6 +8,8 @@
 #include "cuslangmanager.h"
 #include "cussetting.h"
 #include "klparsefilemanager.h"
+#include "klprintfilekldlpv4.h"
+#include "printfiledata.h"
 #include "printparamater.h"
 #include "testsupport.h"
 #include "uiglobals.h"
@@ -75,6 +77,32 @@ TEST_F(RootfsSeedTest, MachineParameterFileHoldsEveryKeyInEveryProduct) {
         }
     }
     EXPECT_EQ(g_machineInfo.version, "1.0.8");
+}
+
+// A machine of each product accepts a small file made for it: the seeded heights leave room to print.
+TEST_F(RootfsSeedTest, EveryProductAcceptsASmallFileOfItsOwn) {
+    const QJsonObject ini = readIniIndependently(hostPath(root, TORVE_MACHINE_FILE_PATH));
+    root.write("/mnt/UDISK/.keep", "");
+    const std::string path = root.path("/mnt/UDISK/small.kldlpv4");
+    for (const QString &product : ini.keys()) {
+        if (product == "Version" || product == "AdaptiveParameters") {
+            continue;
+        }
+        SCOPED_TRACE(product.toStdString());
+        store()->clear();
+        store()->parseFiles(product);
+        const PrintParamater p = creatPrintParamaterFromFile();
+        JobFile file;
+        file.width = p.OriginalResolutionX;
+        file.height = p.OriginalResolutionY;
+        file.centroids.assign(4, 40);
+        file.patterned = false;
+        writeJobFile(path, file);
+        KLPrintFileKldlpv4 job(QString::fromStdString(path), p, false);
+        EXPECT_TRUE(job.parsePrintFile(QString::fromStdString(path)));
+        EXPECT_TRUE(readPrintFileData().ParseResult);
+        EXPECT_EQ(readPrintFileData().SliceLayerCount, 4);
+    }
 }
 
 TEST_F(RootfsSeedTest, TranslationsAreUtf8WithTheSameKeys) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -224,30 +225,52 @@ TEST_F(ExposureTest, BlankRequestsAreRecordedAndAMissingFrameBufferDoesNothing) 
     EXPECT_EQ(fbport_blank_count(), before + 2);
 }
 
+// Two outputs on two threads: each fills whole frames of its own value, both starting together in every
+// round; between rounds a reader takes the frame buffer as the panel would show it. A frame holding both
+// values is a mix: the copies of the two outputs ran into each other.
 TEST_F(ExposureTest, TwoOutputsNeverMixTheirImages) {
     setPanel(12, 2);
-    makeFrameBuffer(64, 64);
-    const std::vector<unsigned char> a(64 * 64 * 4, 0x11);
-    const std::vector<unsigned char> b(64 * 64 * 4, 0x22);
-    std::atomic<int> mixed{0};
+    constexpr uint32_t kSide = 512;  // a copy long enough for two copies to overlap
+    constexpr int kRounds = 60;
+    makeFrameBuffer(kSide, kSide);
+    std::vector<unsigned char> a(kSide * kSide * 4, 0x11);
+    std::vector<unsigned char> b(kSide * kSide * 4, 0x22);
+    int mixed = 0;
+    int shown[2] = {0, 0};
     {
         KLRGBDataSendFb first;
         KLRGBDataSendFb second;
-        std::thread ta([&] {
-            for (int i = 0; i < 200; ++i) {
-                first.sendData(const_cast<unsigned char *>(a.data()), static_cast<int>(a.size()), false);
+        std::atomic<int> round{0};
+        std::atomic<int> done{0};
+        auto writer = [&round, &done](KLRGBDataSendFb *out, std::vector<unsigned char> *frame) {
+            for (int r = 1; r <= kRounds; ++r) {
+                while (round.load() < r) {
+                    std::this_thread::yield();
+                }
+                out->sendData(frame->data(), static_cast<int>(frame->size()), false);
+                ++done;
             }
-        });
-        std::thread tb([&] {
-            for (int i = 0; i < 200; ++i) {
-                second.sendData(const_cast<unsigned char *>(b.data()), static_cast<int>(b.size()), false);
+        };
+        std::thread ta(writer, &first, &a);
+        std::thread tb(writer, &second, &b);
+        for (int r = 1; r <= kRounds; ++r) {
+            done = 0;
+            round = r;
+            while (done.load() < 2) {
+                std::this_thread::yield();
             }
-        });
+            const std::string fb = root.read("/dev/fb0");
+            const bool oneValue = fb.find_first_not_of(fb[0]) == std::string::npos;
+            mixed += oneValue ? 0 : 1;
+            if (oneValue) {
+                ++shown[fb[0] == '\x11' ? 0 : 1];
+            }
+        }
         ta.join();
         tb.join();
     }
-    const std::vector<unsigned char> fb = frameBuffer();
-    EXPECT_TRUE(fb == a || fb == b);
+    EXPECT_EQ(mixed, 0) << "of " << kRounds << " frames";
+    EXPECT_EQ(shown[0] + shown[1] + mixed, kRounds);
 }
 
 TEST_F(ExposureTest, LightCommandsAndTheClearImage) {

@@ -4,11 +4,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -158,6 +160,61 @@ TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
+}
+
+// A reply whose bytes come in pieces is one line: its bytes are kept until the newline, within 100 ms of
+// its first byte, however the reads fall.
+TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
+    RawPty pty;
+    KLSerialControl port(pty.slavePath(), 115200);
+    port.Clear();  // this thread reads from here on
+    struct Case {
+        const char *name;
+        std::string line;
+        std::vector<size_t> cuts;  // piece boundaries
+        int gapMs;
+    };
+    const std::vector<Case> cases = {
+        {"two pieces 40 ms apart", "IMG_END_OK\n", {5}, 40},
+        {"newline alone 60 ms later", "M114_OK\n", {7}, 60},
+        {"a byte every 3 ms", "DELATLIGHT_OVER\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 3},
+    };
+    constexpr int kRepeats = 6;
+    std::thread board([&] {
+        int idle = 0;
+        for (int r = 0; r < kRepeats; ++r) {
+            for (const Case &c : cases) {
+                // Quiet time before each reply, so that its first byte falls anywhere in a read window.
+                idle = (idle + 37) % 100;
+                QThread::msleep(static_cast<unsigned long>(idle));
+                size_t from = 0;
+                for (size_t cut : c.cuts) {
+                    pty.writeBytes(c.line.substr(from, cut - from));
+                    from = cut;
+                    QThread::msleep(static_cast<unsigned long>(c.gapMs));
+                }
+                pty.writeBytes(c.line.substr(from));
+            }
+        }
+    });
+    std::vector<std::string> lines;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines.size() < kRepeats * cases.size() && std::chrono::steady_clock::now() < end) {
+        const std::string line = port.RecvMsgFromSerial();
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    board.join();
+    std::vector<std::string> expected;
+    for (int r = 0; r < kRepeats; ++r) {
+        for (const Case &c : cases) {
+            expected.push_back(c.line);
+        }
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(port.storedMessage("IMG").toStdString(), "END_OK\n");
+    EXPECT_EQ(port.storedMessage("ND").toStdString(), "");  // no piece was typed as a reply of its own
 }
 
 TEST_F(ChannelTest, NoPortMeansNoCommandAndNoCrash) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,94 +42,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// ---- A small kldlpv4 file of our own writer ----
-
-struct JobFile {
-    int width = 24;  // sub-pixels; the panel shows width / 3 frame-buffer pixels
-    int height = 12;
-    float layerHeight = 0.05f;
-    std::vector<uint32_t> centroids = {12, 30, 60, 45, 5, 20};
-    unsigned bottomLayers = 2;
-    float exposure = 2.0f;
-    float bottomExposure = 3.0f;
-    float liftHeight = 5.0f;
-    float liftSpeed = 300.0f;  // per minute
-    float lightOffDelay = 1.0f;
-    float volume = 4.5f;
-    std::string name = "M1";
-};
-
-Bytes layerImage(int width, int height, int layer) {
-    Bytes gray(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int band = (x + 2 * y + 3 * layer) % 7;
-            gray[static_cast<size_t>(y) * width + x] =
-                band < 3 ? 255 : (band == 3 ? static_cast<unsigned char>(x * 9 + layer * 17 + 1) : 0);
-        }
-    }
-    return gray;
-}
-
-Bytes previewRgb(unsigned w, unsigned h, unsigned seed) {
-    Bytes rgb(static_cast<size_t>(w) * h * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        rgb[i] = static_cast<unsigned char>((i * 29 + seed * 71) & 0xF8);
-    }
-    return rgb;
-}
-
-void writeFile(const std::string &path, const JobFile &s) {
-    using namespace KLDLPV4;
-    KLDLPV4Write writer;
-    ASSERT_EQ(writer.openDlpFile(path, false), 0);
-    auto header = writer.headerSettings();
-    header->m_Tag = v4Tag;
-    header->m_MachineName = s.name;
-    header->m_ResolutionX = static_cast<unsigned short>(s.width);
-    header->m_ResolutionY = static_cast<unsigned short>(s.height);
-    header->m_BedSizeX = 120.5f;
-    header->m_BedSizeY = 68.25f;
-    header->m_LayerHeight = s.layerHeight;
-    header->m_LayerCount = static_cast<unsigned>(s.centroids.size());
-    header->m_PrintTime = 1234;
-    header->m_LightPwm = 255;
-    header->m_BottomLightPwm = 200;
-    for (unsigned i = 0; i < 2; ++i) {
-        auto preview = std::make_shared<PreView>();
-        preview->m_ResolutionX = 6 + i;
-        preview->m_ResolutionY = 4;
-        const Bytes rgb = previewRgb(preview->m_ResolutionX, 4, i);
-        const std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
-        preview->m_ImageLength = static_cast<unsigned>(code.size());
-        preview->m_ImageData = new unsigned char[code.size()];
-        std::copy(code.begin(), code.end(), preview->m_ImageData);
-        writer.preViews().push_back(preview);
-    }
-    auto p = writer.printParameters();
-    p->m_BottomLiftHeight = 6;
-    p->m_BottomLiftSpeed = 60;
-    p->m_LiftHeight = s.liftHeight;
-    p->m_LiftSpeed = s.liftSpeed;
-    p->m_RetractSpeed = 150;
-    p->m_VolumeMl = s.volume;
-    p->m_LightOffDelay = s.lightOffDelay;
-    p->m_BottomLayerCount = s.bottomLayers;
-    p->m_ExposureTime = s.exposure;
-    p->m_BottomExposureTime = s.bottomExposure;
-    for (size_t i = 0; i < s.centroids.size(); ++i) {
-        const Bytes gray = layerImage(s.width, s.height, static_cast<int>(i));
-        auto entry = std::make_shared<LayerDef>();
-        entry->m_Data = LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), 0, static_cast<unsigned>(i));
-        entry->m_DataSize = static_cast<unsigned>(entry->m_Data.size()) + LayerDefEx::size();
-        entry->m_AreaFigure = s.centroids[i];
-        entry->m_LayerArea = 2000 * static_cast<unsigned>(i + 1);  // thousandths of mm^2
-        writer.layerDef().push_back(entry);
-        writer.layerDefEx().push_back(std::make_shared<LayerDefEx>());
-    }
-    ASSERT_EQ(writer.encode(""), 0);
-}
-
 Bytes readAll(const std::string &path) {
     QFile f(QString::fromStdString(path));
     f.open(QIODevice::ReadOnly);
@@ -157,7 +70,12 @@ void patchLE32(Bytes &b, size_t at, uint32_t v) {
 constexpr size_t kVersionAt = 4 + 9;
 constexpr size_t kFieldsAt = kVersionAt + 2 + 4 + 3;
 constexpr size_t kLayerHeightAt = kFieldsAt + 4 + 16;
-constexpr size_t kLayerCountAt = kFieldsAt + 4 + 20 + 4 + 4 + 4;
+constexpr size_t kPreviewsAt = kLayerHeightAt + 8;  // after the bottom layer count
+constexpr size_t kLayerTableAt = kPreviewsAt + 4;
+constexpr size_t kLayerCountAt = kLayerTableAt + 4;
+constexpr size_t kSlicerInfoAt = kLayerCountAt + 36;
+constexpr size_t kLayerEntrySize = 40;
+constexpr size_t kLayerDataSizeInEntry = 16;
 
 int firstStarting(const QStringList &lines, const QString &prefix) {
     for (int i = 0; i < lines.size(); ++i) {
@@ -244,7 +162,7 @@ protected:
     std::string writeSpecFile(const char *name = "part.kldlpv4") {
         root.write("/mnt/UDISK/.keep", "");
         const std::string path = file(name);
-        writeFile(path, jobFile);
+        writeJobFile(path, jobFile);
         return path;
     }
     // The motion-board simulator on a pseudo-terminal, dumping the frame buffer at every image end.
@@ -289,15 +207,23 @@ double increment(double a) {
     return 0;
 }
 
-// The M678 commands jobFile must produce with the file's own parameters, a window of two and an
-// initial distance of 0.
+// The M678 commands jobFile must produce with the file's own parameters, a window of two and an initial
+// distance of 0. The default window moves twice per layer after the first: by the layer's time estimate when
+// the layer starts, and by its move.
 QStringList expectedM678(const JobFile &s) {
     QStringList out;
-    double previous = 0;
+    std::deque<double> window(2, 0.0);
+    auto push = [&window](double c) {
+        window.pop_front();
+        window.push_back(c);
+        return (window[0] + window[1]) / 2;
+    };
     for (size_t i = 0; i < s.centroids.size(); ++i) {
         const double c = s.centroids[i];
-        double delay = s.lightOffDelay + increment((previous + c) / 2) + (i <= 10 ? 11.0 - static_cast<double>(i) : 0.0);
-        previous = c;
+        if (i > 0) {
+            push(c);
+        }
+        const double delay = s.lightOffDelay + increment(push(c)) + (i <= 10 ? 11.0 - static_cast<double>(i) : 0.0);
         const double exposure = i < s.bottomLayers ? s.bottomExposure : s.exposure;
         const double speed = s.liftSpeed / 60;
         out << QString("M678 Z%1 U%2 D%2 T%3 P%4 M%5 C%6")
@@ -444,9 +370,9 @@ TEST_F(PrintEngineTest, StopMidPrintHomesAndEnds) {
     EXPECT_EQ(std::vector<int>(states.end() - 4, states.end()), (std::vector<int>{7, 5, 4, 4}));
 }
 
-// A board that stops answering and a layer that cannot be decoded both end the print as failed, within
-// the waits' bounds.
-TEST_F(PrintEngineTest, SilentBoardAndCorruptLayerFailThePrint) {
+// A board that stops answering fails the print within the waits' bounds; a file whose layer table cannot be
+// read fails the check and the platform never moves.
+TEST_F(PrintEngineTest, SilentBoardFailsThePrintAndACorruptTableTheCheck) {
     struct Case {
         const char *name;
         QStringList board;
@@ -468,7 +394,7 @@ TEST_F(PrintEngineTest, SilentBoardAndCorruptLayerFailThePrint) {
             const size_t table = reader.headerSettings()->m_LayerDefsOffset;
             reader.closeDlpFile();
             Bytes b = readAll(path);
-            patchLE32(b, table + 2 * 40 + 16, 0x7fffffff);  // layer 2's data size
+            patchLE32(b, table + 2 * kLayerEntrySize + kLayerDataSizeInEntry, 0x7fffffff);  // layer 2's data size
             writeAll(path, b);
         }
         publisher.clear();
@@ -485,9 +411,46 @@ TEST_F(PrintEngineTest, SilentBoardAndCorruptLayerFailThePrint) {
             failedPublished |= o.value("state").toInt() == 3 && o.value("err").toInt() == 2;
         }
         EXPECT_TRUE(failedPublished);
+        EXPECT_EQ(readPrintFileData().ParseResult, !c.corrupt);
         if (c.corrupt) {
-            EXPECT_TRUE(m678(*board).isEmpty());  // no layer was exposed
+            pumpUntil([] { return false; }, 100);
+            EXPECT_TRUE(board->frames().isEmpty()) << board->frames().join('\n').toStdString();
         }
+    }
+}
+
+// A board whose replies arrive in pieces (every reply split in two, or a byte at a time) prints whole files:
+// no image end is sent twice and no position reply is lost.
+TEST_F(PrintEngineTest, RepliesInPiecesLoseNothing) {
+    struct Mode {
+        const char *name;
+        QStringList board;
+    };
+    const std::vector<Mode> modes = {{"two pieces 10 ms apart", {"--split-replies", "10"}},
+                                     {"a byte at a time", {"--bytewise-replies", "1"}}};
+    jobFile.centroids.assign(20, 20);
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.name);
+        KLController::quitPrint();
+        SetUp();
+        // Moves long enough, and polls far enough apart, that replies start anywhere in the reader's
+        // time windows, as on a real machine.
+        KLPrintFileBase::Timing t = KLPrintFileBase::timing();
+        t.pollMs = 97;
+        t.motionScale = 0.01;
+        KLPrintFileBase::setTiming(t);
+        auto board = startBoard(m.board + QStringList{"--time-scale", "0.01"});
+        REQUIRE_SIM(*board);
+        publisher.clear();
+        ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
+        pumpUntil([&] {
+            const std::vector<int> states = publishedStates();
+            return g_printStatus == 3 || (!states.empty() && states.back() == 2 && m678(*board).size() == 20);
+        }, 60000);
+        EXPECT_EQ(g_printStatus.load(), 2);
+        EXPECT_EQ(m678(*board), expectedM678(jobFile));
+        EXPECT_EQ(board->frames().filter(QRegularExpression("^IMG_END$")).size(), 20);
+        EXPECT_EQ(board->badFrames(), 0);
     }
 }
 
@@ -689,6 +652,21 @@ TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
         {"negative layer height", [](JobFile &s) { s.layerHeight = -0.05f; }, {}, {}, false, "data"},
         {"more layers than 16 bits hold", [](JobFile &s) { s.layerHeight = 0.0001f; },
          [](Bytes &b) { patchLE32(b, kLayerCountAt, 70000); }, {}, false, "data"},
+        {"a layer height that is not a number", {}, [](Bytes &b) { patchLE32(b, kLayerHeightAt, 0x7fc00000); }, {},
+         false, "data"},
+        // Every table the print needs must be readable before the file is accepted.
+        {"previews outside the file", {}, [](Bytes &b) { patchLE32(b, kPreviewsAt, 0xffffff00); }, {}, false, "data"},
+        {"slicer information outside the file", {}, [](Bytes &b) { patchLE32(b, kSlicerInfoAt, 0xffffff00); }, {},
+         false, "data"},
+        {"layer table outside the file", {}, [](Bytes &b) { patchLE32(b, kLayerTableAt, 0xffffff00); }, {}, false,
+         "data"},
+        {"a layer's data outside the file", {},
+         [](Bytes &b) {
+             patchLE32(b, readU32Le(b, kLayerTableAt) + 1 * kLayerEntrySize + kLayerDataSizeInEntry, 0x7fffffff);
+         },
+         {}, false, "data"},
+        {"fewer layers in the table than the header counts", {}, [](Bytes &b) { patchLE32(b, kLayerCountAt, 900); },
+         {}, false, "data"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -699,7 +677,7 @@ TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
         }
         const std::string path = file("check.kldlpv4");
         root.write("/mnt/UDISK/.keep", "");
-        writeFile(path, s);
+        writeJobFile(path, s);
         if (c.patch) {
             Bytes b = readAll(path);
             c.patch(b);
@@ -714,14 +692,25 @@ TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
         EXPECT_EQ(readPrintFileData().ParseResult, c.ok);
     }
     // The header offsets used above point where they should.
-    Bytes b = readAll(file("check.kldlpv4"));
-    EXPECT_EQ(readU32Le(b, kLayerCountAt), 70000u);
+    const std::string path = file("check.kldlpv4");
+    writeJobFile(path, JobFile());
+    KLDLPV4::KLDLPV4Read reader;
+    ASSERT_EQ(reader.openDlpFile(path, false), 0);
+    ASSERT_EQ(reader.parseFile(), 0);
+    const KLDLPV4::HeaderSettings *h = reader.headerSettings();
+    const Bytes b = readAll(path);
+    EXPECT_EQ(readU32Le(b, kLayerHeightAt), 0x3d4ccccdu);  // 0.05f
+    EXPECT_EQ(readU32Le(b, kPreviewsAt), h->m_Preview1Offset);
+    EXPECT_EQ(readU32Le(b, kLayerTableAt), h->m_LayerDefsOffset);
+    EXPECT_EQ(readU32Le(b, kLayerCountAt), 6u);
+    EXPECT_EQ(readU32Le(b, kSlicerInfoAt), h->m_SlicerInfoOffset);
+    EXPECT_EQ(readU32Le(b, h->m_LayerDefsOffset + kLayerEntrySize + kLayerDataSizeInEntry), reader.layerDef()[1]->m_DataSize);
 }
 
 TEST_F(FileCheckTest, AcceptedFileFillsTheRecordOnce) {
     root.write("/mnt/UDISK/.keep", "");
     const std::string path = root.path("/mnt/UDISK") + "//part.kldlpv4";
-    writeFile(path, jobFile);
+    writeJobFile(path, jobFile);
     KLPrintFileKldlpv4 job(QString::fromStdString(path), readPrintParamater(), false);
     ASSERT_TRUE(job.parsePrintFile(QString::fromStdString(path)));
     PrintFileData d = readPrintFileData();
@@ -869,11 +858,17 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
     EXPECT_NEAR(j->getCurLayoutPrintTime(20), 2000 + 1000 + 1000 + (0.05 / 3) * 1000 + 4000 + 50, 1e-6);
 }
 
-TEST_F(EstimateTest, EstimatesLeaveThePrintWindowsAlone) {
+// Total estimates (after the file check, and for screens, LAN and cloud after a parameter change) work on
+// copies; the loop's estimate of the layer it starts moves the default window as the layer's move does.
+TEST_F(EstimateTest, OnlyTheLoopsLayerEstimateMovesTheDefaultWindow) {
     auto j = job([](PrintParamater &p) {
         p.AdaptiveBufferSize = 0;  // below 1 counts as 1
         p.EleSpeed = 3;
+        p.ExternalMotor = true;
+        p.PrintHeight = 6;
+        p.PrintExposure = 2;
         p.DelayLight = 1;
+        p.BottomExposureNum = 0;
     });
     editPrintFileData([](PrintFileData &d) {
         d.MaxLayerGraphOutlineVec = {30, 30, 30};
@@ -883,11 +878,16 @@ TEST_F(EstimateTest, EstimatesLeaveThePrintWindowsAlone) {
     // Estimates beyond the table do not read past it, and the loop's windows do not move.
     const double first = j->getPrintTotalTime(5);
     EXPECT_EQ(j->getPrintTotalTime(5), first);
-    j->getCurLayoutPrintTime(2);
-    j->getCurLayoutPrintTime(9);
     EXPECT_EQ(j->windowC(), std::vector<double>{3});
     EXPECT_EQ(j->windowA(), std::vector<double>{1});
-    // A window of one: the current layer alone decides the increment.
+    // A window of one: the layer's own value decides the increment (30: 4.5 s), and stays in the window.
+    const double moves = (0.05 / 3 + 2 * 6 / 3.0) * 1000;
+    EXPECT_NEAR(j->getCurLayoutPrintTime(2), 2000 + (1 + 4.5) * 1000 + 1000 + moves + 50, 1e-6);
+    EXPECT_EQ(j->windowC(), std::vector<double>{30});
+    EXPECT_EQ(j->windowA(), std::vector<double>{1});
+    // A layer beyond the table counts 0, as the loop passes it to the move.
+    EXPECT_NEAR(j->getCurLayoutPrintTime(9), 2000 + 1000 + 1000 + moves + 50, 1e-6);
+    EXPECT_EQ(j->windowC(), std::vector<double>{0});
     double delay = 1, distance = 30;
     j->calculateDefaultParameters(delay, distance);
     EXPECT_NEAR(delay, 1 + 4.5, 1e-9);

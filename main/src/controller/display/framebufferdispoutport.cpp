@@ -95,8 +95,9 @@ extern "C" int FrameBufferDispInit(FrameBufferDispOutport *port) {
         std::printf("mmap fialed\n");
         return -1;
     }
-    port->backBuffer = static_cast<unsigned char *>(
-        std::malloc(static_cast<size_t>(port->xres) * static_cast<size_t>(port->yres) * 4));
+    // No back buffer: nothing would ever be drawn into it, and at 7680x4320 it would hold 44 MB of heap for
+    // the job's whole life. The field stays, null.
+    port->backBuffer = nullptr;
     fbport_write_switch(devroot::path("/sys/class/disp/disp/attr/runtime_enable").c_str(), "1");
     return 0;
 }

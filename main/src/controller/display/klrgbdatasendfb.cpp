@@ -2,11 +2,11 @@
 
 #include <QDebug>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "exposureimage.h"
 #include "globalfunc.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
@@ -15,20 +15,6 @@
 namespace {
 
 std::atomic<bool> g_lightCurrentSent{false};
-
-// scale[m][v] = m x v / 255 with integer division: the whole conversion is table look-ups.
-const std::array<std::array<unsigned char, 256>, 256> &scaleTable() {
-    static const auto table = [] {
-        std::array<std::array<unsigned char, 256>, 256> t {};
-        for (int m = 0; m < 256; ++m) {
-            for (int v = 0; v < 256; ++v) {
-                t[m][v] = static_cast<unsigned char>(m * v / 255);
-            }
-        }
-        return t;
-    }();
-    return table;
-}
 
 }  // namespace
 
@@ -80,7 +66,7 @@ void KLRGBDataSendFb::getMengCalImage(unsigned char *output, const unsigned char
     const std::shared_ptr<const MengMask> mask = MengCalibrate::currentMask();
     const bool useMask = mask && mask->rows > 2 && !mask->cells.empty();
     qDebug() << "getMengCalImage------2------ " << (mask ? mask->rows : 0) << (mask ? mask->cols : 0) << useMask;
-    const auto &scale = scaleTable();
+    const auto &scale = maskFactorTable();
 
     const int rows = useMask ? mask->rows : 1;
     const int cols = useMask ? mask->cols : 1;

@@ -193,6 +193,11 @@ void KLSerialControl::readerLoop() {
         }
         std::string line;
         try {
+            // A reply line gets the read time-out from its first byte, not from whenever this read began:
+            // a line whose bytes straddle a read window would otherwise be stored as two broken replies.
+            if (!waitReadable()) {
+                continue;
+            }
             readline(line, kMaxReplyLine, "\n");
         } catch (const std::exception &e) {
             qWarning() << "RecvMsgFromSerial exception::" << e.what();

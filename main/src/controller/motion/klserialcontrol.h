@@ -2,6 +2,7 @@
 // reads every reply line, stores the last message of each type, and keeps recent raw lines so that every
 // waiting thread sees the lines that arrived after its own command; no caller reads or flushes the port
 // itself, so threads never take each other's replies. Every frame is written whole under one write lock.
+// A reply line may come in pieces: its bytes are kept until its newline, for up to 100 ms from its first byte.
 #pragma once
 
 #include <QString>

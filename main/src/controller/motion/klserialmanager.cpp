@@ -26,7 +26,13 @@ extern "C" void dspSignalHandler(int signo) {
     }
 }
 
+std::atomic<bool> g_exitSignalsWaited{false};
+std::atomic<bool> g_dspCreated{false};
+
 void installDspSignalHandler() {
+    if (g_exitSignalsWaited) {
+        return;  // the program's exit-signal thread applies the rule (dspTakeExitSignal)
+    }
     struct sigaction sa {};
     sa.sa_handler = dspSignalHandler;
     sigemptyset(&sa.sa_mask);
@@ -37,6 +43,16 @@ void installDspSignalHandler() {
 }
 
 }  // namespace
+
+void setExitSignalsWaited() { g_exitSignalsWaited = true; }
+
+bool dspTakeExitSignal(int signo) {
+    if (!g_dspCreated || (signo != SIGINT && signo != SIGQUIT && signo != SIGHUP)) {
+        return false;
+    }
+    g_dspSignals.fetch_add(1);
+    return true;
+}
 
 std::shared_ptr<KLSerialControl> printerSerial() { return std::atomic_load(&g_printerSerial); }
 
@@ -98,6 +114,7 @@ void KLDsp::setLastMsgId(int id) {
 KLDsp::KLDsp() {
     m_handledSignals = g_dspSignals.load();
     installDspSignalHandler();
+    g_dspCreated = true;
     m_sendBuf = new unsigned char[kDspBufferSize]();
     m_recvBuf = new unsigned char[kDspBufferSize]();
     m_sendMsg = {0, m_sendBuf, 0};

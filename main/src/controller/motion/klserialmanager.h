@@ -17,6 +17,12 @@
 std::shared_ptr<KLSerialControl> printerSerial();
 void setPrinterSerial(std::shared_ptr<KLSerialControl> port);
 
+// Once a mailbox channel exists, SIGINT, SIGQUIT and SIGHUP release it and the process goes on. The program
+// takes those signals on a waiting thread (setExitSignalsWaited, then dspTakeExitSignal for each: true when
+// the signal was taken so); without that thread the channel installs a flag handler of its own.
+void setExitSignalsWaited();
+bool dspTakeExitSignal(int signo);
+
 class KLSerial {
 public:
     static KLSerial *getInstance();

@@ -16,6 +16,7 @@
 #include "globalfunc.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
+#include "mengcalibrate.h"
 #include "uiglobals.h"
 
 #pragma GCC diagnostic push
@@ -100,7 +101,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
     const char *timeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
     qDebug() << sig << "parse head begin : " << QDateTime::currentDateTime().toString(timeFormat);
     const int header = m_dlpRead.readHeader();
-    m_dlpRead.readPreviews();
+    const int previews = m_dlpRead.readPreviews();
     const int parameters = m_dlpRead.readPrintParameters();
     qDebug() << sig << "parse head end : " << QDateTime::currentDateTime().toString(timeFormat);
     const KLDLPV4::HeaderSettings *h = m_dlpRead.headerSettings();
@@ -142,19 +143,32 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
         errorMessage = g_curLangManager.text("objModelMismatchMachine");
         return false;
     }
+    // Every table the print needs is read before the file is accepted: a file whose tables cannot be read,
+    // or whose layer table holds fewer layers than the header counts, would otherwise fail only after the
+    // platform has moved. The tables are read once per open (a second read would append to them).
+    auto tablesRead = [this, h] {
+        using Reader = KLDLPV4::KLDLPV4Read;
+        if (m_dlpRead.readSlicerInfo() != Reader::ReadOk) {
+            return false;
+        }
+        if (m_dlpRead.layerDef().empty() &&
+            (m_dlpRead.readLayerDefs() != Reader::ReadOk || m_dlpRead.readLayerDefExs() != Reader::ReadOk)) {
+            return false;
+        }
+        return m_dlpRead.layerDef().size() >= h->m_LayerCount && m_dlpRead.layerDefEx().size() >= h->m_LayerCount;
+    };
     // The layer count is held in 16 bits and the layer height divides the volume and cushion computations:
     // a file beyond either cannot be printed as it says.
     if (h->m_LayerCount == 0 || h->m_LayerCount > 65535 || !(h->m_LayerHeight > 0.0f) || h->m_ResolutionX == 0 ||
         h->m_ResolutionY == 0 || !(pp->m_ExposureTime > 0) || !(pp->m_BottomExposureTime > 0) ||
-        !(pp->m_BottomLiftHeight > 0) || !(pp->m_BottomLiftSpeed > 0) || pp->m_BottomLayerCount == 0) {
+        !(pp->m_BottomLiftHeight > 0) || !(pp->m_BottomLiftSpeed > 0) || pp->m_BottomLayerCount == 0 ||
+        previews != KLDLPV4::KLDLPV4Read::ReadOk || !tablesRead()) {
         qDebug() << sig << "data error";
         errorMessage = g_curLangManager.text("objModelDataErr");
         return false;
     }
 
-    const size_t pixels = static_cast<size_t>(h->m_ResolutionX) * h->m_ResolutionY;
-    m_rgbaBuffer.assign(pixels * 4 / 3, 0);
-    m_grayBuffer.assign(pixels, 0);
+    allocateImage(h->m_ResolutionX, h->m_ResolutionY);
     const auto to16 = [](float v) { return static_cast<uint16_t>(static_cast<long long>(v)); };
     const QString fileName = QFileInfo(path).fileName();
     editPrintFileData([&](PrintFileData &d) {
@@ -187,12 +201,6 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
         d.TotalVolume = pp->m_VolumeMl;
     });
     emit sigTotalVolume(pp->m_VolumeMl);
-    // The tables are read once per open: a second read would append to them.
-    m_dlpRead.readSlicerInfo();
-    if (m_dlpRead.layerDef().empty()) {
-        m_dlpRead.readLayerDefs();
-        m_dlpRead.readLayerDefExs();
-    }
     rebuildLayerValues();
     qDebug() << sig << "printParameters->m_VolumeMl : " << pp->m_VolumeMl;
     return true;
@@ -231,21 +239,42 @@ void KLPrintFileKldlpv4::parseOnePrintImage() {
         m_bParseFileFailed = true;
         return;
     }
-    std::vector<unsigned char> gray =
-        m_dlpRead.readLayerImage(m_dlpRead.headerSettings(), table[i], static_cast<int>(i), extended[i]);
-    if (gray.empty() || gray.size() != m_grayBuffer.size()) {
-        qWarning() << "layer" << i << "decoded to" << gray.size() << "bytes, expected" << m_grayBuffer.size();
+    // The layer goes from its code straight into the exposure image: no gray image, nothing allocated
+    // once the code buffer has grown to the largest layer.
+    const KLDLPV4::HeaderSettings *header = m_dlpRead.headerSettings();
+    const bool read =
+        header != nullptr && table[i]->readCode(m_dlpRead, i, header->m_EncryptionKey, m_layerCode);
+    m_imageBuilder.setPanel(d.ResolutionX, d.ResolutionY, MengCalibrate::currentMask());
+    if (!read || m_image == nullptr || m_imageBuilder.imageBytes() > m_imageCapacity) {
+        qWarning() << "layer" << i << "could not be read";
         m_bParseFileFailed = true;
         return;
     }
     const float thickness = QString::fromStdString(d.LayerThickness).toFloat();
     m_pendingLayerVolume = static_cast<float>(table[i]->m_LayerArea) / 1000.0f * thickness / 1000.0f;
-    m_imageSize = gray2RGBA32(m_rgbaBuffer.data(), gray);
+    unsigned char *image = reinterpret_cast<unsigned char *>(m_image.get());
+    m_imageBuilder.build(m_layerCode.data(), m_layerCode.size(), image);
+    m_imageSize = static_cast<int>(m_imageBuilder.imageBytes());
     m_bParseFileSuccess = true;
+}
+
+void KLPrintFileKldlpv4::allocateImage(unsigned width, unsigned height) {
+    // Not cleared: every layer writes the whole image before it is shown.
+    const size_t bytes = static_cast<size_t>(width / 3) * height * 4;
+    if (m_image == nullptr || m_imageCapacity < bytes) {
+        m_image.reset();
+        m_image.reset(new uint32_t[bytes / 4]);
+        m_imageCapacity = bytes;
+    }
+    m_imageSize = 0;
 }
 
 int KLPrintFileKldlpv4::gray2RGBA32(unsigned char *destination, std::vector<unsigned char> &gray) {
     const PrintFileData d = readPrintFileData();
+    const size_t pixels = static_cast<size_t>(d.ResolutionX) * d.ResolutionY;
+    if (m_grayBuffer.size() != pixels) {
+        m_grayBuffer.assign(pixels, 0);
+    }
     const size_t n = std::min(gray.size(), m_grayBuffer.size());
     std::copy(gray.begin(), gray.begin() + static_cast<long>(n), m_grayBuffer.begin());
     const int width = d.ResolutionX / 3;
@@ -254,10 +283,11 @@ int KLPrintFileKldlpv4::gray2RGBA32(unsigned char *destination, std::vector<unsi
 }
 
 bool KLPrintFileKldlpv4::sendPrintImage() {
-    if (m_pDataSend == nullptr || m_rgbaBuffer.empty()) {
+    if (m_pDataSend == nullptr || m_image == nullptr) {
         return false;
     }
-    const bool shown = m_pDataSend->sendData(m_rgbaBuffer.data(), m_imageSize, false);
+    unsigned char *image = reinterpret_cast<unsigned char *>(m_image.get());
+    const bool shown = m_pDataSend->sendData(image, m_imageSize, false);
     if (shown) {
         const float volume = m_pendingLayerVolume.exchange(0.0f);
         editPrintFileData([volume](PrintFileData &r) { r.UsedVolume += volume; });
@@ -671,7 +701,11 @@ void KLPrintFileKldlpv4::calculateDefaultParameters(double &delay, double &dista
 }
 
 double KLPrintFileKldlpv4::defaultWindowAverageAt(int layer, double initialDistance) const {
-    const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
+    return defaultWindowAverageAt(readPrintFileData().MaxLayerGraphOutlineVec, layer, initialDistance);
+}
+
+double KLPrintFileKldlpv4::defaultWindowAverageAt(const std::vector<uint32_t> &values, int layer,
+                                                  double initialDistance) const {
     double sum = 0;
     for (int j = 0; j < AdaptiveBufferSize; ++j) {
         const int k = layer - AdaptiveBufferSize + 1 + j;
@@ -703,24 +737,32 @@ double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
     const int b = static_cast<int>(p.BottomExposureNum);
     total += layers <= b ? layers * tb : b * tb + (layers - b) * tp;
     double delaySum = 0;
+    // The layer values are read once for the whole estimate.
+    const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
     for (int i = 0; i < layers; ++i) {
-        double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(i, initial));
+        double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(values, i, initial));
         if (i <= 10) {
             d += 11 - i;
         }
         delaySum += d * 1000;
     }
     total += delaySum;
-    qDebug() << " MaxLayerGraphOutlineVec's size is " << readPrintFileData().MaxLayerGraphOutlineVec.size()
-             << ", delayLight is " << delaySum << "totalTime : " << total;
+    qDebug() << " MaxLayerGraphOutlineVec's size is " << values.size() << ", delayLight is " << delaySum
+             << "totalTime : " << total;
     return total;
 }
 
+// The print loop's estimate of the layer it starts: like the layer's move, it feeds the layer's value to the
+// default window (so the window moves twice per layer in default mode). Nothing outside the loop calls it;
+// the estimates asked for from outside (getPrintTotalTime) work on copies.
 double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
     const PrintParamater p = getPrintParamater();
     const double exposure = static_cast<uint32_t>(layer) < p.BottomExposureNum ? static_cast<double>(p.InitExposure)
                                                                                  : static_cast<double>(p.PrintExposure);
-    const double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(layer, initialDistanceForEstimate()));
+    const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
+    double distance = layer >= 0 && static_cast<size_t>(layer) < values.size() ? values[static_cast<size_t>(layer)] : 0.0;
+    double d = p.DelayLight;
+    calculateDefaultParameters(d, distance);
     const double v = motorSpeed(p);
     const double t = layerThickness();
     const double moves = v > 0 ? (t / v + p.PrintHeight * 2.0 / v) * 1000.0 : 0.0;

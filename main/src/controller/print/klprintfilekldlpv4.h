@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
+#include "display/exposureimage.h"
 #include "klprintfilebase.h"
 #include "kldlpv4/kldlpv4read.h"
 
@@ -34,7 +36,14 @@ public:
     void initAdaptiveParametersPrintTime();
     // Rebuilds the print's three windows for layer cur.
     void initBufferSize(int cur);
+    // The exposure image of a decoded gray layer (the plain conversion; the print builds its images from
+    // the layer code in one pass, to the same bytes). Returns the image's byte count.
     int gray2RGBA32(unsigned char *destination, std::vector<unsigned char> &gray);
+    // The image of the last layer prepared for the print, and its byte count.
+    const unsigned char *exposureImage() const {
+        return reinterpret_cast<const unsigned char *>(m_image.get());
+    }
+    int exposureImageSize() const { return m_imageSize; }
     uint32_t getCurrentPrintImageArea(int layer);
     double getPrintImageAreaByLayer(uint32_t layers);
 
@@ -85,10 +94,22 @@ private:
     void push(std::deque<double> &window, double value) const;
     double average(const std::deque<double> &window) const;
 
+    // Sizes the exposure image for the file's panel; its pages are first touched by the first layer.
+    void allocateImage(unsigned width, unsigned height);
+    // The default-mode window average at a layer, from the layer values as given.
+    double defaultWindowAverageAt(const std::vector<uint32_t> &values, int layer,
+                                  double initialDistance) const;
+
     KLDLPV4::KLDLPV4Read m_dlpRead;
-    std::vector<unsigned char> m_rgbaBuffer;
-    std::vector<unsigned char> m_grayBuffer;
+    // The exposure image, one for the job: the print loop copies it to the frame buffer before the next
+    // layer is built into it.
+    std::unique_ptr<uint32_t[]> m_image;
+    size_t m_imageCapacity = 0;
     int m_imageSize = 0;
+    ExposureImageBuilder m_imageBuilder;
+    std::vector<unsigned char> m_layerCode;
+    // Only the plain conversion (gray2RGBA32) uses it; sized on its first use.
+    std::vector<unsigned char> m_grayBuffer;
     // Resin of the decoded layer, counted once that layer is shown.
     std::atomic<float> m_pendingLayerVolume{0.0f};
     // Expected duration of the move the next position wait waits for, in milliseconds.

@@ -1,0 +1,118 @@
+// The desktop client's upload pieces: stored when they would not shrink or deflating would cost more than it
+// saves on the link, level 1 otherwise, always in the form the printer's qUncompress reads back; and the
+// resume key as the SHA-256 of the content.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <random>
+
+#include "klsslechoclient.h"
+
+namespace {
+
+QByteArray randomBytes(int size, unsigned seed) {
+    std::mt19937 rng(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes) {
+        c = static_cast<char>(rng());
+    }
+    return bytes;
+}
+
+// Layer code as slicers write it: short runs of a few values.
+QByteArray layerCodeLike(int size) {
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < size; ++i) {
+        bytes.append(static_cast<char>(0x80 | (i % 3 == 0 ? 0x7F : 0)));
+        bytes.append(static_cast<char>(1 + (i * 37) % 120));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(UploadPiece, LevelByContentAndEveryPieceReadsBack) {
+    struct Case {
+        const char *name;
+        QByteArray piece;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {"incompressible (PNG-coded layers)", randomBytes(1048576, 1), 0},
+        {"layer code", layerCodeLike(1048576), 1},
+        {"zeros", QByteArray(1048576, '\0'), 1},
+        {"short incompressible tail", randomBytes(3000, 2), 0},
+        {"a few bytes", QByteArray("abc"), 1},
+        {"empty", QByteArray(), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int level = KlSslEchoClient::compressionLevel(c.piece.constData(), c.piece.size());
+        EXPECT_EQ(level, c.level);
+        const QByteArray frame = KlSslEchoClient::compressPiece(c.piece.constData(), c.piece.size(), level);
+        ASSERT_GE(frame.size(), 4);
+        EXPECT_EQ(qUncompress(frame), c.piece);
+        if (level == 0) {
+            EXPECT_LT(frame.size(), c.piece.size() + c.piece.size() / 100 + 64) << "stored, not inflated";
+        } else if (c.piece.size() >= 1048576) {
+            EXPECT_LT(frame.size(), c.piece.size() / 4);
+        }
+    }
+}
+
+// Compressible pieces are deflated while the link is slower than the saving is worth, stored once it is not,
+// and deflated again on the periodic probe; incompressible pieces are never deflated.
+TEST(UploadPiece, LevelFollowsTheMeasuredLinkAndDeflateCost) {
+    constexpr qint64 kMiB = 1048576;
+    constexpr double kCompressible = 5.0;
+    constexpr double kIncompressible = 7.9;
+    struct Case {
+        const char *name;
+        qint64 deflateNs;   // for a MiB
+        qint64 packedBytes; // a MiB deflates to
+        qint64 wireNsPerMiB;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {"loopback: the wire is faster than deflating", 20000000, kMiB * 7 / 10, 3000000, 0},
+        {"Wi-Fi: a third less on a slow wire", 20000000, kMiB * 7 / 10, 100000000, 1},
+        {"fast link, highly compressible", 2000000, kMiB / 50, 3000000, 1},
+        {"slow link, hardly compressible", 20000000, kMiB * 98 / 100, 100000000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceLevelChooser chooser;
+        EXPECT_EQ(chooser.level(kIncompressible), 0);
+        EXPECT_EQ(chooser.level(kCompressible), 1) << "nothing measured yet: deflate and see";
+        chooser.deflated(kMiB, c.packedBytes, c.deflateNs);
+        chooser.acknowledged(c.packedBytes, c.wireNsPerMiB * c.packedBytes / kMiB);
+        int deflated = 0;
+        for (int piece = 1; piece < PieceLevelChooser::kProbeEvery; ++piece) {
+            const int level = chooser.level(kCompressible);
+            EXPECT_EQ(level, c.level) << "piece " << piece;
+            deflated += level;
+        }
+        EXPECT_EQ(chooser.level(kCompressible), 1) << "the periodic probe";
+        EXPECT_EQ(chooser.level(kIncompressible), 0);
+        EXPECT_EQ(deflated, c.level * (PieceLevelChooser::kProbeEvery - 1));
+    }
+}
+
+TEST(UploadPiece, KeyIsTheContentsSha256) {
+    QTemporaryDir dir;
+    KlSslEchoClient client(QUrl("ws://127.0.0.1:1"));
+    for (int size : {0, 5, 1048576, 3 * 1048576 + 17}) {
+        SCOPED_TRACE(size);
+        const QByteArray content = randomBytes(size, 7);
+        QFile file(dir.filePath("f.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        EXPECT_EQ(client.getFileKey(file),
+                  QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    }
+}
+
+}  // namespace

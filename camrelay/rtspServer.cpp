@@ -1,5 +1,6 @@
 #include "rtspServer.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -251,18 +252,28 @@ int rtspsrv_init() {
     return Rbuffer_init(&cfg) == 0 ? 0 : -1;
 }
 
-bool camera_switch_on() {
+camera_switch camera_switch_read() {
     char path[4096];
     if (devroot_path("/etc/PLAINCODE", path, sizeof path) >= sizeof path) {
-        return false;
+        return SWITCH_OFF;
     }
     FILE *f = fopen(path, "re");
     if (f == nullptr) {
-        return false;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return SWITCH_OFF;
+        }
+        // No descriptor left, an I/O error: that says nothing about the switch.
+        LOGE("cannot open %s: %s; the camera switch stays as it was\n", path, strerror(errno));
+        return SWITCH_UNKNOWN;
     }
     char buf[1024];
     const size_t n = fread(buf, 1, sizeof buf, f);
+    const bool failed = ferror(f) != 0;
     fclose(f);
+    if (failed) {
+        LOGE("cannot read %s; the camera switch stays as it was\n", path);
+        return SWITCH_UNKNOWN;
+    }
     // The switch is a whole line of its own among the first 1024 bytes.
     size_t start = 0;
     for (size_t i = 0; i <= n; ++i) {
@@ -277,11 +288,11 @@ bool camera_switch_on() {
             --end;
         }
         if (end - start == sizeof kSwitchLine - 1 && memcmp(buf + start, kSwitchLine, end - start) == 0) {
-            return true;
+            return SWITCH_ON;
         }
         start = i + 1;
     }
-    return false;
+    return SWITCH_OFF;
 }
 
 void rtsp_service_set_options(const rtsp_service_options *options) {
@@ -299,8 +310,8 @@ void *rtsp_service_process(void *arg) {
         if (wait_quit(g_options.period_ms)) {
             return nullptr;
         }
-        if (!camera_switch_on()) {
-            continue;
+        if (camera_switch_read() != SWITCH_ON) {
+            continue;  // off, or not readable while off
         }
         if (rtspsrv_init() != 0) {
             LOGE("rtsp server init failed\n");
@@ -316,7 +327,8 @@ void *rtsp_service_process(void *arg) {
         bool quit = wait_quit(g_options.settle_ms);
         if (!quit) {
             g_rtspStarted = 1;
-            while (!(quit = wait_quit(g_options.period_ms)) && camera_switch_on()) {
+            // Only a switch read as off ends the service; one that cannot be read leaves it on.
+            while (!(quit = wait_quit(g_options.period_ms)) && camera_switch_read() != SWITCH_OFF) {
             }
         }
         tear_down();

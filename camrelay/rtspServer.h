@@ -20,7 +20,10 @@ void rtsp_feed_frame(const uint8_t *frame, uint32_t len);
 void rtsp_writer_buff_process(const uint8_t *frame, uint32_t len);
 int rtsp_GetStream_CallBack(int reader_idx, int first, stream_frame *frame);
 int rtspsrv_init();
-bool camera_switch_on();
+enum camera_switch { SWITCH_OFF, SWITCH_ON, SWITCH_UNKNOWN };
+// SWITCH_ON when /etc/PLAINCODE has the line "CameraState=ON" in its first 1024 bytes; SWITCH_OFF without it
+// or without the file; SWITCH_UNKNOWN (logged) when the file is there but cannot be read.
+camera_switch camera_switch_read();
 // Copies of the cached SPS and PPS (without start code); lengths 0 while none is known.
 void rtsp_get_param_sets(uint8_t *sps, int *sps_len, uint8_t *pps, int *pps_len);
 

@@ -235,14 +235,23 @@ void run_in_background() {
     _exit(0);
 }
 
-// Service switch options from the environment, for hosts where port 554 is taken or not allowed.
+// A number from the environment, or the fallback when the variable is unset or empty.
+uint32_t env_number(const char *name, uint32_t fallback) {
+    const char *v = getenv(name);
+    return v != nullptr && *v != '\0' ? (uint32_t)strtoul(v, nullptr, 10) : fallback;
+}
+
+// Service options from the environment, for hosts where port 554 is taken or not allowed, and for tests
+// that cannot wait for the full time-outs.
 void apply_service_environment() {
     rtsp_service_options o = {RTSP_DEFAULT_PORT, 2000, 500};
-    const char *port = getenv("CAMRELAY_RTSP_PORT");
-    if (port != nullptr && *port != '\0') {
-        o.port = (uint32_t)strtoul(port, nullptr, 10);
-    }
+    o.port = env_number("CAMRELAY_RTSP_PORT", o.port);
     rtsp_service_set_options(&o);
+    rtsp_limits l = kRtspDefaultLimits;
+    l.request_timeout_us = env_number("CAMRELAY_RTSP_REQUEST_TIMEOUT_MS", l.request_timeout_us / 1000) * 1000;
+    l.session_timeout_ms = env_number("CAMRELAY_RTSP_SESSION_TIMEOUT", l.session_timeout_ms / 1000) * 1000;
+    l.queue_timeout_us = env_number("CAMRELAY_RTSP_QUEUE_TIMEOUT_MS", l.queue_timeout_us / 1000) * 1000;
+    rtsp_set_limits(&l);
     const char *bind_addr = getenv("CAMRELAY_RTSP_BIND");
     if (bind_addr != nullptr && *bind_addr != '\0' && rtsp_set_bind_address(bind_addr) != 0) {
         LOGE("bad bind address %s\n", bind_addr);

@@ -17,7 +17,13 @@
 
 rtsp_srv_mgr g_srv_mgr;
 
+// 64 connections with a UDP pair each stay far below the descriptor limit of 1000; a queue of 64 KiB holds
+// a few frames at the encoder's 2 Mbit/s (a larger frame still goes whole once the queue has room).
+const rtsp_limits kRtspDefaultLimits = {64, 5000000, 60000, 64 * 1024, 10000000};
+
 namespace {
+
+rtsp_limits g_limits = kRtspDefaultLimits;
 
 constexpr int kMaxEvents = 128;
 
@@ -116,6 +122,10 @@ int rtsp_set_bind_address(const char *ipv4) {
     g_srv_mgr.bind_addr = a.s_addr;
     return 0;
 }
+
+void rtsp_set_limits(const rtsp_limits *limits) { g_limits = limits != nullptr ? *limits : kRtspDefaultLimits; }
+
+const rtsp_limits &rtsp_get_limits() { return g_limits; }
 
 bool rtsp_isRunning() { return g_srv_mgr.running.load() != 0; }
 

@@ -21,3 +21,20 @@ bool rtsp_isRunning();
 uint32_t rtsp_check_port(uint32_t port);
 // Address the server binds to (dotted IPv4); any address unless set. Tests keep to loopback.
 int rtsp_set_bind_address(const char *ipv4);
+
+// What one peer may hold of the server. A connection beyond max_sessions is accepted and closed at once; a
+// connection without a complete request after request_timeout_us is closed; a session that shows no sign of
+// life (bytes on its connection, RTCP from its peer) for session_timeout_ms ends, unless it plays over its
+// own connection, whose send queue tells instead: a queue stops growing at queue_bytes, and a session whose
+// queue stays full for queue_timeout_us ends. The session time-out is announced in the SETUP answer.
+struct rtsp_limits {
+    uint32_t max_sessions;
+    uint32_t request_timeout_us;
+    uint32_t session_timeout_ms;
+    uint32_t queue_bytes;
+    uint32_t queue_timeout_us;
+};
+extern const rtsp_limits kRtspDefaultLimits;
+// Null: the defaults. Set before the service starts (the server thread reads them unlocked).
+void rtsp_set_limits(const rtsp_limits *limits);
+const rtsp_limits &rtsp_get_limits();

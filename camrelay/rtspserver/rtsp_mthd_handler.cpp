@@ -193,7 +193,16 @@ void handle_method_describe(rtsp_sess *sess) {
 }
 
 void handle_method_setup(rtsp_sess *sess) {
+    if (sess->req->transport == TRANSPORT_NONE) {
+        LOGE("no transport the server can serve\n");
+        refuse(sess, 461);
+        return;
+    }
+    // Taken from the request only when it is served: a refused SETUP leaves a playing session as it was.
+    const uint32_t was_intlvd = sess->intlvd_mode;
+    sess->intlvd_mode = sess->req->transport == TRANSPORT_TCP ? 1 : 0;
     if (create_rtp_sess(sess) != 0) {
+        sess->intlvd_mode = was_intlvd;
         refuse(sess, 500);
         return;
     }
@@ -215,7 +224,11 @@ void handle_method_play(rtsp_sess *sess) {
     g_play_count += 1;
     sess->play_state = PLAY_STATE_PLAYING;
     LOGD("channel_type :%d \r\n", (int)sess->reader_idx);
-    create_delay_task(prefetch_frm, sess, 0);
+    // One fetch task per session: a PLAY while it runs (playing, or paused before the task saw it) only
+    // answers.
+    if (sess->fetch_task == nullptr) {
+        sess->fetch_task = create_delay_task(prefetch_frm, sess, 0);
+    }
     sess->req_state = REQ_DONE;
 }
 
@@ -270,6 +283,10 @@ int handle_rtsp_req(void *arg) {
     sess->req_task_pending = 0;
     // Every complete request in the buffer is answered in turn (pipelining).
     for (int len; (len = next_request_len(sess)) > 0;) {
+        if (send_queue_full(sess)) {
+            sess->req_blocked = 1;  // answered once the client has taken some of what waits for it
+            return -1;
+        }
         if (init_method_handler(sess, sess->recv_buf, (size_t)len) == 0) {
             parse_rtsp_req(sess);
             run_rtsp_state_machine(sess);

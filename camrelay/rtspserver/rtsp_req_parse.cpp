@@ -24,34 +24,77 @@ char *copy_word(const char *word) {
 
 bool starts_with(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-// Reads the Transport parameters; false when one that must carry two numbers does not.
-bool parse_transport(rtsp_sess *sess, const char *p) {
-    rtsp_req *req = sess->req;
-    while (*p != '\0' && *p != '\r' && *p != '\n') {
+// A decimal number of at most five digits, not above hi; p moves past it.
+bool read_number(const char **p, unsigned hi, unsigned *out) {
+    unsigned v = 0;
+    int digits = 0;
+    for (; **p >= '0' && **p <= '9'; ++*p) {
+        if (++digits > 5) {
+            return false;
+        }
+        v = v * 10u + (unsigned)(**p - '0');
+    }
+    *out = v;
+    return digits > 0 && v <= hi;
+}
+
+// "=a-b" up to the end of the parameter, both numbers from lo to hi.
+bool read_pair(const char *p, const char *end, unsigned lo, unsigned hi, unsigned *a, unsigned *b) {
+    if (*p++ != '=' || !read_number(&p, hi, a) || *p++ != '-' || !read_number(&p, hi, b)) {
+        return false;
+    }
+    return p == end && *a >= lo && *b >= lo;
+}
+
+bool ends_param(char c) { return c == '\0' || c == ';' || c == ',' || c == '\r' || c == '\n'; }
+
+// Reads the first transport of the header into the request. False unless it is one the server serves: RTP
+// over UDP with the client's port pair, or over TCP with a pair of interleaved channels.
+bool parse_transport(rtsp_req *req, const char *p) {
+    uint8_t kind = TRANSPORT_NONE;
+    bool ports = false;
+    bool channels = false;
+    for (;;) {
         while (*p == ';') {
             ++p;
         }
-        if (*p == '\0' || *p == '\r' || *p == '\n') {
+        const char *end = p;
+        while (!ends_param(*end)) {
+            ++end;
+        }
+        if (end == p) {
             break;
         }
+        unsigned a = 0;
+        unsigned b = 0;
         if (starts_with(p, "RTP/AVP/TCP")) {
-            sess->intlvd_mode = 1;
+            kind = TRANSPORT_TCP;
         } else if (starts_with(p, "RTP/AVP/UDP") || starts_with(p, "RTP/AVP")) {
-            sess->intlvd_mode = 0;
+            kind = TRANSPORT_UDP;
         } else if (starts_with(p, "client_port")) {
-            if (sscanf(p, "client_port=%hu-%hu", &req->cli_rtp_port, &req->cli_rtcp_port) != 2) {
+            if (!read_pair(p + 11, end, 1, 65535, &a, &b)) {
                 return false;
             }
+            req->cli_rtp_port = (uint16_t)a;
+            req->cli_rtcp_port = (uint16_t)b;
+            ports = true;
         } else if (starts_with(p, "interleaved")) {
-            if (sscanf(p, "interleaved=%hhd-%hhd", &req->intlvd_rtp_ch, &req->intlvd_rtcp_ch) != 2) {
+            if (!read_pair(p + 11, end, 0, 255, &a, &b)) {
                 return false;
             }
+            req->intlvd_rtp_ch = (uint8_t)a;
+            req->intlvd_rtcp_ch = (uint8_t)b;
+            channels = true;
         }
-        while (*p != '\0' && *p != ';' && *p != '\r' && *p != '\n') {
-            ++p;
+        p = end;
+        if (*p != ';') {
+            break;  // ',' begins another transport, which is not looked at
         }
     }
-    return true;
+    if ((kind == TRANSPORT_UDP && ports) || (kind == TRANSPORT_TCP && channels)) {
+        req->transport = kind;
+    }
+    return req->transport != TRANSPORT_NONE;
 }
 
 void parse_req_line(rtsp_sess *sess) {
@@ -127,9 +170,9 @@ void parse_req_hdrs(rtsp_sess *sess) {
             }
             resp->sess_id = id;
         } else if (starts_with(line, "Transport")) {
-            if (!starts_with(line, "Transport: ") || !parse_transport(sess, line + 11)) {
+            if (!starts_with(line, "Transport: ") || !parse_transport(req, line + 11)) {
                 LOGE("Parse RTSP header <Transport> failed!\n");
-                resp->status = 500;
+                resp->status = 461;
                 break;
             }
         }

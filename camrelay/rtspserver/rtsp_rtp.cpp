@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -41,14 +42,30 @@ void put_be32(uint8_t *p, uint32_t v) {
     p[3] = (uint8_t)v;
 }
 
+// Bytes from the kernel's random source; the C library's generator would give every process the same.
+void random_bytes(void *out, size_t len) {
+    uint8_t *p = static_cast<uint8_t *>(out);
+    while (len > 0) {
+        const ssize_t n = getrandom(p, len, 0);
+        if (n > 0) {
+            p += n;
+            len -= (size_t)n;
+        } else if (n == 0 || errno != EINTR) {
+            // Only without the system call (Linux before 3.17): the clock and process id still differ.
+            struct timeval tv;
+            gettimeofday(&tv, nullptr);
+            const uint64_t v = (uint64_t)tv.tv_sec * 1000000u + (uint64_t)tv.tv_usec + (uint64_t)getpid();
+            for (; len > 0; --len) {
+                *p++ = (uint8_t)(v >> (8 * (len % 8)));
+            }
+        }
+    }
+}
+
 void init_track_header(rtp_track *t, uint8_t payload_type) {
     t->hdr[0] = 0x80;
     t->hdr[1] = payload_type;
-    uint16_t seq = (uint16_t)random();
-    t->hdr[2] = (uint8_t)(seq >> 8);
-    t->hdr[3] = (uint8_t)seq;
-    put_be32(t->hdr + 4, (uint32_t)random());
-    put_be32(t->hdr + 8, (uint32_t)random());
+    random_bytes(t->hdr + 2, 10);  // sequence number, timestamp and SSRC
 }
 
 void next_seq(uint8_t *hdr) {
@@ -194,9 +211,9 @@ void release_track_sockets(rtsp_sess *sess, rtp_track *t) {
 }  // namespace
 
 uint64_t random_sess_id() {
-    uint64_t hi = (uint64_t)(uint32_t)random();
-    uint64_t lo = (uint64_t)(uint32_t)random();
-    return hi << 32 | lo;
+    uint64_t id = 0;
+    random_bytes(&id, sizeof id);
+    return id;
 }
 
 int create_rtp_sess(rtsp_sess *sess) {
@@ -346,7 +363,7 @@ int produce_rtp_pkt(rtsp_sess *sess, uint8_t *hdr_template, const nal_pkt *pkt) 
     b->len = 12 + payload;
     if (sess->intlvd_mode) {
         b->data[0] = '$';
-        b->data[1] = (uint8_t)sess->track[0].intlvd_rtp_ch;
+        b->data[1] = sess->track[0].intlvd_rtp_ch;
         b->data[2] = (uint8_t)(b->len >> 8);
         b->data[3] = (uint8_t)b->len;
         b->len += 4;
@@ -398,15 +415,16 @@ void send_video_frm(rtsp_sess *sess, const stream_frame *frame) {
     tmpl[1] &= 0x7f;
 }
 
-int prefetch_frm(void *arg) {
-    rtsp_sess *sess = static_cast<rtsp_sess *>(arg);
+namespace {
+
+int fetch_frm(rtsp_sess *sess) {
     if (sess->play_state != PLAY_STATE_PLAYING || sess->req_state != REQ_IDLE) {
         return -1;
     }
     if (sess->congested && sess->send_queue_len <= 10) {
         sess->congested = 0;
     }
-    if (check_send_rate() || sess->send_queue_len > RTP_QUEUE_CAP || sess->congested) {
+    if (check_send_rate() || send_queue_full(sess) || sess->congested) {
         sess->congested = 1;
         return 15000;
     }
@@ -444,4 +462,15 @@ int prefetch_frm(void *arg) {
         LOGE("unknown frame type[%d]!\n", (int)sess->frame.frame_type);
         return 5000;
     }
+}
+
+}  // namespace
+
+int prefetch_frm(void *arg) {
+    rtsp_sess *sess = static_cast<rtsp_sess *>(arg);
+    const int next = fetch_frm(sess);
+    if (next < 0) {
+        sess->fetch_task = nullptr;  // ends now: the next PLAY starts another
+    }
+    return next;
 }

@@ -10,7 +10,6 @@
 #define RTP_MAX_PAYLOAD 1424
 #define RTP_FU_PIECE 1422
 #define RTP_SEND_BUF_SIZE 1440
-#define RTP_QUEUE_CAP 5120
 
 struct nal_pkt {
     uint8_t hdr[2];  // NAL header byte, or FU indicator and FU header

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "rtspLib.h"
 #include "rtsp_session.h"
+#include "rtsp_task.h"
 #include "rtsp_util.h"
 #include "uvs_log.h"
 
@@ -83,12 +85,24 @@ int handle_lsn_sd(sd_handler *handler, uint32_t events) {
         }
         char ip[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        if (g_srv_mgr.sess_count >= rtsp_get_limits().max_sessions) {
+            // Accepted and closed: left pending, it would only be tried again.
+            LOGW("too many connections, [%s:%d] closed\n", ip, (int)ntohs(peer.sin_port));
+            close(sd);
+            continue;
+        }
         LOGD("Accept one connection from [%s:%d]\n", ip, (int)ntohs(peer.sin_port));
         int on = 1;
         if (setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
             LOGE("Set RTSP socket option [TCP_NODELAY] error");
             close(sd);
             continue;
+        }
+        // The kernel's buffer is bounded like the session's queue: grown on its own, it would take megabytes
+        // for a viewer that stopped reading before the queue ever filled.
+        int sndbuf = (int)rtsp_get_limits().queue_bytes;
+        if (setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf) != 0) {
+            LOGW("Set RTSP socket option [SO_SNDBUF] error");
         }
         if (create_rtsp_session(sd) != 0) {
             LOGD("create RTSP session failed\n");
@@ -130,7 +144,28 @@ int handle_rtp_sd(sd_handler *handler, uint32_t events) {
 }
 
 int handle_rtcp_sd(sd_handler *handler, uint32_t events) {
-    (void)handler;
-    (void)events;
+    rtsp_sess *sess = static_cast<rtsp_sess *>(handler->context);
+    if ((events & EPOLLIN) == 0) {
+        return 0;
+    }
+    const rtp_track *t = handler->sd == sess->track[0].rtcp_sd ? &sess->track[0] : &sess->track[1];
+    // RTCP from the viewer is its sign of life over UDP; the reports themselves are not used. Bounded, so a
+    // flood cannot hold the thread: what is left raises the next event.
+    for (int k = 0; k < 64; ++k) {
+        uint8_t buf[1500];
+        struct sockaddr_in from;
+        socklen_t len = sizeof from;
+        const ssize_t n =
+            recvfrom(handler->sd, buf, sizeof buf, MSG_DONTWAIT, (struct sockaddr *)&from, &len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        if (len >= sizeof from && from.sin_addr.s_addr == t->peer_rtcp.sin_addr.s_addr) {
+            sess->alive_us = rtsp_now_us();
+        }
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "rtsp_session.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "rtspLib.h"
 #include "rtsp_mthd_handler.h"
 #include "rtsp_req_parse.h"
 #include "rtsp_rtp.h"
@@ -20,19 +22,25 @@
 
 namespace {
 
-int32_t g_first_line_timeout_us = 5000000;
-
 rtsp_sess *as_sess(rtsp_list *node) { return reinterpret_cast<rtsp_sess *>(node); }
 send_buf *as_buf(rtsp_list *node) { return reinterpret_cast<send_buf *>(node); }
 
-int first_line_expired(void *arg) {
-    rtsp_sess *sess = static_cast<rtsp_sess *>(arg);
-    if (!sess->first_line_ok) {
-        LOGD("MSG_PEEK time out\n");
-        LOGE("func_RecvPeekN err!\n");
-        destroy_rtsp_sess(sess);
+uint32_t buf_cost(const send_buf *b) { return (uint32_t)sizeof(send_buf) + b->size; }
+
+// Notes when the queue became full, for the watchdog's queue time-out.
+void note_queue_level(rtsp_sess *sess) {
+    if (!send_queue_full(sess)) {
+        sess->full_since_us = 0;
+    } else if (sess->full_since_us == 0) {
+        const uint64_t now = rtsp_now_us();
+        sess->full_since_us = now != 0 ? now : 1;
     }
-    return -1;
+}
+
+// Ends the session from its own watchdog task; a session busy with a request is tried again shortly.
+int expire(rtsp_sess *sess) {
+    const int r = destroy_rtsp_sess(sess);
+    return r > 0 ? r : -1;
 }
 
 }  // namespace
@@ -96,9 +104,10 @@ long content_length(const char *head, size_t head_len) {
 
 }  // namespace
 
-void rtsp_set_first_line_timeout(int32_t usec) { g_first_line_timeout_us = usec; }
-
-void init_rtsp_sess_list() { list_init(&g_srv_mgr.sess_list); }
+void init_rtsp_sess_list() {
+    list_init(&g_srv_mgr.sess_list);
+    g_srv_mgr.sess_count = 0;
+}
 
 void deinit_rtsp_sess_list() {
     while (!list_empty(&g_srv_mgr.sess_list)) {
@@ -147,20 +156,23 @@ int create_rtsp_session(int sd) {
     }
     sess->rtsp_sd = sd;
     sess->armed_sd = -1;
+    sess->created_us = sess->alive_us = rtsp_now_us();
     for (rtp_track &t : sess->track) {
         t.rtp_sd = -1;
         t.rtcp_sd = -1;
     }
     list_init(&sess->send_queue);
     list_init(&sess->link);
-    // The first line is checked when it arrives; a silent client is closed without holding up the others.
-    if (create_delay_task(first_line_expired, sess, g_first_line_timeout_us) == nullptr) {
+    // The first line is checked when it arrives; a silent client is closed by the watchdog without holding
+    // up the others.
+    if (create_delay_task(watch_rtsp_sess, sess, 0) == nullptr) {
         unregister_sd_handler(sd);
         free(sess->recv_buf);
         free(sess);
         return -1;
     }
     list_add_front(&g_srv_mgr.sess_list, &sess->link);
+    g_srv_mgr.sess_count += 1;
     return 0;
 }
 
@@ -176,6 +188,7 @@ int destroy_rtsp_sess(void *arg) {
         return -1;
     }
     list_del(&sess->link);
+    g_srv_mgr.sess_count -= 1;
     unregister_sd_handler(sess->rtsp_sd);
     close(sess->rtsp_sd);
     while (!list_empty(&sess->send_queue)) {
@@ -215,6 +228,7 @@ send_buf *create_send_buf(uint32_t type, uint32_t size) {
     }
     b->type = type;
     b->len = size;
+    b->size = size;
     list_init(&b->link);
     return b;
 }
@@ -229,7 +243,27 @@ void destroy_send_buf(send_buf *buf) {
 void add_send_buf(rtsp_sess *sess, send_buf *buf) {
     list_add_tail(&sess->send_queue, &buf->link);
     sess->send_queue_len += 1;
+    sess->queue_bytes += buf_cost(buf);
+    note_queue_level(sess);
 }
+
+send_buf *pop_send_buf(rtsp_sess *sess) {
+    if (list_empty(&sess->send_queue)) {
+        return nullptr;
+    }
+    send_buf *b = as_buf(sess->send_queue.next);
+    list_del(&b->link);
+    sess->send_queue_len -= 1;
+    sess->queue_bytes -= buf_cost(b);
+    note_queue_level(sess);
+    if (sess->req_blocked && !send_queue_full(sess)) {
+        sess->req_blocked = 0;  // the requests that waited for room
+        schedule_request_task(sess);
+    }
+    return b;
+}
+
+bool send_queue_full(const rtsp_sess *sess) { return sess->queue_bytes >= rtsp_get_limits().queue_bytes; }
 
 int consume_send_buf(rtsp_sess *sess, uint32_t mask) {
     if (list_empty(&sess->send_queue)) {
@@ -278,9 +312,7 @@ int consume_send_buf(rtsp_sess *sess, uint32_t mask) {
         }
     }
     sess->armed_sd = -1;
-    list_del(&b->link);
-    destroy_send_buf(b);
-    sess->send_queue_len -= 1;
+    destroy_send_buf(pop_send_buf(sess));
     return 0;
 }
 
@@ -389,6 +421,7 @@ int read_available(rtsp_sess *sess) {
         ssize_t n = recv(sess->rtsp_sd, sess->recv_buf + sess->recv_len, RTSP_RECV_BUF_SIZE - sess->recv_len,
                          MSG_DONTWAIT);
         if (n > 0) {
+            sess->alive_us = rtsp_now_us();
             sess->recv_len += (uint32_t)n;
             sess->recv_buf[sess->recv_len] = '\0';
             tidy_recv_buf(sess);
@@ -425,9 +458,8 @@ int receive_msg_from_client(rtsp_sess *sess) {
         }
         if (next_request_len(sess) > 0) {
             // Answered by the request task, which reads on once it has made room.
-            if (!sess->req_task_pending && create_delay_task(handle_rtsp_req, sess, 0) != nullptr) {
-                sess->req_task_pending = 1;
-            }
+            sess->request_seen = 1;
+            schedule_request_task(sess);
             return 0;
         }
         if (sess->recv_len < RTSP_RECV_BUF_SIZE) {
@@ -441,6 +473,53 @@ int receive_msg_from_client(rtsp_sess *sess) {
             return 0;
         }
     }
+}
+
+void schedule_request_task(rtsp_sess *sess) {
+    if (!sess->req_task_pending && create_delay_task(handle_rtsp_req, sess, 0) != nullptr) {
+        sess->req_task_pending = 1;
+    }
+}
+
+int watch_rtsp_sess(void *arg) {
+    rtsp_sess *sess = static_cast<rtsp_sess *>(arg);
+    const rtsp_limits &lim = rtsp_get_limits();
+    const uint64_t now = rtsp_now_us();
+    uint64_t due;
+    if (!sess->request_seen) {
+        due = sess->created_us + lim.request_timeout_us;
+        if (now >= due) {
+            if (!sess->first_line_ok) {
+                LOGD("MSG_PEEK time out\n");
+                LOGE("func_RecvPeekN err!\n");
+            } else {
+                LOGW("[p_sess:%p] no complete request in time\n", (void *)sess);
+            }
+            return expire(sess);
+        }
+    } else {
+        due = UINT64_MAX;
+        if (sess->full_since_us != 0) {
+            due = sess->full_since_us + lim.queue_timeout_us;
+            if (now >= due) {
+                LOGW("[p_sess:%p] send queue full for too long\n", (void *)sess);
+                return expire(sess);
+            }
+        }
+        // A player on its own connection shows it is alive by taking what is sent; any other session by
+        // requests or, over UDP, by RTCP from its peer.
+        if (!(sess->intlvd_mode && sess->play_state == PLAY_STATE_PLAYING)) {
+            const uint64_t end = sess->alive_us + (uint64_t)lim.session_timeout_ms * 1000u;
+            if (now >= end) {
+                LOGW("[p_sess:%p] sess_id:%llu timed out\n", (void *)sess, (unsigned long long)sess->sess_id);
+                return expire(sess);
+            }
+            due = end < due ? end : due;
+        }
+    }
+    // Looked at again at least once a second: a queue may fill, a player may pause meanwhile.
+    const uint64_t wait = due - now;
+    return wait < 1000000u ? (int)wait : 1000000;
 }
 
 void run_rtsp_state_machine(rtsp_sess *sess) {
@@ -484,7 +563,12 @@ int produce_rtsp_resp(rtsp_sess *sess) {
     appendf(out, cap, &used, "Date: %s\r\n", date);
     appendf(out, cap, &used, "Server: %s\r\n", r->server);
     if (sess->req_state == REQ_DONE) {
-        if (r->sess_id != 0) {
+        if (r->sess_id != 0 && sess->req->method == RTSP_METHOD_SETUP) {
+            // The time-out tells the client how often it must show it is alive.
+            const uint32_t ms = rtsp_get_limits().session_timeout_ms;
+            appendf(out, cap, &used, "Session: %llu;timeout=%u\r\n", (unsigned long long)r->sess_id,
+                    ms / 1000u + (ms % 1000u != 0 ? 1u : 0u));
+        } else if (r->sess_id != 0) {
             appendf(out, cap, &used, "Session: %llu\r\n", (unsigned long long)r->sess_id);
         }
         switch (sess->req->method) {
@@ -496,7 +580,8 @@ int produce_rtsp_resp(rtsp_sess *sess) {
         case RTSP_METHOD_OPTIONS: appendf(out, cap, &used, "Public: %s\r\n", r->public_txt); break;
         case RTSP_METHOD_SETUP:
             if (sess->intlvd_mode) {
-                appendf(out, cap, &used, "Transport: RTP/AVP/TCP;unicast;interleaved=%hhd-%hhd\r\n", r->intlvd_rtp_ch, r->intlvd_rtcp_ch);
+                appendf(out, cap, &used, "Transport: RTP/AVP/TCP;unicast;interleaved=%hhu-%hhu\r\n", r->intlvd_rtp_ch,
+                        r->intlvd_rtcp_ch);
             } else {
                 appendf(out, cap, &used, "Transport: RTP/AVP/UDP;unicast;client_port=%hu-%hu;server_port=%hu-%hu\r\n", r->cli_rtp_port,
                     r->cli_rtcp_port, r->srv_rtp_port, r->srv_rtcp_port);

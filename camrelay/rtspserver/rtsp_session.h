@@ -18,11 +18,19 @@ bool sess_in_list(const rtsp_sess *sess);
 send_buf *create_send_buf(uint32_t type, uint32_t size);
 void destroy_send_buf(send_buf *buf);
 void add_send_buf(rtsp_sess *sess, send_buf *buf);
+// Takes the head buffer off the queue (null when empty); the caller destroys it.
+send_buf *pop_send_buf(rtsp_sess *sess);
+// The queue holds what the session may hold (rtsp_limits): nothing more is fetched or answered for it.
+bool send_queue_full(const rtsp_sess *sess);
 int consume_send_buf(rtsp_sess *sess, uint32_t mask);
 int check_send_queue();
 
 // Reads what the connection holds; 0, or -1 when the session was destroyed.
 int receive_msg_from_client(rtsp_sess *sess);
+// The request task for what the buffer holds, unless one is due already.
+void schedule_request_task(rtsp_sess *sess);
+// Delay task of every session: ends it when a limit of rtsp_limits is passed.
+int watch_rtsp_sess(void *sess);
 // Checks the first request line: 0 accepted, 1 not complete yet, -1 refused.
 int parse_firstUrl(rtsp_sess *sess);
 // Length of the complete request at the head of the receive buffer, 0 when it is not complete yet.
@@ -34,6 +42,3 @@ void tidy_recv_buf(rtsp_sess *sess);
 
 void run_rtsp_state_machine(rtsp_sess *sess);
 int produce_rtsp_resp(rtsp_sess *sess);
-
-// How long a new connection may take to send its first request line (5 s).
-void rtsp_set_first_line_timeout(int32_t usec);

@@ -73,6 +73,8 @@ void remove_delay_task(delay_task *task) {
 
 void rtsp_task_set_clock(rtsp_clock_fn clock) { g_clock = clock ? clock : time_of_day_us; }
 
+uint64_t rtsp_now_us() { return g_clock(); }
+
 void init_delay_task_list() {
     list_init(&g_srv_mgr.task_list);
     g_srv_mgr.running_task = nullptr;

@@ -20,3 +20,4 @@ void free_all_delay_tasks();
 // Clock of the scheduler in microseconds (time of day unless a test sets another).
 typedef uint64_t (*rtsp_clock_fn)();
 void rtsp_task_set_clock(rtsp_clock_fn clock);
+uint64_t rtsp_now_us();

@@ -64,6 +64,7 @@ struct send_buf {
     uint32_t len;
     uint8_t *data;
     uint32_t sent;  // bytes of a stream buffer already on the wire (short sends)
+    uint32_t size;  // bytes allocated for data
 };
 
 struct stream_frame {
@@ -85,8 +86,8 @@ struct rtp_track {
     uint8_t hdr[12];  // RTP header template, network order
     int rtp_sd;       // -1 when none
     int rtcp_sd;
-    int8_t intlvd_rtp_ch;  // interleaved channel numbers
-    int8_t intlvd_rtcp_ch;
+    uint8_t intlvd_rtp_ch;  // interleaved channel numbers
+    uint8_t intlvd_rtcp_ch;
     sockaddr_in peer_rtp;
     sockaddr_in peer_rtcp;
 };
@@ -100,13 +101,16 @@ struct rtsp_req {
     char *version;
     uint64_t sess_id;
     int32_t cseq;
-    int8_t intlvd_rtp_ch;
-    int8_t intlvd_rtcp_ch;
+    uint8_t intlvd_rtp_ch;
+    uint8_t intlvd_rtcp_ch;
     uint16_t cli_rtp_port;
     uint16_t cli_rtcp_port;
     uint32_t track;
     char *text;  // the request, NUL-terminated
+    uint8_t transport;  // TRANSPORT_NONE until a Transport header has been read whole
 };
+
+enum { TRANSPORT_NONE = 0, TRANSPORT_UDP = 1, TRANSPORT_TCP = 2 };
 
 struct rtsp_resp {
     const char *version;
@@ -115,8 +119,8 @@ struct rtsp_resp {
     uint32_t cseq;
     const char *server;
     const char *public_txt;
-    int8_t intlvd_rtp_ch;
-    int8_t intlvd_rtcp_ch;
+    uint8_t intlvd_rtp_ch;
+    uint8_t intlvd_rtcp_ch;
     uint16_t cli_rtp_port;
     uint16_t cli_rtcp_port;
     uint16_t srv_rtp_port;
@@ -157,6 +161,15 @@ struct rtsp_sess {
     uint32_t skip_bytes;     // bytes still to drop: client interleaved data, an oversized body
     int armed_sd;            // socket whose output interest is set, -1 when none
     uint8_t reader_fresh;    // the next fetch is the first under this owner
+
+    // Limits (see rtsp_limits).
+    uint8_t request_seen;    // a complete request has arrived
+    uint8_t req_blocked;     // requests wait until the send queue has room again
+    uint32_t queue_bytes;    // memory held by the send queue
+    uint64_t created_us;     // scheduler clock
+    uint64_t alive_us;       // last sign of life: bytes on the connection, RTCP from the peer
+    uint64_t full_since_us;  // the send queue is full since then; 0 while it has room
+    delay_task *fetch_task;  // the one fetch task of a playing session
 };
 
 struct rtsp_srv_mgr {
@@ -175,6 +188,7 @@ struct rtsp_srv_mgr {
     in_addr_t bind_addr = 0;       // network order; any address unless set
     delay_task *running_task = nullptr;
     uint8_t running_task_gone = 0;
+    uint32_t sess_count = 0;       // listed sessions
 };
 
 extern rtsp_srv_mgr g_srv_mgr;

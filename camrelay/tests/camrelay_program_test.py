@@ -133,7 +133,7 @@ def check_stream(exe, env, root, work, clip, port):
         print("ffprobe over tcp: h264 Main 640x480")
         for transport in ("tcp", "udp"):
             r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-rtsp_transport", transport, "-i", url,
-                                "-frames:v", "50", "-f", "null", "-"],
+                                "-frames:v", "50", "-enc_time_base", "-1", "-f", "null", "-"],
                                capture_output=True, text=True, timeout=CLIENT_TIMEOUT)
             if r.returncode != 0 or r.stderr.strip():
                 fail("ffmpeg over %s: rc %d: %s" % (transport, r.returncode, r.stderr))

@@ -1,6 +1,8 @@
 // Camera capture against the fake camera: format choice, granted sizes, MJPEG to H.264 into the shared area,
 // H.264 passed through, buffers that are skipped rather than reopened, stalls, and the capture thread.
+#include <dirent.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <stdlib.h>
@@ -187,9 +189,27 @@ TEST_F(CaptureFixture, TheCaptureThreadLeavesOnStopBeforeTheCameraIsReleased) {
     EXPECT_GE(frames, 5);
 }
 
-// Runs fn in a child process and gives its exit status (-1 when it did not exit normally).
+// Threads of this process now.
+int thread_count() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d)) {
+            n += e->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// Runs fn in a child process and gives its exit status (-1 when it did not exit normally in 30 s). Forked
+// only from a process with one thread: a child of a threaded one inherits every lock another thread held at
+// that moment (the allocator's, the sanitizer's, the log's), and its exit may then wait on them for ever.
 template <typename Fn>
 int exit_status_of(Fn fn) {
+    if (thread_count() != 1) {
+        ADD_FAILURE() << "forking a process with " << thread_count() << " threads";
+        return -1;
+    }
     fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -197,10 +217,17 @@ int exit_status_of(Fn fn) {
         _exit(99);  // fn was expected to end the process
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
+    for (int waited_ms = 0; pid > 0 && waited_ms < 30000; waited_ms += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(10000);
     }
-    return WEXITSTATUS(status);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return -1;
 }
 
 TEST_F(CaptureFixture, DevicesThatCannotBeOpenedEndTheProcessWithStatusOne) {
@@ -211,12 +238,21 @@ TEST_F(CaptureFixture, DevicesThatCannotBeOpenedEndTheProcessWithStatusOne) {
               }),
               1);
 
+    // The camera is gone when it is set up again. The set-up starts the shared area's thread, so all of it
+    // happens in the child.
     play({make_jpeg(160, 120, 3)});
+    EXPECT_EQ(exit_status_of([this] {
+                  if (init_videoIn(&vd, kFake, 160, 120, 50, V4L2_PIX_FMT_MJPEG, 0, IO_METHOD_MMAP) != 0) {
+                      _exit(98);
+                  }
+                  free(vd.videodevice);
+                  vd.videodevice = strdup("/dev/video10");
+                  re_init_v4l2(&vd);
+              }),
+              1);
+
     ASSERT_EQ(init_videoIn(&vd, kFake, 160, 120, 50, V4L2_PIX_FMT_MJPEG, 0, IO_METHOD_MMAP), 0);
     EXPECT_STREQ(vd.devname, "fakecam:inj");
-    free(vd.videodevice);
-    vd.videodevice = strdup("/dev/video10");  // the camera is gone when it is set up again
-    EXPECT_EQ(exit_status_of([this] { re_init_v4l2(&vd); }), 1);
 }
 
 }  // namespace

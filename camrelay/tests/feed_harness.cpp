@@ -175,11 +175,18 @@ int main(int argc, char **argv) {
     for (long k = 0; !g_quit && (max_frames < 0 || k < max_frames); ++k) {
         const std::vector<uint8_t> &au = aus[(size_t)k % aus.size()];
         rtsp_feed_frame(au.data(), (uint32_t)au.size());
-        next.tv_nsec += period_ns;
-        while (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            next.tv_sec += 1;
-        }
+        // The next picture at least half a period later, on the grid: a camera that falls behind drops
+        // pictures rather than sending a burst, whose capture times (in milliseconds) could be equal.
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long soonest = (long long)now.tv_sec * 1000000000LL + now.tv_nsec + period_ns / 2;
+        do {
+            next.tv_nsec += period_ns;
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                next.tv_sec += 1;
+            }
+        } while ((long long)next.tv_sec * 1000000000LL + next.tv_nsec < soonest);
         while (!g_quit && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
     }

@@ -1,7 +1,10 @@
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -142,29 +145,31 @@ TEST(CameraSwitch, TheLineMustStandWhole) {
     const std::string filler(1100, 'x');
     const struct {
         const char *name;
-        std::string content;  // "-" for no file
-        bool on;
+        std::string content;  // "-" for no file, "/" for a folder in its place
+        camera_switch state;
     } cases[] = {
-        {"no file", "-", false},
-        {"empty", "", false},
-        {"alone", "CameraState=ON\n", true},
-        {"after the code", "PlainCode=1234\nCameraState=ON\n", true},
-        {"last line without newline", "PlainCode=1\nCameraState=ON", true},
-        {"CR LF", "CameraState=ON\r\n", true},
-        {"off", "PlainCode=\nCameraState=OFF\n", false},
-        {"prefixed key", "XCameraState=ON\n", false},
-        {"longer value", "CameraState=ONLY\n", false},
-        {"inside a comment", "# CameraState=ON\n", false},
-        {"beyond 1024 bytes", filler + "\nCameraState=ON\n", false},
+        {"no file", "-", SWITCH_OFF},
+        {"empty", "", SWITCH_OFF},
+        {"alone", "CameraState=ON\n", SWITCH_ON},
+        {"after the code", "PlainCode=1234\nCameraState=ON\n", SWITCH_ON},
+        {"last line without newline", "PlainCode=1\nCameraState=ON", SWITCH_ON},
+        {"CR LF", "CameraState=ON\r\n", SWITCH_ON},
+        {"off", "PlainCode=\nCameraState=OFF\n", SWITCH_OFF},
+        {"prefixed key", "XCameraState=ON\n", SWITCH_OFF},
+        {"longer value", "CameraState=ONLY\n", SWITCH_OFF},
+        {"inside a comment", "# CameraState=ON\n", SWITCH_OFF},
+        {"beyond 1024 bytes", filler + "\nCameraState=ON\n", SWITCH_OFF},
+        {"there but unreadable", "/", SWITCH_UNKNOWN},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.content == "-") {
-            root.remove("/etc/PLAINCODE");
-        } else {
+        root.remove("/etc/PLAINCODE");
+        if (c.content == "/") {
+            root.write("/etc/PLAINCODE/.keep", "");
+        } else if (c.content != "-") {
             root.write("/etc/PLAINCODE", c.content);
         }
-        EXPECT_EQ(camera_switch_on(), c.on);
+        EXPECT_EQ(camera_switch_read(), c.state);
     }
 }
 
@@ -230,6 +235,42 @@ TEST(ServiceSwitch, FollowsThePlainCodeLine) {
     rtsp_service_stop();
     EXPECT_FALSE(can_connect(port));
     EXPECT_FALSE(Rbuffer_isReady());
+    const rtsp_service_options defaults = {RTSP_DEFAULT_PORT, 2000, 500};
+    rtsp_service_set_options(&defaults);
+}
+
+// With every descriptor taken (a flood of connections did it once), the switch file cannot be opened. That
+// says nothing about the switch: the service stays on.
+TEST(ServiceSwitch, ASwitchFileThatCannotBeOpenedKeepsTheServiceOn) {
+    reset_camrelay_state();
+    TempDeviceRoot root;
+    root.write("/tmp/.keep", "");
+    root.write("/etc/PLAINCODE", "CameraState=ON\n");
+    const rtsp_service_options opt = {free_loopback_port(), 20, 10};
+    rtsp_service_set_options(&opt);
+    ASSERT_EQ(rtsp_service_start(), 0);
+    ASSERT_TRUE(eventually([] { return g_rtspStarted.load() == 1; }, 2000));
+
+    struct rlimit lim;
+    getrlimit(RLIMIT_NOFILE, &lim);
+    const struct rlimit saved = lim;
+    lim.rlim_cur = lim.rlim_cur < 1024 ? lim.rlim_cur : 1024;
+    setrlimit(RLIMIT_NOFILE, &lim);
+    std::vector<int> taken;
+    for (int fd; (fd = eventfd(0, EFD_CLOEXEC)) >= 0;) {
+        taken.push_back(fd);
+    }
+    const int why = errno;
+    usleep(200000);  // ten readings of the switch
+    const bool stayed = g_rtspStarted.load() == 1;
+    for (int fd : taken) {
+        close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(why, EMFILE);
+    EXPECT_TRUE(stayed);
+
+    rtsp_service_stop();
     const rtsp_service_options defaults = {RTSP_DEFAULT_PORT, 2000, 500};
     rtsp_service_set_options(&defaults);
 }

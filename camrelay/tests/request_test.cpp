@@ -66,17 +66,17 @@ protected:
         s->recv_len += (uint32_t)request.size();
         s->recv_buf[s->recv_len] = '\0';
         handle_rtsp_req(s);
+        return take_answers(s);
+    }
+
+    // What the session's queue holds, answers as text; RTP packets are dropped.
+    static std::string take_answers(rtsp_sess *s) {
         std::string answer;
-        rtsp_list *n = s->send_queue.next;
-        while (n != &s->send_queue) {
-            send_buf *b = reinterpret_cast<send_buf *>(n);
-            n = n->next;
+        while (send_buf *b = pop_send_buf(s)) {
             if (b->type == SEND_BUF_RTSP) {
                 answer.append(reinterpret_cast<char *>(b->data), b->len);
-                list_del(&b->link);
-                destroy_send_buf(b);
-                s->send_queue_len -= 1;
             }
+            destroy_send_buf(b);
         }
         return answer;
     }
@@ -89,7 +89,12 @@ protected:
         std::string a = ask(s, "SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 3\r\n"
                                "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
         EXPECT_EQ(status_line(a), "RTSP/1.0 200 OK");
-        return std::stoull(header_value(a, "Session"));
+        return std::stoull(header_value(a, "Session"));  // the id before ";timeout="
+    }
+
+    std::string play(rtsp_sess *s, uint64_t id) {
+        return ask(s,
+                   "PLAY rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " + std::to_string(id) + "\r\n\r\n");
     }
 
     int lsn = -1;
@@ -133,10 +138,6 @@ TEST_F(RequestTest, AnswersByCase) {
          "RTSP/1.0 455 Method Not Valid in This State", {}},
         {"DESCRIBE before the parameter sets", "DESCRIBE rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 2\r\n\r\n",
          "RTSP/1.0 503 Service Unavailable", {"CSeq: 2"}},
-        {"bad client_port", "SETUP rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 3\r\nTransport: RTP/AVP;unicast;client_port=a-b\r\n\r\n",
-         "RTSP/1.0 500 Internal Server Error", {}},
-        {"Transport without blank", "SETUP rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 3\r\nTransport:RTP/AVP\r\n\r\n",
-         "RTSP/1.0 500 Internal Server Error", {}},
     };
     for (const AnswerCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +149,52 @@ TEST_F(RequestTest, AnswersByCase) {
         EXPECT_EQ(sess->req_state, (uint32_t)REQ_IDLE);
         EXPECT_EQ(sess->recv_len, 0u);
     }
+}
+
+// A SETUP whose Transport the server cannot serve as asked is refused, and the session stays as it was.
+TEST_F(RequestTest, UnservableTransportsAreRefusedWith461) {
+    const char *const refused[] = {
+        nullptr,  // no Transport header at all
+        "garbage",
+        "RTP/AVP;unicast",  // UDP without the client's ports
+        "RTP/AVP;unicast;client_port=a-b",
+        "RTP/AVP;unicast;client_port=5000",
+        "RTP/AVP;unicast;client_port=65535-65536",
+        "RTP/AVP;unicast;client_port=0-1",
+        "RTP/AVP;unicast;client_port=-5000-5001",
+        "RTP/AVP;unicast;client_port=5000-5001x",
+        "RTP/AVP;unicast;client_port=99999999999999999999-5001",
+        "RTP/AVP/TCP;unicast",  // TCP without channels
+        "RTP/AVP/TCP;unicast;interleaved=256-257",
+        "RTP/AVP/TCP;unicast;interleaved=-1-0",
+        "unicast;client_port=5000-5001",  // no transport named
+    };
+    for (const char *t : refused) {
+        SCOPED_TRACE(t ? t : "none");
+        const std::string transport = t ? std::string("Transport: ") + t + "\r\n" : "";
+        const std::string a =
+            ask("SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 3\r\n" + transport + "\r\n");
+        EXPECT_EQ(status_line(a), "RTSP/1.0 461 Unsupported transport") << a;
+        EXPECT_EQ(header_value(a, "CSeq"), "3");
+        EXPECT_EQ(sess->play_state, (uint32_t)PLAY_STATE_INIT);
+        EXPECT_EQ(sess->track[0].rtp_sd, -1);
+    }
+    EXPECT_EQ(status_line(ask("SETUP rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 3\r\nTransport:RTP/AVP\r\n\r\n")),
+              "RTSP/1.0 461 Unsupported transport");
+
+    // Channels are unsigned: 200-201 is answered as asked. A refused SETUP afterwards keeps the transport.
+    const std::string a = ask("SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 5\r\n"
+                              "Transport: RTP/AVP/TCP;unicast;interleaved=200-201\r\n\r\n");
+    EXPECT_EQ(header_value(a, "Transport"), "RTP/AVP/TCP;unicast;interleaved=200-201") << a;
+    EXPECT_EQ(sess->track[0].intlvd_rtp_ch, 200);
+    ask("SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 6\r\nTransport: RTP/AVP;client_port=1-\r\n\r\n");
+    EXPECT_EQ(sess->intlvd_mode, 1u);
+    // The first of several transports is the one served.
+    const std::string b =
+        ask("SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 7\r\n"
+            "Transport: RTP/AVP;unicast;client_port=5000-5001,RTP/AVP/TCP;interleaved=0-1\r\n\r\n");
+    EXPECT_EQ(status_line(b), "RTSP/1.0 200 OK") << b;
+    EXPECT_EQ(sess->intlvd_mode, 0u);
 }
 
 TEST_F(RequestTest, ErrorAnswerCarriesOnlyStatusCSeqDateAndServer) {
@@ -177,7 +224,9 @@ TEST_F(RequestTest, SetupPlayPauseTeardownOverTcp) {
                               "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
     EXPECT_EQ(status_line(a), "RTSP/1.0 200 OK");
     EXPECT_NE(a.find("\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"), std::string::npos) << a;
-    const std::string id = header_value(a, "Session");
+    const std::string session = header_value(a, "Session");
+    const std::string id = session.substr(0, session.find(';'));
+    EXPECT_EQ(session, id + ";timeout=60") << "the time-out a client must keep to";
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(std::stoull(id), sess->sess_id);
     EXPECT_EQ(sess->play_state, (uint32_t)PLAY_STATE_READY);
@@ -289,9 +338,7 @@ TEST_F(RequestTest, PlayNeverTakesAnotherLiveSessionsReader) {
     }
     std::vector<bool> used(RTSP_MAX_READERS, false);
     for (int i = 0; i < 32; ++i) {
-        const uint64_t id = setup_tcp(all[(size_t)i]);
-        const std::string p = ask(all[(size_t)i], "PLAY rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " +
-                                                      std::to_string(id) + "\r\n\r\n");
+        const std::string p = play(all[(size_t)i], setup_tcp(all[(size_t)i]));
         ASSERT_EQ(status_line(p), "RTSP/1.0 200 OK");
         ASSERT_FALSE(used[all[(size_t)i]->reader_idx]);
         used[all[(size_t)i]->reader_idx] = true;
@@ -309,6 +356,73 @@ TEST_F(RequestTest, PlayNeverTakesAnotherLiveSessionsReader) {
     ASSERT_EQ(destroy_rtsp_sess(all[5]), 0);
     EXPECT_EQ(status_line(ask(all[32], play33)), "RTSP/1.0 200 OK");
     EXPECT_EQ(all[32]->reader_idx, freed);
+}
+
+// Runs what is due now, as the server loop would.
+void run_due_tasks() {
+    for (int i = 0; i < 100 && get_next_delay() == 0; ++i) {
+        run_delay_task();
+    }
+}
+
+int fetch_tasks_of(const rtsp_sess *s) {
+    int n = 0;
+    for (rtsp_list *l = g_srv_mgr.task_list.next; l != &g_srv_mgr.task_list; l = l->next) {
+        const delay_task *t = reinterpret_cast<const delay_task *>(l);
+        n += t->fn == prefetch_frm && t->arg == s ? 1 : 0;
+    }
+    return n;
+}
+
+// Every PLAY is answered, but a session has one fetch task however often it asks: each task polls the ring
+// buffer every millisecond while no frame is ready.
+TEST_F(RequestTest, OneFetchTaskPerSessionHoweverManyPlays) {
+    const std::string id = std::to_string(setup_tcp(sess));
+    const std::string one = "PLAY rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " + id + "\r\n\r\n";
+    std::string plays;
+    for (int i = 0; i < 20; ++i) {
+        plays += one;
+    }
+    std::string answers = ask(plays);
+    size_t count = 0;
+    for (size_t at = 0; (at = answers.find("RTSP/1.0 200 OK", at)) != std::string::npos; ++at) {
+        ++count;
+    }
+    EXPECT_EQ(count, 20u);
+    EXPECT_EQ(fetch_tasks_of(sess), 1);
+    // Paused and played again before the task has seen the pause: still one.
+    ask("PAUSE rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 5\r\nSession: " + id + "\r\n\r\n" + one);
+    EXPECT_EQ(fetch_tasks_of(sess), 1);
+    // Once the task has ended on a pause, the next PLAY starts another.
+    ask("PAUSE rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 6\r\nSession: " + id + "\r\n\r\n");
+    run_due_tasks();  // the fetch task sees the pause
+    EXPECT_EQ(fetch_tasks_of(sess), 0);
+    ask(one);
+    EXPECT_EQ(fetch_tasks_of(sess), 1);
+}
+
+// A client that asks without reading the answers gets no more answered than its queue may hold; the rest
+// waits in its socket and is answered once it reads.
+TEST_F(RequestTest, RequestsWaitWhileTheQueueIsFull) {
+    while (!send_queue_full(sess)) {
+        add_send_buf(sess, create_send_buf(SEND_BUF_RTP0, 1440));
+    }
+    const std::string options = "OPTIONS rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 8\r\n\r\n";
+    memcpy(sess->recv_buf, options.data(), options.size());
+    sess->recv_len = (uint32_t)options.size();
+    const uint32_t queued = sess->send_queue_len;
+    handle_rtsp_req(sess);
+    EXPECT_EQ(sess->send_queue_len, queued) << "not answered while the queue is full";
+    destroy_send_buf(pop_send_buf(sess));  // the client read something
+    run_due_tasks();                       // the request task it scheduled
+    EXPECT_NE(take_answers(sess).find("CSeq: 8"), std::string::npos);
+}
+
+TEST(SessionIds, ComeFromTheKernelNotTheSeededGenerator) {
+    srandom(1);
+    const uint64_t a = random_sess_id();
+    srandom(1);
+    EXPECT_NE(random_sess_id(), a) << "every process would hand out the same first id";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "rtspLib.h"
 #include "rtsp_rtp.h"
 #include "rtsp_sd_handler.h"
 #include "rtsp_session.h"
@@ -42,12 +43,9 @@ protected:
 
     std::vector<Bytes> take_packets() {
         std::vector<Bytes> out;
-        while (!list_empty(&sess->send_queue)) {
-            send_buf *b = reinterpret_cast<send_buf *>(sess->send_queue.next);
+        while (send_buf *b = pop_send_buf(sess)) {
             out.emplace_back(b->data, b->data + b->len);
-            list_del(&b->link);
             destroy_send_buf(b);
-            sess->send_queue_len -= 1;
         }
         return out;
     }
@@ -184,9 +182,9 @@ TEST_F(RtpTest, FetchWaitsForTheFirstIFrameAndBacksOffWhenCongested) {
     EXPECT_EQ(prefetch_frm(sess), 20000);
     EXPECT_EQ(sess->send_queue_len, 2u);
 
-    // Over the queue cap: throttled until the queue is down to 10.
-    for (int k = 0; k < RTP_QUEUE_CAP; ++k) {
-        add_send_buf(sess, create_send_buf(SEND_BUF_RTP0, 16));
+    // A full queue: throttled until the queue is down to 10.
+    while (!send_queue_full(sess)) {
+        add_send_buf(sess, create_send_buf(SEND_BUF_RTP0, RTP_SEND_BUF_SIZE));
     }
     g_stub_frames = {fp};
     EXPECT_EQ(prefetch_frm(sess), 15000);
@@ -200,6 +198,36 @@ TEST_F(RtpTest, FetchWaitsForTheFirstIFrameAndBacksOffWhenCongested) {
 
     sess->play_state = PLAY_STATE_READY;
     EXPECT_EQ(prefetch_frm(sess), -1);
+}
+
+uint64_t g_fake_now;
+uint64_t fake_now() { return g_fake_now; }
+
+// A viewer that stops reading: its queue fills and stays full, and the session ends once it has been full
+// for the queue time-out, counted afresh whenever the viewer takes something.
+TEST_F(RtpTest, AQueueThatStaysFullEndsTheSession) {
+    g_fake_now = 1000000;
+    rtsp_task_set_clock(fake_now);
+    rtsp_limits lim = kRtspDefaultLimits;
+    lim.queue_timeout_us = 2000000;
+    rtsp_set_limits(&lim);
+    sess->request_seen = 1;
+    sess->play_state = PLAY_STATE_PLAYING;  // over its own connection: only the queue tells
+    while (!send_queue_full(sess)) {
+        add_send_buf(sess, create_send_buf(SEND_BUF_RTP0, RTP_SEND_BUF_SIZE));
+    }
+    EXPECT_LE(sess->queue_bytes, lim.queue_bytes + 2 * RTP_SEND_BUF_SIZE);
+    g_fake_now += 1900000;
+    EXPECT_GT(watch_rtsp_sess(sess), 0);
+    destroy_send_buf(pop_send_buf(sess));  // the viewer took a packet: room again
+    add_send_buf(sess, create_send_buf(SEND_BUF_RTP0, RTP_SEND_BUF_SIZE));
+    g_fake_now += 1900000;
+    EXPECT_GT(watch_rtsp_sess(sess), 0);
+    ASSERT_TRUE(sess_in_list(sess));
+    g_fake_now += 200000;
+    watch_rtsp_sess(sess);
+    EXPECT_FALSE(sess_in_list(sess));
+    rtsp_task_set_clock(nullptr);
 }
 
 TEST_F(RtpTest, SendBudgetIsSharedPerHalfSecond) {

@@ -54,7 +54,9 @@ def decode(url, transport):
     cmd = ["ffmpeg", "-v", "error", "-nostdin"]
     if transport:
         cmd += ["-rtsp_transport", transport]
-    cmd += ["-i", url, "-frames:v", "100", "-f", "null", "-"]
+    # The stream's own 90 kHz time base: capture times a little off the 40 ms grid (a loaded feeder) would
+    # collide once rounded to 1/25 s, and the null muxer would complain of timestamps, not of the video.
+    cmd += ["-i", url, "-frames:v", "100", "-enc_time_base", "-1", "-f", "null", "-"]
     r = subprocess.run(cmd, capture_output=True, text=True, timeout=CLIENT_TIMEOUT)
     if r.returncode != 0 or r.stderr.strip():
         fail("ffmpeg decode over %s: rc %d: %s" % (transport or "default", r.returncode, r.stderr))

@@ -38,6 +38,16 @@ protected:
 
     void feed(const Bytes &frame) { rtsp_feed_frame(frame.data(), (uint32_t)frame.size()); }
 
+    // The server again on the same port, with the limits changed by the caller.
+    template <typename Change>
+    void restart_with(Change change) {
+        rtsp_stopService();
+        rtsp_limits lim = kRtspDefaultLimits;
+        change(lim);
+        rtsp_set_limits(&lim);
+        ASSERT_EQ(rtsp_startService(port, rtsp_GetStream_CallBack), 0);
+    }
+
     std::string session_of(RtspTestClient &c, const std::string &transport) {
         c.send_text("SETUP rtsp://127.0.0.1/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 3\r\nTransport: " + transport +
                     "\r\n\r\n");
@@ -50,19 +60,52 @@ protected:
     uint16_t port = 0;
 };
 
-TEST_F(ServerTest, SilentClientStallsNobodyAndIsClosedAfterItsTime) {
-    reset_camrelay_state();
-    rtsp_set_first_line_timeout(300000);
-    ASSERT_EQ(rtspsrv_init(), 0);
-    ASSERT_EQ(rtsp_startService(port, rtsp_GetStream_CallBack), 0);
+// A connection must bring a whole request within the request time-out, whatever it sent of one; waiting for
+// it stalls nobody else.
+TEST_F(ServerTest, ConnectionsWithoutACompleteRequestAreClosedAfterTheirTime) {
+    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.request_timeout_us = 300000; }));
 
-    RtspTestClient silent, other;
-    ASSERT_TRUE(silent.connect_to(port));
+    const char *const partial[] = {"", "OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\n",
+                                   "OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 1\r\n"};
+    std::vector<std::unique_ptr<RtspTestClient>> idle;
+    for (const char *sent : partial) {
+        idle.push_back(std::make_unique<RtspTestClient>());
+        ASSERT_TRUE(idle.back()->connect_to(port));
+        ASSERT_TRUE(*sent == '\0' || idle.back()->send_text(sent));
+    }
+    RtspTestClient other;
     ASSERT_TRUE(other.connect_to(port));
     ASSERT_TRUE(other.send_text(kOptions));
-    EXPECT_NE(other.read_answer(250).find("RTSP/1.0 200 OK"), std::string::npos) << "answered while the other is silent";
-    EXPECT_TRUE(silent.closed_within(2000));
-    EXPECT_FALSE(other.closed_within(100)) << "a client past its first line is kept";
+    EXPECT_NE(other.read_answer(250).find("RTSP/1.0 200 OK"), std::string::npos) << "answered meanwhile";
+    for (size_t i = 0; i < idle.size(); ++i) {
+        EXPECT_TRUE(idle[i]->closed_within(2000)) << "sent: " << partial[i];
+    }
+    EXPECT_FALSE(other.closed_within(100)) << "a client past its first request is kept";
+}
+
+// Beyond the cap a connection is accepted and closed at once, so a flood cannot take the process's
+// descriptors; a slot that frees up serves the next.
+TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.max_sessions = 3; }));
+
+    std::vector<std::unique_ptr<RtspTestClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<RtspTestClient>());
+        ASSERT_TRUE(clients.back()->connect_to(port));
+        usleep(20000);  // accepted in this order
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(clients[(size_t)i]->send_text(kOptions));
+        EXPECT_NE(clients[(size_t)i]->read_answer().find("RTSP/1.0 200 OK"), std::string::npos) << i;
+    }
+    EXPECT_TRUE(clients[3]->closed_within(500));
+    EXPECT_TRUE(clients[4]->closed_within(500));
+    clients[0]->close_now();
+    usleep(50000);
+    RtspTestClient next;
+    ASSERT_TRUE(next.connect_to(port));
+    ASSERT_TRUE(next.send_text(kOptions));
+    EXPECT_NE(next.read_answer().find("RTSP/1.0 200 OK"), std::string::npos);
 }
 
 TEST_F(ServerTest, AcceptsEveryPendingConnection) {
@@ -254,6 +297,50 @@ TEST_F(ServerTest, PlayStreamsOverUdp) {
     // TEARDOWN closes the session and its UDP sockets.
     ASSERT_TRUE(c.send_text("TEARDOWN rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 5\r\nSession: " + id + "\r\n\r\n"));
     EXPECT_TRUE(c.closed_within(2000));
+}
+
+// A session shows it is alive by requests, by RTCP from its peer, or, playing over its own connection, by
+// taking what is sent; one that shows nothing for the session time-out ends, its UDP sockets with it.
+TEST_F(ServerTest, SessionsWithoutSignOfLifeEndAfterTheTimeOut) {
+    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.session_timeout_ms = 600; }));
+    const auto play = [this](RtspTestClient &c, const std::string &transport) {
+        const std::string session = session_of(c, transport);
+        EXPECT_NE(session.find(";timeout=1"), std::string::npos) << "announced in whole seconds, rounded up";
+        const std::string id = session.substr(0, session.find(';'));
+        c.send_text("PLAY rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " + id + "\r\n\r\n");
+        EXPECT_EQ(c.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
+    };
+    RtspTestClient ghost, reporting, tcp_player, set_up_only;
+    for (RtspTestClient *c : {&ghost, &reporting, &tcp_player, &set_up_only}) {
+        ASSERT_TRUE(c->connect_to(port));
+    }
+    play(ghost, "RTP/AVP;unicast;client_port=41000-41001");
+    ASSERT_TRUE(reporting.send_text("SETUP rtsp://127.0.0.1/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 3\r\n"
+                                    "Transport: RTP/AVP;unicast;client_port=41002-41003\r\n\r\n"));
+    const std::string answer = reporting.read_answer();
+    const std::string transport = header_value(answer, "Transport");
+    const size_t sp = transport.find("server_port=");
+    ASSERT_NE(sp, std::string::npos) << answer;
+    const int rtcp_port = std::stoi(transport.substr(transport.find('-', sp) + 1));
+    play(tcp_player, "RTP/AVP/TCP;unicast;interleaved=0-1");
+    session_of(set_up_only, "RTP/AVP/TCP;unicast;interleaved=0-1");
+
+    int rtcp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)rtcp_port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const uint8_t receiver_report[8] = {0x80, 201, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 8; ++i) {  // 1.6 s of reports, every 200 ms
+        sendto(rtcp, receiver_report, sizeof receiver_report, 0, (struct sockaddr *)&to, sizeof to);
+        usleep(200000);
+    }
+    close(rtcp);
+    EXPECT_TRUE(ghost.closed_within(100)) << "played over UDP, then silent";
+    EXPECT_TRUE(set_up_only.closed_within(100)) << "set up, then silent";
+    EXPECT_FALSE(reporting.closed_within(100)) << "sent RTCP";
+    EXPECT_FALSE(tcp_player.closed_within(100)) << "plays over its own connection";
 }
 
 }  // namespace

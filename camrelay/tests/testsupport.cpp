@@ -208,7 +208,7 @@ void reset_camrelay_state() {
     Rbuffer_destroy();
     rtsp_feed_reset();
     rtsp_task_set_clock(nullptr);
-    rtsp_set_first_line_timeout(5000000);
+    rtsp_set_limits(nullptr);
     rtsp_set_bind_address("127.0.0.1");
     rtp_reset_send_rate();
 }

@@ -1,5 +1,5 @@
-// Cloud endpoints from /etc/machine.json, the common request headers, and one real request to a local
-// HTTPS server whose certificate comes from a test CA made here.
+// Cloud endpoints from /etc/machine.json, the common request headers, and one real request to the fake
+// cloud, whose certificate comes from its test CA.
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -17,33 +16,12 @@
 
 #include "configtestsupport.h"
 #include "cussetting.h"
+#include "fakecloud.h"
 #include "globalfunc.h"
 #include "klparsefilemanager.h"
 #include "printparamater.h"
 
 namespace {
-
-const char kEchoServer[] = R"PY(
-import http.server, json, ssl, sys
-class Echo(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = json.dumps(dict(self.headers.items())).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Echo)
-if len(sys.argv) > 2:
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-    ctx.load_cert_chain(sys.argv[1], sys.argv[2])
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
 
 class ScopedEnv {
 public:
@@ -89,51 +67,6 @@ protected:
     }
     void uiConfig(const std::string &content) const { writeFresh(root, TORVE_UI_CONFIG_FILE_PATH, content); }
     void machineJson(const std::string &content) const { writeFresh(root, MACHINE_JSON_FILE_PATH, content); }
-
-    // Runs a program in the root and waits for it.
-    void run(const QString &program, const QStringList &args) const {
-        QProcess p;
-        p.setWorkingDirectory(QString::fromStdString(root.dir()));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString(root.dir()));
-        env.insert("RANDFILE", QString::fromStdString(root.path("/tmp/.rnd")));
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        ASSERT_TRUE(p.waitForFinished(30000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    }
-
-    // A test CA and a server certificate for 127.0.0.1 signed by it, in /tmp/tls of the root.
-    void makeCertificates() const {
-        root.write("/tmp/tls/server.ext", "subjectAltName=IP:127.0.0.1\n");
-        const QString dir = QString::fromStdString(root.path("/tmp/tls/"));
-        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        run("openssl", QStringList{"req", "-x509"} + ec +
-                           QStringList{"-keyout", dir + "ca.key", "-out", dir + "ca.pem", "-days", "2", "-subj",
-                                       "/CN=Tessaron Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                                       "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-        run("openssl", QStringList{"req"} + ec +
-                           QStringList{"-keyout", dir + "server.key", "-out", dir + "server.csr", "-subj",
-                                       "/CN=127.0.0.1"});
-        run("openssl", {"x509", "-req", "-in", dir + "server.csr", "-CA", dir + "ca.pem", "-CAkey", dir + "ca.key",
-                        "-set_serial", "1", "-days", "2", "-extfile", dir + "server.ext", "-out",
-                        dir + "server.pem"});
-    }
-
-    // Starts the echo server (HTTPS with the test certificate when tls is set) and returns its port.
-    int startServer(QProcess &server, bool tls) const {
-        root.write("/tmp/echo_server.py", kEchoServer);
-        QStringList args = {"-B", QString::fromStdString(root.path("/tmp/echo_server.py"))};
-        if (tls) {
-            args << QString::fromStdString(root.path("/tmp/tls/server.pem"))
-                 << QString::fromStdString(root.path("/tmp/tls/server.key"));
-        }
-        server.start(TESSARON_PYTHON, args);
-        if (!server.waitForReadyRead(10000)) {
-            return -1;
-        }
-        return server.readLine().trimmed().toInt();
-    }
 
     // Sends a GET and returns the reply body; error receives the network error.
     static QByteArray get(const QNetworkRequest &request, QNetworkReply::NetworkError *error) {
@@ -309,20 +242,17 @@ TEST_F(CloudRequestTest, LanguageNumbersAndRequestIds) {
 }
 
 TEST_F(CloudRequestTest, HttpsRequestCarriesTheHeaderSetAndVerifiesTheServer) {
-    makeCertificates();
-    QProcess server;
-    const int port = startServer(server, true);
-    ASSERT_GT(port, 0);
-    const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/";
-    machineJson(R"({"klw_home_url": ")" + base + R"(", "ca_file": "/tmp/tls/ca.pem", "version": "1.0.8"})");
+    FakeCloud cloud(root);
+    ASSERT_TRUE(cloud.start());
+    cloud.writeMachineJson({{"klw_abroad_url", ""}});
     uiConfig("currentArea=1\ncurrentLang=\\x7b80\\x4f53\\x4e2d\\x6587\n");
     editPrintParamater([](PrintParamater &p) { p.jwtToken = "secret-token"; });
     const ScopedEnv snum("snum", "SN0042");
 
-    QNetworkRequest request(QUrl(getApiPreUrl() + "api/ping"));
+    QNetworkRequest request(QUrl(getApiPreUrl() + "echo"));
     ASSERT_TRUE(setHttpRequestHeader(request, true, "req-1", ""));
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    const QJsonObject headers = QJsonDocument::fromJson(get(request, &error)).object();
+    const QJsonObject headers = QJsonDocument::fromJson(get(request, &error)).object().value("headers").toObject();
     ASSERT_EQ(error, QNetworkReply::NoError);
     const QStringList expected = {"__KLW_BRAND_=orvantix",      "__KLW_OS_VER_=v0.0.1",
                                   "__KLW_OS_LANG_=1",           "__KLW_PLATFORM_=5",
@@ -337,13 +267,11 @@ TEST_F(CloudRequestTest, HttpsRequestCarriesTheHeaderSetAndVerifiesTheServer) {
     EXPECT_TRUE(headers.contains("__KLW_TIMEZONE_"));
 
     // Without the test CA the server is not trusted and the request fails.
-    machineJson(R"({"klw_home_url": ")" + base + R"("})");
-    QNetworkRequest untrusted(QUrl(getApiPreUrl() + "api/ping"));
+    cloud.writeMachineJson({}, false);
+    QNetworkRequest untrusted(QUrl(getApiPreUrl() + "echo"));
     ASSERT_TRUE(setHttpRequestHeader(untrusted, false, "req-2", ""));
     get(untrusted, &error);
     EXPECT_EQ(error, QNetworkReply::SslHandshakeFailedError);
-    server.kill();
-    server.waitForFinished(5000);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // Construction order matters: the file mutex, then the board identity, then the store.
 std::mutex KLParseFileManager::s_machineFileMutex;
 MachineInfo g_machineInfo;
+std::mutex g_machineInfoLock;
 KLParseFileManager KLParseFileManager::s_parseFileManager;
 
 namespace {
@@ -104,6 +105,7 @@ void KLParseFileManager::parseMachineJsonFile() {
         return;
     }
     const QJsonObject obj = doc.object();
+    std::lock_guard<std::mutex> lock(g_machineInfoLock);
     g_machineInfo.name = productGroup();
     qDebug() << Q_FUNC_INFO << "g_machineInfo.name : " << g_machineInfo.name;
 
@@ -305,4 +307,7 @@ void KLParseFileManager::resetPrintParameter() {
     saveAllValueToTorveMachineFIle();
 }
 
-MachineInfo KLParseFileManager::getMachineInfo() const { return g_machineInfo; }
+MachineInfo KLParseFileManager::getMachineInfo() const {
+    std::lock_guard<std::mutex> lock(g_machineInfoLock);
+    return g_machineInfo;
+}

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 class MachineInfo {
 public:
     QString name = "qx31";
@@ -22,3 +24,5 @@ public:
 };
 
 extern MachineInfo g_machineInfo;
+// Guards g_machineInfo where it is written after start-up (the firmware check stores its list address).
+extern std::mutex g_machineInfoLock;

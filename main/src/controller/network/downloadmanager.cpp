@@ -1,0 +1,470 @@
+#include "downloadmanager.h"
+
+#include <cstdio>
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+
+#include "devroot_qt.h"
+#include "globalfunc.h"
+
+namespace {
+
+const qint64 kChunk = 20240;
+
+int statusOf(QNetworkReply *reply) {
+    return reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
+}  // namespace
+
+std::atomic<DownLoadManager *> DownLoadManager::s_active{nullptr};
+
+DownLoadManager::DownLoadManager(QObject *parent) : QThread(parent) {}
+
+DownLoadManager::~DownLoadManager() {
+    stopWork();
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (QNetworkReply *reply : m_orphans) {
+        reply->disconnect(this);
+    }
+    m_orphans.clear();
+    delete m_manager;  // only set here when downloadFile was called outside run()
+    m_manager = nullptr;
+}
+
+void DownLoadManager::setUrl(const QString &url) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strUrl = url;
+}
+
+void DownLoadManager::setFileName(const QString &fileName) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_fileName = fileName;
+}
+
+void DownLoadManager::setDownInto(bool downInto) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_downInto = downInto;
+}
+
+void DownLoadManager::setDownloadFileType(int type) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_downloadFileType = type;
+}
+
+void DownLoadManager::setStallTimeout(int ms) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stallTimeoutMs = ms;
+}
+
+QString DownLoadManager::getDownloadUrl() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_url.toString();
+}
+
+void DownLoadManager::reset() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bytesDownloaded = 0;
+    m_bytesReceived = 0;
+    m_bytesTotal = 0;
+}
+
+void DownLoadManager::removeFile(const QString &path) {
+    const QString host = devicePath(path);
+    if (QFile::exists(host)) {
+        QFile::remove(host);
+    }
+}
+
+void DownLoadManager::run() {
+    qDebug() << "enter DownLoadManager::run";
+    QString url;
+    QString fileName;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        url = m_strUrl;
+        fileName = m_fileName;
+    }
+    downloadFile(url, fileName);
+    exec();
+
+    // The thread's network objects go with it; a reply still running is abandoned.
+    QNetworkAccessManager *manager = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply = nullptr;
+            m_isStop = true;
+            DownLoadManager *self = this;
+            s_active.compare_exchange_strong(self, nullptr);
+        }
+        for (QNetworkReply *reply : m_orphans) {
+            reply->disconnect(this);
+        }
+        m_orphans.clear();
+        manager = m_manager;
+        m_manager = nullptr;
+    }
+    delete manager;  // aborts and deletes its replies
+}
+
+void DownLoadManager::downloadFile(const QString &url, const QString &fileName) {
+    bool refused = false;
+    bool fresh = false;
+    int fileType = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_isStop) {
+            return;
+        }
+        DownLoadManager *none = nullptr;
+        if (!s_active.compare_exchange_strong(none, this)) {
+            refused = none != this;
+        }
+        if (!refused) {
+            m_isStop = false;
+            m_status = Status::Unchecked;
+            m_bytesReceived = 0;
+            m_url = QUrl(url);
+            m_fileName = fileName;
+            m_workingPath = devicePath(fileName + "_tmp");
+            // A working file that is not what the offset says starts again from byte 0.
+            if (m_bytesDownloaded > 0 && QFileInfo(m_workingPath).size() != m_bytesDownloaded) {
+                m_bytesDownloaded = 0;
+            }
+            fresh = m_bytesDownloaded < 1;
+            fileType = m_downloadFileType;
+        }
+    }
+    if (refused) {
+        qWarning() << "DownLoadManager::downloadFile: another download runs, refused:" << url;
+        emit signalDownloadError();
+        emit signalReplyFinished(0);
+        emit signalDownloadError();
+        exit(0);
+        return;
+    }
+    if (fresh) {
+        QFile::remove(devicePath(fileName + "_tmp"));
+        if (fileType == 1) {
+            removeModelFile("/mnt/UDISK/", false);
+        }
+    }
+
+    QNetworkRequest request;
+    bool downInto = false;
+    qint64 offset = 0;
+    int stallMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_manager && m_manager->thread() != QThread::currentThread()) {
+            m_manager->deleteLater();
+            m_manager = nullptr;
+        }
+        if (!m_manager) {
+            m_manager = new QNetworkAccessManager;
+        }
+        request.setUrl(m_url);
+        downInto = m_downInto;
+        offset = m_bytesDownloaded;
+        stallMs = m_stallTimeoutMs;
+    }
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setSslConfiguration(cloudSslConfiguration());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(stallMs);
+    if (downInto) {
+        request.setRawHeader("Range", QString("bytes=%1-").arg(offset).toLatin1());
+    }
+    qDebug() << "DownLoadManager::downloadFile, url is " << url << fileType;
+
+    QNetworkReply *reply = m_manager->get(request);
+    // The handlers run on this thread while the object itself may live on another, so they are told
+    // their reply rather than asking sender().
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) { progressOf(reply, received, total); },
+            Qt::DirectConnection);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readyReadOf(reply); }, Qt::DirectConnection);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finishedOf(reply); }, Qt::DirectConnection);
+    connect(reply, &QNetworkReply::errorOccurred, this,
+            [this, reply](QNetworkReply::NetworkError code) { errorOf(reply, code); }, Qt::DirectConnection);
+    bool stoppedMeanwhile = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        stoppedMeanwhile = m_isStop;
+        if (!stoppedMeanwhile) {
+            m_reply = reply;
+        }
+    }
+    if (stoppedMeanwhile) {
+        abortReply(reply, this);
+    }
+}
+
+QNetworkReply *DownLoadManager::detachLocked() {
+    m_isStop = true;
+    DownLoadManager *self = this;
+    s_active.compare_exchange_strong(self, nullptr);
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply || reply->thread() == QThread::currentThread()) {
+        return reply;
+    }
+    m_orphans.push_back(reply);
+    if (m_manager) {
+        QMetaObject::invokeMethod(m_manager, [this] { abortOrphans(); }, Qt::QueuedConnection);
+    }
+    return nullptr;
+}
+
+void DownLoadManager::abortReply(QNetworkReply *reply, QObject *receiver) {
+    if (reply) {
+        reply->disconnect(receiver);
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+        reply->deleteLater();
+    }
+}
+
+void DownLoadManager::abortOrphans() {
+    std::vector<QNetworkReply *> orphans;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        orphans.swap(m_orphans);
+    }
+    for (QNetworkReply *reply : orphans) {
+        abortReply(reply, this);
+    }
+}
+
+void DownLoadManager::stopWork() {
+    qDebug() << "DownLoadManager::stopWork()";
+    QNetworkReply *reply = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        reply = detachLocked();
+    }
+    abortReply(reply, this);
+    qDebug() << "----------------------out stopWork()";
+}
+
+void DownLoadManager::stopDownload() {
+    QNetworkReply *reply = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_isStop) {
+            return;
+        }
+        m_bytesDownloaded += m_bytesReceived;
+        m_bytesReceived = 0;
+        reply = detachLocked();
+    }
+    abortReply(reply, this);
+}
+
+void DownLoadManager::closeDownload() {
+    QNetworkReply *reply = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_isStop) {
+            return;
+        }
+        reply = detachLocked();
+        m_bytesDownloaded = 0;
+        m_bytesReceived = 0;
+        m_bytesTotal = 0;
+        QFile::remove(m_workingPath);  // under the lock: no write can follow
+    }
+    abortReply(reply, this);
+}
+
+DownLoadManager::Status DownLoadManager::checkStatusLocked(QNetworkReply *reply) {
+    if (m_status != Status::Unchecked) {
+        return m_status;
+    }
+    const int status = statusOf(reply);
+    m_status = Status::Refused;
+    if (status == 200) {
+        if (m_bytesDownloaded > 0) {
+            qDebug() << "DownLoadManager: the server sent the whole file, starting again from byte 0";
+            m_bytesDownloaded = 0;
+            QFile::remove(m_workingPath);
+        }
+        m_status = Status::Accepted;
+    } else if (status == 206) {
+        static const QRegularExpression range("^bytes (\\d+)-\\d+/(\\d+|\\*)$");
+        const QRegularExpressionMatch m = range.match(QString::fromLatin1(reply->rawHeader("Content-Range")));
+        if (m.hasMatch() && m.captured(1).toLongLong() == m_bytesDownloaded) {
+            m_status = Status::Accepted;
+        }
+    }
+    if (m_status == Status::Refused) {
+        qWarning() << "DownLoadManager: answer refused, status" << status << reply->rawHeader("Content-Range");
+    }
+    return m_status;
+}
+
+QNetworkReply *DownLoadManager::currentReply() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_reply;
+}
+
+void DownLoadManager::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
+    progressOf(currentReply(), bytesReceived, bytesTotal);
+}
+
+void DownLoadManager::onReadyRead() { readyReadOf(currentReply()); }
+
+void DownLoadManager::onFinished() { finishedOf(currentReply()); }
+
+void DownLoadManager::onError(QNetworkReply::NetworkError code) { errorOf(currentReply(), code); }
+
+void DownLoadManager::progressOf(QNetworkReply *reply, qint64 bytesReceived, qint64 bytesTotal) {
+    qint64 offset = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_isStop || !reply || reply != m_reply) {
+            return;
+        }
+        // Qt may report progress before the first readyRead: the status decides here too.
+        if (checkStatusLocked(reply) != Status::Accepted) {
+            return;  // readyRead or finished takes the error path
+        }
+        m_bytesTotal = bytesTotal;
+        offset = m_bytesDownloaded;
+    }
+    emit signalDownloadProcess(bytesReceived + offset, bytesTotal + offset);
+}
+
+void DownLoadManager::readyReadOf(QNetworkReply *reply) {
+    bool writeFailed = false;
+    bool refusedStatus = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_isStop || !reply || reply != m_reply) {
+            return;
+        }
+        if (reply->bytesAvailable() < 1) {
+            return;
+        }
+        refusedStatus = checkStatusLocked(reply) != Status::Accepted;
+        if (!refusedStatus) {
+            QFile file(m_workingPath);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                qWarning() << "open fail-------=" << m_workingPath;
+                writeFailed = true;
+            } else {
+                char buffer[kChunk];
+                while (reply->bytesAvailable() > 0) {
+                    const qint64 n = reply->read(buffer, kChunk);
+                    if (n <= 0) {
+                        break;
+                    }
+                    if (file.write(buffer, n) != n) {
+                        qWarning() << "DownLoadManager: write failed:" << m_workingPath << file.errorString();
+                        writeFailed = true;
+                        break;
+                    }
+                    // Counted as written: Qt reports progress at most every so often, a pause must know
+                    // exactly what the working file holds.
+                    m_bytesReceived += n;
+                }
+                if (!file.flush()) {
+                    writeFailed = true;
+                }
+                file.close();
+            }
+        }
+    }
+    if (writeFailed || refusedStatus) {
+        fail(statusOf(reply));
+    }
+}
+
+void DownLoadManager::finishedOf(QNetworkReply *reply) {
+    bool failed = false;
+    bool renamed = false;
+    bool renameFailed = false;
+    QString target;
+    const int status = statusOf(reply);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        qDebug() << "enter DownLoadManager::onFinished" << m_isStop;
+        if (m_isStop || !reply || reply != m_reply) {
+            return;
+        }
+        failed = reply->error() != QNetworkReply::NoError || checkStatusLocked(reply) != Status::Accepted;
+        if (!failed) {
+            detachLocked();
+            target = m_fileName;
+            if (QFile::exists(m_workingPath)) {
+                // rename() replaces an old target in one step.
+                const QString hostTarget = devicePath(m_fileName);
+                failed = std::rename(QFile::encodeName(m_workingPath).constData(),
+                                     QFile::encodeName(hostTarget).constData()) != 0;
+                renamed = !failed;
+                renameFailed = failed;
+                if (failed) {
+                    qWarning() << "DownLoadManager: rename failed:" << m_workingPath << "->" << hostTarget;
+                }
+            }
+            if (!failed) {
+                m_bytesDownloaded = 0;
+                m_bytesReceived = 0;
+            }
+        }
+    }
+    if (failed) {
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning() << "__________" << reply->errorString();
+        }
+        fail(status, renameFailed);
+        return;
+    }
+    abortReply(reply, this);
+    if (renamed) {
+        emit sendFileName(target);
+        qDebug() << "realName ------" << target;
+    }
+    emit signalReplyFinished(status);
+    exit(0);
+}
+
+void DownLoadManager::errorOf(QNetworkReply *reply, QNetworkReply::NetworkError code) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_isStop || !reply || reply != m_reply) {
+            return;
+        }
+    }
+    qWarning() << "__________" << code << (reply ? reply->errorString() : QString());
+    fail(statusOf(reply));
+}
+
+void DownLoadManager::fail(int status, bool detached) {
+    QNetworkReply *reply = nullptr;
+    if (!detached) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_isStop) {
+            return;  // stopped meanwhile: a stop reports nothing
+        }
+        reply = detachLocked();
+    }
+    abortReply(reply, this);
+    emit signalDownloadError();
+    emit signalReplyFinished(status);
+    emit signalDownloadError();
+    exit(0);
+}

@@ -28,6 +28,7 @@ KLPrintFileBase *m_pPrintFile = nullptr;
 std::mutex g_textLock;
 QString m_printFileName;
 QString g_remoteFilePath;
+int g_remoteFileType = 0;  // the type of the pending remote request, with g_remoteFilePath under g_textLock
 
 // Runs f on the current job under the lock; false without a job.
 template <class F>
@@ -61,6 +62,17 @@ QString remoteFilePath() {
 void setRemoteFilePath(const QString &path) {
     std::lock_guard<std::mutex> lock(g_textLock);
     g_remoteFilePath = path;
+}
+
+bool takeRemotePrintRequest(QString &path, int &type) {
+    std::lock_guard<std::mutex> lock(g_textLock);
+    if (g_remoteFilePath.isEmpty()) {
+        return false;
+    }
+    path = g_remoteFilePath;
+    type = g_remoteFileType;
+    g_remoteFilePath.clear();
+    return true;
 }
 
 // The shared objects (feed controller and the worker threads) are made once, on first use, by whichever
@@ -264,8 +276,11 @@ int KLController::getPrintFileType() { return g_printFileType; }
 
 void KLController::sltPrintCloudFile(QString filePath, int type) {
     qDebug() << "static void KLController::sltPrintCloudFile(QString, int)" << "filePath : " << filePath;
-    setRemoteFilePath(filePath);
-    g_printFileType = type;
+    // The type becomes the print-file type when the request is picked up, so a request dropped during a
+    // print does not change the running job's type.
+    std::lock_guard<std::mutex> lock(g_textLock);
+    g_remoteFilePath = filePath;
+    g_remoteFileType = type;
 }
 
 void KLController::sltChangePrintStatusToEnd() {

@@ -44,6 +44,10 @@ enum MachinceStatus {
 // A file that a remote request wants printed; the screen base picks it up and clears it.
 QString remoteFilePath();
 void setRemoteFilePath(const QString &path);
+// Takes the pending remote request (path and print-file type, set together by sltPrintCloudFile) and clears
+// it in one step, so a path is never paired with another request's type; false when none is pending. The
+// taker makes the type current (setPrintFileType) when it acts on the request.
+bool takeRemotePrintRequest(QString &path, int &type);
 
 class KLController : public QObject {
     Q_OBJECT

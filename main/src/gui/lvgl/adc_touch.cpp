@@ -1,0 +1,99 @@
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "devroot.h"
+#include "lv_drivers.h"
+
+extern "C" {
+int evdev_fd = -1;
+int evdev_root_x = 0;
+int evdev_root_y = 0;
+int evdev_button = 0;
+}
+
+namespace {
+
+// Fixed calibration of the resistive panel (raw ADC values to panel points).
+int calibratedX(int rawX) { return static_cast<int>((rawX - 2100) / 10.784483 + 160.0); }
+int calibratedY(int rawY) { return static_cast<int>((rawY - 2000) / -13.0251 + 120.0); }
+
+}  // namespace
+
+extern "C" void adc_touch_init(const char *path) { adc_touch_set_file(path); }
+
+extern "C" bool adc_touch_set_file(const char *path) {
+    if (evdev_fd != -1) {
+        close(evdev_fd);
+    }
+    const std::string mapped = devroot::path(path);
+    evdev_fd = open(mapped.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (evdev_fd == -1) {
+        perror("unable to open evdev interface:");
+        return false;
+    }
+    fcntl(evdev_fd, F_SETFL, O_ASYNC | O_NONBLOCK);
+    evdev_root_x = 0;
+    evdev_root_y = 0;
+    evdev_button = LV_INDEV_STATE_REL;
+    return true;
+}
+
+extern "C" void adc_touch_read(lv_indev_drv_t *drv, lv_indev_data_t *data) {
+    if (evdev_fd != -1) {
+        pollfd p{evdev_fd, POLLIN, 0};
+        poll(&p, 1, 0);
+        input_event events[64];
+        const ssize_t got = read(evdev_fd, events, sizeof events);
+        // Whole events only: the writers put whole batches into the device (or FIFO) at once.
+        const size_t count = got > 0 ? static_cast<size_t>(got) / sizeof(input_event) : 0;
+        for (size_t i = 0; i < count; ++i) {
+            const input_event &in = events[i];
+            if (in.type == EV_ABS) {
+                if (in.code == ABS_X) {
+                    evdev_root_y = in.value;  // the panel's axes are crossed
+                } else if (in.code == ABS_Y) {
+                    evdev_root_x = in.value;
+                }
+            } else if (in.type == EV_KEY && (in.code == BTN_MOUSE || in.code == BTN_TOUCH)) {
+                if (in.value == 0) {
+                    evdev_button = LV_INDEV_STATE_REL;
+                } else if (in.value == 1) {
+                    evdev_button = LV_INDEV_STATE_PR;
+                }
+            }
+        }
+    }
+    // Without new events the stored point and button stand, so a finger held still stays pressed.
+    int x = calibratedX(evdev_root_x);
+    int y = calibratedY(evdev_root_y);
+    data->state = evdev_button ? LV_INDEV_STATE_PR : LV_INDEV_STATE_REL;
+    if (x < 0) {
+        x = 0;
+    }
+    if (y < 0) {
+        y = 0;
+    }
+    const lv_disp_drv_t *disp = drv->disp != nullptr ? drv->disp->driver : nullptr;
+    if (disp != nullptr) {
+        const bool turned = disp->rotated == LV_DISP_ROT_90 || disp->rotated == LV_DISP_ROT_270;
+        const int maxX = (turned ? disp->ver_res : disp->hor_res) - 1;
+        const int maxY = (turned ? disp->hor_res : disp->ver_res) - 1;
+        if (x > maxX) {
+            x = maxX;
+        }
+        if (y > maxY) {
+            y = maxY;
+        }
+    }
+    data->point.x = static_cast<lv_coord_t>(x);
+    data->point.y = static_cast<lv_coord_t>(y);
+}
+
+extern "C" int map(long x, long in_min, long in_max, long out_min, long out_max) {
+    return static_cast<int>((x - in_min) * (out_max - out_min) / (in_max - in_min) + out_min);
+}

@@ -1,0 +1,326 @@
+#include "basicwidget.h"
+
+#include <QDebug>
+
+#include "cussetting.h"
+#include "guiglobals.h"
+#include "ui_theme.h"
+#include "klcontroller.h"
+#include "printfiledata.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+std::atomic<int> g_wifiStatus{0};
+std::atomic<int> g_wifiSigStrength{0};
+std::atomic<int> g_klwStatus{0};
+// Until the Wi-Fi code takes it over, defined here with the other status globals.
+std::atomic<bool> g_isConnectNetwork{false};
+
+std::string ui_slectFileName;
+std::map<lv_obj_t *, int> g_itemIndex_map;
+QList<QVariant> g_itemList;
+lv_obj_t *g_titleIconBar = nullptr;
+int printPageBegin = 0;
+
+namespace {
+
+EnumUiEvent ui_enSendSig = EN_UI_EVENT_NONE;
+EnumWidget ui_enNextWidget = EN_WIDGET_NONE;
+EnumWidget ui_enCurrWidget = EN_WIDGET_NONE;
+QList<WidgeSwitchCtrData> ui_WidgeSwitchList;
+QList<EnumWidget> ui_pushWidgetsList;
+
+// Memory of the icon timer: what the icons show now.
+struct IconMemory {
+    int wifiStatus = 0;
+    int sigStrength = 3;
+    bool internetShown = false;
+    int klwStatus = 0;
+    bool maintain = false;
+};
+IconMemory g_icons;
+lv_timer_t *g_iconTimer = nullptr;
+
+enum { BOX_WIFI = 0, BOX_KLW = 1, BOX_MAINTAIN = 2 };
+
+lv_obj_t *box(int index) { return g_titleIconBar ? lv_obj_get_child(g_titleIconBar, index) : nullptr; }
+// Box 0 holds the Wi-Fi image (child 0) and the connecting animation (child 1); the others one image each.
+lv_obj_t *wifiImage() { return lv_obj_get_child(box(BOX_WIFI), 0); }
+lv_obj_t *wifiAnimation() { return lv_obj_get_child(box(BOX_WIFI), 1); }
+
+void setHidden(lv_obj_t *obj, bool hidden) {
+    if (hidden) {
+        lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    } else {
+        lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+void setImage(lv_obj_t *img, const QString &src) {
+    const QByteArray bytes = src.toUtf8();
+    lv_img_set_src(img, bytes.constData());
+    lv_obj_center(img);
+}
+
+bool printBusy(int status) { return status == 1 || status == 5 || status == 6 || status == 7; }
+
+void updateWifiIcon() {
+    const int status = g_wifiStatus;
+    if (status != g_icons.wifiStatus) {
+        g_icons.wifiStatus = status;
+        if (status == 1) {
+            setHidden(wifiImage(), true);
+            setHidden(wifiAnimation(), false);
+        } else if (status == 2) {
+            g_icons.sigStrength = g_wifiSigStrength;
+            setHidden(wifiAnimation(), true);
+            setHidden(wifiImage(), false);
+            setImage(wifiImage(), BasicWidget::getWifiStatusTitleIcon());
+        } else if (status == 0) {
+            setHidden(wifiImage(), false);
+            setImage(wifiImage(), "S:wifiTitle_disConnect.png");
+            setHidden(wifiAnimation(), true);
+        }
+    } else if (g_icons.wifiStatus == 2 && g_wifiSigStrength != g_icons.sigStrength) {
+        g_icons.sigStrength = g_wifiSigStrength;
+        setImage(wifiImage(), BasicWidget::getWifiStatusTitleIcon());
+    } else if (g_isConnectNetwork && (g_icons.wifiStatus != 2 || !g_icons.internetShown)) {
+        g_icons.wifiStatus = 0;
+        g_wifiStatus = 2;
+        g_icons.internetShown = true;
+    } else if (!g_isConnectNetwork && g_icons.internetShown) {
+        g_icons.internetShown = false;
+        if (g_wifiStatus == 2) {
+            g_icons.wifiStatus = 0;
+        }
+    }
+}
+
+void pickUpRemotePrint() {
+    QString path;
+    int type = 0;
+    if (!takeRemotePrintRequest(path, type)) {
+        return;
+    }
+    if (printBusy(g_printStatus)) {
+        return;  // a print is running, paused or being stopped: the request is dropped
+    }
+    if (BasicWidget::get_currWidget() == EN_WIDGET_CUS_PRINT) {
+        KLController::quitPrint();
+        BasicWidget::pop_widget();
+    }
+    printPageBegin = 0;
+    BasicWidget::setSlectFileName(path.toStdString());
+    KLController::setPrintFileType(type);
+    editPrintFileData([](PrintFileData &d) {
+        d.CurrentLayer = 0;
+        d.UsedVolume = 0;
+    });
+    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+    BasicWidget::set_nextWidget(EN_WIDGET_CUS_PRINT);
+    BasicWidget::send_sig_to_app();
+}
+
+}  // namespace
+
+BasicWidget::BasicWidget(lv_obj_t *parent, bool showTitleIcons) : QObject(nullptr) {
+    Q_UNUSED(parent);
+    m_root = lv_obj_create(nullptr);
+    initTitleIconItem();
+    if (g_titleIconBar != nullptr) {
+        setHidden(g_titleIconBar, !showTitleIcons);
+    }
+}
+
+BasicWidget::~BasicWidget() = default;
+
+void BasicWidget::set_ui_size(short w, short h, bool fullScreen) {
+    m_width = w;
+    m_height = h;
+    m_headerWidth = w;
+    m_headerHeight = fullScreen ? 0 : static_cast<short>(ui_get_header_height(h, g_isHorizontal));
+    m_bodyWidth = w;
+    m_bodyHeight = static_cast<short>(h - m_headerHeight);
+}
+
+void BasicWidget::setSlectWifiSsid(std::string ssid) { Q_UNUSED(ssid); }
+
+void BasicWidget::set_sendSigType(EnumUiEvent kind) { ui_enSendSig = kind; }
+EnumUiEvent BasicWidget::get_sendSigType() { return ui_enSendSig; }
+void BasicWidget::set_nextWidget(EnumWidget widget) { ui_enNextWidget = widget; }
+EnumWidget BasicWidget::get_nextWidget() { return ui_enNextWidget; }
+void BasicWidget::set_currWidget(EnumWidget widget) { ui_enCurrWidget = widget; }
+EnumWidget BasicWidget::get_currWidget() { return ui_enCurrWidget; }
+void BasicWidget::send_sig_to_app() { set_WidgeSwitchCtrData(); }
+void BasicWidget::set_WidgeSwitchCtrData() { ui_WidgeSwitchList.append({ui_enSendSig, ui_enNextWidget}); }
+
+bool BasicWidget::pop_widgeSwitchCtrData(WidgeSwitchCtrData &out) {
+    if (ui_WidgeSwitchList.isEmpty()) {
+        return false;
+    }
+    out = ui_WidgeSwitchList.last();
+    ui_WidgeSwitchList.clear();
+    return true;
+}
+
+void BasicWidget::push_widget(EnumWidget widget) { ui_pushWidgetsList.append(widget); }
+
+bool BasicWidget::pop_widget() {
+    if (ui_pushWidgetsList.size() < 2) {
+        return false;
+    }
+    ui_pushWidgetsList.removeLast();
+    return true;
+}
+
+EnumWidget BasicWidget::get_lase_widget() {
+    return ui_pushWidgetsList.isEmpty() ? EN_WIDGET_MAIN : ui_pushWidgetsList.last();
+}
+
+QList<EnumWidget> &BasicWidget::get_WidgetsList() { return ui_pushWidgetsList; }
+
+void BasicWidget::resetNavigationForTests() {
+    ui_enSendSig = EN_UI_EVENT_NONE;
+    ui_enNextWidget = EN_WIDGET_NONE;
+    ui_enCurrWidget = EN_WIDGET_NONE;
+    ui_WidgeSwitchList.clear();
+    ui_pushWidgetsList.clear();
+    g_icons = IconMemory{};
+    if (g_iconTimer != nullptr) {
+        lv_timer_del(g_iconTimer);
+        g_iconTimer = nullptr;
+    }
+    if (g_titleIconBar != nullptr && lv_obj_is_valid(g_titleIconBar)) {
+        lv_obj_del(g_titleIconBar);
+    }
+    g_titleIconBar = nullptr;
+}
+
+void BasicWidget::initTitleIconItem() {
+    if (g_titleIconBar != nullptr) {
+        return;
+    }
+    const int loginNum = readUiConfig("loginNum", 0).toInt();
+    if (loginNum == 0 && (get_currWidget() == EN_WIDGET_NONE || get_currWidget() == EN_WIDGET_FIRST_LOGIN_WELCOME_CUS)) {
+        return;  // the first-start flow has no status icons
+    }
+    lv_obj_t *screen = lv_scr_act();
+    const int w = lv_obj_get_width(screen);
+    const int h = lv_obj_get_height(screen);
+    const int unit = g_isHorizontal ? w / 8 : h / 8;
+    const int barWidth = g_isHorizontal ? 60 : unit;
+    const int pad = unit / 10;
+    const int barHeight = ui_get_header_height(h, g_isHorizontal);
+
+    g_titleIconBar = lv_obj_create(lv_layer_top());
+    lv_obj_t *bar = g_titleIconBar;
+    lv_obj_remove_style_all(bar);
+    lv_obj_clear_flag(bar, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_size(bar, static_cast<lv_coord_t>(barWidth), static_cast<lv_coord_t>(barHeight));
+    lv_obj_align_to(bar, screen, LV_ALIGN_TOP_RIGHT, 0, 0);
+    lv_obj_set_style_pad_left(bar, static_cast<lv_coord_t>(pad / 2), 0);
+    lv_obj_set_style_pad_column(bar, static_cast<lv_coord_t>(pad / 2), 0);
+    lv_obj_set_flex_flow(bar, g_isHorizontal ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_set_flex_align(bar, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+
+    auto makeBox = [bar](int bw, int bh) {
+        lv_obj_t *b = lv_obj_create(bar);
+        lv_obj_remove_style_all(b);
+        lv_obj_clear_flag(b, LV_OBJ_FLAG_SCROLLABLE);
+        lv_obj_set_size(b, static_cast<lv_coord_t>(bw), static_cast<lv_coord_t>(bh));
+        return b;
+    };
+    lv_obj_t *wifiBox = makeBox(20, 20);
+    lv_obj_t *wifi = lv_img_create(wifiBox);
+    setImage(wifi, "S:wifiTitle_disConnect.png");
+    lv_obj_t *connecting = lv_gif_create(wifiBox);
+    lv_gif_set_src(connecting, "S:wifiTitle_connecting_grey.gif");
+    lv_obj_center(connecting);
+    lv_obj_t *klwBox = makeBox(20, 20);
+    lv_obj_t *klw = lv_img_create(klwBox);
+    setImage(klw, "S:klw_unActiveIcon.png");
+    lv_obj_t *maintainBox = g_isHorizontal ? makeBox(barWidth - 40 - 2 * pad, 2 * pad + 20)
+                                           : makeBox(barWidth - 2 * pad - 20, pad + 20);
+    lv_obj_t *maintain = lv_img_create(maintainBox);
+    lv_img_set_src(maintain, "S:deviceMaintainTitleIcon_28.png");
+    lv_obj_align(maintain, LV_ALIGN_LEFT_MID, 0, 0);
+
+    setHidden(wifi, true);
+    setHidden(wifi, g_userCustomInfo.isCustom && !g_userCustomInfo.statusBarWifi);
+    setHidden(connecting, true);
+    setHidden(klwBox, true);
+    setHidden(klwBox, g_isDunmarraMachine || (g_userCustomInfo.isCustom && !g_userCustomInfo.statusBarIOT));
+    lv_obj_add_event_cb(maintainBox, mtTipsJumpWidget, LV_EVENT_CLICKED, nullptr);
+    if (g_maintainStatus) {
+        setHidden(maintainBox, false);
+        lv_obj_add_flag(maintainBox, LV_OBJ_FLAG_CLICKABLE);
+    } else {
+        setHidden(maintainBox, true);
+        lv_obj_clear_flag(maintainBox, LV_OBJ_FLAG_CLICKABLE);
+    }
+    g_iconTimer = lv_timer_create(timer_slot, 100, bar);
+    lv_timer_set_repeat_count(g_iconTimer, -1);
+}
+
+void BasicWidget::timer_slot(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    updateWifiIcon();
+    if (g_klwStatus != g_icons.klwStatus && !g_isDunmarraMachine) {
+        g_icons.klwStatus = g_klwStatus;
+        const QString path = getKLWStatusTitleIcon();
+        qDebug() << "klw_img_path is " << path;
+        setImage(lv_obj_get_child(box(BOX_KLW), 0), path);
+    }
+    if (g_maintainStatus != g_icons.maintain) {
+        g_icons.maintain = g_maintainStatus;
+        setHidden(box(BOX_MAINTAIN), !g_icons.maintain);
+    }
+    pickUpRemotePrint();
+    lv_timer_resume(timer);
+}
+
+QString BasicWidget::getWifiStatusTitleIcon() {
+    const int level = g_wifiSigStrength;
+    if (level < 0 || level > 4) {
+        return "S:wifiTitle_4_connected.png";
+    }
+    return QString("S:wifiTitle_%1_%2.png").arg(level).arg(g_isConnectNetwork ? "connected" : "noNetwork");
+}
+
+QString BasicWidget::getKLWStatusTitleIcon() {
+    const int status = g_klwStatus;
+    qDebug() << "BasicWidget::getKLWStatusTitleIcon, g_klwStatus is " << status;
+    static const char *const icons[] = {"S:klw_unActiveIcon.png", "S:klw_unConnectChianIcon.png",
+                                        "S:klw_unConnectForeignIcon.png", "S:klw_ConnectChianIcon.png",
+                                        "S:klw_ConnectForeignIcon.png"};
+    return status >= 0 && status <= 4 ? icons[status] : "S:wifiTitle_4_connected.png";
+}
+
+void BasicWidget::mtTipsJumpWidget(lv_event_t *e) {
+    Q_UNUSED(e);
+    if (get_currWidget() == EN_WIDGET_DEVICE_MAINTAIN_SET || get_currWidget() == EN_WIDGET_DEVICE_MAINTAIN_CUSTOM) {
+        return;
+    }
+    set_sendSigType(EN_UI_EVENT_SHOW);
+    set_nextWidget(EN_WIDGET_DEVICE_MAINTAIN_SET);
+    send_sig_to_app();
+}
+
+bool BasicWidget::getReleaseCoordExistCom(lv_obj_t *obj) {
+    lv_point_t point{0, 0};
+    lv_indev_t *indev = lv_indev_get_act();
+    if (indev != nullptr) {
+        lv_indev_get_point(indev, &point);
+    }
+    lv_area_t area{};
+    lv_obj_get_coords(obj, &area);
+    if (area.x1 <= point.x && point.x <= area.x2 && area.y1 <= point.y && point.y <= area.y2) {
+        return true;
+    }
+    qDebug() << "static bool BasicWidget::getReleaseCoordExistCom(lv_obj_t*)" << " ========== Exit Component";
+    return false;
+}
+
+void BasicWidget::setSlectFileName(std::string name) { ui_slectFileName = std::move(name); }
+std::string BasicWidget::getSlectFileName() { return ui_slectFileName; }
+void BasicWidget::del_task_cb(lv_event_t *e) { Q_UNUSED(e); }

@@ -1,0 +1,45 @@
+// The background threads the screens rely on (Wi-Fi list, network check, LAN bridge, cloud-link watchdog) and
+// the access-code store, in their least form: each starts and lives for the run as its place in start-up
+// asks, until the connectivity and cloud code gives it its work.
+#pragma once
+
+#include <QThread>
+
+class KLWifiList : public QThread {
+    Q_OBJECT
+public:
+    KLWifiList() = default;
+    void setRefreshModle(bool refresh) { m_scanWaitCount = refresh ? 800 : 150; }
+
+protected:
+    void run() override;
+
+private:
+    int m_scanWaitCount = 150;
+};
+
+class ThreadCheckNetworkState : public QThread {
+    Q_OBJECT
+protected:
+    void run() override;
+};
+
+class KLIotMonitorThread : public QThread {
+    Q_OBJECT
+public:
+    explicit KLIotMonitorThread(QObject *parent = nullptr) : QThread(parent) {}
+
+protected:
+    void run() override;
+};
+
+extern KLWifiList *m_pWifiListClass;
+extern ThreadCheckNetworkState *m_threadCheckNetworkState;
+
+void init_Cencrypt();
+// Starts the LAN bridge thread, which creates the program's only QCoreApplication and runs its event loop.
+void start_task_WebsocketTransFile();
+// Creates the cloud-link watchdog once and starts it when it is not running.
+void startIotMonitorThread();
+// Steps 4 to 6 of the screen framework's start: Wi-Fi list, network check, LAN bridge.
+void startConnectivityThreads();

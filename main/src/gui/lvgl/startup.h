@@ -1,0 +1,58 @@
+// Start-up of the printer program and the life of its main thread: signal and crash handlers, the log
+// handler, the product identity, the panel and touch registration, the motion-board port and the main loop.
+// Start-up and one pass of the main loop are callable on their own so that tests can drive them.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "lvgl.h"
+
+// The product string of an environment value: every "-" removed, then one trailing "R".
+QString productString(const QByteArray &raw);
+// A partner-brand build: one of the partner model codes occurs in the product string, in any case.
+bool isPartnerProduct(const QString &product);
+
+struct DisplayOrientation {
+    bool horizontal;
+    lv_disp_rot_t rotation;
+};
+// Layout from the machine key "IsHorizontal" and the product string.
+DisplayOrientation chooseOrientation(const QString &isHorizontal, const QString &product);
+// Whether start-up starts the cloud-link watchdog.
+bool cloudWatchdogWanted(bool partnerBuild, bool isCustom, bool needQRcode);
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+
+// SIGTERM, SIGQUIT, SIGINT, SIGHUP and SIGABRT are blocked in every thread and taken by one waiting thread,
+// which logs "exit the app [n]" and exits 0 (SIGINT, SIGQUIT and SIGHUP only release the DSP mailbox once
+// one exists); SIGPIPE is ignored. Call before any other thread starts.
+void installExitSignalHandlers();
+void hook_segment_fault_handler();
+void dump_backtrace();
+
+QString initStartupStage();
+void initPreparate();
+bool openPrinterSerial();
+// Path of the first direct-touch input device (malloc'd), or null.
+char *scan_devices();
+// Step after the screen framework: the cloud-link watchdog unless the build is a partner or QR-less one.
+void startCloudWatchdogIfWanted();
+// One pass of the GUI loop: LVGL timers, Qt events posted to the main thread, 5 ms sleep, 5 ms tick.
+void mainLoopPass();
+
+// Registers the panel as LVGL's display: width x height in the panel's own orientation, flushed through the
+// SPI panel driver, rotated in software; buffer holds width x height pixels. One display record per process.
+lv_disp_t *registerPanelDisplay(lv_disp_rot_t rotation, void *buffer, uint32_t width, uint32_t height);
+
+// Test hook: the allocator of the draw buffer (malloc by default).
+using DrawBufferAllocator = void *(*)(size_t);
+void setDrawBufferAllocator(DrawBufferAllocator allocator);
+// The display and pointer registered by start-up (null before, or when the buffer could not be had).
+lv_disp_t *startupDisplay();
+lv_indev_t *startupPointer();

@@ -1,0 +1,138 @@
+#include "widgetsctr.h"
+
+#include <QDebug>
+
+#include "connectivity.h"
+#include "cussetting.h"
+#include "ui_theme.h"
+
+WidgetsCtr *g_widgetsCtr = nullptr;
+BasicWidget *g_currentWidget = nullptr;
+QList<WidgeSwitchFunNode> g_widgeSwitchFunNodeList;
+QList<WidgeSwitchData> g_widgeSwitchDataList;
+
+namespace {
+
+const WidgeSwitchFunNode *findBuilder(EnumWidget widget) {
+    for (const WidgeSwitchFunNode &node : g_widgeSwitchFunNodeList) {
+        if (node.enWidget == widget) {
+            return &node;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void addWidgeSwitchFunNode(QList<WidgeSwitchFunNode> &list, std::function<void(WidgetsCtr *)> fun, EnumWidget widget) {
+    list.append(WidgeSwitchFunNode(std::move(fun), widget));
+}
+
+// Each screen gets its row when its screen class is built; a number without a row leaves the shown screen.
+void init_WidgeSwitchFunNodeList() { g_widgeSwitchFunNodeList.clear(); }
+
+WidgetsCtr::WidgetsCtr(lv_obj_t *parent) {
+    Q_UNUSED(parent);
+    lv_obj_t *screen = lv_scr_act();
+    lv_obj_update_layout(screen);
+    m_width = static_cast<short>(lv_obj_get_width(screen));
+    m_height = static_cast<short>(lv_obj_get_height(screen));
+    ui_theme_style_init(m_width, m_height, 1, 2);
+    const int loginNum = readUiConfig("loginNum", 0).toInt();
+    showWidget(loginNum != 0 ? EN_WIDGET_MAIN : EN_WIDGET_FIRST_LOGIN_WELCOME_CUS, false);
+    m_switchTimer = lv_timer_create(ui_switchCheck_handler, 20, this);
+    lv_timer_set_repeat_count(m_switchTimer, -1);
+}
+
+WidgetsCtr::~WidgetsCtr() {
+    if (m_switchTimer != nullptr) {
+        lv_timer_del(m_switchTimer);
+    }
+}
+
+void WidgetsCtr::ui_switchCheck_handler(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    auto *self = static_cast<WidgetsCtr *>(timer->user_data);
+    WidgeSwitchCtrData request;
+    if (g_currentWidget != nullptr && BasicWidget::pop_widgeSwitchCtrData(request)) {
+        switch (request.enUiEvent) {
+            case EN_UI_EVENT_SHOW: self->showWidget(request.enWidget, false); break;
+            case EN_UI_EVENT_REFRESH: self->refreshWidget(); break;
+            case EN_UI_EVENT_RETURN: self->returnPreWidget(); break;
+            default: break;
+        }
+    }
+    lv_timer_resume(timer);
+}
+
+bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
+    Q_UNUSED(flag);  // reaches only the Wi-Fi list's constructor
+    if (widget < 1 || widget > 50) {
+        return false;
+    }
+    // Looked up before the shown screen goes: a number without a screen leaves screen and history alone.
+    const WidgeSwitchFunNode *node = findBuilder(widget);
+    if (node == nullptr) {
+        qDebug() << "void WidgetsCtr::showWidget(EnumWidget, bool)" << "no screen for" << widget;
+        return false;
+    }
+    if (g_currentWidget != nullptr) {
+        g_currentWidget->disconnect();
+        BasicWidget::set_currWidget(widget);
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+    }
+    const std::function<void(WidgetsCtr *)> build = node->pFun;
+    build(this);
+    if (g_currentWidget == nullptr) {
+        return false;
+    }
+    lv_obj_t *root = g_currentWidget->get_current_obj();
+    lv_scr_load_anim(root, LV_SCR_LOAD_ANIM_FADE_IN, 20, 0, true);
+    lv_disp_load_scr(root);
+    BasicWidget::push_widget(widget);
+    return true;
+}
+
+void WidgetsCtr::returnPreWidget() {
+    if (g_currentWidget == nullptr) {
+        return;
+    }
+    const EnumWidget shown = BasicWidget::get_lase_widget();
+    if (!BasicWidget::pop_widget()) {
+        return;
+    }
+    if (showWidget(BasicWidget::get_lase_widget(), false)) {
+        BasicWidget::pop_widget();
+    } else {
+        BasicWidget::push_widget(shown);  // the previous screen cannot be built: stay where we are
+    }
+}
+
+void WidgetsCtr::refreshWidget() {
+    if (showWidget(BasicWidget::get_lase_widget(), true)) {
+        BasicWidget::pop_widget();
+    }
+}
+
+void WidgetsCtr::ui_event_handler(lv_event_t *e) {
+    if (lv_event_get_code(e) == LV_EVENT_CLICKED) {
+        WidgeSwitchData data;
+        data.pUserData = lv_event_get_user_data(e);
+        data.enUiEvent = BasicWidget::get_sendSigType();
+        data.enWidget = BasicWidget::get_nextWidget();
+        g_widgeSwitchDataList.append(data);
+    }
+}
+
+void lv_KL_widgets() {
+    init_Cencrypt();
+    init_WidgeSwitchFunNodeList();
+    // Without a display (no draw buffer) there is nothing to build screens on; the threads still start.
+    if (lv_disp_get_default() != nullptr) {
+        g_widgetsCtr = new WidgetsCtr(nullptr);
+    } else {
+        qDebug() << "void lv_KL_widgets()" << "no display, no screens";
+    }
+    startConnectivityThreads();
+}

@@ -1,0 +1,150 @@
+// The program itself in a temporary root with the motion-board simulator: start-up, exit signals, the crash
+// report and the missing-device paths.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "connectivity.h"
+#include "cuslangmanager.h"
+#include "guitestsupport.h"
+#include "startup.h"
+#include "uiglobals.h"
+#include "widgetsctr.h"
+#include "tempdevroot.h"
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { seedPrinterRoot(root); }
+    std::string out() const { return readHostFile(root.dir() + "/program.out"); }
+    std::string logPath() const { return root.path("/mnt/UDISK/trovRunning.log"); }
+    // Started and through start-up (the cloud-watchdog decision is its last step).
+    bool started(const ProgramRun &run) {
+        return run.pid() > 0 && ProgramRun::waitForText(logPath(), "KLController::startIotMonitorThread()", 10000);
+    }
+    TempDeviceRoot root;
+};
+
+TEST_F(ProgramTest, AnnouncesTheModelAndEndsOnTerm) {
+    BoardSim board(root);
+    ASSERT_TRUE(board.ok());
+    ProgramRun run(root, "QX31");
+    ASSERT_TRUE(started(run)) << out();
+    EXPECT_TRUE(ProgramRun::waitForText(root.dir() + "/board.log", "MODELS:QX31", 3000))
+        << readHostFile(root.dir() + "/board.log");
+    // The boot animation is ended through the root's stand-in, with an argument list.
+    EXPECT_EQ(root.read("/tmp/commands.log"), "killall -9 boot-play\n");
+    kill(run.pid(), SIGPIPE);  // ignored
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run.waitExit(0), -2) << "SIGPIPE ended the program";
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.waitExit(5000), 0) << out();
+    EXPECT_NE(readHostFile(logPath()).find("exit the app [15]"), std::string::npos);
+}
+
+TEST_F(ProgramTest, InterruptEndsTheProgramUntilAMailboxExists) {
+    for (bool mailbox : {false, true}) {
+        SCOPED_TRACE(mailbox ? "mailbox channel" : "serial channel");
+        root.remove("/mnt/UDISK/trovRunning.log");
+        std::string ini = readHostFile(TESSARON_SIM_ROOTFS "/usr/bin/Tessaron/torvemachine.ini");
+        if (mailbox) {  // the model announcement then goes over the mailbox, which creates it
+            const size_t at = ini.find("IsDspCommunicate=false");
+            ASSERT_NE(at, std::string::npos);
+            ini.replace(at, 22, "IsDspCommunicate=true");
+        }
+        root.write("/usr/bin/Tessaron/torvemachine.ini", ini);
+        ProgramRun run(root, "QX31");
+        ASSERT_TRUE(started(run)) << out();
+        kill(run.pid(), SIGINT);
+        if (mailbox) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(run.waitExit(0), -2) << "SIGINT ended the program although the mailbox exists";
+            kill(run.pid(), SIGTERM);
+            EXPECT_EQ(run.waitExit(5000), 0) << out();
+            EXPECT_NE(readHostFile(logPath()).find("exit the app [15]"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.waitExit(5000), 0) << out();
+            EXPECT_NE(readHostFile(logPath()).find("exit the app [2]"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ProgramTest, CrashReportEndsWithStatusOne) {
+    for (bool tmpWritable : {true, false}) {
+        SCOPED_TRACE(tmpWritable ? "/tmp writable" : "/tmp unwritable");
+        root.remove("/tmp/backtrace.txt");
+        root.remove("/mnt/UDISK/trovRunning.log");
+        if (!tmpWritable) {
+            // A plain file where the folder should be: nothing can be created below it, not even as root.
+            std::filesystem::remove_all(root.path("/tmp"));
+            std::ofstream(root.path("/tmp")) << "not a folder";
+        }
+        ProgramRun run(root, "QX31");
+        ASSERT_TRUE(started(run)) << out();
+        kill(run.pid(), SIGSEGV);
+        EXPECT_EQ(run.waitExit(5000), 1) << out();
+        const std::string text = out();
+        EXPECT_NE(text.find("recv signale 11"), std::string::npos);
+        EXPECT_NE(text.find("#0 0x"), std::string::npos);
+        EXPECT_NE(text.find("**************************************\n"), std::string::npos);
+        if (tmpWritable) {
+            EXPECT_NE(root.read("/tmp/backtrace.txt").find("#0 0x"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ProgramTest, MissingDevices) {
+    {
+        SCOPED_TRACE("no SPI node and no serial port: keeps running");
+        root.remove("/dev/spidev1.0");
+        ProgramRun run(root, "QX31");
+        ASSERT_TRUE(started(run)) << out();
+        EXPECT_EQ(run.waitExit(500), -2) << out();
+        EXPECT_NE(readHostFile(logPath()).find("open serial failed in port:"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no GPIO node: status 255");
+        root.remove("/dev/lgc_gpio");
+        ProgramRun run(root, "QX31");
+        EXPECT_EQ(run.waitExit(10000), 255) << out();
+        EXPECT_NE(out().find("spi init error"), std::string::npos);
+    }
+}
+
+TEST_F(ProgramTest, WithoutDrawBufferWhatNeedsNoDisplayStillRuns) {
+    BoardSim board(root);
+    ASSERT_TRUE(board.ok());
+    // In a child: start-up changes process-wide state (handlers, drivers, globals).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        setenv("product", "QX31", 1);
+        lv_init();
+        setDrawBufferAllocator([](size_t) -> void * { return nullptr; });
+        initStartupStage();
+        lv_KL_widgets();
+        for (int i = 0; i < 20; ++i) {
+            mainLoopPass();
+        }
+        const bool ok = startupDisplay() == nullptr && startupPointer() == nullptr && g_widgetsCtr == nullptr &&
+                        g_currentWidget == nullptr && g_cusLangManager != nullptr && m_pWifiListClass != nullptr &&
+                        m_threadCheckNetworkState != nullptr;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ProgramRun::waitForText(root.dir() + "/board.log", "MODELS:QX31", 3000));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Start-up pieces that need no display: product identity, partner builds, orientation, the watchdog rule and
+// the log handler.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "guitestsupport.h"
+#include "startup.h"
+#include "tempdevroot.h"
+
+namespace {
+
+TEST(Product, StringAndPartnerBuild) {
+    struct Case {
+        const char *env;
+        const char *product;
+        bool partner;
+    } cases[] = {
+        {"QX47-DP", "QX47DP", true}, {"QX31R", "QX31", false}, {"QX31RR", "QX31R", false}, {"", "", false},
+        {"qx37d", "qx37d", true},    {"W19K1-X", "W19K1X", true}, {"AW56Sb", "AW56Sb", true},
+        {"W56M", "W56M", true},      {"QX47", "QX47", false},     {"W56", "W56", false},
+    };
+    for (const Case &c : cases) {
+        const QString product = productString(c.env);
+        EXPECT_EQ(product, c.product) << c.env;
+        EXPECT_EQ(isPartnerProduct(product), c.partner) << c.env;
+    }
+}
+
+TEST(Product, OrientationAndRotation) {
+    struct Case {
+        const char *isHorizontal;
+        const char *product;
+        bool horizontal;
+        lv_disp_rot_t rotation;
+    } cases[] = {
+        {"", "QXT704", true, LV_DISP_ROT_90},  {"true", "qxt704s", true, LV_DISP_ROT_90},
+        {"true", "QX31", true, LV_DISP_ROT_NONE}, {"", "QX31", true, LV_DISP_ROT_NONE},
+        {"false", "QXT704", false, LV_DISP_ROT_90}, {"false", "QX31", false, LV_DISP_ROT_90},
+        {"TRUE", "QX31", false, LV_DISP_ROT_90},
+    };
+    for (const Case &c : cases) {
+        const DisplayOrientation o = chooseOrientation(c.isHorizontal, c.product);
+        EXPECT_EQ(o.horizontal, c.horizontal) << c.isHorizontal << " " << c.product;
+        EXPECT_EQ(o.rotation, c.rotation) << c.isHorizontal << " " << c.product;
+    }
+}
+
+TEST(Product, CloudWatchdogRule) {
+    struct Case {
+        bool partner, isCustom, needQRcode, wanted;
+    } cases[] = {
+        {false, false, true, true}, {false, false, false, true}, {false, true, true, true},
+        {false, true, false, false}, {true, false, true, false},  {true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cloudWatchdogWanted(c.partner, c.isCustom, c.needQRcode), c.wanted)
+            << c.partner << c.isCustom << c.needQRcode;
+    }
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { root.write("/mnt/UDISK/.keep", ""); }
+    void log(QtMsgType type, const QString &msg) { logMessageHandler(type, QMessageLogContext(), msg); }
+    std::string logText() const { return root.read("/mnt/UDISK/trovRunning.log"); }
+    TempDeviceRoot root;
+};
+
+TEST_F(LogTest, RotatesFromFiftyMebibytes) {
+    struct Case {
+        off_t size;
+        bool rotated;
+    } cases[] = {{52428799, false}, {52428800, true}};
+    for (const Case &c : cases) {
+        root.remove("/mnt/UDISK/trovRunning.log-bak");
+        root.write("/mnt/UDISK/trovRunning.log-bak", "old backup");
+        const std::string path = root.path("/mnt/UDISK/trovRunning.log");
+        root.write("/mnt/UDISK/trovRunning.log", "");
+        ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+        log(QtDebugMsg, "after");
+        const QFile logFile(QString::fromStdString(path));
+        const QFile backup(QString::fromStdString(root.path("/mnt/UDISK/trovRunning.log-bak")));
+        if (c.rotated) {
+            EXPECT_EQ(backup.size(), c.size);
+            EXPECT_EQ(logFile.size(), static_cast<qint64>(std::string("Debug:2026-01-01 00:00:00:after\r\n").size()));
+        } else {
+            EXPECT_EQ(backup.size(), 10);
+            EXPECT_GT(logFile.size(), c.size);
+        }
+    }
+}
+
+TEST_F(LogTest, LineFormatsKeepPercentSigns) {
+    log(QtDebugMsg, "a %1 and %2 100%");
+    log(QtWarningMsg, "w");
+    log(QtCriticalMsg, "c");
+    const QStringList lines = QString::fromStdString(logText()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    const QRegularExpression stamp("^(Debug|Warning|Critical):\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:");
+    for (const QString &line : lines) {
+        EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+    }
+    EXPECT_TRUE(lines[0].startsWith("Debug:") && lines[0].endsWith(":a %1 and %2 100%"));
+    EXPECT_TRUE(lines[1].startsWith("Warning:") && lines[1].endsWith(":w"));
+    EXPECT_TRUE(lines[2].startsWith("Critical:") && lines[2].endsWith(":c"));
+}
+
+TEST_F(LogTest, LinesStayWholeWhileManyThreadsLog) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kLines; ++i) {
+                log(QtDebugMsg, QString("thread %1 line %2 ").arg(t).arg(i) + QString(100, QChar('x' + t % 3)));
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    const QStringList lines = QString::fromStdString(logText()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    const QRegularExpression whole("^Debug:[-0-9 :]{19}:thread (\\d) line (\\d+) ([xyz])\\3{99}$");
+    for (const QString &line : lines) {
+        ASSERT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
+    }
+}
+
+}  // namespace

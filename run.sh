@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Starts the simulated printer: installs what is missing, builds, prepares a device root and runs the printer
+# program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
+# it started.
+#
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE]
+#     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
+#                     earlier runs' changes in it are kept
+#     --product NAME  the machine model, the "product" variable (default QX31; the seed has QX31 and QV58P)
+#     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
+set -euo pipefail
+cd "$(dirname "$0")"
+here=$(pwd)
+
+root="${XDG_STATE_HOME:-$HOME/.local/state}/tessaron/root"
+product=QX31
+png=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --root) root=$2; shift 2 ;;
+    --product) product=$2; shift 2 ;;
+    --png) png=$2; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+./scripts/install-deps.sh
+
+build=${TESSARON_BUILD_DIR:-build}
+case "$build" in /*) ;; *) build="$here/$build" ;; esac
+python=/usr/bin/python3
+cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim panelview
+
+# The device root: the seed, without overwriting what earlier runs changed.
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+cp -rn sim/rootfs/. "$root/"
+mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/mnt/exUDISK" "$root/tmp" "$root/device/config" \
+         "$root/usr/share/fonts" "$root/usr/bin/Tessaron/resistive_img_png"
+# Panel and GPIO stand-ins (the panel model keeps the frame in the SPI one).
+touch "$root/dev/spidev1.0" "$root/dev/lgc_gpio"
+# The exposure LCD's frame buffer, file-backed.
+if [ ! -f "$root/dev/fb0.info" ]; then
+  printf 'xres=1920\nyres=1200\nbits_per_pixel=32\n' > "$root/dev/fb0.info"
+  truncate -s $((1920 * 1200 * 4)) "$root/dev/fb0"
+fi
+touch "$root/dev/disp"
+# The touch panel: a FIFO the viewer writes input events into.
+[ -p "$root/dev/input/event0" ] || { rm -f "$root/dev/input/event0"; mkfifo "$root/dev/input/event0"; }
+# The two font files under their device names, from the installed CJK fonts.
+cjk=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+for font in msyh.ttc NotoSansKR-Regular.otf; do
+  [ -e "$root/usr/share/fonts/$font" ] || ln -s "$cjk" "$root/usr/share/fonts/$font"
+done
+"$python" sim/pictures/draw_pictures.py "$root/usr/bin/Tessaron/resistive_img_png"
+
+# The panel's rotation, as the program decides it from "IsHorizontal".
+group=$(printf '%s' "$product" | tr -d '-' | sed 's/R$//')
+rotate=$("$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" <<'PY'
+import configparser, sys
+ini = configparser.ConfigParser(interpolation=None, strict=False)
+ini.optionxform = str
+ini.read(sys.argv[1], encoding="utf-8")
+value = ini.get(sys.argv[2], "IsHorizontal", fallback="")
+print((90 if "t704" in sys.argv[2].lower() else 0) if value in ("true", "") else 90)
+PY
+)
+
+pids=()
+cleanup() {
+  trap - INT TERM EXIT
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup INT TERM EXIT
+
+"$build/sim/motionboard/motionboard_sim" --link "$root/dev/ttyS2" --log "$root/board.log" > "$root/board.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$root/dev/ttyS2" ] && break; sleep 0.05; done
+
+TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" > "$root/tessaron.out" 2>&1 &
+tessaron=$!
+pids+=($tessaron)
+echo "run.sh: printer running (root $root, product $product, log $root/mnt/UDISK/trovRunning.log)"
+
+viewer="$build/sim/panelview/panelview"
+if [ -n "$png" ]; then
+  # The first flush fills the whole panel.
+  for _ in $(seq 100); do
+    [ "$(stat -c %s "$root/dev/spidev1.0")" -ge 153600 ] && break
+    sleep 0.1
+  done
+  sleep 0.3
+  "$viewer" --root "$root" --rotate "$rotate" --png "$png"
+  echo "run.sh: panel saved as $png"
+elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$viewer" --root "$root" --rotate "$rotate" &
+  pids+=($!)
+else
+  echo "run.sh: no display; save the panel with: $viewer --root $root --rotate $rotate --png panel.png"
+fi
+echo "run.sh: Ctrl-C ends the printer"
+wait "$tessaron"

@@ -287,16 +287,13 @@ void KlFileTransHandle::processBinary(QByteArray message) {
         sendDataReply(FILE_BUSY);
         return;
     }
-    QByteArray data;
-    if (m_compress) {
-        if (!inflateChunk(message, kMaxChunkBytes, data)) {
-            qWarning() << "upload: chunk does not decompress to the size it declares";
-            sendDataReply(FILE_BUSY);
-            return;
-        }
-    } else {
-        data = message;
+    // One buffer for every piece of the upload: a fresh megabyte a piece is mostly page faults.
+    if (m_compress && !inflateChunk(message, kMaxChunkBytes, m_piece)) {
+        qWarning() << "upload: chunk does not decompress to the size it declares";
+        sendDataReply(FILE_BUSY);
+        return;
     }
+    const QByteArray &data = m_compress ? m_piece : message;
     if (!m_file.seek(m_received) || m_file.write(data) != data.size() || !m_file.flush()) {
         qWarning() << "upload: write failed" << m_file.errorString();
         sendDataReply(FILE_BUSY);
@@ -318,6 +315,7 @@ void KlFileTransHandle::sendDataReply(int errorCode) {
 }
 
 void KlFileTransHandle::completeUpload() {
+    m_piece = QByteArray();
     m_file.close();
     m_file.resize(m_transFileSize);
     const QString target = outPath(m_fileName);
@@ -434,6 +432,7 @@ void KlFileTransHandle::versionCheck() {
 }
 
 void KlFileTransHandle::onDisconnect() {
+    m_piece = QByteArray();
     if (m_file.isOpen()) {
         m_file.close();
     }

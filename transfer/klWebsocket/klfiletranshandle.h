@@ -89,6 +89,7 @@ private:
     qint64 m_received = 0;
     bool m_transfer = false;
     bool m_compress = true;
+    QByteArray m_piece;  // the last piece inflated; its room is reused by the next
     QMetaEnum m_cmdEnum;
     QMetaEnum m_printEnum;
     int m_printState = UN_START;

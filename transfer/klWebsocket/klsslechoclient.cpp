@@ -172,12 +172,8 @@ QString KlSslEchoClient::getFileKey(QFile &file) {
     return ok ? QString::fromLatin1(sum.toHex()) : QString();
 }
 
-namespace {
-constexpr double kIncompressibleBits = 7.5;
-}  // namespace
-
-int PieceLevelChooser::level(double entropyBits) {
-    if (entropyBits > kIncompressibleBits) {
+int PieceLevelChooser::level(int byContent) {
+    if (byContent == 0) {
         return 0;
     }
     if (m_deflateNsPerByte < 0 || m_wireNsPerByte < 0 || ++m_sinceProbe >= kProbeEvery) {
@@ -210,7 +206,7 @@ void PieceLevelChooser::acknowledged(qint64 wireBytes, qint64 nanoseconds) {
 }
 
 int KlSslEchoClient::compressionLevel(const char *data, int length) {
-    return sampledEntropy(data, length) > kIncompressibleBits ? 0 : 1;
+    return sampledEntropy(data, length) > 7.5 ? 0 : 1;
 }
 
 QByteArray KlSslEchoClient::compressPiece(const char *data, int length, int level) {
@@ -419,7 +415,7 @@ void KlSslEchoClient::sendNextPiece() {
     const int length = static_cast<int>(read);
     QByteArray piece;
     if (m_compress) {
-        const int level = m_levels.level(sampledEntropy(m_buffer.constData(), length));
+        const int level = m_levels.level(compressionLevel(m_buffer.constData(), length));
         QElapsedTimer deflating;
         deflating.start();
         piece = compressPiece(m_buffer.constData(), length, level);

@@ -20,8 +20,8 @@ class PieceLevelChooser {
 public:
     static constexpr int kProbeEvery = 16;
 
-    // The level for a piece of this byte entropy (bits per byte).
-    int level(double entropyBits);
+    // The level for a piece that its content alone would give byContent (KlSslEchoClient::compressionLevel).
+    int level(int byContent);
     // A piece deflated at level 1: its size before and after, and the time deflating took.
     void deflated(qint64 plainBytes, qint64 packedBytes, qint64 nanoseconds);
     // A piece's round trip: bytes on the wire until the printer acknowledged them.

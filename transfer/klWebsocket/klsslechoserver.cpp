@@ -7,6 +7,7 @@
 #include <QWebSocketServer>
 
 #include "klfiletranshandle.h"
+#include "uploadtuning.h"
 #include "transfername.h"
 
 namespace {
@@ -33,6 +34,7 @@ KlSslEchoServer::KlSslEchoServer(quint16 port, QString certPath, QString keyPath
     // The service is plain ws; the certificate and key would only feed a configuration that is never applied.
     Q_UNUSED(certPath);
     Q_UNUSED(keyPath);
+    uploadtuning::keepPieceBuffersOnHeap();
     if (m_server->listen(address, port)) {
         qInfo() << "SSL Echo Server listening on port" << m_server->serverPort();
         connect(m_server, &QWebSocketServer::newConnection, this, &KlSslEchoServer::onNewConnection);
@@ -97,6 +99,7 @@ void KlSslEchoServer::onNewConnection() {
         qInfo() << "Your new Client connected:" << socket->peerName() << socket->origin();
         socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxFrameBytes));
         socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxFrameBytes));
+        uploadtuning::setLowDelay(socket, m_server);
         connect(socket, &QWebSocket::textMessageReceived, this, &KlSslEchoServer::processTextMessage);
         connect(socket, &QWebSocket::binaryMessageReceived, this, &KlSslEchoServer::processBinaryMessage);
         connect(socket, &QWebSocket::binaryFrameReceived, this, &KlSslEchoServer::binaryFrameReceived);

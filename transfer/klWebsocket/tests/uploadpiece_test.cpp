@@ -66,8 +66,8 @@ TEST(UploadPiece, LevelByContentAndEveryPieceReadsBack) {
 // and deflated again on the periodic probe; incompressible pieces are never deflated.
 TEST(UploadPiece, LevelFollowsTheMeasuredLinkAndDeflateCost) {
     constexpr qint64 kMiB = 1048576;
-    constexpr double kCompressible = 5.0;
-    constexpr double kIncompressible = 7.9;
+    constexpr int kCompressible = 1;  // the level by content alone
+    constexpr int kIncompressible = 0;
     struct Case {
         const char *name;
         qint64 deflateNs;   // for a MiB

@@ -1,26 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with tests and runs every test.
-# Extra arguments go to ctest (for example: ./test.sh -R Store).
+# Installs what is missing, builds everything with tests and runs every test (gcc); then builds everything
+# again with clang, AddressSanitizer and UBSan and runs the tests once more, with a bounded libFuzzer run of
+# the slice-file readers.
+# Extra arguments go to ctest, in both passes (for example: ./test.sh -R Store).
+#   TESSARON_BUILD_DIR       build folder of the first pass (build)
+#   TESSARON_FUZZ_BUILD_DIR  build folder of the sanitizer pass (build-fuzz)
+#   TESSARON_SKIP_SANITIZE=1 leaves the sanitizer pass out (TESSARON_SKIP_FUZZ=1 too, its older name)
+#   TESSARON_CMAKE_ARGS      more CMake options for the first pass
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
 build=${TESSARON_BUILD_DIR:-build}
+fuzz_build=${TESSARON_FUZZ_BUILD_DIR:-build-fuzz}
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3)
+jobs=$(nproc)
+status=0
+
+# Runs the tests of one build folder. Only tests labelled "live" (they talk to a live peer under load: the
+# motion-board simulator, a python LAN client, ffmpeg against the camera server) get one more try after a
+# failure; any other test passes at once or fails the run, so races and hangs are not retried away.
+# Label regexes go in one -LE: ctest excludes a test only when it matches every -LE given.
+run_tests() {
+  local dir=$1 exclude=$2
+  shift 2
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -LE "^(live$exclude)\$" "$@") ||
+    status=1
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -L '^live$' --repeat until-pass:2 "$@") ||
+    status=1
+}
 
 cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-}
-cmake --build "$build" --parallel "$(nproc)"
-# A test against a live peer (simulator, broker, RTSP client) that fails once under load gets one more try.
-(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2 "$@")
+cmake --build "$build" --parallel "$jobs"
+run_tests "$build" "" "$@"
 
-# Second pass: the slice-file readers under AddressSanitizer and UBSan with clang, malformed files and a
-# bounded libFuzzer run included. TESSARON_SKIP_FUZZ=1 leaves it out.
-if [ "${TESSARON_SKIP_FUZZ:-0}" != 1 ]; then
-  fuzz_build=${TESSARON_FUZZ_BUILD_DIR:-build-fuzz}
+# Second pass: every component with clang (-Werror as in the first), AddressSanitizer and UBSan, the
+# slice-file fuzzers included. The confinement runs (label "confined", the tests again under strace) stay
+# in the first pass: they check file access, which the sanitizers do not change.
+if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
-    -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_COMPONENTS="platform;slicefile"
-  cmake --build "$fuzz_build" --parallel "$(nproc)"
-  (cd "$fuzz_build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@")
+    -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -UTESSARON_COMPONENTS
+  cmake --build "$fuzz_build" --parallel "$jobs"
+  run_tests "$fuzz_build" "|confined" "$@"
 fi
+exit $status

@@ -7,14 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
   qtbase5-dev libqt5websockets5-dev
   libpaho-mqtt-dev libpaho-mqttpp-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev
   libfreetype-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libstb-dev libqrcodegencpp-dev libopenh264-dev libsdl2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-websockets crudini strace iputils-ping openssl iproute2 util-linux
+  python3 python3-websockets crudini strace iputils-ping openssl iproute2 util-linux curl tar
   mosquitto mosquitto-clients ffmpeg socat
   fonts-noto-cjk fonts-dejavu-core
-  xvfb xauth imagemagick zbar-tools
+  xvfb xauth imagemagick zbar-tools python3-pil xdotool
 )
 
 missing=()

@@ -202,38 +202,12 @@ void PreView::DeSerialization() {
     m_ImageData.resize(static_cast<size_t>(std::max(0LL, got)));
 }
 
-namespace {
-std::vector<unsigned char> encodePreview(const unsigned char *pixels, unsigned int pixelCount) {
-    std::vector<unsigned char> out;
-    if (!pixels) {
-        return out;
-    }
-    unsigned short previous = 0;
-    unsigned int count = 0;
-    for (unsigned int i = 0; i < pixelCount; ++i) {
-        const unsigned char *px = pixels + 3 * static_cast<size_t>(i);
-        const unsigned short word =
-            static_cast<unsigned short>((px[0] >> 3) | ((px[1] >> 2) << 5) | ((px[2] >> 3) << 11));
-        if (word != previous) {
-            PreView::RleRGB15(out, count, previous);
-            previous = word;
-            count = 1;
-        } else if (++count == RLE16EncodingLimit) {
-            PreView::RleRGB15(out, count, previous);
-            count = 0;
-        }
-    }
-    PreView::RleRGB15(out, count, previous);
-    return out;
-}
-}  // namespace
-
 void PreView::RleRGB15(std::vector<unsigned char> &out, unsigned int &count, unsigned short &colour) {
     KLDLPV4::PreView::RleRGB15(out, count, colour);
 }
 
 std::vector<unsigned char> PreView::encodeImg(const unsigned char *rgb, unsigned int length) {
-    return encodePreview(rgb, length / 3);
+    return KLDLPV4::encodePreview(rgb, length / 3, KLDLPV4::PixelOrder::BGR);
 }
 
 std::vector<unsigned char> PreView::Encode(const unsigned char *rgb, unsigned int length) {
@@ -242,44 +216,14 @@ std::vector<unsigned char> PreView::Encode(const unsigned char *rgb, unsigned in
 
 std::vector<unsigned char> PreView::Encode() {
     const unsigned int bytes = std::min<unsigned int>(m_ImageLength, static_cast<unsigned int>(m_ImageData.size()));
-    std::vector<unsigned char> code = encodePreview(m_ImageData.data(), bytes / 3);
+    std::vector<unsigned char> code =
+        KLDLPV4::encodePreview(m_ImageData.data(), bytes / 3, KLDLPV4::PixelOrder::BGR);
     m_ImageLength = static_cast<unsigned int>(code.size());
     return code;
 }
 
 std::vector<unsigned char> PreView::decodeImg(const unsigned char *code, unsigned int length) const {
-    const unsigned long long pixels = static_cast<unsigned long long>(m_ResolutionX) * m_ResolutionY;
-    if (pixels > MaxPreviewPixels) {
-        return {};
-    }
-    std::vector<unsigned char> image(static_cast<size_t>(pixels) * 3, 0);
-    if (!code) {
-        return image;
-    }
-    size_t out = 0;
-    unsigned int in = 0;
-    while (in + 2 <= length && out < image.size()) {
-        const unsigned short word = static_cast<unsigned short>(code[in] | (code[in + 1] << 8));
-        unsigned int run = 1;
-        if (word & REPEATRGB15MASK) {
-            if (in + 4 > length) {
-                break;
-            }
-            run = 1 + (code[in + 2] | ((code[in + 3] & 0x0F) << 8));
-            in += 4;
-        } else {
-            in += 2;
-        }
-        const unsigned char c0 = static_cast<unsigned char>((word & 0x1F) << 3);
-        const unsigned char c1 = static_cast<unsigned char>(((word >> 6) & 0x1F) << 3);
-        const unsigned char c2 = static_cast<unsigned char>(((word >> 11) & 0x1F) << 3);
-        for (unsigned int i = 0; i < run && out < image.size(); ++i) {
-            image[out++] = c0;
-            image[out++] = c1;
-            image[out++] = c2;
-        }
-    }
-    return image;
+    return KLDLPV4::decodePreview(code, length, m_ResolutionX, m_ResolutionY, KLDLPV4::PixelOrder::BGR);
 }
 
 // ------------------------------------------------------------------------------------- print parameters

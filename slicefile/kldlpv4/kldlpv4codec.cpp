@@ -36,30 +36,6 @@ void pushWord(std::vector<unsigned char> &out, unsigned short word) {
     out.push_back(static_cast<unsigned char>(word & 0xFF));
     out.push_back(static_cast<unsigned char>(word >> 8));
 }
-
-std::vector<unsigned char> encodePreview(const unsigned char *pixels, unsigned int pixelCount, int rIndex,
-                                         int bIndex) {
-    std::vector<unsigned char> out;
-    if (!pixels) {
-        return out;
-    }
-    unsigned short previous = 0;
-    unsigned int count = 0;
-    for (unsigned int i = 0; i < pixelCount; ++i) {
-        const unsigned char *px = pixels + 3 * static_cast<size_t>(i);
-        unsigned short word = colourWord(px[rIndex], px[1], px[bIndex]);
-        if (word != previous) {
-            PreView::RleRGB15(out, count, previous);
-            previous = word;
-            count = 1;
-        } else if (++count == RLE16EncodingLimit) {
-            PreView::RleRGB15(out, count, previous);
-            count = 0;
-        }
-    }
-    PreView::RleRGB15(out, count, previous);
-    return out;
-}
 }  // namespace
 
 void PreView::RleRGB15(std::vector<unsigned char> &out, unsigned int &count, unsigned short &colour) {
@@ -79,22 +55,33 @@ void PreView::RleRGB15(std::vector<unsigned char> &out, unsigned int &count, uns
     out.push_back(static_cast<unsigned char>(((repeat >> 8) & 0x0F) | 0x30));
 }
 
-std::vector<unsigned char> PreView::encodeImg(const unsigned char *rgb, unsigned int byteCount) {
-    return encodePreview(rgb, byteCount / 3, 0, 2);
+std::vector<unsigned char> encodePreview(const unsigned char *pixels, unsigned int pixelCount, PixelOrder order) {
+    std::vector<unsigned char> out;
+    if (!pixels) {
+        return out;
+    }
+    const int top = order == PixelOrder::RGB ? 0 : 2;
+    unsigned short previous = 0;
+    unsigned int count = 0;
+    for (unsigned int i = 0; i < pixelCount; ++i) {
+        const unsigned char *px = pixels + 3 * static_cast<size_t>(i);
+        unsigned short word = colourWord(px[top], px[1], px[2 - top]);
+        if (word != previous) {
+            PreView::RleRGB15(out, count, previous);
+            previous = word;
+            count = 1;
+        } else if (++count == RLE16EncodingLimit) {
+            PreView::RleRGB15(out, count, previous);
+            count = 0;
+        }
+    }
+    PreView::RleRGB15(out, count, previous);
+    return out;
 }
 
-std::vector<unsigned char> PreView::Encode(const unsigned char *rgb, unsigned int byteCount) {
-    return encodeImg(rgb, byteCount);
-}
-
-std::vector<unsigned char> PreView::Encode() {
-    std::vector<unsigned char> code = encodePreview(m_ImageData, m_ImageData ? m_ImageLength / 3 : 0, 2, 0);
-    m_ImageLength = static_cast<unsigned int>(code.size());
-    return code;
-}
-
-std::vector<unsigned char> PreView::decodeImg(const unsigned char *code, unsigned int length) const {
-    const unsigned long long pixels = static_cast<unsigned long long>(m_ResolutionX) * m_ResolutionY;
+std::vector<unsigned char> decodePreview(const unsigned char *code, unsigned int length, unsigned int width,
+                                         unsigned int height, PixelOrder order) {
+    const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
     if (pixels > MaxPreviewPixels) {
         return {};
     }
@@ -102,10 +89,11 @@ std::vector<unsigned char> PreView::decodeImg(const unsigned char *code, unsigne
     if (!code) {
         return image;
     }
+    const int top = order == PixelOrder::RGB ? 0 : 2;
     size_t out = 0;
     unsigned int in = 0;
     while (in + 2 <= length && out < image.size()) {
-        unsigned short word = static_cast<unsigned short>(code[in] | (code[in + 1] << 8));
+        const unsigned short word = static_cast<unsigned short>(code[in] | (code[in + 1] << 8));
         unsigned int run = 1;
         if (word & REPEATRGB15MASK) {
             if (in + 4 > length) {
@@ -116,16 +104,36 @@ std::vector<unsigned char> PreView::decodeImg(const unsigned char *code, unsigne
         } else {
             in += 2;
         }
-        const unsigned char r = static_cast<unsigned char>((word >> 8) & 0xF8);
-        const unsigned char g = static_cast<unsigned char>((word >> 3) & 0xF8);
-        const unsigned char b = static_cast<unsigned char>((word << 3) & 0xF8);
+        unsigned char px[3];
+        px[top] = static_cast<unsigned char>((word >> 8) & 0xF8);
+        px[1] = static_cast<unsigned char>((word >> 3) & 0xF8);
+        px[2 - top] = static_cast<unsigned char>((word << 3) & 0xF8);
         for (unsigned int i = 0; i < run && out < image.size(); ++i) {
-            image[out++] = r;
-            image[out++] = g;
-            image[out++] = b;
+            image[out++] = px[0];
+            image[out++] = px[1];
+            image[out++] = px[2];
         }
     }
     return image;
+}
+
+std::vector<unsigned char> PreView::encodeImg(const unsigned char *rgb, unsigned int byteCount) {
+    return encodePreview(rgb, byteCount / 3, PixelOrder::RGB);
+}
+
+std::vector<unsigned char> PreView::Encode(const unsigned char *rgb, unsigned int byteCount) {
+    return encodeImg(rgb, byteCount);
+}
+
+std::vector<unsigned char> PreView::Encode() {
+    std::vector<unsigned char> code =
+        encodePreview(m_ImageData, m_ImageData ? m_ImageLength / 3 : 0, PixelOrder::BGR);
+    m_ImageLength = static_cast<unsigned int>(code.size());
+    return code;
+}
+
+std::vector<unsigned char> PreView::decodeImg(const unsigned char *code, unsigned int length) const {
+    return decodePreview(code, length, m_ResolutionX, m_ResolutionY, PixelOrder::RGB);
 }
 
 // -------------------------------------------------------------------------------------------- layer code

@@ -26,6 +26,16 @@ constexpr unsigned long long MaxLayerPixels = 1ull << 28;
 // Previews are small pictures; larger declared sizes are refused before anything is allocated.
 constexpr unsigned long long MaxPreviewPixels = 4096ull * 4096ull;
 
+// Which byte of a three-byte preview pixel goes to the colour word's top five bits: the first (RGB) or the
+// last (BGR). The formats differ only in this.
+enum class PixelOrder { RGB, BGR };
+// Preview code of pixelCount three-byte pixels.
+std::vector<unsigned char> encodePreview(const unsigned char *pixels, unsigned int pixelCount, PixelOrder order);
+// width x height x 3 bytes from length bytes of preview code (what the code does not reach stays 0); empty
+// when the size exceeds MaxPreviewPixels.
+std::vector<unsigned char> decodePreview(const unsigned char *code, unsigned int length, unsigned int width,
+                                         unsigned int height, PixelOrder order);
+
 class HeaderSettings {
 public:
     HeaderSettings() = default;

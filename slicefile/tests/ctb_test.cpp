@@ -19,79 +19,6 @@ float readF32(const Bytes &bytes, size_t at) {
     return v;
 }
 
-struct SampleCtb {
-    unsigned version = 3;
-    unsigned key = 0;
-    unsigned layers = 3;
-    unsigned width = 24;
-    unsigned height = 10;
-    std::string machineName = "ABCDE";
-    // Preview codes of exactly these lengths when set; encoded pictures otherwise.
-    std::vector<unsigned> previewCodeLengths;
-};
-
-// Fills a writer with a whole file's records; layer i is patternImage(width, height, i).
-void fill(CTBWrite &writer, const SampleCtb &s) {
-    HeaderSettings &h = *writer.headerSettings();
-    h.m_Version = s.version;
-    h.m_ResolutionX = s.width;
-    h.m_ResolutionY = s.height;
-    h.m_LayerCount = s.layers;
-    h.m_EncryptionKey = s.key;
-    h.m_BottomLayerCount = 1;
-    h.m_ExposureTime = 2.5f;
-    h.m_BottomExposureTime = 30;
-    h.m_PrintTime = 4321;
-    h.m_LightPwm = 200;
-    h.m_BottomLightPwm = 180;
-    for (unsigned i = 0; i < 2; ++i) {
-        std::unique_ptr<PreView> preview(new PreView);
-        preview->m_ResolutionX = 6;
-        preview->m_ResolutionY = 4;
-        if (i < s.previewCodeLengths.size()) {
-            preview->m_ImageData.assign(s.previewCodeLengths[i], static_cast<unsigned char>(0x11 * (i + 1)));
-        } else {
-            Bytes rgb = patternPreview(6, 4, i);
-            preview->m_ImageData = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
-        }
-        preview->m_ImageLength = static_cast<unsigned>(preview->m_ImageData.size());
-        writer.preViews().push_back(std::move(preview));
-    }
-    PrintParameters &p = *writer.printParameters();
-    p.m_LiftHeight = 5;
-    p.m_LiftSpeed = 180;
-    p.m_RetractSpeed = 150;
-    p.m_VolumeMl = 12.5f;
-    p.m_Cost = 1.25f;
-    SlicerInfo &si = *writer.slicerInfo();
-    si.m_MachineName = s.machineName;
-    si.m_MachineNameSize = static_cast<unsigned>(s.machineName.size());
-    for (unsigned i = 0; i < s.layers; ++i) {
-        Bytes gray = patternImage(s.width, s.height, i);
-        std::unique_ptr<LayerDef> entry(new LayerDef);
-        entry->m_PositionZ = 0.05f * static_cast<float>(i + 1);
-        entry->m_ExposureTime = i == 0 ? 30.0f : 2.5f;
-        entry->setData(LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), s.key, i));
-        entry->m_DataSize = static_cast<unsigned>(entry->data().size());
-        std::unique_ptr<LayerDefEx> extended(new LayerDefEx);
-        extended->m_LayerDef = *entry;
-        extended->m_TotalSize = 84 + entry->m_DataSize;
-        extended->m_LiftHeight = 5;
-        extended->m_RetractSpeed = 150;
-        extended->m_LightPwm = 200;
-        writer.layerDef().push_back(std::move(entry));
-        writer.layerDefEx().push_back(std::move(extended));
-    }
-}
-
-void writeCtb(const std::string &path, const SampleCtb &s) {
-    CTBWrite writer;
-    ASSERT_EQ(writer.openDlpFile(path, false), 0);
-    fill(writer, s);
-    ASSERT_EQ(writer.encode(), 0);
-    ASSERT_EQ(writer.close(), 0);
-}
-
 }  // namespace
 
 TEST(CtbRecords, SizesAndFixedValues) {
@@ -261,12 +188,12 @@ TEST(CtbWriter, OffsetsOfTheWorkedExample) {
     for (const Case c : {Case{3, 539}, Case{2, 455}}) {
         SCOPED_TRACE(c.version);
         const std::string path = dir.file("example.ctb");
-        SampleCtb s;
+        CtbSample s;
         s.version = c.version;
         s.previewCodeLengths = {10, 20};
         CTBWrite writer;
         ASSERT_EQ(writer.openDlpFile(path, false), 0);
-        fill(writer, s);
+        fillCtbSample(writer, s);
         ASSERT_EQ(writer.encode(), 0);
         writer.close();
 
@@ -297,10 +224,10 @@ TEST(CtbReadWrite, LayersComeBackThroughTheReader) {
     for (unsigned key : {0u, 0x5EED1234u}) {
         SCOPED_TRACE(key);
         const std::string path = dir.file("roundtrip.ctb");
-        SampleCtb s;
+        CtbSample s;
         s.key = key;
         s.layers = 4;
-        writeCtb(path, s);
+        writeCtbSample(path, s);
 
         CTBRead reader;
         ASSERT_EQ(reader.openDlpFile(path, true), 0);
@@ -352,8 +279,8 @@ TEST(CtbReadWrite, LayersComeBackThroughTheReader) {
 TEST(CtbRead, EachEntryGetsABufferOfItsOwnSize) {
     TempFolder dir;
     const std::string path = dir.file("buffers.ctb");
-    SampleCtb s;
-    writeCtb(path, s);
+    CtbSample s;
+    writeCtbSample(path, s);
     CTBRead reader;
     ASSERT_EQ(reader.openDlpFile(path, false), 0);
     ASSERT_EQ(reader.readHeader(), 0);
@@ -387,7 +314,7 @@ TEST(CtbRead, EachEntryGetsABufferOfItsOwnSize) {
 TEST(CtbRead, MalformedFilesAreReadNoFurtherThanTheyReach) {
     TempFolder dir;
     const std::string good = dir.file("good.ctb");
-    writeCtb(good, SampleCtb());
+    writeCtbSample(good, CtbSample());
     const Bytes original = readBytes(good);
     const uint32_t table = readU32(original, 64);
     const uint32_t slicer = readU32(original, 104);
@@ -453,7 +380,7 @@ TEST(CtbRead, MalformedFilesAreReadNoFurtherThanTheyReach) {
 TEST(CtbOpen, CheckTestsTheFormatNotATrailer) {
     TempFolder dir;
     const std::string ctb = dir.file("a.ctb");
-    writeCtb(ctb, SampleCtb());
+    writeCtbSample(ctb, CtbSample());
     const std::string other = dir.file("other.kldlpv4");
     writeSample(other);
     const Bytes otherBytes = readBytes(other);
@@ -492,13 +419,13 @@ TEST(CtbWriter, IncompleteRecordsWriteNothing) {
         const std::string path = dir.file("incomplete.ctb");
         CTBWrite writer;
         ASSERT_EQ(writer.openDlpFile(path, false), 0);
-        fill(writer, SampleCtb());
+        fillCtbSample(writer, CtbSample());
         c.spoil(writer);
         EXPECT_EQ(writer.encode(), CTBWrite::WriteNoRecord);
         writer.close();
         EXPECT_TRUE(readBytes(path).empty());
     }
     CTBWrite closed;
-    fill(closed, SampleCtb());
+    fillCtbSample(closed, CtbSample());
     EXPECT_EQ(closed.encode(), CTBWrite::WriteFailed);
 }

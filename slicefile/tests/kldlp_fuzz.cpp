@@ -1,25 +1,16 @@
 // libFuzzer target: any bytes, read as a kldlp file whole and block by block (white data, meshes, paths),
-// must be refused or read without a fault. Inputs live in a memory file, so nothing touches the disk.
+// must be refused or read without a fault.
 #include "checksum/checksum.h"
 #include "kldlp/kldlpread.h"
 #include "kldlp/kldlpwrapper.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "fuzz_input.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Block-by-block walks stop after this many layers so the fuzzer spends its time on parsing.
-constexpr unsigned kMaxFuzzLayers = 8;
-
-int memoryFile() {
-    static int fd = memfd_create("kldlp-fuzz", 0);
-    return fd;
-}
 
 void readWhole(const std::string &path, bool previews) {
     kldlp::KldlpRead reader;
@@ -95,11 +86,10 @@ void readStructureThenLayers(const std::string &path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const int fd = memoryFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    const std::string path = fuzzInputFile(data, size);
+    if (path.empty()) {
         return 0;
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
     kldlp::CheckSum::instance()->checkFileSum(path.c_str());
     readWhole(path, true);
     readWhole(path, false);

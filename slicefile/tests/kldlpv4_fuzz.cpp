@@ -1,35 +1,20 @@
 // libFuzzer target: any bytes, read as a kldlpv4 file through every path the printer takes, must be
-// refused or read without a fault. Inputs live in a memory file, so nothing touches the disk.
+// refused or read without a fault.
 #include "checksum/checksum.h"
 #include "kldlpv4/kldlpv4read.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "fuzz_input.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace {
-
-// Layer work is bounded per input so the fuzzer spends its time on parsing, not on huge blank images.
-constexpr size_t kMaxFuzzPixels = 1u << 20;
-constexpr size_t kMaxFuzzLayers = 8;
-
-int memoryFile() {
-    static int fd = memfd_create("kldlpv4-fuzz", 0);
-    return fd;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const int fd = memoryFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    const std::string path = fuzzInputFile(data, size);
+    if (path.empty()) {
         return 0;
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
     kldlp::CheckSum::instance()->checkFileSum(path.c_str());
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 void writeBytes(const std::string &path, const Bytes &bytes) {
@@ -130,6 +131,71 @@ void writeSample(const std::string &path, const SampleOptions &options) {
     }
     if (writer.encode("") != 0) {
         throw std::runtime_error("cannot encode " + path);
+    }
+}
+
+void fillCtbSample(CTB::CTBWrite &writer, const CtbSample &s) {
+    using namespace CTB;
+    HeaderSettings &h = *writer.headerSettings();
+    h.m_Version = s.version;
+    h.m_ResolutionX = s.width;
+    h.m_ResolutionY = s.height;
+    h.m_LayerCount = s.layers;
+    h.m_EncryptionKey = s.key;
+    h.m_BottomLayerCount = 1;
+    h.m_ExposureTime = 2.5f;
+    h.m_BottomExposureTime = 30;
+    h.m_PrintTime = 4321;
+    h.m_LightPwm = 200;
+    h.m_BottomLightPwm = 180;
+    for (unsigned i = 0; i < 2; ++i) {
+        std::unique_ptr<PreView> preview(new PreView);
+        preview->m_ResolutionX = 6;
+        preview->m_ResolutionY = 4;
+        if (i < s.previewCodeLengths.size()) {
+            preview->m_ImageData.assign(s.previewCodeLengths[i], static_cast<unsigned char>(0x11 * (i + 1)));
+        } else {
+            Bytes rgb = patternPreview(6, 4, i);
+            preview->m_ImageData = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
+        }
+        preview->m_ImageLength = static_cast<unsigned>(preview->m_ImageData.size());
+        writer.preViews().push_back(std::move(preview));
+    }
+    PrintParameters &p = *writer.printParameters();
+    p.m_LiftHeight = 5;
+    p.m_LiftSpeed = 180;
+    p.m_RetractSpeed = 150;
+    p.m_VolumeMl = 12.5f;
+    p.m_Cost = 1.25f;
+    SlicerInfo &si = *writer.slicerInfo();
+    si.m_MachineName = s.machineName;
+    si.m_MachineNameSize = static_cast<unsigned>(s.machineName.size());
+    for (unsigned i = 0; i < s.layers; ++i) {
+        Bytes gray = patternImage(s.width, s.height, i);
+        std::unique_ptr<LayerDef> entry(new LayerDef);
+        entry->m_PositionZ = 0.05f * static_cast<float>(i + 1);
+        entry->m_ExposureTime = i == 0 ? 30.0f : 2.5f;
+        entry->setData(LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), s.key, i));
+        entry->m_DataSize = static_cast<unsigned>(entry->data().size());
+        std::unique_ptr<LayerDefEx> extended(new LayerDefEx);
+        extended->m_LayerDef = *entry;
+        extended->m_TotalSize = 84 + entry->m_DataSize;
+        extended->m_LiftHeight = 5;
+        extended->m_RetractSpeed = 150;
+        extended->m_LightPwm = 200;
+        writer.layerDef().push_back(std::move(entry));
+        writer.layerDefEx().push_back(std::move(extended));
+    }
+}
+
+void writeCtbSample(const std::string &path, const CtbSample &sample) {
+    CTB::CTBWrite writer;
+    if (writer.openDlpFile(path, false) != 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    fillCtbSample(writer, sample);
+    if (writer.encode() != 0 || writer.close() != 0) {
+        throw std::runtime_error("cannot write " + path);
     }
 }
 

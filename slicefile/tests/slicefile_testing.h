@@ -1,6 +1,8 @@
-// Helpers shared by the slice-file tests: a temporary folder, raw byte files and small sample kldlpv4 files.
+// Helpers shared by the slice-file tests: a temporary folder, raw byte files and small sample kldlpv4 and CTB
+// files.
 #pragma once
 
+#include "ctb/ctbwrite.h"
 #include "kldlpv4/kldlpv4records.h"
 
 #include <tempdevroot.h>
@@ -45,6 +47,22 @@ struct SampleOptions {
 
 // Writes a complete file through KLDLPV4Write, layer images from patternImage(width, height, layer index).
 void writeSample(const std::string &path, const SampleOptions &options = SampleOptions());
+
+struct CtbSample {
+    unsigned version = 3;
+    unsigned key = 0;
+    unsigned layers = 3;
+    unsigned width = 24;
+    unsigned height = 10;
+    std::string machineName = "ABCDE";
+    // Preview codes of exactly these lengths when set; encoded pictures otherwise.
+    std::vector<unsigned> previewCodeLengths;
+};
+
+// Fills a CTB writer with a whole file's records; layer i is patternImage(width, height, i).
+void fillCtbSample(CTB::CTBWrite &writer, const CtbSample &sample);
+// Writes a complete CTB file of the sample's records.
+void writeCtbSample(const std::string &path, const CtbSample &sample = CtbSample());
 
 void patchU32(Bytes &bytes, size_t at, uint32_t value);
 void patchU16(Bytes &bytes, size_t at, uint16_t value);

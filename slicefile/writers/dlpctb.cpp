@@ -22,32 +22,14 @@ DLPCTB::DLPCTB() {
 
 DLPCTB::~DLPCTB() = default;
 
-void DLPCTB::start() {
-    if (m_Writer.openDlpFile(m_FilePath, false) == 0) {
-        createdFile(m_FilePath);
-    } else {
-        fail(ResultNotStarted);
-    }
+bool DLPCTB::openFile() {
+    return m_Writer.openDlpFile(m_FilePath, false) == 0;
 }
 
-void DLPCTB::setPreImage(std::vector<KLdlpImage> &images) {
-    if (!takePictures(images, m_PreImages)) {
-        return;
+bool DLPCTB::writeHeader() {
+    if (!previewsHoldTheirBytes()) {
+        return false;
     }
-    if (!checkLayerCount()) {
-        return;
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (!m_PreImages[i].bytes()) {
-            std::printf("error: preview %d holds fewer bytes than it says\n", i);
-            fail(ResultBadImage);
-            return;
-        }
-    }
-    buildHeader();
-}
-
-void DLPCTB::buildHeader() {
     DlpFileStructure &structure = m_Param.fileStructure;
     structure.m_Version = static_cast<unsigned int>(m_DlpVersion);
     structure.m_SubVersionNum = static_cast<unsigned int>(m_SubVersionNum);
@@ -131,17 +113,11 @@ void DLPCTB::buildHeader() {
     si.m_VersionWord = CTB::SlicerVersionWord;
     si.m_MachineName = v2.m_MachineType;
     si.m_MachineNameSize = static_cast<unsigned int>(si.m_MachineName.size());
+    return true;
 }
 
 void DLPCTB::setLayerImage(int layerIndex, KLdlpImage &image, double, int, double) {
-    if (!m_HeaderSettings) {
-        std::printf("error: layer %d before the header\n", layerIndex);
-        fail(ResultNoHeader);
-        return;
-    }
-    if (!image.bytes()) {
-        std::printf("error: layer %d holds fewer bytes than it says\n", layerIndex);
-        fail(ResultBadImage);
+    if (!layerFollowsHeader(layerIndex) || !pictureHoldsItsBytes(layerIndex, image, false)) {
         return;
     }
     if (!m_Writer.layerDef().empty() && layerIndex == 0) {
@@ -176,33 +152,8 @@ void DLPCTB::setLayerImage(int layerIndex, KLdlpImage &image, double, int, doubl
     m_Writer.layerDef().push_back(std::move(entry));
 }
 
-void DLPCTB::success() {
-    if (m_Result == ResultOk && !m_Writer.isOpenFile()) {
-        fail(ResultNotStarted);
-    }
-    if (m_Result == ResultOk && !m_HeaderSettings) {
-        fail(ResultNoHeader);
-    }
-    if (m_Result == ResultOk && m_Writer.layerDef().size() != static_cast<size_t>(m_LayerCount)) {
-        std::printf("error: %zu layers given, %d announced\n", m_Writer.layerDef().size(), m_LayerCount);
-        fail(ResultBadLayerCount);
-    }
-    if (m_Result == ResultOk && m_Writer.encode() != CTB::CTBWrite::WriteOk) {
-        fail(ResultWriteFailed);
-    }
-    if (m_Result == ResultOk && m_Writer.close() != 0) {
-        fail(ResultWriteFailed);
-    }
-    cleanUp();
-    if (m_Result != ResultOk) {
-        std::printf("error: CTB file %s not written (%d)\n", m_FilePath.c_str(), m_Result);
-        removeCreatedFile();
-    }
-}
-
-void DLPCTB::failed() {
-    cleanUp();
-    removeCreatedFile();
+bool DLPCTB::finishFile() {
+    return m_Writer.encode() == CTB::CTBWrite::WriteOk && m_Writer.close() == 0;
 }
 
 void DLPCTB::cleanUp() {

@@ -11,23 +11,24 @@ public:
     DLPCTB();
     ~DLPCTB() override;
 
-    void start() override;
-    void setPreImage(std::vector<KLdlpImage> &images) override;
     void setLayerImage(int layerIndex, KLdlpImage &image, double area, int batchSize, double areaFigure) override;
-    void success() override;
-    void failed() override;
-    void cleanUp();
+    void cleanUp() override;
 
     // This file's layer scramble key (0 until the header is built); never shared with another writer.
     unsigned int scrambleKey() const { return m_Key; }
 
-    KLdlpImage m_PreImages[3];
     CTB::HeaderSettings *m_HeaderSettings = nullptr;
     CTB::CTBWrite m_Writer;
 
-private:
-    void buildHeader();
+protected:
+    bool openFile() override;
+    bool writeHeader() override;
+    bool fileOpen() const override { return m_Writer.isOpenFile(); }
+    size_t layersGiven() override { return m_Writer.layerDef().size(); }
+    bool finishFile() override;
+    const char *formatName() const override { return "CTB"; }
 
+private:
     unsigned int m_Key = 0;
 };
 

@@ -14,31 +14,20 @@ DLPKLV2::DLPKLV2() {
 
 DLPKLV2::~DLPKLV2() = default;
 
-void DLPKLV2::start() {
-    // A front end may be started again after success() or failed().
-    m_Result = ResultOk;
-    m_HeadWritten = false;
-    m_CreatedPath.clear();
-    if (m_Writer.openDlpFile(m_FilePath) == 0) {
-        createdFile(m_FilePath);
-        if (m_LayerCount > 0 && m_LayerCount <= MaxLayerCount) {
-            m_LayerAreas.reserve(static_cast<size_t>(m_LayerCount));
-        }
-    } else {
-        fail(ResultNotStarted);
+bool DLPKLV2::openFile() {
+    if (m_Writer.openDlpFile(m_FilePath) != 0) {
+        return false;
     }
+    if (m_LayerCount > 0 && m_LayerCount <= MaxLayerCount) {
+        m_LayerAreas.reserve(static_cast<size_t>(m_LayerCount));
+    }
+    return true;
 }
 
-void DLPKLV2::setPreImage(std::vector<KLdlpImage> &images) {
-    if (!takePictures(images, m_PreImages)) {
-        return;
-    }
-    if (!checkLayerCount()) {
-        return;
-    }
+bool DLPKLV2::writeHeader() {
     if (!m_Writer.isOpen()) {
         fail(ResultNotStarted);
-        return;
+        return false;
     }
     DlpFileStructure &structure = m_Param.fileStructure;
     structure.m_Version = static_cast<unsigned int>(m_DlpVersion);
@@ -55,21 +44,13 @@ void DLPKLV2::setPreImage(std::vector<KLdlpImage> &images) {
     }
     if (m_Writer.writeDlpStructure(structure) < 0) {
         fail(ResultWriteFailed);
-        return;
+        return false;
     }
-    m_HeadWritten = true;
+    return true;
 }
 
 void DLPKLV2::setLayerImage(int layerIndex, KLdlpImage &image, double area, int batchSize, double) {
-    if (!m_HeadWritten) {
-        std::printf("error: layer %d before the header\n", layerIndex);
-        fail(ResultNoHeader);
-        return;
-    }
-    if (!image.bytes() || image.width < 0 || image.height < 0 ||
-        static_cast<long long>(image.width) * image.height > image.dataSize) {
-        std::printf("error: layer %d holds fewer bytes than it says\n", layerIndex);
-        fail(ResultBadImage);
+    if (!layerFollowsHeader(layerIndex) || !pictureHoldsItsBytes(layerIndex, image, true)) {
         return;
     }
     const unsigned int a = areaThousandths(area);
@@ -93,37 +74,9 @@ void DLPKLV2::processThread() {
     m_Queue.clear();
 }
 
-void DLPKLV2::success() {
-    if (m_Result == ResultOk && !m_Writer.isOpen()) {
-        fail(ResultNotStarted);
-    }
-    if (m_Result == ResultOk && !m_HeadWritten) {
-        fail(ResultNoHeader);
-    }
-    if (m_Result == ResultOk) {
-        processThread();
-    }
-    if (m_Result == ResultOk && m_LayerAreas.size() != static_cast<size_t>(m_LayerCount)) {
-        std::printf("error: %zu layers given, %d announced\n", m_LayerAreas.size(), m_LayerCount);
-        fail(ResultBadLayerCount);
-    }
-    if (m_Result == ResultOk && m_Writer.writeLayerAreasDealyer(m_LayerAreas) < 0) {
-        fail(ResultWriteFailed);
-    }
+bool DLPKLV2::finishFile() {
     // The tail closes the file and appends the checksum trailer.
-    if (m_Result == ResultOk && m_Writer.writeTail(DLP_VERSION_2) != 0) {
-        fail(ResultWriteFailed);
-    }
-    cleanUp();
-    if (m_Result != ResultOk) {
-        std::printf("error: kldlp file %s not written (%d)\n", m_FilePath.c_str(), m_Result);
-        removeCreatedFile();
-    }
-}
-
-void DLPKLV2::failed() {
-    cleanUp();
-    removeCreatedFile();
+    return m_Writer.writeLayerAreasDealyer(m_LayerAreas) >= 0 && m_Writer.writeTail(DLP_VERSION_2) == 0;
 }
 
 void DLPKLV2::cleanUp() {

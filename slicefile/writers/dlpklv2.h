@@ -13,17 +13,22 @@ public:
     DLPKLV2();
     ~DLPKLV2() override;
 
-    void start() override;
-    void setPreImage(std::vector<KLdlpImage> &images) override;
     void setLayerImage(int layerIndex, KLdlpImage &image, double area, int batchSize, double areaFigure) override;
-    void success() override;
-    void failed() override;
     // Encodes and writes the queued layers on the caller's thread.
     void processThread();
-    void cleanUp();
+    void cleanUp() override;
 
     // Row order handed to the white-data scan.
     bool m_BottomUp = false;
+
+protected:
+    bool openFile() override;
+    bool writeHeader() override;
+    bool fileOpen() const override { return m_Writer.isOpen(); }
+    size_t layersGiven() override { return m_LayerAreas.size(); }
+    bool finishFile() override;
+    void flushLayers() override { processThread(); }
+    const char *formatName() const override { return "kldlp"; }
 
 private:
     struct Queued {
@@ -34,10 +39,8 @@ private:
     };
 
     KldlpWrite m_Writer;
-    KLdlpImage m_PreImages[3];
     std::vector<unsigned int> m_LayerAreas;
     std::vector<Queued> m_Queue;
-    bool m_HeadWritten = false;
 };
 
 }  // namespace kldlp

@@ -15,32 +15,14 @@ DLPKLV4::DLPKLV4() {
 
 DLPKLV4::~DLPKLV4() = default;
 
-void DLPKLV4::start() {
-    if (m_Writer.openDlpFile(m_FilePath, false) == 0) {
-        createdFile(m_FilePath);
-    } else {
-        fail(ResultNotStarted);
-    }
+bool DLPKLV4::openFile() {
+    return m_Writer.openDlpFile(m_FilePath, false) == 0;
 }
 
-void DLPKLV4::setPreImage(std::vector<KLdlpImage> &images) {
-    if (!takePictures(images, m_PreImages)) {
-        return;
+bool DLPKLV4::writeHeader() {
+    if (!previewsHoldTheirBytes()) {
+        return false;
     }
-    if (!checkLayerCount()) {
-        return;
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (!m_PreImages[i].bytes()) {
-            std::printf("error: preview %d holds fewer bytes than it says\n", i);
-            fail(ResultBadImage);
-            return;
-        }
-    }
-    buildHeader();
-}
-
-void DLPKLV4::buildHeader() {
     DlpFileStructure &structure = m_Param.fileStructure;
     structure.setMachineType(m_Param.machineModel);
     structure.needData();
@@ -128,17 +110,11 @@ void DLPKLV4::buildHeader() {
     si.m_ReservedWord4 = 0;
     si.m_BottomExposureTime = p.m_FirstExposureTime;
     si.m_ExposureTime = static_cast<float>(p.m_ExposureTime / 10.0);
+    return true;
 }
 
 void DLPKLV4::setLayerImage(int layerIndex, KLdlpImage &image, double area, int, double areaFigure) {
-    if (!m_HeaderSettings) {
-        std::printf("error: layer %d before the header\n", layerIndex);
-        fail(ResultNoHeader);
-        return;
-    }
-    if (!image.bytes()) {
-        std::printf("error: layer %d holds fewer bytes than it says\n", layerIndex);
-        fail(ResultBadImage);
+    if (!layerFollowsHeader(layerIndex) || !pictureHoldsItsBytes(layerIndex, image, false)) {
         return;
     }
     if (!m_Writer.layerDef().empty() && layerIndex == 0) {
@@ -195,31 +171,9 @@ void DLPKLV4::setLayerTotalArea(int layerIndex, double area) {
     }
 }
 
-void DLPKLV4::success() {
-    if (m_Result == ResultOk && !m_Writer.isOpenFile()) {
-        fail(ResultNotStarted);
-    }
-    if (m_Result == ResultOk && !m_HeaderSettings) {
-        fail(ResultNoHeader);
-    }
-    if (m_Result == ResultOk && m_Writer.layerDef().size() != static_cast<size_t>(m_LayerCount)) {
-        std::printf("error: %zu layers given, %d announced\n", m_Writer.layerDef().size(), m_LayerCount);
-        fail(ResultBadLayerCount);
-    }
+bool DLPKLV4::finishFile() {
     // encode closes the file and appends the checksum trailer.
-    if (m_Result == ResultOk && m_Writer.encode(std::string()) != KLDLPV4::KLDLPV4Write::WriteOk) {
-        fail(ResultWriteFailed);
-    }
-    cleanUp();
-    if (m_Result != ResultOk) {
-        std::printf("error: kldlpv4 file %s not written (%d)\n", m_FilePath.c_str(), m_Result);
-        removeCreatedFile();
-    }
-}
-
-void DLPKLV4::failed() {
-    cleanUp();
-    removeCreatedFile();
+    return m_Writer.encode(std::string()) == KLDLPV4::KLDLPV4Write::WriteOk;
 }
 
 void DLPKLV4::cleanUp() {

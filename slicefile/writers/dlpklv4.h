@@ -13,21 +13,21 @@ public:
     DLPKLV4();
     ~DLPKLV4() override;
 
-    void start() override;
-    void setPreImage(std::vector<KLdlpImage> &images) override;
     void setLayerImage(int layerIndex, KLdlpImage &image, double area, int batchSize, double areaFigure) override;
     void setLayerPath(int layerIndex, const std::vector<std::vector<Vec3i>> &paths, double area) override;
     void setLayerTotalArea(int layerIndex, double area) override;
-    void success() override;
-    void failed() override;
-    void cleanUp();
+    void cleanUp() override;
 
-    KLdlpImage m_PreImages[3];
     std::shared_ptr<KLDLPV4::HeaderSettings> m_HeaderSettings;
     KLDLPV4::KLDLPV4Write m_Writer;
 
-private:
-    void buildHeader();
+protected:
+    bool openFile() override;
+    bool writeHeader() override;
+    bool fileOpen() const override { return m_Writer.isOpenFile(); }
+    size_t layersGiven() override { return m_Writer.layerDef().size(); }
+    bool finishFile() override;
+    const char *formatName() const override { return "kldlpv4"; }
 };
 
 }  // namespace kldlp

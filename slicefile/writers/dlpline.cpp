@@ -11,28 +11,15 @@ DLPLine::DLPLine() {
 
 DLPLine::~DLPLine() = default;
 
-void DLPLine::start() {
-    m_Result = ResultOk;
-    m_HeadWritten = false;
-    m_CreatedPath.clear();
-    if (m_Writer.openDlpFile(m_FilePath) == 0) {
-        createdFile(m_FilePath);
-        m_LayerAreas.clear();
-    } else {
-        fail(ResultNotStarted);
-    }
+bool DLPLine::openFile() {
+    m_LayerAreas.clear();
+    return m_Writer.openDlpFile(m_FilePath) == 0;
 }
 
-void DLPLine::setPreImage(std::vector<KLdlpImage> &images) {
-    if (!takePictures(images, m_PreImages)) {
-        return;
-    }
-    if (!checkLayerCount()) {
-        return;
-    }
+bool DLPLine::writeHeader() {
     if (!m_Writer.isOpen()) {
         fail(ResultNotStarted);
-        return;
+        return false;
     }
     DlpFileStructure &structure = m_Param.fileStructure;
     structure.m_Version = DLP_VERSION_LINE;
@@ -42,7 +29,7 @@ void DLPLine::setPreImage(std::vector<KLdlpImage> &images) {
     structure.setLayerCount(m_LayerCount);
     if (m_Writer.writeDlpStructure(structure) < 0) {
         fail(ResultWriteFailed);
-        return;
+        return false;
     }
     DlpImageParam imageParam;
     imageParam.m_ZThrough = static_cast<short>(m_Param.zThrough);
@@ -51,15 +38,15 @@ void DLPLine::setPreImage(std::vector<KLdlpImage> &images) {
     imageParam.m_MaxGray = static_cast<short>(m_Param.maxGray);
     if (m_Writer.writeDlpImageParam(imageParam) < 0) {
         fail(ResultWriteFailed);
-        return;
+        return false;
     }
-    m_HeadWritten = true;
+    return true;
 }
 
 void DLPLine::setLayerImage(int, KLdlpImage &, double, int, double) {}
 
 bool DLPLine::canWriteLayer() {
-    if (!m_HeadWritten || !m_Writer.isOpen()) {
+    if (!m_HeaderWritten || !m_Writer.isOpen()) {
         std::printf("error: line layer before the header\n");
         fail(ResultNoHeader);
         return false;
@@ -89,33 +76,8 @@ void DLPLine::setLayerPath(int, const std::vector<std::vector<Vec3i>> &paths, do
     }
 }
 
-void DLPLine::success() {
-    if (m_Result == ResultOk && !m_Writer.isOpen()) {
-        fail(ResultNotStarted);
-    }
-    if (m_Result == ResultOk && !m_HeadWritten) {
-        fail(ResultNoHeader);
-    }
-    if (m_Result == ResultOk && m_LayerAreas.size() != static_cast<size_t>(m_LayerCount)) {
-        std::printf("error: %zu layers given, %d announced\n", m_LayerAreas.size(), m_LayerCount);
-        fail(ResultBadLayerCount);
-    }
-    if (m_Result == ResultOk && m_Writer.writeLayerAreasDealyer(m_LayerAreas) < 0) {
-        fail(ResultWriteFailed);
-    }
-    if (m_Result == ResultOk && m_Writer.writeTail(DLP_VERSION_LINE) != 0) {
-        fail(ResultWriteFailed);
-    }
-    cleanUp();
-    if (m_Result != ResultOk) {
-        std::printf("error: line file %s not written (%d)\n", m_FilePath.c_str(), m_Result);
-        removeCreatedFile();
-    }
-}
-
-void DLPLine::failed() {
-    cleanUp();
-    removeCreatedFile();
+bool DLPLine::finishFile() {
+    return m_Writer.writeLayerAreasDealyer(m_LayerAreas) >= 0 && m_Writer.writeTail(DLP_VERSION_LINE) == 0;
 }
 
 void DLPLine::cleanUp() {

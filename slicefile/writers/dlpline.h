@@ -13,24 +13,26 @@ public:
     DLPLine();
     ~DLPLine() override;
 
-    void start() override;
-    void setPreImage(std::vector<KLdlpImage> &images) override;
     // Line files carry no images: nothing happens.
     void setLayerImage(int layerIndex, KLdlpImage &image, double area, int batchSize, double areaFigure) override;
     void setLayerMesh(const trimesh::TriMesh &mesh, double area) override;
     void setLayerPath(int layerIndex, const std::vector<std::vector<Vec3i>> &paths, double area) override;
-    void success() override;
-    void failed() override;
-    void cleanUp();
+    void cleanUp() override;
+
+protected:
+    bool openFile() override;
+    bool writeHeader() override;
+    bool fileOpen() const override { return m_Writer.isOpen(); }
+    size_t layersGiven() override { return m_LayerAreas.size(); }
+    bool finishFile() override;
+    const char *formatName() const override { return "line"; }
 
 private:
     // Whether a layer record may be written now; notes the failure when not.
     bool canWriteLayer();
 
     KldlpWrite m_Writer;
-    KLdlpImage m_PreImages[3];
     std::vector<unsigned int> m_LayerAreas;
-    bool m_HeadWritten = false;
 };
 
 }  // namespace kldlp

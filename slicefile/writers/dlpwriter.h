@@ -94,15 +94,21 @@ public:
     DLPWriter(const DLPWriter &) = delete;
     DLPWriter &operator=(const DLPWriter &) = delete;
 
-    virtual void start() = 0;
-    virtual void setPreImage(std::vector<KLdlpImage> &images) = 0;
+    // Opens m_FilePath; a front end may be started again after success() or failed().
+    virtual void start();
+    // Takes over the first three pictures and checks the layer count, then writes or builds the header.
+    virtual void setPreImage(std::vector<KLdlpImage> &images);
     virtual void setLayerImage(int layerIndex, KLdlpImage &image, double area, int batchSize,
                                double areaFigure) = 0;
     virtual void setLayerMesh(const trimesh::TriMesh &mesh, double area);
     virtual void setLayerPath(int layerIndex, const std::vector<std::vector<Vec3i>> &paths, double area);
     virtual void setLayerTotalArea(int layerIndex, double area);
-    virtual void success() = 0;
-    virtual void failed() = 0;
+    // Writes what is left and closes the file; on any failure the file this writer created is removed.
+    virtual void success();
+    // Drops the job: closes the file and removes it if this writer created it.
+    virtual void failed();
+    // Closes the format's writer and drops what the job kept.
+    virtual void cleanUp() = 0;
     void setSliceData() {}
 
     // ResultOk while nothing has gone wrong; after success() also that the file is whole.
@@ -116,8 +122,25 @@ public:
     std::string m_MachineType;
     ModelBox m_ModelBox;
     DLPParam m_Param;
+    KLdlpImage m_PreImages[3];
 
 protected:
+    // What each format adds to the common steps above.
+    // The format's writer opens m_FilePath: true when it did.
+    virtual bool openFile() = 0;
+    // The header from m_PreImages and m_Param, after the pictures and the layer count passed: true when it
+    // was written or built (failures noted).
+    virtual bool writeHeader() = 0;
+    virtual bool fileOpen() const = 0;
+    // Layers given so far, to check against m_LayerCount.
+    virtual size_t layersGiven() = 0;
+    // Writes the last records and the trailer: false when a write failed.
+    virtual bool finishFile() = 0;
+    // Writes layers still queued, before the count is checked.
+    virtual void flushLayers() {}
+    // The format's name in messages.
+    virtual const char *formatName() const = 0;
+
     // Keeps the first failure.
     void fail(int result);
     // Remembers the file that start() opened: failed() and a failed success() remove only that file.
@@ -126,16 +149,27 @@ protected:
     void removeCreatedFile();
     // The layer count as the file's 16-bit field holds it; false (and the failure noted) when it does not fit.
     bool checkLayerCount();
+    // Whether layer layerIndex may be written: false, with the failure noted, before the header.
+    bool layerFollowsHeader(int layerIndex);
+    // Whether a layer picture holds the bytes it says (with wholeRows, also width x height of them); false,
+    // with the failure noted, when not.
+    bool pictureHoldsItsBytes(int layerIndex, const KLdlpImage &image, bool wholeRows);
+    // Whether the first two pictures (the previews the image formats encode) hold their bytes; false, with
+    // the failure noted, when one does not.
+    bool previewsHoldTheirBytes();
     // Nearest integer of area / 1000, halves away from zero, in an unsigned 32-bit slot.
     static unsigned int areaThousandths(double area);
     // The layer thickness text of the parameter block as a number.
     float layerHeight() const;
-    // Takes over the first three pictures (the caller's keep their sizes but lose their bytes); false, with
-    // the failure noted, when there are fewer than three.
-    bool takePictures(std::vector<KLdlpImage> &images, KLdlpImage (&kept)[3]);
 
     int m_Result = ResultOk;
     std::string m_CreatedPath;
+    bool m_HeaderWritten = false;
+
+private:
+    // Takes over the first three pictures (the caller's keep their sizes but lose their bytes); false, with
+    // the failure noted, when there are fewer than three.
+    bool takePictures(std::vector<KLdlpImage> &images);
 };
 
 // The front end that matches the file name's ending, or null; the caller owns it.

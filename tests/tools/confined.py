@@ -5,6 +5,10 @@ The command gets TMPDIR pointing at a fresh folder; its device roots live there.
 system call is checked: no write of any kind outside that folder (bar /dev/null and terminals), and no access
 at all to a device path of the printer (/usr/bin/Tessaron, /device, /mnt/UDISK, /etc/machine.json, ...) that
 was not mapped into a root.
+
+The last line printed is the verdict, which the self-test (confined_selftest.py) reads:
+  "confined.py: verdict: confined, command exit N"     nothing escaped; the exit status is the command's
+  "confined.py: verdict: escaped, N accesses"          exit status 1
 """
 import os
 import re
@@ -19,9 +23,12 @@ DEVICE_PREFIXES = (
     "/dev/disp", "/dev/ttyS", "/dev/ttyUSB", "/dev/input", "/dev/spidev", "/dev/lgc_gpio", "/dev/video",
     "/sdcard",
 )
-HARMLESS_WRITES = ("/dev/null", "/dev/tty", "/dev/pts/", "/dev/ptmx", "/proc/", "/dev/shm/")
+# GoogleTest captures output in /tmp/gtest_captured_stream.* whatever the environment says (and removes it).
+HARMLESS_WRITES = ("/dev/null", "/dev/full", "/dev/tty", "/dev/pts/", "/dev/ptmx", "/proc/", "/dev/shm/",
+                   "/tmp/gtest_captured_stream.")
 WRITE_CALLS = {"mkdir", "mkdirat", "unlink", "unlinkat", "rmdir", "rename", "renameat", "renameat2",
                "truncate", "symlink", "symlinkat", "link", "linkat", "creat", "chmod", "fchmodat", "utimensat"}
+LINK_CALLS = {"symlink", "symlinkat", "link", "linkat"}
 LINE = re.compile(r'^(?:\[pid\s+)?\d*\]?\s*(\w+)\((.*)\)\s+=\s+(-?\d+|\?)')
 QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
@@ -40,10 +47,13 @@ def main():
     log = os.path.join(sandbox, "strace.log")
     work = os.path.join(sandbox, "tmp")
     os.mkdir(work)
-    env = dict(os.environ, TMPDIR=work)
+    # testing::TempDir() of GoogleTest reads TEST_TMPDIR.
+    env = dict(os.environ, TMPDIR=work, TEST_TMPDIR=work + "/")
     env.pop("TESSARON_ROOT", None)
     try:
-        rc = subprocess.call(["strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=%file"] + cmd, env=env)
+        # The seccomp filter stops the command only at file system calls, so a traced test runs near full speed.
+        rc = subprocess.call(["strace", "-f", "--seccomp-bpf", "-qq", "-s", "4096", "-o", log, "-e", "trace=%file"]
+                             + cmd, env=env)
         problems = []
         with open(log, errors="replace") as f:
             for line in f:
@@ -54,17 +64,22 @@ def main():
                 paths = [p for p in QUOTED.findall(args) if p.startswith("/")]
                 writes = call in WRITE_CALLS or (call in ("open", "openat", "openat2") and
                                                  re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", args))
+                # A link writes only its own name; what it points at is checked for device paths alone.
+                written = paths[-1:] if call in LINK_CALLS else paths
                 for p in paths:
                     if inside(p, sandbox):
                         continue
                     if any(inside(p, d) or p.startswith(d) for d in DEVICE_PREFIXES):
                         problems.append("device path touched on the host: " + line.strip())
-                    elif writes and not p.startswith(HARMLESS_WRITES) and result != "?" and int(result) >= 0:
+                    elif (writes and p in written and not p.startswith(HARMLESS_WRITES) and result != "?"
+                          and int(result) >= 0):
                         problems.append("write outside the temporary root: " + line.strip())
         for p in problems[:20]:
             print("confined.py:", p)
         if problems:
+            print("confined.py: verdict: escaped, %d accesses" % len(problems), flush=True)
             return 1
+        print("confined.py: verdict: confined, command exit %d" % rc, flush=True)
         return rc
     finally:
         shutil.rmtree(sandbox, ignore_errors=True)

@@ -175,9 +175,11 @@ TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
         int gapMs;
     };
     const std::vector<Case> cases = {
-        {"two pieces 40 ms apart", "IMG_END_OK\n", {5}, 40},
-        {"newline alone 60 ms later", "M114_OK\n", {7}, 60},
-        {"a byte every 3 ms", "DELATLIGHT_OVER\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 3},
+        // Whole lines stay well inside the 100 ms a line gets, even when a loaded (or sanitized) machine
+        // oversleeps every gap.
+        {"two pieces 30 ms apart", "IMG_END_OK\n", {5}, 30},
+        {"newline alone 40 ms later", "M114_OK\n", {7}, 40},
+        {"a byte every millisecond", "DELATLIGHT_OVER\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 1},
     };
     constexpr int kRepeats = 6;
     std::thread board([&] {

@@ -12,7 +12,7 @@
 
 #include "lvgl.h"
 
-enum EnumWidget {
+enum EnumWidget : int {  // fixed type: a request may name a number no screen has
     EN_WIDGET_NONE = 0,
     EN_WIDGET_FIRST_LOGIN_WELCOME_CUS = 1,
     EN_WIDGET_MAIN = 2,
@@ -64,7 +64,7 @@ enum EnumWidget {
     EN_WIDGET_LIFT_PLATFORM = 50,
 };
 
-enum EnumUiEvent {
+enum EnumUiEvent : int {  // fixed type: requests carry any number and unknown ones are ignored
     EN_UI_EVENT_NONE = 0,
     EN_UI_EVENT_RETURN = 1,
     EN_UI_EVENT_SHOW = 2,

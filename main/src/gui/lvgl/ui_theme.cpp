@@ -44,7 +44,9 @@ constexpr uint32_t kScrollSpeed = 90;
 
 // Fonts are kept per file and size for the whole run: a rebuild after a language change reuses what is
 // loaded, so memory does not grow with each change and no font is freed under an object still showing it.
-std::map<std::pair<std::string, int>, lv_font_t *> g_fonts;
+// Never destroyed, so the fonts stay reachable (and in use) until the process has ended.
+using FontCache = std::map<std::pair<std::string, int>, lv_font_t *>;
+FontCache &g_fonts = *new FontCache;
 
 bool loadFont(lv_ft_info_t &info, const char *file, int size) {
     static std::map<std::string, std::string> names;  // stable storage for the descriptors' file names

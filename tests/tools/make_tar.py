@@ -17,9 +17,9 @@ KINDS = {"file": tarfile.REGTYPE, "dir": tarfile.DIRTYPE, "symlink": tarfile.SYM
 
 
 def main():
-    out, spec = sys.argv[1], json.loads(sys.argv[2])
+    out, members = sys.argv[1], json.loads(sys.argv[2])
     with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tar:
-        for m in spec:
+        for m in members:
             info = tarfile.TarInfo(m["name"])
             info.type = KINDS[m.get("type", "file")]
             info.mode = 0o755 if info.type == tarfile.DIRTYPE else 0o644

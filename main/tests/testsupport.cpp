@@ -68,7 +68,8 @@ void writeJobFile(const std::string &path, const JobFile &s) {
     header->m_BedSizeX = 120.5f;
     header->m_BedSizeY = 68.25f;
     header->m_LayerHeight = s.layerHeight;
-    header->m_LayerCount = static_cast<unsigned>(s.centroids.size());
+    const size_t count = s.layers.empty() ? s.centroids.size() : s.layers.size();
+    header->m_LayerCount = static_cast<unsigned>(count);
     header->m_PrintTime = 1234;
     header->m_LightPwm = 255;
     header->m_BottomLightPwm = 200;
@@ -94,13 +95,14 @@ void writeJobFile(const std::string &path, const JobFile &s) {
     p->m_BottomLayerCount = s.bottomLayers;
     p->m_ExposureTime = s.exposure;
     p->m_BottomExposureTime = s.bottomExposure;
-    for (size_t i = 0; i < s.centroids.size(); ++i) {
-        const Bytes gray = s.patterned ? layerImage(s.width, s.height, static_cast<int>(i))
-                                       : Bytes(static_cast<size_t>(s.width) * s.height, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const Bytes gray = !s.layers.empty() ? s.layers[i]
+                           : s.patterned     ? layerImage(s.width, s.height, static_cast<int>(i))
+                                             : Bytes(static_cast<size_t>(s.width) * s.height, 0);
         auto entry = std::make_shared<LayerDef>();
         entry->m_Data = LayerDef::encodeCtbImage(gray.data(), static_cast<unsigned>(gray.size()), 0, static_cast<unsigned>(i));
         entry->m_DataSize = static_cast<unsigned>(entry->m_Data.size()) + LayerDefEx::size();
-        entry->m_AreaFigure = s.centroids[i];
+        entry->m_AreaFigure = i < s.centroids.size() ? s.centroids[i] : 0;
         entry->m_LayerArea = 2000 * static_cast<unsigned>(i + 1);  // thousandths of mm^2
         writer.layerDef().push_back(entry);
         writer.layerDefEx().push_back(std::make_shared<LayerDefEx>());

@@ -29,6 +29,9 @@ struct JobFile {
     float volume = 4.5f;
     std::string name = "M1";
     bool patterned = true;  // false: empty layers, quick to write at the size of a real panel
+    // When given: one layer per gray image, encoded as it is (centroids then only for as many layers as they
+    // cover, 0 after).
+    std::vector<std::vector<unsigned char>> layers;
 };
 // Writes the file with a test expectation (fails the test when the writer refuses).
 void writeJobFile(const std::string &path, const JobFile &s);

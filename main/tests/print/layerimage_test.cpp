@@ -10,7 +10,6 @@
 
 #include "fbport.h"
 #include "kldlpv4/kldlpv4read.h"
-#include "kldlpv4/kldlpv4write.h"
 #include "klparsefilemanager.h"
 #include "klprintfilekldlpv4.h"
 #include "mengcalibrate.h"
@@ -74,45 +73,13 @@ std::vector<Layer> layers(int x, int y) {
 }
 
 void writeFile(const std::string &path, int x, int y, const std::vector<Layer> &content) {
-    using namespace KLDLPV4;
-    KLDLPV4Write writer;
-    ASSERT_EQ(writer.openDlpFile(path, false), 0);
-    auto header = writer.headerSettings();
-    header->m_Tag = v4Tag;
-    header->m_MachineName = "M1";
-    header->m_ResolutionX = static_cast<unsigned short>(x);
-    header->m_ResolutionY = static_cast<unsigned short>(y);
-    header->m_LayerHeight = 0.05f;
-    header->m_LayerCount = static_cast<unsigned>(content.size());
-    for (int i = 0; i < 2; ++i) {
-        auto preview = std::make_shared<PreView>();
-        preview->m_ResolutionX = 2;
-        preview->m_ResolutionY = 2;
-        Bytes rgb(12, 100);
-        const Bytes code = PreView::encodeImg(rgb.data(), 12);
-        preview->m_ImageLength = static_cast<unsigned>(code.size());
-        preview->m_ImageData = new unsigned char[code.size()];
-        std::copy(code.begin(), code.end(), preview->m_ImageData);
-        writer.preViews().push_back(preview);
+    JobFile job;
+    job.width = x;
+    job.height = y;
+    for (const Layer &layer : content) {
+        job.layers.push_back(layer.gray);
     }
-    auto p = writer.printParameters();
-    p->m_BottomLiftHeight = 6;
-    p->m_BottomLiftSpeed = 60;
-    p->m_LiftHeight = 5;
-    p->m_LiftSpeed = 120;
-    p->m_BottomLayerCount = 1;
-    p->m_ExposureTime = 1;
-    p->m_BottomExposureTime = 2;
-    for (size_t i = 0; i < content.size(); ++i) {
-        auto entry = std::make_shared<LayerDef>();
-        entry->m_Data =
-            LayerDef::encodeCtbImage(content[i].gray.data(), static_cast<unsigned>(content[i].gray.size()), 0,
-                                     static_cast<unsigned>(i));
-        entry->m_DataSize = static_cast<unsigned>(entry->m_Data.size()) + LayerDefEx::size();
-        writer.layerDef().push_back(entry);
-        writer.layerDefEx().push_back(std::make_shared<LayerDefEx>());
-    }
-    ASSERT_EQ(writer.encode(""), 0);
+    writeJobFile(path, job);
 }
 
 class LayerImageTest : public ::testing::Test {

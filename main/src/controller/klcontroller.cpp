@@ -1,4 +1,5 @@
 #include "klcontroller.h"
+#include "klcontroller_p.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -20,26 +21,28 @@
 #include "printparamater.h"
 #include "usercustominfo.h"
 
+namespace klcontroller_detail {
+std::recursive_mutex &jobLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+KLPrintFileBase *&currentJob() {
+    static KLPrintFileBase *job = nullptr;
+    return job;
+}
+}  // namespace klcontroller_detail
+
+using klcontroller_detail::currentJob;
+using klcontroller_detail::jobLock;
+using klcontroller_detail::withJob;
+
 namespace {
-// Guards the current job pointer; held while a caller uses the job, never while a job is being stopped.
-std::recursive_mutex g_jobLock;
-KLPrintFileBase *m_pPrintFile = nullptr;
 
 std::mutex g_textLock;
 QString m_printFileName;
 QString g_remoteFilePath;
 int g_remoteFileType = 0;  // the type of the pending remote request, with g_remoteFilePath under g_textLock
-
-// Runs f on the current job under the lock; false without a job.
-template <class F>
-bool withJob(F f) {
-    std::lock_guard<std::recursive_mutex> lock(g_jobLock);
-    if (m_pPrintFile == nullptr) {
-        return false;
-    }
-    f(m_pPrintFile);
-    return true;
-}
 
 // A copy of the job's record when the job parsed its file.
 bool parsedRecord(PrintFileData &out) {
@@ -105,9 +108,9 @@ MachinceStatus KLController::getMachineBusyState() { return static_cast<Machince
 void KLController::dropJob() {
     KLPrintFileBase *job = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_jobLock);
-        job = m_pPrintFile;
-        m_pPrintFile = nullptr;
+        std::lock_guard<std::recursive_mutex> lock(jobLock());
+        job = currentJob();
+        currentJob() = nullptr;
     }
     if (job == nullptr) {
         return;
@@ -136,8 +139,8 @@ bool KLController::selectPrintFile(const std::string &path, bool paramType) {
     KLPrintStatus::getInstance()->initPrintUiStateData();
     connectJob(job);
     {
-        std::lock_guard<std::recursive_mutex> lock(g_jobLock);
-        m_pPrintFile = job;
+        std::lock_guard<std::recursive_mutex> lock(jobLock());
+        currentJob() = job;
     }
     job->runTask([job, filePath] { job->parsePrintFile(filePath); });
     return true;
@@ -200,8 +203,8 @@ void KLController::okStopPrint() { withJob([](KLPrintFileBase *job) { job->okSto
 void KLController::cancelStopPrint() { withJob([](KLPrintFileBase *job) { job->cancelStopPrint(); }); }
 
 bool KLController::hasPrintJob() {
-    std::lock_guard<std::recursive_mutex> lock(g_jobLock);
-    return m_pPrintFile != nullptr;
+    std::lock_guard<std::recursive_mutex> lock(jobLock());
+    return currentJob() != nullptr;
 }
 
 bool KLController::getFileParseResult() {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "printfiledata.h"
+#include "remoteupdate.h"
 
 class AutoFeed;
 class KLPrintFileBase;
@@ -100,10 +101,53 @@ public:
     // 1 when the resin is at its level.
     static int getLiquidLevelStatus();
 
+    // ---- print parameters (klcontroller_params.cpp) ----
+    // ---- end of print parameters ----
+
+    // ---- device control (klcontroller_device.cpp) ----
+    // ---- end of device control ----
+
+    // ---- remote requests, updates and cloud users (klcontroller_remote.cpp) ----
+    // ---- end of remote requests ----
+
+signals:
+    void sigRefreshNetState(bool netConnnet, int signalVar);
+    void sigFileDownError();
+    void sigFileDownProgress(int v);
+    void sigThreadFinished();
+    void sigRemotePkgOutTime(bool ot);
+    void sigIsRemotePkgNewer(bool isNewer);
+    void sigSendRemotePkgInfo(QMap<QString, QVariant> pkgInfo);
+    void sigSentOTAUpdateMsg(QString msg);
+    void sigBeginOTAUpdate();
+    void sigSendPkgDownLoadProcess(float process);
+    void sigIotCloudFilePrint(QString filePath);
+    void sigPrintStatusChanged(int status);
+    void sigKLWUserBingInfo(QMap<QString, QVariant> userBingInfo);
+
 public slots:
-    static void sltPrintCloudFile(QString filePath, int type);
-    static void sltChangePrintStatusToEnd();
+    static void sltDownProcess(int current, int total);
     static void printFileError(const QString &errorMsg);
+    static void sltRecvRemotePkgInfo(bool isUpdate, MachineLatestBetaInfo info);
+    static void sltIotStopPrint();
+    static void sltIotPausePrint();
+    static void sltIotRebootDevice();
+    static void sltIotSetPrintId(const QString &printId);
+    static void sltIotSetToken(const QString &token);
+    static void sltIotSetBottomExposureLayer(const int &layer);
+    static void sltIotSetInitExposure(const int &initExposure);
+    static void sltIotSetPrintExposure(const double &exposure);
+    static void sltIotSetDelayLight(const int &delayLight);
+    static void sltIotSetEleSpeed(const int &eleSpeed);
+    static void sltIotSetPrintHeight(const int &printHeight);
+    static void sltDownLoadFileFailed(const int &errorCode);
+    static void sltChangePrintStatusToEnd();
+    static void getUserConfigFileInfo();
+    static void localUserConfigFile();
+    static void klwRemoveOrSigoutSetDisable(int pGroup);
+    static void klwMember2CopyToMember1();
+    static void sltPrintCloudFile(QString filePath, int type);
+    static void fanTiming();
 
 private:
     static AutoFeed *autoFeed();

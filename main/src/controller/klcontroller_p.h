@@ -1,0 +1,23 @@
+// The facade's own shared state, for its units only (the print, parameter, device and remote halves).
+#pragma once
+
+#include <mutex>
+
+class KLPrintFileBase;
+
+namespace klcontroller_detail {
+// Guards the current job pointer; held while a caller uses the job, never while a job is being stopped.
+std::recursive_mutex &jobLock();
+KLPrintFileBase *&currentJob();
+
+// Runs f on the current job under the lock; false without a job.
+template <class F>
+bool withJob(F f) {
+    std::lock_guard<std::recursive_mutex> lock(jobLock());
+    if (currentJob() == nullptr) {
+        return false;
+    }
+    f(currentJob());
+    return true;
+}
+}  // namespace klcontroller_detail

@@ -1,0 +1,3 @@
+// The facade's print-parameter operations.
+#include "klcontroller.h"
+#include "klcontroller_p.h"

@@ -49,6 +49,16 @@ public:
             }
         }
     }
+    // Arguments of the levelling-sensor board: linked at link, it answers the frames it gets with replies in
+    // order ("" for no answer, and none after the last).
+    static QStringList levelSensorArgs(const QString &link, const QStringList &replies) {
+        QStringList args{"--level-sensor", "--link", link};
+        for (const QString &r : replies) {
+            args << "--sensor-reply" << r;
+        }
+        return args;
+    }
+
     bool ok() const { return !m_pty.empty(); }
     const std::string &pty() const { return m_pty; }
     QStringList logLines() const {

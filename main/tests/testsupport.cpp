@@ -75,9 +75,9 @@ void writeJobFile(const std::string &path, const JobFile &s) {
     header->m_BottomLightPwm = 200;
     for (unsigned i = 0; i < 2; ++i) {
         auto preview = std::make_shared<PreView>();
-        preview->m_ResolutionX = 6 + i;
-        preview->m_ResolutionY = 4;
-        const Bytes rgb = previewRgb(preview->m_ResolutionX, 4, i);
+        preview->m_ResolutionX = s.previewWidth + i;
+        preview->m_ResolutionY = s.previewHeight;
+        const Bytes rgb = previewRgb(preview->m_ResolutionX, s.previewHeight, i + s.previewSeed);
         const std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
         preview->m_ImageLength = static_cast<unsigned>(code.size());
         preview->m_ImageData = new unsigned char[code.size()];

@@ -29,6 +29,10 @@ struct JobFile {
     float volume = 4.5f;
     std::string name = "M1";
     bool patterned = true;  // false: empty layers, quick to write at the size of a real panel
+    // Size of the first preview (the second is one pixel wider); the seed varies the pictures' colours.
+    unsigned previewWidth = 6;
+    unsigned previewHeight = 4;
+    unsigned previewSeed = 0;
     // When given: one layer per gray image, encoded as it is (centroids then only for as many layers as they
     // cover, 0 after).
     std::vector<std::vector<unsigned char>> layers;

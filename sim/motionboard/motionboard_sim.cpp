@@ -8,7 +8,10 @@
 //
 //   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
 //                   [--silent-after N] [--fb FILE --fb-dump DIR] [--split-replies MS | --bytewise-replies MS]
+//                   [--level-sensor [--sensor-reply TEXT]...]
 //
+// --level-sensor: the board behind the auto-levelling port instead: every good frame takes the next
+// --sensor-reply in order as its answer; an empty TEXT, or a frame after the last one, gets no answer.
 // --silent-after N: after N good frames the board answers nothing more (a board that hangs).
 // --split-replies MS: every reply goes out in two pieces, the second MS milliseconds after the first.
 // --bytewise-replies MS: every reply goes out one byte at a time, MS milliseconds apart.
@@ -54,6 +57,8 @@ struct Options {
     std::string fbDump;
     enum class Pieces { Whole, Split, Bytewise } pieces = Pieces::Whole;
     double pieceGapMs = 0;
+    bool levelSensor = false;
+    std::vector<std::string> sensorReplies;
 };
 
 class Board {
@@ -253,7 +258,20 @@ private:
         if (m_opt.silentAfter >= 0 && m_goodFrames > m_opt.silentAfter) {
             return;
         }
+        if (m_opt.levelSensor) {
+            answerFromScript();
+            return;
+        }
         handleCommand(text);
+    }
+
+    void answerFromScript() {
+        if (m_sensorReplies < m_opt.sensorReplies.size()) {
+            const std::string &line = m_opt.sensorReplies[m_sensorReplies++];
+            if (!line.empty()) {
+                reply(line);
+            }
+        }
     }
 
     void handleCommand(const std::string &text) {
@@ -325,7 +343,7 @@ private:
                 m_phase = Phase::Expose;
                 m_phaseEnd = after(m_layerExposeMs / 1000.0);
             }
-        } else if (type == "M355" || type == "M42" || type == "M107") {
+        } else if (type == "M355" || type == "M42" || type == "M106" || type == "M107") {
             reply(type + "_OK");
         } else if (type == "M108") {
             reply("M108_" + std::to_string(m_opt.level) + "_OK");
@@ -354,6 +372,7 @@ private:
     long m_goodFrames = 0;
     long m_layers = 0;
     bool m_layerDumped = false;
+    size_t m_sensorReplies = 0;
 };
 
 bool parse(int argc, char **argv, Options &opt) {
@@ -388,6 +407,10 @@ bool parse(int argc, char **argv, Options &opt) {
         } else if ((a == "--split-replies" || a == "--bytewise-replies") && value(v)) {
             opt.pieces = a == "--split-replies" ? Options::Pieces::Split : Options::Pieces::Bytewise;
             opt.pieceGapMs = std::strtod(v.c_str(), nullptr);
+        } else if (a == "--level-sensor") {
+            opt.levelSensor = true;
+        } else if (a == "--sensor-reply" && value(v)) {
+            opt.sensorReplies.push_back(v);
         } else {
             std::fprintf(stderr, "motionboard_sim: unknown argument %s\n", a.c_str());
             return false;

@@ -14,6 +14,10 @@ DIR/routes.json          {"/path": {answer}}, read on every request; an answer o
                            delay (seconds before the answer), silent (read the request, never answer)
 DIR/models.json          model elements of the official library (POST api/klw/v2/gcode/dlplist pages it)
 DIR/own_models.json      the owner's model elements (POST api/klw/v2/gcodev2/deviceOwnerList)
+DIR/users.json           {"owner": {nickName, avatar, userId}, "shareUsers": [{nickName, avatar, id}]}: the
+                         printer's cloud users (POST api/klw/v2/device/user/onwerInfo and .../shareUsersJwt)
+                         print records (POST api/klw/v2/device/user/localPrint and .../printStopReport)
+                         are answered {"code": 0}; the request log holds their bodies
 DIR/requests.jsonl       one JSON line per request: method, path, query, headers, body (text), body_b64
 /echo                    answers the request's headers and body as JSON
 
@@ -104,6 +108,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.model_page(body, "models.json")
         if path.endswith("api/klw/v2/gcodev2/deviceOwnerList"):
             return self.model_page(body, "own_models.json")
+        if path.endswith("api/klw/v2/device/user/onwerInfo"):
+            return self.users(lambda users: users.get("owner"))
+        if path.endswith("api/klw/v2/device/user/shareUsersJwt"):
+            return self.users(lambda users: {"shareUsers": users.get("shareUsers", [])})
+        if path.endswith("api/klw/v2/device/user/localPrint") or path.endswith(
+                "api/klw/v2/device/user/printStopReport"):
+            return self.send(200, json.dumps({"code": 0, "msg": "ok", "reqId": "fake"}).encode(),
+                             {"Content-Type": "application/json"})
         return self.send(404, b"not found", {})
 
     def record(self, path, query, body):
@@ -122,6 +134,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         size = max(int(request.get("pageSize", 8)), 1)
         reply = {"code": 0, "msg": "ok", "reqId": "fake",
                  "result": {"list": models[(page - 1) * size: page * size], "count": len(models)}}
+        self.send(200, json.dumps(reply).encode(), {"Content-Type": "application/json"})
+
+    def users(self, result):
+        users = read_json(os.path.join(self.root, "users.json"), {})
+        reply = {"code": 0, "msg": "ok", "reqId": "fake", "result": result(users)}
         self.send(200, json.dumps(reply).encode(), {"Content-Type": "application/json"})
 
     # ---- answers ----

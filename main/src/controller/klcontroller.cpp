@@ -18,6 +18,7 @@
 #include "klprintcompanions.h"
 #include "klprintfilekldlpv4.h"
 #include "klprintstatus.h"
+#include "netstate.h"
 #include "printparamater.h"
 #include "usercustominfo.h"
 
@@ -138,6 +139,11 @@ bool KLController::selectPrintFile(const std::string &path, bool paramType) {
     job->setPrintId(KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId"));
     KLPrintStatus::getInstance()->initPrintUiStateData();
     connectJob(job);
+    if (readPrintParamater().AirPurifyMode) {
+        // The air purifier runs with the print and keeps running for its run-on time after it.
+        QObject::connect(job, &KLPrintStateTree::sigStartPrintToFan, [] { startCarbonBagFan(false); });
+        QObject::connect(job, &KLPrintFileBase::sigPrintFinished, [] { startCarbonBagFan(true); });
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(jobLock());
         currentJob() = job;
@@ -299,33 +305,6 @@ void KLController::printFileError(const QString &errorMsg) {
     qDebug() << "static void KLController::printFileError(const QString&)" << "errorMsg : " << errorMsg;
 }
 
-void KLController::setAutoFeed(bool on) {
-    if (on) {
-        autoFeed()->setOpenAutoFeed();
-    } else {
-        autoFeed()->setCloseFeed();
-    }
-}
-
-void KLController::setAutoFeedBack() { autoFeed()->setOpenAutoFeedBack(); }
-
-void KLController::setPreHeat(bool on) {
-    if (on) {
-        autoFeed()->setOpenPreHeat();
-    } else {
-        autoFeed()->setClosePreHeat();
-    }
-}
-
-void KLController::setPreHeatValue(int value) { autoFeed()->setPreHeatValue(value); }
-
-QString KLController::getPreHeatCurValue() {
-    autoFeed()->sendCmd("M105 ");
-    return KLAutoFeedBase::temperatureValue();
-}
-
-int KLController::getLiquidLevelStatus() { return autoFeed()->getLiquidLevelStatus() ? 1 : 0; }
-
 void KLController::parseCustomIni() {
     if (QFileInfo::exists(devicePath(USER_MACHINE_PARA_FILE_PATH))) {
         qDebug() << "userMachinePara.ini is exists, start parse userMachinePara.ini";
@@ -347,4 +326,11 @@ QString KLController::getIsHorizontal() {
     const QString text = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
     qDebug() << "static QString KLController::getIsHorizontal()" << "is Horizontal : " << text;
     return text;
+}
+
+bool KLController::checkIsNetwork(bool recheck) {
+    if (recheck) {
+        glob_checkIsNetwork();
+    }
+    return g_isConnectNetwork;
 }

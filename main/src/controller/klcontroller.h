@@ -19,6 +19,7 @@
 
 class AutoFeed;
 class KLPrintFileBase;
+struct MaintainConfigInfo;
 
 enum PrintFileStatus {
     PRINT_FILE_STATUS_GENERAL = 0,
@@ -91,6 +92,8 @@ public:
     static void parseCustomIni();
     static void initTorveMachineFile(const QString &product);
     static QString getIsHorizontal();
+    // Whether the internet is reachable; with recheck true the network check runs first.
+    static bool checkIsNetwork(bool recheck);
 
     // Resin feed and pre-heat as the print loop uses them.
     static void setAutoFeed(bool on);
@@ -102,12 +105,89 @@ public:
     static int getLiquidLevelStatus();
 
     // ---- print parameters (klcontroller_params.cpp) ----
+    // The nine user print parameters of the current job (else of the machine record) into the values of out.
+    static void getPrintParamater(struct PrintParaData &out);
+    // Clamps the values to the machine's limits (the exposure excepted) and applies them.
+    static void setPrintParamater(const class PrintParamater &p);
+    // Applies the nine values to the job and the machine record and saves them, as passed.
+    static void setPrintParamater_task(const struct PrintParaData &data);
+    // True when all nine values lie within the stored limits; the first value outside is logged.
+    static bool checkPrintParamater(const class PrintParamater &p);
+    // The eighteen stored limits (the cushion ones as decimals).
+    static QMap<QString, QVariant> getBestValueParamater();
+    static void resetPrintParamater();
+    // Makes the current job use the print file's own parameters.
+    static void selectFileParaData();
+    static void recalculatePrintRemainingTime();
     // ---- end of print parameters ----
 
     // ---- device control (klcontroller_device.cpp) ----
+    // Platform homing and levelling outside a print, each on its own thread; the mover lives from
+    // initDeviceControll to unInitDeviceControll, which first stops and waits for a move that still runs.
+    static void initDeviceControll();
+    static void unInitDeviceControll();
+    static void startToZero();
+    static void stopToZero();
+    static void startLeveling();
+    static void stopLeveling();
+
+    // The UV light and its level; without a light object (not a qspi machine) they do nothing.
+    static void initLightIntensity();
+    static void unInitLightIntensity();
+    static void openLight();
+    static void closeLight();
+    static void calibrationOver();
+    static void setLightValue(int level);
+    static void setCurrentValue(int current);
+    static int getCurrentValue(int level);
+    static void setCurrentValueByLightValue(int current, int level);
+    static int getInitCurrentValue();
+    static int getLightValue();
+    static bool getIslightIntensity();
+    static QMap<QString, QVariant> getLightIntensityBestValue();
+
+    // The exposure panel shown completely clear with the light on. Only a frame-buffer machine has it;
+    // elsewhere the start is logged and refused.
+    static void initClearScreenData();
+    static void startClearScreen();
+    static void stopClearScreen();
+
+    // Fans: timed true starts the carbon-bag fan's run-on time, false switches it on.
+    static void startCarbonBagFan(bool timed);
+    static void closeCarbonBagFan();
+    static void threadTimingCarbonFan(int);
+    static void coolingFanStartAndClose(bool on);
+
+    static void initAutoFeed();
+    static void uInitAutoFeed();
+    static bool getPreHeatSwitch();
+    static int getPreHeatValue();
+    static void setMenuFeed(bool on);
+    static void setReturnMaterial(bool on);
+
+    static void getMaintainConfigPara(MaintainConfigInfo &info);
+    static void saveMaintainSetData(MaintainConfigInfo info);
+    static void saveCustomMaintainSetData(MaintainConfigInfo info);
+    static bool getMaintainSetDataState(int left, int interval);
+    // Counts printed time into the maintenance hours, whole hours at a time.
+    static void setMaintainTimeLeft(double milliseconds);
+
+    static void resetDevice();
+    // One exchange with the auto-levelling sensor board; type 0 closes its port.
+    static int getAutoLevelData(unsigned char type, QString cmd, float *out);
     // ---- end of device control ----
 
     // ---- remote requests, updates and cloud users (klcontroller_remote.cpp) ----
+    // Creates the cloud-link watchdog once and starts it when it is not running.
+    static void startIotMonitorThread();
+    // Asks the cloud for the newest firmware on the one update worker thread; the answer comes as signals.
+    static void getRemotePkgInfo();
+    static void startDownAndUpdateOTA();
+    static void closeDwonload();
+    static void dInitRemoteUpdate();
+    // Downloads a model file into /mnt/UDISK/ under the bare name given (sigFileDownError when none is left).
+    static void downModelFile(QString url, QString name);
+    static void setDownProgress(qint64 received, qint64 total);
     // ---- end of remote requests ----
 
 signals:
@@ -143,7 +223,8 @@ public slots:
     static void sltDownLoadFileFailed(const int &errorCode);
     static void sltChangePrintStatusToEnd();
     static void getUserConfigFileInfo();
-    static void localUserConfigFile();
+    // The stored owner and shared users, without a cloud request.
+    static QMap<QString, QVariant> localUserConfigFile();
     static void klwRemoveOrSigoutSetDisable(int pGroup);
     static void klwMember2CopyToMember1();
     static void sltPrintCloudFile(QString filePath, int type);

@@ -9,6 +9,8 @@ namespace klcontroller_detail {
 // Guards the current job pointer; held while a caller uses the job, never while a job is being stopped.
 std::recursive_mutex &jobLock();
 KLPrintFileBase *&currentJob();
+// Serialises the parameter changes of the screens, the LAN bridge and the cloud link (job, record and save).
+std::mutex &paramMutex();
 
 // Runs f on the current job under the lock; false without a job.
 template <class F>

@@ -2,21 +2,421 @@
 #include "klcontroller.h"
 #include "klcontroller_p.h"
 
-void KLController::sltDownProcess(int, int) {}
-void KLController::sltRecvRemotePkgInfo(bool, MachineLatestBetaInfo) {}
-void KLController::sltIotStopPrint() {}
-void KLController::sltIotPausePrint() {}
-void KLController::sltIotRebootDevice() {}
-void KLController::sltIotSetPrintId(const QString &) {}
-void KLController::sltIotSetToken(const QString &) {}
-void KLController::sltIotSetBottomExposureLayer(const int &) {}
-void KLController::sltIotSetInitExposure(const int &) {}
-void KLController::sltIotSetPrintExposure(const double &) {}
-void KLController::sltIotSetDelayLight(const int &) {}
-void KLController::sltIotSetEleSpeed(const int &) {}
-void KLController::sltIotSetPrintHeight(const int &) {}
-void KLController::sltDownLoadFileFailed(const int &) {}
-void KLController::getUserConfigFileInfo() {}
-void KLController::localUserConfigFile() {}
-void KLController::klwRemoveOrSigoutSetDisable(int) {}
-void KLController::klwMember2CopyToMember1() {}
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "devroot_qt.h"
+#include "downloadmanager.h"
+#include "getuserinfothread.h"
+#include "globalfunc.h"
+#include "kliotmanager.h"
+#include "kliotmonitorthread.h"
+#include "klparsefilemanager.h"
+#include "klprintfilebase.h"
+#include "klwshareusersmanager.h"
+#include "netstate.h"
+#include "printparamater.h"
+#include "safeunpack.h"
+
+using klcontroller_detail::withJob;
+
+namespace {
+
+const char kModelDir[] = "/mnt/UDISK/";
+
+// The firmware-update object and the one worker thread its checks run on, both made by the first request.
+struct UpdateState {
+    std::mutex lock;
+    RemoteUpdate *update = nullptr;
+    QThread *worker = nullptr;
+    bool isRemoteUpdating = false;  // the three relays to the facade's signals exist
+    std::atomic<int> pendingChecks{0};  // requested checks not yet finished
+    QList<QMetaObject::Connection> connections;
+};
+
+UpdateState &updateState() {
+    static UpdateState state;
+    return state;
+}
+
+std::atomic<int> m_downValue{-1};
+
+// With the lock held: the relays of the update object's progress, error and install signals, made once.
+void connectUpdateRelaysLocked(UpdateState &s) {
+    if (s.isRemoteUpdating) {
+        return;
+    }
+    s.isRemoteUpdating = true;
+    s.connections << QObject::connect(s.update, &RemoteUpdate::setProgressBar, &controller,
+                                      [](qint64 current, qint64 total) {
+                                          KLController::sltDownProcess(static_cast<int>(current),
+                                                                       static_cast<int>(total));
+                                      });
+    s.connections << QObject::connect(s.update, &RemoteUpdate::updateError, &controller,
+                                      &KLController::sigSentOTAUpdateMsg);
+    s.connections << QObject::connect(s.update, &RemoteUpdate::startInstall, &controller,
+                                      &KLController::sigBeginOTAUpdate);
+}
+
+DownLoadManager *fileDownloader() {
+    static DownLoadManager *downloader = [] {
+        auto *d = new DownLoadManager();
+        d->moveToThread(d);
+        // Made once for the downloader's life, so no signal is relayed twice.
+        QObject::connect(d, &DownLoadManager::signalDownloadProcess, &controller, &KLController::setDownProgress,
+                         Qt::DirectConnection);
+        QObject::connect(d, &DownLoadManager::signalDownloadError, &controller, [] {
+            g_wifiFileState = 0;
+            emit controller.sigFileDownError();
+        }, Qt::DirectConnection);
+        QObject::connect(d, &DownLoadManager::signalDownloadError, &controller, &KLController::closeDwonload,
+                         Qt::DirectConnection);
+        return d;
+    }();
+    return downloader;
+}
+
+GetUserInfoThread *userInfoThread() {
+    static GetUserInfoThread *thread = new GetUserInfoThread();
+    return thread;
+}
+
+// The file name of a text that may carry folders; empty when nothing usable is left.
+QString bareName(const QString &text) {
+    const QString name = text.mid(text.lastIndexOf('/') + 1);
+    return isBareFileName(name) ? name : QString();
+}
+
+// One parameter of the cloud link into the job, the machine record and the store. A value its member cannot
+// hold is refused rather than wrapped; limits of the screens do not apply.
+template <class Set>
+void setRemoteParamater(const char *signature, const char *label, double value, double highest, const char *key,
+                        int stored, Set set) {
+    qDebug() << signature << label << value;
+    if (!std::isfinite(value) || value < 0 || value > highest) {
+        qWarning() << signature << "refused, out of range:" << value;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(klcontroller_detail::paramMutex());
+    withJob([&set](KLPrintFileBase *job) {
+        PrintParamater p = job->getPrintParamater();
+        set(p);
+        job->setPrintParamater(p);
+    });
+    editPrintParamater(set);
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine(key, stored);
+    KLParseFileManager::getInstance()->saveValueToTorveMachineFile(QString(key));
+}
+
+constexpr double kMaxUnsigned = std::numeric_limits<int>::max();  // what the store's int keeps
+constexpr double kMaxU16 = 65535;
+
+}  // namespace
+
+void KLController::startIotMonitorThread() {
+    static std::mutex lock;
+    static KLIotMonitorThread *monitor = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (monitor == nullptr) {
+        monitor = new KLIotMonitorThread(nullptr);
+    }
+    if (!monitor->isRunning()) {
+        qDebug() << "KLController::startIotMonitorThread() starts the cloud-link watchdog";
+        monitor->start(QThread::InheritPriority);
+    }
+}
+
+void KLController::sltIotStopPrint() {
+    qDebug() << "static void KLController::sltIotStopPrint()";
+    if (withJob([](KLPrintFileBase *job) {
+            job->wantStopPrint();
+            job->okStopPrint();
+        })) {
+        emit controller.sigPrintStatusChanged(g_printStatus);
+    }
+}
+
+void KLController::sltIotPausePrint() {
+    qDebug() << "static void KLController::sltIotPausePrint()";
+    const int status = g_printStatus;
+    if (withJob([status](KLPrintFileBase *job) {
+            if (status == 1) {
+                qDebug() << "static void KLController::sltIotPausePrint()" << "pasuse";
+                job->pausePrint();
+            } else {
+                qDebug() << "static void KLController::sltIotPausePrint()" << "start";
+                job->startPrint();
+            }
+        })) {
+        emit controller.sigPrintStatusChanged(status);
+    }
+}
+
+void KLController::sltIotRebootDevice() { qDebug() << "static void KLController::sltIotRebootDevice()"; }
+
+void KLController::sltIotSetPrintId(const QString &printId) {
+    qDebug() << "static void KLController::sltIotSetPrintId(const QString&)" << "printId : " << printId;
+    withJob([&printId](KLPrintFileBase *job) { job->setPrintId(printId); });
+}
+
+void KLController::sltIotSetToken(const QString &token) {
+    // The token is a credential: the log says only that one came.
+    qDebug() << "static void KLController::sltIotSetToken(const QString&)" << "jwtToken : received,"
+             << token.size() << "characters";
+    editPrintParamater([&token](PrintParamater &p) {
+        p.jwtToken = token.toStdString();
+        p.isJwtTokenChange = true;
+    });
+}
+
+void KLController::sltIotSetBottomExposureLayer(const int &layer) {
+    setRemoteParamater("static void KLController::sltIotSetBottomExposureLayer(const int&)", "layer : ", layer,
+                       kMaxUnsigned, "BottomExposureNum", layer,
+                       [layer](PrintParamater &p) { p.BottomExposureNum = static_cast<uint32_t>(layer); });
+}
+
+void KLController::sltIotSetInitExposure(const int &initExposure) {
+    setRemoteParamater("static void KLController::sltIotSetInitExposure(const int&)", "initExposure : ", initExposure,
+                       kMaxUnsigned, "InitExposure", initExposure,
+                       [initExposure](PrintParamater &p) { p.InitExposure = static_cast<uint32_t>(initExposure); });
+}
+
+void KLController::sltIotSetPrintExposure(const double &exposure) {
+    // The store keeps whole tenths of a second, truncated.
+    const double tenths = exposure * 10.0;
+    const int stored = std::isfinite(tenths) && std::fabs(tenths) < kMaxUnsigned ? static_cast<int>(tenths) : 0;
+    setRemoteParamater("static void KLController::sltIotSetPrintExposure(const double&)", "exposure : ", exposure,
+                       kMaxUnsigned / 10.0, "PrintExposure", stored,
+                       [exposure](PrintParamater &p) { p.PrintExposure = static_cast<float>(exposure); });
+}
+
+void KLController::sltIotSetDelayLight(const int &delayLight) {
+    setRemoteParamater("static void KLController::sltIotSetDelayLight(const int&)", "delayLight : ", delayLight,
+                       kMaxUnsigned, "DelayLight", delayLight,
+                       [delayLight](PrintParamater &p) { p.DelayLight = static_cast<uint32_t>(delayLight); });
+}
+
+void KLController::sltIotSetEleSpeed(const int &eleSpeed) {
+    setRemoteParamater("static void KLController::sltIotSetEleSpeed(const int&)", "eleSpeed : ", eleSpeed, kMaxU16,
+                       "EleSpeed", eleSpeed,
+                       [eleSpeed](PrintParamater &p) { p.EleSpeed = static_cast<uint16_t>(eleSpeed); });
+}
+
+void KLController::sltIotSetPrintHeight(const int &printHeight) {
+    setRemoteParamater("static void KLController::sltIotSetPrintHeight(const int&)", "printHeight : ", printHeight,
+                       kMaxU16, "PrintHeight", printHeight,
+                       [printHeight](PrintParamater &p) { p.PrintHeight = static_cast<uint16_t>(printHeight); });
+}
+
+void KLController::sltDownLoadFileFailed(const int &errorCode) {
+    qDebug() << "static void KLController::sltDownLoadFileFailed(const int&)" << "errorCode : " << errorCode;
+    KLIotManager::getInstance()->addAttributesToQueue("err", errorCode);
+    KLIotManager::getInstance()->addAttributesToQueue("state", static_cast<int>(g_printStatus));
+}
+
+// ---- Firmware update ----
+
+void KLController::getRemotePkgInfo() {
+    qDebug() << "enter KLController::getRemotePkgInfo";
+    removeCache();
+    UpdateState &s = updateState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (s.update == nullptr) {
+        // One long-lived worker runs every check in turn; no thread per request.
+        s.worker = new QThread();
+        s.worker->setObjectName("RemoteUpdateWorker");
+        s.update = new RemoteUpdate();
+        s.update->moveToThread(s.worker);
+        s.connections << QObject::connect(s.update, &RemoteUpdate::updateInformation, &controller,
+                                          [](bool newer, const MachineLatestBetaInfo &info) {
+                                              sltRecvRemotePkgInfo(newer, info);
+                                              emit controller.sigThreadFinished();
+                                          },
+                                          Qt::DirectConnection);
+        s.worker->start(QThread::InheritPriority);
+    }
+    connectUpdateRelaysLocked(s);
+    // A check waits for its answer in a local event loop, which would start the next queued check inside
+    // the running one: requests are counted instead, and one run works them off in turn.
+    if (s.pendingChecks.fetch_add(1) > 0) {
+        return;
+    }
+    RemoteUpdate *update = s.update;
+    QMetaObject::invokeMethod(update, [update, &s] {
+        do {
+            if (!update->checkWhetherUpdate()) {
+                emit controller.sigRemotePkgOutTime(false);
+            }
+        } while (s.pendingChecks.fetch_sub(1) > 1);
+    }, Qt::QueuedConnection);
+}
+
+void KLController::sltRecvRemotePkgInfo(bool isUpdate, MachineLatestBetaInfo info) {
+    qDebug() << "enter KLController::sltRecvRemotePkgInfo";
+    if (!isUpdate) {
+        emit controller.sigIsRemotePkgNewer(false);
+        return;
+    }
+    QMap<QString, QVariant> pkg;
+    pkg.insert("tag_name", info.tag_name);
+    pkg.insert("html_url", info.html_url);
+    pkg.insert("name", info.name);
+    pkg.insert("md5sum", info.md5sum);
+    pkg.insert("created_at", info.created_at);
+    pkg.insert("html_en", info.html_en);
+    pkg.insert("html_zh_cn", info.html_zh_cn);
+    pkg.insert("fixed_en", info.fixed_en);
+    pkg.insert("fixed_zh_cn", info.fixed_zh_cn);
+    pkg.insert("feature_en", info.feature_en);
+    pkg.insert("feature_zh_cn", info.feature_zh_cn);
+    emit controller.sigSendRemotePkgInfo(pkg);
+}
+
+void KLController::startDownAndUpdateOTA() {
+    qDebug() << "enter KLController::startDownAndUpdateOTA";
+    UpdateState &s = updateState();
+    RemoteUpdate *update = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (s.update == nullptr) {
+            return;  // a package request must come first
+        }
+        removeCache();
+        connectUpdateRelaysLocked(s);
+        update = s.update;
+    }
+    update->firmwareUpdate();
+}
+
+void KLController::sltDownProcess(int current, int total) {
+    qDebug() << "enter KLController::sltDownProcess, current is " << current << ", total is " << total;
+    if (total <= 0) {
+        return;  // no size known yet: no fraction
+    }
+    emit controller.sigSendPkgDownLoadProcess(static_cast<float>(current) / static_cast<float>(total));
+}
+
+void KLController::closeDwonload() {
+    qDebug() << "KLController::closeDwonload()";
+    fileDownloader()->closeDownload();
+    g_wifiFileState = 0;
+    UpdateState &s = updateState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (s.update != nullptr) {
+        qDebug() << "m_remoteUpdate->RmtCloseDownload()";
+        s.update->RmtCloseDownload();
+    }
+}
+
+void KLController::dInitRemoteUpdate() {
+    UpdateState &s = updateState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (s.update == nullptr) {
+        return;
+    }
+    s.isRemoteUpdating = false;
+    s.pendingChecks = 0;
+    for (const QMetaObject::Connection &c : s.connections) {
+        QObject::disconnect(c);
+    }
+    s.connections.clear();
+    // The object lives on the worker: it is deleted there, and the worker ends after it.
+    s.update->deleteLater();
+    s.update = nullptr;
+    s.worker->quit();
+    s.worker->wait();
+    delete s.worker;
+    s.worker = nullptr;
+}
+
+// ---- Model download ----
+
+void KLController::downModelFile(QString url, QString name) {
+    g_wifiFileState = 1;
+    const QString dir = devicePath(kModelDir);
+    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files)) {
+        if (info.suffix() == "klline" || info.suffix() == "kldlp") {
+            QFile::remove(info.absoluteFilePath());
+        }
+    }
+    m_downValue = -1;
+    DownLoadManager *downloader = fileDownloader();
+
+    // Both names come from outside: only bare names make the path, and only the file name is renamed.
+    const QString fileName = bareName(QUrl(url).path());
+    const QString oldPath = kModelDir + fileName;
+    qDebug() << "oldname:" << oldPath;
+    const QString base = QFileInfo(fileName).completeBaseName();
+    QString newName = bareName(name);
+    if (!fileName.isEmpty() && !base.isEmpty() && !newName.isEmpty()) {
+        newName = bareName(QString(fileName).replace(base, newName));
+    } else {
+        newName.clear();
+    }
+    if (newName.isEmpty()) {
+        qWarning() << "KLController::downModelFile: no usable file name in" << url.left(300) << name.left(300);
+        g_wifiFileState = 0;
+        emit controller.sigFileDownError();
+        return;
+    }
+    const QString target = kModelDir + newName;
+    qDebug() << "newName:" << target;
+    if (downloader->isRunning()) {
+        qWarning() << "KLController::downModelFile: a download runs already";
+        g_wifiFileState = 0;
+        emit controller.sigFileDownError();
+        return;
+    }
+    downloader->setUrl(url);
+    downloader->setFileName(target);
+    downloader->start(QThread::InheritPriority);
+}
+
+void KLController::setDownProgress(qint64 received, qint64 total) {
+    if (total <= 0) {
+        return;  // size not known
+    }
+    const qint64 percent = received * 100 / total;
+    qDebug() << "KLController::setDownProgress, value is " << percent << ", m_downValue is" << m_downValue.load();
+    if (percent > m_downValue) {
+        m_downValue = static_cast<int>(percent);
+        emit controller.sigFileDownProgress(static_cast<int>(percent));
+        if (percent == 100) {
+            g_wifiFileState = 0;
+        }
+    }
+}
+
+// ---- Cloud users ----
+
+void KLController::getUserConfigFileInfo() {
+    quitGetUserInfo = false;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    GetUserInfoThread *thread = userInfoThread();
+    if (!thread->isRunning()) {
+        thread->start(QThread::InheritPriority);
+    }
+}
+
+QMap<QString, QVariant> KLController::localUserConfigFile() { return KLWShareUsersManager().localUserConfigFile(); }
+
+void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {
+    qDebug() << "[QML::Operation]" << "klwRemoveOrSigoutSetDisable";
+    if (pGroup == 0) {
+        quitGetUserInfo = true;
+    }
+    KLWShareUsersManager().removeOrSigoutSetDisable(pGroup, false);
+}
+
+void KLController::klwMember2CopyToMember1() {
+    qDebug() << "[QML::Operation]" << "klwMember2CopyToMember1";
+    KLWShareUsersManager().member2CopyToMember1();
+}

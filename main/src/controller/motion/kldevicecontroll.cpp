@@ -137,3 +137,10 @@ QString KLDeviceControll::getMotionCmd(bool down, bool minSpeed) {
     }
     return zMoveCommand(p, z, speed, !down);
 }
+
+void DeviceMoveThread::run() {
+    std::lock_guard<std::mutex> lock(m_running);
+    if (KLDeviceControll *device = m_device) {
+        move(*device);
+    }
+}

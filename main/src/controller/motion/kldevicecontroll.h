@@ -4,8 +4,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 class KLDeviceControll : public QObject {
     Q_OBJECT
@@ -52,4 +54,34 @@ private:
     std::atomic<bool> m_stopLeveling{false};
     std::atomic<int> m_roundMs{20};
     std::atomic<int> m_limitMs{180000};
+};
+
+// The threads that run homing and levelling on a mover; the mover is given before each start.
+class DeviceMoveThread : public QThread {
+public:
+    void setDevice(KLDeviceControll *device) { m_device = device; }
+    // Waits until the thread has ended. The run holds a lock from start to end, so taking it afterwards also
+    // tells race checkers that everything the run did is over (they cannot see inside the thread library).
+    void waitEnded() {
+        wait();
+        std::lock_guard<std::mutex> lock(m_running);
+    }
+
+protected:
+    void run() override;
+    virtual void move(KLDeviceControll &device) = 0;
+
+private:
+    std::atomic<KLDeviceControll *> m_device{nullptr};
+    std::mutex m_running;
+};
+
+class ToZeroThread : public DeviceMoveThread {
+protected:
+    void move(KLDeviceControll &device) override { device.startToZero(); }
+};
+
+class LevelingThread : public DeviceMoveThread {
+protected:
+    void move(KLDeviceControll &device) override { device.startLeveling(); }
 };

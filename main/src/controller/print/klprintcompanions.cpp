@@ -1,17 +1,22 @@
 #include "klprintcompanions.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include "devroot_qt.h"
-#include "klparsefilemanager.h"
+#include "globalfunc.h"
+#include "klcontroller.h"
+#include "klhttpserver.h"
 #include "printfiledata.h"
 #include "printparamater.h"
+#include "usercustominfo.h"
 
 std::atomic<bool> g_printStartedFlag{false};
 std::atomic<bool> g_printEndedFlag{false};
+std::atomic<uint64_t> g_printGeneration{0};
 std::atomic<PreHeatCheck *> g_preHeatCheck{nullptr};
 std::atomic<LiquidCheck *> g_liquidCheck{nullptr};
 std::atomic<DeleayClosePreHeat *> g_deleayClosePreHeat{nullptr};
@@ -19,6 +24,10 @@ KlVideoPara g_KlVideoPara;
 std::atomic<bool> g_video_pthread_eixt{false};
 
 namespace {
+const int kCheckStepMs = 2000;
+const int kKeepStepMs = 200;
+const char kSpecialModel[] = "QV58P";
+
 template <class T>
 void createOnce(std::atomic<T *> &global) {
     if (global.load() == nullptr) {
@@ -30,7 +39,41 @@ void createOnce(std::atomic<T *> &global) {
     }
 }
 
-int64_t monotonicMs() {
+std::mutex g_clockLock;
+std::function<qint64()> g_epochMs;
+std::function<void(int)> g_sleepMs;
+}  // namespace
+
+void markPrintLoopStarted() {
+    ++g_printGeneration;
+    g_printStartedFlag = true;
+}
+
+namespace companionclock {
+void set(std::function<qint64()> epochMs, std::function<void(int)> sleepMs) {
+    std::lock_guard<std::mutex> lock(g_clockLock);
+    g_epochMs = std::move(epochMs);
+    g_sleepMs = std::move(sleepMs);
+}
+
+qint64 epochMs() {
+    std::function<qint64()> now;
+    {
+        std::lock_guard<std::mutex> lock(g_clockLock);
+        now = g_epochMs;
+    }
+    return now ? now() : QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 epochSeconds() { return epochMs() / 1000; }
+
+qint64 monotonicMs() {
+    {
+        std::lock_guard<std::mutex> lock(g_clockLock);
+        if (g_epochMs) {
+            return g_epochMs();
+        }
+    }
     static QElapsedTimer clock = [] {
         QElapsedTimer t;
         t.start();
@@ -38,7 +81,20 @@ int64_t monotonicMs() {
     }();
     return clock.elapsed();
 }
-}  // namespace
+
+void sleepMs(int ms) {
+    std::function<void(int)> sleep;
+    {
+        std::lock_guard<std::mutex> lock(g_clockLock);
+        sleep = g_sleepMs;
+    }
+    if (sleep) {
+        sleep(ms);
+    } else {
+        QThread::msleep(static_cast<unsigned long>(ms));
+    }
+}
+}  // namespace companionclock
 
 void createPrintCheckThreads() {
     createOnce(g_deleayClosePreHeat);
@@ -46,19 +102,135 @@ void createPrintCheckThreads() {
     createOnce(g_liquidCheck);
 }
 
-// The watching itself (warnings, switch-off after the module times) is the checks' own module; here a run
-// only marks that a check has started.
+namespace {
+// What a check thread watches: whether the value is good now, its warning and switch-off times (minutes),
+// and its warning.
+struct Watched {
+    const char *name;
+    std::function<bool()> good;
+    uint32_t PrintParamater::*warnMinutes;
+    uint32_t PrintParamater::*offMinutes;
+    std::function<void()> warn;
+};
+
+// The loop of a check thread, every two seconds: a good value moves both times to now; a bad one warns every
+// warnMinutes (or ends the watch when the print has ended by then). True once the value stayed bad for
+// offMinutes: the caller switches off.
+bool watchUntilOff(std::atomic<qint64> &startTime, const Watched &w) {
+    qint64 lastWarn = companionclock::epochSeconds();
+    while (true) {
+        const bool good = w.good();
+        const PrintParamater p = readPrintParamater();
+        const qint64 now = companionclock::epochSeconds();
+        if (good) {
+            startTime = now;
+            lastWarn = now;
+        }
+        if (now - lastWarn >= static_cast<qint64>(p.*w.warnMinutes) * 60) {
+            if (g_printEndedFlag) {
+                qDebug() << w.name << "print ended, quit";
+                return false;
+            }
+            if (p.TorveMachine != kSpecialModel) {
+                lastWarn = now;
+                w.warn();
+            }
+        }
+        if (now - startTime >= static_cast<qint64>(p.*w.offMinutes) * 60) {
+            return true;
+        }
+        companionclock::sleepMs(kCheckStepMs);
+    }
+}
+}  // namespace
+
 void PreHeatCheck::run() {
     qDebug() << "enter PreHeatCheck::run";
     g_printStartedFlag = false;
+    double temperature = 0;  // an empty reading keeps the last one
+    const auto good = [&temperature] {
+        const QString text = KLController::getPreHeatCurValue();
+        if (!text.isEmpty()) {
+            temperature = text.toDouble();
+        }
+        return readPrintParamater().PreHeatTemperature <= temperature && temperature <= 60;
+    };
+    const auto warn = [this] {
+        qDebug() << "PreHeatCheck::run send sigTempCheckStatus";
+        if (g_userCustomInfo.isCustom && g_userCustomInfo.tempCheckTip) {
+            emit sigTempCheckStatus(true);
+        }
+    };
+    if (watchUntilOff(m_startTime, {"PreHeatCheck::run", good, &PrintParamater::TempCheckTime,
+                                    &PrintParamater::PreModuleCheckTime, warn})) {
+        KLController::setPreHeat(false);
+        qDebug() << "PreHeatCheck::run setAutoFeed is false";
+    }
 }
 
 void LiquidCheck::run() {
     qDebug() << "enter LiquidCheck::run";
     g_printStartedFlag = false;
+    const auto good = [] { return KLController::getLiquidLevelStatus() != 0; };
+    const auto warn = [this] {
+        qDebug() << "LiquidCheck::run send sigLiquidStatus";
+        if (g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip) {
+            emit sigLiquidStatus(true);
+        }
+    };
+    if (watchUntilOff(m_startTime, {"LiquidCheck::run", good, &PrintParamater::LiquidCheckTime,
+                                    &PrintParamater::FeedModuleCheckTime, warn})) {
+        KLController::setAutoFeed(false);
+        qDebug() << "LiquidCheck::run setAutoFeed is false";
+    }
 }
 
-void DeleayClosePreHeat::run() { g_printStartedFlag = false; }
+void DeleayClosePreHeat::requestSwitchOff() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_requestedFor = g_printGeneration;
+    m_requestedAtMs = companionclock::epochMs();
+    if (m_busy) {
+        return;
+    }
+    m_busy = true;
+    lock.unlock();
+    wait();  // a run that has just handed back the busy mark is ending
+    start(QThread::InheritPriority);
+}
+
+void DeleayClosePreHeat::run() {
+    g_printStartedFlag = false;
+    uint64_t generation;
+    qint64 t0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        generation = m_requestedFor;
+        t0 = m_requestedAtMs;
+    }
+    while (true) {
+        while ((companionclock::epochMs() - t0) / 1000 <= static_cast<qint64>(readPrintParamater().TempKeepTime) * 60) {
+            companionclock::sleepMs(kKeepStepMs);
+        }
+        bool printStarted = false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_requestedFor != generation) {
+                // A later print ended during the keep time: the keep time counts from its request.
+                generation = m_requestedFor;
+                t0 = m_requestedAtMs;
+                continue;
+            }
+            m_busy = false;
+            printStarted = g_printGeneration != generation;
+        }
+        if (printStarted) {
+            qDebug() << "DeleayClosePreHeat::run a print started during the keep time, pre-heat stays on";
+        } else {
+            KLController::setPreHeat(false);
+        }
+        return;
+    }
+}
 
 PrintTimeTicker &PrintTimeTicker::instance() {
     static PrintTimeTicker ticker;
@@ -69,12 +241,12 @@ void PrintTimeTicker::restart() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_accumulatedMs = 0;
     m_counting = true;
-    m_since = monotonicMs();
+    m_since = companionclock::monotonicMs();
 }
 
 void PrintTimeTicker::setCounting(bool counting) {
     std::lock_guard<std::mutex> lock(m_lock);
-    const int64_t now = monotonicMs();
+    const int64_t now = companionclock::monotonicMs();
     if (m_counting) {
         m_accumulatedMs += now - m_since;
     }
@@ -84,22 +256,23 @@ void PrintTimeTicker::setCounting(bool counting) {
 
 int64_t PrintTimeTicker::usedSeconds() const {
     std::lock_guard<std::mutex> lock(m_lock);
-    const int64_t ms = m_accumulatedMs + (m_counting ? monotonicMs() - m_since : 0);
+    const int64_t ms = m_accumulatedMs + (m_counting ? companionclock::monotonicMs() - m_since : 0);
     return ms / 1000;
 }
 
-void PostPrinterInfoThread::setStatus(PostStatus status) {
+PostPrinterInfoThread::PostPrinterInfoThread() : m_httpServer(std::make_shared<KLHttpServer>()) {}
+
+PostPrinterInfoThread::~PostPrinterInfoThread() {
+    wait();
+    // Orders the drain's last use of the queue before its destruction also for race checkers that do not see
+    // into QThread::wait.
     std::lock_guard<std::mutex> lock(m_lock);
-    m_status = status;
 }
 
-void PostPrinterInfoThread::setPrintData(const QString &printId, const int &state, const int &timeSpent,
-                                         const int &realVolume) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_printId = printId;
-    m_state = state;
-    m_timeSpent = timeSpent;
-    m_realVolume = realVolume;
+void PostPrinterInfoThread::postLocalPrint() { enqueue(PostLocalPrint, localPrintRecordBody()); }
+
+void PostPrinterInfoThread::postPrintState(const QString &printId, int state, int timeSpent, int realVolume) {
+    enqueue(PostPrintState, printStateBody(printId, state, timeSpent, realVolume));
 }
 
 QJsonObject PostPrinterInfoThread::localPrintRecordBody() {
@@ -118,32 +291,53 @@ QJsonObject PostPrinterInfoThread::localPrintRecordBody() {
     return body;
 }
 
-QJsonObject PostPrinterInfoThread::printStateBody() const {
-    std::lock_guard<std::mutex> lock(m_lock);
+QJsonObject PostPrinterInfoThread::printStateBody(const QString &printId, int state, int timeSpent, int realVolume) {
     QJsonObject body;
-    body.insert("printId", m_printId);
-    body.insert("state", m_state);
-    if (m_timeSpent != 0) {
-        body.insert("timeSpent", m_timeSpent);
+    body.insert("printId", printId);
+    body.insert("state", state);
+    if (timeSpent != 0) {
+        body.insert("timeSpent", timeSpent);
     }
-    if (m_realVolume != 0) {
-        body.insert("filamentRealVolume", m_realVolume);
+    if (realVolume != 0) {
+        body.insert("filamentRealVolume", realVolume);
     }
     return body;
 }
 
-// The cloud transport is the connectivity module's; until it is there the bodies are only logged.
-void PostPrinterInfoThread::run() {
-    PostStatus status;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        status = m_status;
-        m_status = PostNone;
+void PostPrinterInfoThread::enqueue(PostStatus status, QJsonObject body) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_queue.push_back(Post{status, std::move(body)});
+    if (m_draining) {
+        return;  // the running drain takes it after the posts before it
     }
-    if (status == PostPrintState) {
-        qDebug() << "bodyData : " << QJsonDocument(printStateBody()).toJson(QJsonDocument::Indented);
-    } else if (status == PostLocalPrint) {
-        qDebug() << "bodyData:" << QJsonDocument(localPrintRecordBody()).toJson(QJsonDocument::Indented);
+    m_draining = true;
+    lock.unlock();
+    wait();  // a drain that has just found its queue empty is ending
+    start(QThread::InheritPriority);
+}
+
+void PostPrinterInfoThread::run() {
+    while (true) {
+        Post post;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_queue.empty()) {
+                m_draining = false;
+                return;
+            }
+            post = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        const QString body = QString::fromUtf8(QJsonDocument(post.body).toJson(QJsonDocument::Indented));
+        QString url = getApiPreUrl();
+        if (post.status == PostPrintState) {
+            url += "api/klw/v2/device/user/printStopReport";
+            qDebug() << "bodyData : " << body;
+        } else {
+            url += "api/klw/v2/device/user/localPrint";
+            qDebug() << "bodyData:" << body;
+        }
+        m_httpServer->postDeviceDataToTB(url, body);
     }
 }
 

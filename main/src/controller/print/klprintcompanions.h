@@ -1,6 +1,5 @@
-// Companions that the print loop starts or feeds: the resin and temperature check threads, the delayed
-// pre-heat switch-off, the print-time ticker, the print-record poster and the time-lapse record. Each does
-// the least the print loop needs of it here; the full behaviour belongs to its own module.
+// Companions that the print loop starts or feeds: the resin-temperature and resin-level check threads, the
+// delayed pre-heat switch-off, the print-time ticker, the print-record poster and the time-lapse record.
 #pragma once
 
 #include <QJsonObject>
@@ -9,16 +8,41 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
-// Set when a print loop starts (read by the delayed pre-heat switch-off) and when one ends (read by the checks).
+class KLHttpServer;
+
+// Set when a print loop starts and cleared when a check thread starts; set when a print loop ends (read by
+// the checks at their warning times).
 extern std::atomic<bool> g_printStartedFlag;
 extern std::atomic<bool> g_printEndedFlag;
+// Counts the print loops started in this run. The start flag is cleared by every check thread, so the delayed
+// switch-off asks this number whether a print started during its keep time.
+extern std::atomic<uint64_t> g_printGeneration;
+// The print loop's start: raises both marks.
+void markPrintLoopStarted();
 
+// "Now" and the sleeps of the companions. Tests put a virtual clock in (epoch milliseconds and a sleep that
+// may move it); empty functions bring the real clocks back.
+namespace companionclock {
+void set(std::function<qint64()> epochMs, std::function<void(int)> sleepMs);
+qint64 epochMs();
+qint64 epochSeconds();
+// The real one is monotonic; with a virtual clock it is the virtual time.
+qint64 monotonicMs();
+void sleepMs(int ms);
+}  // namespace companionclock
+
+// Watches the resin temperature during a print: warns when it stayed out of range for TempCheckTime minutes and
+// switches the heater off once it stayed out for PreModuleCheckTime minutes.
 class PreHeatCheck : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
+    // The last moment the temperature was good (epoch seconds); the print loop gives its start time.
     void setStartTime(qint64 seconds) { m_startTime = seconds; }
     qint64 startTime() const { return m_startTime; }
 
@@ -32,6 +56,7 @@ private:
     std::atomic<qint64> m_startTime{0};
 };
 
+// The same for the resin level: LiquidCheckTime for the warning, FeedModuleCheckTime for the feed switch-off.
 class LiquidCheck : public QThread {
     Q_OBJECT
 public:
@@ -49,13 +74,24 @@ private:
     std::atomic<qint64> m_startTime{0};
 };
 
+// Keeps the heater on for TempKeepTime minutes after a print, then switches it off unless a print started
+// meanwhile.
 class DeleayClosePreHeat : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
+    // The print loop's request after its last layer. A request while a keep time runs starts the keep time
+    // again for the print that asked, so the last print's switch-off is never skipped.
+    void requestSwitchOff();
 
 protected:
     void run() override;
+
+private:
+    std::mutex m_lock;
+    bool m_busy = false;          // a run is pending or going; guarded by m_lock
+    uint64_t m_requestedFor = 0;  // the print generation that asked last; guarded by m_lock
+    qint64 m_requestedAtMs = 0;   // when it asked; guarded by m_lock
 };
 
 // Created by the first print job and kept for the rest of the run.
@@ -64,8 +100,8 @@ extern std::atomic<LiquidCheck *> g_liquidCheck;
 extern std::atomic<DeleayClosePreHeat *> g_deleayClosePreHeat;
 void createPrintCheckThreads();
 
-// Seconds of a print, counted only while counting is on (so a pause adds nothing). The counter runs from a
-// monotonic clock instead of a GUI timer, so it works on whichever thread reads it.
+// Seconds of a print, counted only while counting is on (so a pause adds nothing). The counter runs from the
+// companions' monotonic clock instead of a GUI timer, so it works on whichever thread reads it.
 class PrintTimeTicker {
 public:
     static PrintTimeTicker &instance();
@@ -81,30 +117,38 @@ private:
     int64_t m_since = 0;
 };
 
-// Posts the job's print records to the cloud.
+// Posts the job's print records to the cloud, one after another in the order they were asked for. Each post
+// carries the body built when it was asked for, so a later request neither changes nor drops an earlier one.
 class PostPrinterInfoThread : public QThread {
     Q_OBJECT
 public:
     enum PostStatus { PostNone = 0, PostLocalPrint = 1, PostPrintState = 2 };
 
-    PostPrinterInfoThread() = default;
-    void setStatus(PostStatus status);
-    void setPrintData(const QString &printId, const int &state, const int &timeSpent, const int &realVolume);
+    PostPrinterInfoThread();
+    ~PostPrinterInfoThread() override;
 
-    // The bodies the posts carry (built from the records when called).
+    // The local print record from the job record and the parameters as they are now.
+    void postLocalPrint();
+    // The print report: printId, state, and the time spent and resin used when not 0.
+    void postPrintState(const QString &printId, int state, int timeSpent, int realVolume);
+
     static QJsonObject localPrintRecordBody();
-    QJsonObject printStateBody() const;
+    static QJsonObject printStateBody(const QString &printId, int state, int timeSpent, int realVolume);
 
 protected:
     void run() override;
 
 private:
-    mutable std::mutex m_lock;
-    PostStatus m_status = PostNone;
-    QString m_printId;
-    int m_state = 0;
-    int m_timeSpent = 0;
-    int m_realVolume = 0;
+    struct Post {
+        PostStatus status = PostNone;
+        QJsonObject body;
+    };
+    void enqueue(PostStatus status, QJsonObject body);
+
+    std::shared_ptr<KLHttpServer> m_httpServer;
+    std::mutex m_lock;
+    std::deque<Post> m_queue;  // guarded by m_lock
+    bool m_draining = false;   // a run owns the queue; guarded by m_lock
 };
 
 // The time-lapse record the recorder reads.

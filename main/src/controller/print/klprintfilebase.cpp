@@ -1,6 +1,5 @@
 #include "klprintfilebase.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QJsonObject>
 #include <QThreadPool>
@@ -21,7 +20,7 @@ namespace {
 std::mutex g_timingLock;
 KLPrintFileBase::Timing g_timing;
 
-int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+int64_t nowSeconds() { return companionclock::epochSeconds(); }
 }  // namespace
 
 void KLPrintFileBase::setTiming(const Timing &timing) {
@@ -38,8 +37,6 @@ KLPrintFileBase::KLPrintFileBase(const QString &path, const PrintParamater &para
     : KLPrintStateTree(parent), m_printFilePath(path), m_sPrintParamater(params), m_bParamaterType(paramType) {
     m_pPostPrinterInfo = std::make_unique<PostPrinterInfoThread>();
     createPrintCheckThreads();
-    m_pPostPrinterInfo->setStatus(PostPrinterInfoThread::PostLocalPrint);
-    m_pPostPrinterInfo->start(QThread::InheritPriority);
 }
 
 KLPrintFileBase::~KLPrintFileBase() {
@@ -242,11 +239,16 @@ void KLPrintFileBase::setPrintTickerCounting(bool counting) { PrintTimeTicker::i
 
 void KLPrintFileBase::postPrintReport(int result) {
     const PrintFileData data = readPrintFileData();
-    m_pPostPrinterInfo->wait();
-    m_pPostPrinterInfo->setPrintData(data.PrintId, result, static_cast<int>(data.PrintUsedTime),
-                                     static_cast<int>(data.UsedVolume));
-    m_pPostPrinterInfo->setStatus(PostPrinterInfoThread::PostPrintState);
-    m_pPostPrinterInfo->start(QThread::InheritPriority);
+    m_pPostPrinterInfo->postPrintState(data.PrintId, result, static_cast<int>(data.PrintUsedTime),
+                                       static_cast<int>(data.UsedVolume));
+}
+
+// Posted once the file parsed, so the record carries this job's id, name, layers, volume and time.
+void KLPrintFileBase::postLocalPrintRecord() { m_pPostPrinterInfo->postLocalPrint(); }
+
+void KLPrintFileBase::countPrintedTime() {
+    updatePrintUsedTime();
+    KLController::setMaintainTimeLeft(readPrintFileData().PrintUsedTime * 1000.0);
 }
 
 void KLPrintFileBase::uploadLayerData() {
@@ -542,7 +544,7 @@ void KLPrintFileBase::runPrintProcess() {
     m_stepFailed = false;
     m_bParseFileFailed = false;
     m_bParseFileSuccess = false;
-    g_printStartedFlag = true;
+    markPrintLoopStarted();
     g_printEndedFlag = false;
     int i = 0;
     const long long startTime = nowSeconds();
@@ -693,7 +695,7 @@ void KLPrintFileBase::runPrintProcess() {
     changePrintState(StatePrinting, StatePrintFinal);
     if (!special && g.PreHeatSwitch) {
         if (DeleayClosePreHeat *c = g_deleayClosePreHeat.load()) {
-            c->start(QThread::InheritPriority);
+            c->requestSwitchOff();
         }
     }
     if (g.AutoFeedSwitch) {

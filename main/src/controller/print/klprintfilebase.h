@@ -120,6 +120,8 @@ protected:
     void resetAndStartPrintTicker() override;
     void setPrintTickerCounting(bool counting) override;
     void postPrintReport(int result) override;
+    void postLocalPrintRecord() override;
+    void countPrintedTime() override;
 
     // The loop and its pieces.
     void runPrintProcess();

@@ -177,6 +177,7 @@ void KLPrintStateTree::onParseSuccessEntered() {
     telemetry.insert("printJobTime", 0);
     telemetry.insert("printRemainTime", data.PrintRemainingTime);
     KLIotManager::getInstance()->publishTelemetryIndependentOfQueue(telemetry);
+    postLocalPrintRecord();
 }
 
 void KLPrintStateTree::onPrintEntered() {
@@ -240,6 +241,7 @@ void KLPrintStateTree::onPrintFinalEntered() {
     publishState(false);
     logStatus("m_pPrintFinalState");
     setPrintTickerCounting(false);
+    countPrintedTime();
     armCoolingFanTimer();
     emit sigPrintStatusChanged(2);
     postPrintReport(2);
@@ -251,6 +253,7 @@ void KLPrintStateTree::onPrintFailFinalEntered() {
     publishState(true);
     logStatus("m_pPrintFailFinalState");
     setPrintTickerCounting(false);
+    countPrintedTime();
     armCoolingFanTimer();
     postPrintReport(2);
     emit sigPrintStatusChanged(3);
@@ -258,6 +261,9 @@ void KLPrintStateTree::onPrintFailFinalEntered() {
 
 void KLPrintStateTree::onPrintEndFinalEntered() {
     const bool started = readPrintFileData().PrintStart;
+    // The ticker stops first so the report carries the print's final time.
+    setPrintTickerCounting(false);
+    countPrintedTime();
     if (started) {
         setPrintFileExternalCommand(EXT_CMD_STOP);
         g_printStatus = 5;
@@ -268,7 +274,6 @@ void KLPrintStateTree::onPrintEndFinalEntered() {
         emit sigPrintStatusChanged(4);
     }
     publishState(false);
-    setPrintTickerCounting(false);
     armCoolingFanTimer();
     logStatus("m_pPrintEndFinalState");
 }

@@ -57,6 +57,10 @@ protected:
     virtual void resetAndStartPrintTicker() {}
     virtual void setPrintTickerCounting(bool /*counting*/) {}
     virtual void postPrintReport(int /*result*/) {}
+    // The file parsed and the print id is decided: the local print record can be posted.
+    virtual void postLocalPrintRecord() {}
+    // A final state, with the ticker stopped: the print's time goes to the record and the maintenance hours.
+    virtual void countPrintedTime() {}
 
 private:
     void runOnJobThread(std::function<void()> work);

@@ -13,8 +13,7 @@
 std::atomic<int> g_wifiStatus{0};
 std::atomic<int> g_wifiSigStrength{0};
 std::atomic<int> g_klwStatus{0};
-// Until the Wi-Fi code takes it over, defined here with the other status globals.
-std::atomic<bool> g_isConnectNetwork{false};
+// g_isConnectNetwork is defined with the network check (network/netstate.cpp).
 
 std::string ui_slectFileName;
 std::map<lv_obj_t *, int> g_itemIndex_map;

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <thread>
 
+#include "klcontroller.h"
+
 KLWifiList *m_pWifiListClass = nullptr;
 ThreadCheckNetworkState *m_threadCheckNetworkState = nullptr;
 
 namespace {
 
-KLIotMonitorThread *g_iotMonitor = nullptr;
 std::atomic<bool> g_bridgeStarted{false};
 
 // The periodic threads idle at their period until their work is built.
@@ -26,8 +27,6 @@ void idle(QThread *self, unsigned long periodMs) {
 void KLWifiList::run() { Q_UNUSED(m_scanWaitCount); }
 
 void ThreadCheckNetworkState::run() { idle(this, 1000); }
-
-void KLIotMonitorThread::run() { idle(this, 10000); }
 
 void init_Cencrypt() {}
 
@@ -45,14 +44,7 @@ void start_task_WebsocketTransFile() {
     }).detach();
 }
 
-void startIotMonitorThread() {
-    if (g_iotMonitor == nullptr) {
-        g_iotMonitor = new KLIotMonitorThread(nullptr);
-    }
-    if (!g_iotMonitor->isRunning()) {
-        g_iotMonitor->start();
-    }
-}
+void startIotMonitorThread() { KLController::startIotMonitorThread(); }
 
 void startConnectivityThreads() {
     if (m_pWifiListClass == nullptr) {

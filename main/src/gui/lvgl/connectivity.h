@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include "kliotmonitorthread.h"
+
 class KLWifiList : public QThread {
     Q_OBJECT
 public:
@@ -24,22 +26,13 @@ protected:
     void run() override;
 };
 
-class KLIotMonitorThread : public QThread {
-    Q_OBJECT
-public:
-    explicit KLIotMonitorThread(QObject *parent = nullptr) : QThread(parent) {}
-
-protected:
-    void run() override;
-};
-
 extern KLWifiList *m_pWifiListClass;
 extern ThreadCheckNetworkState *m_threadCheckNetworkState;
 
 void init_Cencrypt();
 // Starts the LAN bridge thread, which creates the program's only QCoreApplication and runs its event loop.
 void start_task_WebsocketTransFile();
-// Creates the cloud-link watchdog once and starts it when it is not running.
+// Creates the cloud-link watchdog once and starts it when it is not running (KLController does it).
 void startIotMonitorThread();
 // Steps 4 to 6 of the screen framework's start: Wi-Fi list, network check, LAN bridge.
 void startConnectivityThreads();

@@ -1,0 +1,7 @@
+#include "kliotmonitorthread.h"
+
+void KLIotMonitorThread::run() {
+    while (!isInterruptionRequested()) {
+        QThread::msleep(10000);
+    }
+}

@@ -1,0 +1,299 @@
+#include "klwshareusersmanager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include "devroot_qt.h"
+#include "globalfunc.h"
+#include "netstate.h"
+#include "printparamater.h"
+#include "safeunpack.h"
+
+namespace {
+
+const int kTimeoutMs = 10000;
+const char kOwnerApi[] = "api/klw/v2/device/user/onwerInfo";
+const char kShareApi[] = "api/klw/v2/device/user/shareUsersJwt";
+const char kPictureDir[] = "/usr/bin/Tessaron/onlineMode/";
+
+// Map key prefix and file group of each entry, with the file key of its id.
+struct Entry {
+    const char *prefix;
+    const char *group;
+    const char *idKey;
+};
+const Entry kEntries[] = {{"user", "USER", "UserId"}, {"mem1", "MEMBER1", "ID"}, {"mem2", "MEMBER2", "ID"}};
+
+QString bingFile() { return devicePath(KLW_BING_MSG_FILE_PATH); }
+
+// Waits for the reply or the time-out in a local loop; false on the time-out. The reply is deleted later.
+bool waitFor(QNetworkReply *reply, int timeoutMs, QByteArray &body, int &status) {
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+    const bool finished = reply->isFinished();
+    status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (finished && reply->error() == QNetworkReply::NoError) {
+        body = reply->readAll();
+    } else if (finished) {
+        qWarning() << "KLWShareUsersManager: Failed: " << reply->errorString();
+    }
+    reply->abort();
+    reply->deleteLater();
+    return finished;
+}
+
+}  // namespace
+
+KLWShareUsersManager::KLWShareUsersManager() : m_naManager(new QNetworkAccessManager) { initUserInfo(); }
+
+KLWShareUsersManager::~KLWShareUsersManager() { delete m_naManager; }
+
+void KLWShareUsersManager::initUserInfo() {
+    if (QFileInfo::exists(bingFile())) {
+        return;
+    }
+    QDir().mkpath(QFileInfo(bingFile()).path());
+    QSettings settings(bingFile(), QSettings::IniFormat);
+    for (const Entry &e : kEntries) {
+        settings.setValue(QString("%1/Eabled").arg(e.group), false);
+        settings.setValue(QString("%1/Name").arg(e.group), "");
+        settings.setValue(QString("%1/ImgUrl").arg(e.group), "");
+        settings.setValue(QString("%1/%2").arg(e.group, e.idKey), "");
+    }
+    settings.setValue("USER/jwtToken", QString::fromStdString(readPrintParamater().jwtToken));
+}
+
+void KLWShareUsersManager::getUserInfoFromConfig(QMap<QString, QVariant> &map) {
+    for (const Entry &e : kEntries) {
+        map.insert(QString("%1_en").arg(e.prefix), false);
+    }
+    if (!QFileInfo::exists(bingFile())) {
+        return;
+    }
+    QSettings settings(bingFile(), QSettings::IniFormat);
+    for (const Entry &e : kEntries) {
+        map.insert(QString("%1_en").arg(e.prefix), settings.value(QString("%1/Eabled").arg(e.group)).toBool());
+        map.insert(QString("%1_name").arg(e.prefix), settings.value(QString("%1/Name").arg(e.group)).toString());
+        map.insert(QString("%1_img").arg(e.prefix), settings.value(QString("%1/ImgUrl").arg(e.group)).toString());
+        map.insert(QString("%1_id").arg(e.prefix), settings.value(QString("%1/%2").arg(e.group, e.idKey)).toString());
+    }
+}
+
+void KLWShareUsersManager::userInfoSaveToConfig(const QMap<QString, QVariant> &map) {
+    if (!QFileInfo::exists(bingFile())) {
+        return;
+    }
+    QSettings settings(bingFile(), QSettings::IniFormat);
+    for (const Entry &e : kEntries) {
+        if (!map.value(QString("%1_en").arg(e.prefix)).toBool()) {
+            continue;  // a group the cloud did not report stays as it is
+        }
+        settings.setValue(QString("%1/Eabled").arg(e.group), true);
+        settings.setValue(QString("%1/Name").arg(e.group), map.value(QString("%1_name").arg(e.prefix)).toString());
+        settings.setValue(QString("%1/ImgUrl").arg(e.group), map.value(QString("%1_img").arg(e.prefix)).toString());
+        settings.setValue(QString("%1/%2").arg(e.group, e.idKey), map.value(QString("%1_id").arg(e.prefix)).toString());
+    }
+    if (map.value("user_en").toBool()) {
+        settings.setValue("USER/jwtToken", QString::fromStdString(readPrintParamater().jwtToken));
+    }
+}
+
+QMap<QString, QVariant> KLWShareUsersManager::localUserConfigFile() {
+    if (!g_isConnectNetwork) {
+        qDebug() << "KLWShareUsersManager::localUserConfigFile: no internet connection.";
+    }
+    QMap<QString, QVariant> map;
+    getUserInfoFromConfig(map);
+    return map;
+}
+
+void KLWShareUsersManager::removeOrSigoutSetDisable(int who, bool enable) {
+    if (!QFileInfo::exists(bingFile()) || who < 0 || who > 2) {
+        return;
+    }
+    QSettings settings(bingFile(), QSettings::IniFormat);
+    if (who == 0) {
+        for (const Entry &e : kEntries) {
+            settings.setValue(QString("%1/Eabled").arg(e.group), enable);
+        }
+        qDebug() << "KLWShareUsersManager::removeOrSigoutSetDisable: sign out the " << settings.value("USER/Name");
+        return;
+    }
+    settings.setValue(QString("%1/Eabled").arg(kEntries[who].group), enable);
+}
+
+void KLWShareUsersManager::member2CopyToMember1() {
+    if (!QFileInfo::exists(bingFile())) {
+        return;
+    }
+    QSettings settings(bingFile(), QSettings::IniFormat);
+    for (const char *key : {"Name", "ImgUrl", "ID"}) {
+        settings.setValue(QString("MEMBER1/%1").arg(key), settings.value(QString("MEMBER2/%1").arg(key)).toString());
+    }
+}
+
+bool KLWShareUsersManager::getShareUsers(const QString &api, QString &reply, int timeoutMs) {
+    const QString url = getApiPreUrl() + api;
+    qDebug() << "KLWShareUsersManager::getApiUrl: The api is " << url;
+    QNetworkRequest request{QUrl(url)};
+    setHttpRequestHeader(request, true, "", "");
+    request.setSslConfiguration(cloudSslConfiguration());
+    QNetworkReply *r = m_naManager->post(request, QByteArray("{}"));
+    if (r == nullptr) {
+        qWarning() << "KLWShareUsersManager::getShareUsers reply is nullptr";
+        return false;
+    }
+    QByteArray body;
+    int status = 0;
+    const bool finished = waitFor(r, timeoutMs, body, status);
+    reply = QString::fromUtf8(body);
+    if (!finished) {
+        qWarning() << "KLWShareUsersManager::getShareUsers Error Code: Network connection timeout";
+        return false;
+    }
+    qDebug() << "Status Code : " << status;
+    return true;
+}
+
+bool KLWShareUsersManager::parseReply(const QString &text, RetJsonInfo &info, QJsonValue &result, bool &isObject) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "parse json file failed, getOnwerInfo():" << error.errorString();
+        return false;
+    }
+    isObject = doc.isObject();
+    if (!isObject) {
+        return true;
+    }
+    const QJsonObject o = doc.object();
+    info.code = o.value("code").toInt(info.code);
+    info.msg = o.value("msg").toString(info.msg);
+    info.reqId = o.value("reqId").toString(info.reqId);
+    if (!o.contains("result")) {
+        return false;
+    }
+    result = o.value("result");
+    return true;
+}
+
+bool KLWShareUsersManager::getOnwerInfo(QMap<QString, QVariant> &map, RetJsonInfo &info) {
+    map.insert("user_en", false);
+    QString text;
+    if (!getShareUsers(kOwnerApi, text, kTimeoutMs)) {
+        return false;
+    }
+    qDebug() << "KLWShareUsersManager::getOnwerInfo retData is " << text.left(2000);
+    QJsonValue result;
+    bool isObject = false;
+    if (!parseReply(text, info, result, isObject)) {
+        return false;
+    }
+    if (isObject && result.isObject()) {
+        const QJsonObject owner = result.toObject();
+        map.insert("user_en", true);
+        map.insert("user_name", owner.value("nickName").toString());
+        map.insert("user_img", storePicture(owner.value("avatar").toString()));
+        map.insert("user_id", QString::number(static_cast<qint64>(owner.value("userId").toDouble())));
+        qDebug() << "user_id is " << map.value("user_id");
+    }
+    return true;
+}
+
+bool KLWShareUsersManager::getShareInfo(QMap<QString, QVariant> &map, RetJsonInfo &info) {
+    map.insert("mem1_en", false);
+    map.insert("mem2_en", false);
+    QString text;
+    if (!getShareUsers(kShareApi, text, kTimeoutMs)) {
+        return false;
+    }
+    QJsonValue result;
+    bool isObject = false;
+    if (!parseReply(text, info, result, isObject)) {
+        return false;
+    }
+    if (isObject && result.isObject()) {
+        const QJsonArray users = result.toObject().value("shareUsers").toArray();
+        for (int i = 0; i < users.size() && i < 2; ++i) {
+            const QJsonObject user = users.at(i).toObject();
+            const QString prefix = kEntries[i + 1].prefix;
+            map.insert(prefix + "_en", true);
+            map.insert(prefix + "_name", user.value("nickName").toString());
+            map.insert(prefix + "_img", storePicture(user.value("avatar").toString()));
+            map.insert(prefix + "_id", user.value("id").toVariant().toString());
+        }
+    }
+    return true;
+}
+
+QString KLWShareUsersManager::storePicture(QString address) {
+    address.replace("https", "http");
+    qDebug() << Q_FUNC_INFO << "value is " << address;
+    // The name comes from outside: only a bare name becomes a file.
+    const QString name = address.mid(address.lastIndexOf('/') + 1);
+    if (!isBareFileName(name)) {
+        return QString();
+    }
+    QByteArray data;
+    QNetworkReply *reply = m_naManager->get(QNetworkRequest{QUrl(address)});
+    int status = 0;
+    waitFor(reply, kTimeoutMs, data, status);
+    QFile file(devicePath(createMultipleFolders(kPictureDir) + name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(data);
+    }
+    qDebug() << Q_FUNC_INFO << "strFilePathTmp is " << file.fileName();
+    return "S:../onlineMode/" + name;
+}
+
+QMap<QString, QVariant> KLWShareUsersManager::parseUserConfigFile() {
+    QMap<QString, QVariant> map;
+    if (!g_isConnectNetwork) {
+        qDebug() << "KLWShareUsersManager::parseUserConfigFile: no internet connection.";
+        qDebug() << "KLWShareUsersManager::parseUserConfigFile: get onwer info failed.";
+        getUserInfoFromConfig(map);
+        return map;
+    }
+    RetJsonInfo info;
+    if (getOnwerInfo(map, info)) {
+        RetJsonInfo shareInfo;
+        if (!getShareInfo(map, shareInfo)) {
+            qDebug() << "KLWShareUsersManager::parseUserConfigFile: no shared users.";
+        }
+        if (cancelled()) {
+            return map;
+        }
+        userInfoSaveToConfig(map);
+        return map;
+    }
+    if (info.code != 0) {
+        qDebug() << "KLWShareUsersManager::parseUserConfigFile: retCode is " << info.code << ", retMsg is " << info.msg;
+        if (!cancelled()) {
+            removeOrSigoutSetDisable(0, false);
+        }
+        return map;
+    }
+    qDebug() << "KLWShareUsersManager::parseUserConfigFile: get onwer info failed.";
+    map.clear();
+    getUserInfoFromConfig(map);
+    return map;
+}

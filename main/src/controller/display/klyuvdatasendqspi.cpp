@@ -1,0 +1,113 @@
+#include "klyuvdatasendqspi.h"
+
+#include <QDebug>
+
+#include <atomic>
+
+#include "clearbuf.h"
+#include "exposurelight.h"
+#include "globalfunc.h"
+
+namespace {
+
+std::atomic<bool> g_lightCurrentSent{false};
+
+}  // namespace
+
+KLYuvDataSendQspi::KLYuvDataSendQspi() {
+    init(0, 0);
+    writerClearImage();
+    installSigHandler(this);
+}
+
+KLYuvDataSendQspi::~KLYuvDataSendQspi() { release(); }
+
+bool KLYuvDataSendQspi::init(int, int) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    release();
+    m_port = CreateQspiDispOutport();
+    if (m_port == nullptr) {
+        qWarning() << "CreateVideoOutport ERR";
+        return false;
+    }
+    m_port->rleLines = 1;
+    m_port->rotation = 0;
+    if (m_port->init(m_port) != 0) {
+        qWarning() << "dlp init is fail\n";
+        DestroyQspiDispOutport(m_port);
+        m_port = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void KLYuvDataSendQspi::release() {
+    if (m_port != nullptr) {
+        m_port->setEnable(m_port, 0);
+        DestroyQspiDispOutport(m_port);
+        m_port = nullptr;
+    }
+}
+
+void KLYuvDataSendQspi::Terminate(int) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_terminated = true;
+    release();
+}
+
+bool KLYuvDataSendQspi::writerClearImage() {
+    if (g_clearBuf == nullptr) {
+        changeQspiClearImage(nullptr, 0, 0);
+    }
+    return g_clearBuf != nullptr && g_clearBufCount > 0;
+}
+
+void KLYuvDataSendQspi::changeClearImage() { writerClearImage(); }
+
+void KLYuvDataSendQspi::resetFirstLight() { g_lightCurrentSent = false; }
+
+bool KLYuvDataSendQspi::sendData(unsigned char *data, int length, bool cleanScreen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_port == nullptr) {
+        qWarning() << "CreateVideoOutport ERR";
+        return false;
+    }
+    if (cleanScreen) {
+        // The shared image is read at the moment it is shown, so a replaced image is never read through a
+        // pointer to the released one.
+        data = g_clearBuf;
+        length = g_clearBufCount;
+        if (data == nullptr || length < 1) {
+            qWarning() << "dataLen : " << length;
+            return false;
+        }
+    }
+    const int ret = m_port->sendPhoto(m_port, data, length);
+    if (ret != 0) {
+        qWarning() << "QpsiDispSendPhoto ret : " << ret;
+    }
+    m_port->setEnable(m_port, 1);
+    return ret == 0;
+}
+
+bool KLYuvDataSendQspi::setOutPortEable(int enable) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_port != nullptr && m_port->setEnable(m_port, enable != 0 ? 1 : 0) == 0;
+}
+
+void KLYuvDataSendQspi::openLight(bool isClear) {
+    exposurelight::sendDefaultCurrentOnce(g_lightCurrentSent, "virtual void KLYuvDataSendQspi::openLight(bool)");
+    qDebug() << "isClear : " << isClear;
+    if (isClear) {
+        sendData(nullptr, 0, true);
+        exposurelight::lightOn();
+        setOutPortEable(1);
+    }
+}
+
+void KLYuvDataSendQspi::closeLight() {
+    exposurelight::lightOff();
+    setOutPortEable(0);
+}
+
+void KLYuvDataSendQspi::setlightIntensity(int current) { exposurelight::setCurrent(current); }

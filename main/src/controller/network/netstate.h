@@ -1,0 +1,14 @@
+// The network state that the status bar, the file lists and the cloud code read: whether the internet is
+// reachable, and the LAN transfer state while the printer itself downloads a model file.
+#pragma once
+
+#include <atomic>
+
+// Internet reachable; written by the network check and the Wi-Fi code.
+extern std::atomic<bool> g_isConnectNetwork;
+// 1 while a model file downloads, else 0; shared with the LAN file-transfer server.
+extern std::atomic<int> g_wifiFileState;
+
+// Runs the network check once and stores its verdict in g_isConnectNetwork (reachable when either probe
+// host answers). Callers read g_isConnectNetwork afterwards.
+void glob_checkIsNetwork();

@@ -1,0 +1,251 @@
+#include "klprintfilelistmanager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <mutex>
+#include <vector>
+
+#include "checksum/checksum.h"
+#include "devroot_qt.h"
+#include "globalfunc.h"
+
+namespace {
+
+constexpr qint64 kBlockSize = 4096;
+const QString kLocalDir = QStringLiteral("/mnt/UDISK/");
+
+std::mutex g_uiDataLock;
+std::shared_ptr<FileListManagerUiData> g_pFileListManagerUiData;  // guarded by g_uiDataLock
+
+std::mutex g_seamLock;
+std::function<qint64(const QString &)> g_freeSpaceProbe;  // guarded by g_seamLock
+std::function<void(qint64)> g_blockObserver;              // guarded by g_seamLock
+
+// A new record becomes the current one; the one it replaces is cancelled, so its import stops.
+std::shared_ptr<FileListManagerUiData> replaceUiData() {
+    auto record = std::make_shared<FileListManagerUiData>();
+    std::lock_guard<std::mutex> lock(g_uiDataLock);
+    if (g_pFileListManagerUiData) {
+        g_pFileListManagerUiData->cancelled = true;
+    }
+    g_pFileListManagerUiData = record;
+    return record;
+}
+
+qint64 freeBytes(const QString &hostDir) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    return g_freeSpaceProbe ? g_freeSpaceProbe(hostDir) : QStorageInfo(hostDir).bytesAvailable();
+}
+
+std::function<void(qint64)> blockObserver() {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    return g_blockObserver;
+}
+
+// The local path with its last suffix replaced by "bak" ("<name>.bak" when it has none).
+QString temporaryPath(const QString &localPath) {
+    const int dot = localPath.lastIndexOf('.');
+    return dot > localPath.lastIndexOf('/') ? localPath.left(dot + 1) + "bak" : localPath + ".bak";
+}
+
+bool exists(const QByteArray &hostPath) {
+    return ::access(hostPath.constData(), F_OK) == 0;
+}
+
+// Flushes a file or folder to the storage; the copy's data before its rename, the folder's entry after.
+void syncPath(const QString &hostPath, bool folder) {
+    const int fd = ::open(QFile::encodeName(hostPath).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY);
+    if (fd < 0) {
+        return;
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void setFileTimeLogged(QFile &file, const QDateTime &time, QFileDevice::FileTime which, const char *name) {
+    if (!file.setFileTime(time, which)) {
+        qDebug() << name << "error : " << file.error();
+        qDebug() << name << "errorString: " << file.errorString();
+    }
+}
+
+// The copy loop: 4096-byte blocks while the stick is plugged, the source still there and the record not
+// dropped; one progress step per 1% of the size, at most one per block. Returns the bytes copied.
+qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &record) {
+    const qint64 step = size / 100;
+    const QByteArray sda = QFile::encodeName(devicePath("/dev/sda"));
+    const QByteArray sda1 = QFile::encodeName(devicePath("/dev/sda1"));
+    const QByteArray source = QFile::encodeName(from.fileName());
+    const std::function<void(qint64)> observer = blockObserver();
+    std::vector<char> buffer(kBlockSize);
+    qint64 copied = 0;
+    int16_t k = 0;
+    while ((exists(sda) || exists(sda1)) && !from.atEnd()) {
+        if (!exists(source)) {
+            qDebug() << "fromFileInfo.exists() is false";
+            break;
+        }
+        if (record.cancelled) {
+            break;
+        }
+        const qint64 got = from.read(buffer.data(), kBlockSize);
+        if (got <= 0 || to.write(buffer.data(), got) != got) {
+            break;  // read or write error: the size test fails
+        }
+        copied += got;
+        if (k * step < copied) {
+            qDebug() << "iProgress : " << k;
+            ++k;
+            if (!record.cancelled) {
+                record.progress = k;
+            }
+        }
+        if (observer) {
+            observer(copied);
+        }
+    }
+    return copied;
+}
+
+// Gives the imported file the source's times; a failure is logged and the import still counts.
+void copyFileTimes(const QString &hostPath, const QDateTime &metadataChangeTime, const QDateTime &modificationTime) {
+    QFile local(hostPath);
+    if (!local.open(QIODevice::ReadOnly)) {
+        qDebug() << "localFile open failed!!!!!!!!!!!!!";
+        return;
+    }
+    setFileTimeLogged(local, metadataChangeTime, QFileDevice::FileMetadataChangeTime, "FileMetadataChangeTime");
+    setFileTimeLogged(local, modificationTime, QFileDevice::FileModificationTime, "FileModificationTime");
+}
+
+}  // namespace
+
+KLPrintFileListManager::KLPrintFileListManager(QObject *parent) : QThread(parent) {}
+
+KLPrintFileListManager::~KLPrintFileListManager() {
+    qDebug() << "KLPrintFileListManager::~KLPrintFileListManager()";
+    wait();
+}
+
+void KLPrintFileListManager::copyUsbFileToLocalInThread(const QString &fromFilePath) {
+    if (isRunning()) {
+        qWarning() << "USB import refused, one is still running:" << fromFilePath;
+        return;
+    }
+    m_fromFilePath = fromFilePath;
+    start(QThread::HighestPriority);
+}
+
+void KLPrintFileListManager::run() {
+    copyUsbFileToLocal(m_fromFilePath);
+}
+
+bool KLPrintFileListManager::checkPrintFile(const QString &path) {
+    const int ret = kldlp::CheckSum::instance()->checkFileSum(QFile::encodeName(devicePath(path)).constData());
+    qDebug() << " ret : " << ret;
+    return ret == 0;
+}
+
+std::shared_ptr<FileListManagerUiData> KLPrintFileListManager::getUiData() {
+    std::lock_guard<std::mutex> lock(g_uiDataLock);
+    return g_pFileListManagerUiData;
+}
+
+void KLPrintFileListManager::delUiData() {
+    std::lock_guard<std::mutex> lock(g_uiDataLock);
+    if (g_pFileListManagerUiData) {
+        g_pFileListManagerUiData->cancelled = true;
+        g_pFileListManagerUiData.reset();
+    }
+}
+
+void KLPrintFileListManager::setFreeSpaceProbe(std::function<qint64(const QString &)> probe) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_freeSpaceProbe = std::move(probe);
+}
+
+void KLPrintFileListManager::setBlockObserver(std::function<void(qint64)> observer) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_blockObserver = std::move(observer);
+}
+
+void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
+    const std::shared_ptr<FileListManagerUiData> record = replaceUiData();
+    // Once the record is dropped the screen has stopped looking: nothing more is written to it.
+    const auto setStatus = [&record](FileListManagerUiData::Status status) {
+        if (!record->cancelled) {
+            record->status = status;
+        }
+    };
+    setStatus(FileListManagerUiData::Copying);
+
+    qDebug() << "fromFilePath : " << fromFilePath;
+    const QString hostFrom = devicePath(fromFilePath);
+    QFile from(hostFrom);
+    if (!from.open(QIODevice::ReadOnly)) {
+        qDebug() << "open from file fail!";
+        setStatus(FileListManagerUiData::Failed);
+        return;
+    }
+    const qint64 size = from.size();
+
+    const QString localPath = kLocalDir + QFileInfo(fromFilePath).fileName();
+    qDebug() << "localFilePath : " << localPath;
+    const QString hostLocal = devicePath(localPath);
+    const QString hostTemporary = temporaryPath(hostLocal);
+
+    // Normally the stored files stay until the copy has proved good; without room for both they go first.
+    bool storedRemoved = false;
+    const qint64 available = freeBytes(devicePath(kLocalDir));
+    if (available < size) {
+        qDebug() << "no room for" << size << "bytes beside the stored print files (" << available
+                 << "free), removing them first";
+        removeModelFile(kLocalDir, true);
+        storedRemoved = true;
+    }
+
+    QFile to(hostTemporary);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qDebug() << "open to file fail!";
+        setStatus(FileListManagerUiData::Failed);
+        return;
+    }
+    const QFileInfo fromInfo(hostFrom);
+    const QDateTime metadataChangeTime = fromInfo.metadataChangeTime();
+    const QDateTime modificationTime = fromInfo.lastModified();
+    qDebug() << "from file size : " << size;
+
+    const qint64 copied = copyBlocks(from, to, size, *record);
+    const bool complete = copied == size && to.flush();
+    from.close();
+    to.close();
+    qDebug() << "KLPrintFileListManager::copyUsbFileToLocal: copy finished";
+
+    if (!complete || record->cancelled || !checkPrintFile(hostTemporary)) {
+        QFile::remove(hostTemporary);
+        qDebug() << "file checked failed";
+        setStatus(FileListManagerUiData::Failed);
+        return;
+    }
+    syncPath(hostTemporary, false);
+    if (!storedRemoved) {
+        removeModelFile(kLocalDir, true);
+    }
+    if (::rename(QFile::encodeName(hostTemporary).constData(), QFile::encodeName(hostLocal).constData()) != 0) {
+        qWarning() << "cannot rename the imported file to" << localPath;
+        QFile::remove(hostTemporary);
+        setStatus(FileListManagerUiData::Failed);
+        return;
+    }
+    syncPath(devicePath(kLocalDir), true);
+    qDebug() << "file checked finished";
+    copyFileTimes(hostLocal, metadataChangeTime, modificationTime);
+    setStatus(FileListManagerUiData::Finished);
+}

@@ -1,0 +1,552 @@
+// Device control through the facade: platform moves and the busy state, the fans, the clear test on the
+// file-backed frame buffer, the auto-levelling sensor, the maintenance hours, the network check and the reset.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clearbuf.h"
+#include "coolingfantimer.h"
+#include "cussetting.h"
+#include "devicestate.h"
+#include "display/klrgbdatasendfb.h"
+#include "fakecloud.h"
+#include "fbport.h"
+#include "globalfunc.h"
+#include "klcontroller.h"
+#include "kliotmanager.h"
+#include "klparsefilemanager.h"
+#include "klserialmanager.h"
+#include "maintainset.h"
+#include "mengcalibrate.h"
+#include "motionboardsim.h"
+#include "netstate.h"
+#include "print/printenginefixture.h"
+#include "printparamater.h"
+#include "recordingpublisher.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+#include "uiglobals.h"
+#include "zmoveenduistate.h"
+
+namespace {
+
+constexpr int64_t kNowMs = 1700000000000;  // the fan clock's "now" in these tests
+
+class DeviceControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLParseFileManager::getInstance()->clear();
+        KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", false);
+        KLIotManager::getInstance()->reset();
+        KLIotManager::getInstance()->setPublisher(&publisher);
+        publisher.clear();
+        g_IotIsConnected = true;
+        g_machineStatus = 0;
+        g_curAPState = false;
+        m_carbonFanEndTime = 0;
+        g_isTimerRun = false;
+        g_isTimeout = false;
+        g_targetTime = 0;
+        nowMs = kNowMs;
+        setFanClock([this] { return nowMs.load(); });
+        uiConfig(0, 10);
+    }
+    void TearDown() override {
+        KLController::unInitDeviceControll();
+        KLController::getAutoLevelData(0, QString(), nullptr);
+        releaseZMoveEndUiState(ZMoveScreen::ZMovement);
+        releaseZMoveEndUiState(ZMoveScreen::LiftPlatform);
+        setPrinterSerial(nullptr);
+        setFanClock({});
+        KLIotManager::getInstance()->setPublisher(nullptr);
+        g_IotIsConnected = false;
+        g_machineStatus = 0;
+        m_carbonFanEndTime = 0;
+        KLParseFileManager::getInstance()->clear();
+        writePrintParamater(PrintParamater());
+    }
+
+    void uiConfig(int mode, int minutes, int loginNum = 1) {
+        root.write(TORVE_UI_CONFIG_FILE_PATH, "[General]\nloginNum=" + std::to_string(loginNum) +
+                                                  "\nairPurifyModeIndex=" + std::to_string(mode) +
+                                                  "\nairPurifyTime=" + std::to_string(minutes) +
+                                                  "\nairPurifyManualSta=false\n");
+    }
+    QString uiValue(const char *key) {
+        return readIniIndependently(QString::fromStdString(root.path(TORVE_UI_CONFIG_FILE_PATH)))
+            .value("General").toObject().value(key).toString();
+    }
+    std::unique_ptr<SimBoard> startBoard(double timeScale = 0.001, const QStringList &extra = {}) {
+        auto board = std::make_unique<SimBoard>(timeScale, extra);
+        if (board->ok()) {
+            auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
+            port->setReplyWaitMs(20);
+            setPrinterSerial(port);
+        }
+        return board;
+    }
+    // "machineStatus" values published so far, flushing the queue first.
+    std::vector<int> machineStatuses() {
+        KLIotManager::getInstance()->updateChangingAttributesAndTelemetry();
+        std::vector<int> out;
+        for (const QJsonObject &o : publisher.attributes()) {
+            if (o.contains("machineStatus")) {
+                out.push_back(o.value("machineStatus").toInt());
+            }
+        }
+        return out;
+    }
+
+    TempDeviceRoot root;
+    RecordingPublisher publisher;
+    std::atomic<int64_t> nowMs{kNowMs};
+};
+
+// ---- platform moves ----
+
+TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
+    struct Row {
+        const char *name;
+        int loginNum;
+        ZMoveScreen shown;
+        bool leveling;
+        std::vector<int> statuses;
+        bool zero, level;
+    };
+    const Row rows[] = {
+        {"Z screen homes", 1, ZMoveScreen::ZMovement, false, {3, 0}, true, false},
+        {"Z screen levels", 1, ZMoveScreen::ZMovement, true, {2, 0}, false, true},
+        {"lift screen homes", 0, ZMoveScreen::LiftPlatform, false, {3, 0}, true, false},
+        {"the lift screen is not shown: nothing bound, the state stays", 0, ZMoveScreen::ZMovement, false, {3},
+         false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        auto board = startBoard(0.001, {"--start-z", "20"});
+        REQUIRE_SIM(*board);
+        uiConfig(0, 10, row.loginNum);
+        ZMoveEndUiState *record = takeZMoveEndUiState(row.shown);
+        KLController::startToZero();  // no mover yet: nothing happens
+        EXPECT_TRUE(board->frames().isEmpty());
+        EXPECT_TRUE(machineStatuses().empty());
+
+        KLController::initDeviceControll();
+        row.leveling ? KLController::startLeveling() : KLController::startToZero();
+        machineStatuses();
+        const int frames = row.leveling ? 6 : 3;  // each move: position check, move, position wait
+        ASSERT_TRUE(board->waitForFrames(frames, 5000));
+        // Without a bound record nothing shows the end of the move: give it the time a bound one needs.
+        waitUntil([&] { return record->reachedZero || record->reachedLevel; }, 3000);
+        KLController::unInitDeviceControll();
+        EXPECT_EQ(machineStatuses(), row.statuses);
+        EXPECT_EQ(record->reachedZero.load(), row.zero);
+        EXPECT_EQ(record->reachedLevel.load(), row.level);
+        EXPECT_EQ(board->frames().size(), frames) << board->frames().join("|").toStdString();
+        releaseZMoveEndUiState(row.shown);
+        TearDown();
+    }
+}
+
+TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {
+    // Real time: homing from 40 mm takes seconds, so the move is still running when the screen closes.
+    auto board = startBoard(1.0, {"--start-z", "40"});
+    REQUIRE_SIM(*board);
+    KLController::initDeviceControll();
+    KLController::startToZero();
+    ASSERT_TRUE(board->waitForFrames(2));
+    QElapsedTimer t;
+    t.start();
+    KLController::unInitDeviceControll();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(board->frames().contains("M410 S0"));
+    const int after = board->frames().size();
+    QThread::msleep(200);
+    EXPECT_EQ(board->frames().size(), after);  // the homing thread has ended
+    // A new mover works again.
+    KLController::initDeviceControll();
+    KLController::stopToZero();
+    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+}
+
+TEST_F(DeviceControlTest, LightBusyStatesOnlyWithALightObject) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    struct Row {
+        const char *sendImageType;
+        std::vector<int> statuses;
+        bool lightFrames;
+    };
+    for (const Row &row : {Row{"fb", {}, false}, Row{"QSPI", {7, 0}, true}}) {
+        SCOPED_TRACE(row.sendImageType);
+        KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", row.sendImageType);
+        publisher.clear();
+        KLIotManager::getInstance()->reset();
+        KLController::initLightIntensity();
+        KLController::openLight();
+        machineStatuses();
+        g_isTimerRun = false;
+        KLController::closeLight();
+        EXPECT_TRUE(g_isTimerRun);  // armed with or without a light object
+        EXPECT_EQ(machineStatuses(), row.statuses);
+        EXPECT_EQ(!board->frames().filter(QRegularExpression("^M42 ")).isEmpty(), row.lightFrames);
+        KLController::unInitLightIntensity();
+    }
+}
+
+// ---- fans ----
+
+TEST_F(DeviceControlTest, CarbonBagFanByModeAndTiming) {
+    struct Row {
+        const char *name;
+        int mode;  // -1: the settings file cannot be opened
+        int minutes;
+        bool timed;
+        bool clearTest;
+        QStringList frames;
+        int64_t endAfterSeconds;  // -1: no run-on
+    };
+    const Row rows[] = {
+        {"automatic, run-on starts", 0, 30, true, false, {}, 1800},
+        {"automatic, switched on", 0, 30, false, false, {"M106 P2 S11"}, -1},
+        {"manual, switched on", 1, 30, false, false, {"M106 P2 S11"}, -1},
+        {"manual during the clear test", 1, 30, true, true, {}, -1},
+        {"unreadable settings: automatic, ten minutes", -1, 0, true, false, {}, 600},
+        {"unreadable settings, switched on", -1, 0, false, false, {"M106 P2 S11"}, -1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        auto board = startBoard();
+        REQUIRE_SIM(*board);
+        if (row.mode < 0) {
+            root.remove(TORVE_UI_CONFIG_FILE_PATH);
+            root.write(std::string(TORVE_UI_CONFIG_FILE_PATH) + "/.keep", "");  // a folder where the file should be
+        } else {
+            uiConfig(row.mode, row.minutes);
+        }
+        m_carbonFanEndTime = 12345;
+        g_machineStatus = row.clearTest ? MACHINE_STATUS_CLEARSCREEN : MACHINE_STATUS_IDLE;
+        KLController::startCarbonBagFan(row.timed);
+        EXPECT_TRUE(g_curAPState);
+        const int64_t expectedEnd = row.endAfterSeconds >= 0 ? kNowMs / 1000 + row.endAfterSeconds
+                                                             : (row.mode == 1 ? 12345 : 0);
+        EXPECT_EQ(m_carbonFanEndTime.load(), expectedEnd);
+        KLController::coolingFanStartAndClose(false);  // a marker: every fan command before it has arrived
+        ASSERT_TRUE(board->waitForFrames(row.frames.size() + 1));
+        EXPECT_EQ(board->frames(), row.frames + QStringList{"M106 P2 S00"});
+        if (row.mode >= 0) {
+            EXPECT_EQ(uiValue("airPurifyManualSta"), "true");
+            EXPECT_EQ(uiValue("airPurifyTime"), QString::number(row.minutes));
+        } else {
+            QDir(QString::fromStdString(root.path(TORVE_UI_CONFIG_FILE_PATH))).removeRecursively();
+        }
+        TearDown();
+    }
+}
+
+TEST_F(DeviceControlTest, ATimedRunEndsAtItsEndTime) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    uiConfig(0, 1);
+    KLController::startCarbonBagFan(true);
+    ASSERT_EQ(m_carbonFanEndTime.load(), kNowMs / 1000 + 60);
+    std::thread timer([] { KLController::threadTimingCarbonFan(0); });
+    nowMs = kNowMs + 60000;  // at the end time, not past it
+    QThread::msleep(1300);
+    EXPECT_TRUE(board->frames().isEmpty());
+    nowMs = kNowMs + 61000;
+    timer.join();
+    EXPECT_EQ(board->frames(), QStringList{"M106 P2 S00"});
+    EXPECT_EQ(m_carbonFanEndTime.load(), 0);
+    EXPECT_FALSE(g_curAPState);
+    EXPECT_EQ(uiValue("airPurifyManualSta"), "false");
+}
+
+TEST_F(DeviceControlTest, CoolingFanTimerRunsOnTheFanClock) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    KLController::closeLight();  // no light object: the timer is armed all the same
+    EXPECT_TRUE(g_isTimerRun);
+    EXPECT_EQ(g_targetTime.load(), kNowMs + 600000);
+    nowMs = kNowMs + 600000;
+    KLController::fanTiming();
+    EXPECT_FALSE(g_isTimeout);
+    nowMs = kNowMs + 600001;
+    KLController::fanTiming();
+    EXPECT_TRUE(g_isTimeout);
+    KLController::coolingFanStartAndClose(true);
+    KLController::coolingFanStartAndClose(false);
+    ASSERT_TRUE(board->waitForFrames(2));
+    EXPECT_EQ(board->frames(), (QStringList{"M106 P2 S11", "M106 P2 S00"}));
+}
+
+// ---- the clear test ----
+
+TEST_F(DeviceControlTest, ClearTestShowsTheMaskOnTheFrameBuffer) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    uiConfig(1, 10);  // manual air purifier: no fan command while the test runs
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setStringValueToTorveMachine("SendImageType", "fb");
+    store->setIntValueToTorveMachine("OriginalResolutionX", 540);
+    store->setIntValueToTorveMachine("OriginalResolutionY", 2560);
+    store->setIntValueToTorveMachine("MaxCurrent", 80);
+    store->setIntValueToTorveMachine("MinCurrent", 10);
+    creatPrintParamaterFromFile();
+    std::vector<unsigned char> cells;
+    for (int i = 0; i < 12; ++i) {
+        cells.push_back(static_cast<unsigned char>(100 + 10 * i));
+    }
+    root.write("/device/mengData.doc", maskFile(4, 3, cells));
+    MengCalibrate::resetClearMask();
+    root.write("/dev/disp", "");
+    ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 180, 2560, 32));
+    KLRGBDataSendFb::resetFirstLight();
+
+    KLController::startClearScreen();
+    std::vector<unsigned char> expected(180 * 2560 * 4);
+    KLRGBDataSendFb::getMengCalImage(expected.data(), nullptr, true, 180, 2560);
+    const std::string shown = root.read("/dev/fb0");
+    ASSERT_EQ(shown.size(), expected.size());
+    size_t firstDiff = 0;
+    while (firstDiff < expected.size() && static_cast<unsigned char>(shown[firstDiff]) == expected[firstDiff]) ++firstDiff;
+    EXPECT_EQ(firstDiff, expected.size()) << int(static_cast<unsigned char>(shown[firstDiff])) << " vs " << int(expected[firstDiff]);
+    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_CLEARSCREEN);
+    EXPECT_EQ(root.read("/dev/disp"), "blank 0\n");
+
+    KLController::stopClearScreen();
+    EXPECT_EQ(root.read("/dev/disp"), "blank 0\nblank 1\n");
+    EXPECT_TRUE(g_isTimerRun);
+    ASSERT_TRUE(board->waitForFrames(4));
+    const QStringList frames = board->frames();
+    ASSERT_EQ(frames.size(), 4);
+    EXPECT_TRUE(frames[0].startsWith("M355 P1 C"));
+    EXPECT_EQ(frames.mid(1), (QStringList{"M42 P2 M1 S0", "M42 P2 M1 S1", "M106 P2 S11"}));
+    EXPECT_EQ(machineStatuses(), (std::vector<int>{0}));  // 4 then 0 before the flush: the last value counts
+}
+
+TEST_F(DeviceControlTest, StartUpPreparesTheSharedClearImage) {
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    std::vector<unsigned char> cells = {10, 200, 30, 40, 250, 60};
+    root.write("/device/mengData.doc", maskFile(2, 3, cells));
+    MengCalibrate::resetClearMask();
+    struct Row {
+        const char *name;
+        int width, height;
+        bool image;
+    };
+    for (const Row &row : {Row{"panel of the store", 12, 4, true}, Row{"no panel size", 0, 0, false}}) {
+        SCOPED_TRACE(row.name);
+        setClearBuf(new unsigned char[3]{1, 2, 3}, 3);
+        store->setIntValueToTorveMachine("OriginalResolutionX", row.width);
+        store->setIntValueToTorveMachine("OriginalResolutionY", row.height);
+        KLController::initClearScreenData();
+        MengMask mask;
+        mask.rows = 2;
+        mask.cols = 3;
+        mask.cells = cells;
+        const std::vector<unsigned char> expected =
+            row.image ? MengCalibrate::encodePanelImage(mask, row.width, row.height) : std::vector<unsigned char>();
+        ASSERT_EQ(g_clearBufCount, static_cast<int>(expected.size()));
+        EXPECT_EQ(g_clearBuf == nullptr, !row.image);
+        if (row.image) {
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g_clearBuf));
+        }
+    }
+    setClearBuf(nullptr, 0);
+    MengCalibrate::resetClearMask();
+}
+
+TEST_F(DeviceControlTest, ClearTestOnAMachineWithoutAFrameBufferOutputIsRefused) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    for (const char *type : {"qspi", ""}) {
+        SCOPED_TRACE(type);
+        KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", type);
+        KLController::startClearScreen();
+        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        QThread::msleep(50);
+        EXPECT_TRUE(board->frames().isEmpty());
+        EXPECT_FALSE(root.exists("/dev/disp"));
+    }
+}
+
+// ---- the auto-levelling sensor on /dev/ttyS3 ----
+
+TEST_F(DeviceControlTest, AutoLevellingReplies) {
+    struct Row {
+        const char *name;
+        unsigned char type;
+        bool withOut;
+        QString reply;  // "" = no answer
+        int result;
+        std::vector<float> stored;  // what out holds afterwards
+    };
+    const std::vector<float> untouched = {-9, -9, -9};
+    const Row rows[] = {
+        {"type 1 with OK", 1, false, "LV_3_OK", 0, untouched},
+        {"type 1 value", 1, false, "LV_7", 7, untouched},
+        {"type 3 value", 3, false, "LV_7.9", 7, untouched},
+        {"type 1 without a value", 1, false, "LV", -1, untouched},
+        {"type 1 without an answer", 1, false, "", -1, untouched},
+        {"type 2 with OK", 2, true, "LV_1.5_2.5_3.5_OK", 0, {1.5f, 2.5f, 3.5f}},
+        {"type 2 without OK", 2, true, "LV_1.5_2.5_3.5", -1, {1.5f, 2.5f, 3.5f}},
+        {"type 2 without out", 2, false, "LV_1.5_2.5_3.5_OK", -1, untouched},
+        {"type 2 short", 2, true, "LV_1.5_OK", -1, untouched},
+        {"type 2 without an answer", 2, true, "", -1, untouched},
+    };
+    root.write("/dev/.keep", "");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SimBoard sensor(1.0, SimBoard::levelSensorArgs(QString::fromStdString(root.path("/dev/ttyS3")), {row.reply}));
+        REQUIRE_SIM(sensor);
+        std::vector<float> out = untouched;
+        EXPECT_EQ(KLController::getAutoLevelData(row.type, "LEVEL S1 ", row.withOut ? out.data() : nullptr),
+                  row.result);
+        EXPECT_EQ(out, row.stored);
+        EXPECT_EQ(sensor.frames(), QStringList{"LEVEL S1"});
+        EXPECT_EQ(KLController::getAutoLevelData(0, QString(), nullptr), 0);
+    }
+}
+
+TEST_F(DeviceControlTest, TheLevellingPortStaysOpenUntilTypeZero) {
+    root.write("/dev/.keep", "");
+    const QString link = QString::fromStdString(root.path("/dev/ttyS3"));
+    {
+        SimBoard sensor(1.0, SimBoard::levelSensorArgs(link, {"LV_1_OK", "LV_2"}));
+        REQUIRE_SIM(sensor);
+        EXPECT_EQ(KLController::getAutoLevelData(1, "A ", nullptr), 0);
+        EXPECT_EQ(KLController::getAutoLevelData(1, "B ", nullptr), 2);
+        EXPECT_EQ(sensor.frames(), (QStringList{"A", "B"}));
+        EXPECT_EQ(KLController::getAutoLevelData(0, QString(), nullptr), 0);
+    }
+    // Without a sensor the port cannot be opened: no answer, no crash.
+    EXPECT_EQ(KLController::getAutoLevelData(1, "A ", nullptr), -1);
+}
+
+// ---- maintenance hours ----
+
+TEST_F(DeviceControlTest, PrintedHoursReachTheMaintenanceCounters) {
+    root.write("/device/.keep", "");
+    MaintainSet::getInstance();
+    root.remove(MAINTAIN_CONFIG_FILE_PATH);
+    MaintainSet::getInstance()->startUpCheck();
+    g_printedTotal = 0;
+    g_maintainStatus = false;
+
+    KLController::setMaintainTimeLeft(1800000.0);
+    MaintainConfigInfo info;
+    KLController::getMaintainConfigPara(info);
+    EXPECT_EQ(info.releaseFilmTimeLeft, 200);
+    EXPECT_EQ(g_printedTotal.load(), 1800);
+
+    KLController::setMaintainTimeLeft(1800000.0);
+    KLController::getMaintainConfigPara(info);
+    EXPECT_EQ(info.releaseFilmTimeLeft, 199);
+    EXPECT_EQ(info.airFilterTimeLeft, 299);
+    EXPECT_EQ(g_printedTotal.load(), 0);
+    EXPECT_FALSE(g_maintainStatus);
+
+    // Close to its interval an item becomes due.
+    info.releaseFilmTimeLeft = 2;
+    MaintainSet::getInstance()->setMaintainConfigFile(info);
+    KLController::setMaintainTimeLeft(2 * 3600000.0 + 999);
+    KLController::getMaintainConfigPara(info);
+    EXPECT_EQ(info.releaseFilmTimeLeft, 0);
+    EXPECT_TRUE(g_maintainStatus);
+    EXPECT_TRUE(KLController::getMaintainSetDataState(info.releaseFilmTimeLeft, info.releaseFilmTime));
+    g_maintainStatus = false;
+}
+
+// ---- network check ----
+
+TEST_F(DeviceControlTest, CheckIsNetwork) {
+    const NetCheckProbe saved = netCheckProbe();
+    struct Row {
+        const char *program;
+        bool recheck;
+        bool before;
+        bool result;
+    };
+    const Row rows[] = {
+        {"true", true, false, true},
+        {"false", true, true, false},
+        {"false", false, true, true},  // without a recheck the last verdict stands
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.program);
+        NetCheckProbe probe;
+        probe.program = row.program;
+        probe.pollMs = 10;
+        setNetCheckProbe(probe);
+        g_isConnectNetwork = row.before;
+        EXPECT_EQ(KLController::checkIsNetwork(row.recheck), row.result);
+        EXPECT_EQ(g_isConnectNetwork.load(), row.result);
+    }
+    setNetCheckProbe(saved);
+    g_isConnectNetwork = false;
+}
+
+// ---- factory reset ----
+
+TEST_F(DeviceControlTest, ResetRestoresTheFactoryState) {
+    uiConfig(1, 45, 1);
+    root.write(TOVRE_MACHINE_BAK_FILE_PATH, "[QX31]\nInitExposure=3\n");
+    root.write(TORVE_MACHINE_FILE_PATH, "[QX31]\nInitExposure=99\n");
+    root.write("/.cache/a", "x");
+    root.write("/root/.cache/b", "x");
+    root.write("/mnt/UDISK/part.kldlpv4", "x");
+    root.write("/mnt/UDISK/notes.txt", "keep");
+    KLController::resetDevice();
+    EXPECT_FALSE(root.exists("/.cache/a"));
+    EXPECT_FALSE(root.exists("/root/.cache/b"));
+    EXPECT_FALSE(root.exists("/mnt/UDISK/part.kldlpv4"));
+    EXPECT_TRUE(root.exists("/mnt/UDISK/notes.txt"));
+    EXPECT_EQ(root.read(TORVE_MACHINE_FILE_PATH), "[QX31]\nInitExposure=3\n");
+    EXPECT_EQ(uiValue("airPurifyModeIndex"), "0");
+    EXPECT_EQ(uiValue("airPurifyTime"), "10");
+    EXPECT_EQ(uiValue("loginNum"), "0");
+}
+
+// ---- the air purifier with a real print ----
+
+class AirPurifierPrintTest : public PrintEngineTest {};
+
+TEST_F(AirPurifierPrintTest, WithAirPurifyModeTheFanStartsWithThePrint) {
+    for (bool airPurify : {true, false}) {
+        SCOPED_TRACE(airPurify ? "air purifier with the print" : "without");
+        SetUp();
+        root.write(TORVE_UI_CONFIG_FILE_PATH, "[General]\nairPurifyModeIndex=0\nairPurifyTime=10\n");
+        auto board = startBoard();
+        REQUIRE_SIM(*board);
+        KLParseFileManager::getInstance()->setBoolValueToTorveMachine("AirPurifyMode", airPurify);
+        creatPrintParamaterFromFile();
+        g_printStatus = PRINT_FILE_STATUS_GENERAL;
+        ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));  // a cloud file: starts by itself
+        EXPECT_TRUE(waitUntil([] { return g_printStatus == PRINT_FILE_STATUS_COMPLETE; }, 20000));
+        const QStringList frames = board->frames();
+        const int fan = frames.indexOf("M106 P2 S11");
+        const int firstLayer = frames.indexOf(QRegularExpression("^M678 .*"));
+        ASSERT_GE(firstLayer, 0);
+        if (airPurify) {
+            EXPECT_GE(fan, 0);
+            EXPECT_LT(fan, firstLayer);
+        } else {
+            EXPECT_EQ(fan, -1);
+        }
+        TearDown();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The resin-temperature and resin-level checks and the delayed pre-heat switch-off on a virtual clock: when
+// they warn, when they switch the heater or the feed off (the command in the motion-board simulator's log),
+// and when they leave them on.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "autofeed.h"
+#include "klprintcompanions.h"
+#include "klserialcontrol.h"
+#include "klserialmanager.h"
+#include "motionboardsim.h"
+#include "printparamater.h"
+#include "tempdevroot.h"
+#include "usercustominfo.h"
+#include "virtualclock.h"
+
+namespace {
+
+enum class Check { Temperature, Level, KeepTime };
+
+// The reading store of the feed controllers; on the serial board nothing fills it, so the test does.
+struct TemperatureReading : KLAutoFeedBase {
+    using KLAutoFeedBase::setTemperatureValue;
+};
+
+const char kHeaterOff[] = "M105 T OFF";
+const char kFeedOff[] = "M107 P1 S0";
+
+struct Row {
+    const char *name;
+    Check check;
+    std::function<void(PrintParamater &)> params;
+    const char *temperature;  // the reading the temperature check gets
+    // Things that happen at virtual times while the thread runs (reading changes, prints starting).
+    std::function<void(VirtualClock &)> script;
+    bool printEnded;
+    qint64 endsAtMs;  // virtual time from the start at which the thread ends
+    int warnings;
+    int heaterOff;  // "M105 T OFF" frames
+    int feedOff;    // "M107 P1 S0" frames
+};
+
+void modules(PrintParamater &p, uint32_t warnMinutes, uint32_t offMinutes) {
+    p.TempCheckTime = warnMinutes;
+    p.PreModuleCheckTime = offMinutes;
+    p.LiquidCheckTime = warnMinutes;
+    p.FeedModuleCheckTime = offMinutes;
+}
+
+void setTemperatureAt(VirtualClock &clock, qint64 ms, const char *text) {
+    clock.at(ms, [text] { TemperatureReading::setTemperatureValue(text); });
+}
+
+// A print loop starting during the keep time, followed by a check thread of that print (which clears the
+// start flag when it starts; its module time of 0 lets it end at once).
+void printStartsAt(VirtualClock &clock, qint64 ms) {
+    clock.at(ms, [] {
+        markPrintLoopStarted();
+        editPrintParamater([](PrintParamater &p) { p.FeedModuleCheckTime = 0; });
+        LiquidCheck *check = g_liquidCheck.load();
+        check->start();
+        check->wait();
+    });
+}
+
+class PrintChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        createPrintCheckThreads();
+        // Companions that earlier tests left running end first, on a clock of their own, so that they move no
+        // row's time: nothing is good any more and the print has ended.
+        {
+            VirtualClock drain;
+            setPrinterSerial(nullptr);
+            TemperatureReading::setTemperatureValue("0");
+            g_liquidLevelStatus = false;
+            g_printEndedFlag = true;
+            for (QThread *t : std::initializer_list<QThread *>{g_preHeatCheck, g_liquidCheck, g_deleayClosePreHeat}) {
+                ASSERT_TRUE(t->wait(30000));
+            }
+        }
+        savedCustom = g_userCustomInfo;
+        g_userCustomInfo.isCustom = true;
+        g_userCustomInfo.tempCheckTip = true;
+        g_userCustomInfo.liquidStatusTip = true;
+    }
+    void TearDown() override {
+        setPrinterSerial(nullptr);
+        g_userCustomInfo = savedCustom;
+        g_printEndedFlag = false;
+        TemperatureReading::setTemperatureValue(QString());
+        writePrintParamater(PrintParamater());
+    }
+
+    TempDeviceRoot root;  // every device path of the facade lands here
+    UserCustomInfo savedCustom;
+};
+
+TEST_F(PrintChecksTest, WarningsAndSwitchOffOnTheirTimes) {
+    const qint64 min = 60'000;
+    const std::vector<Row> rows = {
+        {"heater off ten minutes after the start, a warning every three minutes", Check::Temperature,
+         [](PrintParamater &p) { modules(p, 3, 10); }, "15", {}, false, 10 * min, 3, 1, 0},
+        {"QV58P never warns but still switches off", Check::Temperature,
+         [](PrintParamater &p) {
+             modules(p, 3, 10);
+             p.TorveMachine = "QV58P";
+         },
+         "15", {}, false, 10 * min, 0, 1, 0},
+        {"above 60 degrees is not a good temperature", Check::Temperature,
+         [](PrintParamater &p) { modules(p, 3, 10); }, "65", {}, false, 10 * min, 3, 1, 0},
+        {"a good temperature until 2 minutes moves the switch-off to 12", Check::Temperature,
+         [](PrintParamater &p) { modules(p, 3, 10); }, "35",
+         [](VirtualClock &c) { setTemperatureAt(c, 2 * min, "15"); }, false, 12 * min, 3, 1, 0},
+        {"an empty reading keeps the last good value", Check::Temperature,
+         [](PrintParamater &p) { modules(p, 3, 10); }, "35",
+         [](VirtualClock &c) {
+             setTemperatureAt(c, 2 * min, "");
+             setTemperatureAt(c, 4 * min, "15");
+         },
+         false, 14 * min, 3, 1, 0},
+        {"print ended: the first warning time ends the check, heater left on", Check::Temperature,
+         [](PrintParamater &p) { modules(p, 3, 10); }, "15", {}, true, 3 * min, 0, 0, 0},
+        {"feed off ten minutes after the start, a warning every three minutes", Check::Level,
+         [](PrintParamater &p) { modules(p, 3, 10); }, nullptr, {}, false, 10 * min, 3, 0, 1},
+        {"QV58P: no level warnings, feed still off", Check::Level,
+         [](PrintParamater &p) {
+             modules(p, 3, 10);
+             p.TorveMachine = "QV58P";
+         },
+         nullptr, {}, false, 10 * min, 0, 0, 1},
+        {"print ended: the level check ends, feed left on", Check::Level,
+         [](PrintParamater &p) { modules(p, 3, 10); }, nullptr, {}, true, 3 * min, 0, 0, 0},
+        {"keep time 0: off at the first step a whole second has passed", Check::KeepTime,
+         [](PrintParamater &p) { p.TempKeepTime = 0; }, nullptr, {}, false, 1000, 0, 1, 0},
+        {"keep time 10: off once more than ten minutes passed", Check::KeepTime,
+         [](PrintParamater &p) { p.TempKeepTime = 10; }, nullptr, {}, false, 10 * min + 1000, 0, 1, 0},
+        {"a print started in the keep time keeps the heater on", Check::KeepTime,
+         [](PrintParamater &p) { p.TempKeepTime = 1; }, nullptr, [](VirtualClock &c) { printStartsAt(c, 30'000); },
+         false, min + 1000, 0, 0, 1},
+        {"a print that ended in the keep time gets a keep time of its own", Check::KeepTime,
+         [](PrintParamater &p) { p.TempKeepTime = 1; }, nullptr,
+         [](VirtualClock &c) {
+             printStartsAt(c, 30'000);
+             c.at(40'000, [] { g_deleayClosePreHeat.load()->requestSwitchOff(); });
+         },
+         false, 40'000 + min + 1000, 0, 1, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SimBoard board(0.001, {"--level", "0"});
+        REQUIRE_SIM(board);
+        auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
+        port->setReplyWaitMs(20);
+        setPrinterSerial(port);
+        g_liquidLevelStatus = false;
+        writePrintParamater(PrintParamater());
+        editPrintParamater([&r](PrintParamater &p) {
+            p.PreHeatTemperature = 30;
+            r.params(p);
+        });
+        TemperatureReading::setTemperatureValue(r.temperature ? r.temperature : "");
+        g_printEndedFlag = r.printEnded;
+
+        VirtualClock clock;
+        if (r.script) {
+            r.script(clock);
+        }
+        int warnings = 0;
+        QThread *thread = nullptr;
+        QMetaObject::Connection counted;
+        const qint64 start = clock.now() / 1000;
+        if (r.check == Check::Temperature) {
+            PreHeatCheck *c = g_preHeatCheck.load();
+            c->setStartTime(start);
+            counted = QObject::connect(c, &PreHeatCheck::sigTempCheckStatus, [&warnings] { ++warnings; });
+            c->start();
+            thread = c;
+        } else if (r.check == Check::Level) {
+            LiquidCheck *c = g_liquidCheck.load();
+            c->setStartTime(start);
+            counted = QObject::connect(c, &LiquidCheck::sigLiquidStatus, [&warnings] { ++warnings; });
+            c->start();
+            thread = c;
+        } else {
+            g_deleayClosePreHeat.load()->requestSwitchOff();
+            thread = g_deleayClosePreHeat.load();
+        }
+        const bool ended = thread->wait(30000);
+        QObject::disconnect(counted);
+        ASSERT_TRUE(ended) << "still running at virtual ms " << clock.elapsedMs();
+        EXPECT_EQ(clock.elapsedMs(), r.endsAtMs);
+        EXPECT_EQ(warnings, r.warnings);
+
+        // The commands reach the board; a missing one has had the time a present one needs.
+        auto arrived = [&] {
+            const QStringList f = board.frames();
+            return f.count(kHeaterOff) >= r.heaterOff && f.count(kFeedOff) >= r.feedOff;
+        };
+        for (int i = 0; i < 300 && !arrived(); ++i) {
+            QThread::msleep(10);
+        }
+        QThread::msleep(200);
+        EXPECT_EQ(board.frames().count(kHeaterOff), r.heaterOff);
+        EXPECT_EQ(board.frames().count(kFeedOff), r.feedOff);
+        setPrinterSerial(nullptr);
+    }
+}
+
+}  // namespace

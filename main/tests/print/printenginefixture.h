@@ -1,0 +1,140 @@
+// The fixture of whole prints: a device root, the machine parameters in the store, a frame buffer of the
+// panel, the motion-board simulator on a pseudo-terminal and the cloud publisher recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fbport.h"
+#include "klcontroller.h"
+#include "kliotmanager.h"
+#include "klparsefilemanager.h"
+#include "klprintfilekldlpv4.h"
+#include "klserialmanager.h"
+#include "mengcalibrate.h"
+#include "motionboardsim.h"
+#include "printfiledata.h"
+#include "printparamater.h"
+#include "recordingpublisher.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+
+inline void pumpUntil(const std::function<bool()> &done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
+}
+
+class PrintEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLParseFileManager *store = KLParseFileManager::getInstance();
+        store->clear();
+        const std::vector<std::pair<const char *, int>> ints = {
+            {"OriginalResolutionX", jobFile.width}, {"OriginalResolutionY", jobFile.height}, {"LevelHeight", 60},
+            {"EleSpeed", 5}, {"PrintHeight", 5}, {"InitExposure", 3}, {"PrintExposure", 20}, {"DelayLight", 1},
+            {"BottomExposureNum", 2}, {"MaxMotorSpeed", 10}, {"MaxRiseHeight", 10}, {"HelicalPitch", 4},
+            {"AdaptiveBufferSize", 2}, {"MaxCurrent", 80}, {"MinCurrent", 10}};
+        for (const auto &kv : ints) {
+            store->setIntValueToTorveMachine(kv.first, kv.second);
+        }
+        store->setDoubleValueToTorveMachine("AdaptiveInitialDistance", 0.0);
+        store->setDoubleValueToTorveMachine("AdaptiveCushionHeight", 0.0);
+        store->setDoubleValueToTorveMachine("AdaptiveCushionSpeed", 10.0);
+        store->setBoolValueToTorveMachine("ExternalMotor", true);
+        store->setBoolValueToTorveMachine("IsDspCommunicate", false);
+        store->setStringValueToTorveMachine("printId", "cloud-7");
+        creatPrintParamaterFromFile();
+
+        root.write("/usr/bin/Tessaron/.keep", "");
+        root.write("/dev/disp", "");
+        ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), static_cast<uint32_t>(jobFile.width / 3),
+                                                  static_cast<uint32_t>(jobFile.height), 32));
+        // A 4 x 3 light-uniformity mask.
+        std::vector<unsigned char> cells;
+        for (int i = 0; i < 12; ++i) {
+            cells.push_back(static_cast<unsigned char>(150 + 9 * i));
+        }
+        root.write("/device/mengData.doc", maskFile(4, 3, cells));
+        MengCalibrate::resetClearMask();
+
+        KLIotManager::getInstance()->reset();
+        KLIotManager::getInstance()->setPublisher(&publisher);
+        g_IotIsConnected = true;
+        g_printStatus = 2;
+        g_machineStatus = 0;
+        g_printFileType = 1;
+        g_needSendDefaultCurrent = true;
+        KLPrintFileBase::Timing t;
+        t.imageWaitMs = 3000;
+        t.imageAckWaitMs = 1500;
+        t.positionMarginMs = 1500;
+        t.motionScale = kTimeScale;
+        t.pollMs = 5;
+        KLPrintFileBase::setTiming(t);
+    }
+    void TearDown() override {
+        KLController::quitPrint();
+        setPrinterSerial(nullptr);
+        KLPrintFileBase::setTiming(KLPrintFileBase::Timing());
+        KLIotManager::getInstance()->setPublisher(nullptr);
+        g_IotIsConnected = false;
+        g_printFileType = 0;
+        MengCalibrate::resetClearMask();
+        KLParseFileManager::getInstance()->clear();
+        writePrintParamater(PrintParamater());
+    }
+
+    std::string file(const char *name) { return root.path(std::string("/mnt/UDISK/") + name); }
+    std::string writeSpecFile(const char *name = "part.kldlpv4") {
+        root.write("/mnt/UDISK/.keep", "");
+        const std::string path = file(name);
+        writeJobFile(path, jobFile);
+        return path;
+    }
+    // The motion-board simulator on a pseudo-terminal, dumping the frame buffer at every image end.
+    std::unique_ptr<SimBoard> startBoard(QStringList extra = {}) {
+        dumps.reset(new QTemporaryDir());
+        auto board = std::make_unique<SimBoard>(
+            kTimeScale, QStringList{"--fb", QString::fromStdString(root.path("/dev/fb0")), "--fb-dump", dumps->path()} + extra);
+        if (board->ok()) {
+            auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
+            port->setReplyWaitMs(20);
+            setPrinterSerial(port);
+        }
+        return board;
+    }
+    std::vector<int> publishedStates() {
+        std::vector<int> states;
+        for (const QJsonObject &o : publisher.attributes()) {
+            if (o.contains("state")) {
+                states.push_back(o.value("state").toInt());
+            }
+        }
+        return states;
+    }
+    static QStringList m678(const SimBoard &board) {
+        return board.frames().filter(QRegularExpression("^M678 "));
+    }
+
+    static constexpr double kTimeScale = 0.001;
+    JobFile jobFile;
+    TempDeviceRoot root;
+    RecordingPublisher publisher;
+    std::unique_ptr<QTemporaryDir> dumps;
+};

@@ -1,0 +1,24 @@
+// File work of the service commands, done with Qt and C library calls (never a shell): one-file copies with
+// the runner's result codes, folder copies with the effect of "cp -rf", and text writes that report failure.
+// Paths are device paths (mapped through the device root; host paths inside the root pass unchanged).
+#pragma once
+
+#include <QString>
+
+// Copies one file in blocks of 4096 bytes. When `to` names an existing folder the source's file name is
+// appended to it directly (give the folder with its trailing "/"); an existing target is removed first.
+// 0 copied; -1 no source; -2 source cannot be opened; -3 target cannot be opened; -4 a read or write failed
+// (stick pulled, disk full) or the source or target was removed during the copy.
+int copyFile(QString from, QString to);
+
+// Writes text as UTF-8 to a file, replacing its contents (no newline added). False when the file cannot be
+// opened or the text cannot be written completely; the folder is not created.
+bool file_write_tru(const QString &path, const QString &text);
+
+// Copies the folder `from` with all it holds into the folder `to` (made with its parents when missing);
+// files already there are replaced, other files there stay. Symbolic links are copied as links. False at
+// the first entry that cannot be copied.
+bool copyFolder(const QString &from, const QString &to);
+
+// Removes the files (not the sub-folders) inside a folder; the folder stays. False when one cannot be removed.
+bool removeFilesIn(const QString &folder);

@@ -1,0 +1,442 @@
+#include "cuscmdrunner.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+
+#include <pthread.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "cuscmdfiles.h"
+#include "devroot_qt.h"
+#include "globalfunc.h"
+#include "klcontroller.h"
+#include "klserialmanager.h"
+#include "printparamater.h"
+#include "safeunpack.h"
+
+#define CUS_CMD_LOCAL_DIR "/mnt/UDISK/"
+#define CUS_CMD_EXPORT_DIR "/mnt/exUDISK/export/"
+#define CUS_CMD_IDENTITY_DIR "/device/VBK/factory/"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Shared with the screen, which writes 0 after it has shown an outcome.
+std::atomic<int> g_cusCmdState {CUS_CMD_STATE_IDLE};
+// Command threads alive (refused ones included), and the request that ends an endless command.
+std::atomic<int> g_cusCmdThreads {0};
+std::atomic<bool> g_cusCmdStop {false};
+std::atomic<double> g_timeScale {1.0};
+
+// The file of the last start: written by the screen's thread, read by the command thread.
+QMutex g_fileNameLock;
+QString g_cusCmdFileName;  // guarded by g_fileNameLock
+
+constexpr float kHomingDistance = 1000.0f;
+constexpr int kPollPauses = 11;
+constexpr int kPollPauseMs = 20;
+
+// A pause of ms milliseconds at the test scale (at least a few microseconds, so the loop still yields).
+void pauseScaled(double ms) {
+    const double us = std::max(5.0, ms * 1000.0 * g_timeScale.load());
+    QThread::usleep(static_cast<unsigned long>(us));
+}
+
+// Sleeps seconds (scaled) in short steps so a stop request is seen; false when stopped.
+bool sleepSeconds(int seconds) {
+    const auto end = Clock::now() + std::chrono::microseconds(
+                                        static_cast<long long>(seconds * 1e6 * g_timeScale.load()));
+    while (Clock::now() < end) {
+        if (g_cusCmdStop.load()) {
+            return false;
+        }
+        QThread::usleep(std::min<long long>(
+            20000, std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count() + 1));
+    }
+    return !g_cusCmdStop.load();
+}
+
+// Claims the run: the state becomes 1 unless it is 1 already, in one step.
+bool claimRun() {
+    int current = g_cusCmdState.load();
+    while (current != CUS_CMD_STATE_RUNNING) {
+        if (g_cusCmdState.compare_exchange_weak(current, CUS_CMD_STATE_RUNNING)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Counted from before the thread is created until it ends, on every way out.
+struct ThreadEnd {
+    ~ThreadEnd() { --g_cusCmdThreads; }
+};
+
+void runCommands(const QString &fileName) {
+    const QList<CusCmdFileData> commands = getCusCmdList(fileName);
+    if (commands.isEmpty()) {
+        setCusCmdState(CUS_CMD_STATE_PARAM_ERROR);
+        return;
+    }
+    for (const CusCmdFileData &cmd : commands) {
+        qDebug() << "exeCusCmd=" << cmd.iCmd;
+        const int result = exeCusCmd(cmd);
+        if (result < 0) {
+            qWarning() << "exeCusCmd err=" << result;
+            setCusCmdState(CUS_CMD_STATE_CMD_FAILED);
+            return;
+        }
+    }
+    setCusCmdState(CUS_CMD_STATE_DONE);
+}
+
+PrintParamater machine() { return readPrintParamater(); }
+
+// The serial channel hands back the message after the reply's type ("OK" of "M114_OK"), the mailbox the
+// whole line; "M114_OK1" counts as done too.
+bool moveDoneReply(const QString &reply) {
+    return reply.contains(QLatin1String("M114_OK")) || reply.trimmed().startsWith(QLatin1String("OK"));
+}
+
+// ---- file steps of commands 2 and 6 ----
+
+QString stickPath(const QString &name) { return QStringLiteral(CUS_CMD_STICK_DIR) + name; }
+
+// Copies a file that may be missing: a missing one is logged and skipped. False when a copy failed.
+bool copyIfPresent(const QString &from, const QString &to, const QString &missingLog) {
+    if (!QFileInfo::exists(devicePath(from))) {
+        qDebug() << missingLog << from;
+        return true;
+    }
+    const int result = copyFile(from, to);
+    if (result != 0) {
+        qWarning() << "copy failed:" << from << "to" << to << result;
+        return false;
+    }
+    return true;
+}
+
+bool removeIfPresent(const QString &path) {
+    const QFileInfo fi(devicePath(path));
+    if (!fi.exists() && !fi.isSymLink()) {
+        return true;
+    }
+    if (!QFile::remove(fi.filePath())) {
+        qWarning() << "cannot remove" << path;
+        return false;
+    }
+    return true;
+}
+
+struct ExportFile {
+    const char *path;
+    const char *missingLog;
+};
+
+bool exportFiles(std::initializer_list<ExportFile> files) {
+    for (const ExportFile &f : files) {
+        if (!copyIfPresent(f.path, CUS_CMD_EXPORT_DIR, f.missingLog)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The steps of command 6 in their order; the first that fails ends the command, so nothing is removed after
+// its export failed.
+bool filesOptSteps(const CusCmdFileData &d) {
+    const QString exportDir = createMultipleFolders(CUS_CMD_EXPORT_DIR);
+    if (!QFileInfo(devicePath(exportDir)).isDir()) {
+        qWarning() << "cannot create" << exportDir;
+        return false;
+    }
+    if (d.bExDevice && !copyFolder("/device", CUS_CMD_EXPORT_DIR "device")) {
+        return false;
+    }
+    if (d.bExMachineParas &&
+        !exportFiles({{"/usr/bin/Tessaron/torvemachine.ini", "torvemachine.ini file not exists"},
+                      {"/etc/machine.json", "machine.json file not exists"},
+                      {"/usr/bin/Tessaron/mengCalibrate.ini", "mengCalibrate.ini file not exists"}})) {
+        return false;
+    }
+    if (d.bExKlwBing && !exportFiles({{"/usr/bin/Tessaron/klwBingMsg.ini", "klwBingMsg.ini file not exists"},
+                                      {"/usr/bin/Tessaron/config.json", "config.json file not exists"}})) {
+        return false;
+    }
+    if (d.bExMengLight && !exportFiles({{"/tmp/mengLight.csv", "mengLight.csv file not exists"}})) {
+        return false;
+    }
+    if (d.bRmKlwBing &&
+        !(removeIfPresent("/usr/bin/Tessaron/klwBingMsg.ini") && removeIfPresent("/usr/bin/Tessaron/config.json"))) {
+        return false;
+    }
+    if (d.bRmUserConfig && QFileInfo(devicePath("/device/config/")).isDir() && !removeFilesIn("/device/config/")) {
+        return false;
+    }
+    if (d.bRmMengData && !removeIfPresent("/device/mengData.doc")) {
+        return false;
+    }
+    if (d.bInMachineParas) {
+        const std::pair<const char *, const char *> imports[] = {
+            {"torvemachine.ini", "/usr/bin/Tessaron/torvemachine.ini"},
+            {"machine.json", "/etc/machine.json"},
+            {"mengCalibrate.ini", "/usr/bin/Tessaron/mengCalibrate.ini"}};
+        for (const auto &imp : imports) {
+            if (!copyIfPresent(stickPath(imp.first), imp.second, "bInMachineParas file not exists:")) {
+                return false;
+            }
+        }
+    }
+    if (d.bInMengData && !copyIfPresent(stickPath("mengData.doc"), "/device/", "bInMengData file not exists:")) {
+        return false;
+    }
+    if (d.bInUserConfig) {
+        if (!QFileInfo(devicePath(stickPath("config"))).isDir()) {
+            qDebug() << "bInUserConfig file not exists:" << stickPath("config");
+        } else if (!copyFolder(stickPath("config"), "/device/config")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void setCusCmdTiming(const CusCmdTiming &timing) { g_timeScale = timing.scale; }
+
+int getCusCmdState() { return g_cusCmdState.load(); }
+
+void setCusCmdState(CusCmdStateType state) { g_cusCmdState = state; }
+
+int start_cus_cmd_task(const char *pFileName) {
+    {
+        QMutexLocker lock(&g_fileNameLock);
+        g_cusCmdFileName = QString::fromUtf8(pFileName != nullptr ? pFileName : "");
+        qDebug() << "pFileName:" << g_cusCmdFileName;
+    }
+    pthread_t thread;
+    ++g_cusCmdThreads;
+    const int err = pthread_create(&thread, nullptr, startCmdProcess, nullptr);
+    if (err != 0) {
+        --g_cusCmdThreads;
+        qWarning() << "cannot create the command thread:" << strerror(err);
+        int current = g_cusCmdState.load();
+        while (current != CUS_CMD_STATE_RUNNING &&
+               !g_cusCmdState.compare_exchange_weak(current, CUS_CMD_STATE_CMD_FAILED)) {
+        }
+    }
+    return 0;
+}
+
+void *startCmdProcess(void *arg) {
+    (void)arg;
+    ThreadEnd counted;
+    // Detached at once, also when the start is refused, so no thread is left unjoined.
+    pthread_detach(pthread_self());
+    QString fileName;
+    {
+        QMutexLocker lock(&g_fileNameLock);
+        fileName = g_cusCmdFileName;
+    }
+    qDebug() << "strFileName=" << fileName;
+    if (!claimRun()) {
+        qWarning() << "err startCmdProcess fileName=" << fileName;
+        return nullptr;
+    }
+    runCommands(fileName);
+    return nullptr;
+}
+
+int exeCusCmd(const CusCmdFileData &data) {
+    switch (data.iCmd) {
+    case 1:
+        return do_ding_move_z(data);
+    case 2:
+        return do_get_log(data);
+    case 3:
+        return do_get_print_file(data);
+    case 4:
+        return do_ag_lead(data);
+    case 5:
+        return do_ag_screen(data);
+    case 6:
+        return do_files_opt(data);
+    case 7:
+        return do_in_dev_info(data);
+    default:
+        qWarning() << "unknown command number:" << data.iCmd;
+        return -1;
+    }
+}
+
+// ---- Z moves ----
+
+QString getMoveCmd_z(float distance, int speed, int direction, int pitch) {
+    const QString form = machine().ExternalMotor ? QStringLiteral("G0 Z%1 F%2 D%3 S0 H%4 ")
+                                                 : QStringLiteral("G0 Z%1 F%2 D%3 S1 H%4 ");
+    return form.arg(QString::number(static_cast<double>(distance), 'g', 6)).arg(speed).arg(direction).arg(pitch);
+}
+
+int moveTimeoutMs(float distance, int speed) {
+    const double seconds = std::fabs(static_cast<double>(distance)) / std::max(1, speed) * 1.5 + 10.0;
+    return static_cast<int>(seconds * 1000.0);
+}
+
+int movePos_z(float distance, int speed, int direction, int pitch) {
+    const QString cmd = getMoveCmd_z(distance, speed, direction, pitch);
+    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    const int arrived = waitMotorArrivalPosition(moveTimeoutMs(distance, speed));
+    qDebug() << "bool movePos_z(float, int, int, int)" << "end" << cmd << arrived;
+    return arrived;
+}
+
+int moveToZero(const CusCmdFileData &data) {
+    qDebug() << "bool moveToZero(const CusCmdFileData&)" << "begin";
+    const int arrived = movePos_z(kHomingDistance, data.iDemand_speed, 1, machine().HelicalPitch);
+    qDebug() << "bool moveToZero(const CusCmdFileData&)" << "end" << arrived;
+    return arrived;
+}
+
+int waitMotorArrivalPosition(int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::microseconds(static_cast<long long>(timeoutMs * 1000.0 * g_timeScale.load()));
+    for (;;) {
+        for (int i = 0; i < kPollPauses; ++i) {
+            pauseScaled(kPollPauseMs);
+        }
+        const QString reply = KLSerialManager::getInstance()->GetMsgByCmd(QStringLiteral("M114 "));
+        qDebug() << "bool waitMotorArrivalPosition()" << "motor status : " << reply;
+        if (moveDoneReply(reply)) {
+            return 1;
+        }
+        if (Clock::now() >= end) {
+            qWarning() << "the motion board did not report the move done within" << timeoutMs << "ms";
+            return -1;
+        }
+    }
+}
+
+// ---- the commands ----
+
+int do_ding_move_z(const CusCmdFileData &data) {
+    const PrintParamater m = machine();
+    if (moveToZero(data) < 0 || movePos_z(m.LevelHeight - data.fDemand_high, data.iDemand_speed, 0, m.HelicalPitch) < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int do_get_log(const CusCmdFileData &data) {
+    (void)data;
+    ::sync();
+    bool ok = copyFile(CUS_CMD_LOCAL_DIR "trovRunning.log", CUS_CMD_STICK_DIR "trovRunning.log") == 0;
+    ok = ok && copyIfPresent(CUS_CMD_LOCAL_DIR "trovRunning.log-bak", CUS_CMD_STICK_DIR "trovRunning.log-bak",
+                             "trovRunning.log-bak file not exists");
+    ok = ok && copyFolder("/device", CUS_CMD_STICK_DIR "device");
+    ::sync();
+    if (!ok) {
+        qWarning() << "do_get_log: copying to the stick failed";
+        return -1;
+    }
+    return 0;
+}
+
+int do_get_print_file(const CusCmdFileData &data) {
+    (void)data;
+    QDir dir(devicePath(CUS_CMD_LOCAL_DIR));
+    if (!dir.exists() || dir.isEmpty()) {
+        return -1;
+    }
+    const QFileInfoList files =
+        dir.entryInfoList({"*.kldlpV4", "*.kldlp", "*.klline", "*.ctb"}, QDir::Files, QDir::Time);
+    qDebug() << "fileInfoList count == " << files.size();
+    int copied = 0;
+    for (const QFileInfo &f : files) {
+        const QString name = f.fileName();
+        if (!isBareFileName(name)) {
+            continue;
+        }
+        const int result = copyFile(CUS_CMD_LOCAL_DIR + name, CUS_CMD_STICK_DIR + name);
+        if (result < 0) {
+            qWarning() << "copyFile fail:" << result << CUS_CMD_LOCAL_DIR + name;
+            return result;
+        }
+        ++copied;
+    }
+    return copied > 0 ? 0 : -1;
+}
+
+int do_ag_lead(const CusCmdFileData &data) {
+    const PrintParamater m = machine();
+    const float low = std::min(data.fHigh_dowm, data.fHigh_up);
+    const float high = std::max(data.fHigh_dowm, data.fHigh_up);
+    const float start = m.LevelHeight - low;
+    qDebug() << "do_ag_lead: LevelHeight = " << m.LevelHeight << m.HelicalPitch << data.fHigh_dowm << data.fHigh_up
+             << start;
+    if (moveToZero(data) < 0 || movePos_z(start, data.iDemand_speed, 0, m.HelicalPitch) < 0) {
+        return -1;
+    }
+    while (!g_cusCmdStop.load()) {
+        if (movePos_z(high - low, data.iDemand_speed, 1, m.HelicalPitch) < 0 ||
+            movePos_z(high - low, data.iDemand_speed, 0, m.HelicalPitch) < 0) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+int do_ag_screen(const CusCmdFileData &data) {
+    qDebug() << "do_ag_crean: LevelHeight = " << data.iLedOnTime << data.iLedOffTime;
+    for (;;) {
+        KLController::startClearScreen();
+        qDebug() << "do_ag_crean on";
+        const bool lit = sleepSeconds(data.iLedOnTime);
+        qDebug() << "do_ag_crean off";
+        KLController::stopClearScreen();
+        if (!lit || !sleepSeconds(data.iLedOffTime)) {
+            return -1;
+        }
+    }
+}
+
+int do_files_opt(const CusCmdFileData &data) {
+    const bool ok = filesOptSteps(data);
+    ::sync();
+    return ok ? 0 : -1;
+}
+
+int do_in_dev_info(const CusCmdFileData &data) {
+    const std::pair<const QString *, const char *> files[] = {{&data.strProduct, "product.txt"},
+                                                               {&data.strSnum, "snum.txt"},
+                                                               {&data.strDn, "dn.txt"},
+                                                               {&data.strMac, "wifi_mac.txt"}};
+    bool ok = true;
+    for (const auto &f : files) {
+        if (!f.first->isEmpty() && !file_write_tru(CUS_CMD_IDENTITY_DIR + QString::fromLatin1(f.second), *f.first)) {
+            ok = false;
+            break;
+        }
+    }
+    ::sync();
+    return ok ? 0 : -1;
+}
+
+bool stopCusCmdRun(int waitMs) {
+    g_cusCmdStop = true;
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (g_cusCmdThreads.load() > 0 && Clock::now() < end) {
+        QThread::msleep(2);
+    }
+    const bool ended = g_cusCmdThreads.load() == 0;
+    g_cusCmdStop = false;
+    return ended;
+}

@@ -1,0 +1,58 @@
+// The service command runner: runs the commands of one command file (cuscmdlist.h) on a detached thread of
+// its own and reports the outcome through the run state (CusCmdStateType) that the custom command screen
+// polls. At most one run proceeds at a time: a start while the state is "running" ends at once.
+//
+// Commands: 1 move the platform to a height, 2 copy the logs and /device to the stick, 3 copy the print
+// files to the stick, 4 Z axis ageing, 5 exposure panel ageing, 6 export, remove and import files, 7 write
+// the device identity files. 4 and 5 run until the printer is switched off (or a move times out).
+// Z moves go through the motion command channel and wait for "M114_OK" within a time-out; a board that never
+// answers ends the command with a failure.
+#pragma once
+
+#include <QString>
+
+#include "cuscmdlist.h"
+
+// Pauses and waits of the runner; tests shrink them.
+struct CusCmdTiming {
+    // Multiplies the 20 ms polling pauses, the ageing seconds of command 5 and the move time-outs.
+    double scale = 1.0;
+};
+void setCusCmdTiming(const CusCmdTiming &timing);
+
+int getCusCmdState();
+void setCusCmdState(CusCmdStateType state);
+
+// Stores the file name (a bare name in the stick's root) and starts the command thread. Always 0; a thread
+// that cannot be created is logged and the state becomes "command failed" unless a run is going on.
+int start_cus_cmd_task(const char *pFileName);
+// The command thread's body (the argument is not used).
+void *startCmdProcess(void *arg);
+// Runs one command by its number; its result, -1 for a number other than 1 to 7.
+int exeCusCmd(const CusCmdFileData &data);
+
+// The commands: 0 done, negative failed.
+int do_ding_move_z(const CusCmdFileData &data);
+int do_get_log(const CusCmdFileData &data);
+int do_get_print_file(const CusCmdFileData &data);
+int do_ag_lead(const CusCmdFileData &data);
+int do_ag_screen(const CusCmdFileData &data);
+int do_files_opt(const CusCmdFileData &data);
+int do_in_dev_info(const CusCmdFileData &data);
+
+// "G0 Z<distance> F<speed> D<direction> S<0 external motor, 1 built-in> H<pitch> " (distance as %g).
+QString getMoveCmd_z(float distance, int speed, int direction, int pitch);
+// Sends a Z move and waits until it is done: 1, or -1 when the board did not report it done in time.
+int movePos_z(float distance, int speed, int direction, int pitch);
+// The homing move (distance 1000, direction 1) at the command's speed: 1, or -1 on a time-out.
+int moveToZero(const CusCmdFileData &data);
+// Polls "M114 " every 220 ms (scaled) until the reply holds "M114_OK": 1, or -1 after timeoutMs (scaled).
+int waitMotorArrivalPosition(int timeoutMs);
+
+// The time a move of the distance at the speed (millimetres per second) may take before the board counts as
+// silent: half as long again as the move, plus 10 s. Unscaled milliseconds.
+int moveTimeoutMs(float distance, int speed);
+
+// Ends an endless command (4 or 5) at its next step with -1 and waits up to waitMs for the command thread to
+// end. True when no command thread is left. Not used on the printer; the ageing runs until power-off there.
+bool stopCusCmdRun(int waitMs);

@@ -5,8 +5,9 @@
  *
  * Covered: objects, styles, flex layout, scrolling, events, timers, animations, display, pointer input,
  * software renderer, label, button, image (PNG, JPEG and BMP on drive "S:"), bar, slider, arc, switch,
- * checkbox, spinner, text area, list, GIF images, QR codes, FreeType fonts and one built-in font. Further
- * widgets add their own section at the end of this header and a source file under src/widgets/.
+ * checkbox, spinner, text area, list, the least tab view, GIF images, QR codes, FreeType fonts and one
+ * built-in font. Further widgets add their own section at the end of this header and a source file under
+ * src/widgets/.
  */
 #ifndef LVGL_H
 #define LVGL_H
@@ -1589,6 +1590,23 @@ lv_obj_t *lv_qrcode_create(lv_obj_t *parent, lv_coord_t size, lv_color_t dark_co
 /* Encodes data_len bytes; LV_RES_INV (and an empty square) when they do not fit a QR code of this size. */
 lv_res_t lv_qrcode_update(lv_obj_t *qrcode, const void *data, uint32_t data_len);
 void lv_qrcode_delete(lv_obj_t *qrcode);
+
+/* ---------------------------------------------------------------- widgets: tab view */
+
+/* The least of LVGL's tab view: a full-size object with a bar for the tab buttons (tab_size thick on the
+ * tab_pos side) and a content object taking the rest; no tabs are added. */
+typedef struct {
+    lv_obj_t obj;
+    char **map;
+    uint16_t tab_cnt;
+    uint16_t tab_cur;
+    lv_dir_t tab_pos;
+} lv_tabview_t;
+
+extern const lv_obj_class_t lv_tabview_class;
+lv_obj_t *lv_tabview_create(lv_obj_t *parent, lv_dir_t tab_pos, lv_coord_t tab_size);
+lv_obj_t *lv_tabview_get_content(lv_obj_t *tv);
+lv_obj_t *lv_tabview_get_tab_btns(lv_obj_t *tv);
 
 #ifdef __cplusplus
 }

@@ -22,9 +22,24 @@ Screen::~Screen() {
     lv_lite_headless_delete(m_disp);
 }
 
+// Where logical (x, y) is on the panel: how the display shows it, and the frame pointer drivers report in.
+static lv_point_t panelPoint(lv_disp_t *disp, lv_coord_t x, lv_coord_t y) {
+    lv_coord_t lw = lv_disp_get_hor_res(disp), lh = lv_disp_get_ver_res(disp);
+    switch (lv_disp_get_rotation(disp)) {
+        case LV_DISP_ROT_90:
+            return {y, static_cast<lv_coord_t>(lw - 1 - x)};
+        case LV_DISP_ROT_180:
+            return {static_cast<lv_coord_t>(lw - 1 - x), static_cast<lv_coord_t>(lh - 1 - y)};
+        case LV_DISP_ROT_270:
+            return {static_cast<lv_coord_t>(lh - 1 - y), x};
+        default:
+            return {x, y};
+    }
+}
+
 void Screen::read(lv_indev_drv_t *drv, lv_indev_data_t *data) {
     auto *self = static_cast<Screen *>(drv->user_data);
-    data->point = self->m_point;
+    data->point = panelPoint(self->m_disp, self->m_point.x, self->m_point.y);
     data->state = self->m_pressed ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
 }
 
@@ -67,26 +82,9 @@ const lv_color_t *Screen::render() {
 
 uint32_t Screen::pixel(lv_coord_t x, lv_coord_t y) {
     const lv_color_t *px = render();
-    lv_coord_t w = lv_disp_get_physical_hor_res(m_disp), lw = lv_disp_get_hor_res(m_disp),
-               lh = lv_disp_get_ver_res(m_disp);
-    lv_coord_t px_ = x, py = y;
-    switch (lv_disp_get_rotation(m_disp)) {
-        case LV_DISP_ROT_90:
-            px_ = y;
-            py = static_cast<lv_coord_t>(lw - 1 - x);
-            break;
-        case LV_DISP_ROT_180:
-            px_ = static_cast<lv_coord_t>(lw - 1 - x);
-            py = static_cast<lv_coord_t>(lh - 1 - y);
-            break;
-        case LV_DISP_ROT_270:
-            px_ = static_cast<lv_coord_t>(lh - 1 - y);
-            py = x;
-            break;
-        default:
-            break;
-    }
-    return lv_color_to32(px[py * w + px_]) & 0xFFFFFF;
+    lv_coord_t w = lv_disp_get_physical_hor_res(m_disp);
+    lv_point_t p = panelPoint(m_disp, x, y);
+    return lv_color_to32(px[p.y * w + p.x]) & 0xFFFFFF;
 }
 
 bool Screen::savePng(const std::string &path) {

@@ -22,7 +22,7 @@ public:
 
     // Runs the timers while the clock moves on by ms, in steps of 5 ms.
     void advance(uint32_t ms);
-    // Puts the finger down (or moves it) at (x, y), then lets one input period pass.
+    // Puts the finger down (or moves it) at logical (x, y), then lets one input period pass.
     void press(lv_coord_t x, lv_coord_t y);
     void release();
     // Press, hold for holdMs, release.

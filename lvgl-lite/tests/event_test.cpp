@@ -151,6 +151,28 @@ TEST_F(EventTest, DeleteReachesWholeSubtreeAndCleanKeepsParent) {
     EXPECT_EQ(lv_obj_get_child_cnt(root), 0u);
 }
 
+// Cleaning deletes the children first to last, tells the parent nothing per child and unscrolls it.
+TEST_F(EventTest, CleanDeletesFirstToLastQuietlyAndUnscrolls) {
+    lv_obj_t *root = box(100, 100);
+    Tag tags[] = {{"a"}, {"b"}, {"c"}}, parentTag{"parent"};
+    for (int i = 0; i < 3; i++) {
+        lv_obj_t *c = box(100, 80, root);
+        lv_obj_set_y(c, static_cast<lv_coord_t>(i * 80));
+        lv_obj_add_event_cb(c, logCb, LV_EVENT_DELETE, &tags[i]);
+    }
+    lv_obj_add_event_cb(root, logCb, LV_EVENT_CHILD_CHANGED, &parentTag);
+    lv_obj_add_event_cb(root, logCb, LV_EVENT_CHILD_DELETED, &parentTag);
+    lv_obj_scroll_to_y(root, 60, LV_ANIM_OFF);
+    ASSERT_EQ(lv_obj_get_scroll_y(root), 60);
+    g_log.clear();
+    lv_obj_clean(root);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(lv_obj_get_scroll_y(root), 0);
+    lv_obj_t *fresh = box(10, 10, root);  // what comes next starts at the top
+    lv_obj_update_layout(fresh);
+    EXPECT_EQ(fresh->coords.y1, root->coords.y1);
+}
+
 TEST_F(EventTest, ChildrenByIndexAndOrder) {
     lv_obj_t *p = box(100, 100);
     lv_obj_t *a = box(1, 1, p), *b = box(1, 1, p), *c = box(1, 1, p);

@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <png.h>
 #include <unistd.h>
 
@@ -113,6 +116,34 @@ TEST_F(ImgFontTest, FreeTypeRendersChineseJapaneseKoreanWithAntiAliasing) {
     lv_ft_info_t missing{"/usr/share/fonts/none.ttf", nullptr, 0, nullptr, 20, FT_FONT_STYLE_NORMAL};
     EXPECT_FALSE(lv_ft_font_init(&missing));
     EXPECT_EQ(missing.font, nullptr);
+}
+
+// A FreeType font's line is the face's height metric in whole pixels, as the device's library takes it, so
+// labels are as tall as there; a two-line label is two such lines.
+TEST_F(ImgFontTest, FreeTypeLineHeightIsTheFaceHeightMetric) {
+    root.write("/usr/share/fonts/.keep", "");
+    ASSERT_EQ(symlink(CJK_FONT_FILE, root.path("/usr/share/fonts/msyh.ttc").c_str()), 0);
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    ASSERT_EQ(FT_New_Face(lib, CJK_FONT_FILE, 0, &face), 0);
+    for (uint16_t size : {10, 12, 14, 18, 32}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
+        const auto want = static_cast<lv_coord_t>(face->size->metrics.height >> 6);
+        lv_ft_info_t info{"/usr/share/fonts/msyh.ttc", nullptr, 0, nullptr, size, FT_FONT_STYLE_NORMAL};
+        ASSERT_TRUE(lv_ft_font_init(&info));
+        EXPECT_EQ(lv_font_get_line_height(info.font), want);
+        lv_obj_t *l = lv_label_create(lv_scr_act());
+        lv_obj_set_style_text_font(l, info.font, 0);
+        lv_label_set_text(l, "打\nA");
+        lv_obj_update_layout(l);
+        EXPECT_EQ(lv_obj_get_height(l), 2 * want);
+        lv_obj_del(l);
+        lv_ft_font_destroy(info.font);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
 }
 
 TEST_F(ImgFontTest, PublicHeaderWorksFromC) {

@@ -283,3 +283,156 @@ TEST_F(ElasticTest, ListPulledPastItsEndReportsItAtScrollEndThenGoesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_focusLog;
+
+void logFocus(lv_event_t *e) {
+    const bool in = lv_event_get_code(e) == LV_EVENT_FOCUSED;
+    g_focusLog.push_back((in ? "+" : "-") + std::string(static_cast<const char *>(lv_event_get_user_data(e))));
+}
+
+class FocusTest : public LvTest {
+protected:
+    void SetUp() override {
+        LvTest::SetUp();
+        g_focusLog.clear();
+        list = box(100, 100);  // rows 40 high: row 2 is half outside, row 3 wholly
+        lv_obj_set_pos(list, 10, 10);
+        for (int i = 0; i < 4; i++) {
+            rows[i] = box(100, 40, list);
+            lv_obj_set_y(rows[i], static_cast<lv_coord_t>(i * 40));
+            lv_obj_add_flag(rows[i], LV_OBJ_FLAG_SCROLL_ON_FOCUS);
+            lv_obj_add_event_cb(rows[i], logFocus, LV_EVENT_FOCUSED, const_cast<char *>(kNames[i]));
+            lv_obj_add_event_cb(rows[i], logFocus, LV_EVENT_DEFOCUSED, const_cast<char *>(kNames[i]));
+        }
+    }
+    static constexpr const char *kNames[4] = {"r0", "r1", "r2", "r3"};
+    lv_obj_t *list = nullptr;
+    lv_obj_t *rows[4] = {};
+};
+
+// A press focuses a click-focusable object as LVGL does without groups; with scroll-on-focus the list
+// brings it wholly into view, without the flag the list stays put.
+TEST_F(FocusTest, PressFocusesAndScrollsTheRowIntoView) {
+    screen->click(50, 30);
+    EXPECT_TRUE(lv_obj_has_state(rows[0], LV_STATE_FOCUSED));
+    screen->click(50, 100);  // row 2 shows only its top
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 20);
+    EXPECT_EQ(rows[2]->coords.y2, list->coords.y2);
+    EXPECT_FALSE(lv_obj_has_state(rows[0], LV_STATE_FOCUSED));
+    EXPECT_TRUE(lv_obj_has_state(rows[2], LV_STATE_FOCUSED));
+    screen->click(50, 90);  // the focused row again: nothing new
+    EXPECT_EQ(g_focusLog, (std::vector<std::string>{"+r0", "-r0", "+r2"}));
+
+    lv_obj_scroll_to_y(list, 0, LV_ANIM_OFF);
+    lv_obj_clear_flag(rows[2], LV_OBJ_FLAG_SCROLL_ON_FOCUS);
+    screen->click(50, 30);
+    screen->click(50, 100);
+    EXPECT_TRUE(lv_obj_has_state(rows[2], LV_STATE_FOCUSED));
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
+
+    lv_obj_clear_flag(rows[0], LV_OBJ_FLAG_CLICK_FOCUSABLE);  // clicks, takes no focus
+    screen->click(50, 30);
+    EXPECT_TRUE(lv_obj_has_state(rows[2], LV_STATE_FOCUSED));
+    EXPECT_FALSE(lv_obj_has_state(rows[0], LV_STATE_FOCUSED));
+
+    g_focusLog.clear();
+    lv_obj_del(rows[2]);  // the focused object gone: the next focus tells nobody freed
+    screen->click(50, 60);
+    EXPECT_EQ(g_focusLog, (std::vector<std::string>{"+r1"}));
+}
+
+// The default look draws a text area's cursor only while it is focused, so a tap shows it.
+TEST_F(FocusTest, TappedTextAreaShowsItsCursor) {
+    lv_obj_t *ta = lv_textarea_create(lv_scr_act());
+    lv_obj_set_pos(ta, 150, 20);
+    lv_obj_set_size(ta, 150, 50);
+    auto cursorPixels = [&]() {
+        screen->render();
+        int n = 0;
+        for (lv_coord_t y = ta->coords.y1; y <= ta->coords.y2; y++)
+            for (lv_coord_t x = ta->coords.x1; x <= ta->coords.x2; x++)
+                n += screen->pixel(x, y) == (lv_color_to32(lv_palette_main(LV_PALETTE_BLUE)) & 0xFFFFFF);
+        return n;
+    };
+    EXPECT_EQ(cursorPixels(), 0);
+    screen->click(200, 40);
+    EXPECT_TRUE(lv_obj_has_state(ta, LV_STATE_FOCUSED));
+    EXPECT_GT(cursorPixels(), 10);
+}
+
+// On a 240 x 320 panel turned by 90 degrees a tap where the panel shows a button reaches that button: the
+// pointer driver reports panel points and the library turns them by the rotation, as LVGL does.
+class RotatedPanelTest : public ::testing::Test {
+protected:
+    void TearDown() override { lv_deinit(); }
+    TempDeviceRoot root;
+};
+
+lv_point_t g_panelPoint;
+bool g_fingerDown = false;
+
+TEST_F(RotatedPanelTest, TapOnThePanelLandsOnTheButtonDrawnThere) {
+    lvtest::Screen screen(240, 320, LV_DISP_ROT_90);  // logical 320 x 240
+    lv_obj_t *btn = lv_obj_create(lv_scr_act());
+    lv_obj_remove_style_all(btn);
+    lv_obj_set_style_bg_color(btn, lv_color_hex(0xFF0000), 0);
+    lv_obj_set_style_bg_opa(btn, LV_OPA_COVER, 0);
+    lv_obj_set_size(btn, 60, 40);
+    lv_obj_set_pos(btn, 230, 20);
+    static int clicks;
+    clicks = 0;
+    lv_obj_add_event_cb(btn, [](lv_event_t *) { clicks++; }, LV_EVENT_CLICKED, nullptr);
+
+    // Where the panel shows it, read from the panel's own pixels.
+    const lv_color_t *px = screen.render();
+    lv_area_t seen{32767, 32767, -1, -1};
+    for (lv_coord_t y = 0; y < 320; y++)
+        for (lv_coord_t x = 0; x < 240; x++)
+            if ((lv_color_to32(px[y * 240 + x]) & 0xFFFFFF) == 0xFF0000) {
+                seen.x1 = std::min(seen.x1, x);
+                seen.y1 = std::min(seen.y1, y);
+                seen.x2 = std::max(seen.x2, x);
+                seen.y2 = std::max(seen.y2, y);
+            }
+    ASSERT_EQ(seen.x2 - seen.x1 + 1, 40);
+    ASSERT_EQ(seen.y2 - seen.y1 + 1, 60);
+
+    static lv_indev_drv_t drv;
+    lv_indev_drv_init(&drv);
+    drv.type = LV_INDEV_TYPE_POINTER;
+    drv.disp = screen.disp();
+    drv.read_cb = [](lv_indev_drv_t *, lv_indev_data_t *data) {
+        data->point = g_panelPoint;
+        data->state = g_fingerDown ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
+    };
+    lv_indev_t *touch = lv_indev_drv_register(&drv);
+    struct Case {
+        lv_point_t panel;
+        int clicks;
+    } cases[] = {
+        {{static_cast<lv_coord_t>((seen.x1 + seen.x2) / 2), static_cast<lv_coord_t>((seen.y1 + seen.y2) / 2)}, 1},
+        {{seen.x1, seen.y1}, 1},  // both corners of what is drawn
+        {{seen.x2, seen.y2}, 1},
+        {{static_cast<lv_coord_t>(seen.x2 + 2), seen.y2}, 0},  // beside it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.panel.x) + "," + std::to_string(c.panel.y));
+        clicks = 0;
+        g_panelPoint = c.panel;
+        g_fingerDown = true;
+        screen.advance(60);
+        g_fingerDown = false;
+        screen.advance(60);
+        EXPECT_EQ(clicks, c.clicks);
+    }
+    // The test screen's own finger takes logical points.
+    clicks = 0;
+    screen.click(260, 40);
+    EXPECT_EQ(clicks, 1);
+    lv_indev_delete(touch);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <string>
+
 namespace {
 
 struct AlignCase {
@@ -55,6 +57,37 @@ TEST_F(LayoutTest, AlignToPlacesNextToBase) {
         lv_obj_update_layout(obj);
         EXPECT_EQ(obj->coords.x1, c.x);
         EXPECT_EQ(obj->coords.y1, c.y);
+    }
+}
+
+// Inside alignments against another object use its content box (padding and border), as LVGL does;
+// outside ones stay at its outer edges.
+TEST_F(LayoutTest, AlignToInsideUsesTheBaseContentBox) {
+    const AlignCase inside[] = {  // relative to the content box, 100 x 60
+        {LV_ALIGN_TOP_LEFT, 0, 0},
+        {LV_ALIGN_TOP_MID, 45, 0},
+        {LV_ALIGN_CENTER, 45, 25},
+        {LV_ALIGN_BOTTOM_RIGHT, 90, 50},
+    };
+    lv_obj_t *base = box(0, 0);
+    lv_obj_set_pos(base, 20, 30);
+    lv_obj_set_style_pad_all(base, 12, 0);
+    lv_obj_t *obj = box(10, 10);
+    for (lv_coord_t border : {0, 2}) {
+        lv_obj_set_style_border_width(base, border, 0);
+        lv_obj_set_size(base, static_cast<lv_coord_t>(124 + 2 * border), static_cast<lv_coord_t>(84 + 2 * border));
+        const lv_coord_t in = static_cast<lv_coord_t>(12 + border);
+        for (const AlignCase &c : inside) {
+            SCOPED_TRACE(std::to_string(c.align) + " border " + std::to_string(border));
+            lv_obj_align_to(obj, base, c.align, 0, 0);
+            lv_obj_update_layout(obj);
+            EXPECT_EQ(obj->coords.x1, 20 + in + c.x);  // TOP_LEFT with padding 12: 32, not 20
+            EXPECT_EQ(obj->coords.y1, 30 + in + c.y);
+        }
+        lv_obj_align_to(obj, base, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 0);
+        lv_obj_update_layout(obj);
+        EXPECT_EQ(obj->coords.x1, 20);
+        EXPECT_EQ(obj->coords.y1, 30 + 84 + 2 * border);
     }
 }
 

@@ -63,19 +63,27 @@ TEST_F(TextareaTest, PasswordModeMasksTheShownTextAndKeepsTheReal) {
     lv_textarea_set_password_mode(ta, true);
     lv_textarea_set_text(ta, "secret");
     EXPECT_STREQ(lv_textarea_get_text(ta), "secret");
+    EXPECT_EQ(shown(), "secret");  // a set text is readable for the show time, as in LVGL
+    screen->advance(LV_TEXTAREA_DEF_PWD_SHOW_TIME + 60);
     std::string six;
     for (int i = 0; i < 6; i++) six += kBullet;
     EXPECT_EQ(shown(), six);
     EXPECT_EQ(lvtest::shownText(ta), six);
-    lv_textarea_add_char(ta, '7');  // the newest letter is readable for a moment
-    EXPECT_EQ(shown(), six + "7");
-    screen->advance(LV_TEXTAREA_DEF_PWD_SHOW_TIME + 60);
-    EXPECT_EQ(shown(), six + kBullet);
+    lv_textarea_add_char(ta, '7');  // only the newest letter is readable for a moment
+    lv_textarea_add_char(ta, '8');
+    EXPECT_EQ(shown(), six + kBullet + "8");
+    screen->advance(LV_TEXTAREA_DEF_PWD_SHOW_TIME - 100);
+    EXPECT_EQ(shown(), six + kBullet + "8");
+    screen->advance(160);
+    EXPECT_EQ(shown(), six + kBullet + kBullet);
     lv_textarea_set_password_mode(ta, false);  // the eye button of the screens
-    EXPECT_EQ(shown(), "secret7");
+    EXPECT_EQ(shown(), "secret78");
     lv_textarea_set_password_mode(ta, true);
     lv_textarea_set_password_bullet(ta, "*");
-    EXPECT_EQ(shown(), "*******");
+    EXPECT_EQ(shown(), "********");
+    lv_textarea_set_password_show_time(ta, 0);  // no show time: bullets at once
+    lv_textarea_set_text(ta, "pin");
+    EXPECT_EQ(shown(), "***");
 }
 
 TEST_F(TextareaTest, MaxLengthAndAcceptedCharactersFilterInput) {

@@ -1,6 +1,8 @@
 // Bar, slider, arc, switch, checkbox, spinner and list: values, limits, events and what is drawn.
 #include "fixture.h"
 
+#include <utility>
+
 namespace {
 
 class WidgetsTest : public LvTest {
@@ -190,6 +192,36 @@ TEST_F(WidgetsTest, SpinnerTurnsAndListRowsCarryTheirTexts) {
     lv_point_t c = lvtest::centreOf(b);
     screen->click(c.x, c.y);
     EXPECT_EQ(clicks, 1);
+}
+
+// The least tab view, as the screen switcher uses it to measure the screen: it fills its parent and holds
+// the tab-button bar on the side asked for and the content in the rest.
+TEST_F(WidgetsTest, TabViewFillsItsParentWithTheBarOnItsSide) {
+    struct Case {
+        lv_dir_t pos;
+        lv_coord_t size;
+        lv_area_t bar, content;
+    } cases[] = {
+        {LV_DIR_TOP, 45, {0, 0, 319, 44}, {0, 45, 319, 239}},
+        {LV_DIR_BOTTOM, 30, {0, 210, 319, 239}, {0, 0, 319, 209}},
+        {LV_DIR_LEFT, 50, {0, 0, 49, 239}, {50, 0, 319, 239}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.pos));
+        lv_obj_t *tv = lv_tabview_create(lv_scr_act(), c.pos, c.size);
+        lv_obj_update_layout(tv);
+        EXPECT_TRUE(lv_obj_has_class(tv, &lv_tabview_class));
+        EXPECT_EQ(lv_obj_get_width(tv), 320);
+        EXPECT_EQ(lv_obj_get_height(tv), 240);
+        for (auto [obj, want] : {std::make_pair(lv_tabview_get_tab_btns(tv), c.bar),
+                                 std::make_pair(lv_tabview_get_content(tv), c.content)}) {
+            EXPECT_EQ(obj->coords.x1, want.x1);
+            EXPECT_EQ(obj->coords.y1, want.y1);
+            EXPECT_EQ(obj->coords.x2, want.x2);
+            EXPECT_EQ(obj->coords.y2, want.y2);
+        }
+        lv_obj_del(tv);
+    }
 }
 
 }  // namespace

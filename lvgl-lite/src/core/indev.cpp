@@ -1,5 +1,5 @@
 // Pointer input: press and release, press lock, long press and its repeat, click on release, drag to scroll.
-// Points are taken in the display's logical (rotated) coordinates, as the panel's touch driver reports them.
+// Points come in the panel's own frame and are turned by the display's rotation, as in LVGL.
 #include "internal.h"
 
 #include <algorithm>
@@ -11,11 +11,13 @@ namespace {
 
 struct Proc {
     lv_point_t actPoint{0, 0};
+    lv_point_t rawPoint{0, 0};  // the last point as the driver gave it (panel frame)
     lv_point_t lastPoint{0, 0};
     lv_point_t vect{0, 0};
     lv_point_t scrollSum{0, 0};
     lv_obj_t *actObj = nullptr;
     lv_obj_t *scrollObj = nullptr;
+    lv_obj_t *lastPressed = nullptr;  // the object that got the focus from the last press
     lv_dir_t scrollDir = LV_DIR_NONE;
     uint32_t prTimestamp = 0;
     uint32_t longprRepTimestamp = 0;
@@ -141,6 +143,22 @@ void scrollBackInside(lv_obj_t *o) {
         lv_obj_scroll_by(o, dx, dy, LV_ANIM_OFF);
 }
 
+// A press on a click-focusable object moves the focus to it (the object's class adds the focused state and
+// scrolls it into view).
+void clickFocus(lv_indev_t *indev, Proc *p) {
+    lv_obj_t *obj = p->actObj;
+    if (!lv_obj_has_flag(obj, LV_OBJ_FLAG_CLICK_FOCUSABLE) || p->lastPressed == obj)
+        return;
+    if (p->lastPressed) {
+        lv_event_send(p->lastPressed, LV_EVENT_DEFOCUSED, indev);
+        if (resetCheck(p))
+            return;
+    }
+    p->lastPressed = obj;
+    lv_event_send(obj, LV_EVENT_FOCUSED, indev);
+    resetCheck(p);
+}
+
 void procPress(lv_indev_t *indev, Proc *p) {
     if (p->waitUntilRelease)
         return;
@@ -166,7 +184,10 @@ void procPress(lv_indev_t *indev, Proc *p) {
             p->scrollObj = nullptr;
             p->vect = lv_point_t{0, 0};
             lv_event_send(found, LV_EVENT_PRESSED, indev);
-            if (resetCheck(p))
+            if (resetCheck(p) || p->waitUntilRelease)
+                return;
+            clickFocus(indev, p);
+            if (resetCheck(p) || !p->actObj)
                 return;
         }
     }
@@ -231,16 +252,35 @@ void procRelease(lv_indev_t *indev, Proc *p) {
     p->longprRepTimestamp = 0;
 }
 
+// Pointer drivers report points in the panel's own frame; as in LVGL, they are turned by the display's
+// rotation into the logical frame the objects live in (the inverse of how the display shows them).
+void toLogical(const lv_disp_t *d, lv_point_t &pt) {
+    if (!d)
+        return;
+    const lv_disp_drv_t *drv = d->driver;
+    if (drv->rotated == LV_DISP_ROT_180 || drv->rotated == LV_DISP_ROT_270) {
+        pt.x = static_cast<lv_coord_t>(drv->hor_res - pt.x - 1);
+        pt.y = static_cast<lv_coord_t>(drv->ver_res - pt.y - 1);
+    }
+    if (drv->rotated == LV_DISP_ROT_90 || drv->rotated == LV_DISP_ROT_270) {
+        lv_coord_t tmp = pt.y;
+        pt.y = pt.x;
+        pt.x = static_cast<lv_coord_t>(drv->ver_res - tmp - 1);
+    }
+}
+
 void readOnce(lv_indev_t *indev) {
     Proc *p = proc(indev);
     // A driver that leaves the record alone reports the last point, released (as LVGL does).
     lv_indev_data_t data{};
-    data.point = p->actPoint;
+    data.point = p->rawPoint;
     data.state = LV_INDEV_STATE_RELEASED;
     if (indev->driver->read_cb)
         indev->driver->read_cb(indev->driver, &data);
     if (indev->driver->type != LV_INDEV_TYPE_POINTER)
         return;
+    p->rawPoint = data.point;
+    toLogical(indev->driver->disp, data.point);
     p->vect.x = static_cast<lv_coord_t>(data.point.x - p->actPoint.x);
     p->vect.y = static_cast<lv_coord_t>(data.point.y - p->actPoint.y);
     p->lastPoint = p->actPoint;
@@ -265,6 +305,8 @@ namespace lvl {
 void indevObjDeleted(lv_obj_t *obj) {
     for (lv_indev_t *i : g_indevs) {
         Proc *p = proc(i);
+        if (p->lastPressed == obj)
+            p->lastPressed = nullptr;
         if (p->actObj == obj || p->scrollObj == obj)
             lv_indev_reset(i, obj);
     }
@@ -354,6 +396,8 @@ void lv_indev_reset(lv_indev_t *indev, lv_obj_t *obj) {
         if (indev && i != indev)
             continue;
         Proc *p = proc(i);
+        if (!obj || p->lastPressed == obj)
+            p->lastPressed = nullptr;
         if (!obj || p->actObj == obj || p->scrollObj == obj) {
             p->resetQuery = true;
             if (p->actObj == obj || !obj)

@@ -485,35 +485,48 @@ void lv_obj_align_to(lv_obj_t *obj, const lv_obj_t *base, lv_align_t align, lv_c
         base = obj->parent;
     lv_coord_t w = lv_obj_get_width(obj), h = lv_obj_get_height(obj);
     lv_coord_t bw = lv_obj_get_width(base), bh = lv_obj_get_height(base);
+    // Inside alignments place within the base's content box (padding and border), outside ones around
+    // its outer edges, as LVGL does.
+    lv_coord_t bl = inL(base), bt = inT(base);
+    lv_coord_t cw = lvl::contentWidthOf(base), ch = lvl::contentHeightOf(base);
     lv_coord_t x = 0, y = 0;
     switch (align) {
+        case LV_ALIGN_DEFAULT:
+        case LV_ALIGN_TOP_LEFT:
+            x = bl;
+            y = bt;
+            break;
         case LV_ALIGN_CENTER:
-            x = bw / 2 - w / 2;
-            y = bh / 2 - h / 2;
+            x = static_cast<lv_coord_t>(cw / 2 - w / 2 + bl);
+            y = static_cast<lv_coord_t>(ch / 2 - h / 2 + bt);
             break;
         case LV_ALIGN_TOP_MID:
-            x = bw / 2 - w / 2;
+            x = static_cast<lv_coord_t>(cw / 2 - w / 2 + bl);
+            y = bt;
             break;
         case LV_ALIGN_TOP_RIGHT:
-            x = bw - w;
+            x = static_cast<lv_coord_t>(cw - w + bl);
+            y = bt;
             break;
         case LV_ALIGN_BOTTOM_LEFT:
-            y = bh - h;
+            x = bl;
+            y = static_cast<lv_coord_t>(ch - h + bt);
             break;
         case LV_ALIGN_BOTTOM_MID:
-            x = bw / 2 - w / 2;
-            y = bh - h;
+            x = static_cast<lv_coord_t>(cw / 2 - w / 2 + bl);
+            y = static_cast<lv_coord_t>(ch - h + bt);
             break;
         case LV_ALIGN_BOTTOM_RIGHT:
-            x = bw - w;
-            y = bh - h;
+            x = static_cast<lv_coord_t>(cw - w + bl);
+            y = static_cast<lv_coord_t>(ch - h + bt);
             break;
         case LV_ALIGN_LEFT_MID:
-            y = bh / 2 - h / 2;
+            x = bl;
+            y = static_cast<lv_coord_t>(ch / 2 - h / 2 + bt);
             break;
         case LV_ALIGN_RIGHT_MID:
-            x = bw - w;
-            y = bh / 2 - h / 2;
+            x = static_cast<lv_coord_t>(cw - w + bl);
+            y = static_cast<lv_coord_t>(ch / 2 - h / 2 + bt);
             break;
         case LV_ALIGN_OUT_TOP_LEFT:
             y = -h;

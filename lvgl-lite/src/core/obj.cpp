@@ -40,6 +40,15 @@ static void obj_event(const lv_obj_class_t *class_p, lv_event_t *e) {
         case LV_EVENT_PRESS_LOST:
             lv_obj_clear_state(obj, LV_STATE_PRESSED);
             break;
+        case LV_EVENT_FOCUSED:
+            if (lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLL_ON_FOCUS))
+                lv_obj_scroll_to_view_recursive(obj, LV_ANIM_ON);
+            lv_obj_add_state(obj, LV_STATE_FOCUSED);
+            lv_obj_clear_state(obj, LV_STATE_EDITED);
+            break;
+        case LV_EVENT_DEFOCUSED:
+            lv_obj_clear_state(obj, LV_STATE_FOCUSED | LV_STATE_EDITED | LV_STATE_FOCUS_KEY);
+            break;
         default:
             break;
     }
@@ -163,11 +172,25 @@ void lv_obj_del(lv_obj_t *obj) {
     }
 }
 
+// Children go first to last and the parent hears nothing per child, as in LVGL; the emptied object
+// starts again unscrolled.
 void lv_obj_clean(lv_obj_t *obj) {
     if (!lv_obj_is_valid(obj))
         return;
     lv_obj_invalidate(obj);
-    while (lv_obj_is_valid(obj) && !ext(obj)->children.empty()) lv_obj_del(ext(obj)->children.back());
+    while (lv_obj_is_valid(obj)) {
+        auto &ch = ext(obj)->children;
+        auto next = std::find_if(ch.begin(), ch.end(), [](lv_obj_t *c) { return !ext(c)->deleting; });
+        if (next == ch.end())
+            break;
+        delCore(*next);
+    }
+    if (!lv_obj_is_valid(obj))
+        return;
+    lvl::markLayoutDirty();
+    ext(obj)->scroll_x = 0;
+    ext(obj)->scroll_y = 0;
+    lv_obj_invalidate(obj);
 }
 
 }  // extern "C"

@@ -121,8 +121,9 @@ bool lv_ft_font_init(lv_ft_info_t *info) {
     font->get_glyph_dsc = getDsc;
     font->get_glyph_bitmap = getBitmap;
     const FT_Size_Metrics &m = ft->face->size->metrics;
-    font->line_height = static_cast<lv_coord_t>((m.ascender - m.descender + 63) >> 6);
-    font->base_line = static_cast<lv_coord_t>((-m.descender + 63) >> 6);
+    // The face's own line spacing, whole pixels rounded down, as the device's library takes it.
+    font->line_height = static_cast<lv_coord_t>(m.height >> 6);
+    font->base_line = static_cast<lv_coord_t>(-(m.descender >> 6));
     font->underline_position = static_cast<int8_t>(ft->face->underline_position >> 6);
     font->underline_thickness = static_cast<int8_t>(ft->face->underline_thickness >> 6);
     font->dsc = ft.release();

@@ -93,6 +93,25 @@ void hiderReady(lv_anim_t *a) {
         hideChars(obj);
 }
 
+// The shown letters turn into bullets after the show time (at once without one).
+void hideLater(lv_obj_t *obj) {
+    lv_textarea_t *ta = T(obj);
+    if (ta->pwd_show_time == 0) {
+        lv_anim_del(obj, hiderExec);
+        hideChars(obj);
+        return;
+    }
+    lv_anim_t a;
+    lv_anim_init(&a);
+    lv_anim_set_var(&a, obj);
+    lv_anim_set_exec_cb(&a, hiderExec);
+    lv_anim_set_time(&a, ta->pwd_show_time);
+    lv_anim_set_values(&a, 0, 1);
+    lv_anim_set_path_cb(&a, lv_anim_path_step);
+    lv_anim_set_ready_cb(&a, hiderReady);
+    lv_anim_start(&a);
+}
+
 void blinkExec(void *var, int32_t show) {
     auto *obj = static_cast<lv_obj_t *>(var);
     if (T(obj)->cursor.show != (show != 0)) {
@@ -261,24 +280,14 @@ bool offerInsert(lv_obj_t *obj, const char *txt, std::string *out) {
 void insertAtCursor(lv_obj_t *obj, const std::string &text) {
     lv_textarea_t *ta = T(obj);
     uint32_t pos = ta->cursor.pos;
+    if (ta->pwd_mode)
+        hideChars(obj);  // only the newest letters are readable
     lv_label_ins_text(ta->label, pos, text.c_str());
     if (ta->pwd_mode) {
         std::string p = ta->pwd_tmp ? ta->pwd_tmp : "";
         p.insert(byteOf(p.c_str(), pos), text);
         setPwdTmp(ta, p);
-        if (ta->pwd_show_time == 0) {
-            hideChars(obj);
-        } else {
-            lv_anim_t a;
-            lv_anim_init(&a);
-            lv_anim_set_var(&a, obj);
-            lv_anim_set_exec_cb(&a, hiderExec);
-            lv_anim_set_time(&a, ta->pwd_show_time);
-            lv_anim_set_values(&a, 0, 1);
-            lv_anim_set_path_cb(&a, lv_anim_path_step);
-            lv_anim_set_ready_cb(&a, hiderReady);
-            lv_anim_start(&a);
-        }
+        hideLater(obj);
     }
     lv_textarea_set_cursor_pos(obj, static_cast<int32_t>(pos + letters(text.c_str())));
     lv_event_send(obj, LV_EVENT_VALUE_CHANGED, nullptr);
@@ -530,10 +539,8 @@ void lv_textarea_set_text(lv_obj_t *obj, const char *txt) {
             setPwdTmp(ta, text);
     }
     lv_textarea_set_cursor_pos(obj, LV_TEXTAREA_CURSOR_LAST);
-    if (ta->pwd_mode) {
-        lv_anim_del(obj, hiderExec);
-        hideChars(obj);
-    }
+    if (ta->pwd_mode)
+        hideLater(obj);
     lv_event_send(obj, LV_EVENT_VALUE_CHANGED, nullptr);
 }
 

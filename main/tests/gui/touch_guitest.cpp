@@ -29,7 +29,7 @@ std::string ev(int type, int code, int value) {
     return std::to_string(type) + "," + std::to_string(code) + "," + std::to_string(value);
 }
 
-// Raw values of a panel point: the inverse of the driver's calibration, the axes crossed (ABS_X carries y).
+// Raw values of a point as seen on the screen: the inverse of the driver's calibration, the axes crossed (ABS_X carries y).
 std::vector<std::string> pressAt(int x, int y, int button = BTN_TOUCH_) {
     const int rawX = static_cast<int>(2100 + (x - 160 + 0.5) * 10.784483);
     const int rawY = static_cast<int>(2000 + (y - 120 + 0.5) * -13.0251);
@@ -73,7 +73,9 @@ TEST_F(TouchTest, CalibrationAndClamps) {
         {2100, 2000, LV_DISP_ROT_NONE, 160, 120},
         {300, 2000, LV_DISP_ROT_NONE, 0, 120},        // negative x
         {2100, 4000, LV_DISP_ROT_NONE, 160, 0},       // negative y
-        {4689, -345, LV_DISP_ROT_90, 319, 239},       // x 400, y 300 turned
+        // x 400, y 300 clamped to 319, 239 as seen, handed to LVGL in the panel's frame
+        {4689, -345, LV_DISP_ROT_90, 239, 0},
+        {4689, -345, LV_DISP_ROT_270, 0, 319},
         {4689, -345, LV_DISP_ROT_NONE, 239, 300},     // the same point upright
         {4689, -2000, LV_DISP_ROT_NONE, 239, 319},
     };
@@ -101,6 +103,41 @@ TEST_F(TouchTest, ReleaseInTheSameBatchAndAStillFingerStaysPressed) {
     EXPECT_EQ(d.state, LV_INDEV_STATE_REL);
     EXPECT_EQ(d.point.x, 100);
     EXPECT_EQ(d.point.y, 200);
+}
+
+// LVGL turns pointer points by the display rotation: a tap lands on what is drawn under it.
+TEST_F(TouchTest, TapOnATurnedPanelHitsTheButtonShownThere) {
+    for (lv_disp_rot_t rotation : {LV_DISP_ROT_90, LV_DISP_ROT_270}) {
+        lv_init();
+        lv_disp_t *disp = lv_lite_headless_create(240, 320, rotation);
+        lv_indev_drv_t drv;
+        lv_indev_drv_init(&drv);
+        drv.type = LV_INDEV_TYPE_POINTER;
+        drv.read_cb = adc_touch_read;
+        drv.disp = disp;
+        lv_indev_drv_register(&drv);
+        lv_obj_t *btn = lv_btn_create(lv_scr_act());
+        lv_obj_set_pos(btn, 250, 20);
+        lv_obj_set_size(btn, 60, 40);
+        int clicks = 0;
+        lv_obj_add_event_cb(
+            btn, [](lv_event_t *e) { ++*static_cast<int *>(lv_event_get_user_data(e)); }, LV_EVENT_CLICKED, &clicks);
+        auto run = [] {
+            for (int t = 0; t < 100; t += 5) {
+                lv_tick_inc(5);
+                lv_timer_handler();
+            }
+        };
+        for (auto at : {std::pair<int, int>{280, 40}, std::pair<int, int>{40, 200}}) {
+            write(pressAt(at.first, at.second));
+            run();
+            write({ev(EV_KEY_, BTN_TOUCH_, 0)});
+            run();
+        }
+        EXPECT_EQ(clicks, 1) << "rotation " << rotation;
+        lv_lite_headless_delete(disp);
+        lv_deinit();
+    }
 }
 
 TEST_F(TouchTest, PressHeldTwoSecondsIsALongPress) {

@@ -89,6 +89,20 @@ extern "C" void adc_touch_read(lv_indev_drv_t *drv, lv_indev_data_t *data) {
         if (y > maxY) {
             y = maxY;
         }
+        // The calibration gives the point as the user sees the screen; LVGL turns pointer points from the
+        // panel's own frame by the rotation, so hand it the panel point that turns back into this one.
+        const int w = disp->hor_res;
+        const int h = disp->ver_res;
+        int px = x;
+        int py = y;
+        switch (disp->rotated) {
+            case LV_DISP_ROT_90: px = y; py = h - 1 - x; break;
+            case LV_DISP_ROT_180: px = w - 1 - x; py = h - 1 - y; break;
+            case LV_DISP_ROT_270: px = w - 1 - y; py = x; break;
+            default: break;
+        }
+        x = px;
+        y = py;
     }
     data->point.x = static_cast<lv_coord_t>(x);
     data->point.y = static_cast<lv_coord_t>(y);

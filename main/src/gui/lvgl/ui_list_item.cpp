@@ -1,0 +1,130 @@
+#include "ui_list_item.h"
+
+#include <cctype>
+#include <string>
+
+#include "ui_theme.h"
+
+namespace {
+
+enum FileRowChild { kLeftHolder = 0, kName = 1, kSecondText = 2, kRightHolder = 3 };
+
+lv_obj_t *emptyLabel(lv_obj_t *parent, lv_coord_t w, lv_coord_t h) {
+    lv_obj_t *holder = lv_label_create(parent);
+    lv_label_set_text(holder, "");
+    lv_obj_set_size(holder, w, h);
+    return holder;
+}
+
+lv_obj_t *iconIn(lv_obj_t *holder, const char *src) {
+    lv_obj_t *img = lv_img_create(holder);
+    lv_img_set_src(img, src ? src : "");
+    return img;
+}
+
+void styleRow(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, short h) {
+    lv_obj_remove_style_all(row);
+    lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_style(row, &ui_theme_style[5], 0);
+    lv_obj_add_style(row, &ui_theme_style[6], LV_STATE_PRESSED);
+    lv_obj_set_size(row, w, h);
+    if (clickCb) {
+        lv_obj_add_event_cb(row, clickCb, LV_EVENT_CLICKED, row);
+    }
+}
+
+bool isUsbIcon(lv_obj_t *row) {
+    lv_obj_t *icon = lv_obj_get_child(lv_obj_get_child(row, kLeftHolder), 0);
+    const char *src = icon ? static_cast<const char *>(lv_img_get_src(icon)) : nullptr;
+    if (!src) {
+        return false;
+    }
+    std::string lower(src);
+    for (char &c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower.find("usb") != std::string::npos;
+}
+
+void setRightIcon(lv_obj_t *row, bool pressed) {
+    lv_obj_t *icon = lv_obj_get_child(lv_obj_get_child(row, kRightHolder), 0);
+    if (!icon) {
+        return;
+    }
+    if (isUsbIcon(row)) {
+        lv_img_set_src(icon, pressed ? "S:downloadIcon_checked_56.png" : "S:downloadIcon_unchecked_56.png");
+    } else {
+        lv_img_set_src(icon, pressed ? "S:rightArrow_checked_56.png" : "S:rightArrow_unchecked_56.png");
+    }
+}
+
+void onFileRowPressed(lv_event_t *e) {
+    setRightIcon(static_cast<lv_obj_t *>(lv_event_get_user_data(e)), true);
+}
+
+void onFileRowReleased(lv_event_t *e) {
+    setRightIcon(static_cast<lv_obj_t *>(lv_event_get_user_data(e)), false);
+}
+
+}  // namespace
+
+void setFileListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, short h, const char *name,
+                     const char *leftIcon, const char *secondText, const char *rightIcon) {
+    if (!row) {
+        return;
+    }
+    styleRow(row, clickCb, w, h);
+    lv_obj_add_event_cb(row, onFileRowPressed, LV_EVENT_PRESSED, row);
+    lv_obj_add_event_cb(row, onFileRowReleased, LV_EVENT_RELEASED, row);
+
+    lv_obj_t *left = emptyLabel(row, 3 * h / 10, h);
+    lv_obj_align(left, LV_ALIGN_LEFT_MID, 10, 0);
+    lv_obj_align(iconIn(left, leftIcon), LV_ALIGN_TOP_MID, 0, 20);
+
+    const lv_coord_t nameWidth = w - 3 * h / 10 - h / 2 - 40;
+    lv_obj_t *nameLabel = lv_label_create(row);
+    lv_obj_set_width(nameLabel, nameWidth);
+    lv_label_set_text_fmt(nameLabel, "%s", name ? name : "");
+    lv_obj_add_style(nameLabel, &ui_theme_style[8], 0);
+    lv_label_set_long_mode(nameLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_style_text_align(nameLabel, LV_TEXT_ALIGN_LEFT, 0);
+    lv_obj_align_to(nameLabel, left, LV_ALIGN_OUT_RIGHT_TOP, 10, 20);
+
+    lv_obj_t *second = lv_label_create(row);
+    lv_obj_set_width(second, nameWidth);
+    lv_obj_add_style(second, &ui_theme_style[8], 0);
+    lv_label_set_text_fmt(second, "%s", secondText ? secondText : "");
+    lv_obj_set_style_text_align(second, LV_TEXT_ALIGN_LEFT, 0);
+    lv_obj_set_style_text_opa(second, 102, 0);
+    lv_obj_align_to(second, nameLabel, LV_ALIGN_OUT_BOTTOM_MID, 0, 10);
+    lv_obj_set_style_text_font(second, ui_freetype_font[2].font, 0);
+
+    lv_obj_t *right = emptyLabel(row, h / 2, h / 2);
+    lv_obj_align(right, LV_ALIGN_RIGHT_MID, -10, 0);
+    lv_obj_center(iconIn(right, rightIcon));
+}
+
+void setWifiListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, short h, const char *name,
+                     const char *leftIcon, const char *rightIcon) {
+    if (!row) {
+        return;
+    }
+    styleRow(row, clickCb, w, h);
+
+    lv_obj_t *left = emptyLabel(row, 30, h);
+    lv_obj_align(left, LV_ALIGN_LEFT_MID, 10, 0);
+    lv_obj_t *leftImg = iconIn(left, leftIcon);
+    lv_obj_set_size(leftImg, 30, 30);
+    lv_obj_center(leftImg);
+
+    lv_obj_t *nameLabel = lv_label_create(row);
+    lv_obj_set_size(nameLabel, w - 120, 2 * h / 3);
+    lv_label_set_text_fmt(nameLabel, "%s", name ? name : "");
+    lv_obj_align_to(nameLabel, left, LV_ALIGN_OUT_RIGHT_MID, 10, (h - 2 * h / 3) / 2);
+    lv_label_set_long_mode(nameLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_clear_flag(nameLabel, LV_OBJ_FLAG_SCROLL_CHAIN_VER);
+
+    lv_obj_t *right = emptyLabel(row, 40, 40);
+    lv_obj_align(right, LV_ALIGN_RIGHT_MID, -10, 0);
+    lv_obj_center(iconIn(right, rightIcon));
+}

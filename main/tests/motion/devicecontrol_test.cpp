@@ -542,9 +542,13 @@ TEST_F(AirPurifierPrintTest, WithAirPurifyModeTheFanStartsWithThePrint) {
         if (airPurify) {
             EXPECT_GE(fan, 0);
             EXPECT_LT(fan, firstLayer);
+            // The finished print starts the run-on: the fan stops airPurifyTime minutes later.
+            EXPECT_TRUE(waitUntil([] { return m_carbonFanEndTime.load() > 0; }, 5000));
         } else {
             EXPECT_EQ(fan, -1);
+            EXPECT_EQ(m_carbonFanEndTime.load(), 0);
         }
+        m_carbonFanEndTime = 0;
         TearDown();
     }
 }

@@ -251,6 +251,8 @@ void KLPrintFileBase::countPrintedTime() {
     KLController::setMaintainTimeLeft(readPrintFileData().PrintUsedTime * 1000.0);
 }
 
+void KLPrintFileBase::announcePrintFinished() { emit sigPrintFinished(); }
+
 void KLPrintFileBase::uploadLayerData() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const uint32_t layer = readPrintFileData().CurrentLayer;

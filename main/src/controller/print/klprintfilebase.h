@@ -122,6 +122,7 @@ protected:
     void postPrintReport(int result) override;
     void postLocalPrintRecord() override;
     void countPrintedTime() override;
+    void announcePrintFinished() override;
 
     // The loop and its pieces.
     void runPrintProcess();

@@ -245,6 +245,7 @@ void KLPrintStateTree::onPrintFinalEntered() {
     armCoolingFanTimer();
     emit sigPrintStatusChanged(2);
     postPrintReport(2);
+    announcePrintFinished();
 }
 
 void KLPrintStateTree::onPrintFailFinalEntered() {
@@ -257,6 +258,7 @@ void KLPrintStateTree::onPrintFailFinalEntered() {
     armCoolingFanTimer();
     postPrintReport(2);
     emit sigPrintStatusChanged(3);
+    announcePrintFinished();
 }
 
 void KLPrintStateTree::onPrintEndFinalEntered() {
@@ -268,6 +270,7 @@ void KLPrintStateTree::onPrintEndFinalEntered() {
         setPrintFileExternalCommand(EXT_CMD_STOP);
         g_printStatus = 5;
         postPrintReport(4);
+        announcePrintFinished();
     } else {
         setPrintFileExternalCommand(EXT_CMD_PAUSE);
         g_printStatus = 4;

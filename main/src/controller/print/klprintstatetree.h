@@ -61,6 +61,8 @@ protected:
     virtual void postLocalPrintRecord() {}
     // A final state, with the ticker stopped: the print's time goes to the record and the maintenance hours.
     virtual void countPrintedTime() {}
+    // A print that ran has ended (finished, failed or stopped): the air purifier's run-on starts from here.
+    virtual void announcePrintFinished() {}
 
 private:
     void runOnJobThread(std::function<void()> work);

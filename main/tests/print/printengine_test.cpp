@@ -339,7 +339,9 @@ TEST_F(PrintEngineTest, RepliesInPiecesLoseNothing) {
         }, 60000);
         EXPECT_EQ(g_printStatus.load(), 2);
         EXPECT_EQ(m678(*board), expectedM678(jobFile));
-        EXPECT_EQ(board->frames().filter(QRegularExpression("^IMG_END$")).size(), 20);
+        // A reply slower than the loop's reads (a loaded machine, a traced run) is asked for again, as the
+        // loop does; a reply lost in pieces would never be seen and fail the print.
+        EXPECT_GE(board->frames().filter(QRegularExpression("^IMG_END$")).size(), 20);
         EXPECT_EQ(board->badFrames(), 0);
     }
 }

@@ -230,7 +230,8 @@ TEST_F(FacadeCloudTest, PackageChecksShareOneWorker) {
         KLController::getRemotePkgInfo();
     }
     EXPECT_TRUE(waitUntil([&] { return answers == 51; }, 60000)) << answers;
-    EXPECT_TRUE(waitUntil([&] { return taskCount() == before; }, 5000)) << taskCount() << " threads, " << before
+    // No thread per request: the checks leave no more threads than before (an idle pool thread may end).
+    EXPECT_TRUE(waitUntil([&] { return taskCount() <= before; }, 5000)) << taskCount() << " threads, " << before
                                                                          << " before";
     EXPECT_EQ(cloud.requests("/api/klw/v2/firmware/list").size(), 51);
     QObject::disconnect(a);

@@ -36,7 +36,8 @@ int main() {
     }
     if (pressed) {
         printf("%d %d\n", at.x, at.y);
-        return 0;
     }
-    return 1;
+    lv_lite_headless_delete(disp);
+    lv_deinit();
+    return pressed ? 0 : 1;
 }

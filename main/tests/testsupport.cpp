@@ -110,8 +110,11 @@ void writeJobFile(const std::string &path, const JobFile &s) {
     ASSERT_EQ(writer.encode(""), 0);
 }
 
+// The screen tests bring their own main.
+#ifndef TESSARON_TESTSUPPORT_NO_MAIN
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+#endif

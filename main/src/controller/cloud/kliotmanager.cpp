@@ -2,13 +2,21 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSettings>
 
 #include <cmath>
 
+#include "cussetting.h"
 #include "devroot_qt.h"
+#include "klcontroller.h"
+#include "klhttpserver.h"
+#include "klparsefilemanager.h"
 #include "printfiledata.h"
+#include "printparamater.h"
+#include "threadworkiot.h"
 
 std::atomic<bool> g_IotIsConnected{false};
 std::atomic<bool> g_IotTelemetryAcked{false};
@@ -49,11 +57,251 @@ QString serialise(const QJsonObject &object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
+const char kIdentityFile[] = "/usr/bin/Tessaron/config.json";
+const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
+
+class FacadeRemote : public KLIotRemote {
+public:
+    void setPrintId(const QString &printId) override { KLController::sltIotSetPrintId(printId); }
+    void setToken(const QString &token) override { KLController::sltIotSetToken(token); }
+    void stopPrint() override { KLController::sltIotStopPrint(); }
+    void pausePrint() override { KLController::sltIotPausePrint(); }
+    void rebootDevice() override { KLController::sltIotRebootDevice(); }
+    void setBottomExposureLayer(int layer) override { KLController::sltIotSetBottomExposureLayer(layer); }
+    void setInitExposure(int seconds) override { KLController::sltIotSetInitExposure(seconds); }
+    void setPrintExposure(double seconds) override { KLController::sltIotSetPrintExposure(seconds); }
+    void setDelayLight(int seconds) override { KLController::sltIotSetDelayLight(seconds); }
+    void setEleSpeed(int speed) override { KLController::sltIotSetEleSpeed(speed); }
+    void setPrintHeight(int height) override { KLController::sltIotSetPrintHeight(height); }
+};
+
+FacadeRemote s_facadeRemote;
+
 }  // namespace
 
 KLIotManager *KLIotManager::getInstance() {
     static KLIotManager *instance = new KLIotManager();
     return instance;
+}
+
+KLIotManager::KLIotManager() : QThread(nullptr), m_remote(&s_facadeRemote) {
+    updateDeviceExistByJsonFile();
+    m_worker = new ThreadWorkIOT();
+    m_publisher = m_worker;
+    m_httpServer = new KLHttpServer();
+    // The registration outcome signals of the cloud client are connected here once it reports them.
+}
+
+KLIotManager::~KLIotManager() {
+    disconnectIotMqtt();
+    delete m_httpServer;
+}
+
+void KLIotManager::updateDeviceExistByJsonFile() {
+    QFile file(devicePath(kIdentityFile));
+    if (!file.open(QIODevice::ReadWrite)) {
+        qDebug() << "File open error";
+        m_deviceExist = false;
+        return;
+    }
+    qDebug() << "File open!";
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (!doc.isObject()) {
+        qDebug() << "The json file has not json string!";
+        m_deviceExist = false;
+        return;
+    }
+    const QJsonObject o = doc.object();
+    const QJsonValue has = o.value("hasPostIotData");
+    const QJsonValue name = o.value("deviceName");
+    const QJsonValue token = o.value("tbToken");
+    const bool valid = has.isBool() && has.toBool() && name.isString() && token.isString() &&
+                       name.toString().size() >= 2 && token.toString().size() >= 2;
+    if (!valid) {
+        qDebug() << "isTbIotDevice Error! hasPostIotData: " << has.toVariant() << name.toVariant()
+                 << iot::masked(token.toString());
+        m_deviceExist = false;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_identityLock);
+        m_deviceName = name.toString();
+        m_tbToken = token.toString();
+    }
+    m_deviceExist.store(true, std::memory_order_release);
+}
+
+QString KLIotManager::getDeviceName() {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return m_deviceName;
+}
+
+QString KLIotManager::getTbToken() {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return m_tbToken;
+}
+
+bool KLIotManager::getDeviceExist() const { return m_deviceExist.load(std::memory_order_acquire); }
+bool KLIotManager::getIotThreadState() const { return g_ThreadWorkIotIsRun; }
+bool KLIotManager::getIotConnextState() const { return g_IotIsConnected; }
+
+void KLIotManager::setRegistrar(std::function<void(const QString &url)> registrar) {
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    m_registrar = std::move(registrar);
+}
+
+void KLIotManager::connectIotMqtt() {
+    if (g_ThreadWorkIotIsRun) {
+        return;
+    }
+    if (getDeviceExist()) {
+        startIotWorkThread();
+    } else {
+        start();
+    }
+}
+
+void KLIotManager::startIotWorkThread() {
+    std::lock_guard<std::recursive_mutex> workerLock(m_workerLock);
+    if (m_worker == nullptr) {
+        m_worker = new ThreadWorkIOT();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_publisher = m_worker;
+    }
+    qDebug() << "isRunning : " << g_ThreadWorkIotIsRun.load();
+    if (!g_ThreadWorkIotIsRun) {
+        m_worker->start();
+    }
+}
+
+void KLIotManager::reconnectIotMqtt() {
+    qDebug() << "void KLIotManager::reconnectIotMqtt()";
+    std::lock_guard<std::recursive_mutex> workerLock(m_workerLock);
+    if (m_worker != nullptr) {
+        m_worker->reConnect();
+    }
+}
+
+void KLIotManager::disconnectIotMqtt() {
+    std::lock_guard<std::recursive_mutex> workerLock(m_workerLock);
+    if (m_worker == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_publisher == m_worker) {
+            m_publisher = nullptr;
+        }
+    }
+    m_worker->quit();
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+}
+
+void KLIotManager::run() {
+    QSettings ui(devicePath(TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);
+    // A missing area is abroad, as for the broker: registering in one region and connecting to the other
+    // region's broker would never meet.
+    const int area = ui.value("currentArea", 0).toInt();
+    qDebug() << "regionIndex : " << area;
+    const MachineInfo info = KLParseFileManager::getInstance()->getMachineInfo();
+    const QString url = (area != 0 ? info.klwHomeUrl : info.klwAbroadUrl) + "api/klw/v2/device/registerDevice";
+    std::function<void(const QString &)> registrar;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+        registrar = m_registrar;
+    }
+    m_registrationReported = false;
+    if (registrar) {
+        registrar(url);
+    } else {
+        qDebug() << "registration not available:" << url;
+    }
+    // Without an outcome the thread ends too, so the next watchdog pass registers again.
+    if (m_registrationReported) {
+        exec();
+    }
+}
+
+void KLIotManager::updateDeviceExist(bool devEx) {
+    m_deviceExist = devEx;
+    qDebug() << "m_deviceExist : " << devEx;
+    if (devEx) {
+        updateDeviceExistByJsonFile();
+    }
+    m_registrationReported = true;
+    exit(0);
+}
+
+void KLIotManager::recvRequestCode(int code) {
+    if (code == 516) {
+        m_deviceExist = false;
+    }
+    m_registrationReported = true;
+    exit(0);
+}
+
+void KLIotManager::setRemote(KLIotRemote *remote) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_remote = remote ? remote : &s_facadeRemote;
+}
+
+#define KL_IOT_FORWARD(fn, call, ...)                        \
+    void KLIotManager::fn {                                  \
+        KLIotRemote *remote;                                 \
+        {                                                    \
+            std::lock_guard<std::recursive_mutex> lock(m_lock); \
+            remote = m_remote;                               \
+        }                                                    \
+        remote->call;                                        \
+    }
+KL_IOT_FORWARD(callIotSetPrintId(const QString &printId), setPrintId(printId))
+KL_IOT_FORWARD(callIotSetToken(const QString &token), setToken(token))
+KL_IOT_FORWARD(callIotStopPrint(), stopPrint())
+KL_IOT_FORWARD(callIotPausePrint(), pausePrint())
+KL_IOT_FORWARD(callIotRebootDevice(), rebootDevice())
+KL_IOT_FORWARD(callIotSetBottomExposureLayer(const int &layer), setBottomExposureLayer(layer))
+KL_IOT_FORWARD(callIotSetInitExposure(const int &initExposure), setInitExposure(initExposure))
+KL_IOT_FORWARD(callIotSetPrintExposure(const double &exposure), setPrintExposure(exposure))
+KL_IOT_FORWARD(callIotSetDelayLight(const int &delayLight), setDelayLight(delayLight))
+KL_IOT_FORWARD(callIotSetEleSpeed(const int &eleSpeed), setEleSpeed(eleSpeed))
+KL_IOT_FORWARD(callIotSetPrintHeight(const int &printHeight), setPrintHeight(printHeight))
+#undef KL_IOT_FORWARD
+
+bool KLIotManager::publishAllPrintParameter() {
+    const PrintParamater record = creatPrintParamaterFromFile();
+    const MachineInfo info = KLParseFileManager::getInstance()->getMachineInfo();
+    QSettings upgrade(devicePath(kUpgradeFile), QSettings::IniFormat);
+    int upgradeStatus = 0;
+    if (upgrade.value("upgV", 0).toInt() == 2) {
+        upgradeStatus = 4;
+        upgrade.setValue("upgV", 0);
+        upgrade.sync();
+    }
+    QJsonObject o;
+    o.insert("state", static_cast<int>(g_printStatus));
+    o.insert("printerVersion", QString("V%1").arg(info.version));
+    o.insert("model", QString::fromStdString(record.TorveMachine));
+    o.insert("levelHeight", static_cast<int>(record.LevelHeight));
+    o.insert("sliceLayerCount", 0);
+    o.insert("initExposure", static_cast<qint64>(record.InitExposure) * 1000);
+    o.insert("delayLight", static_cast<qint64>(record.DelayLight) * 1000);
+    o.insert("eleSpeed", static_cast<int>(record.EleSpeed));
+    o.insert("printHeight", static_cast<int>(record.PrintHeight));
+    // Milliseconds, rounded: 2.5 s is 2500, as the request echo reports it.
+    o.insert("printExposure", static_cast<qint64>(std::llround(static_cast<double>(record.PrintExposure) * 1000.0)));
+    o.insert("bottomExposureLayer", static_cast<qint64>(record.BottomExposureNum));
+    o.insert("machineStatus", static_cast<int>(g_machineStatus));
+    o.insert("printId", QString());
+    o.insert("err", 0);
+    o.insert("chipType", 3);
+    o.insert("upgradeStatus", upgradeStatus);
+    return publishAttributes(o);
 }
 
 void KLIotManager::setPublisher(KLIotPublisher *publisher) {
@@ -78,6 +326,10 @@ void KLIotManager::reset() {
     m_lastMachineStatus = 0;
     m_lastPrintStatus = 0;
     m_lastTelemetryMs = 0;
+    std::lock_guard<std::mutex> identity(m_identityLock);
+    m_deviceName.clear();
+    m_tbToken.clear();
+    m_deviceExist = false;
 }
 
 #define KL_IOT_ADD(kindMember, fn, T, channel)                              \

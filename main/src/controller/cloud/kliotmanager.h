@@ -1,13 +1,15 @@
-// The single sink of telemetry and attributes for the cloud link: change-filtered queues flushed by the
-// watchdog, and immediate publishes for state changes. The MQTT worker that carries the publishes is plugged
-// in through KLIotPublisher; without one (or while not connected) every publish fails and the queues keep
-// their latest values for the next pass.
+// The one object through which the system reaches the cloud link. It holds the cloud identity (config.json),
+// registers the printer when there is none, owns the MQTT worker that the watchdog starts, reconnects and
+// stops, and is the single sink of telemetry and attributes: change-filtered queues flushed by the watchdog,
+// and immediate publishes for state changes. Publishes go through a KLIotPublisher (the MQTT worker); without
+// one (or while not connected) every publish fails and the queues keep their latest values for the next pass.
 #pragma once
 
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <cstdint>
@@ -26,10 +28,62 @@ public:
     virtual bool attributes_publish(const QString &payload) = 0;
 };
 
-class KLIotManager : public QObject {
+class KLHttpServer;
+class ThreadWorkIOT;
+
+// Where remote requests land: the print facade, or a recorder in tests.
+class KLIotRemote {
+public:
+    virtual ~KLIotRemote() = default;
+    virtual void setPrintId(const QString &printId) = 0;
+    virtual void setToken(const QString &token) = 0;
+    virtual void stopPrint() = 0;
+    virtual void pausePrint() = 0;
+    virtual void rebootDevice() = 0;
+    virtual void setBottomExposureLayer(int layer) = 0;
+    virtual void setInitExposure(int seconds) = 0;
+    virtual void setPrintExposure(double seconds) = 0;
+    virtual void setDelayLight(int seconds) = 0;
+    virtual void setEleSpeed(int speed) = 0;
+    virtual void setPrintHeight(int height) = 0;
+};
+
+class KLIotManager : public QThread {
     Q_OBJECT
 public:
     static KLIotManager *getInstance();
+
+    // Starts the worker when an identity is loaded, else the registration; nothing while the worker has run.
+    void connectIotMqtt();
+    void reconnectIotMqtt();
+    // Stops and destroys the worker (its destructor disconnects the client).
+    void disconnectIotMqtt();
+    bool getIotThreadState() const;
+    bool getIotConnextState() const;
+    bool getDeviceExist() const;
+    QString getDeviceName();
+    QString getTbToken();
+    void startIotWorkThread();
+    void updateDeviceExistByJsonFile();
+
+    // The cloud registration: posts it and reports through updateDeviceExist/recvRequestCode before it
+    // returns. Until the cloud client offers it, nothing is posted and no outcome is reported.
+    void setRegistrar(std::function<void(const QString &url)> registrar);
+    // The print facade by default; the caller keeps ownership of a replacement (null: the facade again).
+    void setRemote(KLIotRemote *remote);
+
+    // Forwarders of remote requests to the print facade.
+    void callIotSetPrintId(const QString &printId);
+    void callIotSetToken(const QString &token);
+    void callIotStopPrint();
+    void callIotPausePrint();
+    void callIotRebootDevice();
+    void callIotSetBottomExposureLayer(const int &layer);
+    void callIotSetInitExposure(const int &initExposure);
+    void callIotSetPrintExposure(const double &exposure);
+    void callIotSetDelayLight(const int &delayLight);
+    void callIotSetEleSpeed(const int &eleSpeed);
+    void callIotSetPrintHeight(const int &printHeight);
 
     // The MQTT worker; null while there is none. The caller keeps ownership.
     void setPublisher(KLIotPublisher *publisher);
@@ -37,8 +91,12 @@ public:
     void setClock(std::function<int64_t()> clock);
     // Which file tells a camera is present (a device path; "/dev/video0" by default).
     void setVideoDevicePath(const QString &devicePath);
-    // Empties every queue and cache and forgets the pacing (tests).
+    // Empties every queue and cache and forgets the pacing and the identity (tests).
     void reset();
+
+    // The live-stream daemon (kliotmanager_webrtc.cpp): started unless one runs, stopped unconditionally.
+    void startWebrtc();
+    void stopWebrtc();
 
     void addTelemetryToQueue(const QString &key, const QString &value);
     void addTelemetryToQueue(const QString &key, const int &value);
@@ -65,6 +123,8 @@ public:
 
     // The flush, run by the watchdog on every pass.
     void updateChangingAttributesAndTelemetry();
+    // The full set of print and device attributes, published on every connect.
+    bool publishAllPrintParameter();
 
     template <class T>
     struct Channel {
@@ -78,8 +138,17 @@ public:
         Channel<float> floats;
     };
 
+public slots:
+    void recvRequestCode(int code);
+    void updateDeviceExist(bool devEx);
+
+protected:
+    // The registration thread.
+    void run() override;
+
 private:
-    KLIotManager() = default;
+    KLIotManager();
+    ~KLIotManager() override;
 
     bool publishTelemetryLocked(const QJsonObject &object);
     bool publishAttributesLocked(const QJsonObject &object);
@@ -95,6 +164,19 @@ private:
     int m_lastPrintStatus = 0;
     int64_t m_lastTelemetryMs = 0;
     KLIotPublisher *m_publisher = nullptr;
+
+    // The identity strings are handed to the worker under this lock; m_deviceExist is published after them.
+    std::mutex m_identityLock;
+    QString m_deviceName;
+    QString m_tbToken;
+    std::atomic<bool> m_deviceExist{false};
+    std::atomic<bool> m_registrationReported{false};
+    std::function<void(const QString &url)> m_registrar;
+    KLIotRemote *m_remote = nullptr;
+    // Guards the worker pointer between the watchdog and the tests that drive it.
+    std::recursive_mutex m_workerLock;
+    ThreadWorkIOT *m_worker = nullptr;
+    KLHttpServer *m_httpServer = nullptr;
     std::function<int64_t()> m_clock;
     QString m_videoDevicePath = "/dev/video0";
 };

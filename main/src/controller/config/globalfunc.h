@@ -113,7 +113,8 @@ QString getExportDn();
 QString msecToString(long long msec);
 bool judgeMachineType(QString productName);
 // Removes the print files (and with withTmp the "*.tmp" files) of a folder.
-void removeModelFile(QString dir, bool withTmp);
+// spareNames: file names kept even when they match (a running job's file, an upload in progress).
+void removeModelFile(QString dir, bool withTmp, const QStringList &spareNames = QStringList());
 void removePathFile(QString dir, QString suffix);
 void removeConfigureFile();
 QString findPathFileExist(QString dir, QString suffix);

@@ -102,7 +102,7 @@ bool judgeMachineType(QString productName) {
     return false;
 }
 
-void removeModelFile(QString dir, bool withTmp) {
+void removeModelFile(QString dir, bool withTmp, const QStringList &spareNames) {
     const QDir folder(devicePath(dir));
     if (!folder.exists() || folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         return;
@@ -119,7 +119,7 @@ void removeModelFile(QString dir, bool withTmp) {
         patterns << "*.tmp";
     }
     for (const QFileInfo &info : plainFiles(folder.path())) {
-        if (QDir::match(patterns, info.fileName())) {  // case-insensitive
+        if (QDir::match(patterns, info.fileName()) && !spareNames.contains(info.fileName())) {  // case-insensitive
             QFile::remove(info.absoluteFilePath());
         }
     }

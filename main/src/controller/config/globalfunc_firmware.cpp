@@ -20,22 +20,6 @@
 
 int g_coreBoardType = 1;
 
-namespace {
-
-// Replaces a file as a whole: a temporary next to it, flushed to the disk, then renamed over it.
-bool writeFileAtomically(const QString &hostPath, const QByteArray &content) {
-    QSaveFile file(hostPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    if (file.write(content) != content.size() || !file.commit()) {
-        return false;
-    }
-    return syncFileToDisk(hostPath);
-}
-
-}  // namespace
-
 int compareVersion(QString localVersion, QString pkgVersion) {
     localVersion.remove('V').remove('v');
     pkgVersion.remove('V').remove('v');

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
@@ -22,4 +23,16 @@ bool fsyncPath(const QString &path, int flags) {
 bool syncFileToDisk(const QString &hostPath) {
     // The folder too: a save that replaced the file by renaming is only durable once the entry is.
     return fsyncPath(hostPath, O_RDONLY) && fsyncPath(QFileInfo(hostPath).absolutePath(), O_RDONLY | O_DIRECTORY);
+}
+
+bool writeFileAtomically(const QString &hostPath, const QByteArray &content, QFileDevice::Permissions mode) {
+    QSaveFile file(hostPath);
+    // The mode is set before any byte is written, so a secret is never readable by others, not even briefly.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(mode)) {
+        return false;
+    }
+    if (file.write(content) != content.size() || !file.commit()) {
+        return false;
+    }
+    return syncFileToDisk(hostPath);
 }

@@ -6,27 +6,8 @@
 #include <QThread>
 
 #include "kliotmonitorthread.h"
+#include "klwifilist.h"
 
-class KLWifiList : public QThread {
-    Q_OBJECT
-public:
-    KLWifiList() = default;
-    void setRefreshModle(bool refresh) { m_scanWaitCount = refresh ? 800 : 150; }
-
-protected:
-    void run() override;
-
-private:
-    int m_scanWaitCount = 150;
-};
-
-class ThreadCheckNetworkState : public QThread {
-    Q_OBJECT
-protected:
-    void run() override;
-};
-
-extern KLWifiList *m_pWifiListClass;
 extern ThreadCheckNetworkState *m_threadCheckNetworkState;
 
 void init_Cencrypt();

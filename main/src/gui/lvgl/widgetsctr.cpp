@@ -4,6 +4,15 @@
 
 #include "connectivity.h"
 #include "cussetting.h"
+#include "klWidgets/detailinfobindingwidget.h"
+#include "klWidgets/detailinfowidget.h"
+#include "klWidgets/devidedetailedinfowidget.h"
+#include "klWidgets/firstloginwelcomecuswidget.h"
+#include "klWidgets/languageandregionwidget.h"
+#include "klWidgets/languagewidget.h"
+#include "klWidgets/mainwidget.h"
+#include "klWidgets/printcuswidget.h"
+#include "klWidgets/printoptionwidget.h"
 #include "ui_theme.h"
 
 WidgetsCtr *g_widgetsCtr = nullptr;
@@ -25,11 +34,40 @@ const WidgeSwitchFunNode *findBuilder(EnumWidget widget) {
 }  // namespace
 
 void addWidgeSwitchFunNode(QList<WidgeSwitchFunNode> &list, std::function<void(WidgetsCtr *)> fun, EnumWidget widget) {
+    // A later row for the same number replaces the earlier one (tests put their own screens in).
+    for (WidgeSwitchFunNode &node : list) {
+        if (node.enWidget == widget) {
+            node.pFun = std::move(fun);
+            return;
+        }
+    }
     list.append(WidgeSwitchFunNode(std::move(fun), widget));
 }
 
+namespace {
+
+template <class Screen>
+void addScreen(EnumWidget widget) {
+    addWidgeSwitchFunNode(
+        g_widgeSwitchFunNodeList, [](WidgetsCtr *ctr) { g_currentWidget = new Screen(ctr->width(), ctr->height()); },
+        widget);
+}
+
+}  // namespace
+
 // Each screen gets its row when its screen class is built; a number without a row leaves the shown screen.
-void init_WidgeSwitchFunNodeList() { g_widgeSwitchFunNodeList.clear(); }
+void init_WidgeSwitchFunNodeList() {
+    g_widgeSwitchFunNodeList.clear();
+    addScreen<FirstLoginWelcomeCusWidget>(EN_WIDGET_FIRST_LOGIN_WELCOME_CUS);
+    addScreen<MainWidget>(EN_WIDGET_MAIN);
+    addScreen<LanguageAndRegionWidget>(EN_WIDGET_LANGUAGE_AND_REGION);
+    addScreen<LanguageWidget>(EN_WIDGET_LANGUAGE_SETTING);
+    addScreen<DetailInfoWidget>(EN_WIDGET_DETAIL_INFO);
+    addScreen<DetailInfoBindingWidget>(EN_WIDGET_DETAIL_INFO_BINDING);
+    addScreen<DevideDetailedInfoWidget>(EN_WIDGET_DEVICE_DETAIL_INFO);
+    addScreen<PrintCusWidget>(EN_WIDGET_CUS_PRINT);
+    addScreen<PrintOptionWidget>(EN_WIDGET_PRINT_OPTION);
+}
 
 WidgetsCtr::WidgetsCtr(lv_obj_t *parent) {
     Q_UNUSED(parent);

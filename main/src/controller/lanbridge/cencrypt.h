@@ -1,0 +1,60 @@
+// The LAN access code and the camera switch. The code lives in /etc/PLAINCODE (the device-control screen shows
+// it) and its token, the Base64 of the code encrypted under the LAN key, in /etc/CENCRYPT; the switch is the
+// "CameraState" line of /etc/PLAINCODE, which the camera server reads. Both files are owner-only and replaced
+// whole, so a power cut can lose neither the code nor the switch.
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <mutex>
+
+#define PLAIN_CODE_FILE_PATH "/etc/PLAINCODE"
+#define CENCRYPT_FILE_PATH "/etc/CENCRYPT"
+#define CAMERA_DEVICE_PATH "/dev/video0"
+
+// The camera switch and whether this store or its presence loop started the live stream. Both change only
+// under g_cameraLock, so the loop cannot restart the stream between the two steps of a switch-off.
+extern bool g_cameraState;
+extern bool g_isWebrtcStarted;
+extern std::mutex g_cameraLock;
+
+// Starts and stops the live stream when the camera comes and goes while the switch is on.
+class CheckCamera : public QThread {
+    Q_OBJECT
+protected:
+    void run() override;
+};
+
+class Cencrypt : public QObject {
+    Q_OBJECT
+public:
+    explicit Cencrypt(QObject *parent = nullptr);
+    ~Cencrypt() override;
+
+    void init();
+    QString getEncryptData() const;
+    QString getPlainCode() const;
+    // False when the code holds a line break or cannot be stored; the old code and token stay then.
+    bool savePlainCode(QString code);
+    bool setCameraState(bool on);
+    bool getCameraState() const;
+    QString doEncrypt(QString plain) const;
+    QString doDecrypt(QString token);
+
+    static bool setFileParas(const QString &path, const QString &key, const QString &value);
+    static QString getFileParas(const QString &path, const QString &key);
+
+private:
+    mutable QMutex m_lock;  // the code and its token: the bridge thread reads them while a screen saves
+    QString m_plainCode;
+    QString m_encryptData;
+    CheckCamera *m_checkCamera = nullptr;
+};
+
+extern Cencrypt *g_pCencrypt;
+
+// Creates the store once (start-up, or the first user that finds it missing).
+void init_Cencrypt();

@@ -1,0 +1,351 @@
+#include "websockettransfile.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include "cencrypt.h"
+#include "checksum/checksum.h"
+#include "devroot_qt.h"
+#include "globalfunc.h"
+#include "klcontroller.h"
+#include "klsslechoserver.h"
+#include "printfiledata.h"
+#include "printparadata.h"
+#include "printparamater.h"
+#include "threadgetwifimodelfile.h"
+#include "transfername.h"
+
+WifiFileState g_lanFileState;
+std::unique_ptr<WebsocketTransFile> g_websocketTransFile;
+std::unique_ptr<ThreadGetWifiModelFile> m_threadGetWifiModelFile;
+QThread *m_childThreadGetWifiModelFile = nullptr;
+
+namespace {
+
+bool isRunningOrPaused(int status) { return status == 1 || status == 5 || status == 6 || status == 7; }
+
+// The bare name of a print file a LAN client names (the server hands it joined to the local storage folder,
+// or bare); empty when it is not a bare print-file name, so nothing outside that folder is ever touched.
+QString localPrintName(const QString &nameOrPath) {
+    const QString outDir = QDir(devicePath(LAN_OUT_DIR)).absolutePath();
+    QString name = nameOrPath;
+    if (nameOrPath.startsWith(outDir + "/")) {
+        name = nameOrPath.mid(outDir.size() + 1);
+    }
+    return transfername::isAcceptablePrintFileName(name, transfername::defaultPrintSuffixes()) ? name : QString();
+}
+
+QString hostPathOf(const QString &name) { return devicePath(QString(LAN_OUT_DIR) + name); }
+
+int checkSumOf(const QString &hostPath) {
+    return kldlp::CheckSum::instance()->checkFileSum(QFile::encodeName(hostPath).constData());
+}
+
+// Reads a request's text field: trimmed back into the record; false when it is empty.
+bool takeField(QString &field) {
+    field = field.trimmed();
+    return !field.isEmpty();
+}
+
+}  // namespace
+
+bool getPrinterLocalPathStatus() {
+    const int busy = KLController::getMachineBusyState();
+    const int status = KLController::getPrintFileState();
+    if (busy != 0 || status == 1 || status == 5 || status == 6 || status == 7) {
+        qDebug() << "--LocalPathStatus:" << busy << status;
+        return false;
+    }
+    return KLController::getPrintFileName().isEmpty();
+}
+
+void start_task_WebsocketTransFile() {
+    if (g_websocketTransFile) {
+        return;
+    }
+    g_websocketTransFile.reset(new WebsocketTransFile());
+    g_websocketTransFile->start(QThread::InheritPriority);
+}
+
+WebsocketTransFile::~WebsocketTransFile() {
+    if (isRunning()) {
+        if (QCoreApplication::instance() != nullptr && QCoreApplication::instance()->thread() == this) {
+            QCoreApplication::quit();
+        } else {
+            quit();
+        }
+        wait();
+    }
+    if (m_childThreadGetWifiModelFile != nullptr) {
+        m_childThreadGetWifiModelFile->quit();
+        m_childThreadGetWifiModelFile->wait();
+        delete m_childThreadGetWifiModelFile;
+        m_childThreadGetWifiModelFile = nullptr;
+    }
+}
+
+void WebsocketTransFile::run() {
+    static int argc = 0;
+    static char *argv[] = {nullptr};
+    // The program's only application object; a host that already made one (tests) keeps its own.
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        app.reset(new QCoreApplication(argc, argv));
+    }
+    m_isTransferring = false;
+    // Desktop discovery: the receive loop on its own thread, the sockets and slots on a plain event loop.
+    m_threadGetWifiModelFile.reset(new ThreadGetWifiModelFile());
+    m_threadGetWifiModelFile->start(QThread::InheritPriority);
+    m_childThreadGetWifiModelFile = new QThread();
+    m_threadGetWifiModelFile->moveToThread(m_childThreadGetWifiModelFile);
+    m_childThreadGetWifiModelFile->start(QThread::InheritPriority);
+    qDebug() << "-- in WebsocketTransFile: run";
+    server = new KlSslEchoServer(LAN_SERVER_PORT, ":/localhost.cert", ":/localhost.key", devicePath(LAN_OUT_DIR),
+                                 &g_lanFileState, nullptr);
+    if (!server->isListening()) {
+        qWarning() << "-- LAN server not listening:" << server->listenError();
+    }
+    connectServer(server);
+    if (app) {
+        app->exec();
+    } else {
+        exec();
+    }
+    qDebug() << "-- in WebsocketTransFile: run out";
+    delete server;
+    server = nullptr;
+}
+
+void WebsocketTransFile::connectServer(KlSslEchoServer *s) {
+    const auto direct = Qt::DirectConnection;
+    connect(s, &KlSslEchoServer::sifGetVersionCheck, s, &WebsocketTransFile::onGetVersion, direct);
+    connect(s, &KlSslEchoServer::getPrintState, s,
+            [this](int &state, QString token, bool needCheck) { onGetPrintState(state, token, needCheck); }, direct);
+    connect(s, &KlSslEchoServer::getFilePrintState, s,
+            [this](int &state, QString token, bool needCheck) { onGetFilePrintState(state, token, needCheck); },
+            direct);
+    connect(s, &KlSslEchoServer::sigDoPrintPause, s, [this](int &state, QString token) { onPause(state, token); },
+            direct);
+    connect(s, &KlSslEchoServer::sigDoPrintStop, s, [this](int &state, QString token) { onStop(state, token); },
+            direct);
+    connect(s, &KlSslEchoServer::sigGetPrinterStatus, s,
+            [this](PrintStatusPara &record, QString token) { onGetPrinterStatus(record, token); }, direct);
+    connect(s, &KlSslEchoServer::sigSetPrintPara, s,
+            [this](PrintStatusPara &record, QString token) { onSetPrintPara(record, token); }, direct);
+    connect(s, &KlSslEchoServer::fileTranStart, s, [this] { onFileTranStart(); }, direct);
+    connect(s, &KlSslEchoServer::cancle, s, [this] { onTransferEnded("cancle"); }, direct);
+    connect(s, &KlSslEchoServer::fileTranDisconnet, s, [this] { onTransferEnded("fileTranDisconnet"); }, direct);
+    connect(s, &KlSslEchoServer::finish, s, [this](QString path, int &state) { onFinish(path, state); }, direct);
+    connect(s, &KlSslEchoServer::checkFile, s, &WebsocketTransFile::onCheckFile, direct);
+}
+
+bool WebsocketTransFile::checkToken(QString token) {
+    init_Cencrypt();
+    const QString stored = g_pCencrypt->getEncryptData();
+    if (!stored.isEmpty() && stored == token) {
+        return true;
+    }
+    // Which token was expected or given stays out of the log.
+    qDebug() << "--checkToken false";
+    return false;
+}
+
+void WebsocketTransFile::onGetVersion(QString &version) {
+    version = "1";
+    qDebug() << "in KlSslEchoServer::sifGetVersionCheck" << version;
+}
+
+void WebsocketTransFile::onGetPrintState(int &state, QString token, bool needCheck) {
+    // An upload changes the printer's storage: it needs the token whether or not the client sent one.
+    Q_UNUSED(needCheck);
+    state = !checkToken(token) ? -1 : (getPrinterLocalPathStatus() ? 1 : 0);
+    qDebug() << "--KlSslEchoServer::getPrintState printState:" << state;
+}
+
+void WebsocketTransFile::onGetFilePrintState(int &state, QString token, bool needCheck) {
+    const int status = KLController::getPrintFileState();
+    if (needCheck && !checkToken(token)) {
+        state = -1;
+    } else {
+        state = (getPrinterLocalPathStatus() || status == 5) ? 1 : 0;
+    }
+    qDebug() << "--KlSslEchoServer::getFilePrintState printState:" << state;
+}
+
+void WebsocketTransFile::onPause(int &state, QString token) {
+    const int status = KLController::getPrintFileState();
+    if (!checkToken(token)) {
+        state = -1;
+    } else if (status == 1 || status == 5) {
+        KLController::sltIotPausePrint();
+        state = 1;
+    } else {
+        state = -2;
+    }
+    qDebug() << "--KlSslEchoServer::sigDoPrintPause printPauseState:" << state;
+}
+
+void WebsocketTransFile::onStop(int &state, QString token) {
+    const int status = KLController::getPrintFileState();
+    if (!checkToken(token)) {
+        state = -1;
+    } else if (status == 1 || status == 5 || status == 6) {
+        KLController::sltIotStopPrint();
+        state = 1;
+    } else {
+        state = -2;
+    }
+    qDebug() << "--KlSslEchoServer::sigDoPrintStop printStopState:" << state;
+}
+
+void WebsocketTransFile::onGetPrinterStatus(PrintStatusPara &record, QString token) {
+    const int status = KLController::getPrintFileState();
+    if (!checkToken(token)) {
+        record.printStatus = 8;
+    } else if (isRunningOrPaused(status)) {
+        record.printStatus = status;
+        writerPrintStateInfo(record);
+    } else {
+        record.printStatus = KLController::getPrintFileName().isEmpty() ? 0 : status;
+    }
+    record.mode = "0";
+    init_Cencrypt();
+    record.camera = g_pCencrypt->getCameraState() ? "1" : "0";
+    qDebug() << "--sigGetPrinterStatus printState:" << record.printStatus;
+}
+
+void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) {
+    if (!checkToken(token)) {
+        record.cmdExeStatus = 6;
+    } else {
+        record.cmdExeStatus = 8;
+        if (!KLController::getPrintFileName().isEmpty()) {
+            record.cmdExeStatus = setPrintPara(record) ? 7 : 8;
+        }
+    }
+    qDebug() << "--sigSetPrintPara printState:" << record.cmdExeStatus;
+}
+
+void WebsocketTransFile::onFileTranStart() {
+    qDebug() << "--fileTran fileTranStart";
+    if (KLController::getMachineBusyState() == MACHINE_STATUS_IDLE) {
+        KLController::setMachineBusyState(MACHINE_STATUS_FILETRANSFER);
+        removeModelFile(LAN_OUT_DIR, false);
+    }
+    m_isTransferring = true;
+    qDebug() << "--sig KlSslEchoServer::fileTranStart:" << KLController::getMachineBusyState();
+}
+
+void WebsocketTransFile::onTransferEnded(const char *what) {
+    qDebug() << "--fileTran" << what;
+    if (m_isTransferring.exchange(false) &&
+        KLController::getMachineBusyState() == MACHINE_STATUS_FILETRANSFER) {
+        KLController::setMachineBusyState(MACHINE_STATUS_IDLE);
+    }
+    qDebug() << "--sig KlSslEchoServer::" << what << ":" << KLController::getMachineBusyState();
+}
+
+void WebsocketTransFile::onFinish(QString path, int &state) {
+    onTransferEnded("finish");
+    const QString name = localPrintName(path);
+    if (name.isEmpty()) {
+        state = 0;  // not a name we check or delete anything for
+    } else if (checkSumOf(hostPathOf(name)) < 0) {
+        state = 0;
+        QFile::remove(hostPathOf(name));
+    } else {
+        state = 1;
+    }
+    qDebug() << "--sig KlSslEchoServer::finish--over--filePath, state:" << QFileInfo(path).fileName() << state;
+}
+
+void WebsocketTransFile::onCheckFile(QString name, int &state) {
+    const int status = KLController::getPrintFileState();
+    if (status == 1 || status == 6 || status == 7) {
+        state = 2;
+        qDebug() << "--checkFile-state==2:" << status;
+    } else if (status == 5) {
+        state = 1;
+        KLController::sltIotPausePrint();
+    } else {
+        const QString bare = localPrintName(name);
+        const int ret = bare.isEmpty() ? -1 : checkSumOf(hostPathOf(bare));
+        qDebug() << "--checkFile--over--ret--strFilePath:" << ret << QFileInfo(name).fileName();
+        if (ret < 0) {
+            state = 0;
+            if (!bare.isEmpty()) {
+                QFile::remove(hostPathOf(bare));
+            }
+            return;
+        }
+        state = 1;
+        KLController::sltPrintCloudFile(QString(LAN_OUT_DIR) + bare, 2);
+    }
+    qDebug() << "--sig KlSslEchoServer::checkFile" << state;
+}
+
+void WebsocketTransFile::writerPrintStateInfo(PrintStatusPara &record) {
+    PrintFileData d;
+    KLController::getPrintFileDataStruct(d);
+    record.filename = KLController::getPrintFileName();
+    record.sliceLayerCount = QString::number(d.SliceLayerCount);
+    record.curSliceLayer = QString::number(d.CurrentLayer);
+    record.printRemainTime = QString::number(static_cast<qint64>(d.PrintRemainingTime * 0.001));
+    record.initExposure = QString::number(d.InitExposure);
+    record.delayLight = QString::number(d.DelayLight);
+    record.printExposure = QString("%1").arg(static_cast<double>(d.PrintExposure), 0, 'g', -1);
+    record.printHeight = QString::number(d.PrintHeight);
+    record.eleSpeed = QString::number(d.EleSpeed);
+    record.bottomExposureNum = QString::number(d.BottomExposureNum);
+    record.layerThickness = QString::fromStdString(d.LayerThickness);
+    record.resin = QString("%1").arg(static_cast<double>(d.UsedVolume), 0, 'g', -1);
+    qDebug() << "--writerPrintStateInfo:" << d.SliceLayerCount << d.CurrentLayer << d.PrintRemainingTime;
+}
+
+bool WebsocketTransFile::setPrintPara(PrintStatusPara &record) {
+    // Fields a request leaves empty keep the current values (the job's, else the machine record's).
+    PrintParaData cur;
+    KLController::getPrintParamater(cur);
+    PrintParamater p = readPrintParamater();
+    p.InitExposure = static_cast<uint32_t>(cur.InitExposure);
+    p.DelayLight = static_cast<uint32_t>(cur.DelayLight);
+    p.PrintExposure = cur.PrintExposure;
+    p.PrintHeight = cur.PrintHeight;
+    p.EleSpeed = cur.EleSpeed;
+    p.BottomExposureNum = static_cast<uint32_t>(cur.BottomExposureNum);
+    p.CushionSpeed = cur.CushionSpeed;
+    p.CushionDelayLight = cur.CushionDelayLight;
+    p.CushionThickness = cur.CushionThickness;
+    if (takeField(record.initExposure)) {
+        p.InitExposure = static_cast<uint32_t>(record.initExposure.toInt());
+    }
+    if (takeField(record.delayLight)) {
+        p.DelayLight = static_cast<uint32_t>(record.delayLight.toInt());
+    }
+    if (takeField(record.printExposure)) {
+        p.PrintExposure = record.printExposure.toFloat();
+    }
+    if (takeField(record.printHeight)) {
+        p.PrintHeight = static_cast<uint16_t>(record.printHeight.toInt());
+    }
+    if (takeField(record.eleSpeed)) {
+        p.EleSpeed = static_cast<uint16_t>(record.eleSpeed.toInt());
+    }
+    if (takeField(record.bottomExposureNum)) {
+        p.BottomExposureNum = static_cast<uint32_t>(record.bottomExposureNum.toInt());
+    }
+    const bool ok = KLController::checkPrintParamater(p);
+    qDebug() << "pc checkPrintParamater=: " << ok;
+    if (!ok) {
+        record.cmdExeStatus = 8;
+        qDebug() << "--set err:" << p.InitExposure << p.DelayLight << p.PrintExposure << p.PrintHeight << p.EleSpeed
+                 << p.BottomExposureNum;
+        return false;
+    }
+    KLController::setPrintParamater(p);
+    qDebug() << "pc setPrintParamater:\n " << p.InitExposure << p.DelayLight << p.PrintExposure << p.PrintHeight
+             << p.EleSpeed << p.BottomExposureNum;
+    return true;
+}

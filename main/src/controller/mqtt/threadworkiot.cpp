@@ -1,0 +1,285 @@
+#include "threadworkiot.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "cencrypt.h"
+#include "cussetting.h"
+#include "devroot_qt.h"
+#include "klparsefilemanager.h"
+
+std::atomic<bool> g_ThreadWorkIotIsRun{false};
+std::atomic<TBcallback *> ThreadWorkIOT::skltb{nullptr};
+
+namespace {
+std::mutex s_topicLock;
+QString s_lastTelemetryTopic;
+std::atomic<int> s_reconnectDelayMs{2500};
+}  // namespace
+
+QString iotLastTelemetryTopic() {
+    std::lock_guard<std::mutex> lock(s_topicLock);
+    return s_lastTelemetryTopic;
+}
+
+void setIotLastTelemetryTopic(const QString &topic) {
+    std::lock_guard<std::mutex> lock(s_topicLock);
+    s_lastTelemetryTopic = topic;
+}
+
+namespace iot {
+const char kTelemetryTopic[] = "v1/devices/me/telemetry";
+const char kAttributesTopic[] = "v1/devices/me/attributes";
+const char kRequestFilter[] = "v1/devices/me/rpc/request/+";
+const char kRequestPrefix[] = "v1/devices/me/rpc/request/";
+const char kResponsePrefix[] = "v1/devices/me/rpc/response/";
+
+QString masked(const QString &secret) { return QString("<%1 chars>").arg(secret.size()); }
+
+QString maskedPayload(const QString &payload) {
+    static const QRegularExpression token(R"re(("(?:jwtToken|token|tbToken)"\s*:\s*")((?:[^"\\]|\\.)*)")re");
+    QString out = payload;
+    QRegularExpressionMatch m;
+    int from = 0;
+    while ((m = token.match(out, from)).hasMatch()) {
+        const QString replacement = m.captured(1) + masked(m.captured(2)) + "\"";
+        out.replace(m.capturedStart(), m.capturedLength(), replacement);
+        from = m.capturedStart() + replacement.size();
+    }
+    return out;
+}
+}  // namespace iot
+
+TBcallback::TBcallback(mqtt::async_client *client, mqtt::connect_options &options)
+    : m_client(client), m_options(options) {}
+
+void TBcallback::connected(const std::string &cause) {
+    if (m_connected) m_connected(cause);
+}
+
+void TBcallback::connection_lost(const std::string &cause) {
+    if (m_connectionLost) m_connectionLost(cause);
+}
+
+void TBcallback::message_arrived(mqtt::const_message_ptr msg) {
+    qDebug() << "TBcallback::message_arrived" << QString::fromStdString(msg->get_topic())
+             << iot::maskedPayload(QString::fromStdString(msg->get_payload_str()));
+    if (m_messageArrived) m_messageArrived(msg);
+}
+
+void TBcallback::delivery_complete(mqtt::delivery_token_ptr tok) {
+    if (m_deliveryComplete) m_deliveryComplete(tok);
+}
+
+void TBcallback::on_failure(const mqtt::token &tok) {
+    if (m_failure) m_failure(tok);
+}
+
+void TBcallback::on_success(const mqtt::token &tok) {
+    if (m_success) m_success(tok);
+}
+
+bool TBcallback::publish(const std::string &topic, const std::string &payload) {
+    try {
+        auto msg = mqtt::make_message(topic, payload);
+        msg->set_qos(0);
+        msg->set_retained(false);
+        m_client->publish(msg);
+    } catch (const mqtt::exception &e) {
+        // The client refuses while it is not connected; the caller learns it as a failed publish.
+        qDebug() << "publish error:" << e.what();
+        return false;
+    }
+    return true;
+}
+
+bool TBcallback::rpc_reply(mqtt::const_message_ptr request, const std::string &payload) {
+    const std::string &topic = request->get_topic();
+    const auto at = topic.find(iot::kRequestPrefix);
+    const std::string id = at == std::string::npos ? std::string() : topic.substr(at + 26);
+    return publish(iot::kResponsePrefix + id, payload);
+}
+
+bool TBcallback::telemetry_publish(const std::string &payload, const std::string &topic) {
+    g_IotTelemetryAcked = false;
+    const bool ok = publish(topic, payload);
+    qDebug() << "telemetry_publish" << QString::fromStdString(topic) << QString::fromStdString(payload);
+    return ok;
+}
+
+bool TBcallback::attributes_publish(const std::string &payload) { return publish(iot::kAttributesTopic, payload); }
+
+bool TBcallback::rpc_subscribe() {
+    try {
+        m_client->subscribe(iot::kRequestFilter, 0, nullptr, m_subscription);
+    } catch (const mqtt::exception &e) {
+        qDebug() << "subscribe error:" << e.what();
+    }
+    return true;
+}
+
+void TBcallback::setReconnectDelayMs(int ms) { s_reconnectDelayMs = ms; }
+
+bool TBcallback::reconnect() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(s_reconnectDelayMs.load()));
+    try {
+        m_client->connect(m_options, nullptr, *this);
+    } catch (const mqtt::exception &e) {
+        qDebug() << "Error: " << e.what();
+    }
+    return true;
+}
+
+ThreadWorkIOT::ThreadWorkIOT() : QThread(nullptr) {}
+
+ThreadWorkIOT::~ThreadWorkIOT() {
+    g_ThreadWorkIotIsRun = false;
+    if (m_client == nullptr) {
+        return;  // no identity: nothing was made
+    }
+    Disconnect();
+    TBcallback *mine = m_callback;
+    skltb.compare_exchange_strong(mine, nullptr);
+    m_client->disable_callbacks();
+    delete m_client;
+    delete m_options;
+    delete m_callback;
+}
+
+void ThreadWorkIOT::run() {
+    qDebug() << "ThreadWorkIOT start ";
+    init();
+    g_ThreadWorkIotIsRun = true;
+    if (m_hasIdentity) {
+        connect();
+    }
+}
+
+void ThreadWorkIOT::init() {
+    KLIotManager *manager = KLIotManager::getInstance();
+    const QString name = manager->getDeviceName();
+    const QString token = manager->getTbToken();
+    qDebug() << "deviceName:" << name << "tbToken:" << iot::masked(token);
+    if (name.isEmpty() || token.isEmpty()) {
+        m_hasIdentity = false;
+        return;
+    }
+    m_hasIdentity = true;
+    QSettings ui(devicePath(TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);
+    const int area = ui.value("currentArea", 0).toInt();
+    qDebug() << "regionIndex : " << area;
+    const MachineInfo info = KLParseFileManager::getInstance()->getMachineInfo();
+    const QString server = area != 0 ? info.mqttHomeServerUrl : info.mqttAbroadServerUrl;
+    qDebug() << "SERVER_ADDRESS :::" << server;
+
+    m_client = new mqtt::async_client(server.toStdString(), name.toStdString(), nullptr);
+    m_options = new mqtt::connect_options();
+    m_options->set_clean_session(false);
+    m_options->set_user_name(token.toStdString());
+    m_options->set_keep_alive_interval(std::chrono::seconds(30));
+    m_options->set_connect_timeout(std::chrono::seconds(15));
+    m_callback = new TBcallback(m_client, *m_options);
+    skltb = m_callback;
+    m_callback->setFailureFunction(&ThreadWorkIOT::failure);
+    m_callback->setSuccessFunction(&ThreadWorkIOT::success);
+    m_callback->setConnectedFunction(&ThreadWorkIOT::connected);
+    m_callback->setConnection_lostFunction(&ThreadWorkIOT::connection_lost);
+    m_callback->setMessage_arrivedFunction(&ThreadWorkIOT::message_arrived);
+    m_callback->setDelivery_completeFunction(&ThreadWorkIOT::delivery_complete);
+    m_client->set_callback(*m_callback);
+}
+
+int ThreadWorkIOT::connect() {
+    if (m_client == nullptr) {
+        return 1;
+    }
+    qDebug() << "Connecting to the MQTT server...";
+    try {
+        m_client->connect(*m_options, nullptr, *m_callback);
+    } catch (const mqtt::exception &e) {
+        qDebug() << "\nERROR: Unable to connect to MQTT server: '" << e.what();
+        return 1;
+    }
+    return 0;
+}
+
+int ThreadWorkIOT::Disconnect() {
+    if (m_client == nullptr) {
+        return 0;
+    }
+    qDebug() << "Disconnecting from the MQTT server...";
+    g_IotIsConnected = false;
+    try {
+        m_client->disconnect()->wait();
+    } catch (const mqtt::exception &e) {
+        qDebug() << e.what();
+        return 1;
+    }
+    qDebug() << "OK";
+    return 0;
+}
+
+bool ThreadWorkIOT::reConnect() { return m_callback != nullptr && m_callback->reconnect(); }
+
+bool ThreadWorkIOT::rpc_reply(mqtt::const_message_ptr request, const QString &payload) {
+    if (!g_IotIsConnected || m_callback == nullptr) {
+        return false;
+    }
+    return m_callback->rpc_reply(request, payload.toStdString());
+}
+
+bool ThreadWorkIOT::telemetry_publish(const QString &payload, const QString &msgId) {
+    if (!g_IotIsConnected || m_callback == nullptr) {
+        return false;
+    }
+    const QString topic = QString(iot::kTelemetryTopic) + "/" + msgId;
+    setIotLastTelemetryTopic(topic);
+    return m_callback->telemetry_publish(payload.toStdString(), topic.toStdString());
+}
+
+bool ThreadWorkIOT::attributes_publish(const QString &payload) {
+    if (!g_IotIsConnected || m_callback == nullptr) {
+        return false;
+    }
+    return m_callback->attributes_publish(payload.toStdString());
+}
+
+void ThreadWorkIOT::failure(const mqtt::token &tok) { qDebug() << "failure, token type" << tok.get_type(); }
+
+void ThreadWorkIOT::success(const mqtt::token &tok) { qDebug() << "success, token type" << tok.get_type(); }
+
+void ThreadWorkIOT::connected(const std::string &) {
+    g_IotIsConnected = true;
+    qDebug() << "g_IotIsConnected:" << true;
+    if (TBcallback *cb = skltb.load()) {
+        cb->rpc_subscribe();
+    }
+    KLIotManager *manager = KLIotManager::getInstance();
+    manager->publishAllPrintParameter();
+    if (g_pCencrypt != nullptr && g_pCencrypt->getCameraState() && QFileInfo::exists(devicePath("/dev/video0"))) {
+        manager->startWebrtc();
+    }
+}
+
+void ThreadWorkIOT::connection_lost(const std::string &cause) {
+    g_IotIsConnected = false;
+    if (!cause.empty()) {
+        qDebug() << "connection lost:" << QString::fromStdString(cause);
+    }
+    TBcallback *cb = skltb.load();
+    if (cb == nullptr) {
+        return;
+    }
+    cb->setNretry(0);
+    qDebug() << "mqtt reconnect";
+    cb->reconnect();
+    KLIotManager::getInstance()->stopWebrtc();
+}
+
+void ThreadWorkIOT::delivery_complete(mqtt::delivery_token_ptr) { qDebug() << "delivery_complete"; }

@@ -1,0 +1,117 @@
+// The MQTT device link: the worker thread that owns the client, and the receiver of the client's events,
+// which also does every publish and the request subscription. The connection itself lives on the client's
+// own threads; run() only sets it up and asks for the first connect.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <mqtt/async_client.h>
+
+#include <atomic>
+#include <string>
+
+#include "actionlistener.h"
+#include "kliotmanager.h"
+
+// Set once the worker has run (with or without a client), cleared by its destructor.
+extern std::atomic<bool> g_ThreadWorkIotIsRun;
+// Topic of the last telemetry publish ("" before the first); written by publishers, read on client threads.
+QString iotLastTelemetryTopic();
+void setIotLastTelemetryTopic(const QString &topic);
+
+namespace iot {
+extern const char kTelemetryTopic[];
+extern const char kAttributesTopic[];
+extern const char kRequestFilter[];
+extern const char kRequestPrefix[];
+extern const char kResponsePrefix[];
+// A secret for the log: its length only.
+QString masked(const QString &secret);
+// A request's text for the log, with the values of its token members masked.
+QString maskedPayload(const QString &payload);
+}  // namespace iot
+
+class TBcallback : public virtual mqtt::callback, public virtual mqtt::iaction_listener {
+public:
+    using TokenFunction = void (*)(const mqtt::token &);
+    using CauseFunction = void (*)(const std::string &);
+    using MessageFunction = void (*)(mqtt::const_message_ptr);
+    using DeliveryFunction = void (*)(mqtt::delivery_token_ptr);
+
+    TBcallback(mqtt::async_client *client, mqtt::connect_options &options);
+    ~TBcallback() override = default;
+
+    void connected(const std::string &cause) override;
+    void connection_lost(const std::string &cause) override;
+    void message_arrived(mqtt::const_message_ptr msg) override;
+    void delivery_complete(mqtt::delivery_token_ptr tok) override;
+    virtual bool rpc_reply(mqtt::const_message_ptr request, const std::string &payload);
+    virtual bool telemetry_publish(const std::string &payload, const std::string &topic);
+    virtual bool attributes_publish(const std::string &payload);
+    virtual bool rpc_subscribe();
+    void on_failure(const mqtt::token &tok) override;
+    void on_success(const mqtt::token &tok) override;
+
+    // Waits the reconnect delay, then asks for one connect with the options copied at construction.
+    bool reconnect();
+    // The delay before a reconnect (2500 ms; shorter in tests).
+    static void setReconnectDelayMs(int ms);
+
+    void setFailureFunction(TokenFunction f) { m_failure = f; }
+    void setSuccessFunction(TokenFunction f) { m_success = f; }
+    void setConnectedFunction(CauseFunction f) { m_connected = f; }
+    void setConnection_lostFunction(CauseFunction f) { m_connectionLost = f; }
+    void setMessage_arrivedFunction(MessageFunction f) { m_messageArrived = f; }
+    void setDelivery_completeFunction(DeliveryFunction f) { m_deliveryComplete = f; }
+    int nretry() const { return m_nretry; }
+    void setNretry(int n) { m_nretry = n; }
+
+private:
+    bool publish(const std::string &topic, const std::string &payload);
+
+    std::atomic<int> m_nretry{0};
+    mqtt::async_client *m_client;
+    mqtt::connect_options m_options;
+    action_listener m_subscription{"Subscription"};
+    TokenFunction m_failure = nullptr;
+    TokenFunction m_success = nullptr;
+    CauseFunction m_connected = nullptr;
+    CauseFunction m_connectionLost = nullptr;
+    MessageFunction m_messageArrived = nullptr;
+    DeliveryFunction m_deliveryComplete = nullptr;
+};
+
+class ThreadWorkIOT : public QThread, public KLIotPublisher {
+public:
+    ThreadWorkIOT();
+    ~ThreadWorkIOT() override;
+
+    void init();
+    int connect();
+    int Disconnect();
+    bool reConnect();
+
+    bool rpc_reply(mqtt::const_message_ptr request, const QString &payload);
+    bool telemetry_publish(const QString &payload, const QString &msgId) override;
+    bool attributes_publish(const QString &payload) override;
+
+    static void failure(const mqtt::token &tok);
+    static void success(const mqtt::token &tok);
+    static void connected(const std::string &cause);
+    static void connection_lost(const std::string &cause);
+    static void message_arrived(mqtt::const_message_ptr msg);
+    static void delivery_complete(mqtt::delivery_token_ptr tok);
+
+    // The receiver made by the last init.
+    static std::atomic<TBcallback *> skltb;
+
+protected:
+    void run() override;
+
+private:
+    mqtt::async_client *m_client = nullptr;
+    TBcallback *m_callback = nullptr;
+    mqtt::connect_options *m_options = nullptr;
+    bool m_hasIdentity = false;
+};

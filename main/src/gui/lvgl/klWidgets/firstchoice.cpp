@@ -1,0 +1,82 @@
+#include "firstchoice.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QVariantMap>
+
+#include "cuslangmanager.h"
+#include "cussetting.h"
+#include "devroot_qt.h"
+#include "ui_theme.h"
+#include "usercustominfo.h"
+
+int curFirstLangIndex = -1;
+int curFirstRegionIndex = -1;
+
+int checkedLanguageIndex(int index) {
+    return index >= 0 && index < languageTable().size() ? index : -1;
+}
+
+int checkedRegionIndex(int index) {
+    return index >= 0 && index < kRegionCount ? index : -1;
+}
+
+QList<QVariant> offeredLanguages() {
+    const auto &table = languageTable();
+    QStringList codes;
+    if (g_userCustomInfo.isCustom && !g_userCustomInfo.languageArray.isEmpty()) {
+        codes = customLanguageCodes(g_userCustomInfo.languageArray);
+    } else {
+        for (const auto &row : table) {
+            codes << row.first;
+        }
+    }
+    QList<QVariant> list;
+    for (const QString &code : codes) {
+        for (int i = 0; i < table.size(); ++i) {
+            if (table[i].first == code) {
+                list.append(QVariantMap{{"name", table[i].second}, {"Index", i}});
+                break;
+            }
+        }
+    }
+    return list;
+}
+
+QList<QVariant> regionList(const char *internationalKey, const char *mainlandKey) {
+    return {QVariantMap{{"name", g_curLangManager.text(internationalKey)}, {"Index", 0}},
+            QVariantMap{{"name", g_curLangManager.text(mainlandKey)}, {"Index", 1}}};
+}
+
+bool uiConfigAccessible() {
+    QFile file(devicePath(TORVE_UI_CONFIG_FILE_PATH));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
+        qDebug() << "config file open fail";
+        return false;
+    }
+    return true;
+}
+
+void requestShowScreen(EnumWidget widget) {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+    BasicWidget::set_nextWidget(widget);
+    BasicWidget::send_sig_to_app();
+}
+
+void requestReturn() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
+    BasicWidget::send_sig_to_app();
+}
+
+void pressedBackground(lv_event_t *e) {
+    const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
+    lv_obj_set_style_bg_color(lv_event_get_target(e),
+                              pressed ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
+                              0);
+}
+
+void returnOnClick(lv_event_t *e) {
+    if (lv_event_get_code(e) == LV_EVENT_CLICKED) {
+        requestReturn();
+    }
+}

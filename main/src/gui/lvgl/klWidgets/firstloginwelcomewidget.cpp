@@ -1,0 +1,211 @@
+#include <QDebug>
+#include <QSettings>
+#include <QVariantMap>
+
+#include "cuslangmanager.h"
+#include "cussetting.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "firstloginwelcomecuswidget.h"
+#include "guiglobals.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+QList<QVariant> g_listDataFirst_lang;
+QList<QVariant> g_listDataFirst_region;
+
+namespace {
+
+const char kKorean[] = "한글";
+
+QString series() {
+    if (g_userCustomInfo.isCustom && !g_userCustomInfo.machineSeries.isEmpty()) {
+        return g_userCustomInfo.machineSeries;
+    }
+    return g_isDunmarraMachine ? QStringLiteral("Brennic") : QStringLiteral("TORVE");
+}
+
+lv_obj_t *wrappedLabel(lv_obj_t *parent, lv_style_t *style, int width, const QString &text) {
+    lv_obj_t *label = lv_label_create(parent);
+    lv_obj_add_style(label, style, 0);
+    lv_obj_set_width(label, width);
+    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+    lv_label_set_text(label, text.toUtf8().constData());
+    return label;
+}
+
+}  // namespace
+
+FirstLoginWelcomeWidget::FirstLoginWelcomeWidget(short w, short h, lv_obj_t *parent)
+    : FirstLoginWelcomeCusWidget(w, h, DeferBuild{}) {
+    Q_UNUSED(parent);
+    m_nextTarget = EN_WIDGET_WIFI_LIST;
+    for (const auto &row : languageTable()) {
+        m_codeNames.insert(row.first, row.second);
+    }
+    initListItemData();
+    initItemData();
+    initBody();
+}
+
+void FirstLoginWelcomeWidget::initListItemData() {
+    FirstLoginWelcomeCusWidget::initListItemData();
+    g_listDataFirst_lang = offeredLanguages();
+    g_listDataFirst_region = m_regionList;
+}
+
+void FirstLoginWelcomeWidget::initBody() {
+    const int u = (g_isHorizontal ? m_height : m_width) / 48;
+    const int m = 2 * u;
+    const int cW = m_width - 2 * m;
+
+    lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_add_style(body, &ui_theme_style[9], 0);
+    lv_obj_set_style_bg_color(body, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_flex_flow(body, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(body, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+
+    buildLogo(body, cW, g_isDunmarraMachine ? "S:dunmarra_logo_268_69.png" : "S:mainPageLogo268_36.png");
+    lv_obj_t *textBox = lv_obj_create(body);
+    lv_obj_remove_style_all(textBox);
+    lv_obj_set_size(textBox, cW, 64);  // as on screen 1: long greetings run on below, not the rows
+    lv_obj_set_flex_flow(textBox, LV_FLEX_FLOW_COLUMN);
+    lv_obj_clear_flag(textBox, LV_OBJ_FLAG_CLICKABLE);
+    wrappedLabel(textBox, &ui_theme_style_msyh[3], cW,
+                 QString::fromUtf8("  欢迎您使用") + series() +
+                     QString::fromUtf8("系列3D打印机，请选择您想要使用的语言和使用区域。"));
+    wrappedLabel(
+        textBox, &ui_theme_style[3], cW,
+        "  Welcome to use the " + series() + " series of 3D printers, please select the language and area.");
+
+    // The rows and "Next" stack in the body's column on both orientations: a row of all three does not
+    // fit a small landscape panel.
+    const int rowW = std::min(288, cW);
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        m_rows[i] = buildRow(body, i, rowW, rowClickedCb);
+    }
+    buildNext(body, rowW);
+}
+
+void FirstLoginWelcomeWidget::rowClickedCb(lv_event_t *e) {
+    auto *self = static_cast<FirstLoginWelcomeWidget *>(lv_event_get_user_data(e));
+    const auto it = g_itemIndex_map.find(lv_event_get_target(e));
+    if (it == g_itemIndex_map.end()) {
+        return;
+    }
+    self->setLangOrRegionListItem(nullptr, self->m_width * 3 / 4, self->m_height / 8, it->second == 1);
+}
+
+void FirstLoginWelcomeWidget::setLangOrRegionListItem(lv_obj_t *parent, int w, int h, bool region) {
+    if (m_list != nullptr) {
+        return;  // one list at a time
+    }
+    const QList<QVariant> &entries = region ? g_listDataFirst_region : g_listDataFirst_lang;
+    const int count = entries.size();
+    if (count == 0) {
+        return;
+    }
+    m_listIsRegion = region;
+    if (parent == nullptr) {
+        m_backdrop = lv_obj_create(lv_layer_top());
+        lv_obj_remove_style_all(m_backdrop);
+        lv_obj_set_size(m_backdrop, lv_pct(100), lv_pct(100));
+        lv_obj_set_style_bg_color(m_backdrop, lv_color_black(), 0);
+        lv_obj_set_style_bg_opa(m_backdrop, 153, 0);
+        lv_obj_add_flag(m_backdrop, LV_OBJ_FLAG_CLICKABLE);
+        lv_obj_add_event_cb(m_backdrop, backdropClickedCb, LV_EVENT_CLICKED, this);
+        parent = m_backdrop;
+    }
+    const int listH = h * std::min(count, 5);
+    const int entryH = count < 6 ? listH / count : listH / 5;
+    m_list = lv_obj_create(parent);
+    lv_obj_set_size(m_list, w, listH);
+    lv_obj_center(m_list);
+    lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_COLUMN);
+    m_entryIndex.clear();
+    const bool korean = readUiConfig("currentLang").toString() == QString::fromUtf8(kKorean);
+    const int current = region ? curFirstRegionIndex : curFirstLangIndex;
+    for (const QVariant &entry : entries) {
+        const QVariantMap map = entry.toMap();
+        const QString name = map.value("name").toString();
+        const int index = map.value("Index").toInt();
+        lv_obj_t *btn = lv_btn_create(m_list);
+        lv_obj_set_size(btn, lv_pct(100), entryH);
+        lv_obj_t *label = lv_label_create(btn);
+        lv_label_set_text(label, name.toUtf8().constData());
+        lv_obj_align(label, LV_ALIGN_LEFT_MID, 0, 0);
+        const bool koreanStyle = region ? korean : name == QString::fromUtf8(kKorean);
+        lv_obj_add_style(btn, koreanStyle ? &ui_list_style_korea[2] : &ui_list_style_msyh[2], 0);
+        if (index == current) {
+            lv_obj_t *tick = lv_img_create(btn);
+            lv_img_set_src(tick, "S:tickCheckIcon.png");
+            lv_obj_align(tick, LV_ALIGN_RIGHT_MID, 0, 0);
+        }
+        lv_obj_add_event_cb(btn, listPickedCb, LV_EVENT_CLICKED, this);
+        m_entryIndex[btn] = index;
+    }
+}
+
+void FirstLoginWelcomeWidget::listPickedCb(lv_event_t *e) {
+    auto *self = static_cast<FirstLoginWelcomeWidget *>(lv_event_get_user_data(e));
+    const auto it = self->m_entryIndex.find(lv_event_get_target(e));
+    if (it != self->m_entryIndex.end() && uiConfigAccessible()) {
+        if (self->m_listIsRegion) {
+            self->pickRegion(it->second);
+        } else {
+            self->pickLanguage(it->second);
+        }
+    }
+    self->closeList();
+}
+
+void FirstLoginWelcomeWidget::backdropClickedCb(lv_event_t *e) {
+    if (lv_event_get_target(e) == lv_event_get_current_target(e)) {
+        static_cast<FirstLoginWelcomeWidget *>(lv_event_get_user_data(e))->closeList();
+    }
+}
+
+void FirstLoginWelcomeWidget::pickLanguage(int index) {
+    if (index == curFirstLangIndex) {
+        return;
+    }
+    const QString name = languageTable().at(index).second;
+    qDebug() << "select lang name:" << name;
+    curFirstLangIndex = index;
+    writeUiConfig([&](QSettings &s) {
+        s.setValue("currentLangIndex", index);
+        s.setValue("currentLang", name);
+    });
+    ui_theme_style_init(m_width, m_height, 1, 2);
+    lv_label_set_text(m_rows[0], name.toUtf8().constData());
+    if (g_cusLangManager != nullptr) {
+        g_cusLangManager->setCurLang(name);
+    }
+    set_sendSigType(EN_UI_EVENT_REFRESH);
+    send_sig_to_app();
+}
+
+void FirstLoginWelcomeWidget::pickRegion(int index) {
+    const QString name = m_regionList.at(index).toMap().value("name").toString();
+    qDebug() << "area name:" << name;
+    curFirstRegionIndex = index;
+    lv_label_set_text(m_rows[1], name.toUtf8().constData());
+    lv_obj_set_style_text_color(m_rows[1], g_themeColorConfig.textColor, 0);
+    writeUiConfig([index](QSettings &s) { s.setValue("currentArea", index); });
+    if (curFirstLangIndex >= 0 && curFirstRegionIndex >= 0) {
+        setNextEnabled(true);
+    }
+}
+
+void FirstLoginWelcomeWidget::closeList() {
+    if (m_backdrop != nullptr) {
+        lv_obj_del_async(m_backdrop);
+    } else if (m_list != nullptr) {
+        lv_obj_del_async(m_list);
+    }
+    m_backdrop = nullptr;
+    m_list = nullptr;
+    m_entryIndex.clear();
+}

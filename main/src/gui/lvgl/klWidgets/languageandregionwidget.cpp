@@ -1,0 +1,120 @@
+#include "languageandregionwidget.h"
+
+#include <QVariantMap>
+
+#include "cuslangmanager.h"
+#include "cussetting.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "ui_theme.h"
+
+namespace {
+
+const char kRowImage[] = "S:arrowIcon_white.png";
+
+lv_style_t s_rowContainerStyle;
+bool s_rowContainerStyleReady = false;
+
+}  // namespace
+
+LanguageAndRegionWidget::LanguageAndRegionWidget(short w, short h, lv_obj_t *parent)
+    : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    m_currentLang = readUiConfig("currentLang").toString();
+    for (const auto &row : languageTable()) {
+        m_langCodeMap.insert(row.first, row.second);
+    }
+    initListItemData();
+    initItemData();
+    initBody();
+    initHeader();
+}
+
+void LanguageAndRegionWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("langSetlanguageRegionSet").toStdString(),
+                  "");
+}
+
+void LanguageAndRegionWidget::initListItemData() {
+    m_langList = offeredLanguages();
+    m_regionList = regionList("langSetIntlArea", "langSetPRC");
+}
+
+void LanguageAndRegionWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    m_langIndex = checkedLanguageIndex(readUiConfig("currentLangIndex", -1).toInt());
+    m_regionIndex = checkedRegionIndex(readUiConfig("currentArea", -1).toInt());
+    const QString region =
+        m_regionIndex >= 0 ? m_regionList.at(m_regionIndex).toMap().value("name").toString() : QString();
+    setItemData(readUiConfig("currentLang").toString(), kRowImage, kRowImage);
+    setItemData(region, kRowImage, kRowImage);
+}
+
+void LanguageAndRegionWidget::setItemData(const QString &name, const QString &checkedImg,
+                                          const QString &uncheckedImg) {
+    g_itemList.append(
+        QVariantMap{{"name", name}, {"checkedImg", checkedImg}, {"uncheckedImg", uncheckedImg}});
+}
+
+void LanguageAndRegionWidget::initBody() {
+    const int s = (g_isHorizontal ? m_height : m_width) * 10 / 48;
+    const int m = g_isHorizontal ? s * 40 / 125 : s * 20 / 100;
+    const int rowH = g_isHorizontal ? 44 : m_headerHeight;
+    const int rowW = m_width - 2 * m;
+    const int icon = s * 18 / 100;
+    const int textW = rowW - icon - 2 * m;
+
+    if (!s_rowContainerStyleReady) {
+        lv_style_init(&s_rowContainerStyle);
+        s_rowContainerStyleReady = true;
+    }
+    lv_style_set_pad_row(&s_rowContainerStyle, 4);
+    lv_style_set_pad_column(&s_rowContainerStyle, 4);
+    lv_style_set_pad_left(&s_rowContainerStyle, static_cast<lv_coord_t>(m));
+    lv_style_set_pad_top(&s_rowContainerStyle, static_cast<lv_coord_t>(m));
+    lv_style_set_radius(&s_rowContainerStyle, 0);
+    lv_style_set_border_width(&s_rowContainerStyle, 1);
+
+    lv_obj_t *cont = lv_obj_create(m_root);
+    lv_obj_add_style(cont, &ui_theme_style[2], 0);
+    lv_obj_add_style(cont, &s_rowContainerStyle, 0);
+    lv_obj_add_flag(cont, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_style_bg_color(cont, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_align(cont, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
+    lv_obj_set_flex_flow(cont, LV_FLEX_FLOW_ROW_WRAP);
+
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        const QVariantMap row = g_itemList.at(i).toMap();
+        const QByteArray img = row.value("uncheckedImg").toString().toUtf8();
+        lv_obj_t *btn = lv_btn_create(cont);
+        lv_obj_set_size(btn, rowW, rowH);
+        lv_obj_t *label =
+            lv_button_custom(btn, rowW, icon, textW, row.value("name").toString().toUtf8().constData(), 5,
+                             img.constData(), 20);
+        lv_obj_align(label, LV_ALIGN_LEFT_MID, 20, 0);
+        lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
+        lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
+        g_itemIndex_map[btn] = i;
+    }
+}
+
+void LanguageAndRegionWidget::return_event_cb(lv_event_t *e) {
+    returnOnClick(e);
+}
+
+void LanguageAndRegionWidget::select_clicked_btn_event_cb(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    const auto it = g_itemIndex_map.find(btn);
+    if (it == g_itemIndex_map.end() || !getReleaseCoordExistCom(btn)) {
+        return;
+    }
+    requestShowScreen(it->second == 0 ? EN_WIDGET_LANGUAGE_SETTING : EN_WIDGET_REGION_SETTING);
+}
+
+void LanguageAndRegionWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
+    pressedBackground(e);
+}

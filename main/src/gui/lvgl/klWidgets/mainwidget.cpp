@@ -1,0 +1,367 @@
+#include "mainwidget.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "coolingfantimer.h"
+#include "cuscmdlist.h"
+#include "cuslangmanager.h"
+#include "cussetting.h"
+#include "customcontrols.h"
+#include "devroot_qt.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+QString g_MacAddr;
+lv_timer_t *m_clear_timer = nullptr;
+lv_obj_t *g_cmdDragBtn = nullptr;
+lv_obj_t *g_mengDragBtn = nullptr;
+
+namespace {
+
+const char kFixture[] = "/dev/ttyUSB0";
+const char kPrintIcon[] = "S:printIcon_unchecked.png";
+const char kPrintIconChecked[] = "S:printIcon_checked.png";
+const char kSetIcon[] = "S:settingIcon_unchecked.png";
+const char kSetIconChecked[] = "S:settingIcon_checked.png";
+
+bool s_cmdShown = false;
+bool s_fixtureShown = false;
+// The start is counted once per run, whether or not a MAC address could be read.
+bool s_startCounted = false;
+// The scanner opens screen 44 once per insertion, not again while it stays plugged.
+bool s_scannerSeen = false;
+
+bool fixturePlugged() {
+    return QFile::exists(devicePath(kFixture));
+}
+
+void setShown(lv_obj_t *obj, bool shown) {
+    if (obj == nullptr) {
+        return;
+    }
+    if (shown) {
+        lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    } else {
+        lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+void countStart() {
+    if (!uiConfigAccessible()) {
+        return;
+    }
+    writeUiConfig([](QSettings &s) { s.setValue("loginNum", s.value("loginNum", 0).toInt() + 1); });
+}
+
+void forgetOnDelete(lv_event_t *e) {
+    lv_obj_t *obj = lv_event_get_target(e);
+    if (obj == g_cmdDragBtn) {
+        g_cmdDragBtn = nullptr;
+    }
+    if (obj == g_mengDragBtn) {
+        g_mengDragBtn = nullptr;
+    }
+}
+
+void pressLook(lv_event_t *e, const char *checked, const char *unchecked) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    lv_obj_t *icon = lv_obj_get_child(lv_obj_get_child(btn, 0), 0);
+    const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
+    if (icon != nullptr) {
+        lv_img_set_src(icon, pressed ? checked : unchecked);
+    }
+    lv_obj_set_style_bg_color(
+        btn, pressed ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor, 0);
+}
+
+void enterOnRelease(lv_event_t *e, EnumWidget widget) {
+    if (lv_event_get_code(e) == LV_EVENT_CLICKED &&
+        BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
+        requestShowScreen(widget);
+    }
+}
+
+}  // namespace
+
+MainLayout mainLayout(int w, int h, bool horizontal) {
+    MainLayout l{};
+    if (horizontal) {
+        l.logoW = w / 2;
+        l.logoH = h / 8;
+        l.btnW = 3 * w / 8;
+        l.btnH = (h - h / 8) / 2;
+        l.iconSize = 2 * l.btnW / 5;
+        l.labelW = l.btnW - 20;
+        l.kind = 2;
+        l.gap = 12;
+        l.radius = 10;
+        l.row = true;
+    } else {
+        const int p = h == 800 ? 75 : 80;
+        l.logoW = ((w * p / 100) * 3) / 4;
+        l.logoH = h / 8;
+        l.btnW = w * p / 100;
+        l.btnH = ((h * p / 100) * 3) / 10;
+        l.iconSize = l.btnW / 3;
+        l.labelW = l.btnW - l.btnW / 3 - l.btnW / 12 - 40;
+        l.kind = 4;
+        l.gap = 20;
+        l.radius = 28;
+        l.row = false;
+    }
+    return l;
+}
+
+QString wifiInterfaceName() {
+    const QByteArray name = qgetenv("TESSARON_WIFI_IFACE");
+    return name.isEmpty() ? QStringLiteral("wlan0") : QString::fromLocal8Bit(name);
+}
+
+bool scannerDeviceInserted() {
+    if (!QFile::exists(devicePath("/dev/input/event1"))) {
+        return false;
+    }
+    QFile usb(devicePath("/sys/kernel/debug/usb/devices"));
+    return usb.open(QIODevice::ReadOnly) && usb.readAll().contains("Driver=usbhid");
+}
+
+void MainWidget::resetRunForTests() {
+    s_startCounted = false;
+    s_scannerSeen = false;
+    g_MacAddr.clear();
+}
+
+MainWidget::MainWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true), m_header(nullptr) {
+    set_ui_size(w, h, true);
+    m_w = w;
+    m_h = h;
+    initBody();
+    initHeader();
+    if (!s_startCounted) {
+        s_startCounted = true;
+        countStart();
+    }
+    if (g_MacAddr.isEmpty()) {
+        g_MacAddr = getLoacalMacAddr();
+    }
+    if (m_clear_timer == nullptr) {
+        m_clear_timer = lv_timer_create(clearScreenSetSlotTest, 50, nullptr);
+        lv_timer_set_repeat_count(m_clear_timer, -1);
+    }
+    if (g_userCustomInfo.motorAging) {
+        KLController::initDeviceControll();
+        KLController::startLeveling();
+    } else if (g_userCustomInfo.screenAging) {
+        // Factory screen ageing: the light on and off for ever; the screen is never served in this mode.
+        for (;;) {
+            KLController::startClearScreen();
+            std::this_thread::sleep_for(std::chrono::seconds(g_userCustomInfo.openLightTime));
+            KLController::stopClearScreen();
+            std::this_thread::sleep_for(std::chrono::seconds(g_userCustomInfo.closeLightTime));
+        }
+    }
+    showComponentUI();
+    m_stateTimer = lv_timer_create(ui_stateCheck_handler, 100, this);
+    lv_timer_set_repeat_count(m_stateTimer, -1);
+}
+
+MainWidget::~MainWidget() {
+    if (m_stateTimer != nullptr) {
+        lv_timer_pause(m_stateTimer);
+        lv_timer_del(m_stateTimer);
+    }
+    if (m_clear_timer != nullptr) {
+        lv_timer_pause(m_clear_timer);
+        lv_timer_del(m_clear_timer);
+        m_clear_timer = nullptr;
+    }
+}
+
+lv_obj_t *MainWidget::makeButton(lv_obj_t *parent, const MainLayout &l, const char *key, const char *icon) {
+    lv_obj_t *btn = lv_btn_create(parent);
+    lv_obj_remove_style_all(btn);
+    lv_obj_set_size(btn, l.btnW, l.btnH);
+    lv_obj_t *label = lv_button_custom(btn, l.btnW, l.iconSize, l.labelW,
+                                       g_curLangManager.text(key).toUtf8().constData(), l.kind, icon, l.gap);
+    lv_obj_set_style_radius(btn, l.radius, 0);
+    lv_obj_set_style_text_align(label, l.row ? LV_TEXT_ALIGN_CENTER : LV_TEXT_ALIGN_LEFT, 0);
+    return btn;
+}
+
+void MainWidget::initBody() {
+    const MainLayout l = mainLayout(m_width, m_height, g_isHorizontal);
+    lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_remove_style_all(body);
+    lv_obj_add_style(body, &ui_theme_style[9], 0);
+    lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
+    lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
+
+    lv_obj_t *top = lv_obj_create(body);
+    lv_obj_remove_style_all(top);
+    lv_obj_set_size(top, m_width, m_height / 4);
+    lv_obj_align(top, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *bottom = lv_obj_create(body);
+    lv_obj_remove_style_all(bottom);
+    lv_obj_set_size(bottom, m_width, 3 * m_height / 5);
+    lv_obj_align_to(bottom, top, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
+    lv_obj_set_flex_flow(bottom, l.row ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(bottom, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+
+    const char *src = g_isDunmarraMachine ? "S:dunmarra_logo_268_69.png" : "S:mainPageLogo.png";
+    if (g_userCustomInfo.isCustom && g_userCustomInfo.needChangeImage) {
+        src = "S:../../../../device/config/customHomePageLogo.png";
+    }
+    lv_obj_t *logoBox = lv_obj_create(top);
+    lv_obj_remove_style_all(logoBox);
+    lv_obj_set_size(logoBox, l.logoW, l.logoH);
+    lv_obj_center(logoBox);
+    m_logo = lv_img_create(logoBox);
+    lv_img_set_src(m_logo, src);
+    lv_obj_img_png_set_zoom(m_logo, src, static_cast<unsigned>(l.logoW), static_cast<unsigned>(l.logoH));
+    lv_obj_center(m_logo);
+    if (g_userCustomInfo.isCustom && !g_userCustomInfo.needImage) {
+        lv_obj_add_flag(m_logo, LV_OBJ_FLAG_HIDDEN);
+    }
+
+    m_printBtn = makeButton(bottom, l, "mainViewPrint", kPrintIcon);
+    lv_obj_add_event_cb(m_printBtn, event_enter_print_cb, LV_EVENT_CLICKED, nullptr);
+    lv_obj_add_event_cb(m_printBtn, event_pre_rel_print_cb, LV_EVENT_PRESSED, nullptr);
+    lv_obj_add_event_cb(m_printBtn, event_pre_rel_print_cb, LV_EVENT_RELEASED, nullptr);
+    m_setBtn = makeButton(bottom, l, "mainViewSet", kSetIcon);
+    lv_obj_add_event_cb(m_setBtn, event_enter_setting_cb, LV_EVENT_CLICKED, nullptr);
+    lv_obj_add_event_cb(m_setBtn, event_pre_rel_set_cb, LV_EVENT_PRESSED, nullptr);
+    lv_obj_add_event_cb(m_setBtn, event_pre_rel_set_cb, LV_EVENT_RELEASED, nullptr);
+
+    initDragBtn(body);
+}
+
+lv_obj_t *MainWidget::makeDragButton(lv_obj_t *parent, const char *text, int x, int y, bool shown) {
+    const int unit = std::min(m_width / 8, 60);
+    lv_obj_t *btn = lv_btn_create(parent);
+    lv_obj_set_size(btn, unit + 10, unit);
+    lv_obj_set_style_radius(btn, 20, 0);
+    lv_obj_set_style_bg_color(btn, g_themeColorConfig.textColor, 0);
+    lv_obj_set_style_bg_opa(btn, 127, 0);
+    lv_obj_t *label = lv_label_create(btn);
+    lv_label_set_text(label, text);
+    lv_obj_set_style_text_color(label, lv_color_hex(0xFF00FF), 0);
+    lv_obj_center(label);
+    lv_obj_add_event_cb(btn, drag_event_handler, LV_EVENT_PRESSING, nullptr);
+    lv_obj_add_event_cb(btn, drag_event_handler, LV_EVENT_SHORT_CLICKED, nullptr);
+    lv_obj_add_event_cb(btn, forgetOnDelete, LV_EVENT_DELETE, nullptr);
+    lv_obj_align(btn, LV_ALIGN_TOP_LEFT, x, y);
+    setShown(btn, shown);
+    return btn;
+}
+
+void MainWidget::initDragBtn(lv_obj_t *parent) {
+    const int unit = std::min(m_width / 8, 60);
+    s_cmdShown = CusCmdList::getCmdFile();
+    g_cmdDragBtn = makeDragButton(parent, "Cmd", 2 * unit, unit + 13, s_cmdShown);
+    s_fixtureShown = fixturePlugged();
+    g_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, s_fixtureShown);
+}
+
+void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    if (CusCmdList::getCmdFile() != s_cmdShown) {
+        s_cmdShown = !s_cmdShown;
+        setShown(g_cmdDragBtn, s_cmdShown);
+    }
+    if (fixturePlugged() != s_fixtureShown) {
+        s_fixtureShown = !s_fixtureShown;
+        setShown(g_mengDragBtn, s_fixtureShown);
+    }
+    const bool scanner = scannerDeviceInserted();
+    if (scanner && !s_scannerSeen) {
+        requestShowScreen(EN_WIDGET_SCANNER_INPUT_PASSWORD);
+    }
+    s_scannerSeen = scanner;
+    lv_timer_resume(timer);
+}
+
+void clearScreenSetSlotTest(lv_timer_t *timer) {
+    if (g_isTimerRun) {
+        if (g_isTimeout) {
+            g_isTimerRun = false;
+            KLController::coolingFanStartAndClose(false);
+        }
+        KLController::fanTiming();
+    }
+    lv_timer_resume(timer);
+}
+
+QString MainWidget::getLoacalMacAddr() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        perror("socket");
+        return QString();
+    }
+    struct ifreq req;
+    memset(&req, 0, sizeof req);
+    strncpy(req.ifr_name, wifiInterfaceName().toLocal8Bit().constData(), IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFHWADDR, &req) < 0) {
+        perror("ioctl");
+        close(fd);
+        return QString();
+    }
+    close(fd);
+    const auto *mac = reinterpret_cast<const unsigned char *>(req.ifr_hwaddr.sa_data);
+    const QString text =
+        QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    qDebug() << "mac:" << text;
+    return text;
+}
+
+void MainWidget::event_enter_print_cb(lv_event_t *e) {
+    enterOnRelease(e, EN_WIDGET_PRINT_FILE_LIST_CUSTOM);
+}
+
+void MainWidget::event_enter_setting_cb(lv_event_t *e) {
+    enterOnRelease(e, EN_WIDGET_SETTING_CUSTOM);
+}
+
+void MainWidget::event_pre_rel_print_cb(lv_event_t *e) {
+    pressLook(e, kPrintIconChecked, kPrintIcon);
+}
+
+void MainWidget::event_pre_rel_set_cb(lv_event_t *e) {
+    pressLook(e, kSetIconChecked, kSetIcon);
+}
+
+void MainWidget::drag_event_handler(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    if (lv_event_get_code(e) == LV_EVENT_PRESSING) {
+        lv_indev_t *indev = lv_indev_get_act();
+        if (indev == nullptr) {
+            return;
+        }
+        lv_point_t v;
+        lv_indev_get_vect(indev, &v);
+        lv_obj_set_pos(btn, static_cast<lv_coord_t>(lv_obj_get_x(btn) + v.x),
+                       static_cast<lv_coord_t>(lv_obj_get_y(btn) + v.y));
+    } else if (lv_event_get_code(e) == LV_EVENT_SHORT_CLICKED) {
+        requestShowScreen(btn == g_cmdDragBtn ? EN_WIDGET_CUS_CMD_LIST : EN_WIDGET_MENG_CAL);
+    }
+}
+
+void MainWidget::return_event_cb(lv_event_t *e) {
+    returnOnClick(e);
+}

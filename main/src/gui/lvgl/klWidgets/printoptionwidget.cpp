@@ -1,0 +1,349 @@
+#include "printoptionwidget.h"
+
+#include <QDebug>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "printparadata.h"
+#include "printparaitems.h"
+#include "printscreenparts.h"
+#include "ui_keyboard.h"
+#include "ui_theme.h"
+
+using printscreen::closeBox;
+using printscreen::fromButton;
+using printscreen::openBox;
+using printscreen::trKey;
+
+namespace {
+
+struct Option {
+    QString title;
+    QString unit;
+    QVariant received;
+    QVariant working;
+    QVariant maximum;
+    QVariant minimum;
+    int optionIndex = 0;
+    bool isFloat = false;
+};
+Option option;
+PrintParaData paraCopy;
+bool changedFlag = false;
+bool resetFlag = false;
+lv_obj_t *leaveBox = nullptr;
+lv_obj_t *tipsBox = nullptr;
+PrintOptionWidget::View ctl{};
+
+void showValue(double v) {
+    if (ctl.valueLabel != nullptr) {
+        lv_label_set_text(ctl.valueLabel, printpara::valueText(v, option.isFloat, option.unit).toUtf8().constData());
+        lv_obj_center(ctl.valueLabel);
+    }
+}
+
+void goBack() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
+    BasicWidget::send_sig_to_app();
+}
+
+bool printing() {
+    const int s = KLController::getPrintFileState();
+    return s == 1 || s == 5 || s == 6;
+}
+
+// The OK steps without the release test. True when the screen may be left now.
+bool okSteps() {
+    qDebug() << "enter sureBtnEventCb !" << paraCopy.InitExposure << paraCopy.DelayLight << paraCopy.PrintExposure
+             << paraCopy.PrintHeight << paraCopy.EleSpeed << paraCopy.BottomExposureNum << paraCopy.CushionSpeed
+             << paraCopy.CushionThickness << paraCopy.CushionDelayLight;
+    if (!changedFlag) {
+        return true;
+    }
+    if (printing()) {
+        if (tipsBox == nullptr) {
+            tipsBox = openBox("prntPageSaveUseParaTips", {"setPageCfm", "setPageCancel"},
+                              PrintOptionWidget::paramTipsSaveMsgBoxEventCb);
+        }
+        return false;
+    }
+    PrintOptionWidget::saveConfig();
+    return false;
+}
+
+lv_obj_t *textButton(lv_obj_t *parent, const char *text, int w, int hgt, lv_event_cb_t click) {
+    lv_obj_t *btn = lv_btn_create(parent);
+    lv_obj_set_size(btn, static_cast<lv_coord_t>(w), static_cast<lv_coord_t>(hgt));
+    lv_obj_t *label = lv_button_custom(btn, w, 0, w - 20, text, 0, nullptr, 0);
+    if (label != nullptr) {
+        lv_obj_set_style_text_color(label, lv_color_hex(0x17CC5F), 0);
+    }
+    lv_obj_set_style_radius(btn, 5, 0);
+    lv_obj_add_event_cb(btn, click, LV_EVENT_CLICKED, nullptr);
+    return btn;
+}
+
+}  // namespace
+
+void PrintOptionWidget::setOptionInfo(const QString &title, const QString &unit, const QVariant &value,
+                                      const QVariant &minimum, const QVariant &maximum, const int &optionIndex,
+                                      bool floatFlag) {
+    option.title = title;
+    option.unit = unit;
+    option.received = value;
+    option.working = value;
+    option.minimum = minimum;
+    option.maximum = maximum;
+    option.optionIndex = optionIndex;
+    option.isFloat = floatFlag;
+}
+
+PrintOptionWidget::PrintOptionWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    m_header = new UiHeader();
+    ctl = View{};
+    initBody();
+    initHeader();
+    initKeyPad();
+    KLController::getPrintParamater(paraCopy);
+}
+
+PrintOptionWidget::~PrintOptionWidget() {
+    closeBox(leaveBox);
+    closeBox(tipsBox);
+    ctl = View{};
+    delete m_header;
+}
+
+PrintOptionWidget::View PrintOptionWidget::view() {
+    View v = ctl;
+    v.leaveBox = leaveBox;
+    v.tipsBox = tipsBox;
+    return v;
+}
+
+bool PrintOptionWidget::changed() { return changedFlag; }
+
+void PrintOptionWidget::initHeader() {
+    m_header->init(m_root, returnEventCb, option.title.toStdString(), "");
+}
+
+void PrintOptionWidget::initBody() {
+    const int headH = ui_get_header_height(m_height, g_isHorizontal);
+    const int bodyH = m_height - headH;
+    lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
+    lv_obj_t *upper = printscreen::area(body, m_width, bodyH * 3 / 4);
+    lv_obj_align(upper, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *lower = printscreen::area(body, m_width, bodyH / 4);
+    lv_obj_align_to(lower, upper, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
+
+    // The value row: "-", the value box, "+".
+    lv_obj_t *row = lv_obj_create(upper);
+    lv_obj_remove_style_all(row);
+    lv_obj_set_size(row, 236, 48);
+    lv_obj_center(row);
+    ctl.minusBtn = lv_btn_create(row);
+    ctl.plusBtn = lv_btn_create(row);
+    for (lv_obj_t *btn : {ctl.minusBtn, ctl.plusBtn}) {
+        lv_obj_set_size(btn, 48, 48);
+        lv_button_custom(btn, 48, 0, 40, btn == ctl.minusBtn ? "-" : "+", 0, nullptr, 0);
+        lv_obj_set_style_radius(btn, 10, 0);
+        lv_obj_set_style_border_width(btn, 1, 0);
+        lv_obj_set_style_border_color(btn, lv_color_hex(0xFFFFFF), 0);
+        lv_obj_add_event_cb(btn, selectItemPressReleaseCb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(btn, selectItemPressReleaseCb, LV_EVENT_RELEASED, nullptr);
+    }
+    lv_obj_align(ctl.minusBtn, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_obj_align(ctl.plusBtn, LV_ALIGN_RIGHT_MID, 0, 0);
+    ctl.valueBox = lv_obj_create(row);
+    lv_obj_remove_style_all(ctl.valueBox);
+    lv_obj_set_size(ctl.valueBox, 100, 44);
+    lv_obj_center(ctl.valueBox);
+    lv_obj_set_style_bg_color(ctl.valueBox, lv_color_make(0x1F, 0x22, 0x27), 0);
+    lv_obj_set_style_bg_opa(ctl.valueBox, LV_OPA_COVER, 0);
+    lv_obj_set_style_radius(ctl.valueBox, 2, 0);
+    lv_obj_set_style_border_width(ctl.valueBox, 1, 0);
+    lv_obj_set_style_border_color(ctl.valueBox, lv_color_make(0x37, 0x3B, 0x43), 0);
+    lv_obj_add_flag(ctl.valueBox, LV_OBJ_FLAG_CLICKABLE);
+    ctl.valueLabel = lv_label_create(ctl.valueBox);
+    lv_obj_add_style(ctl.valueLabel, &ui_theme_style[3], 0);
+    showValue(option.working.toDouble());
+    lv_obj_add_event_cb(ctl.plusBtn, increaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
+    lv_obj_add_event_cb(ctl.minusBtn, decreaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
+    lv_obj_add_event_cb(ctl.valueBox, inputDigitalBtnEventCb, LV_EVENT_CLICKED, nullptr);
+
+    const int b = m_height * 100 / 480;
+    const int bw = b * 240 / 100;
+    const int bh = b * 74 / 100;
+    lv_obj_t *buttons = lv_obj_create(lower);
+    lv_obj_remove_style_all(buttons);
+    lv_obj_set_size(buttons, static_cast<lv_coord_t>(2 * bw + (m_width - 2 * bw) / 4), static_cast<lv_coord_t>(bh));
+    lv_obj_align(buttons, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_set_flex_flow(buttons, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(buttons, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    ctl.okBtn = textButton(buttons, trKey("prntSetOk").c_str(), bw, bh, sureBtnEventCb);
+    ctl.resetBtn = textButton(buttons, trKey("prntSetReset").c_str(), bw, bh, resetBtnEventCb);
+}
+
+void PrintOptionWidget::initKeyPad() {
+    ctl.keypad = lv_obj_create(m_root);
+    lv_obj_add_style(ctl.keypad, &ui_theme_style[11], 0);
+    lv_obj_set_size(ctl.keypad, 222, 240);
+    lv_obj_align(ctl.keypad, LV_ALIGN_RIGHT_MID, 0, 0);
+    lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_t *keys = lv_obj_create(ctl.keypad);
+    lv_obj_remove_style_all(keys);
+    lv_obj_set_size(keys, 222, 184);
+    lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
+    ctl.input = lv_textarea_create(ctl.keypad);
+    lv_textarea_set_one_line(ctl.input, true);
+    lv_obj_set_width(ctl.input, 184);
+    lv_obj_align(ctl.input, LV_ALIGN_TOP_MID, 0, 9);
+    lv_textarea_set_max_length(ctl.input, 64);
+    const auto limit = [](const QVariant &v) {
+        return option.isFloat ? QString::number(v.toDouble(), 'f', 1) : QString::number(v.toInt());
+    };
+    const QString placeholder =
+        QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"), limit(option.minimum), limit(option.maximum));
+    lv_textarea_set_placeholder_text(ctl.input, placeholder.toUtf8().constData());
+    kl_set_keboard_digital(222, 184, keys, ctl.input);
+    kl_set_keyboard_digital_cb(eventCallBack);
+}
+
+void PrintOptionWidget::changePrintParaValue(int optionIndex, QVariant value) {
+    // The cushion values are edited as whole numbers.
+    const bool cushion = optionIndex >= printpara::kCushionThickness;
+    printpara::setValueOf(paraCopy, optionIndex, cushion ? value.toInt() : value.toDouble());
+    changedFlag = true;
+}
+
+void PrintOptionWidget::eventCallBack(int code, std::string text) {
+    if (code == 0 && ctl.keypad != nullptr) {
+        lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+    }
+    if (code != 1) {
+        return;
+    }
+    if (ctl.keypad != nullptr) {
+        lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+    }
+    if (text.empty()) {
+        return;
+    }
+    double v = 0.0;
+    if (!printpara::acceptEntry(QString::fromStdString(text), option.isFloat, option.minimum.toDouble(),
+                                option.maximum.toDouble(), v)) {
+        lv_msgbox_custom_onlyText(nullptr, trKey("setClearIllegalData").c_str(), 0, 32,
+                                  lv_color_make(0xD7, 0x13, 0x45));
+        return;
+    }
+    option.working = option.isFloat ? QVariant(v) : QVariant(static_cast<int>(v));
+    showValue(v);
+    changePrintParaValue(option.optionIndex, option.working);
+}
+
+namespace {
+
+// One "-" or "+" step of the working value; a step beyond a limit does nothing.
+void step(lv_event_t *e, bool up) {
+    if (lv_event_get_user_data(e) == nullptr) {
+        qDebug() << (up ? "IncreaseBtn == nullptr ,is error!" : "decreaseBtn == nullptr ,is error!");
+        return;
+    }
+    double w = option.working.toDouble();
+    if (printpara::stepValue(w, option.isFloat, up, option.minimum.toDouble(), option.maximum.toDouble())) {
+        option.working = option.isFloat ? QVariant(w) : QVariant(static_cast<int>(w));
+        showValue(w);
+        PrintOptionWidget::changePrintParaValue(option.optionIndex, option.working);
+    }
+}
+
+}  // namespace
+
+void PrintOptionWidget::increaseBtnEventCb(lv_event_t *e) { step(e, true); }
+
+void PrintOptionWidget::decreaseBtnEventCb(lv_event_t *e) { step(e, false); }
+
+void PrintOptionWidget::selectItemPressReleaseCb(lv_event_t *e) {
+    const bool down = lv_event_get_code(e) == LV_EVENT_PRESSED;
+    lv_obj_set_style_bg_color(lv_event_get_target(e), lv_color_hex(down ? 0x17CC5F : 0x24272C), 0);
+}
+
+void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *) {
+    if (ctl.keypad != nullptr) {
+        lv_obj_clear_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+void PrintOptionWidget::saveConfig() {
+    changedFlag = false;
+    resetFlag = false;
+    // The other eight as they stand now: a change made meanwhile (remotely) is kept.
+    printpara::saveValues(printpara::currentWithEdited(paraCopy, option.optionIndex));
+    KLController::getPrintParamater(paraCopy);
+}
+
+void PrintOptionWidget::sureBtnEventCb(lv_event_t *e) {
+    if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
+        return;
+    }
+    if (okSteps()) {
+        goBack();
+    }
+}
+
+void PrintOptionWidget::paramTipsSaveMsgBoxEventCb(lv_event_t *e) {
+    if (!fromButton(e)) {
+        return;
+    }
+    const int id = lv_msgbox_custom_get_btn_id();
+    closeBox(tipsBox);
+    if (id == 0) {
+        saveConfig();
+    } else {
+        changedFlag = false;
+        resetFlag = false;
+    }
+    goBack();
+}
+
+void PrintOptionWidget::resetBtnEventCb(lv_event_t *e) {
+    if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
+        return;
+    }
+    qDebug() << "enter resetBtnEventCb ! optionIndex:" << option.optionIndex;
+    if (resetFlag && !changedFlag) {
+        return;
+    }
+    changedFlag = false;
+    resetFlag = true;
+    printpara::resetOne(option.optionIndex);
+    resetFlag = true;
+    goBack();
+}
+
+void PrintOptionWidget::returnEventCb(lv_event_t *) {
+    resetFlag = false;
+    if (changedFlag) {
+        if (leaveBox == nullptr) {
+            leaveBox = openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paramSaveMsgBoxEventCb);
+        }
+        return;
+    }
+    goBack();
+}
+
+void PrintOptionWidget::paramSaveMsgBoxEventCb(lv_event_t *e) {
+    if (!fromButton(e)) {
+        return;
+    }
+    const int id = lv_msgbox_custom_get_btn_id();
+    closeBox(leaveBox);
+    if (id == 1 && !okSteps() && tipsBox != nullptr) {
+        return;  // during a print the save waits for the confirmation, whose answer leaves
+    }
+    changedFlag = false;
+    goBack();
+}

@@ -1,0 +1,54 @@
+#include "printscreenparts.h"
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "guiglobals.h"
+
+namespace printscreen {
+
+std::string trKey(const char *key) { return g_curLangManager.text(key).toStdString(); }
+
+lv_obj_t *area(lv_obj_t *parent, int w, int h) {
+    lv_obj_t *obj = lv_obj_create(parent);
+    lv_obj_remove_style_all(obj);
+    lv_obj_set_size(obj, static_cast<lv_coord_t>(w), static_cast<lv_coord_t>(h));
+    lv_obj_clear_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
+    return obj;
+}
+
+lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight) {
+    lv_obj_t *obj = area(root, w, h - headerHeight);
+    lv_obj_align(obj, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(headerHeight));
+    lv_obj_set_style_bg_color(obj, lv_color_hex(0x101216), 0);
+    lv_obj_set_style_bg_opa(obj, LV_OPA_COVER, 0);
+    return obj;
+}
+
+lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb) {
+    std::vector<std::string> texts;
+    for (const char *key : buttonKeys) {
+        texts.push_back(trKey(key));
+    }
+    std::vector<const char *> ptrs;
+    for (const std::string &t : texts) {
+        ptrs.push_back(t.c_str());
+    }
+    lv_obj_t *box = lv_msgbox_custom_Item(nullptr, trKey(textKey).c_str(), ptrs.data(), static_cast<int>(ptrs.size()),
+                                          g_isHorizontal);
+    if (box != nullptr) {
+        lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
+        lv_obj_add_event_cb(box, cb, LV_EVENT_CLICKED, nullptr);
+    }
+    return box;
+}
+
+void closeBox(lv_obj_t *&box) {
+    if (box != nullptr) {
+        lv_obj_del(lv_obj_get_parent(box));
+        box = nullptr;
+    }
+}
+
+bool fromButton(lv_event_t *e) { return lv_event_get_target(e) != lv_event_get_current_target(e); }
+
+}  // namespace printscreen

@@ -1,0 +1,24 @@
+// Pieces the print and parameter screens share: the body under the title bar, the modal boxes they keep one
+// handle per kind for, and translated texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lvgl.h"
+
+namespace printscreen {
+
+std::string trKey(const char *key);
+// The body container below the title bar of a screen w x h, in the body background colour.
+lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight);
+// A plain, non-scrolling container of the given size on parent.
+lv_obj_t *area(lv_obj_t *parent, int w, int h);
+// A modal box with the translated text and buttons; cb gets its clicks.
+lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb);
+// Deletes an open box with its backdrop and forgets it.
+void closeBox(lv_obj_t *&box);
+// A box's click handlers also see clicks on the box itself; only a button's answers.
+bool fromButton(lv_event_t *e);
+
+}  // namespace printscreen

@@ -1,0 +1,382 @@
+// Screen 47 end to end, headless, over the real facade and print engine against the motion-board
+// simulator: selection, parse, parameter source, start, pause, continue, stop, return; a cloud print that
+// replaces a finished one; a file that makes no job; the end notices.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTextCodec>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../print/printenginefixture.h"
+#include "basicwidget.h"
+#include "cuslangmanager.h"
+#include "guiglobals.h"
+#include "klWidgets/printcuswidget.h"
+#include "klWidgets/printoptionwidget.h"
+#include "klWidgets/printparaitems.h"
+#include "configtestsupport.h"
+#include "klprintstatus.h"
+#include "lv_test.h"
+#include "ui_header.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+#include "widgetsctr.h"
+
+namespace {
+
+// The screen the framework starts on; the print screen returns to it.
+class HomeStandIn : public BasicWidget {
+public:
+    HomeStandIn(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
+};
+
+QCoreApplication *app() {
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return instance;
+}
+
+class PrintCusScreenTest : public PrintEngineTest {
+protected:
+    void SetUp() override {
+        app();
+        PrintEngineTest::SetUp();
+        const char *cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+        root.write("/usr/share/fonts/.keep", "");
+        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
+        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
+        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
+        translations = std::make_unique<QSettings>(
+            QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini", QSettings::IniFormat);
+        translations->setIniCodec(QTextCodec::codecForName("UTF-8"));
+        g_curLangManager = translations.get();
+        g_maintainStatus = false;
+        g_userCustomInfo = UserCustomInfo();
+        printPageBegin = 0;
+        setRemoteFilePath("");
+    }
+    void TearDown() override {
+        ctr.reset();
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+        screen.reset();
+        lv_deinit();
+        g_curLangManager = nullptr;
+        printPageBegin = 0;
+        PrintEngineTest::TearDown();
+    }
+    void startScreens(lv_coord_t w, lv_coord_t h) {
+        screen = std::make_unique<lvtest::Screen>(w, h);
+        g_isHorizontal = w > h;
+        BasicWidget::resetNavigationForTests();
+        init_WidgeSwitchFunNodeList();
+        addWidgeSwitchFunNode(
+            g_widgeSwitchFunNodeList,
+            [](WidgetsCtr *c) { g_currentWidget = new HomeStandIn(c->width(), c->height()); }, EN_WIDGET_MAIN);
+        ctr = std::make_unique<WidgetsCtr>(nullptr);
+    }
+    void open47(const std::string &name, int type) {
+        BasicWidget::setSlectFileName(name);
+        KLController::setPrintFileType(type);
+        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+        BasicWidget::set_nextWidget(EN_WIDGET_CUS_PRINT);
+        BasicWidget::send_sig_to_app();
+        screen->advance(40);
+    }
+    // Runs the GUI loop as the program does until done or ms of wall time passed.
+    bool runUntil(const std::function<bool()> &done, int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            screen->advance(5);
+            QThread::msleep(2);
+        }
+        return done();
+    }
+    void clickObj(lv_obj_t *obj) {
+        ASSERT_NE(obj, nullptr);
+        const lv_point_t p = lvtest::centreOf(obj);
+        screen->click(p.x, p.y);
+        screen->advance(20);
+    }
+    void clickText(lv_obj_t *box, const char *text) {
+        ASSERT_NE(box, nullptr);
+        clickObj(lvtest::findByText(box, text));
+    }
+    static PrintCusWidget::View v() { return PrintCusWidget::view(); }
+    static std::string text(lv_obj_t *o) { return o ? lv_label_get_text(o) : ""; }
+    static bool clickable(lv_obj_t *o) { return o && lv_obj_has_flag(o, LV_OBJ_FLAG_CLICKABLE); }
+
+    std::unique_ptr<QSettings> translations;
+    std::unique_ptr<lvtest::Screen> screen;
+    std::unique_ptr<WidgetsCtr> ctr;
+};
+
+TEST_F(PrintCusScreenTest, AChosenFileIsParsedStartedPausedContinuedStoppedAndLeft) {
+    jobFile.centroids.assign(30, 20);  // long enough to pause twice
+    writeSpecFile("part.kldlpv4");
+    auto board = startBoard();
+    ASSERT_TRUE(board->ok());
+    startScreens(320, 240);
+    open47("part.kldlpv4", 0);
+    ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_CUS_PRINT);
+    EXPECT_NE(v().loading, nullptr);
+
+    ASSERT_TRUE(runUntil([] { return v().paraBox != nullptr; }));
+    EXPECT_EQ(v().loading, nullptr);
+    EXPECT_EQ(text(v().thicknessLabel), "Layer thickness:0.05mm");
+    EXPECT_EQ(text(v().layerLabel), "Layers:0/30");
+    clickText(v().paraBox, "File parameters");
+    EXPECT_EQ(v().paraBox, nullptr);
+
+    clickObj(v().startBtn);
+    ASSERT_TRUE(runUntil([] { return printCusPageData.curLayer >= 3; }));
+    const int layer = printCusPageData.curLayer;
+    EXPECT_EQ(text(v().layerLabel), "Layers:" + std::to_string(layer) + "/30");
+    EXPECT_EQ(text(v().percentLabel), QString::number(layer * 100.0 / 30, 'f', 1).toStdString() + "%");
+    EXPECT_EQ(lv_bar_get_value(v().bar), layer * 100 / 30);
+    EXPECT_EQ(text(v().volumeLabel).substr(text(v().volumeLabel).size() - 2), "ml");
+    EXPECT_FALSE(clickable(v().stopBtn));
+    EXPECT_FALSE(clickable(btn_return));
+
+    clickObj(v().startBtn);  // pause
+    EXPECT_TRUE(runUntil([] { return v().pleaseWait != nullptr; }, 500));
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 5 && v().pleaseWait == nullptr; }));
+    EXPECT_TRUE(clickable(v().stopBtn));
+    const std::string pausedAt = text(v().layerLabel);
+
+    clickObj(v().startBtn);  // continue
+    ASSERT_TRUE(runUntil([&] { return text(v().layerLabel) != pausedAt; }));
+    clickObj(v().startBtn);  // pause again, then stop
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 5 && v().pleaseWait == nullptr; }));
+    clickObj(v().stopBtn);
+    ASSERT_NE(v().stopBox, nullptr);
+    clickText(v().stopBox, "Confirm");
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 4 && clickable(btn_return); }));
+    EXPECT_FALSE(clickable(v().startBtn));
+    EXPECT_FALSE(clickable(v().stopBtn));
+    EXPECT_EQ(v().pleaseWait, nullptr);
+
+    clickObj(btn_return);
+    screen->advance(40);
+    EXPECT_EQ(KLController::getPrintFileState(), 2);
+    EXPECT_FALSE(KLController::hasPrintJob());
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_MAIN);
+}
+
+TEST_F(PrintCusScreenTest, ACloudPrintReplacesAFinishedOneAndPrintsToTheEndWithoutAsking) {
+    writeSpecFile("first.kldlpv4");
+    writeSpecFile("cloud.kldlpv4");
+    auto board = startBoard();
+    ASSERT_TRUE(board->ok());
+    startScreens(320, 240);
+    open47("first.kldlpv4", 1);
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 2 && v().oneBtnBox != nullptr; }));
+    EXPECT_EQ(text(v().layerLabel), "Layers:6/6");
+    EXPECT_EQ(text(v().percentLabel), "100.0%");
+    EXPECT_TRUE(clickable(btn_return));
+
+    KLController::sltPrintCloudFile("models/cloud.kldlpv4", 1);
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileName() == "cloud.kldlpv4"; }));
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 1; }));
+    EXPECT_EQ(v().paraBox, nullptr);
+    EXPECT_EQ(v().loading, nullptr);
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 2 && v().oneBtnBox != nullptr; }));
+    EXPECT_EQ(text(v().layerLabel), "Layers:6/6");
+}
+
+TEST_F(PrintCusScreenTest, AFileThatMakesNoJobEndsInTheErrorDisplayWithReturnUsable) {
+    root.write("/mnt/UDISK/old.kldlp", "x");
+    startScreens(240, 320);
+    for (const char *name : {"old.kldlp", "gone.kldlpv4"}) {
+        SCOPED_TRACE(name);
+        printPageBegin = 0;
+        open47(name, 0);
+        screen->advance(200);
+        EXPECT_EQ(v().loading, nullptr);
+        EXPECT_TRUE(lvtest::isShown(v().errorLabel));
+        EXPECT_EQ(text(v().errorLabel), "No model found");
+        EXPECT_FALSE(clickable(v().startBtn) || clickable(v().stopBtn) || clickable(v().setBtn));
+        EXPECT_TRUE(clickable(btn_return));
+    }
+}
+
+TEST_F(PrintCusScreenTest, MaintenanceDueShowsOnlyItsNoticeOnceAndAnAlarmMakesNoSecondBox) {
+    writeSpecFile("part.kldlpv4");
+    auto board = startBoard();
+    ASSERT_TRUE(board->ok());
+    root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\ncurrentMaintainPopup=false\n");
+    g_maintainStatus = true;
+    g_userCustomInfo.isCustom = true;
+    g_userCustomInfo.liquidStatusTip = true;
+    startScreens(320, 240);
+    open47("part.kldlpv4", 2);
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 2 && v().oneBtnBox != nullptr; }));
+    screen->advance(100);
+    EXPECT_NE(lvtest::findByText(v().oneBtnBox, "The device has been in use for a long time, please check the wear parts"), nullptr);
+    EXPECT_EQ(lvtest::findByText(lv_layer_top(), "Print finished"), nullptr);
+    const QJsonObject ui = readIniIndependently(hostPath(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini"));
+    EXPECT_EQ(ui.value("General").toObject().value("currentMaintainPopup").toString(), "true");
+
+    const uint32_t layers = lv_obj_get_child_cnt(lv_layer_top());
+    lv_obj_t *box = v().oneBtnBox;
+    KLPrintStatus::getInstance()->setLiquidStatus(true, "test");
+    screen->advance(200);
+    EXPECT_EQ(v().oneBtnBox, box);
+    EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), layers);
+}
+
+// The editor of one parameter (screen 43), opened from the paged list's stand-in.
+class PrintOptionScreenTest : public PrintCusScreenTest {
+protected:
+    void useMachineFile() {
+        writeFresh(root, "/usr/bin/Tessaron/torvemachine.ini",
+                   "[P1]\nTorveMachine=P1\nInitExposure=30\nDelayLight=4\nPrintExposure=25\nPrintHeight=6\n"
+                   "EleSpeed=3\nBottomExposureNum=4\nMinInitExposure=10\nMaxInitExposure=70\nMinDelayLight=1\n"
+                   "MaxDelayLight=10\nMinPrintExposure=10\nMaxPrintExposure=100\nMinRiseHeight=3\n"
+                   "MaxRiseHeight=10\nMinMotorSpeed=1\nMaxMotorSpeed=10\nMinExposureLayersNum=1\n"
+                   "MaxExposureLayersNum=10\n");
+        writeFresh(root, "/usr/bin/Tessaron/torvemachine-bak.ini",
+                   "[P1]\nInitExposure=40\nDelayLight=2\nPrintExposure=35\nPrintHeight=8\nEleSpeed=4\n"
+                   "BottomExposureNum=6\n");
+        KLParseFileManager::getInstance()->clear();
+        KLParseFileManager::getInstance()->parseFiles("P1");
+        creatPrintParamaterFromFile();
+    }
+    void openEditor() {
+        addWidgeSwitchFunNode(
+            g_widgeSwitchFunNodeList,
+            [](WidgetsCtr *c) { g_currentWidget = new HomeStandIn(c->width(), c->height()); },
+            EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+        BasicWidget::set_nextWidget(EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+        BasicWidget::send_sig_to_app();
+        screen->advance(40);
+        PrintOptionWidget::setOptionInfo("Exposure", "s", QVariant(2.5f), QVariant(1.0), QVariant(10.0),
+                                         printpara::kPrintExposure, true);
+        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+        BasicWidget::set_nextWidget(EN_WIDGET_PRINT_OPTION);
+        BasicWidget::send_sig_to_app();
+        screen->advance(40);
+        ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
+    }
+    static PrintOptionWidget::View ov() { return PrintOptionWidget::view(); }
+    QJsonObject savedGroup() const {
+        return readIniIndependently(hostPath(root, "/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject();
+    }
+};
+
+TEST_F(PrintOptionScreenTest, StepsAndKeypadEntriesChangeOnlyWhatTheyShouldAndSavesKeepRemoteChanges) {
+    useMachineFile();
+    startScreens(240, 320);
+    openEditor();
+    EXPECT_EQ(text(ov().valueLabel), "2.5 s");
+    clickObj(ov().plusBtn);
+    EXPECT_EQ(text(ov().valueLabel), "2.6 s");
+
+    struct Entry {
+        const char *typed;
+        const char *shown;
+    };
+    const Entry entries[] = {{"1.2.3", "2.6 s"}, {"-", "2.6 s"}, {"12", "2.6 s"}, {"", "2.6 s"}, {"9.9", "9.9 s"}};
+    for (const Entry &e : entries) {
+        clickObj(ov().valueBox);
+        EXPECT_TRUE(lvtest::isShown(ov().keypad));
+        PrintOptionWidget::eventCallBack(1, e.typed);
+        EXPECT_FALSE(lvtest::isShown(ov().keypad));
+        EXPECT_EQ(text(ov().valueLabel), e.shown) << e.typed;
+        screen->advance(150);
+    }
+    clickObj(ov().plusBtn);
+    clickObj(ov().plusBtn);
+    EXPECT_EQ(text(ov().valueLabel), "10.0 s");
+
+    // A lift height set remotely while the editor is open survives its save and its reset.
+    KLController::sltIotSetPrintHeight(9);
+    clickObj(ov().okBtn);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
+    EXPECT_EQ(readPrintParamater().PrintExposure, 10.0f);
+    QJsonObject saved = savedGroup();
+    EXPECT_EQ(saved.value("PrintExposure").toString(), "100");
+    EXPECT_EQ(saved.value("PrintHeight").toString(), "9");
+
+    KLController::sltIotSetDelayLight(7);
+    clickObj(ov().resetBtn);
+    screen->advance(40);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    saved = savedGroup();
+    EXPECT_EQ(saved.value("PrintExposure").toString(), "35");
+    EXPECT_EQ(saved.value("PrintHeight").toString(), "9");
+    EXPECT_EQ(saved.value("DelayLight").toString(), "7");
+}
+
+TEST_F(PrintOptionScreenTest, ASaveDuringAPrintAsksFirstAndReachesTheNextLayer) {
+    jobFile.centroids.assign(40, 20);
+    const std::string path = writeSpecFile("long.kldlpv4");
+    auto board = startBoard();
+    ASSERT_TRUE(board->ok());
+    startScreens(320, 240);
+    ASSERT_TRUE(KLController::selectPrintFile(path, true));
+    ASSERT_TRUE(runUntil([] { return KLController::getFileParseResult(); }));
+    KLController::startPrint();
+    ASSERT_TRUE(runUntil([] { return KLController::getCurrentLayerNum() >= 2; }));
+    openEditor();
+    clickObj(ov().plusBtn);
+
+    // Leaving with "save" waits for the print-time confirmation and leaves after its answer.
+    clickObj(btn_return);
+    ASSERT_NE(ov().leaveBox, nullptr);
+    clickText(ov().leaveBox, "Save");
+    screen->advance(40);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
+    ASSERT_NE(ov().tipsBox, nullptr);
+    const int before = m678(*board).size();
+    clickText(ov().tipsBox, "Confirm");
+    screen->advance(40);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    EXPECT_EQ(readPrintParamater().PrintExposure, 2.6f);
+    ASSERT_TRUE(runUntil([&] { return m678(*board).size() > before + 1; }));
+    EXPECT_TRUE(m678(*board).last().contains(" P2600 ")) << m678(*board).last().toStdString();
+}
+
+// Pictures of both screens in both orientations, for a look (written next to the test's temporary root,
+// kept when TESSARON_SCREENSHOT_DIR names a folder).
+TEST_F(PrintOptionScreenTest, BothScreensRenderInBothOrientations) {
+    const char *keep = getenv("TESSARON_SCREENSHOT_DIR");
+    const std::string dir = keep ? keep : root.path("/tmp");
+    root.write("/tmp/.keep", "");
+    writeSpecFile("part.kldlpv4");
+    for (const auto &size : {std::make_pair(320, 240), std::make_pair(240, 320)}) {
+        const std::string tag = std::to_string(size.first) + "x" + std::to_string(size.second);
+        startScreens(static_cast<lv_coord_t>(size.first), static_cast<lv_coord_t>(size.second));
+        printPageBegin = 0;
+        open47("part.kldlpv4", 0);
+        ASSERT_TRUE(runUntil([] { return v().paraBox != nullptr; }));
+        clickText(v().paraBox, "Device parameters");
+        screen->advance(100);
+        EXPECT_TRUE(screen->savePng(dir + "/print47_" + tag + ".png"));
+        openEditor();
+        EXPECT_TRUE(screen->savePng(dir + "/editor43_" + tag + ".png"));
+        clickObj(ov().valueBox);
+        EXPECT_TRUE(screen->savePng(dir + "/editor43_keypad_" + tag + ".png"));
+        PrintOptionWidget::eventCallBack(0, "");
+        KLController::quitPrint();
+        ctr.reset();
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+        screen.reset();
+        lv_deinit();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// The MQTT device link against a private broker: identity and registration, connect options and the
+// broker of the area, the attribute set on connect, remote requests, the flush and a broker restart.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "klparsefilemanager.h"
+#include "kliotmanager.h"
+#include "machineinfo.h"
+#include "mqtt/mqttbroker.h"
+#include "printfiledata.h"
+#include "recordingpublisher.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+#include "threadworkiot.h"
+
+namespace {
+
+const char kIdentity[] = "/usr/bin/Tessaron/config.json";
+const char kUi[] = "/usr/bin/Tessaron/TORVE_UIConfig.ini";
+
+std::string identityJson(const QString &name, const QString &token) {
+    return QJsonDocument(QJsonObject{{"hasPostIotData", true}, {"deviceName", name}, {"tbToken", token}})
+        .toJson()
+        .toStdString();
+}
+
+// What the print facade would have been asked, in order.
+class RecordingRemote : public KLIotRemote {
+public:
+    void setPrintId(const QString &v) override { add("printId " + v); }
+    void setToken(const QString &v) override { add("token " + v); }
+    void stopPrint() override { add("stop"); }
+    void pausePrint() override { add("pause"); }
+    void rebootDevice() override { add("reboot"); }
+    void setBottomExposureLayer(int v) override { add(QString("bottomExposureLayer %1").arg(v)); }
+    void setInitExposure(int v) override { add(QString("initExposure %1").arg(v)); }
+    void setPrintExposure(double v) override { add(QString("printExposure %1").arg(v)); }
+    void setDelayLight(int v) override { add(QString("delayLight %1").arg(v)); }
+    void setEleSpeed(int v) override { add(QString("eleSpeed %1").arg(v)); }
+    void setPrintHeight(int v) override { add(QString("printHeight %1").arg(v)); }
+    // A deep copy: no data shared with the client thread that appends.
+    QStringList calls() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_calls.join('\n').split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void add(const QString &s) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_calls << s;
+    }
+    std::mutex m_lock;
+    QStringList m_calls;
+};
+
+void setBrokers(const QString &home, const QString &abroad) {
+    std::lock_guard<std::mutex> lock(g_machineInfoLock);
+    g_machineInfo.mqttHomeServerUrl = home;
+    g_machineInfo.mqttAbroadServerUrl = abroad;
+}
+
+class MqttLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TBcallback::setReconnectDelayMs(50);
+        m->disconnectIotMqtt();
+        m->reset();
+        m->setRemote(&remote);
+        setIotLastTelemetryTopic(QString());
+        g_IotTelemetryAcked = false;
+        saved = KLParseFileManager::getInstance()->getMachineInfo();
+        closed = QString("127.0.0.1:%1").arg(freeLoopbackPort());
+        setBrokers(closed, broker.address());
+        KLParseFileManager::getInstance()->clear();
+        root.write(kIdentity, identityJson("dev01", "tok-abc"));
+        m->updateDeviceExistByJsonFile();
+    }
+    void TearDown() override {
+        m->disconnectIotMqtt();
+        m->setRemote(nullptr);
+        m->setRegistrar(nullptr);
+        TBcallback::setReconnectDelayMs(2500);
+        std::lock_guard<std::mutex> lock(g_machineInfoLock);
+        g_machineInfo = saved;
+    }
+    // Connected, and the attribute set of the connect has reached the broker.
+    bool connectLink() {
+        const QString setSent = "from dev01 (d0, q0, r0, m0, 'v1/devices/me/attributes'";
+        const int before = broker.log().count(setSent);
+        m->connectIotMqtt();
+        return waitFor([&] { return g_IotIsConnected && broker.log().count(setSent) > before; }, 10000);
+    }
+
+    TempDeviceRoot root;
+    MqttBroker broker;
+    KLIotManager *m = KLIotManager::getInstance();
+    RecordingRemote remote;
+    MachineInfo saved;
+    QString closed;
+};
+
+TEST_F(MqttLinkTest, ConnectsToTheBrokerOfTheAreaWithTheIdentity) {
+    struct Case {
+        const char *ui;  // TORVE_UIConfig.ini content
+        bool home;       // which address the broker is on
+    } cases[] = {
+        {"", false},
+        {"[General]\ncurrentArea=0\n", false},
+        {"[General]\ncurrentArea=1\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ui);
+        m->disconnectIotMqtt();
+        root.write(kUi, c.ui);
+        if (c.home) {
+            setBrokers(broker.address(), closed);
+        } else {
+            setBrokers(closed, broker.address());
+        }
+        const int before = broker.log().count("New client connected");
+        ASSERT_EQ(broker.log().count("as dev01 (p2, c0, k30, u'tok-abc')"), before);
+        ASSERT_TRUE(connectLink());
+        EXPECT_TRUE(m->getIotThreadState());
+        // Client id = device name, clean flag off, keep-alive 30, user = token.
+        EXPECT_TRUE(waitFor([&] { return broker.log().count("as dev01 (p2, c0, k30, u'tok-abc')") > before; }, 5000))
+            << broker.log().toStdString();
+        EXPECT_EQ(broker.log().count("New client connected"), before + 1);
+    }
+}
+
+TEST_F(MqttLinkTest, OnConnectSubscribesAndPublishesTheAttributeSet) {
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setFloatValueToTorveMachine("PrintExposure", 25.0f);  // tenths: 2.5 s
+    store->setIntValueToTorveMachine("InitExposure", 3);
+    store->setStringValueToTorveMachine("TorveMachine", "M-9");
+    root.write("/usr/bin/Tessaron/upgrade.ini", "[General]\nupgV=2\n");
+    MqttSubscriber sub(broker, {"v1/devices/me/attributes"});
+    ASSERT_TRUE(connectLink());
+    const auto got = sub.waitForCount(1, 5000);
+    ASSERT_EQ(got.size(), 1);
+    // Indented JSON, read by python's json.
+    EXPECT_TRUE(got[0].second.contains("\n    \"chipType\": 3"));
+    QProcess py;
+    py.start(TESSARON_PYTHON, {"-c", "import json,sys; print(json.dumps(json.load(sys.stdin), sort_keys=True))"});
+    py.write(got[0].second.toUtf8());
+    py.closeWriteChannel();
+    ASSERT_TRUE(py.waitForFinished(10000));
+    const QJsonObject o = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    EXPECT_EQ(o.size(), 16);
+    EXPECT_EQ(o.value("printExposure").toInt(), 2500);
+    EXPECT_EQ(o.value("initExposure").toInt(), 3000);
+    EXPECT_EQ(o.value("model").toString(), "M-9");
+    EXPECT_EQ(o.value("upgradeStatus").toInt(), 4);
+    EXPECT_EQ(o.value("chipType").toInt(), 3);
+    EXPECT_EQ(o.value("printId").toString(), "");
+    EXPECT_EQ(readIniIndependently(QString::fromStdString(root.path("/usr/bin/Tessaron/upgrade.ini")))
+                  .value("General")
+                  .toObject()
+                  .value("upgV")
+                  .toString(),
+              "0");
+    // Subscribed: a request is answered.
+    MqttSubscriber replies(broker, {"v1/devices/me/rpc/response/+"});
+    ASSERT_TRUE(mqttPublish(broker, "v1/devices/me/rpc/request/3", R"({"method":"set","params":{"stop":1}})"));
+    EXPECT_EQ(replies.waitForCount(1, 5000).size(), 1);
+}
+
+TEST_F(MqttLinkTest, RemoteRequests) {
+    ASSERT_TRUE(connectLink());
+    struct Case {
+        const char *name;
+        const char *topic;
+        const char *payload;
+        QStringList calls;       // facade calls, in order
+        QStringList published;   // "topic payload" as the cloud sees them (attributes compacted)
+    } cases[] = {
+        {"table order, reply first", "v1/devices/me/rpc/request/7",
+         R"({"method":"set","params":{"printHeight":5,"eleSpeed":2}})",
+         {"eleSpeed 2", "printHeight 5"},
+         {R"(v1/devices/me/rpc/response/7 {"code":0})",
+          R"(v1/devices/me/attributes {"eleSpeed":2,"printHeight":5})"}},
+        {"milliseconds", "v1/devices/me/rpc/request/8",
+         R"({"method":"set","params":{"initExposure":2500,"delayLight":1999,"printExposure":2500}})",
+         {"initExposure 2", "printExposure 2.5", "delayLight 1"},
+         {R"(v1/devices/me/rpc/response/8 {"code":0})",
+          R"(v1/devices/me/attributes {"delayLight":1999,"initExposure":2500,"printExposure":2500})"}},
+        {"wrong types skipped", "v1/devices/me/rpc/request/9",
+         R"({"method":"set","params":{"jwtToken":5,"printHeight":"5","eleSpeed":2.5,"initExposure":"x",)"
+         R"("printExposure":2500.5,"printId":7}})",
+         {},
+         {R"(v1/devices/me/rpc/response/9 {"code":0})"}},
+        {"texts and plain keys", "v1/devices/me/rpc/request/10",
+         R"({"method":"set","params":{"reboot":0,"pause":0,"stop":0,"jwtToken":"jw","printId":"p-1"}})",
+         {"printId p-1", "token jw", "stop", "pause", "reboot"},
+         {R"(v1/devices/me/rpc/response/10 {"code":0})", R"(v1/devices/me/attributes {"printId":"p-1"})"}},
+        {"invalid JSON", "v1/devices/me/rpc/request/11", R"({"method":"set",)", {}, {}},
+        {"reset counts as set", "v1/devices/me/rpc/request/12", R"({"method":"reset","params":{"stop":1}})",
+         {"stop"},
+         {R"(v1/devices/me/rpc/response/12 {"code":0})"}},
+        {"unknown method", "v1/devices/me/rpc/request/13", R"({"method":"get","params":{"stop":1}})", {}, {}},
+        // Delivered straight to the dispatcher: the link subscribes only the request topics.
+        {"no request prefix", "v1/devices/me/other/14", R"({"method":"set","params":{"eleSpeed":3}})",
+         {"eleSpeed 3"},
+         {R"(v1/devices/me/attributes {"eleSpeed":3})"}},
+        {"lapse list out of range", "v1/devices/me/rpc/request/15",
+         R"({"method":"lapse/getFileList","params":{"page":99,"pageSize":4}})", {},
+         {R"(v1/devices/me/rpc/response/15 {"list":""})"}},
+        {"lapse upload without token", "v1/devices/me/rpc/request/16",
+         R"({"method":"lapse/uploadFile","params":{"md5":"ab"}})", {},
+         {R"(v1/devices/me/rpc/response/16 {"code":0})"}},
+        {"lapse state without md5", "v1/devices/me/rpc/request/17",
+         R"({"method":"lapse/getUploadState","params":{"dn":"d"}})", {},
+         {R"(v1/devices/me/rpc/response/17 {"videoId":"","state":"0"})"}},
+        {"other lapse", "v1/devices/me/rpc/request/18", R"({"method":"lapse/other"})", {},
+         {R"(v1/devices/me/rpc/response/18 {"code":0})"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MqttSubscriber sub(broker, {"v1/devices/me/rpc/response/+", "v1/devices/me/attributes"});
+        const int callsBefore = remote.calls().size();
+        if (QString(c.topic).contains("rpc/request/")) {
+            ASSERT_TRUE(mqttPublish(broker, c.topic, c.payload));
+        } else {
+            ThreadWorkIOT::message_arrived(mqtt::make_message(c.topic, c.payload));
+        }
+        auto got = sub.waitForCount(c.published.size(), 5000);
+        // Nothing more arrives afterwards (a marker request goes through the same client thread).
+        ASSERT_TRUE(mqttPublish(broker, "v1/devices/me/rpc/request/999", R"({"method":"lapse/x"})"));
+        got = sub.waitForCount(c.published.size() + 1, 5000);
+        ASSERT_EQ(got.size(), c.published.size() + 1);
+        got.removeLast();
+        QStringList published;
+        for (const auto &p : got) {
+            const QJsonDocument d = QJsonDocument::fromJson(p.second.toUtf8());
+            published << p.first + " " +
+                             (p.first.contains("attributes") ? QString::fromUtf8(d.toJson(QJsonDocument::Compact))
+                                                             : p.second);
+        }
+        EXPECT_EQ(published, c.published);
+        EXPECT_EQ(remote.calls().mid(callsBefore), c.calls);
+    }
+}
+
+TEST_F(MqttLinkTest, FlushGoesOutThroughTheWorker) {
+    ASSERT_TRUE(connectLink());
+    MqttSubscriber sub(broker, {"v1/devices/me/telemetry/+", "v1/devices/me/attributes"});
+    m->addTelemetryToQueue("curSliceLayer", 4);
+    m->addAttributesToQueue("err", 2);
+    m->updateChangingAttributesAndTelemetry();
+    const auto got = sub.waitForCount(2, 5000);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].first, "v1/devices/me/attributes");
+    EXPECT_EQ(QJsonDocument::fromJson(got[0].second.toUtf8()).object().value("err").toInt(), 2);
+    // The first telemetry is due at once; its topic carries the publish time.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(got[1].first.startsWith("v1/devices/me/telemetry/"));
+    const qint64 id = got[1].first.mid(24).toLongLong();
+    EXPECT_LE(std::llabs(now - id), 10000);
+    EXPECT_EQ(QJsonDocument::fromJson(got[1].second.toUtf8()).object(), (QJsonObject{{"curSliceLayer", 4}}));
+    EXPECT_EQ(iotLastTelemetryTopic(), got[1].first);
+}
+
+TEST_F(MqttLinkTest, BrokerRestartAndReconnect) {
+    ASSERT_TRUE(connectLink());
+    broker.stop();
+    ASSERT_TRUE(waitFor([] { return !g_IotIsConnected.load(); }, 10000));
+    // The link's own retry meets no broker; publishes while down fail.
+    EXPECT_FALSE(m->publishAttributes(QJsonObject{{"err", 1}}));
+    EXPECT_FALSE(m->publishTelemetry(QJsonObject{{"curSliceLayer", 1}}));
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber attributes(broker, {"v1/devices/me/attributes", "v1/devices/me/telemetry/+"});
+    m->reconnectIotMqtt();
+    ASSERT_TRUE(waitFor([] { return g_IotIsConnected.load(); }, 10000));
+    // The attribute set republished, and nothing of what failed while down.
+    const auto got = attributes.waitForCount(1, 5000);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(got[0].second.toUtf8()).object().value("err").toInt(), 0);
+    // Subscribed again.
+    MqttSubscriber replies(broker, {"v1/devices/me/rpc/response/+"});
+    ASSERT_TRUE(mqttPublish(broker, "v1/devices/me/rpc/request/5", R"({"method":"set","params":{}})"));
+    EXPECT_EQ(replies.waitForCount(1, 5000).size(), 1);
+    EXPECT_EQ(attributes.messages().size(), 1);
+}
+
+std::mutex s_logLock;
+QStringList s_log;
+
+void keepLog(QtMsgType, const QMessageLogContext &, const QString &text) {
+    std::lock_guard<std::mutex> lock(s_logLock);
+    s_log << text;
+}
+
+TEST_F(MqttLinkTest, SecretsStayOutOfTheLog) {
+    {
+        std::lock_guard<std::mutex> lock(s_logLock);
+        s_log.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(keepLog);
+    root.write(kIdentity, identityJson("dev01", "SECRET-ACCESS-1"));
+    m->updateDeviceExistByJsonFile();
+    const bool linked = connectLink();
+    MqttSubscriber replies(broker, {"v1/devices/me/rpc/response/+"});
+    mqttPublish(broker, "v1/devices/me/rpc/request/1", R"({"method":"set","params":{"jwtToken":"SECRET-JWT-2"}})");
+    mqttPublish(broker, "v1/devices/me/rpc/request/2",
+                R"({"method":"lapse/uploadFile","params":{"md5":"ab","token":"SECRET-UP-3","name":"n"}})");
+    const int answered = replies.waitForCount(2, 5000).size();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(remote.calls(), QStringList{"token SECRET-JWT-2"});
+    std::lock_guard<std::mutex> lock(s_logLock);
+    ASSERT_FALSE(s_log.isEmpty());
+    for (const QString &line : s_log) {
+        EXPECT_FALSE(line.contains("SECRET")) << line.toStdString();
+    }
+}
+
+// Run under ThreadSanitizer by hand: publishers, arriving requests, flushes and reconnects at once.
+TEST_F(MqttLinkTest, ConcurrentUse) {
+    ASSERT_TRUE(connectLink());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([this, t, &stop] {
+            for (int i = 0; i < 200 && !stop; ++i) {
+                m->addTelemetryToQueue("curSliceLayer", i);
+                m->addAttributesToQueue("err", t);
+                m->publishAttributesIndependentOfQueue(QJsonObject{{"state", t}});
+                m->publishTelemetryIndependentOfQueue(QJsonObject{{"usedVolume", i}});
+                QThread::msleep(2);
+            }
+        });
+    }
+    threads.emplace_back([this, &stop] {
+        for (int i = 0; i < 20 && !stop; ++i) {
+            m->updateChangingAttributesAndTelemetry();
+            (void)m->getDeviceName();
+            QThread::msleep(20);
+        }
+    });
+    threads.emplace_back([this] {
+        for (int i = 0; i < 2; ++i) {
+            m->reconnectIotMqtt();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        mqttPublish(broker, QString("v1/devices/me/rpc/request/%1").arg(i),
+                    R"({"method":"set","params":{"eleSpeed":2,"printId":"p"}})");
+    }
+    stop = true;
+    for (auto &th : threads) {
+        th.join();
+    }
+    EXPECT_TRUE(waitFor([] { return g_IotIsConnected.load(); }, 10000));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// A simulated station in a temporary device root, a virtual clock for the Wi-Fi workers and a log catcher.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "klwifilist.h"
+#include "tempdevroot.h"
+#include "klprintcompanions.h"
+#include "wifistation.h"
+
+struct AirNetwork {
+    QString ssid;
+    int level;
+    QString psk;  // empty: open
+    bool hidden = false;
+};
+
+// Every sleep moves the virtual time at once and lets real time pass at 1/500 of it, so polling loops
+// stay polite to the other threads.
+class VirtualWifiClock {
+public:
+    VirtualWifiClock() {
+        companionclock::set([this] { return m_now.load(); },
+                       [this](int ms) {
+                           m_now += ms;
+                           std::this_thread::sleep_for(std::chrono::microseconds(2 * ms));
+                       });
+    }
+    ~VirtualWifiClock() { companionclock::set({}, {}); }
+    qint64 now() const { return m_now.load(); }
+
+private:
+    std::atomic<qint64> m_now{1700000000000};
+};
+
+// Collects every log line of the process while alive.
+class LogCatcher {
+public:
+    LogCatcher() {
+        instance() = this;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+            LogCatcher *self = instance();
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            self->m_lines << msg;
+        });
+    }
+    ~LogCatcher() {
+        qInstallMessageHandler(m_previous);
+        instance() = nullptr;
+    }
+    QStringList lines() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lines;
+    }
+    bool contains(const QString &text) { return lines().join('\n').contains(text); }
+
+private:
+    static LogCatcher *&instance() {
+        static LogCatcher *current = nullptr;
+        return current;
+    }
+    std::mutex m_lock;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class WifiStationFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetWifiGlobals();
+        m_root.write("/etc/wifi/wpa_supplicant.conf", "ctrl_interface=/etc/wifi/sockets\nupdate_config=1\n");
+        setAir({{"Home", -50, "correct-horse"}, {"Cafe", -70, ""}, {"Far", -92, "far-away-phrase"}});
+    }
+    void TearDown() override { resetWifiGlobals(); }
+
+    static void resetWifiGlobals() {
+        {
+            std::lock_guard<std::mutex> lock(g_wifiLock);
+            g_Ssid.clear();
+            m_WifiNodeInfoList.clear();
+        }
+        g_wifiStatus = 0;
+        g_wifiSigStrength = 0;
+        g_isConnectNetwork = false;
+        g_isWifiBusy = false;
+        m_bWifiStateCh = false;
+        m_isScanning = false;
+        m_isScanWifi = false;
+        m_wifiListExit = false;
+        timeCount = 0;
+        waitExeTime = 400;
+        m_wifiListRefreshed = WIFI_LIST_NOTHING_NEW;
+        wifimg::resetCounters();
+    }
+
+    void setAir(const QList<AirNetwork> &networks, QJsonObject extra = QJsonObject()) {
+        QJsonArray list;
+        int n = 0;
+        for (const AirNetwork &a : networks) {
+            QJsonObject o{{"ssid", a.ssid},
+                          {"bssid", QString::asprintf("02:00:00:00:%02x:%02x", n / 256, n % 256)},
+                          {"level", a.level},
+                          {"hidden", a.hidden}};
+            if (!a.psk.isEmpty()) {
+                o.insert("psk", a.psk);
+            }
+            list.append(o);
+            ++n;
+        }
+        extra.insert("networks", list);
+        m_root.write("/etc/wifi/simstation.json", QJsonDocument(extra).toJson().toStdString());
+    }
+
+    std::string conf() const { return m_root.read("/etc/wifi/wpa_supplicant.conf"); }
+
+    TempDeviceRoot m_root;
+};

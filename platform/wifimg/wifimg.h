@@ -1,0 +1,113 @@
+// Stands in for the board's Wi-Fi manager libraries (the aw_wifi* calls, wmg_print, wmg_event_txt and
+// start_udhcpc) with their record layouts. Here the manager runs one simulated station: the networks in the
+// air, the connect and scan durations and injected failures come from /etc/wifi/simstation.json in the device
+// root, read again at every call, so a test or a person changes the air while the program runs:
+//
+//   {"networks": [{"ssid": "Home", "bssid": "02:00:00:00:00:01", "freq": 2412, "level": -48,
+//                  "flags": "[WPA2-PSK-CCMP][ESS]", "psk": "secret-phrase", "hidden": false}, ...],
+//    "connectMs": 0, "scanMs": 0, "failScan": false, "failConnect": false, "connectEvent": 0}
+//
+// A network without "psk" is open. A connect succeeds when the pass phrase matches; the network is stored in
+// /etc/wifi/wpa_supplicant.conf the way wpa_supplicant writes it, and the connection is kept in
+// /etc/wifi/simconnected (the SSID), so both survive a restart like the real manager's.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum wmg_status { WMG_STATUS_FAIL = -1, WMG_STATUS_SUCCESS = 0 };
+
+// Connection states of the status record and of the state callback.
+enum { WIFI_STATE_DISCONNECTED = 0, WIFI_STATE_CONNECTED = 1 };
+enum {
+    NETWORK_CONNECTED = 1,
+    CONNECTING = 2,
+    OBTAINING_IP = 3,
+    DISCONNECTED = 4,
+    CONNECTED_AP = 5,
+};
+
+// Event codes of aw_wifid_connect_ap and reason codes of the state callback.
+enum {
+    WIFI_EVENT_NONE = 0,
+    WIFI_EVENT_PASSWORD_INCORRECT = 1,
+    WIFI_EVENT_NETWORK_NOT_FOUND = 2,
+    WIFI_EVENT_CONNECT_FAILED = 3,
+};
+
+// Message levels of wmg_print.
+enum { MSG_ERROR = 0, MSG_WARNING = 1, MSG_INFO = 2, MSG_DEBUG = 3 };
+
+typedef struct wifi_status {
+    int32_t state;
+    char ssid[64];
+} wifi_status_t;
+
+typedef struct connection_status {
+    char ssid[64];
+    char bssid[24];
+    int32_t freq;
+    int32_t link_speed;
+    int32_t noise;
+    int32_t rssi;  // dBm
+    int32_t ip_address;
+    int32_t reserved;
+} connection_status_t;
+
+struct Manager_state_cb_rec {
+    int32_t state;
+    int32_t reason;
+    char *ssid;
+};
+
+typedef void (*tWifi_state_callback)(struct Manager_state_cb_rec *rec, int event_label);
+
+typedef struct aw_wifi_interface {
+    int32_t opened;
+} aw_wifi_interface_t;
+
+aw_wifi_interface_t *aw_wifi_on(tWifi_state_callback cb, int event_label);
+int aw_wifid_open(void);
+int aw_wifid_close(void);
+// 0 with the record filled; -1 while closed.
+int aw_wifid_get_status(wifi_status_t *status);
+// 0 with the record of the connected network; -1 while closed or not connected.
+int aw_wifid_get_connect_info(connection_status_t *info);
+// wpa_supplicant's scan text (a heading line, then "bssid\tfreq\tlevel\tflags\tssid" lines) cut to len - 1
+// bytes and terminated; 0, or -1 while closed or on an injected scan error.
+int aw_wifid_get_scan_results(char *result, int len);
+// 0 with *event WIFI_EVENT_NONE when joined, 0 with another event when the attempt failed, -1 while closed or
+// on an injected connect error. The network stays stored either way.
+int aw_wifid_connect_ap(const char *ssid, const char *passwd, int *event);
+// Forgets the stored network of that SSID (len bytes); 0, or -1 while closed.
+int aw_wifid_remove_networks(const char *ssid, int len);
+void wmg_print(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+const char *wmg_event_txt(int event);
+void start_udhcpc(void);
+
+#ifdef __cplusplus
+}
+
+static_assert(sizeof(wifi_status_t) == 68, "status record is 68 bytes");
+static_assert(offsetof(wifi_status_t, ssid) == 4, "status SSID at byte 4");
+static_assert(sizeof(connection_status_t) == 112, "connection record is 112 bytes");
+static_assert(offsetof(connection_status_t, rssi) == 100, "level at byte 100");
+static_assert(offsetof(Manager_state_cb_rec, reason) == 4, "reason at byte 4");
+static_assert(offsetof(Manager_state_cb_rec, ssid) == 8, "SSID pointer at byte 8");
+
+#include <string>
+
+namespace wifimg {
+
+// What tests ask of the station: calls made per function name, and whether two calls ever overlapped.
+int callCount(const std::string &function);
+bool sawOverlap();
+// Clears the counters and opens the manager again.
+void resetCounters();
+
+}  // namespace wifimg
+#endif

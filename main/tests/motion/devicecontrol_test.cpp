@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -33,6 +34,7 @@
 #include "print/printenginefixture.h"
 #include "printparamater.h"
 #include "recordingpublisher.h"
+#include "wifistation.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 #include "uiglobals.h"
@@ -472,29 +474,38 @@ TEST_F(DeviceControlTest, PrintedHoursReachTheMaintenanceCounters) {
 // ---- network check ----
 
 TEST_F(DeviceControlTest, CheckIsNetwork) {
-    const NetCheckProbe saved = netCheckProbe();
     struct Row {
-        const char *program;
+        const char *ssid;
+        bool pingFile;
         bool recheck;
         bool before;
         bool result;
     };
     const Row rows[] = {
-        {"true", true, false, true},
-        {"false", true, true, false},
-        {"false", false, true, true},  // without a recheck the last verdict stands
+        {"Workshop", true, true, false, true},
+        {"Workshop", false, true, true, false},
+        {"Workshop", false, false, true, true},  // without a recheck the last verdict stands
+        {"", true, true, true, false},           // no network joined: no internet whatever the file says
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.program);
-        NetCheckProbe probe;
-        probe.program = row.program;
-        probe.pollMs = 10;
-        setNetCheckProbe(probe);
+        SCOPED_TRACE(std::string(row.ssid) + (row.pingFile ? " with" : " without") + " the ping file");
+        {
+            std::lock_guard<std::mutex> lock(g_wifiLock);
+            g_Ssid = row.ssid;
+        }
+        if (row.pingFile) {
+            root.write("/tmp/pingnetstate.log", "");
+        } else {
+            QFile::remove(QString::fromStdString(root.path("/tmp/pingnetstate.log")));
+        }
         g_isConnectNetwork = row.before;
         EXPECT_EQ(KLController::checkIsNetwork(row.recheck), row.result);
         EXPECT_EQ(g_isConnectNetwork.load(), row.result);
     }
-    setNetCheckProbe(saved);
+    {
+        std::lock_guard<std::mutex> lock(g_wifiLock);
+        g_Ssid.clear();
+    }
     g_isConnectNetwork = false;
 }
 

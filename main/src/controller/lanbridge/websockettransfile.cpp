@@ -18,7 +18,7 @@
 #include "transfername.h"
 
 WifiFileState g_lanFileState;
-std::unique_ptr<WebsocketTransFile> g_websocketTransFile;
+WebsocketTransFile *g_websocketTransFile = nullptr;
 std::unique_ptr<ThreadGetWifiModelFile> m_threadGetWifiModelFile;
 QThread *m_childThreadGetWifiModelFile = nullptr;
 
@@ -65,7 +65,9 @@ void start_task_WebsocketTransFile() {
     if (g_websocketTransFile) {
         return;
     }
-    g_websocketTransFile.reset(new WebsocketTransFile());
+    // Lives for the rest of the process with the application object its thread owns: destroying them during
+    // the program's exit would tear Qt down on that thread while the rest of Qt is already going.
+    g_websocketTransFile = new WebsocketTransFile();
     g_websocketTransFile->start(QThread::InheritPriority);
 }
 

@@ -58,6 +58,6 @@ private:
     std::atomic<bool> m_isTransferring{false};
 };
 
-extern std::unique_ptr<WebsocketTransFile> g_websocketTransFile;
+extern WebsocketTransFile *g_websocketTransFile;
 
 void start_task_WebsocketTransFile();

@@ -1,15 +1,61 @@
 #include "netstate.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QThread>
 
-#include "globalfunc.h"
+#include "devroot_qt.h"
+#include "wifistation.h"
 
 std::atomic<bool> g_isConnectNetwork{false};
 std::atomic<int> g_wifiFileState{0};
 
+namespace {
+// Another process of the device keeps this file while the internet answers.
+const char *const kPingStateFile = "/tmp/pingnetstate.log";
+
+std::atomic<bool> g_checkRunning{false};
+std::atomic<bool> g_wifiRestarting{false};
+std::atomic<int> g_overruns{0};
+
+QString currentSsid() {
+    std::lock_guard<std::mutex> lock(g_wifiLock);
+    return g_Ssid;
+}
+}  // namespace
+
 void glob_checkIsNetwork() {
-    const bool reachable = glob_checkNetIsOk(0) == 0 || glob_checkNetIsOk(1) == 0;
-    if (reachable != g_isConnectNetwork.exchange(reachable)) {
-        qDebug() << "glob_checkIsNetwork: internet" << (reachable ? "reachable" : "not reachable");
+    const QString ssid = currentSsid();
+    if (ssid.isEmpty() || g_wifiRestarting) {
+        g_wifiStatus = 0;
+        if (g_isConnectNetwork.exchange(false)) {
+            qDebug() << "g_Ssid.isEmpty isConnectNetwork==" << 0;
+        }
+        return;
     }
+    if (g_checkRunning.exchange(true)) {
+        // A check that overran: the fourth in a row declares the internet lost, the sixth restarts Wi-Fi.
+        if (g_overruns == 3 && g_isConnectNetwork.exchange(false)) {
+            qDebug() << "isConnectNetwork==" << 0 << ssid;
+        }
+        const int overruns = ++g_overruns;
+        qDebug() << "isConnectNetwork outTime==" << g_isConnectNetwork.load() << overruns;
+        if (overruns <= 5) {
+            return;
+        }
+        g_wifiRestarting = true;
+        wifi_reopen_fun();
+        QThread::msleep(2000);
+        g_wifiRestarting = false;
+        qDebug() << "wifi_reopen_fun" << overruns;
+    }
+    g_overruns = 0;
+    const bool reachable = QFileInfo::exists(devicePath(kPingStateFile));
+    if (!reachable) {
+        qDebug() << "g_Ssid ping out==" << ssid;
+    }
+    if (reachable != g_isConnectNetwork.exchange(reachable)) {
+        qDebug() << "glob_checkIsNetwork isConnectNetwork==" << reachable;
+    }
+    g_checkRunning = false;
 }

@@ -9,6 +9,6 @@ extern std::atomic<bool> g_isConnectNetwork;
 // 1 while a model file downloads, else 0; shared with the LAN file-transfer server.
 extern std::atomic<int> g_wifiFileState;
 
-// Runs the network check once and stores its verdict in g_isConnectNetwork (reachable when either probe
-// host answers). Callers read g_isConnectNetwork afterwards.
+// Runs the network check once and stores its verdict in g_isConnectNetwork: with a Wi-Fi network joined, the
+// internet is reachable while /tmp/pingnetstate.log exists. Callers read g_isConnectNetwork afterwards.
 void glob_checkIsNetwork();

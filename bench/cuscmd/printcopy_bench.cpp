@@ -19,6 +19,7 @@
 
 #include "benchsupport.h"
 #include "cuscmdrunner.h"
+#include "qtbenchmain.h"
 
 namespace {
 
@@ -88,11 +89,4 @@ BENCHMARK(BM_PrintFilesToStick)->UseManualTime()->Iterations(1)->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARON_QT_BENCHMARK_MAIN()

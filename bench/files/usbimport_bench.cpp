@@ -21,6 +21,7 @@
 #include "benchsupport.h"
 #include "checksum/checksum.h"
 #include "klprintfilelistmanager.h"
+#include "qtbenchmain.h"
 
 namespace {
 
@@ -103,11 +104,4 @@ BENCHMARK(BM_UsbImport)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARON_QT_BENCHMARK_MAIN()

@@ -36,6 +36,7 @@
 #include "mengcalibrate.h"
 #include "printfiledata.h"
 #include "printparamater.h"
+#include "qtbenchmain.h"
 
 namespace {
 
@@ -362,11 +363,4 @@ BENCHMARK(BM_PrintTimeEstimate)
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARON_QT_BENCHMARK_MAIN()

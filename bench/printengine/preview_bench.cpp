@@ -13,6 +13,7 @@
 #include "benchsupport.h"
 #include "klpreviewimage.h"
 #include "slicefile_testing.h"
+#include "qtbenchmain.h"
 
 namespace {
 
@@ -72,11 +73,4 @@ BENCHMARK(BM_PreviewCached)->Apply(sizes);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARON_QT_BENCHMARK_MAIN()

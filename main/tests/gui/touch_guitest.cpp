@@ -61,7 +61,19 @@ protected:
         adc_touch_read(&drv, &data);
         return data;
     }
+    // A 240 x 320 panel in the given rotation with the touch driver as its pointer.
+    lv_disp_t *openScreen(lv_disp_rot_t rotation) {
+        lv_init();
+        lv_disp_t *disp = lv_lite_headless_create(240, 320, rotation);
+        lv_indev_drv_init(&indevDrv);
+        indevDrv.type = LV_INDEV_TYPE_POINTER;
+        indevDrv.read_cb = adc_touch_read;
+        indevDrv.disp = disp;
+        lv_indev_drv_register(&indevDrv);
+        return disp;
+    }
     TempDeviceRoot root;
+    lv_indev_drv_t indevDrv{};  // LVGL keeps a pointer to it while the pointer device lives
 };
 
 TEST_F(TouchTest, CalibrationAndClamps) {
@@ -108,14 +120,7 @@ TEST_F(TouchTest, ReleaseInTheSameBatchAndAStillFingerStaysPressed) {
 // LVGL turns pointer points by the display rotation: a tap lands on what is drawn under it.
 TEST_F(TouchTest, TapOnATurnedPanelHitsTheButtonShownThere) {
     for (lv_disp_rot_t rotation : {LV_DISP_ROT_90, LV_DISP_ROT_270}) {
-        lv_init();
-        lv_disp_t *disp = lv_lite_headless_create(240, 320, rotation);
-        lv_indev_drv_t drv;
-        lv_indev_drv_init(&drv);
-        drv.type = LV_INDEV_TYPE_POINTER;
-        drv.read_cb = adc_touch_read;
-        drv.disp = disp;
-        lv_indev_drv_register(&drv);
+        lv_disp_t *disp = openScreen(rotation);
         lv_obj_t *btn = lv_btn_create(lv_scr_act());
         lv_obj_set_pos(btn, 250, 20);
         lv_obj_set_size(btn, 60, 40);
@@ -141,14 +146,7 @@ TEST_F(TouchTest, TapOnATurnedPanelHitsTheButtonShownThere) {
 }
 
 TEST_F(TouchTest, PressHeldTwoSecondsIsALongPress) {
-    lv_init();
-    lv_disp_t *disp = lv_lite_headless_create(240, 320, LV_DISP_ROT_NONE);
-    lv_indev_drv_t drv;
-    lv_indev_drv_init(&drv);
-    drv.type = LV_INDEV_TYPE_POINTER;
-    drv.read_cb = adc_touch_read;
-    drv.disp = disp;
-    lv_indev_drv_register(&drv);
+    lv_disp_t *disp = openScreen(LV_DISP_ROT_NONE);
     lv_obj_t *btn = lv_btn_create(lv_scr_act());
     lv_obj_set_size(btn, 100, 60);
     lv_obj_center(btn);

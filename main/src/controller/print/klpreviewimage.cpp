@@ -13,19 +13,9 @@
 
 #include "devroot_qt.h"
 #include "kldlpv4/kldlpv4read.h"
+#include "pngencode.h"
 #include "safeunpack.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -73,18 +63,12 @@ bool readCover(const QString &hostFile, Cover &cover) {
     return true;
 }
 
-void appendToBytes(void *context, void *data, int size) {
-    static_cast<QByteArray *>(context)->append(static_cast<const char *>(data), size);
-}
-
 // Writes the picture as an 8-bit RGB PNG through a temporary file that replaces hostPicture only when whole.
 bool writePng(const Cover &cover, const QString &hostPicture) {
-    QByteArray png;
-    const int ret = stbi_write_png_to_func(appendToBytes, &png, cover.width, cover.height, 3, cover.rgb.data(),
-                                           cover.width * 3);
-    qDebug() << "ret : " << ret;
+    const QByteArray png = encodeRgbPng(cover.rgb.data(), cover.width, cover.height);
+    qDebug() << "ret : " << (png.isEmpty() ? 0 : 1);
     QSaveFile file(hostPicture);
-    if (ret == 0 || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+    if (png.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
         qWarning() << "cover picture not written:" << hostPicture << file.errorString();
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -17,19 +18,9 @@
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
 #include "mengcalibrate.h"
+#include "pngencode.h"
 #include "uiglobals.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 std::atomic<bool> g_needSendDefaultCurrent{true};
 
@@ -52,14 +43,12 @@ bool writePreview(KLDLPV4::KLDLPV4Read &reader, size_t index, const char *device
     if (rgb.empty() || rgb.size() != expected) {
         return false;
     }
-    std::vector<char> buffer(rgb.size());
-    KLDLPV4::KLDLPV4Read::vectorToChar(rgb, buffer.data());
-    const QByteArray hostPath = devicePath(devicePathText).toLocal8Bit();
-    const int w = static_cast<int>(preview->m_ResolutionX);
-    const int ret = stbi_write_png(hostPath.constData(), w, static_cast<int>(preview->m_ResolutionY), 3,
-                                   buffer.data(), w * 3);
-    qDebug() << "ret : " << ret;
-    return ret != 0;
+    const QByteArray png = encodeRgbPng(rgb.data(), static_cast<int>(preview->m_ResolutionX),
+                                        static_cast<int>(preview->m_ResolutionY));
+    QFile file(devicePath(devicePathText));
+    const bool written = !png.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(png) == png.size();
+    qDebug() << "ret : " << (written ? 1 : 0);
+    return written;
 }
 }  // namespace
 

@@ -71,6 +71,20 @@ void start_task_WebsocketTransFile() {
     g_websocketTransFile->start(QThread::InheritPriority);
 }
 
+void stop_task_WebsocketTransFile(int waitMs) {
+    WebsocketTransFile *bridge = g_websocketTransFile;
+    if (bridge == nullptr) {
+        return;
+    }
+    // The flag covers a loop not started yet; a quit posted to the application is taken once its loop runs.
+    bridge->m_stopRequested = true;
+    bridge->quit();
+    if (QCoreApplication *app = bridge->m_app.load()) {
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+    }
+    bridge->wait(static_cast<unsigned long>(waitMs));
+}
+
 WebsocketTransFile::~WebsocketTransFile() {
     if (isRunning()) {
         if (QCoreApplication::instance() != nullptr && QCoreApplication::instance()->thread() == this) {
@@ -110,14 +124,25 @@ void WebsocketTransFile::run() {
         qWarning() << "-- LAN server not listening:" << server->listenError();
     }
     connectServer(server);
-    if (app) {
-        app->exec();
-    } else {
-        exec();
+    m_app = app.get();
+    if (!m_stopRequested) {
+        if (app) {
+            app->exec();
+        } else {
+            exec();
+        }
     }
     qDebug() << "-- in WebsocketTransFile: run out";
     delete server;
     server = nullptr;
+    if (m_stopRequested) {
+        m_threadGetWifiModelFile->requestInterruption();
+        m_threadGetWifiModelFile->wait();
+        m_childThreadGetWifiModelFile->quit();
+        m_childThreadGetWifiModelFile->wait();
+        // The application object stays: the program's exit follows and the GUI thread may still post to it.
+        app.release();
+    }
 }
 
 void WebsocketTransFile::connectServer(KlSslEchoServer *s) {

@@ -11,6 +11,7 @@
 #include "printstatuspara.h"
 
 class KlSslEchoServer;
+class QCoreApplication;
 
 #define LAN_SERVER_PORT 18188
 #define LAN_OUT_DIR "/mnt/UDISK/"
@@ -54,10 +55,16 @@ protected:
     void run() override;
 
 private:
+    friend void stop_task_WebsocketTransFile(int waitMs);
     KlSslEchoServer *server = nullptr;
     std::atomic<bool> m_isTransferring{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<QCoreApplication *> m_app{nullptr};
 };
 
 extern WebsocketTransFile *g_websocketTransFile;
 
 void start_task_WebsocketTransFile();
+// Ends the bridge's event loop and its discovery threads and waits up to waitMs for them, so the program's exit
+// never tears Qt down under a thread that is still inside it.
+void stop_task_WebsocketTransFile(int waitMs);

@@ -10,10 +10,6 @@
 
 ThreadCheckNetworkState *m_threadCheckNetworkState = nullptr;
 
-namespace {
-
-}  // namespace
-
 void startIotMonitorThread() { KLController::startIotMonitorThread(); }
 
 void startConnectivityThreads() {

@@ -323,6 +323,7 @@ void startCloudWatchdogIfWanted() {
 
 void mainLoopPass() {
     if (g_exitRequested) {
+        stop_task_WebsocketTransFile(2000);
         exit(0);
     }
     lv_timer_handler();

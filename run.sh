@@ -36,7 +36,16 @@ cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim p
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
+new_wifi=0
+[ -f "$root/etc/wifi/wpa_supplicant.conf" ] || new_wifi=1
 cp -rn sim/rootfs/. "$root/"
+# A new root starts on the workshop's network, stored and connected (the seed itself stores none, as a printer
+# leaves the factory).
+if [ "$new_wifi" = 1 ]; then
+  printf '\nnetwork={\n\tssid="Workshop"\n\tpsk="resin-printer-1"\n\tkey_mgmt=WPA-PSK\n}\n' \
+    >> "$root/etc/wifi/wpa_supplicant.conf"
+  echo Workshop > "$root/etc/wifi/simconnected"
+fi
 mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/mnt/exUDISK" "$root/tmp" "$root/device/config" \
          "$root/usr/share/fonts" "$root/usr/bin/Tessaron/resistive_img_png"
 # Panel and GPIO stand-ins (the panel model keeps the frame in the SPI one).

@@ -172,6 +172,7 @@ TEST_F(WifiSetTest, Outcomes) {
         m_root.remove("/etc/wifi/simconnected");
         g_isConnectNetwork = true;
         g_isWifiBusy = row.busy;
+        LogCatcher log;
         VirtualWifiClock clock;
         WifiSet set;
         Outcome outcome;
@@ -195,6 +196,8 @@ TEST_F(WifiSetTest, Outcomes) {
         EXPECT_EQ(g_wifiStatus.load(), 0);
         EXPECT_EQ(wifimg::callCount("aw_wifid_remove_networks"), 0);
         g_isWifiBusy = false;
+        // The detached worker still reads this row's clock after its signal.
+        ASSERT_TRUE(waitFor([&] { return log.contains("WifiSet::run2() out"); }));
     }
 }
 

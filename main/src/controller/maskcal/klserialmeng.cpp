@@ -1,0 +1,34 @@
+#include "maskcal/klserialmeng.h"
+
+#include <QDebug>
+
+KLSerialMeng::KLSerialMeng(const std::string &port, uint32_t baudrate, uint32_t readTimeoutMs)
+    : serial::Serial(port, baudrate, serial::Timeout::simpleTimeout(readTimeoutMs), serial::eightbits,
+                     serial::parity_none, serial::stopbits_one, serial::flowcontrol_none) {}
+
+void KLSerialMeng::MengClear() {
+    try {
+        flushInput();
+    } catch (const std::exception &e) {
+        qWarning() << "MengClear" << e.what();
+    }
+}
+
+int KLSerialMeng::SendMsgMengToSerial(const QString &text) {
+    m_lastCmd = text.toStdString() + "\n";
+    try {
+        return static_cast<int>(write(m_lastCmd));
+    } catch (const std::exception &e) {
+        qWarning() << "SendMsgMengToSerial" << e.what();
+        return 0;
+    }
+}
+
+QString KLSerialMeng::RecvMsgMengFromSerial() {
+    try {
+        return QString::fromStdString(readline(100, "\n"));
+    } catch (const std::exception &e) {
+        qWarning() << "RecvMsgMengFromSerial" << e.what();
+        return QString();
+    }
+}

@@ -1,0 +1,484 @@
+// Light-level adjustment: the darkest point, the LED current searches, the per-point grey levels and the
+// light-level adjustment mode.
+#include <QDebug>
+#include <QSettings>
+
+#include <unistd.h>
+
+#include "devroot_qt.h"
+#include "globalfunc.h"
+#include "maskcal/calsteps.h"
+#include "maskcal/lightgrid.h"
+#include "maskcal/mengcalstate.h"
+#include "mengcalibrate.h"
+#include "printparamater.h"
+
+namespace {
+
+const char *const kAdjustFailed = "调节光强失败，请检查光机或屏幕";
+// A point whose grey level cannot bring it within the tolerance after this many changes fails the run.
+constexpr int kMaxGreyChanges = 20;
+
+enum Judgement { Accept, Miss, MeasureAgain };
+
+// A reading of the grey-level adjustment: at full grey a point darker than the target is taken as it is,
+// unless it is so dark that the reading cannot be right yet.
+Judgement judgeReading(unsigned light, unsigned target, int tolerance) {
+    if (g_CurrGrayValue == 255 && light < target) {
+        return light < 0.6 * target ? MeasureAgain : Accept;
+    }
+    const long long d = static_cast<long long>(light) - target;
+    return d <= tolerance && d >= -tolerance ? Accept : Miss;
+}
+
+}  // namespace
+
+bool MengCalibrate::getLightFormSerial(unsigned &row, unsigned &col, unsigned &light) {
+    maskcal::sleepMs(1300);
+    maskcal::clearAndSend("ASK_DATA ");
+    for (int poll = 1; poll <= 101; ++poll) {
+        maskcal::sleepMs(20);
+        const QString line = maskcal::receive();
+        if (!line.isEmpty()) {
+            if (recvLightDataDel(line, row, col, light)) {
+                return true;
+            }
+            maskcal::clearAndSend("ASK_DATA ");
+        }
+        if (poll % 5 == 0) {
+            maskcal::clearAndSend("ASK_DATA ");
+        }
+    }
+    stopMengCal(m_record.get());
+    return false;
+}
+
+bool MengCalibrate::getMinLightValue(unsigned &target) {
+    unsigned smallest = 9999999;
+    unsigned darkRow = 1;
+    unsigned darkCol = 1;
+    const unsigned R = m_nRowCount;
+    const unsigned C = m_nColumnCount;
+    const auto keep = [&](unsigned row, unsigned col, unsigned light) {
+        if (light < smallest) {
+            smallest = light;
+            darkRow = row;
+            darkCol = col;
+        }
+    };
+    klLightOff();
+    maskcal::sleepMs(8000);
+    klLightOn();
+    maskcal::sleepMs(2000);
+    for (unsigned i = 0; i + 1 < C; ++i) {
+        unsigned row = 0, col = 0, light = 0;
+        if (!getLightFormSerial(row, col, light)) {
+            return false;
+        }
+        keep(row, col, light);
+        if (stopIfRequested()) {
+            return false;
+        }
+        maskcal::clearAndSend("NEXT ");
+        maskcal::sleepMs(1000);
+    }
+    klLightOff();
+    const unsigned H = R / 2 >= 1 ? R / 2 - 1 : 0;
+    const unsigned skipped = H * C;
+    for (unsigned i = 0; i < skipped; ++i) {
+        maskcal::clearAndSend("NEXT ");
+        maskcal::sleepMs(2000);
+        if (stopIfRequested()) {
+            return false;
+        }
+    }
+    klLightOn();
+    maskcal::sleepMs(2000);
+    const unsigned after = R > H ? R - H - 1 : 0;
+    for (unsigned i = 0; i < after * C; ++i) {
+        maskcal::clearAndSend("NEXT ");
+        klLightOff();
+        maskcal::sleepMs(1200);
+        klLightOn();
+        maskcal::sleepMs(800);
+        unsigned row = 0, col = 0, light = 0;
+        if (!getLightFormSerial(row, col, light)) {
+            return false;
+        }
+        keep(row, col, light);
+        if (stopIfRequested()) {
+            return false;
+        }
+    }
+    if (target >= smallest) {
+        target = smallest;
+        return true;
+    }
+    klLightOff();
+    maskcal::clearAndSend("reboot ");
+    maskcal::sleepMs(1000);
+    const QString start = g_strSendCmd.section(" TE", 0, 0);
+    maskcal::clearAndSend(start + " FAST" + " X" + QString::number(darkRow) + " Y" + QString::number(darkCol) + " ");
+    for (;;) {
+        maskcal::sleepMs(1000);
+        if (stopIfRequested()) {
+            return false;
+        }
+        maskcal::clearAndSend("ASK_DATA ");
+        maskcal::sleepMs(30);
+        if (!maskcal::receive().isEmpty()) {
+            break;
+        }
+    }
+    klLightOn();
+    if (adjustDownLightIntensity(smallest, m_maxCurrent, target)) {
+        return true;
+    }
+    klLightOff();
+    return false;
+}
+
+bool MengCalibrate::adjustDownLightIntensity(unsigned, int current, unsigned target) {
+    CurrentSearch search(current);
+    for (int tries = 0; tries < 21; ++tries) {
+        if (stopIfRequested()) {
+            return false;
+        }
+        setCurrent(search.value());
+        maskcal::sleepMs(2000);
+        unsigned row = 0, col = 0, light = 0;
+        if (!getLightFormSerial(row, col, light)) {
+            return false;
+        }
+        const CurrentSearch::Outcome next = search.after(static_cast<long long>(light) - target, m_para.iThreshold);
+        if (next != CurrentSearch::TryAgain) {
+            return next == CurrentSearch::Reached;
+        }
+    }
+    return false;
+}
+
+int MengCalibrate::adjustLightIntCmd(unsigned, int current, unsigned target) {
+    CurrentSearch search(current);
+    for (int tries = 0; tries < 21; ++tries) {
+        if (stopIfRequested()) {
+            return -1;
+        }
+        setCurrent(search.value());
+        maskcal::sleepMs(2200);
+        unsigned light = 0;
+        if (!askLightData(light)) {
+            return -2;
+        }
+        const long long d = static_cast<long long>(light) - target;
+        if (d < -m_para.iThreshold && search.value() >= m_maxCurrent - 1) {
+            return light >= m_para.screenBrighMin ? m_maxCurrent : -4;
+        }
+        switch (search.after(d, m_para.iThreshold)) {
+        case CurrentSearch::Reached:
+            return search.value();
+        case CurrentSearch::OutOfSteps:
+            failRun(kAdjustFailed);
+            return d > 0 ? -3 : -4;
+        case CurrentSearch::TryAgain:
+            break;
+        }
+    }
+    failRun("调节光强超时，校正失败，请检查光机或屏幕");
+    return -5;
+}
+
+bool MengCalibrate::aroundMoveAdjustLight() {
+    const MengCalibratePara &p = m_para;
+    klLightOn();
+    maskcal::sleepMs(2000);
+    unsigned smallest = 0;
+    if (!askLightData(smallest)) {
+        return false;
+    }
+    unsigned darkX = 0;
+    unsigned darkY = 0;
+    klLightOff();
+    maskcal::sleepMs(800);
+    struct Leg {
+        unsigned steps;
+        float step;
+        int direction;
+        int motor;
+    };
+    const Leg legs[] = {{p.nPointsX - 1u, p.fStepX, 0, 1},
+                        {p.nPointsY - 1u, p.fStepY, 0, 0},
+                        {p.nPointsX - 1u, p.fStepX, 1, 1},
+                        {p.nPointsY - 1u, p.fStepY, 1, 0}};
+    unsigned x = 0;
+    unsigned y = 0;
+    for (const Leg &leg : legs) {
+        for (unsigned i = 0; i < leg.steps; ++i) {
+            unsigned light = 0;
+            if (!goOneStepAndGetLight(getMoveCmd(leg.step, p.fMoveSpeed, leg.direction, leg.motor, p.fMoveH), light)) {
+                return false;
+            }
+            (leg.motor == 1 ? x : y) += leg.direction == 0 ? 1 : -1;
+            if (light < smallest) {
+                smallest = light;
+                darkX = x;
+                darkY = y;
+            }
+        }
+    }
+    maskcal::clearAndSend(getMoveCmd(p.fStepX * darkX, p.fMoveSpeed, 0, 1, p.fMoveH));
+    maskcal::sleepMs(100);
+    maskcal::clearAndSend(getMoveCmd(p.fStepY * darkY, p.fMoveSpeed, 0, 0, p.fMoveH));
+    if (!waitMotorStatus()) {
+        return false;
+    }
+    if (smallest < p.nBrightTargetIni) {
+        g_nBrighTarget = smallest;
+        klLightOff();
+        return true;
+    }
+    g_nBrighTarget = p.nBrightTargetIni;
+    klLightOn();
+    const int current = adjustLightIntCmd(smallest, m_maxCurrent, p.nBrightTargetIni);
+    klLightOff();
+    return current >= 1;
+}
+
+// A miss of d at point (row, col): measure again, after the second miss in a row (or from firstChange on)
+// with a changed grey level on the panel. False when the point cannot be brought within the tolerance.
+bool MengCalibrate::tryGreyAgain(long long d, unsigned row, unsigned col, int &misses) {
+    ++misses;
+    if (misses < 3) {
+        maskcal::sleepMs(100);
+        return true;
+    }
+    if (++m_greyTries > kMaxGreyChanges) {
+        failRun(kAdjustFailed);
+        return false;
+    }
+    const bool hasRowBefore = row != 0;
+    const unsigned char before = static_cast<unsigned char>(255 - g_nLigthData.at(row, col + 1));
+    g_CurrGrayValue = nextGreyLevel(g_CurrGrayValue, d, m_para.iThreshold, m_para.fGreyStepDivisor, hasRowBefore,
+                                    before);
+    showGrey(g_CurrGrayValue);
+    return true;
+}
+
+bool MengCalibrate::adjustlightPro() {
+    const unsigned target = g_nBrighTarget;
+    unsigned accepted = 0;
+    int misses = 0;
+    m_greyTries = 0;
+    if (g_CurrGrayValue != 255) {
+        showGrey(g_CurrGrayValue);
+    }
+    maskcal::sleepMs(2000);
+    for (;;) {
+        if (stopIfRequested()) {
+            return false;
+        }
+        if (accepted >= m_nDataCount) {
+            recv_finish(m_nRowCount, m_nColumnCount);
+            return true;
+        }
+        maskcal::clearAndSend("ASK_DATA ");
+        QString line;
+        for (int empty = 0; line.isEmpty() && !stopRequested();) {
+            maskcal::sleepMs(20);
+            line = maskcal::receive();
+            if (line.isEmpty() && ++empty >= 11) {
+                maskcal::clearAndSend("ASK_DATA ");
+                empty = 0;
+            }
+        }
+        unsigned row = 0, col = 0, light = 0;
+        if (!recvLightDataDel(line, row, col, light) || !g_nLigthData.contains(row + 1, col + 1)) {
+            maskcal::sleepMs(200);
+            continue;
+        }
+        const long long d = static_cast<long long>(light) - target;
+        const Judgement judged = judgeReading(light, target, m_para.iThreshold);
+        if (judged == MeasureAgain) {
+            maskcal::sleepMs(200);
+            continue;
+        }
+        if (judged == Miss) {
+            if (!tryGreyAgain(d, row, col, misses)) {
+                return false;
+            }
+            continue;
+        }
+        g_nLigthData.set(row + 1, col + 1, static_cast<unsigned char>(255 - g_CurrGrayValue));
+        g_originalData.set(row + 1, col + 1, light);
+        ++accepted;
+        restDev(0, 0, 0);
+        maskcal::clearAndSend("NEXT ");
+        misses = 0;
+        m_greyTries = 0;
+        maskcal::sleepMs(1600);
+    }
+}
+
+bool MengCalibrate::adjustGrayscaleProCmd() {
+    const unsigned target = g_nBrighTarget;
+    unsigned accepted = 0;
+    int misses = 0;
+    unsigned lastX = 0;
+    unsigned lastY = 0;
+    m_greyTries = 0;
+    klLightOn();
+    if (g_CurrGrayValue != 255) {
+        showGrey(g_CurrGrayValue);
+    }
+    maskcal::sleepMs(2100);
+    for (;;) {
+        if (stopIfRequested()) {
+            return false;
+        }
+        if (accepted >= m_nDataCount) {
+            recv_finish(m_nRowCount, m_nColumnCount);
+            return true;
+        }
+        unsigned light = 0;
+        if (!askLightData(light)) {
+            return false;
+        }
+        const long long d = static_cast<long long>(light) - target;
+        const Judgement judged = judgeReading(light, target, m_para.iThreshold);
+        if (judged == MeasureAgain) {
+            maskcal::sleepMs(200);
+            continue;
+        }
+        if (judged == Miss) {
+            // The printer-driven form changes the grey level already after the second miss.
+            if (misses == 0) {
+                misses = 1;
+            }
+            if (!tryGreyAgain(d, lastY, lastX, misses)) {
+                return false;
+            }
+            continue;
+        }
+        unsigned x = 0;
+        unsigned y = 0;
+        serpentinePoint(accepted, m_para.nPointsX, x, y);
+        g_nLigthData.set(y + 1, x + 1, static_cast<unsigned char>(255 - g_CurrGrayValue));
+        g_originalData.set(y + 1, x + 1, light);
+        ++accepted;
+        lastX = x;
+        lastY = y;
+        maskcal::clearAndSend(getMoveCmdByPozition(x, y));
+        if (!waitMotorStatus()) {
+            return false;
+        }
+        misses = 0;
+        m_greyTries = 0;
+        maskcal::sleepMs(1500);
+    }
+}
+
+void MengCalibrate::runAdjustLightCtr() {
+    const MengCalibratePara &p = m_para;
+    const bool search = !p.strCalModels.contains("unADJUST_LIGHT");
+    const bool checkAfter = p.strCalModels.contains("ContinuTest");
+    const QString startPos = startPositionText(p);
+    setCurrent(m_maxCurrent);
+    g_strCalModels = p.strCalModels;
+    if (!m_isShowWhiteClrea) {
+        g_strSendCmd = "5M" + p.devName + " TE " + startPos;
+        maskcal::clearAndSend(g_strSendCmd);
+        runNormalCtr();
+        return;
+    }
+    g_strSendCmd = "5M" + p.devName + " " + startPos;
+    maskcal::clearAndSend(g_strSendCmd);
+    if (search) {
+        QString reply;
+        unsigned light = 0;
+        if (!wait_reply("ARRIVE_OK", reply)) {
+            return;
+        }
+        maskcal::clearAndSend("ASK_DATA ");
+        if (!askLightData(light)) {
+            return;
+        }
+        if (adjustLightIntCmd(light, m_maxCurrent, p.nBrightTargetIni) < 1) {
+            klLightOff();
+            return;
+        }
+        maskcal::clearAndSend("NEXT ");
+        if (!wait_reply("NEXT_OK", reply)) {
+            return;
+        }
+    }
+    runNormalCtr();
+    g_mengCalState = 2;
+    while (g_mengCalState != 3) {
+        if (stopRequested()) {
+            return;
+        }
+        QThread::msleep(20);
+    }
+    if (readRecord().errorFlag != 0 || !checkAfter) {
+        return;
+    }
+    m_isShowWhiteClrea = false;
+    resetClearData(MENG_DATA_FILE_PATH);
+    klLightOn();
+    QString reply;
+    maskcal::clearAndSend("NEXT ");
+    if (!wait_reply("NEXT_OK", reply) || !wait_reply("MAX", reply)) {
+        return;
+    }
+    writeOtherData(reply);
+    QString text = g_nMIN < p.screenBrighMin || g_nUNI < p.nUniPercentMin ? "fail, 蒙版测试失败" : "pass, 蒙版测试通过";
+    if (text.startsWith("pass") && p.needSetCurrent && !adjustLightCurr()) {
+        text = "fail, 蒙版测试失败";
+    }
+    const uint32_t high = g_nMAX;
+    const uint32_t low = g_nMIN;
+    const uint32_t uni = g_nUNI;
+    writeRecord([&](MengCalibrateUiData &r) {
+        r.maxLight = high;
+        r.minLight = low;
+        r.midLight = (high + low) / 2;
+        r.uniPercent = uni;
+        r.text = text;
+    });
+    klLightOff();
+}
+
+bool MengCalibrate::adjustLightCurr() {
+    const MengCalibratePara &p = m_para;
+    maskcal::send(QString("G0 Z%1 F40 D0 S0 H40").arg(static_cast<int>(p.fPhysicalY)));
+    maskcal::sleepMs(200);
+    maskcal::send(QString(m_nRowCount % 2 == 0 ? "G0 Z%1 F40 D1 S1 H40" : "G0 Z%1 F40 D0 S1 H40")
+                       .arg(static_cast<int>(p.fPhysicalX)));
+    if (!waitMotorStatus()) {
+        return false;
+    }
+    maskcal::clearAndSend("ASK_DATA ");
+    unsigned light = 0;
+    if (!askLightData(light)) {
+        return false;
+    }
+    const int found = adjustLightIntCmd(light, m_maxCurrent, p.nBrightTargetIni);
+    if (found < 1) {
+        klLightOff();
+        return false;
+    }
+    const int stored = defaultCurrentFor(found, creatPrintParamaterFromFile().MaxCurrent);
+    // A highest current of 63 or less leaves the formula without a range: nothing is stored.
+    if (stored < 0) {
+        qWarning() << "adjustLightCurr: MaxCurrent too small";
+        return false;
+    }
+    QSettings settings(devicePath(FACTORY_SETTING_FILE_PATH), QSettings::IniFormat);
+    settings.beginGroup("settingValue");
+    settings.setValue("defaultCurrent", stored);
+    settings.setValue("defaultCurrentNew", found);
+    settings.endGroup();
+    settings.sync();
+    ::sync();
+    return true;
+}

@@ -1,0 +1,820 @@
+// The mask calibration thread: set-up, start, stop and end of a run, the fixture link and the run modes.
+#include <QDebug>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "devroot_qt.h"
+#include "globalfunc.h"
+#include "klparsefilemanager.h"
+#include "klrgbdatasendfb.h"
+#include "klserialmanager.h"
+#include "maskcal/calsteps.h"
+#include "maskcal/klserialmeng.h"
+#include "maskcal/lightgrid.h"
+#include "maskcal/mengcalstate.h"
+#include "mengcalibrate.h"
+#include "printparamater.h"
+
+QString g_strSendCmd;
+QString g_strCalModels;
+std::atomic<int> g_mengCalState{0};
+unsigned g_nBrighTarget = 4000;
+unsigned char g_CurrGrayValue = 255;
+std::atomic<bool> m_isShowWhiteClrea{true};
+
+namespace {
+
+const char *const kFixturePort = "/dev/ttyUSB0";
+const char *const kNoFixture = "没有连接工装，请插入后再采集数据";
+
+std::atomic<double> g_timeScale{1.0};
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_running{false};
+// Once a fixture reported "X" lines, the extremes come from its "MAX" line instead of the grid.
+std::atomic<bool> g_gridExtremes{true};
+
+// One thread uses the fixture port at a time: the presence check and a run that is still ending may meet.
+std::mutex g_portLock;
+std::unique_ptr<KLSerialMeng> g_PrinterSerialMengTool;
+
+// The record of the latest start; a run keeps its own reference until it has ended.
+std::mutex g_recordLock;
+std::shared_ptr<MengCalibrateUiData> g_ptUiData;
+
+}  // namespace
+
+void maskcal::sleepMs(int ms) {
+    const double us = ms * 1000.0 * g_timeScale.load();
+    if (us >= 1.0) {
+        QThread::usleep(static_cast<unsigned long>(us));
+    }
+}
+
+namespace {
+
+// A scaled read still leaves a peer on the same machine the time to answer a line.
+uint32_t readTimeoutMs() {
+    const double ms = 100.0 * g_timeScale.load();
+    return ms < 20.0 ? 20u : static_cast<uint32_t>(ms);
+}
+
+// Opens a new fixture port in place of the old one; false when it cannot be opened.
+bool openPortLocked() {
+    g_PrinterSerialMengTool.reset();
+    try {
+        g_PrinterSerialMengTool.reset(
+            new KLSerialMeng(devicePath(kFixturePort).toStdString(), 115200, readTimeoutMs()));
+    } catch (const std::exception &e) {
+        qWarning() << "open fixture port fail" << e.what();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+static void portClear() {
+    std::lock_guard<std::mutex> lock(g_portLock);
+    if (g_PrinterSerialMengTool) {
+        g_PrinterSerialMengTool->MengClear();
+    }
+}
+
+int maskcal::send(const QString &text) {
+    std::lock_guard<std::mutex> lock(g_portLock);
+    return g_PrinterSerialMengTool ? g_PrinterSerialMengTool->SendMsgMengToSerial(text) : 0;
+}
+
+QString maskcal::receive() {
+    std::lock_guard<std::mutex> lock(g_portLock);
+    return g_PrinterSerialMengTool ? g_PrinterSerialMengTool->RecvMsgMengFromSerial() : QString();
+}
+
+static bool portOpen() {
+    std::lock_guard<std::mutex> lock(g_portLock);
+    return g_PrinterSerialMengTool != nullptr;
+}
+
+void maskcal::clearAndSend(const QString &text) {
+    portClear();
+    send(text);
+}
+
+namespace {
+
+void editRecord(MengCalibrateUiData *record, const std::function<void(MengCalibrateUiData &)> &edit) {
+    if (record != nullptr) {
+        std::lock_guard<std::mutex> lock(g_recordLock);
+        edit(*record);
+    }
+}
+
+bool machineUsesFrameBuffer() {
+    return KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType").toLower() == "fb";
+}
+
+}  // namespace
+
+// ---- set-up and life cycle ----
+
+MengCalibrate::MengCalibrate() : QThread(nullptr) { init(); }
+
+MengCalibrate::~MengCalibrate() { klLightOff(); }
+
+void MengCalibrate::init() {
+    const PrintParamater p = creatPrintParamaterFromFile();
+    m_maxCurrent = p.MaxCurrent;
+    m_strProduct = QString::fromStdString(p.TorveMachine);
+    readParaFromIni();
+    generateCalData();
+}
+
+int MengCalibrate::readParaFromIni() {
+    const int ret = readMengCalPara(m_strProduct, m_para);
+    qDebug() << "readParaFromIni" << ret << "nMaskMax" << m_para.nMaskMax;
+    return ret;
+}
+
+void MengCalibrate::setTimeScale(double scale) { g_timeScale = scale > 0 ? scale : 1.0; }
+
+bool MengCalibrate::devExists() {
+    if (!QFileInfo::exists(devicePath(kFixturePort))) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_portLock);
+    // A replugged adapter leaves the old descriptor dead, so the check always opens the port afresh; it
+    // never runs while a run holds the port (the start refuses first).
+    if (!openPortLocked()) {
+        return false;
+    }
+    // Not a step of a run: the fixture gets its full time to answer whatever the time scale.
+    g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(100));
+    g_PrinterSerialMengTool->MengClear();
+    g_PrinterSerialMengTool->SendMsgMengToSerial("V114 ");
+    QThread::msleep(20);
+    const bool present = g_PrinterSerialMengTool->RecvMsgMengFromSerial().contains("V");
+    g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
+    return present;
+}
+
+void MengCalibrate::startMengCal(bool calibrate) {
+    m_isShowWhiteClrea = calibrate;
+    g_mengCalState = 1;
+    auto record = std::make_shared<MengCalibrateUiData>();
+    {
+        std::lock_guard<std::mutex> lock(g_recordLock);
+        g_ptUiData = record;
+    }
+    const auto refuse = [&record](const QString &text, int state) {
+        g_stop = true;
+        editRecord(record.get(), [&text](MengCalibrateUiData &r) {
+            r.errorFlag = 1;
+            r.text = text;
+        });
+        g_mengCalState = state;
+    };
+    // Without the frame-buffer output the panel can be neither lit nor measured.
+    if (!machineUsesFrameBuffer()) {
+        qWarning() << "mask calibration needs the frame-buffer output";
+        refuse(QString(), 4);
+        return;
+    }
+    if (g_running || isRunning()) {
+        refuse("蒙版校正结束中，请结束再开始！", 2);
+        return;
+    }
+    if (!devExists()) {
+        refuse(kNoFixture, 4);
+        return;
+    }
+    start();
+}
+
+void MengCalibrate::cmdStopMengCal() { g_stop = true; }
+
+bool MengCalibrate::isRunningMengCal() const { return g_running; }
+
+void MengCalibrate::setMengCalState(int state) { g_mengCalState = state; }
+
+int MengCalibrate::getMengCalState() { return g_mengCalState; }
+
+MengCalibrateUiData MengCalibrate::getMengCalDate() {
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    return g_ptUiData ? *g_ptUiData : MengCalibrateUiData();
+}
+
+MengCalibrateUiData MengCalibrate::readRecord() const {
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    return m_record ? *m_record : MengCalibrateUiData();
+}
+
+void MengCalibrate::writeRecord(const std::function<void(MengCalibrateUiData &)> &edit) {
+    editRecord(m_record.get(), edit);
+}
+
+void MengCalibrate::failRun(const QString &text) {
+    stopMengCal(m_record.get());
+    writeRecord([&text](MengCalibrateUiData &r) {
+        r.errorFlag = 1;
+        r.text = text;
+    });
+}
+
+void MengCalibrate::run() {
+    g_stop = false;
+    g_running = true;
+    {
+        std::lock_guard<std::mutex> lock(g_recordLock);
+        m_record = g_ptUiData ? g_ptUiData : std::make_shared<MengCalibrateUiData>();
+    }
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> lock(g_portLock);
+        opened = openPortLocked();
+    }
+    g_mengCalState = 1;
+    if (!opened) {
+        writeRecord([](MengCalibrateUiData &r) {
+            r.errorFlag = 1;
+            r.text = kNoFixture;
+        });
+    } else {
+        resetClearData(m_isShowWhiteClrea ? QString() : QString(MENG_DATA_FILE_PATH));
+        klLightOn();
+        if (g_stop) {
+            stopMengCal(m_record.get());
+        } else if (m_para.strCalModels.contains("ADJUST_LIGHT")) {
+            runAdjustLightCtr();
+        } else {
+            sendMengCalCmd();
+            if (g_strSendCmd.contains("CMD GO MODEL ")) {
+                if (exeReboot()) {
+                    runCmdCalCtr();
+                }
+            } else if (g_strSendCmd.contains("CMD TEST MODEL ")) {
+                if (exeReboot()) {
+                    runCmdTestCtr();
+                }
+            } else if (g_strSendCmd.contains(" TE")) {
+                runDlpCtr();
+            } else {
+                runNormalCtr();
+            }
+        }
+    }
+    klLightOff();
+    maskcal::clearAndSend("reboot ");
+    resetClearMask();
+    get_meng_file_data();
+    // Later prints must not run at a search's current.
+    KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(getDefaultCurrent()));
+    m_record.reset();
+    g_mengCalState = 4;
+    g_running = false;
+}
+
+bool MengCalibrate::stopRequested() { return g_stop; }
+
+bool MengCalibrate::stopIfRequested() {
+    if (!g_stop) {
+        return false;
+    }
+    stopMengCal(m_record.get());
+    return true;
+}
+
+void MengCalibrate::stopMengCal(MengCalibrateUiData *record) {
+    klLightOff();
+    const auto outcome = [record](uint32_t flag, const QString &text) {
+        editRecord(record, [flag, &text](MengCalibrateUiData &r) {
+            r.errorFlag = flag;
+            r.text = text;
+        });
+    };
+    if (!portOpen()) {
+        outcome(0, "校正已停止");
+        return;
+    }
+    maskcal::clearAndSend("reboot ");
+    maskcal::sleepMs(500);
+    for (int i = 0; i < 6; ++i) {
+        maskcal::sleepMs(20);
+        if (maskcal::receive().contains("OK")) {
+            outcome(0, "校正已停止");
+            return;
+        }
+    }
+    outcome(1, "停止命令超时没回复！");
+}
+
+bool MengCalibrate::exeReboot() {
+    maskcal::clearAndSend("reboot ");
+    maskcal::sleepMs(1000);
+    return !stopIfRequested();
+}
+
+void MengCalibrate::klLightOn(unsigned char *, int, int) {
+    if (m_sYuvDataSend == nullptr) {
+        if (!machineUsesFrameBuffer()) {
+            return;
+        }
+        m_sYuvDataSend = new KLRGBDataSendFb();
+        m_sYuvDataSend->setScreenSleepMode(0);
+    }
+    m_sYuvDataSend->changeClearImage();
+    m_sYuvDataSend->openLight(true);
+}
+
+void MengCalibrate::klLightOff() {
+    if (m_sYuvDataSend != nullptr) {
+        m_sYuvDataSend->closeLight();
+        delete m_sYuvDataSend;
+        m_sYuvDataSend = nullptr;
+    }
+}
+
+void MengCalibrate::setCurrent(int current) {
+    if (m_sYuvDataSend != nullptr) {
+        m_sYuvDataSend->setlightIntensity(current);
+    } else {
+        KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(current));
+    }
+}
+
+void MengCalibrate::showGrey(unsigned char grey) {
+    if (m_sYuvDataSend == nullptr) {
+        return;
+    }
+    const KLParseFileManager *store = KLParseFileManager::getInstance();
+    const int width = store->getIntValueFromTorveMachine("OriginalResolutionX") / 3;
+    const int height = store->getIntValueFromTorveMachine("OriginalResolutionY");
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<unsigned char> image(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, grey);
+    for (size_t i = 3; i < image.size(); i += 4) {
+        image[i] = 255;
+    }
+    m_sYuvDataSend->sendData(image.data(), static_cast<int>(image.size()), false);
+}
+
+// ---- fixture link ----
+
+void MengCalibrate::sendMengCalCmd() {
+    const bool calibrate = m_isShowWhiteClrea;
+    QString cmd = calibrate ? "5M" + m_para.devName + " " + m_para.strCalModels : "5M" + m_para.devName;
+    if (m_para.strCalModels.contains("CMD")) {
+        cmd = calibrate ? "CMD GO MODEL " : "CMD TEST MODEL ";
+    } else {
+        maskcal::clearAndSend(cmd);
+    }
+    g_strSendCmd = cmd;
+    g_strCalModels = m_para.strCalModels;
+}
+
+bool MengCalibrate::wait_reply(const QString &expected, QString &reply) {
+    for (;;) {
+        if (stopIfRequested()) {
+            return false;
+        }
+        const QString line = maskcal::receive();
+        if (line.isEmpty()) {
+            maskcal::sleepMs(20);
+            continue;
+        }
+        if (line.contains(expected)) {
+            reply = line;
+            return true;
+        }
+        if (line.contains("LED_ON")) {
+            klLightOn();
+        } else if (line.contains("LED_OFF")) {
+            klLightOff();
+        }
+    }
+}
+
+bool MengCalibrate::recvDateParse(const QString &text, unsigned &value) {
+    return parseLightReading(text, m_para.nLightScale, value);
+}
+
+bool MengCalibrate::askLightData(unsigned &value) {
+    int misses = 0;
+    for (;;) {
+        if (stopIfRequested()) {
+            return false;
+        }
+        maskcal::sleepMs(20);
+        const QString line = maskcal::receive();
+        if (!line.trimmed().isEmpty() && recvDateParse(line, value)) {
+            return true;
+        }
+        if (++misses >= 11) {
+            maskcal::clearAndSend("ASK_DATA ");
+            misses = 0;
+        }
+    }
+}
+
+bool MengCalibrate::goOneStepAndGetLight(const QString &move, unsigned &value) {
+    maskcal::clearAndSend(move);
+    if (!waitMotorStatus()) {
+        return false;
+    }
+    maskcal::sleepMs(400);
+    klLightOn();
+    maskcal::sleepMs(2200);
+    maskcal::clearAndSend("ASK_DATA ");
+    maskcal::sleepMs(60);
+    const bool ok = askLightData(value);
+    klLightOff();
+    return ok;
+}
+
+// ---- runs ----
+
+void MengCalibrate::setGridSize(unsigned rows, unsigned cols) {
+    m_nRowCount = rows;
+    m_nColumnCount = cols;
+    m_nDataCount = rows * cols;
+    mallocForLightData(rows + 2, cols + 2);
+}
+
+void MengCalibrate::setPointData(const QString &line) {
+    const QStringList fields = fieldsOfFirstLine(line);
+    if (fields.size() < 4) {
+        return;
+    }
+    getDataFromString(fields[2], m_nRowCount);
+    getDataFromString(fields[3], m_nColumnCount);
+}
+
+bool MengCalibrate::recvLightDataDel(QString line, unsigned &row, unsigned &col, unsigned &light) {
+    if (line.contains("DFront ")) {
+        line = line.mid(7).trimmed();
+    } else if (line.contains("DBack ")) {
+        line = line.mid(6).trimmed();
+    }
+    const QStringList fields = fieldsOfFirstLine(line);
+    if (fields.size() < 4) {
+        return false;
+    }
+    getDataFromString(fields[1], row);
+    getDataFromString(fields[2], col);
+    getDataFromString(fields[3], light);
+    return true;
+}
+
+void MengCalibrate::runNormalCtr() {
+    for (;;) {
+        if (stopIfRequested()) {
+            return;
+        }
+        const QString line = maskcal::receive();
+        if (line.isEmpty()) {
+            maskcal::sleepMs(10);
+        } else if (line.contains("LED_ON")) {
+            klLightOn();
+        } else if (line.contains("LED_OFF")) {
+            klLightOff();
+        } else if (line.contains("OK ")) {
+            m_firstData = true;
+            setPointData(line);
+            setGridSize(m_nRowCount, m_nColumnCount);
+            maskcal::sleepMs(10);
+        } else if (line.contains("ERROR")) {
+            failRun("命令发送错误");
+            return;
+        } else if (line.contains("DFront ")) {
+            writeData(line.mid(7).trimmed(), m_nRecvDataCount);
+            maskcal::sleepMs(1);
+        } else if (line.contains("DBack ")) {
+            writeDataBack(line.mid(6).trimmed(), m_nRecvDataCount);
+            maskcal::sleepMs(1);
+        } else if (line.startsWith('D') || line.startsWith('X')) {
+            if (m_firstData) {
+                klLightOff();
+                m_firstData = false;
+            }
+            if (line.startsWith('X')) {
+                g_gridExtremes = false;
+                writeDataXYD(line, m_nRecvDataCount);
+            } else {
+                writeData(line, m_nRecvDataCount);
+            }
+            maskcal::sleepMs(1);
+        } else if (line.startsWith("MAX")) {
+            writeOtherData(line);
+            recv_finish(m_nRowCount, m_nColumnCount);
+            return;
+        }
+    }
+}
+
+void MengCalibrate::runDlpCtr() {
+    for (;;) {
+        if (stopIfRequested()) {
+            return;
+        }
+        const QString line = maskcal::receive();
+        if (line.isEmpty()) {
+            maskcal::sleepMs(10);
+            continue;
+        }
+        if (line.contains("LED_ON")) {
+            klLightOn();
+            continue;
+        }
+        if (line.contains("LED_OFF")) {
+            klLightOff();
+            continue;
+        }
+        if (!line.contains("OK ")) {
+            continue;
+        }
+        setPointData(line);
+        setGridSize(m_nRowCount, m_nColumnCount);
+        maskcal::sleepMs(10);
+        unsigned target = m_para.nBrightTargetIni;
+        // A search or restart that gives up ends like a stop: nothing evaluated, nothing stored.
+        if (!getMinLightValue(target)) {
+            return;
+        }
+        g_nBrighTarget = target;
+        if (move2ZeroPoint(g_strSendCmd) == -1) {
+            return;
+        }
+        klLightOn();
+        adjustlightPro();
+        return;
+    }
+}
+
+int MengCalibrate::move2ZeroPoint(const QString &startCmd) {
+    klLightOff();
+    maskcal::clearAndSend("reboot ");
+    for (int i = 0; i < 4; ++i) {
+        if (stopIfRequested()) {
+            return -1;
+        }
+        maskcal::sleepMs(1000);
+    }
+    maskcal::clearAndSend(startCmd);
+    for (;;) {
+        if (stopIfRequested()) {
+            return -1;
+        }
+        maskcal::sleepMs(20);
+        const QString line = maskcal::receive();
+        if (line.isEmpty()) {
+            maskcal::sleepMs(20);
+        } else if (line.contains("OK ")) {
+            break;
+        }
+    }
+    for (int i = 0; i < 9; ++i) {
+        if (stopIfRequested()) {
+            return -1;
+        }
+        maskcal::sleepMs(1000);
+    }
+    return 0;
+}
+
+QString MengCalibrate::getMoveCmd(float distance, float speed, int direction, int motor, float h) const {
+    return moveCommand(distance, speed, direction, motor, h);
+}
+
+QString MengCalibrate::getMoveCmdByPozition(unsigned x, unsigned y) const { return serpentineMove(m_para, x, y); }
+
+bool MengCalibrate::waitMotorStatus() {
+    maskcal::sleepMs(100);
+    for (;;) {
+        if (stopIfRequested()) {
+            return false;
+        }
+        maskcal::clearAndSend("M114 ");
+        maskcal::sleepMs(20);
+        if (maskcal::receive().contains("OK")) {
+            return true;
+        }
+    }
+}
+
+bool MengCalibrate::move2ZeroPointCmd() {
+    if (!waitMotorStatus()) {
+        return false;
+    }
+    maskcal::clearAndSend(m_para.homeCmdX);
+    maskcal::sleepMs(100);
+    maskcal::clearAndSend(m_para.homeCmdY);
+    if (!waitMotorStatus()) {
+        return false;
+    }
+    maskcal::clearAndSend(getMoveCmd(m_para.fZeroOffsetX, m_para.fMoveSpeed, 0, 1, m_para.fMoveH));
+    maskcal::sleepMs(100);
+    maskcal::clearAndSend(getMoveCmd(m_para.fZeroOffsetY, m_para.fMoveSpeed, 0, 0, m_para.fMoveH));
+    return waitMotorStatus();
+}
+
+bool MengCalibrate::waitArriveLow() {
+    QString reply;
+    return wait_reply("ARRIVE_OK", reply);
+}
+
+void MengCalibrate::runCmdCalCtr() {
+    setGridSize(m_para.nPointsY, m_para.nPointsX);
+    if (move2ZeroPointCmd() && aroundMoveAdjustLight() && move2ZeroPointCmd()) {
+        adjustGrayscaleProCmd();
+    }
+}
+
+void MengCalibrate::runCmdTestCtr() {
+    setGridSize(m_para.nPointsY, m_para.nPointsX);
+    if (move2ZeroPointCmd()) {
+        cmdTestPro();
+    }
+}
+
+bool MengCalibrate::cmdTestPro() {
+    klLightOn();
+    maskcal::sleepMs(2100);
+    for (unsigned i = 0; i < m_nDataCount; ++i) {
+        unsigned value = 0;
+        if (!askLightData(value)) {
+            return false;
+        }
+        if (value < 10) {
+            klLightOff();
+            maskcal::sleepMs(3000);
+            klLightOn();
+            maskcal::sleepMs(2100);
+            if (!askLightData(value)) {
+                return false;
+            }
+        }
+        unsigned x = 0;
+        unsigned y = 0;
+        serpentinePoint(i, m_para.nPointsX, x, y);
+        g_originalData.set(y + 1, x + 1, value);
+        restDev(0, 0, 0);
+        maskcal::clearAndSend(getMoveCmdByPozition(x, y));
+        if (!waitMotorStatus()) {
+            return false;
+        }
+        maskcal::sleepMs(1500);
+    }
+    recv_finish(m_nRowCount, m_nColumnCount);
+    return true;
+}
+
+// ---- evaluation ----
+
+void MengCalibrate::recv_finish(unsigned rows, unsigned cols) {
+    // Without an acknowledged grid there is nothing to evaluate: reading on would leave the grids.
+    if (rows == 0 || cols == 0 || !g_nLigthData.contains(rows + 1, cols + 1) ||
+        !g_originalData.contains(rows + 1, cols + 1)) {
+        qWarning() << "recv_finish without a usable grid" << rows << cols;
+        klLightOff();
+        writeRecord([](MengCalibrateUiData &r) {
+            r.errorFlag = 1;
+            r.text = QString("fail, ") + tr("光强有0值，数据有误");
+        });
+        return;
+    }
+    m_nRowCount = rows + 2;
+    m_nColumnCount = cols + 2;
+    unsigned lowest = g_nMIN;
+    unsigned highest = g_nMAX;
+    klLightOff();
+    recvDataDeal();
+    unsigned mean = 0;
+    unsigned spread = 0;
+    getCheckRcvData(mean, spread, lowest, highest);
+    m_nMidUni = mean;
+    m_nMaskUni = spread;
+    doMirrored(m_para.mirrored);
+    g_nMAX = highest;
+    g_nMIN = lowest;
+    g_nUNI = uniformityPercent(lowest, highest);
+    const bool calibration = m_isShowWhiteClrea;
+    QString text = evaluationFailures(m_para, Evaluation{calibration, m_nMidUni, lowest, g_nUNI});
+    const unsigned mid = m_nMidUni;
+    const unsigned maskUni = m_nMaskUni;
+    writeRecord([&](MengCalibrateUiData &r) {
+        r.maxLight = highest;
+        r.minLight = lowest;
+        r.midLight = mid;
+        r.maskUni = maskUni;
+        r.uniPercent = g_nUNI;
+        r.text = text;
+    });
+    uint32_t flag = 1;
+    if (text.isEmpty()) {
+        flag = 0;
+        if (!calibration) {
+            text = "pass, 蒙版均匀度通过";
+            saveDataToCsvFiles(true);
+        } else if (saveDataToFiles() < 0) {
+            flag = 1;
+            text = "fail, 蒙版数据文件保存失败";
+        } else {
+            text = "pass，校正通过，蒙版生成";
+        }
+    } else {
+        saveDataToCsvFiles(true);
+    }
+    writeRecord([&](MengCalibrateUiData &r) {
+        r.errorFlag = flag;
+        r.text = text;
+    });
+    ::sync();
+}
+
+void MengCalibrate::recvDataDeal() {
+    const unsigned R = m_nRowCount;
+    const unsigned C = m_nColumnCount;
+    if (!g_nLigthData.allocated() || R < 3 || C < 3 || !g_nLigthData.contains(R - 1, C - 1)) {
+        return;
+    }
+    auto &g = g_nLigthData;
+    for (unsigned c = 1; c + 1 < C; ++c) {
+        g.set(0, c, edgeValue(g.at(2, c), g.at(1, c)));
+        g.set(R - 1, c, edgeValue(g.at(R - 3, c), g.at(R - 2, c)));
+    }
+    for (unsigned r = 0; r < R; ++r) {
+        g.set(r, 0, edgeValue(g.at(r, 2), g.at(r, 1)));
+        g.set(r, C - 1, edgeValue(g.at(r, C - 3), g.at(r, C - 2)));
+    }
+}
+
+void MengCalibrate::getCheckRcvData(unsigned &mean, unsigned &spread, unsigned &lowest, unsigned &highest) {
+    const unsigned R = m_nRowCount;
+    const unsigned C = m_nColumnCount;
+    if (g_gridExtremes) {
+        unsigned first = 0;
+        unsigned last = R - 1;
+        if (R >= 5) {
+            first = R / 2 - 1;
+            last = R % 2 == 0 ? R / 2 : R / 2 + 1;
+        }
+        uint64_t sum = 0;
+        uint64_t count = 0;
+        for (unsigned r = first; r <= last; ++r) {
+            for (unsigned c = 1; c + 1 < C; ++c) {
+                sum += g_originalData.at(r, c);
+                ++count;
+            }
+        }
+        mean = count > 0 ? static_cast<unsigned>(sum / count) : 0;
+        lowest = highest = g_originalData.at(1, 1);
+        for (unsigned r = 1; r + 1 < R; ++r) {
+            for (unsigned c = 1; c + 1 < C; ++c) {
+                const unsigned v = g_originalData.at(r, c);
+                lowest = v < lowest ? v : lowest;
+                highest = v > highest ? v : highest;
+            }
+        }
+    } else {
+        // The grid holds no extremes of its own: judge the mean of this run's reported extremes.
+        mean = static_cast<unsigned>((static_cast<uint64_t>(highest) + lowest) / 2);
+    }
+    unsigned char smallest = 255;
+    unsigned char largest = 0;
+    for (unsigned r = 0; r < R; ++r) {
+        for (unsigned c = 0; c < C; ++c) {
+            const unsigned char v = g_nLigthData.at(r, c);
+            smallest = v < smallest ? v : smallest;
+            largest = v > largest ? v : largest;
+        }
+    }
+    spread = R > 0 && C > 0 ? static_cast<unsigned>(largest - smallest) : 0;
+}
+
+void MengCalibrate::doMirrored(const QString &mirrored) {
+    const unsigned R = m_nRowCount;
+    const unsigned C = m_nColumnCount;
+    auto &g = g_nLigthData;
+    if (mirrored.contains("X")) {
+        for (unsigned r = 0; r < R / 2; ++r) {
+            for (unsigned c = 0; c < C; ++c) {
+                const unsigned char a = g.at(r, c);
+                g.set(r, c, g.at(R - 1 - r, c));
+                g.set(R - 1 - r, c, a);
+            }
+        }
+    }
+    if (mirrored.contains("Y")) {
+        for (unsigned r = 0; r < R; ++r) {
+            for (unsigned c = 0; c < C / 2; ++c) {
+                const unsigned char a = g.at(r, c);
+                g.set(r, c, g.at(r, C - 1 - c));
+                g.set(r, C - 1 - c, a);
+            }
+        }
+    }
+}

@@ -2,10 +2,12 @@
 // framework, driven by touches at both orientations.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -27,6 +29,8 @@
 #include "klWidgets/languageandregionwidget.h"
 #include "klWidgets/languagewidget.h"
 #include "klWidgets/mainwidget.h"
+#include "fakecloud.h"
+#include "klwshareusersmanager.h"
 #include "lv_lite_host.h"
 #include "lv_test.h"
 #include "motionboardsim.h"
@@ -34,6 +38,7 @@
 #include "klserialmanager.h"
 #include "printparamater.h"
 #include "tempdevroot.h"
+#include "testsupport.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
@@ -164,6 +169,15 @@ protected:
         BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
         BasicWidget::send_sig_to_app();
         screen->advance(60);
+    }
+    // The start count as a separate INI reader sees the file.
+    int loginNum() const {
+        return readIniIndependently(QString::fromStdString(root.path(TORVE_UI_CONFIG_FILE_PATH)))
+            .value("General")
+            .toObject()
+            .value("loginNum")
+            .toString()
+            .toInt();
     }
     static QVariant stored(const TempDeviceRoot &r, const char *key) {
         QSettings s(QString::fromStdString(r.path(TORVE_UI_CONFIG_FILE_PATH)), QSettings::IniFormat);
@@ -407,12 +421,12 @@ TEST_P(FirstScreens, HomeCountsEachRunOnce) {
     screen->advance(60);
     ASSERT_EQ(shown(), EN_WIDGET_MAIN);
     EXPECT_TRUE(g_MacAddr.isEmpty());
-    EXPECT_EQ(stored(root, "loginNum").toInt(), 1);
+    EXPECT_EQ(loginNum(), 1);
     requestShowScreen(EN_WIDGET_PRINT_FILE_LIST_CUSTOM);
     screen->advance(60);
     back();
     ASSERT_EQ(shown(), EN_WIDGET_MAIN);
-    EXPECT_EQ(stored(root, "loginNum").toInt(), 1);
+    EXPECT_EQ(loginNum(), 1);
 
     // The next run starts on the home screen and counts once more.
     ctr.reset();
@@ -423,7 +437,7 @@ TEST_P(FirstScreens, HomeCountsEachRunOnce) {
     ctr = std::make_unique<WidgetsCtr>(nullptr);
     screen->advance(60);
     EXPECT_EQ(shown(), EN_WIDGET_MAIN);
-    EXPECT_EQ(stored(root, "loginNum").toInt(), 2);
+    EXPECT_EQ(loginNum(), 2);
 }
 
 TEST_P(FirstScreens, HomeLogo) {
@@ -811,6 +825,162 @@ TEST_P(FirstScreens, WelcomeDropDowns) {
     EXPECT_EQ(next.enWidget, EN_WIDGET_WIFI_LIST);
     lv_scr_load(lv_obj_create(nullptr));
     form.reset();
+}
+
+// The drop-down of screen 13: a language pick applies at once, even the current one; a region change asks
+// first: cancel keeps everything, confirm stores it, drops the cloud identity and restarts the printer.
+TEST_P(FirstScreens, LanguageAndRegionDropDown) {
+    set("loginNum", 1);
+    set("currentLangIndex", 0);
+    set("currentLang", QString::fromUtf8("简体中文"));  // out of step with the index: the pick mends it
+    set("currentArea", 0);
+    root.write("/usr/bin/Tessaron/config.json", "{}");
+    root.write("/sbin/reboot", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../reboot.args\"\n");
+    ASSERT_EQ(chmod(root.path("/sbin/reboot").c_str(), 0755), 0);
+    start();
+    ASSERT_TRUE(ctr->showWidget(EN_WIDGET_LANGUAGE_AND_REGION, false));
+    auto *page = dynamic_cast<LanguageAndRegionWidget *>(g_currentWidget);
+    ASSERT_NE(page, nullptr);
+    auto onTop = [](const char *text) {
+        lv_obj_t *label = lvtest::findByText(lv_layer_top(), text);
+        return label != nullptr ? lv_obj_get_parent(label) : nullptr;
+    };
+
+    page->openDropDown(false);
+    lv_obj_t *list = page->openList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(lv_obj_get_child_cnt(list), 14u);
+    page->openDropDown(false);
+    EXPECT_EQ(page->openList(), list);  // one list at a time
+    ASSERT_NE(onTop("English"), nullptr);
+    EXPECT_EQ(lv_obj_get_child_cnt(onTop("English")), 2u);  // the tick marks the current entry
+    EXPECT_EQ(lv_obj_get_child_cnt(onTop("Deutsch")), 1u);
+    lv_obj_add_flag(page->get_current_obj(), LV_OBJ_FLAG_USER_1);  // marks the screen before the pick
+    tap(onTop("English"));
+    EXPECT_EQ(stored(root, "currentLang").toString(), "English");
+    EXPECT_EQ(stored(root, "currentLangIndex").toInt(), 0);
+    ASSERT_EQ(shown(), EN_WIDGET_LANGUAGE_AND_REGION);
+    EXPECT_FALSE(lv_obj_has_flag(g_currentWidget->get_current_obj(), LV_OBJ_FLAG_USER_1));  // rebuilt
+    EXPECT_EQ(lvtest::findByText(lv_layer_top(), "Deutsch"), nullptr);
+    EXPECT_NE(find("English"), nullptr);
+    page = dynamic_cast<LanguageAndRegionWidget *>(g_currentWidget);
+    ASSERT_NE(page, nullptr);
+
+    // The current region: nothing to confirm.
+    page->openDropDown(true);
+    ASSERT_NE(page->openList(), nullptr);
+    EXPECT_EQ(lv_obj_get_child_cnt(page->openList()), 2u);
+    tap(onTop("International"));
+    EXPECT_EQ(page->openList(), nullptr);
+    EXPECT_EQ(page->regionBox(), nullptr);
+
+    struct Case {
+        const char *button;
+        int area;
+        bool identityKept;
+        const char *row;
+    } cases[] = {{"Cancel", 0, true, "International"}, {"Confirm", 1, false, "Mainland China"}};
+    for (const Case &c : cases) {
+        page->openDropDown(true);
+        tap(onTop("Mainland China"));
+        ASSERT_NE(page->regionBox(), nullptr) << c.button;
+        EXPECT_NE(lvtest::findByText(lv_layer_top(),
+                                     g_curLangManager.text("langSetPleCfmReSetSwitchRegion").toStdString()),
+                  nullptr);
+        tap(onTop(c.button));
+        EXPECT_EQ(page->regionBox(), nullptr) << c.button;
+        EXPECT_EQ(page->regionIndex(), c.area) << c.button;
+        EXPECT_EQ(stored(root, "currentArea").toInt(), c.area) << c.button;
+        EXPECT_EQ(root.exists("/usr/bin/Tessaron/config.json"), c.identityKept) << c.button;
+        EXPECT_NE(find(c.row), nullptr) << c.button;
+    }
+    EXPECT_NE(lvtest::findByText(lv_layer_top(), "Please wait..."), nullptr);
+    EXPECT_FALSE(root.exists("/reboot.args"));
+    screen->advance(520);
+    for (int i = 0; i < 100 && !root.exists("/reboot.args"); ++i) {
+        usleep(20000);
+    }
+    EXPECT_EQ(root.read("/reboot.args"), "-f\n");
+}
+
+// The account page of 22, built through its own operation: the owner, the two members, and the three
+// buttons acting on the stored account at once (the cloud, on loopback, hears of each removal); a slide-off
+// does nothing.
+TEST_P(FirstScreens, BindingAccountPage) {
+    // The cloud calls wait in local event loops, which need an application object.
+    int argc = 1;
+    char name[] = "gui_tests";
+    char *argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    FakeCloud cloud(root);
+    ASSERT_TRUE(cloud.start());
+    cloud.writeMachineJson();
+    const QString removeApi = "/api/klw/v2/device/user/removeShareUserJwt";
+    cloud.route(removeApi, QJsonObject{{"body", R"({"code":0,"msg":"ok"})"}});
+    root.write(KLW_BING_MSG_FILE_PATH,
+               "[USER]\nEabled=true\nName=Ann\nUserId=U7\nImgUrl=\n"
+               "[MEMBER1]\nEabled=true\nName=Bob\nID=M1\nImgUrl=\n"
+               "[MEMBER2]\nEabled=true\nName=Cy\nID=M2\nImgUrl=\n");
+    QSettings account(QString::fromStdString(root.path(KLW_BING_MSG_FILE_PATH)), QSettings::IniFormat);
+    set("loginNum", 1);
+    set("currentLang", "English");
+    start();
+    ASSERT_TRUE(ctr->showWidget(EN_WIDGET_DETAIL_INFO_BINDING, false));
+    auto *page = dynamic_cast<DetailInfoBindingWidget *>(g_currentWidget);
+    ASSERT_NE(page, nullptr);
+    page->initBodyShareUser_new(KLController::localUserConfigFile());
+    screen->advance(20);
+    EXPECT_NE(find("User:Ann"), nullptr);
+    EXPECT_NE(find("ID:U7"), nullptr);
+    EXPECT_NE(find("Bob"), nullptr);
+    EXPECT_NE(find("Cy"), nullptr);
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(lvtest::isShown(page->memberSlot(i).del)) << i;
+    }
+
+    lv_obj_t *del = page->memberSlot(0).del;
+    const lv_point_t p = lvtest::centreOf(del);
+    screen->press(p.x, p.y);
+    EXPECT_EQ(textColour(del), colour(kWhite));
+    slideOff(del);
+    EXPECT_EQ(textColour(del), lv_color_to32(g_themeColorConfig.accentColor));
+    account.sync();
+    EXPECT_TRUE(account.value("MEMBER1/Eabled").toBool());
+
+    struct Case {
+        int slot;
+        const char *disabled;
+    } cases[] = {{0, "MEMBER1/Eabled"}, {1, "MEMBER2/Eabled"}};
+    for (const Case &c : cases) {
+        tap(page->memberSlot(c.slot).del);
+        account.sync();
+        EXPECT_FALSE(account.value(c.disabled).toBool()) << c.slot;
+        const auto &m = page->memberSlot(c.slot);
+        EXPECT_STREQ(static_cast<const char *>(lv_img_get_src(m.picture)), "S:detailInfoBinding_notAdded_74.png");
+        EXPECT_EQ(std::string(lv_label_get_text(m.name)), "#6A707D Not added#");
+        EXPECT_FALSE(lvtest::isShown(m.del)) << c.slot;
+    }
+    EXPECT_EQ(account.value("MEMBER1/Name").toString(), "Cy");  // the second member moved up
+    QStringList removed;
+    for (const QJsonObject &r : cloud.requests(removeApi)) {
+        removed << r.value("body").toString();
+    }
+    EXPECT_EQ(removed.size(), 2) << removed.join(" | ").toStdString();
+    EXPECT_TRUE(removed.value(0).contains("M1")) << removed.value(0).toStdString();
+    EXPECT_TRUE(removed.value(1).contains("M2")) << removed.value(1).toStdString();
+    EXPECT_EQ(shown(), EN_WIDGET_DETAIL_INFO_BINDING);
+
+    resolveSum = 3;
+    lv_obj_add_flag(page->get_current_obj(), LV_OBJ_FLAG_USER_1);  // marks the screen before the sign-out
+    tap(page->logoutButton());
+    account.sync();
+    EXPECT_FALSE(account.value("USER/Eabled").toBool());
+    EXPECT_FALSE(lv_obj_has_flag(g_currentWidget->get_current_obj(), LV_OBJ_FLAG_USER_1));  // rebuilt
+    EXPECT_EQ(shown(), EN_WIDGET_DETAIL_INFO_BINDING);
+    EXPECT_EQ(resolveSum, 0);
 }
 
 }  // namespace

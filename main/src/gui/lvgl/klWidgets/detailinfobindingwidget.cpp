@@ -3,6 +3,9 @@
 #include <QDebug>
 #include <QProcess>
 
+#include <algorithm>
+#include <utility>
+
 #include "cuslangmanager.h"
 #include "firstchoice.h"
 #include "globalfunc.h"
@@ -154,6 +157,181 @@ void DetailInfoBindingWidget::receiveShareInfo(QVariantMap userInfo) {
     ++resolveSum;
     qDebug() << "void DetailInfoBindingWidget::receiveShareInfo(QVariantMap)"
              << " reselve sigKLWUserBingInfo, end";
+}
+
+namespace {
+const char kNotAdded[] = "S:detailInfoBinding_notAdded_74.png";
+
+const char kDefaultUser[] = "S:detailInfoBinding_userOrvantix_80.png";
+
+// A picture path of the stored account; an empty one would be taken for an image descriptor.
+QByteArray pictureOr(const QString &path, const char *fallback) {
+    return path.isEmpty() ? QByteArray(fallback) : path.toUtf8();
+}
+
+// Grey text by the label's recolour markup.
+QByteArray greyText(const char *key) {
+    return ("#6A707D " + g_curLangManager.text(key) + "#").toUtf8();
+}
+}  // namespace
+
+lv_obj_t *DetailInfoBindingWidget::accountButton(lv_obj_t *parent, const char *key, lv_event_cb_t clicked) {
+    lv_obj_t *btn = lv_btn_create(parent);
+    lv_obj_remove_style_all(btn);
+    lv_obj_t *label = lv_label_create(btn);
+    lv_label_set_text(label, g_curLangManager.text(key).toUtf8().constData());
+    lv_obj_center(label);
+    lv_obj_set_size(btn, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+    lv_obj_set_style_pad_all(btn, 4, 0);
+    lv_obj_set_style_text_color(btn, g_themeColorConfig.accentColor, 0);
+    lv_obj_add_event_cb(btn, clicked, LV_EVENT_PRESSED, this);
+    lv_obj_add_event_cb(btn, clicked, LV_EVENT_RELEASED, this);
+    lv_obj_add_event_cb(btn, clicked, LV_EVENT_CLICKED, this);
+    return btn;
+}
+
+void DetailInfoBindingWidget::buildMemberSlot(lv_obj_t *parent, int i, const QVariantMap &info, int width,
+                                              lv_event_cb_t del) {
+    const QString prefix = i == 0 ? "mem1" : "mem2";
+    const bool enabled = info.value(prefix + "_en").toBool();
+    lv_obj_t *slot = lv_obj_create(parent);
+    lv_obj_remove_style_all(slot);
+    lv_obj_set_size(slot, width, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(slot, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(slot, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_row(slot, 4, 0);
+    MemberSlot &m = m_members[i];
+    m.picture = lv_img_create(slot);
+    const QByteArray img =
+        enabled ? pictureOr(info.value(prefix + "_img").toString(), kDefaultUser) : QByteArray(kNotAdded);
+    lv_img_set_src(m.picture, img.constData());
+    lv_obj_img_png_set_zoom(m.picture, img.constData(), 70, 70);
+    m.name = lv_label_create(slot);
+    lv_obj_add_style(m.name, &ui_theme_style[3], 0);
+    lv_label_set_recolor(m.name, true);
+    lv_label_set_text(m.name, enabled ? info.value(prefix + "_name").toString().toUtf8().constData()
+                                      : greyText("bindNotAdd").constData());
+    m.del = accountButton(slot, "bindDel", del);
+    if (!enabled) {
+        lv_obj_add_flag(m.del, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+void DetailInfoBindingWidget::initBodyShareUser_new(const QVariantMap &info) {
+    const int W = m_w;
+    const int H = m_h;
+    const int T = m_headerHeight;
+    const int pad = W / 40;
+    const bool owner = info.value("user_en").toBool();
+
+    lv_obj_t *page = lv_obj_create(m_root);
+    lv_obj_remove_style_all(page);
+    lv_obj_add_style(page, &ui_theme_style[2], 0);
+    lv_obj_add_flag(page, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_style_bg_color(page, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(page, LV_OPA_COVER, 0);
+    lv_obj_set_size(page, W, H - T);
+    lv_obj_align(page, LV_ALIGN_TOP_LEFT, 0, T);
+    lv_obj_set_flex_flow(page, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_all(page, pad, 0);
+    lv_obj_set_style_pad_row(page, pad, 0);
+
+    lv_obj_t *ownerRow = lv_obj_create(page);
+    lv_obj_remove_style_all(ownerRow);
+    lv_obj_set_size(ownerRow, W - 2 * pad, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(ownerRow, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(ownerRow, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_column(ownerRow, pad, 0);
+    const int side = std::min(W, H) / 5;
+    lv_obj_t *picture = lv_img_create(ownerRow);
+    const QByteArray img = pictureOr(info.value("user_img").toString(), kDefaultUser);
+    lv_img_set_src(picture, img.constData());
+    lv_obj_img_png_set_zoom(picture, img.constData(), static_cast<unsigned>(side), static_cast<unsigned>(side));
+    lv_obj_t *texts = lv_obj_create(ownerRow);
+    lv_obj_remove_style_all(texts);
+    lv_obj_set_size(texts, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(texts, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_grow(texts, 1);
+    const std::pair<const char *, const char *> lines[] = {{"bindUserName", "user_name"}, {"bindId", "user_id"}};
+    for (const auto &line : lines) {
+        lv_obj_t *label = lv_label_create(texts);
+        lv_obj_add_style(label, &ui_theme_style[3], 0);
+        const QString value = owner ? info.value(line.second).toString() : QString();
+        lv_label_set_text(label, (g_curLangManager.text(line.first) + ":" + value).toUtf8().constData());
+    }
+    m_logout = accountButton(ownerRow, "bindLogout", select_logout_btn_event_cb);
+
+    lv_obj_t *line = lv_obj_create(page);
+    lv_obj_remove_style_all(line);
+    lv_obj_set_size(line, W - 2 * pad, 1);
+    lv_obj_set_style_bg_color(line, g_themeColorConfig.textColor, 0);
+    lv_obj_set_style_bg_opa(line, 25, 0);
+
+    lv_obj_t *heading = lv_label_create(page);
+    lv_obj_add_style(heading, &ui_theme_style[3], 0);
+    lv_label_set_recolor(heading, true);
+    lv_label_set_text(heading, greyText("bindShareMember").constData());
+
+    lv_obj_t *members = lv_obj_create(page);
+    lv_obj_remove_style_all(members);
+    lv_obj_set_size(members, W - 2 * pad, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(members, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(members, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START);
+    buildMemberSlot(members, 0, info, (W - 2 * pad) / 2, select_leftdel_btn_event_cb);
+    buildMemberSlot(members, 1, info, (W - 2 * pad) / 2, select_rightdel_btn_event_cb);
+}
+
+// Press look of an account button, and whether this event is a click released on it.
+bool DetailInfoBindingWidget::accountClick(lv_event_t *e, const char *signature) {
+    qDebug() << signature;
+    lv_obj_t *btn = lv_event_get_target(e);
+    switch (lv_event_get_code(e)) {
+    case LV_EVENT_PRESSED:
+        lv_obj_set_style_text_color(btn, g_themeColorConfig.textColor, 0);
+        return false;
+    case LV_EVENT_RELEASED:
+        lv_obj_set_style_text_color(btn, g_themeColorConfig.accentColor, 0);
+        return false;
+    case LV_EVENT_CLICKED:
+        return getReleaseCoordExistCom(btn);
+    default:
+        return false;
+    }
+}
+
+void DetailInfoBindingWidget::memberRemoved(int i) {
+    MemberSlot &m = m_members[i];
+    lv_img_set_src(m.picture, kNotAdded);
+    lv_obj_img_png_set_zoom(m.picture, kNotAdded, 70, 70);
+    lv_label_set_text(m.name, greyText("bindNotAdd").constData());
+    lv_obj_add_flag(m.del, LV_OBJ_FLAG_HIDDEN);
+}
+
+void DetailInfoBindingWidget::select_logout_btn_event_cb(lv_event_t *e) {
+    if (!accountClick(e, "static void DetailInfoBindingWidget::select_logout_btn_event_cb(lv_event_t*)")) {
+        return;
+    }
+    KLController::klwRemoveOrSigoutSetDisable(0);
+    set_sendSigType(EN_UI_EVENT_REFRESH);
+    send_sig_to_app();
+    resolveSum = 0;
+}
+
+void DetailInfoBindingWidget::select_leftdel_btn_event_cb(lv_event_t *e) {
+    if (!accountClick(e, "static void DetailInfoBindingWidget::select_leftdel_btn_event_cb(lv_event_t*)")) {
+        return;
+    }
+    KLController::klwRemoveOrSigoutSetDisable(1);
+    static_cast<DetailInfoBindingWidget *>(lv_event_get_user_data(e))->memberRemoved(0);
+}
+
+void DetailInfoBindingWidget::select_rightdel_btn_event_cb(lv_event_t *e) {
+    if (!accountClick(e, "static void DetailInfoBindingWidget::select_rightdel_btn_event_cb(lv_event_t*)")) {
+        return;
+    }
+    KLController::klwRemoveOrSigoutSetDisable(2);
+    KLController::klwMember2CopyToMember1();
+    static_cast<DetailInfoBindingWidget *>(lv_event_get_user_data(e))->memberRemoved(1);
 }
 
 void DetailInfoBindingWidget::return_event_cb(lv_event_t *e) {

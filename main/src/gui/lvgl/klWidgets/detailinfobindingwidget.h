@@ -41,6 +41,22 @@ public:
     static void ui_state_check_handler(lv_timer_t *timer);
     static void return_event_cb(lv_event_t *e);
 
+    // The account page: the owner with a sign-out button and the two shared members with delete buttons,
+    // sized in proportion to the screen. Nothing shows it: the screen shows the QR page.
+    void initBodyShareUser_new(const QVariantMap &info);
+    static void select_logout_btn_event_cb(lv_event_t *e);
+    static void select_leftdel_btn_event_cb(lv_event_t *e);
+    static void select_rightdel_btn_event_cb(lv_event_t *e);
+
+    // One shared member's place on the account page.
+    struct MemberSlot {
+        lv_obj_t *picture = nullptr;
+        lv_obj_t *name = nullptr;
+        lv_obj_t *del = nullptr;
+    };
+    const MemberSlot &memberSlot(int i) const { return m_members[i]; }
+    lv_obj_t *logoutButton() const { return m_logout; }
+
     QString codeString() const { return m_codeString; }
     lv_obj_t *qrCode() const { return m_qr; }
 
@@ -56,4 +72,11 @@ private:
     short m_h = 0;
     QString m_codeString;
     lv_obj_t *m_qr = nullptr;
+    lv_obj_t *m_logout = nullptr;
+    MemberSlot m_members[2];
+
+    lv_obj_t *accountButton(lv_obj_t *parent, const char *key, lv_event_cb_t clicked);
+    void buildMemberSlot(lv_obj_t *parent, int i, const QVariantMap &info, int width, lv_event_cb_t del);
+    void memberRemoved(int i);
+    static bool accountClick(lv_event_t *e, const char *signature);
 };

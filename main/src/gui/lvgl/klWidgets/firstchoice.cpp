@@ -2,12 +2,14 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QSettings>
 #include <QVariantMap>
 
 #include "cuslangmanager.h"
 #include "cussetting.h"
 #include "devroot_qt.h"
 #include "ui_theme.h"
+#include "uiglobals.h"
 #include "usercustominfo.h"
 
 int curFirstLangIndex = -1;
@@ -46,6 +48,19 @@ QList<QVariant> offeredLanguages() {
 QList<QVariant> regionList(const char *internationalKey, const char *mainlandKey) {
     return {QVariantMap{{"name", g_curLangManager.text(internationalKey)}, {"Index", 0}},
             QVariantMap{{"name", g_curLangManager.text(mainlandKey)}, {"Index", 1}}};
+}
+
+QString switchLanguage(int index, short w, short h) {
+    const QString name = languageTable().at(index).second;
+    writeUiConfig([&](QSettings &s) {
+        s.setValue("currentLangIndex", index);
+        s.setValue("currentLang", name);
+    });
+    ui_theme_style_init(w, h, 1, 2);
+    if (g_cusLangManager != nullptr) {
+        g_cusLangManager->setCurLang(name);
+    }
+    return name;
 }
 
 bool uiConfigAccessible() {

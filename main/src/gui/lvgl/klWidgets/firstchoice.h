@@ -24,6 +24,10 @@ int checkedRegionIndex(int index);
 QList<QVariant> offeredLanguages();
 // The two regions {"name", "Index"} with the texts of the given translation keys.
 QList<QVariant> regionList(const char *internationalKey, const char *mainlandKey);
+// The language change in its order: "currentLangIndex" and "currentLang" stored, the theme rebuilt for a
+// screen of w x h (it takes its font file from the stored language), the translations switched. Returns the
+// display name.
+QString switchLanguage(int index, short w, short h);
 // True when the UI settings file opens for reading and writing ("config file open fail" is logged if not).
 bool uiConfigAccessible();
 // Queues a show-screen request for the screen framework.

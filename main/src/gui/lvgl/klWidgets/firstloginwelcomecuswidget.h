@@ -7,9 +7,8 @@
 #include <QString>
 #include <QVariant>
 
-#include <map>
-
 #include "basicwidget.h"
+#include "choicelist.h"
 
 class FirstLoginWelcomeCusWidget : public BasicWidget {
 public:
@@ -54,22 +53,16 @@ public:
     void setLangOrRegionListItem(lv_obj_t *parent, int w, int h, bool region);
 
     static void rowClickedCb(lv_event_t *e);
-    static void listPickedCb(lv_event_t *e);
-    static void backdropClickedCb(lv_event_t *e);
 
-    lv_obj_t *openList() const { return m_list; }
+    lv_obj_t *openList() const { return m_choices.list(); }
 
 private:
     void pickLanguage(int index);
     void pickRegion(int index);
-    void closeList();
 
     QMap<QString, QVariant> m_codeNames;
     QList<QVariant> m_langList;
-    lv_obj_t *m_backdrop = nullptr;
-    lv_obj_t *m_list = nullptr;
-    bool m_listIsRegion = false;
-    std::map<lv_obj_t *, int> m_entryIndex;
+    ChoiceList m_choices;
     lv_obj_t *m_rows[2] = {nullptr, nullptr};
 };
 

@@ -17,8 +17,6 @@ QList<QVariant> g_listDataFirst_region;
 
 namespace {
 
-const char kKorean[] = "한글";
-
 QString series() {
     if (g_userCustomInfo.isCustom && !g_userCustomInfo.machineSeries.isEmpty()) {
         return g_userCustomInfo.machineSeries;
@@ -99,90 +97,28 @@ void FirstLoginWelcomeWidget::rowClickedCb(lv_event_t *e) {
 }
 
 void FirstLoginWelcomeWidget::setLangOrRegionListItem(lv_obj_t *parent, int w, int h, bool region) {
-    if (m_list != nullptr) {
-        return;  // one list at a time
-    }
     const QList<QVariant> &entries = region ? g_listDataFirst_region : g_listDataFirst_lang;
-    const int count = entries.size();
-    if (count == 0) {
-        return;
-    }
-    m_listIsRegion = region;
-    if (parent == nullptr) {
-        m_backdrop = lv_obj_create(lv_layer_top());
-        lv_obj_remove_style_all(m_backdrop);
-        lv_obj_set_size(m_backdrop, lv_pct(100), lv_pct(100));
-        lv_obj_set_style_bg_color(m_backdrop, lv_color_black(), 0);
-        lv_obj_set_style_bg_opa(m_backdrop, 153, 0);
-        lv_obj_add_flag(m_backdrop, LV_OBJ_FLAG_CLICKABLE);
-        lv_obj_add_event_cb(m_backdrop, backdropClickedCb, LV_EVENT_CLICKED, this);
-        parent = m_backdrop;
-    }
-    const int listH = h * std::min(count, 5);
-    const int entryH = count < 6 ? listH / count : listH / 5;
-    m_list = lv_obj_create(parent);
-    lv_obj_set_size(m_list, w, listH);
-    lv_obj_center(m_list);
-    lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_COLUMN);
-    m_entryIndex.clear();
-    const bool korean = readUiConfig("currentLang").toString() == QString::fromUtf8(kKorean);
-    const int current = region ? curFirstRegionIndex : curFirstLangIndex;
-    for (const QVariant &entry : entries) {
-        const QVariantMap map = entry.toMap();
-        const QString name = map.value("name").toString();
-        const int index = map.value("Index").toInt();
-        lv_obj_t *btn = lv_btn_create(m_list);
-        lv_obj_set_size(btn, lv_pct(100), entryH);
-        lv_obj_t *label = lv_label_create(btn);
-        lv_label_set_text(label, name.toUtf8().constData());
-        lv_obj_align(label, LV_ALIGN_LEFT_MID, 0, 0);
-        const bool koreanStyle = region ? korean : name == QString::fromUtf8(kKorean);
-        lv_obj_add_style(btn, koreanStyle ? &ui_list_style_korea[2] : &ui_list_style_msyh[2], 0);
-        if (index == current) {
-            lv_obj_t *tick = lv_img_create(btn);
-            lv_img_set_src(tick, "S:tickCheckIcon.png");
-            lv_obj_align(tick, LV_ALIGN_RIGHT_MID, 0, 0);
-        }
-        lv_obj_add_event_cb(btn, listPickedCb, LV_EVENT_CLICKED, this);
-        m_entryIndex[btn] = index;
-    }
-}
-
-void FirstLoginWelcomeWidget::listPickedCb(lv_event_t *e) {
-    auto *self = static_cast<FirstLoginWelcomeWidget *>(lv_event_get_user_data(e));
-    const auto it = self->m_entryIndex.find(lv_event_get_target(e));
-    if (it != self->m_entryIndex.end() && uiConfigAccessible()) {
-        if (self->m_listIsRegion) {
-            self->pickRegion(it->second);
-        } else {
-            self->pickLanguage(it->second);
-        }
-    }
-    self->closeList();
-}
-
-void FirstLoginWelcomeWidget::backdropClickedCb(lv_event_t *e) {
-    if (lv_event_get_target(e) == lv_event_get_current_target(e)) {
-        static_cast<FirstLoginWelcomeWidget *>(lv_event_get_user_data(e))->closeList();
-    }
+    m_choices.open(parent, entries, w, h, region ? curFirstRegionIndex : curFirstLangIndex, region,
+                   [this, region](int index) {
+                       if (!uiConfigAccessible()) {
+                           return;
+                       }
+                       if (region) {
+                           pickRegion(index);
+                       } else {
+                           pickLanguage(index);
+                       }
+                   });
 }
 
 void FirstLoginWelcomeWidget::pickLanguage(int index) {
     if (index == curFirstLangIndex) {
         return;
     }
-    const QString name = languageTable().at(index).second;
-    qDebug() << "select lang name:" << name;
+    qDebug() << "select lang name:" << languageTable().at(index).second;
     curFirstLangIndex = index;
-    writeUiConfig([&](QSettings &s) {
-        s.setValue("currentLangIndex", index);
-        s.setValue("currentLang", name);
-    });
-    ui_theme_style_init(m_width, m_height, 1, 2);
+    const QString name = switchLanguage(index, m_width, m_height);
     lv_label_set_text(m_rows[0], name.toUtf8().constData());
-    if (g_cusLangManager != nullptr) {
-        g_cusLangManager->setCurLang(name);
-    }
     set_sendSigType(EN_UI_EVENT_REFRESH);
     send_sig_to_app();
 }
@@ -197,15 +133,4 @@ void FirstLoginWelcomeWidget::pickRegion(int index) {
     if (curFirstLangIndex >= 0 && curFirstRegionIndex >= 0) {
         setNextEnabled(true);
     }
-}
-
-void FirstLoginWelcomeWidget::closeList() {
-    if (m_backdrop != nullptr) {
-        lv_obj_del_async(m_backdrop);
-    } else if (m_list != nullptr) {
-        lv_obj_del_async(m_list);
-    }
-    m_backdrop = nullptr;
-    m_list = nullptr;
-    m_entryIndex.clear();
 }

@@ -1,17 +1,26 @@
 #include "languageandregionwidget.h"
 
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
 #include <QVariantMap>
 
 #include "cuslangmanager.h"
 #include "cussetting.h"
 #include "customcontrols.h"
 #include "firstchoice.h"
+#include "commandrunner.h"
+#include "devroot_qt.h"
 #include "guiglobals.h"
+#include "printscreenparts.h"
 #include "ui_theme.h"
+#include "uiglobals.h"
 
 namespace {
 
 const char kRowImage[] = "S:arrowIcon_white.png";
+// The cloud identity: a new region binds the printer anew.
+const char kCloudIdentity[] = "/usr/bin/Tessaron/config.json";
 
 lv_style_t s_rowContainerStyle;
 bool s_rowContainerStyleReady = false;
@@ -29,6 +38,13 @@ LanguageAndRegionWidget::LanguageAndRegionWidget(short w, short h, lv_obj_t *par
     initItemData();
     initBody();
     initHeader();
+}
+
+LanguageAndRegionWidget::~LanguageAndRegionWidget() {
+    // An open box calls back into this screen: it goes with it.
+    if (m_regionBox != nullptr) {
+        lv_obj_del(lv_obj_get_parent(m_regionBox));
+    }
 }
 
 void LanguageAndRegionWidget::initHeader() {
@@ -65,6 +81,7 @@ void LanguageAndRegionWidget::initBody() {
     const int rowW = m_width - 2 * m;
     const int icon = s * 18 / 100;
     const int textW = rowW - icon - 2 * m;
+    m_unit = s;
 
     if (!s_rowContainerStyleReady) {
         lv_style_init(&s_rowContainerStyle);
@@ -95,6 +112,9 @@ void LanguageAndRegionWidget::initBody() {
                              img.constData(), 20);
         lv_obj_align(label, LV_ALIGN_LEFT_MID, 20, 0);
         lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
+        if (i < 2) {
+            m_rowLabels[i] = label;
+        }
         lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
@@ -117,4 +137,83 @@ void LanguageAndRegionWidget::select_clicked_btn_event_cb(lv_event_t *e) {
 
 void LanguageAndRegionWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
     pressedBackground(e);
+}
+
+void LanguageAndRegionWidget::openDropDown(bool region) {
+    setLangOrRegionListItem(nullptr, m_unit * 42 / 10, m_headerHeight, region);
+}
+
+void LanguageAndRegionWidget::setLangOrRegionListItem(lv_obj_t *parent, int w, int h, bool region) {
+    m_choices.open(parent, region ? m_regionList : m_langList, w, h, region ? m_regionIndex : m_langIndex, region,
+                   [this, region](int index) { list_Item_changed(index, region); });
+}
+
+void LanguageAndRegionWidget::list_Item_changed(int index, bool region) {
+    const QList<QVariant> &entries = region ? m_regionList : m_langList;
+    for (const QVariant &entry : entries) {
+        qDebug() << "LanguageAndRegionWidget::list_Item_changed: name is "
+                 << entry.toMap().value("name").toString();
+    }
+    if (!region) {
+        applyLanguage(index);
+    } else if (index != m_regionIndex) {
+        m_regionBefore = m_regionIndex;
+        m_regionIndex = index;
+        region_msgbox_show();
+    }
+}
+
+// Applied even when it is the current language: the file, the fonts and the texts are made to agree.
+void LanguageAndRegionWidget::applyLanguage(int index) {
+    if (checkedLanguageIndex(index) < 0) {
+        return;
+    }
+    m_langIndex = index;
+    m_currentLang = switchLanguage(index, m_width, m_height);
+    lv_label_set_text(m_rowLabels[0], m_currentLang.toUtf8().constData());
+    set_sendSigType(EN_UI_EVENT_REFRESH);
+    send_sig_to_app();
+}
+
+void LanguageAndRegionWidget::region_msgbox_show() {
+    m_regionBox =
+        printscreen::openBox("langSetPleCfmReSetSwitchRegion", {"langSetCfm", "langSetCancel"},
+                             region_msgbox_select_event_cb);
+    if (m_regionBox != nullptr) {
+        lv_obj_set_user_data(m_regionBox, this);
+    }
+}
+
+void LanguageAndRegionWidget::region_msgbox_select_event_cb(lv_event_t *e) {
+    if (!printscreen::fromButton(e)) {
+        return;
+    }
+    auto *self = static_cast<LanguageAndRegionWidget *>(lv_obj_get_user_data(lv_event_get_current_target(e)));
+    const int id = lv_msgbox_custom_get_btn_id();
+    // The box goes after this event: deleting it here would free the button still being dispatched.
+    lv_obj_del_async(lv_obj_get_parent(self->m_regionBox));
+    self->m_regionBox = nullptr;
+    if (id != 0) {
+        self->m_regionIndex = self->m_regionBefore;
+        return;
+    }
+    self->changed_region_waiting_reboot();
+    const int region = self->m_regionIndex;
+    lv_label_set_text(self->m_rowLabels[1],
+                      self->m_regionList.at(region).toMap().value("name").toString().toUtf8().constData());
+    writeUiConfig([region](QSettings &s) { s.setValue("currentArea", region); });
+}
+
+void LanguageAndRegionWidget::changed_region_waiting_reboot() {
+    lv_waiting_label_custom(nullptr, g_isHorizontal, g_curLangManager.text("langSetPleWait").toUtf8().constData(),
+                            "S:waiting.gif");
+    QFile::remove(devicePath(kCloudIdentity));
+    lv_timer_t *timer = lv_timer_create(changed_region_timerout_handdle, 500, nullptr);
+    lv_timer_set_repeat_count(timer, 1);
+}
+
+void LanguageAndRegionWidget::changed_region_timerout_handdle(lv_timer_t *timer) {
+    Q_UNUSED(timer);
+    qDebug() << "static void LanguageAndRegionWidget::changed_region_timerout_handdle(lv_timer_t*)";
+    commandrunner::startDetached(REBOOT_PATH, {"-f"});
 }

@@ -204,18 +204,9 @@ void LanguageWidget::btnSelectOptions(lv_event_t *e) {
     const auto it = self->m_btnMap.find(lv_event_get_target(e));
     if (uiConfigAccessible() && it != self->m_btnMap.end()) {
         curFirstLangIndex = it->second;
-        const QString name = languageTable().at(curFirstLangIndex).second;
-        writeUiConfig([&](QSettings &s) {
-            s.setValue("currentLangIndex", curFirstLangIndex);
-            s.setValue("currentLang", name);
-        });
-        // The theme picks its font file from the stored language, so it is rebuilt after the write.
         lv_obj_t *scr = lv_scr_act();
-        ui_theme_style_init(static_cast<short>(lv_obj_get_width(scr)),
-                            static_cast<short>(lv_obj_get_height(scr)), 1, 2);
-        if (g_cusLangManager != nullptr) {
-            g_cusLangManager->setCurLang(name);
-        }
+        switchLanguage(curFirstLangIndex, static_cast<short>(lv_obj_get_width(scr)),
+                       static_cast<short>(lv_obj_get_height(scr)));
     }
     requestReturn();
 }

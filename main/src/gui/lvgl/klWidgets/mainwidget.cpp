@@ -4,15 +4,9 @@
 #include <QFile>
 #include <QSettings>
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "coolingfantimer.h"
@@ -27,6 +21,7 @@
 #include "ui_theme.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
+#include "wifistation.h"
 
 QString g_MacAddr;
 lv_timer_t *m_clear_timer = nullptr;
@@ -127,11 +122,6 @@ MainLayout mainLayout(int w, int h, bool horizontal) {
         l.row = false;
     }
     return l;
-}
-
-QString wifiInterfaceName() {
-    const QByteArray name = qgetenv("TESSARON_WIFI_IFACE");
-    return name.isEmpty() ? QStringLiteral("wlan0") : QString::fromLocal8Bit(name);
 }
 
 bool scannerDeviceInserted() {
@@ -309,24 +299,11 @@ void clearScreenSetSlotTest(lv_timer_t *timer) {
 }
 
 QString MainWidget::getLoacalMacAddr() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        perror("socket");
-        return QString();
+    // The Wi-Fi station's reader: one interface setting for the home screen and the Wi-Fi code.
+    const QString text = getLocalMacAddress();
+    if (!text.isEmpty()) {
+        qDebug() << "mac:" << text;
     }
-    struct ifreq req;
-    memset(&req, 0, sizeof req);
-    strncpy(req.ifr_name, wifiInterfaceName().toLocal8Bit().constData(), IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFHWADDR, &req) < 0) {
-        perror("ioctl");
-        close(fd);
-        return QString();
-    }
-    close(fd);
-    const auto *mac = reinterpret_cast<const unsigned char *>(req.ifr_hwaddr.sa_data);
-    const QString text =
-        QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-    qDebug() << "mac:" << text;
     return text;
 }
 

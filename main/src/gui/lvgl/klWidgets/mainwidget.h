@@ -67,5 +67,3 @@ private:
 void clearScreenSetSlotTest(lv_timer_t *timer);
 // A USB barcode scanner is plugged in: its input device exists and the USB list names the HID driver.
 bool scannerDeviceInserted();
-// The network interface of the Wi-Fi station ("wlan0" unless TESSARON_WIFI_IFACE names another).
-QString wifiInterfaceName();

@@ -4,6 +4,9 @@
 #include <QSettings>
 #include <QTextCodec>
 
+#include <tuple>
+#include <vector>
+
 #include "configtestsupport.h"
 #include "cuslangmanager.h"
 #include "cussetting.h"
@@ -162,6 +165,65 @@ TEST_F(RootfsSeedTest, UiSettingsSeedIsWhatTheFirstStartWrites) {
     EXPECT_EQ(std::count(wpa.begin(), wpa.end(), '\n'), 4);
     EXPECT_EQ(wpa.find("network"), std::string::npos);
     EXPECT_NE(root.read("/usr/bin/Tessaron/SaveSliceLayer.ini").find("isSaveSliceLayer=false"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The seeded customisation file names every switch at its default, so a build reads the same record with or
+// without it.
+TEST_F(RootfsSeedTest, CustomisationSeedGivesTheDefaults) {
+    ASSERT_TRUE(root.exists(USER_CUSTOM_FILE_PATH));
+    const UserCustomInfo saved = g_userCustomInfo;
+    g_userCustomInfo.isCustom = true;  // so a value left over could not pass for a default
+    g_userCustomInfo.needWifi = false;
+    parseUserCustom();
+    const UserCustomInfo read = g_userCustomInfo;
+    g_userCustomInfo = saved;
+    const UserCustomInfo def;
+    for (const auto &[name, got, want] : std::vector<std::tuple<const char *, QString, QString>>{
+             {"configVersion", read.configVersion, def.configVersion}, {"email", read.email, def.email},
+             {"website", read.website, def.website}, {"Tel", read.Tel, def.Tel},
+             {"machineSeries", read.machineSeries, def.machineSeries},
+             {"deviceCtrlName", read.deviceCtrlName, def.deviceCtrlName},
+             {"kldlpAlias", read.kldlpAlias, def.kldlpAlias}, {"kllineAlias", read.kllineAlias, def.kllineAlias},
+             {"kldlpv4Alias", read.kldlpv4Alias, def.kldlpv4Alias},
+             {"languageArray", read.languageArray, def.languageArray}}) {
+        EXPECT_EQ(got, want) << name;
+    }
+    for (const auto &[name, got, want] : std::vector<std::tuple<const char *, int, int>>{
+             {"motorSpeed", read.motorSpeed, def.motorSpeed},
+             {"openLightTime", read.openLightTime, def.openLightTime},
+             {"closeLightTime", read.closeLightTime, def.closeLightTime},
+             {"isCustom", read.isCustom, def.isCustom}, {"needWifi", read.needWifi, def.needWifi},
+             {"motorAging", read.motorAging, def.motorAging}, {"screenAging", read.screenAging, def.screenAging},
+             {"needQRcode", read.needQRcode, def.needQRcode},
+             {"statusBarWifi", read.statusBarWifi, def.statusBarWifi},
+             {"statusBarIOT", read.statusBarIOT, def.statusBarIOT}, {"needCamera", read.needCamera, def.needCamera},
+             {"needWarm", read.needWarm, def.needWarm},
+             {"needCompanyInfo", read.needCompanyInfo, def.needCompanyInfo},
+             {"IPAddress", read.IPAddress, def.IPAddress},
+             {"customCompanyInfo", read.customCompanyInfo, def.customCompanyInfo},
+             {"needImage", read.needImage, def.needImage},
+             {"needTimelapsePhoto", read.needTimelapsePhoto, def.needTimelapsePhoto},
+             {"needDeviceProtection", read.needDeviceProtection, def.needDeviceProtection},
+             {"needCorrection", read.needCorrection, def.needCorrection},
+             {"needOnlineModelLibrary", read.needOnlineModelLibrary, def.needOnlineModelLibrary},
+             {"needCustomSkin", read.needCustomSkin, def.needCustomSkin},
+             {"needChangeImage", read.needChangeImage, def.needChangeImage},
+             {"needImageScale", read.needImageScale, def.needImageScale},
+             {"showLightSet", read.showLightSet, def.showLightSet},
+             {"autoFeedShow", read.autoFeedShow, def.autoFeedShow},
+             {"showTorveBox", read.showTorveBox, def.showTorveBox},
+             {"showAirPurify", read.showAirPurify, def.showAirPurify},
+             {"showRemoteUpdate", read.showRemoteUpdate, def.showRemoteUpdate},
+             {"feedBackTip", read.feedBackTip, def.feedBackTip},
+             {"liquidStatusTip", read.liquidStatusTip, def.liquidStatusTip},
+             {"tempCheckTip", read.tempCheckTip, def.tempCheckTip},
+             {"hasCustomTranslation", read.hasCustomTranslation, def.hasCustomTranslation}}) {
+        EXPECT_EQ(got, want) << name;
+    }
 }
 
 }  // namespace

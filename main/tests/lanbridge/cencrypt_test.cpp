@@ -80,7 +80,8 @@ TEST_F(CencryptTest, FirstStartCreatesOwnerOnlyFilesAndRestartDerivesTheToken) {
         LogCapture log;
         EXPECT_TRUE(store.savePlainCode("s3cr3t-code"));
         EXPECT_EQ(store.getEncryptData(), tokenOf("s3cr3t-code"));
-        EXPECT_EQ(root.read(CENCRYPT_FILE_PATH), "UserName=klqm\ncencrypt=" + tokenOf("s3cr3t-code").toStdString() + "\n");
+        EXPECT_EQ(root.read(CENCRYPT_FILE_PATH),
+                  "UserName=klqm\ncencrypt=" + tokenOf("s3cr3t-code").toStdString() + "\n");
         EXPECT_FALSE(store.savePlainCode("two\nlines"));
         EXPECT_FALSE(store.savePlainCode("cr\r"));
         EXPECT_EQ(store.getEncryptData(), tokenOf("s3cr3t-code"));
@@ -97,7 +98,8 @@ TEST_F(CencryptTest, FirstStartCreatesOwnerOnlyFilesAndRestartDerivesTheToken) {
     root.write(CENCRYPT_FILE_PATH, "UserName=klqm\ncencrypt=stale\n");
     Cencrypt store;
     EXPECT_EQ(store.getEncryptData(), tokenOf("1234=5678"));
-    EXPECT_EQ(root.read(CENCRYPT_FILE_PATH), "UserName=klqm\ncencrypt=" + tokenOf("1234=5678").toStdString() + "\n");
+    EXPECT_EQ(root.read(CENCRYPT_FILE_PATH),
+              "UserName=klqm\ncencrypt=" + tokenOf("1234=5678").toStdString() + "\n");
     EXPECT_EQ(modeOf(root.path(CENCRYPT_FILE_PATH)), 0600);
 }
 
@@ -108,7 +110,10 @@ TEST_F(CencryptTest, MachineSettingReplacesTheLanKey) {
     const QString withDefault = tokenOf("1234");
     KLParseFileManager *machine = KLParseFileManager::getInstance();
     machine->setStringValueToTorveMachine("LanTokenKey", "short");  // not 8 bytes: the default stays
-    { Cencrypt store; EXPECT_EQ(store.getEncryptData(), withDefault); }
+    {
+        Cencrypt store;
+        EXPECT_EQ(store.getEncryptData(), withDefault);
+    }
     machine->setStringValueToTorveMachine("LanTokenKey", "Abcdefgh");
     {
         Cencrypt store;
@@ -128,10 +133,10 @@ TEST_F(CencryptTest, KeyLinesAreEditedAndReadByTheirRules) {
         const char *after;
     } edits[] = {
         {"", "PlainCode", "x", "PlainCode=x\n"},
-        {"A=1\n\n  \nB=2", "B", "3", "A=1\nB=3\n"},                     // blank lines dropped, last line ends
+        {"A=1\n\n  \nB=2", "B", "3", "A=1\nB=3\n"},  // blank lines dropped, last line ends
         {"PlainCode =old\n", "PlainCode", "new", "PlainCode =old\nPlainCode=new\n"},  // not the key: appended
-        {"K=1\nK=2\n", "K", "9", "K=9\nK=9\n"},                         // every such line replaced
-        {"KEY=1\nkey=2\n", "key", "3", "KEY=1\nkey=3\n"},               // keys are case-sensitive
+        {"K=1\nK=2\n", "K", "9", "K=9\nK=9\n"},            // every such line replaced
+        {"KEY=1\nkey=2\n", "key", "3", "KEY=1\nkey=3\n"},  // keys are case-sensitive
     };
     for (const auto &e : edits) {
         SCOPED_TRACE(e.before);
@@ -165,7 +170,7 @@ TEST_F(CencryptTest, CameraLineReadsOffOnlyWhenItSaysOff) {
     } cases[] = {
         {"PlainCode=\nCameraState=OFF\n", false}, {"PlainCode=\nCameraState=off\n", false},
         {"PlainCode=\nCameraState=Off\n", false}, {"PlainCode=\nCameraState=ON\n", true},
-        {"PlainCode=\nCameraState=\n", true},      {"PlainCode=\n", true},
+        {"PlainCode=\nCameraState=\n", true},     {"PlainCode=\n", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.content);
@@ -187,7 +192,7 @@ TEST_F(CencryptTest, CameraSwitchStartsAndStopsTheStreamOncePerChange) {
 
     root.write(CAMERA_DEVICE_PATH, "");
     ASSERT_TRUE(standIns.waitForCalls("webrtc-daemon", 1, 3000));
-    EXPECT_EQ(daemonCalls().last().args, QStringList({"start", "1"}));
+    EXPECT_EQ(daemonCalls().last().args, QStringList({"start", "2"}));  // region 2: no "currentArea" set
     QThread::msleep(1200);  // the presence loop does not start it twice
     EXPECT_EQ(daemonCalls().size(), 1);
 

@@ -1,4 +1,4 @@
-// Desktop discovery and the framed file stream, on loopback ports of the test's choosing.
+// Desktop discovery and the framed file stream, on free loopback ports the service picks.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,14 +8,9 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
-#include "klparsefilemanager.h"
-#include "tempdevroot.h"
-#include "threadgetwifimodelfile.h"
+#include "desktopservicefixture.h"
 
 namespace {
-
-const quint16 kUdpPort = 46454;
-const quint16 kTcpPort = 41454;
 
 QByteArray frame(qint64 total, qint64 nameField, const QByteArray &name, const QByteArray &content) {
     QByteArray out;
@@ -30,35 +25,18 @@ QByteArray stream(const QByteArray &name, const QByteArray &content) {
     return frame(16 + 4 + name.size() + content.size(), 4 + name.size(), name, content);
 }
 
-class DesktopReceiveTest : public ::testing::Test {
+class DesktopReceiveTest : public DesktopServiceFixture {
 protected:
-    TempDeviceRoot root;
-    std::unique_ptr<ThreadGetWifiModelFile> service;
-    QThread loop;
     QUdpSocket desktop;
 
     void SetUp() override {
-        qputenv("snum", "SN-42");
-        KLParseFileManager::getInstance()->setStringValueToTorveMachine("TorveMachine", "Model-T");
-        service.reset(new ThreadGetWifiModelFile(nullptr, kUdpPort, kTcpPort));
-        service->moveToThread(&loop);
-        loop.start();
-        service->start();
+        startService("SN-42", "Model-T", 0, 0);
+        ASSERT_NE(service->udpPort(), 0);
         ASSERT_TRUE(desktop.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    }
-    void TearDown() override {
-        QThread *home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            service.get(), [this, home] { service->moveToThread(home); }, Qt::BlockingQueuedConnection);
-        loop.quit();
-        loop.wait();
-        service.reset();
-        KLParseFileManager::getInstance()->clear();
-        qunsetenv("snum");
     }
     // The next datagram the desktop receives within the time, or a null array.
     QByteArray ask(const QByteArray &datagram, int waitMs = 2000) {
-        desktop.writeDatagram(datagram, QHostAddress::LocalHost, kUdpPort);
+        desktop.writeDatagram(datagram, QHostAddress::LocalHost, service->udpPort());
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < waitMs) {
@@ -73,7 +51,7 @@ protected:
     // Sends the pieces with a pause between them, then waits for the printer to close or the time to pass.
     void send(const QList<QByteArray> &pieces, int pauseMs = 60) {
         QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, kTcpPort);
+        s.connectToHost(QHostAddress::LocalHost, service->tcpPort());
         ASSERT_TRUE(s.waitForConnected(2000));
         for (const QByteArray &p : pieces) {
             s.write(p);
@@ -83,15 +61,6 @@ protected:
         if (s.state() == QAbstractSocket::ConnectedState) {
             s.waitForDisconnected(1500);
         }
-    }
-    std::vector<std::string> storage() const {
-        std::vector<std::string> files;
-        for (const std::string &f : root.files()) {
-            if (f.rfind("/mnt/", 0) == 0) {
-                files.push_back(f);
-            }
-        }
-        return files;
     }
 };
 
@@ -104,17 +73,15 @@ TEST_F(DesktopReceiveTest, DiscoveryRepliesAndOpensTheFileService) {
     EXPECT_TRUE(ask("99999\t" + port, 600).isNull());
     EXPECT_EQ(ask("10010"), "20010");
     QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, kTcpPort);
+    ASSERT_NE(service->tcpPort(), 0);
+    probe.connectToHost(QHostAddress::LocalHost, service->tcpPort());
     EXPECT_TRUE(probe.waitForConnected(2000));
 }
 
 TEST_F(DesktopReceiveTest, StreamsArriveWholeAndBadOnesLeaveNothing) {
     ASSERT_EQ(ask("10001\t" + QByteArray::number(desktop.localPort())).left(5), "20001");
     ASSERT_EQ(ask("10010"), "20010");
-    QByteArray content;
-    for (int i = 0; i < 300000; ++i) {
-        content.append(static_cast<char>(i * 7 + i / 251));
-    }
+    const QByteArray content = DesktopServiceFixture::content(300000);
     const QByteArray good = stream("part.kldlpv4", content);
     const QByteArray outside = stream("../x.kldlpv4", "evil");
     const struct {

@@ -34,13 +34,19 @@ const int kMaxNameBytes = 255;
 }  // namespace
 
 ThreadGetWifiModelFile::ThreadGetWifiModelFile(QObject *parent, quint16 udpPort, quint16 tcpPort)
-    : QThread(parent), m_udpPort(udpPort), m_tcpPort(tcpPort) {
+    : QThread(parent), m_udpPort(udpPort), m_tcpPort(0), m_tcpPortAsked(tcpPort) {
     m_udpFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     m_udpAddr.sin_family = AF_INET;
     m_udpAddr.sin_addr.s_addr = htonl(INADDR_ANY);
-    m_udpAddr.sin_port = htons(static_cast<uint16_t>(m_udpPort));
+    m_udpAddr.sin_port = htons(udpPort);
     if (::bind(m_udpFd, reinterpret_cast<sockaddr *>(&m_udpAddr), sizeof m_udpAddr) != 0) {
-        qDebug() << "discovery bind failed on" << m_udpPort;
+        qDebug() << "discovery bind failed on" << udpPort;
+    } else {
+        sockaddr_in bound{};
+        socklen_t len = sizeof bound;
+        if (::getsockname(m_udpFd, reinterpret_cast<sockaddr *>(&bound), &len) == 0) {
+            m_udpPort = ntohs(bound.sin_port);
+        }
     }
     const int size = 4096;
     if (::setsockopt(m_udpFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) {
@@ -109,18 +115,23 @@ void ThreadGetWifiModelFile::listenDesktop(QString data, QString host) {
         if (parts.size() >= 2) {
             m_peerPort = parts.at(1).toInt();
             // Read from the store as it is: a datagram must not refill the parameters held in memory.
-            const QString machine = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("TorveMachine");
+            const QString machine =
+                KLParseFileManager::getInstance()->getStringValueFromTorveMachine("TorveMachine");
             const QString camera = QFileInfo::exists(devicePath("/dev/video0")) ? "01" : "00";
             reply = QStringList({"20001", getExportSn(), machine, "00", "01", camera}).join('\t').toUtf8();
             qDebug() << "----------------data =" << reply;
-            const qint64 sent = m_udpSocket->writeDatagram(reply, m_peerAddress, static_cast<quint16>(m_peerPort));
+            const qint64 sent =
+                m_udpSocket->writeDatagram(reply, m_peerAddress, static_cast<quint16>(m_peerPort));
             qDebug() << "sent" << sent;
         }
         emit signalScanAsk(reply);
     } else if (code == 10010) {
-        if (!m_tcpServer->isListening() && !m_tcpServer->listen(QHostAddress::Any, m_tcpPort)) {
-            qDebug() << "tcpServer listen error";
-            return;
+        if (!m_tcpServer->isListening()) {
+            if (!m_tcpServer->listen(QHostAddress::Any, m_tcpPortAsked)) {
+                qDebug() << "tcpServer listen error";
+                return;
+            }
+            m_tcpPort = m_tcpServer->serverPort();
         }
         m_udpSocket->writeDatagram(QByteArray("20010"), m_peerAddress, static_cast<quint16>(m_peerPort));
     }
@@ -258,8 +269,10 @@ void ThreadGetWifiModelFile::receiveFile() {
             return;
         }
     }
-    // Never past the announced total; bytes beyond it are dropped.
-    const QByteArray data = m_tcpSocket->read(m_totalBytes - m_recevBytes);
+    // Never past the announced total; bytes beyond it are dropped. Only what is there is asked for: a read
+    // of the whole remainder would reserve that much memory on every call.
+    const QByteArray data =
+        m_tcpSocket->read(qMin(m_totalBytes - m_recevBytes, m_tcpSocket->bytesAvailable()));
     if (!data.isEmpty() && m_localFile->write(data) != data.size()) {
         abandon("write failed");
         return;

@@ -6,6 +6,8 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
+
 #include <QAbstractSocket>
 #include <QHostAddress>
 #include <QString>
@@ -23,7 +25,7 @@ class QUdpSocket;
 class ThreadGetWifiModelFile : public QThread {
     Q_OBJECT
 public:
-    // Ports other than the device's are for tests on loopback.
+    // Ports other than the device's are for tests on loopback; 0 takes a free one (see udpPort/tcpPort).
     explicit ThreadGetWifiModelFile(QObject *parent = nullptr, quint16 udpPort = DESKTOP_UDP_PORT,
                                     quint16 tcpPort = DESKTOP_TCP_PORT);
     ~ThreadGetWifiModelFile() override;
@@ -31,6 +33,9 @@ public:
     static QString getExportSn();
     void answerConnect(const QString &text);
     void startListen() {}
+    // The ports actually bound; the TCP one is 0 until "10010" has opened the file service.
+    quint16 udpPort() const { return m_udpPort; }
+    quint16 tcpPort() const { return m_tcpPort; }
 
 signals:
     void signalScanAsk(QByteArray datagram);
@@ -63,8 +68,9 @@ private:
     int m_udpFd = -1;
     sockaddr_in m_udpAddr{};
     QUdpSocket *m_udpSocket = nullptr;
-    int m_udpPort;
-    quint16 m_tcpPort;
+    std::atomic<quint16> m_udpPort;
+    std::atomic<quint16> m_tcpPort;
+    quint16 m_tcpPortAsked;
     QHostAddress m_peerAddress;
     int m_peerPort = 0;
     qint64 m_recevBytes = 0;

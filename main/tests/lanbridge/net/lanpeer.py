@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Desktop peers of the printer, independent of the printer's code.
+
+  lanpeer.py session URL TOKEN FILE NAME
+      A LAN client's whole job: requests without and with a wrong token, the upload, the start, a pause and
+      a resume, and status requests until the print has ended. Prints one JSON object: the replies by step.
+  lanpeer.py send HOST PORT NAME FILE PLAN
+      Streams FILE under NAME in the framed TCP format. PLAN is a JSON list of [offset, pause_ms]: the bytes
+      up to each offset go out, then the sender waits. Prints {"closed": bool} (the printer closed first).
+"""
+import asyncio
+import json
+import socket
+import struct
+import sys
+import time
+import zlib
+
+STATE_CHANGING = ("START_FILE", "START_PRINT", "PRINT_PAUSE", "PRINT_STOP", "PRINT_PARA_SET")
+
+
+def chunk(data):
+    return struct.pack(">I", len(data)) + zlib.compress(data)
+
+
+async def session(url, token, path, name):
+    import websockets
+
+    with open(path, "rb") as f:
+        content = f.read()
+    out = {"refused": {}, "status": []}
+    async with websockets.connect(url, max_size=None, compression=None) as ws:
+        async def ask(request):
+            await ws.send(json.dumps(request))
+            return json.loads(await asyncio.wait_for(ws.recv(), 10))
+
+        def request(cmd, tok):
+            r = {"cmd": cmd, "filename": name, "size": str(len(content)), "offset": "0", "key": "k1",
+                 "printExposure": "3"}
+            if tok is not None:
+                r["token"] = tok
+            return r
+
+        for label, tok in (("none", None), ("wrong", "AAAAAAAAAAA=")):
+            out["refused"][label] = {cmd: await ask(request(cmd, tok)) for cmd in STATE_CHANGING}
+
+        reply = await ask(request("START_FILE", token))
+        out["start_file"] = reply
+        offset = int(reply.get("offset", "0"))
+        while offset < len(content):
+            await ws.send(chunk(content[offset:offset + 65536]))
+            ack = json.loads(await asyncio.wait_for(ws.recv(), 10))
+            if ack.get("errorcode") != 0:
+                out["upload_error"] = ack
+                return out
+            offset = int(ack["received"])
+        out["check_data"] = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        if out["check_data"].get("checkstate") != 1:
+            return out
+
+        await ws.send(json.dumps({"cmd": "START_PRINT", "filename": name, "token": token}))
+        out["start_print"] = [json.loads(await asyncio.wait_for(ws.recv(), 10)) for _ in range(2)]
+
+        async def status():
+            s = await ask({"cmd": "GET_PRINT_STATUS", "token": token})
+            out["status"].append(s)
+            return s
+
+        async def until(state, seconds):
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                s = await status()
+                if s["printStatus"] == state:
+                    return True
+                await asyncio.sleep(0.1)
+            return False
+
+        out["printing"] = await until("PRINT_PROCESSING", 60)
+        out["pause"] = await ask({"cmd": "PRINT_PAUSE", "token": token})
+        out["paused"] = await until("PRINT_STOP", 30)
+        out["resume"] = await ask({"cmd": "PRINT_PAUSE", "token": token})
+        out["resumed"] = await until("PRINT_PROCESSING", 30)
+        # A finished print passes through "ended" (the platform going up) on its way to complete.
+        await until("PRINT_COMPLETE", 120)
+        out["last"] = out["status"][-1]
+    return out
+
+
+def send(host, port, name, path, plan):
+    with open(path, "rb") as f:
+        content = f.read()
+    raw = name.encode()
+    stream = struct.pack(">qqI", 16 + 4 + len(raw) + len(content), 4 + len(raw), len(raw)) + raw + content
+    s = socket.create_connection((host, port), timeout=5)
+    sent = 0
+    closed = False
+    try:
+        for offset, pause_ms in plan + [[len(stream), 0]]:
+            s.sendall(stream[sent:offset])
+            sent = max(sent, offset)
+            time.sleep(pause_ms / 1000.0)
+    except OSError:
+        closed = True
+    s.settimeout(4)
+    try:
+        closed = closed or s.recv(1) == b""
+    except OSError as e:
+        closed = closed or not isinstance(e, socket.timeout)
+    s.close()
+    return {"closed": closed}
+
+
+def main():
+    if sys.argv[1] == "session":
+        result = asyncio.run(session(*sys.argv[2:6]))
+    else:
+        host, port, name, path, plan = sys.argv[2:7]
+        result = send(host, int(port), name, path, json.loads(plan))
+    print(json.dumps(result))
+
+
+main()

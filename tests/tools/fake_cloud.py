@@ -17,7 +17,11 @@ DIR/own_models.json      the owner's model elements (POST api/klw/v2/gcodev2/dev
 DIR/users.json           {"owner": {nickName, avatar, userId}, "shareUsers": [{nickName, avatar, id}]}: the
                          printer's cloud users (POST api/klw/v2/device/user/onwerInfo and .../shareUsersJwt)
                          print records (POST api/klw/v2/device/user/localPrint and .../printStopReport)
-                         are answered {"code": 0}; the request log holds their bodies
+                         and removals (.../removeShareUserJwt) are answered {"code": 0, "msg": "ok"}; the
+                         request log holds their bodies
+DIR/registration.json    {"sign_key": text, "result": {...}}: POST api/klw/v2/device/registerDevice checks the
+                         body's "sign" (SHA-256 of mac, the "__KLW_REQUESTID_" header and the key) and answers
+                         {"code": 0, "result": ...} (a full identity by default), else {"code": 401}
 DIR/requests.jsonl       one JSON line per request: method, path, query, headers, body (text), body_b64
 /echo                    answers the request's headers and body as JSON
 
@@ -26,6 +30,7 @@ input closes, so it never outlives the test that started it; a stall or silence 
 """
 import argparse
 import base64
+import hashlib
 import http.server
 import json
 import os
@@ -39,6 +44,10 @@ import time
 import urllib.parse
 
 STALL_LIMIT = 30.0
+SIGN_KEY = "Tq7Lw2Xc9Rb4Nm6Vd1Hs8Kp3Zf5G"
+IDENTITY = {"deviceName": "fake-device-0001", "productKey": "pk01", "deviceSecret": "secret-0001",
+            "networkType": 1, "region": "eu", "regionId": 2, "iotId": "iot01", "macAddress": "",
+            "wifiSsid": "", "tbToken": "fake-token-0001", "tbId": "tb01", "iotType": 2, "parentDevice": ""}
 CHUNK = 1 << 20
 log_lock = threading.Lock()
 
@@ -112,8 +121,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.users(lambda users: users.get("owner"))
         if path.endswith("api/klw/v2/device/user/shareUsersJwt"):
             return self.users(lambda users: {"shareUsers": users.get("shareUsers", [])})
+        if path.endswith("api/klw/v2/device/registerDevice"):
+            return self.register(body)
         if path.endswith("api/klw/v2/device/user/localPrint") or path.endswith(
-                "api/klw/v2/device/user/printStopReport"):
+                "api/klw/v2/device/user/printStopReport") or path.endswith(
+                "api/klw/v2/device/user/removeShareUserJwt"):
             return self.send(200, json.dumps({"code": 0, "msg": "ok", "reqId": "fake"}).encode(),
                              {"Content-Type": "application/json"})
         return self.send(404, b"not found", {})
@@ -139,6 +151,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def users(self, result):
         users = read_json(os.path.join(self.root, "users.json"), {})
         reply = {"code": 0, "msg": "ok", "reqId": "fake", "result": result(users)}
+        self.send(200, json.dumps(reply).encode(), {"Content-Type": "application/json"})
+
+    def register(self, body):
+        script = read_json(os.path.join(self.root, "registration.json"), {})
+        try:
+            request = json.loads(body or b"{}")
+        except ValueError:
+            request = {}
+        key = script.get("sign_key", SIGN_KEY)
+        text = str(request.get("mac", "")) + (self.headers.get("__KLW_REQUESTID_") or "") + key
+        good = (self.headers.get("__KLW_REQUESTID_") and request.get("type") == 4 and request.get("iotType") == 2
+                and request.get("sign") == hashlib.sha256(text.encode()).hexdigest())
+        reply = {"code": 0, "msg": "ok", "result": script.get("result", IDENTITY)} if good else {"code": 401}
         self.send(200, json.dumps(reply).encode(), {"Content-Type": "application/json"})
 
     # ---- answers ----

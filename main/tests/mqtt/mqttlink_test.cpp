@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "klparsefilemanager.h"
 #include "kliotmanager.h"
 #include "machineinfo.h"
@@ -136,6 +142,67 @@ TEST_F(MqttLinkTest, ConnectsToTheBrokerOfTheAreaWithTheIdentity) {
             << broker.log().toStdString();
         EXPECT_EQ(broker.log().count("New client connected"), before + 1);
     }
+}
+
+// The CONNECT packet itself, caught by a listener that never answers: the broker's log cannot show that no
+// password goes with the token.
+TEST_F(MqttLinkTest, ConnectPacketCarriesTheTokenAsUserAndNoPassword) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    setBrokers(closed, QString("127.0.0.1:%1").arg(ntohs(addr.sin_port)));
+
+    std::string packet;
+    std::thread catcher([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) {
+            return;
+        }
+        const int peer = accept(listener, nullptr, nullptr);
+        if (peer < 0) {
+            return;
+        }
+        // Short packets: one length byte; read until the whole packet is in or the peer goes quiet.
+        char buf[512];
+        while (packet.size() < 2 || packet.size() < 2u + static_cast<unsigned char>(packet[1])) {
+            pollfd q{peer, POLLIN, 0};
+            if (poll(&q, 1, 5000) <= 0) {
+                break;
+            }
+            const ssize_t n = recv(peer, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            packet.append(buf, static_cast<size_t>(n));
+        }
+        close(peer);
+    });
+    m->connectIotMqtt();
+    catcher.join();
+    close(listener);
+    m->disconnectIotMqtt();
+
+    ASSERT_GE(packet.size(), 12u);
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(packet.at(i)); };
+    const auto text = [&](size_t at) { return packet.substr(at + 2, (byte(at) << 8) | byte(at + 1)); };
+    EXPECT_EQ(byte(0), 0x10);  // CONNECT
+    EXPECT_EQ(text(2), "MQTT");
+    const unsigned flags = byte(9);
+    EXPECT_TRUE(flags & 0x80) << "user name";
+    EXPECT_FALSE(flags & 0x40) << "password";
+    EXPECT_FALSE(flags & 0x02) << "clean session";
+    EXPECT_EQ((byte(10) << 8) | byte(11), 30);  // keep-alive
+    const std::string clientId = text(12);
+    EXPECT_EQ(clientId, "dev01");
+    const size_t userAt = 12 + 2 + clientId.size();
+    EXPECT_EQ(text(userAt), "tok-abc");
+    EXPECT_EQ(packet.size(), userAt + 2 + text(userAt).size()) << "nothing after the user name";
 }
 
 TEST_F(MqttLinkTest, OnConnectSubscribesAndPublishesTheAttributeSet) {

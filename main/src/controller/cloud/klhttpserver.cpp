@@ -1,18 +1,52 @@
 #include "klhttpserver.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 
+#include "devroot_qt.h"
 #include "globalfunc.h"
+#include "klparsefilemanager.h"
+#include "printparamater.h"
+#include "syncfile.h"
+#include "threadworkiot.h"
+#include "wifistation.h"
 
 namespace {
 
 const int kRequestSeconds = 10;
+const char kIdentityFile[] = "/usr/bin/Tessaron/config.json";
+// Our own default; a cloud service that expects another one names it in /etc/machine.json.
+const char kDefaultSignKey[] = "Tq7Lw2Xc9Rb4Nm6Vd1Hs8Kp3Zf5G";
+
+// The members of a registration answer's "result" that are kept, in this order.
+const char *const kTextMembers[] = {"deviceName", "productKey", "deviceSecret", "region", "iotId",
+                                    "macAddress", "wifiSsid",   "tbToken",      "tbId",   "parentDevice"};
+const char *const kIntegerMembers[] = {"networkType", "regionId", "iotType"};
+
+// Runs the loop until the reply finishes or the seconds pass; true when it finished.
+bool waitForReply(QNetworkReply *reply, const int &seconds, QEventLoop &loop) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection finished =
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(seconds * 1000);
+    if (!reply->isFinished()) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    QObject::disconnect(finished);
+    return reply->isFinished();
+}
 
 }  // namespace
 
@@ -24,36 +58,190 @@ KLHttpServer::~KLHttpServer() {
     }
 }
 
+QNetworkAccessManager *KLHttpServer::manager() {
+    if (m_manager && m_manager->thread() != QThread::currentThread()) {
+        m_manager->deleteLater();
+        m_manager = nullptr;
+    }
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager;
+    }
+    return m_manager;
+}
+
+QString KLHttpServer::registrationSignKey() {
+    QFile file(devicePath(MACHINE_JSON_FILE_PATH));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonValue v = QJsonDocument::fromJson(file.readAll()).object().value("register_sign_key");
+        if (v.isString() && !v.toString().isEmpty()) {
+            return v.toString();
+        }
+    }
+    return QString::fromLatin1(kDefaultSignKey);
+}
+
+void KLHttpServer::registerDeviceToTb(QUrl &url) {
+    QString answer;
+    getRegisterDeviceAnswer(url, answer, kRequestSeconds);
+    qDebug() << "answer :" << iot::maskedPayload(answer);
+    parseRegisterDeviceAnswer(answer);
+}
+
+bool KLHttpServer::getRegisterDeviceAnswer(QUrl &url, QString &answer, const int &seconds) {
+    const QString requestId = getQrandData();
+    const QString mac = getLocalMacAddress().remove(':');
+    const QByteArray sign = QCryptographicHash::hash((mac + requestId + registrationSignKey()).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex();
+    QJsonObject body;
+    body.insert("mac", mac);
+    body.insert("sign", QString::fromLatin1(sign));
+    body.insert("type", 4);
+    body.insert("iotType", 2);
+    body.insert("printerName", QString::fromStdString(readPrintParamater().TorveMachine));
+    const QString text = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    qDebug() << " simp_ayjson is " << text;
+
+    QEventLoop loop;
+    QNetworkReply *reply = getAddressByPost(url, text, requestId, seconds);
+    const bool finished = waitForReply(reply, seconds, loop);
+    bool ok = false;
+    if (!finished) {
+        qWarning() << "registration: no answer within" << seconds << "s";
+    } else {
+        qDebug() << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                 << reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning() << "Failed : " << reply->errorString();
+        } else {
+            answer = QString::fromUtf8(reply->readAll());
+            ok = true;
+        }
+    }
+    reply->abort();
+    reply->deleteLater();
+    return ok;
+}
+
+void KLHttpServer::parseRegisterDeviceAnswer(const QString &answer) {
+    qDebug() << "parseRegisterDeviceAnswer" << iot::maskedPayload(answer);
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
+    if (!doc.isObject()) {
+        return;
+    }
+    const QJsonObject o = doc.object();
+    const QJsonValue code = o.value("code");
+    if (code.isDouble() && code.toDouble() == 516) {
+        emit sendRequestCode(516);
+        return;
+    }
+    const QJsonValue result = o.value("result");
+    if (!result.isObject()) {
+        return;
+    }
+    const QJsonObject r = result.toObject();
+    QMap<QString, QString> texts;
+    QMap<QString, int> integers;
+    for (const char *name : kTextMembers) {
+        if (r.value(name).isString()) {
+            texts.insert(name, r.value(name).toString());
+        }
+    }
+    for (const char *name : kIntegerMembers) {
+        if (r.value(name).isDouble()) {
+            integers.insert(name, r.value(name).toInt());
+        }
+    }
+    if (!texts.contains("deviceName")) {
+        emit sendRequestCode(516);
+        qDebug() << "code:" << 516 << "   because deviceName does not exist";
+        return;
+    }
+    if (!texts.contains("tbToken")) {
+        emit sendRequestCode(516);
+        qDebug() << "   because tbToken does not exist";
+        return;
+    }
+    updateIotJsonFile(texts, integers);
+}
+
+void KLHttpServer::updateIotJsonFile(const QMap<QString, QString> &texts,
+                                     const QMap<QString, int> &integers) {
+    if (texts.isEmpty() && integers.isEmpty()) {
+        emit sendDeviceExist(false);
+        return;
+    }
+    const QString path = devicePath(kIdentityFile);
+    QJsonObject o;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        o = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+    }
+    o.insert("hasPostIotData", true);
+    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
+        o.insert(it.key(), it.value());
+    }
+    for (auto it = integers.constBegin(); it != integers.constEnd(); ++it) {
+        o.insert(it.key(), it.value());
+    }
+    // It holds the link's token: owner only.
+    if (!writeFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Indented),
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qWarning() << "File open error" << path;
+        emit sendDeviceExist(false);
+        return;
+    }
+    qDebug() << "Write to file";
+    emit sendDeviceExist(true);
+}
+
+void KLHttpServer::replyFinished(QNetworkReply *reply) {
+    const QString answer = QString::fromUtf8(reply->readAll());
+    qDebug() << "replyFinished" << iot::maskedPayload(answer);
+    parseRegisterDeviceAnswer(answer);
+}
+
+bool KLHttpServer::getFileMd5(QString url, int seconds) {
+    QNetworkRequest request{QUrl(url)};
+    if (url.left(5).toLower() == "https") {
+        request.setSslConfiguration(cloudSslConfiguration());
+    }
+    QEventLoop loop;
+    QNetworkReply *reply = manager()->head(request);
+    if (!waitForReply(reply, seconds, loop)) {
+        qWarning() << "getFileMd5: no answer within" << seconds << "s";
+        reply->abort();
+        reply->deleteLater();
+        return false;
+    }
+    qDebug() << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning() << "Failed : " << reply->errorString();
+        reply->deleteLater();
+        return false;
+    }
+    emit sigMd5Finised(reply);
+    return true;
+}
+
 void KLHttpServer::setRequestHead(QNetworkRequest &request) {
     setHttpRequestHeader(request, false, QString(), QString());
 }
 
 QNetworkReply *KLHttpServer::getAddressByPost(QUrl &url, const QString &body, const QString &requestId,
                                               const int &) {
-    if (!m_manager) {
-        m_manager = new QNetworkAccessManager;
-    }
     QNetworkRequest request(url);
     setHttpRequestHeader(request, false, requestId, QString());
-    return m_manager->post(request, body.toUtf8());
+    return manager()->post(request, body.toUtf8());
 }
 
 bool KLHttpServer::getPostData(QNetworkReply *reply, QByteArray &data, const int &seconds, QEventLoop &loop) {
     if (!reply) {
         return false;
     }
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection finished =
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(seconds * 1000);
-    if (!reply->isFinished()) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    QObject::disconnect(finished);
     bool ok = false;
-    if (!reply->isFinished()) {
+    if (!waitForReply(reply, seconds, loop)) {
         // Time passed, or the wait was ended from outside.
         reply->abort();
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -1,10 +1,12 @@
-// The printer's client for the maker's cloud HTTPS API, request half: blocking JSON posts and picture
+// The printer's client for the maker's cloud HTTPS API: the device registration that stores the cloud
+// identity in config.json, the header request before a cloud download, blocking JSON posts and picture
 // downloads for the model library and the print records. Every wait runs a local event loop on the calling
 // thread for at most its seconds; the servers are verified (cloudSslConfiguration). A request that ends with
 // a network or HTTP error is a failure, like a time-out.
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -19,6 +21,20 @@ class KLHttpServer : public QObject {
 public:
     explicit KLHttpServer(QObject *parent = nullptr);
     ~KLHttpServer() override;
+
+    // Registers the device at the url (region base + "api/klw/v2/device/registerDevice"); the outcome comes
+    // as sendRequestCode(516), sendDeviceExist(true/false) or no signal at all (no usable answer).
+    void registerDeviceToTb(QUrl &url);
+    // Posts the signed registration body and waits; true when a reply without error came in time.
+    bool getRegisterDeviceAnswer(QUrl &url, QString &answer, const int &seconds);
+    void parseRegisterDeviceAnswer(const QString &answer);
+    // Merges the members into config.json ("hasPostIotData" true), written atomically with mode 0600.
+    void updateIotJsonFile(const QMap<QString, QString> &texts, const QMap<QString, int> &integers);
+    // HEAD request to a download address; sigMd5Finised hands the reply on when it finished in time without
+    // error, else it is released and false returned.
+    bool getFileMd5(QString url, int seconds = 10);
+    // The text mixed into the registration signature: "register_sign_key" of /etc/machine.json, else ours.
+    static QString registrationSignKey();
 
     // The common cloud headers without the login token.
     void setRequestHead(QNetworkRequest &request);
@@ -37,6 +53,17 @@ public:
     // POST of a print record (Latin-1 text) with the common headers; the outcome is only logged.
     void postDeviceDataToTB(const QString &url, const QString &data);
 
+signals:
+    void sendRequestCode(int code);
+    void sendDeviceExist(bool exists);
+    void sigMd5Finised(QNetworkReply *reply);
+
+public slots:
+    void replyFinished(QNetworkReply *reply);
+
 private:
-    QNetworkAccessManager *m_manager = nullptr;  // made by getAddressByPost on first use
+    // The member manager of the calling thread: one made on another thread is replaced.
+    QNetworkAccessManager *manager();
+
+    QNetworkAccessManager *m_manager = nullptr;  // made on first use
 };

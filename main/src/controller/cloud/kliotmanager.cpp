@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QSettings>
 
 #include <cmath>
 
 #include "cussetting.h"
 #include "devroot_qt.h"
+#include "downloadmanager.h"
 #include "klcontroller.h"
 #include "klhttpserver.h"
 #include "klparsefilemanager.h"
@@ -79,6 +81,16 @@ FacadeRemote s_facadeRemote;
 
 }  // namespace
 
+void KLIotRemote::printCloudFile(const QString &path, int type) {
+    KLController::sltPrintCloudFile(path, type);
+}
+void KLIotRemote::downloadFailed(int code) {
+    KLController::sltDownLoadFileFailed(code);
+}
+void KLIotRemote::changePrintStatusToEnd() {
+    KLController::sltChangePrintStatusToEnd();
+}
+
 KLIotManager *KLIotManager::getInstance() {
     static KLIotManager *instance = new KLIotManager();
     return instance;
@@ -89,7 +101,23 @@ KLIotManager::KLIotManager() : QThread(nullptr), m_remote(&s_facadeRemote) {
     m_worker = new ThreadWorkIOT();
     m_publisher = m_worker;
     m_httpServer = new KLHttpServer();
-    // The registration outcome signals of the cloud client are connected here once it reports them.
+    // Direct: the registration reports on the registration thread, before registerDeviceToTb returns.
+    connect(m_httpServer, &KLHttpServer::sendRequestCode, this, &KLIotManager::recvRequestCode,
+            Qt::DirectConnection);
+    connect(m_httpServer, &KLHttpServer::sendDeviceExist, this, &KLIotManager::updateDeviceExist,
+            Qt::DirectConnection);
+    // The downloader reports on its own thread, straight into the slots.
+    m_downloadManager = new DownLoadManager();
+    connect(m_downloadManager, &DownLoadManager::signalDownloadProcess, this, &KLIotManager::setProgressBar,
+            Qt::DirectConnection);
+    connect(m_downloadManager, &DownLoadManager::signalDownloadProcess, this, &KLIotManager::onReplyFinished,
+            Qt::DirectConnection);
+    connect(m_downloadManager, &DownLoadManager::signalReplyFinished, this, &KLIotManager::fileDownFinished,
+            Qt::DirectConnection);
+    connect(m_downloadManager, &DownLoadManager::signalDownloadError, this, &KLIotManager::downFailed,
+            Qt::DirectConnection);
+    connect(m_httpServer, &KLHttpServer::sigMd5Finised, this, &KLIotManager::getFileMd5,
+            Qt::DirectConnection);
 }
 
 KLIotManager::~KLIotManager() {
@@ -220,7 +248,8 @@ void KLIotManager::run() {
     if (registrar) {
         registrar(url);
     } else {
-        qDebug() << "registration not available:" << url;
+        QUrl target(url);
+        m_httpServer->registerDeviceToTb(target);
     }
     // Without an outcome the thread ends too, so the next watchdog pass registers again.
     if (m_registrationReported) {
@@ -246,19 +275,19 @@ void KLIotManager::recvRequestCode(int code) {
     exit(0);
 }
 
+KLIotRemote *KLIotManager::remote() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_remote;
+}
+
 void KLIotManager::setRemote(KLIotRemote *remote) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_remote = remote ? remote : &s_facadeRemote;
 }
 
-#define KL_IOT_FORWARD(fn, call, ...)                        \
-    void KLIotManager::fn {                                  \
-        KLIotRemote *remote;                                 \
-        {                                                    \
-            std::lock_guard<std::recursive_mutex> lock(m_lock); \
-            remote = m_remote;                               \
-        }                                                    \
-        remote->call;                                        \
+#define KL_IOT_FORWARD(fn, call, ...) \
+    void KLIotManager::fn {           \
+        remote()->call;               \
     }
 KL_IOT_FORWARD(callIotSetPrintId(const QString &printId), setPrintId(printId))
 KL_IOT_FORWARD(callIotSetToken(const QString &token), setToken(token))

@@ -28,7 +28,9 @@ public:
     virtual bool attributes_publish(const QString &payload) = 0;
 };
 
+class DownLoadManager;
 class KLHttpServer;
+class QNetworkReply;
 class ThreadWorkIOT;
 
 // Where remote requests land: the print facade, or a recorder in tests.
@@ -46,6 +48,10 @@ public:
     virtual void setDelayLight(int seconds) = 0;
     virtual void setEleSpeed(int speed) = 0;
     virtual void setPrintHeight(int height) = 0;
+    // The ends of a cloud print download (the facade by default).
+    virtual void printCloudFile(const QString &path, int type);
+    virtual void downloadFailed(int code);
+    virtual void changePrintStatusToEnd();
 };
 
 class KLIotManager : public QThread {
@@ -66,8 +72,8 @@ public:
     void startIotWorkThread();
     void updateDeviceExistByJsonFile();
 
-    // The cloud registration: posts it and reports through updateDeviceExist/recvRequestCode before it
-    // returns. Until the cloud client offers it, nothing is posted and no outcome is reported.
+    // Replaces the cloud registration (KLHttpServer::registerDeviceToTb; null: that again). It reports
+    // through updateDeviceExist/recvRequestCode before it returns.
     void setRegistrar(std::function<void(const QString &url)> registrar);
     // The print facade by default; the caller keeps ownership of a replacement (null: the facade again).
     void setRemote(KLIotRemote *remote);
@@ -85,6 +91,12 @@ public:
     void callIotSetEleSpeed(const int &eleSpeed);
     void callIotSetPrintHeight(const int &printHeight);
 
+    // Cloud print and firmware (kliotmanager_download.cpp): the URL of a print file or a firmware archive.
+    void callPrintCloudPrintFile(const QString &url);
+    void callUpgradeFromCloudFile(const QString &url);
+    // The wait for the header answer before a download (10 s).
+    void setHeaderTimeoutSeconds(int seconds);
+
     // The MQTT worker; null while there is none. The caller keeps ownership.
     void setPublisher(KLIotPublisher *publisher);
     // Milliseconds since the epoch; replaced by tests to step time.
@@ -97,6 +109,11 @@ public:
     // The live-stream daemon (kliotmanager_webrtc.cpp): started unless one runs, stopped unconditionally.
     void startWebrtc();
     void stopWebrtc();
+    // Passes a live-stream request (the whole message text) to the daemon through its pipe, starting the
+    // daemon first when the request opens the stream; dropped with a log line when nothing reads the pipe.
+    void callLiveStream(const QString &request);
+    // The wait between starting the daemon and the first message (150 ms).
+    void setLiveStreamStartWaitMs(int ms);
 
     void addTelemetryToQueue(const QString &key, const QString &value);
     void addTelemetryToQueue(const QString &key, const int &value);
@@ -141,6 +158,12 @@ public:
 public slots:
     void recvRequestCode(int code);
     void updateDeviceExist(bool devEx);
+    // The header answer: suggested name and announced MD5; starts the download.
+    void getFileMd5(QNetworkReply *reply);
+    void setProgressBar(long long current, long long total);
+    void onReplyFinished(int statusCode);
+    void fileDownFinished(int statusCode);
+    void downFailed();
 
 protected:
     // The registration thread.
@@ -148,6 +171,13 @@ protected:
 
 private:
     KLIotManager();
+    bool downloadFileFromUrl(const QString &url, const QString &folder, bool upgrade);
+    // A header request that failed, a name that forms no path: ends like a failed download.
+    void failRequest();
+    void installFirmware();
+    void finishPrintFile();
+    void firmwareFailed();
+    KLIotRemote *remote();
     ~KLIotManager() override;
 
     bool publishTelemetryLocked(const QJsonObject &object);
@@ -177,6 +207,19 @@ private:
     std::recursive_mutex m_workerLock;
     ThreadWorkIOT *m_worker = nullptr;
     KLHttpServer *m_httpServer = nullptr;
+
+    // The cloud download under way or last done: written one after another by the request, the header
+    // answer and the downloader's reports, each under m_downloadLock.
+    std::recursive_mutex m_downloadLock;
+    bool m_isUpgrade = false;
+    std::atomic<bool> m_downloading{false};
+    bool m_pending = false;
+    QString m_printFName;
+    QString m_printFSuffix;
+    QString m_fileMd5;
+    QString m_archiveName;
+    std::atomic<int> m_headerSeconds{10};
+    DownLoadManager *m_downloadManager = nullptr;
     std::function<int64_t()> m_clock;
     QString m_videoDevicePath = "/dev/video0";
 };

@@ -1,17 +1,24 @@
-// The live-stream daemon, driven with argument lists through the command runner.
+// The live-stream daemon, driven with argument lists through the command runner and fed through its pipe.
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <mutex>
 
 #include "commandrunner.h"
 #include "cussetting.h"
 #include "devroot_qt.h"
 #include "globalfunc.h"
 #include "kliotmanager.h"
+#include "threadworkiot.h"
 
 #define WEBRTC_DAEMON_PATH "/usr/bin/webrtc-daemon"
 #define UVC_FIFO_PATH "/tmp/uvc_fifo"
@@ -30,12 +37,24 @@ bool webrtcRunning() {
     return false;
 }
 
+// The pipe, made owner-only when missing; false when it neither exists nor could be made.
+bool makeFifo(const QString &fifo) {
+    if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0 && errno != EEXIST) {
+        qDebug() << "mkfifo file" << fifo << errno;
+        return false;
+    }
+    return true;
+}
+
+std::mutex s_liveStreamLock;
+std::atomic<int> s_firstMessageWaitMs{150};
+
 int regionNumber() {
     int flag = -1;
     if (WebrtcUrlFlag(flag) && flag >= 0) {
         return flag;
     }
-    return readUiConfig("currentArea", 1).toInt() != 0 ? 1 : 2;
+    return readUiConfig("currentArea", 0).toInt() != 0 ? 1 : 2;
 }
 
 }  // namespace
@@ -44,10 +63,7 @@ void KLIotManager::startWebrtc() {
     if (webrtcRunning()) {
         return;
     }
-    const QString fifo = devicePath(UVC_FIFO_PATH);
-    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0777) != 0) {
-        qDebug() << "--startWebrtc: cannot create" << fifo;
-    }
+    makeFifo(devicePath(UVC_FIFO_PATH));
     const int rc = commandrunner::run(WEBRTC_DAEMON_PATH, {"start", QString::number(regionNumber())});
     qDebug() << "--startWebrtc:" << rc;
 }
@@ -55,4 +71,39 @@ void KLIotManager::startWebrtc() {
 void KLIotManager::stopWebrtc() {
     const int rc = commandrunner::run(WEBRTC_DAEMON_PATH, {"stop"});
     qDebug() << "--stopWebrtc:" << rc;
+}
+
+void KLIotManager::setLiveStreamStartWaitMs(int ms) {
+    s_firstMessageWaitMs = ms;
+}
+
+void KLIotManager::callLiveStream(const QString &request) {
+    std::lock_guard<std::mutex> lock(s_liveStreamLock);
+    const bool open = request.contains("\"livestream\":1");
+    qDebug() << "isOpenLive::" << open;
+    if (open) {
+        const bool wasRunning = webrtcRunning();
+        startWebrtc();
+        if (!wasRunning) {
+            QThread::msleep(static_cast<unsigned long>(s_firstMessageWaitMs.load()));
+        }
+    }
+    const QString fifo = devicePath(UVC_FIFO_PATH);
+    if (!makeFifo(fifo)) {
+        return;
+    }
+    const QByteArray message = ("webRtc=" + request).toUtf8();
+    qDebug() << "sizeof fifomsg ::" << message.size();
+    qDebug() << " fifomsg ::" << iot::maskedPayload(QString::fromUtf8(message));
+    // Non-blocking: with no reader (the daemon not running) the open fails at once instead of holding the
+    // MQTT thread for good.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        qDebug() << "write webRtc Msg fail: no reader on" << fifo << errno;
+        return;
+    }
+    if (::write(fd, message.constData(), static_cast<size_t>(message.size())) != message.size()) {
+        qDebug() << "write webRtc Msg fail";
+    }
+    ::close(fd);
 }

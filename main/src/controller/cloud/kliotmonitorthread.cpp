@@ -1,7 +1,76 @@
 #include "kliotmonitorthread.h"
 
+#include <QDebug>
+
+#include "cussetting.h"
+#include "kliotmanager.h"
+#include "netstate.h"
+
+std::atomic<int> g_klwStatus{0};
+
+KLIotMonitorThread::KLIotMonitorThread(QObject *parent) : QThread(parent) {}
+
+void KLIotMonitorThread::setIotSwitch(const bool &on) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_switch = on;
+}
+
+void KLIotMonitorThread::setPeriods(int passMs, int firstWaitMs) {
+    m_passMs = passMs;
+    m_firstWaitMs = firstWaitMs;
+}
+
+void KLIotMonitorThread::sleepMs(int ms) {
+    // In slices, so a requested end is seen soon.
+    for (int left = ms; left > 0 && !isInterruptionRequested(); left -= 50) {
+        QThread::msleep(static_cast<unsigned long>(qMin(left, 50)));
+    }
+}
+
 void KLIotMonitorThread::run() {
     while (!isInterruptionRequested()) {
-        QThread::msleep(10000);
+        pass();
+        sleepMs(m_passMs);
     }
+}
+
+void KLIotMonitorThread::pass() {
+    KLIotManager *iot = KLIotManager::getInstance();
+    bool on;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        on = m_switch;
+    }
+    if (on) {
+        if (g_isConnectNetwork) {
+            if (m_firstPass) {
+                m_firstPass = false;
+                sleepMs(m_firstWaitMs);
+            }
+            if (!iot->getIotThreadState()) {
+                qDebug() << "KLIotMonitorThread getIotThreadState:" << iot->getIotThreadState();
+                iot->connectIotMqtt();
+            } else if (!iot->getIotConnextState()) {
+                qDebug() << "KLIotMonitorThread link down, reconnecting";
+                iot->reconnectIotMqtt();
+            } else {
+                qDebug() << "KLIotMonitorThread cloud link is running";
+            }
+        }
+    } else if (iot->getIotThreadState() && iot->getIotConnextState()) {
+        iot->disconnectIotMqtt();
+    }
+    updateIotState();
+    iot->updateChangingAttributesAndTelemetry();
+}
+
+void KLIotMonitorThread::updateIotState() {
+    int state = 0;
+    if (KLIotManager::getInstance()->getDeviceExist()) {
+        const bool home = readUiConfig("currentArea", 0).toInt() != 0;
+        const bool up = g_isConnectNetwork && KLIotManager::getInstance()->getIotConnextState();
+        state = home ? (up ? 3 : 1) : (up ? 4 : 2);
+    }
+    g_klwStatus = state;
+    emit sendKLWState(state);
 }

@@ -17,6 +17,7 @@
 
 #include "devroot_qt.h"
 #include "globalfunc.h"
+#include "klhttpserver.h"
 #include "netstate.h"
 #include "printparamater.h"
 #include "safeunpack.h"
@@ -26,6 +27,8 @@ namespace {
 const int kTimeoutMs = 10000;
 const char kOwnerApi[] = "api/klw/v2/device/user/onwerInfo";
 const char kShareApi[] = "api/klw/v2/device/user/shareUsersJwt";
+const char kRemoveApi[] = "api/klw/v2/device/user/removeShareUserJwt";
+const char kRegisterApi[] = "api/klw/v2/device/registerDevice";
 const char kPictureDir[] = "/usr/bin/Tessaron/onlineMode/";
 
 // Map key prefix and file group of each entry, with the file key of its id.
@@ -37,6 +40,11 @@ struct Entry {
 const Entry kEntries[] = {{"user", "USER", "UserId"}, {"mem1", "MEMBER1", "ID"}, {"mem2", "MEMBER2", "ID"}};
 
 QString bingFile() { return devicePath(KLW_BING_MSG_FILE_PATH); }
+
+// An id as the cloud gave it: text as it is, a number as its decimal digits.
+QString idText(const QJsonValue &v) {
+    return v.isDouble() ? QString::number(static_cast<qint64>(v.toDouble())) : v.toString();
+}
 
 // Waits for the reply or the time-out in a local loop; false on the time-out. The reply is deleted later.
 bool waitFor(QNetworkReply *reply, int timeoutMs, QByteArray &body, int &status) {
@@ -63,9 +71,15 @@ bool waitFor(QNetworkReply *reply, int timeoutMs, QByteArray &body, int &status)
 
 }  // namespace
 
-KLWShareUsersManager::KLWShareUsersManager() : m_naManager(new QNetworkAccessManager) { initUserInfo(); }
+KLWShareUsersManager::KLWShareUsersManager()
+    : m_naManager(new QNetworkAccessManager), m_httpServer(new KLHttpServer) {
+    initUserInfo();
+}
 
-KLWShareUsersManager::~KLWShareUsersManager() { delete m_naManager; }
+KLWShareUsersManager::~KLWShareUsersManager() {
+    delete m_naManager;
+    delete m_httpServer;
+}
 
 void KLWShareUsersManager::initUserInfo() {
     if (QFileInfo::exists(bingFile())) {
@@ -80,6 +94,9 @@ void KLWShareUsersManager::initUserInfo() {
         settings.setValue(QString("%1/%2").arg(e.group, e.idKey), "");
     }
     settings.setValue("USER/jwtToken", QString::fromStdString(readPrintParamater().jwtToken));
+    settings.sync();
+    // It holds the login token: owner only (later saves replace the file and keep the mode).
+    QFile::setPermissions(bingFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void KLWShareUsersManager::getUserInfoFromConfig(QMap<QString, QVariant> &map) {
@@ -130,15 +147,55 @@ void KLWShareUsersManager::removeOrSigoutSetDisable(int who, bool enable) {
     if (!QFileInfo::exists(bingFile()) || who < 0 || who > 2) {
         return;
     }
-    QSettings settings(bingFile(), QSettings::IniFormat);
     if (who == 0) {
-        for (const Entry &e : kEntries) {
-            settings.setValue(QString("%1/Eabled").arg(e.group), enable);
+        setAllEnabled(enable);
+        {
+            QSettings settings(bingFile(), QSettings::IniFormat);
+            qDebug() << "KLWShareUsersManager::removeOrSigoutSetDisable: sign out the "
+                     << settings.value("USER/Name");
         }
-        qDebug() << "KLWShareUsersManager::removeOrSigoutSetDisable: sign out the " << settings.value("USER/Name");
+        QUrl url(getApiPreUrl() + kRegisterApi);
+        m_httpServer->registerDeviceToTb(url);
         return;
     }
-    settings.setValue(QString("%1/Eabled").arg(kEntries[who].group), enable);
+    QString id;
+    {
+        QSettings settings(bingFile(), QSettings::IniFormat);
+        settings.setValue(QString("%1/Eabled").arg(kEntries[who].group), enable);
+        id = settings.value(QString("%1/ID").arg(kEntries[who].group)).toString();
+    }
+    QString msg;
+    if (!deleteUser(id, msg)) {
+        qDebug() << QString("delete %1:").arg(kEntries[who].group) << msg;
+    }
+}
+
+void KLWShareUsersManager::setAllEnabled(bool enable) {
+    QSettings settings(bingFile(), QSettings::IniFormat);
+    for (const Entry &e : kEntries) {
+        settings.setValue(QString("%1/Eabled").arg(e.group), enable);
+    }
+}
+
+bool KLWShareUsersManager::deleteUser(QString id, QString &msg) {
+    QString text;
+    const QByteArray body = QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact);
+    qDebug() << "KLWShareUsersManager::deleteShareUser: url body para: " << body;
+    if (!post(kRemoveApi, body, text, kTimeoutMs)) {
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "parse json file failed, getOnwerInfo():" << error.errorString();
+        return false;
+    }
+    if (!doc.isObject()) {
+        return true;
+    }
+    const int code = doc.object().value("code").toInt(0);
+    msg = doc.object().value("msg").toString();
+    return code == 0 && msg == "ok";
 }
 
 void KLWShareUsersManager::member2CopyToMember1() {
@@ -152,20 +209,24 @@ void KLWShareUsersManager::member2CopyToMember1() {
 }
 
 bool KLWShareUsersManager::getShareUsers(const QString &api, QString &reply, int timeoutMs) {
+    return post(api, QByteArray("{}"), reply, timeoutMs);
+}
+
+bool KLWShareUsersManager::post(const QString &api, const QByteArray &body, QString &reply, int timeoutMs) {
     const QString url = getApiPreUrl() + api;
     qDebug() << "KLWShareUsersManager::getApiUrl: The api is " << url;
     QNetworkRequest request{QUrl(url)};
     setHttpRequestHeader(request, true, "", "");
     request.setSslConfiguration(cloudSslConfiguration());
-    QNetworkReply *r = m_naManager->post(request, QByteArray("{}"));
+    QNetworkReply *r = m_naManager->post(request, body);
     if (r == nullptr) {
         qWarning() << "KLWShareUsersManager::getShareUsers reply is nullptr";
         return false;
     }
-    QByteArray body;
+    QByteArray answer;
     int status = 0;
-    const bool finished = waitFor(r, timeoutMs, body, status);
-    reply = QString::fromUtf8(body);
+    const bool finished = waitFor(r, timeoutMs, answer, status);
+    reply = QString::fromUtf8(answer);
     if (!finished) {
         qWarning() << "KLWShareUsersManager::getShareUsers Error Code: Network connection timeout";
         return false;
@@ -239,14 +300,14 @@ bool KLWShareUsersManager::getShareInfo(QMap<QString, QVariant> &map, RetJsonInf
             map.insert(prefix + "_en", true);
             map.insert(prefix + "_name", user.value("nickName").toString());
             map.insert(prefix + "_img", storePicture(user.value("avatar").toString()));
-            map.insert(prefix + "_id", user.value("id").toVariant().toString());
+            map.insert(prefix + "_id", idText(user.value("id")));
         }
     }
     return true;
 }
 
 QString KLWShareUsersManager::storePicture(QString address) {
-    address.replace("https", "http");
+    // Fetched at the address given, over verified TLS when it is secure.
     qDebug() << Q_FUNC_INFO << "value is " << address;
     // The name comes from outside: only a bare name becomes a file.
     const QString name = address.mid(address.lastIndexOf('/') + 1);
@@ -254,7 +315,9 @@ QString KLWShareUsersManager::storePicture(QString address) {
         return QString();
     }
     QByteArray data;
-    QNetworkReply *reply = m_naManager->get(QNetworkRequest{QUrl(address)});
+    QNetworkRequest request{QUrl(address)};
+    request.setSslConfiguration(cloudSslConfiguration());
+    QNetworkReply *reply = m_naManager->get(request);
     int status = 0;
     waitFor(reply, kTimeoutMs, data, status);
     QFile file(devicePath(createMultipleFolders(kPictureDir) + name));
@@ -287,8 +350,8 @@ QMap<QString, QVariant> KLWShareUsersManager::parseUserConfigFile() {
     }
     if (info.code != 0) {
         qDebug() << "KLWShareUsersManager::parseUserConfigFile: retCode is " << info.code << ", retMsg is " << info.msg;
-        if (!cancelled()) {
-            removeOrSigoutSetDisable(0, false);
+        if (!cancelled() && QFileInfo::exists(bingFile())) {
+            setAllEnabled(false);
         }
         return map;
     }

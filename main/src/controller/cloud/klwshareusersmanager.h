@@ -1,10 +1,7 @@
 // The cloud owner and shared users of the printer: fetched from the cloud API when online and kept in
 // /usr/bin/Tessaron/klwBingMsg.ini for use without internet. Every use makes a temporary manager on the
 // calling thread and runs one operation synchronously (each request waits in a local event loop).
-//
-// Here: the file side whole, the owner and shared-users requests with their pictures. Removing a shared
-// user in the cloud and registering the device again after a sign-out come with the cloud link; until then
-// they change the file only.
+// The file holds the login token and is kept owner-only.
 #pragma once
 
 #include <QMap>
@@ -14,6 +11,7 @@
 
 #include <atomic>
 
+class KLHttpServer;
 class QJsonValue;
 class QNetworkAccessManager;
 
@@ -34,8 +32,11 @@ public:
     // Refreshes from the cloud when online and saves to the file; else reads the file.
     QMap<QString, QVariant> parseUserConfigFile();
     QMap<QString, QVariant> localUserConfigFile();
-    // who 0 signs the owner out (every group), 1 or 2 the shared user; writes enable to their "Eabled".
+    // who 0 signs the owner out (every group) and registers the device again; 1 or 2 removes that shared
+    // user in the cloud. Writes enable to their "Eabled" first, whatever the cloud answers.
     void removeOrSigoutSetDisable(int who, bool enable);
+    // Removes a shared user in the cloud; true only for code 0 with the message "ok".
+    bool deleteUser(QString id, QString &msg);
     void member2CopyToMember1();
     // A refresh that finds the flag set when its answers are in leaves the file alone (the owner signed out).
     void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
@@ -50,6 +51,8 @@ public:
     void getUserInfoFromConfig(QMap<QString, QVariant> &map);
 
 private:
+    bool post(const QString &api, const QByteArray &body, QString &reply, int timeoutMs);
+    void setAllEnabled(bool enable);
     // Parses a reply envelope; false on a parse error or without "result". result receives "result".
     static bool parseReply(const QString &text, RetJsonInfo &info, QJsonValue &result, bool &isObject);
     // Downloads a picture into /usr/bin/Tessaron/onlineMode/ and answers its LVGL path.
@@ -58,5 +61,6 @@ private:
     bool cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
     QNetworkAccessManager *m_naManager;
+    KLHttpServer *m_httpServer;
     const std::atomic<bool> *m_cancel = nullptr;
 };

@@ -63,8 +63,7 @@ void runSet(mqtt::const_message_ptr msg, bool answered, const QJsonObject &param
     int whole = 0;
     double number = 0;
     if (params.contains("print") && readText(params, "print", &text)) {
-        // The cloud print download arrives with the cloud issue's manager operation.
-        qDebug() << "cloud print request:" << text;
+        m->callPrintCloudPrintFile(text);
         echo.insert("state", 0);
     }
     if (params.contains("printId") && readText(params, "printId", &text)) {
@@ -80,8 +79,7 @@ void runSet(mqtt::const_message_ptr msg, bool answered, const QJsonObject &param
         m->callIotStopPrint();
     }
     if (params.contains("upgrade") && readText(params, "upgrade", &text)) {
-        // The firmware download arrives with the cloud issue's manager operation.
-        qDebug() << "upgrade request:" << text;
+        m->callUpgradeFromCloudFile(text);
     }
     if (params.contains("pause")) {
         m->callIotPausePrint();
@@ -114,8 +112,7 @@ void runSet(mqtt::const_message_ptr msg, bool answered, const QJsonObject &param
         m->callIotRebootDevice();
     }
     if (params.contains("livestream")) {
-        // The live stream arrives with the cloud issue's manager operation.
-        qDebug() << "livestream request" << iot::maskedPayload(payload);
+        m->callLiveStream(payload);
     }
     if (!echo.isEmpty()) {
         m->publishAttributesIndependentOfQueue(echo);

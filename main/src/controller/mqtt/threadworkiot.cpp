@@ -43,7 +43,8 @@ const char kResponsePrefix[] = "v1/devices/me/rpc/response/";
 QString masked(const QString &secret) { return QString("<%1 chars>").arg(secret.size()); }
 
 QString maskedPayload(const QString &payload) {
-    static const QRegularExpression token(R"re(("(?:jwtToken|token|tbToken)"\s*:\s*")((?:[^"\\]|\\.)*)")re");
+    static const QRegularExpression token(
+        R"re(("(?:jwtToken|token|tbToken|deviceSecret)"\s*:\s*")((?:[^"\\]|\\.)*)")re");
     QString out = payload;
     QRegularExpressionMatch m;
     int from = 0;
@@ -146,7 +147,12 @@ ThreadWorkIOT::~ThreadWorkIOT() {
     Disconnect();
     TBcallback *mine = m_callback;
     skltb.compare_exchange_strong(mine, nullptr);
-    m_client->disable_callbacks();
+    // Refused while a connect attempt is still in flight; the client's deletion ends the attempt anyway.
+    try {
+        m_client->disable_callbacks();
+    } catch (const mqtt::exception &e) {
+        qDebug() << "disable_callbacks:" << e.what();
+    }
     delete m_client;
     delete m_options;
     delete m_callback;

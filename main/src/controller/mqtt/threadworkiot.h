@@ -28,7 +28,7 @@ extern const char kRequestPrefix[];
 extern const char kResponsePrefix[];
 // A secret for the log: its length only.
 QString masked(const QString &secret);
-// A request's text for the log, with the values of its token members masked.
+// A request's or answer's text for the log, with the values of its token and secret members masked.
 QString maskedPayload(const QString &payload);
 }  // namespace iot
 

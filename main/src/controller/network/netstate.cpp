@@ -2,9 +2,11 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QThread>
+
+#include <mutex>
 
 #include "devroot_qt.h"
+#include "klprintcompanions.h"
 #include "wifistation.h"
 
 std::atomic<bool> g_isConnectNetwork{false};
@@ -17,6 +19,18 @@ const char *const kPingStateFile = "/tmp/pingnetstate.log";
 std::atomic<bool> g_checkRunning{false};
 std::atomic<bool> g_wifiRestarting{false};
 std::atomic<int> g_overruns{0};
+
+std::mutex g_probeLock;
+std::function<bool()> g_probe;
+
+bool internetAnswers() {
+    std::function<bool()> probe;
+    {
+        std::lock_guard<std::mutex> lock(g_probeLock);
+        probe = g_probe;
+    }
+    return probe ? probe() : QFileInfo::exists(devicePath(kPingStateFile));
+}
 
 QString currentSsid() {
     std::lock_guard<std::mutex> lock(g_wifiLock);
@@ -45,12 +59,12 @@ void glob_checkIsNetwork() {
         }
         g_wifiRestarting = true;
         wifi_reopen_fun();
-        QThread::msleep(2000);
+        companionclock::sleepMs(2000);
         g_wifiRestarting = false;
         qDebug() << "wifi_reopen_fun" << overruns;
     }
     g_overruns = 0;
-    const bool reachable = QFileInfo::exists(devicePath(kPingStateFile));
+    const bool reachable = internetAnswers();
     if (!reachable) {
         qDebug() << "g_Ssid ping out==" << ssid;
     }
@@ -58,4 +72,9 @@ void glob_checkIsNetwork() {
         qDebug() << "glob_checkIsNetwork isConnectNetwork==" << reachable;
     }
     g_checkRunning = false;
+}
+
+void setNetworkCheckProbe(std::function<bool()> probe) {
+    std::lock_guard<std::mutex> lock(g_probeLock);
+    g_probe = std::move(probe);
 }

@@ -10,9 +10,9 @@
 #include "uiglobals.h"
 #include "usercustominfo.h"
 
-std::atomic<int> g_klwStatus{0};
-// g_isConnectNetwork is defined with the network check (network/netstate.cpp), g_wifiStatus and
-// g_wifiSigStrength with the Wi-Fi station (wifi/wifistation.cpp).
+// g_klwStatus is defined with the cloud-link watchdog (cloud/kliotmonitorthread.cpp), g_isConnectNetwork
+// with the network check (network/netstate.cpp), g_wifiStatus and g_wifiSigStrength with the Wi-Fi station
+// (wifi/wifistation.cpp).
 
 std::string ui_slectFileName;
 std::map<lv_obj_t *, int> g_itemIndex_map;

@@ -1,0 +1,354 @@
+// Cloud print and firmware over the MQTT link: the request, the header answer, the download and its end.
+// Requests run on an MQTT client thread (the header answer too: the HTTP client waits there); progress,
+// error and finish arrive on the downloader's thread.
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QUrl>
+
+#include <thread>
+
+#include "commandrunner.h"
+#include "devroot_qt.h"
+#include "downloadmanager.h"
+#include "globalfunc.h"
+#include "klcontroller.h"
+#include "klhttpserver.h"
+#include "kliotmanager.h"
+#include "printfiledata.h"
+#include "safeunpack.h"
+#include "usercustominfo.h"
+
+namespace {
+
+const char kPkgDir[] = "/mnt/UDISK/installPkg/";
+const char kPrintDir[] = "/mnt/UDISK/";
+const char kTmpCloudDir[] = "/mnt/UDISK/tmpCloud/";
+const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
+
+// A name from outside as a bare file name: its last path component; empty when none is left.
+QString bareName(const QString &name) {
+    QString last = name;
+    last.replace('\\', '/');
+    last = last.mid(last.lastIndexOf('/') + 1);
+    return isBareFileName(last) ? last : QString();
+}
+
+// Makes the folder or empties it of files.
+void prepareFolder(const QString &deviceDir) {
+    QDir dir(devicePath(deviceDir));
+    if (!dir.exists()) {
+        QDir().mkpath(dir.path());
+        return;
+    }
+    for (const QString &f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        dir.remove(f);
+    }
+}
+
+void setUpgV(int value) {
+    QSettings upgrade(devicePath(kUpgradeFile), QSettings::IniFormat);
+    upgrade.setValue("upgV", value);
+    upgrade.sync();
+}
+
+}  // namespace
+
+void KLIotManager::setHeaderTimeoutSeconds(int seconds) {
+    m_headerSeconds = seconds;
+}
+
+void KLIotManager::callPrintCloudPrintFile(const QString &url) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+        if (g_machineStatus != 0 || m_downloading) {
+            addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
+            addTelemetryToQueue("usedVolume", 0);
+            addTelemetryToQueue("printJobTime", 0);
+            return;
+        }
+        m_downloading = true;
+        m_isUpgrade = false;
+        g_machineStatus = 6;
+        addAttributesToQueue("print", url);
+        addAttributesToQueue("machineStatus", 6);
+    }
+    if (!m_httpServer->getFileMd5(url, m_headerSeconds)) {
+        failRequest();
+    }
+}
+
+void KLIotManager::callUpgradeFromCloudFile(const QString &url) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+        if (g_machineStatus != 0 || m_downloading) {
+            addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
+            return;
+        }
+        m_isUpgrade = true;
+        g_machineStatus = 5;
+        addAttributesToQueue("machineStatus", 5);
+        addAttributesToQueue("upgradeStatus", 1);
+        addTelemetryToQueue("dProgress", 0);
+    }
+    if (!m_httpServer->getFileMd5(url, m_headerSeconds)) {
+        failRequest();
+    }
+}
+
+void KLIotManager::failRequest() {
+    std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+    if (m_isUpgrade) {
+        firmwareFailed();
+        return;
+    }
+    remote()->downloadFailed(2);
+    m_downloading = false;
+    m_pending = false;
+    if (g_machineStatus == 6) {
+        g_machineStatus = 0;
+    }
+}
+
+void KLIotManager::firmwareFailed() {
+    g_machineStatus = 0;
+    addAttributesToQueue("upgradeStatus", 3);
+}
+
+void KLIotManager::getFileMd5(QNetworkReply *reply) {
+    const QByteArray disposition = reply->rawHeader("Content-Disposition");
+    const QByteArray md5 = reply->rawHeader("Content-MD5");
+    const QString url = reply->request().url().toString();
+    qDebug() << "Content-MD5:" << reply->hasRawHeader("Content-MD5")
+             << "Content-Disposition:" << reply->hasRawHeader("Content-Disposition");
+    reply->abort();
+    reply->deleteLater();
+    bool upgrade;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+        upgrade = m_isUpgrade;
+        m_printFName.clear();
+        m_fileMd5.clear();
+        if (!disposition.isEmpty()) {
+            QString name = QString::fromUtf8(disposition);
+            name.remove('"');
+            name.remove("attachment;filename=");
+            name = QUrl::fromPercentEncoding(name.toUtf8());
+            if (!upgrade) {
+                name.remove(' ');
+                const int dash = name.indexOf('-');
+                if (dash >= 0) {
+                    name.remove(name.left(dash) + "-");
+                }
+                // Reduced to a bare name before it forms a path.
+                name = bareName(name);
+                m_printFName = name;
+                m_printFSuffix = name.mid(name.lastIndexOf('.') + 1);
+                if (name.endsWith(g_userCustomInfo.kllineAlias)) {
+                    m_printFName.remove(g_userCustomInfo.kllineAlias);
+                } else if (name.endsWith(g_userCustomInfo.kldlpAlias)) {
+                    m_printFName.remove(g_userCustomInfo.kldlpAlias);
+                } else if (name.endsWith(g_userCustomInfo.kldlpv4Alias)) {
+                    m_printFName.remove(g_userCustomInfo.kldlpv4Alias);
+                }
+                qDebug() << "m_printFName : " << m_printFName << "m_printFSuffix : " << m_printFSuffix;
+            }
+        }
+        if (!md5.isEmpty()) {
+            m_fileMd5 = QString::fromLatin1(QByteArray::fromBase64(md5).toHex());
+            qDebug() << "get file's md5 value is :" << m_fileMd5;
+        }
+    }
+    if (!downloadFileFromUrl(url, upgrade ? kPkgDir : kPrintDir, upgrade)) {
+        failRequest();
+    }
+    qDebug() << "getFileMd5 end_______";
+}
+
+bool KLIotManager::downloadFileFromUrl(const QString &url, const QString &folder, bool upgrade) {
+    // Outside the lock: a downloader that is still ending may be reporting into a slot that takes it.
+    if (m_downloadManager->isRunning()) {
+        m_downloadManager->quit();
+        m_downloadManager->wait();
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+    const QString urlName = bareName(QUrl(url).fileName(QUrl::FullyDecoded));
+    qDebug() << "The url filename was:" << urlName;
+    if (urlName.isEmpty()) {
+        qWarning() << "downloadFileFromUrl: no file name in" << url;
+        return false;
+    }
+    prepareFolder(kPkgDir);
+    QString target = folder + urlName;
+    if (upgrade) {
+        m_archiveName = urlName;
+    } else {
+        m_pending = true;
+        QString fileName = urlName;
+        if (!m_printFName.isEmpty()) {
+            // The suggested base name and suffix on the URL's file name.
+            const QString urlBase = urlName.section('.', 0, 0);
+            const QString suggestedBase = m_printFName.section('.', 0, 0);
+            fileName.replace(urlBase, suggestedBase);
+            const QString suffix = fileName.mid(fileName.lastIndexOf('.') + 1);
+            if (fileName.contains('.') && !m_printFSuffix.isEmpty()) {
+                fileName.replace(suffix, m_printFSuffix);
+            }
+            fileName = bareName(fileName);
+            if (fileName.isEmpty()) {
+                qWarning() << "downloadFileFromUrl: the suggested name forms no file name";
+                return false;
+            }
+        }
+        m_printFName = folder + fileName;
+        qDebug() << "m_printFName : " << m_printFName << "filename : " << fileName;
+        prepareFolder(kTmpCloudDir);
+        target = kTmpCloudDir + fileName;
+        qDebug() << "filePath:" << target;
+    }
+    m_downloadManager->setDownInto(true);
+    m_downloadManager->setFileName(target);
+    m_downloadManager->setUrl(url);
+    qDebug() << "m_downloadManager.isRunning : " << m_downloadManager->isRunning();
+    m_downloadManager->start();
+    return true;
+}
+
+void KLIotManager::setProgressBar(long long current, long long total) {
+    if (total <= 0) {
+        return;  // no size given: no percentage
+    }
+    const int percent = static_cast<int>(current * 100 / total);
+    addTelemetryToQueue("dProgress", percent);
+    if (percent == 100 && m_downloading.exchange(false) && g_machineStatus == 6) {
+        g_machineStatus = 0;
+    }
+}
+
+void KLIotManager::onReplyFinished(int statusCode) {
+    qDebug() << "onReplyFinished" << statusCode;
+}
+
+void KLIotManager::downFailed() {
+    std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+    remote()->downloadFailed(m_isUpgrade ? 11 : 2);
+    m_downloading = false;
+    if (g_machineStatus == 6) {
+        g_machineStatus = 0;
+    }
+}
+
+void KLIotManager::fileDownFinished(int) {
+    std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+    if (m_isUpgrade) {
+        installFirmware();
+    } else {
+        finishPrintFile();
+    }
+}
+
+void KLIotManager::finishPrintFile() {
+    if (m_downloading.exchange(false) && g_machineStatus == 6) {
+        g_machineStatus = 0;
+    }
+    qDebug() << "Begin to print!";
+    if (!m_pending) {
+        return;
+    }
+    const QString fileName = QFileInfo(m_printFName).fileName();
+    const QString tmpFile = devicePath(kTmpCloudDir + fileName);
+    if (!QFileInfo::exists(tmpFile)) {
+        qDebug() << "tmpFile is not exists " << tmpFile;
+        return;
+    }
+    if (g_machineStatus == 0 || g_machineStatus == 4) {
+        QDir dir(devicePath(kPrintDir));
+        for (const QFileInfo &f : dir.entryInfoList(QDir::Files)) {
+            const QString suffix = f.suffix().toLower();
+            if (suffix == "kldlp" || suffix == "klline" || suffix == "kldlpv4") {
+                QFile::remove(f.filePath());
+            }
+        }
+    } else {
+        qDebug() << "--machineStatus--machineStatus:" << static_cast<int>(g_machineStatus);
+    }
+    const QString finalPath = devicePath(m_printFName);
+    QFile::remove(finalPath);
+    if (!QFile::rename(tmpFile, finalPath)) {
+        qDebug() << "false copy m_printFName failed !  Ret : " << m_printFName;
+        m_printFName = kTmpCloudDir + fileName;
+    }
+    const int status = g_machineStatus;
+    if (status == 0) {
+        remote()->printCloudFile(m_printFName, 1);
+        m_pending = false;
+    } else if (status != 1) {
+        remote()->changePrintStatusToEnd();
+    }
+}
+
+void KLIotManager::installFirmware() {
+    qDebug() << "enter StartDownLoadPkg::installPak";
+    const QString archive = findPathFileExist(kPkgDir, "tar.gz");
+    if (archive.isEmpty()) {
+        qDebug() << "the package download failed";
+        firmwareFailed();
+        return;
+    }
+    const QString archivePath = kPkgDir + archive;
+    // An announced digest must match before anything of the archive is unpacked.
+    if (!m_fileMd5.isEmpty() && !fileMd5Matches(archivePath, m_fileMd5)) {
+        qWarning() << "installPak: the archive's MD5 differs from the announced one";
+        QFile::remove(devicePath(archivePath));
+        firmwareFailed();
+        return;
+    }
+    removeSwuFileAndSignFile();
+    QString why;
+    if (!safeUnpackTarGz(archivePath, kPkgDir, &why)) {
+        qWarning() << "installPak: unpack refused:" << why;
+        QFile::remove(devicePath(archivePath));
+        firmwareFailed();
+        return;
+    }
+    qDebug() << "uncompress success";
+    QFile::remove(devicePath(archivePath));
+    const QString version = getFirmwarePkgVersion(archive, false);
+    const QString suffix = UseFirmwareUpgradeSuffix(version);
+    const QString package = findPathFileExist(kPkgDir, suffix);
+    qDebug() << "swuVer : " << version << "suf : " << suffix << "swuFile : " << package;
+    if (package.isEmpty() || suffix.isEmpty()) {
+        qDebug() << "tar -zxf" << archivePath << ", the commond exec failed!";
+        firmwareFailed();
+        return;
+    }
+    addAttributesToQueue("upgradeStatus", 2);
+    setUpgV(2);
+    savePreviousVersionNumConfig();
+    const QString path = kPkgDir + package;
+    if (path.endsWith("swr")) {
+        const QStringList args{"-i", path, "-e", "stable,upgrade_recovery"};
+        const bool started = commandrunner::startDetached(SWUPDATE_CMD_PATH, args);
+        qDebug() << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args << started;
+        QFile::remove(devicePath("/overlay/upper/usr/bin/Tessaron/Tessaron"));
+        QFile::remove(devicePath("/overlay/upper/etc/machine.json"));
+    } else if (path.endsWith("ipk")) {
+        qDebug() << "install soft pkg, the command is " << OPKG_PATH << "install" << path;
+        // Off this thread: the installer may take long; only a good install reboots and takes the version.
+        std::thread([this, path, archive] {
+            const int rc = commandrunner::run(OPKG_PATH, {"install", path}, -1);
+            std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+            if (rc == 0) {
+                changeCurrentVersionToIPK(archive);
+                commandrunner::run(REBOOT_PATH, {});
+                return;
+            }
+            qWarning() << "opkg install failed:" << rc;
+            setUpgV(0);
+            firmwareFailed();
+        }).detach();
+    }
+}

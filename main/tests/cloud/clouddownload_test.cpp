@@ -1,0 +1,494 @@
+// Cloud print and firmware pushed over the link: the request, the header answer, the download into
+// /mnt/UDISK and its end (print hand-over or install), against the fake cloud and recording stand-ins.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <mutex>
+#include <set>
+
+#include "commandrunner.h"
+#include "fakecloud.h"
+#include "globalfunc.h"
+#include "kliotmanager.h"
+#include "machineinfo.h"
+#include "mqtt/mqttbroker.h"
+#include "printfiledata.h"
+#include "recordingpublisher.h"
+#include "standins.h"
+#include "system/systemtestsupport.h"
+#include "threadworkiot.h"
+
+namespace {
+
+// What the print facade was asked at the end of a download.
+class EndRecorder : public KLIotRemote {
+public:
+    void setPrintId(const QString &) override {}
+    void setToken(const QString &) override {}
+    void stopPrint() override {}
+    void pausePrint() override {}
+    void rebootDevice() override {}
+    void setBottomExposureLayer(int) override {}
+    void setInitExposure(int) override {}
+    void setPrintExposure(double) override {}
+    void setDelayLight(int) override {}
+    void setEleSpeed(int) override {}
+    void setPrintHeight(int) override {}
+    void printCloudFile(const QString &path, int type) override {
+        add(QString("print %1 %2").arg(path).arg(type));
+    }
+    void downloadFailed(int code) override { add(QString("failed %1").arg(code)); }
+    void changePrintStatusToEnd() override { add("end"); }
+    QStringList calls() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_calls;
+    }
+
+private:
+    void add(const QString &s) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_calls << s;
+    }
+    std::mutex m_lock;
+    QStringList m_calls;
+};
+
+class CloudDownloadTest : public FakeCloudTest {
+protected:
+    void SetUp() override {
+        FakeCloudTest::SetUp();
+        m->reset();
+        m->setPublisher(&pub);
+        m->setRemote(&remote);
+        m->setHeaderTimeoutSeconds(5);
+        g_IotIsConnected = true;
+        g_machineStatus = 0;
+        root.write("/mnt/UDISK/old.kldlp", "old");
+    }
+    void TearDown() override {
+        m->setPublisher(nullptr);
+        m->setRemote(nullptr);
+        m->setHeaderTimeoutSeconds(10);
+        g_IotIsConnected = false;
+        g_machineStatus = 0;
+    }
+
+    // Flushes the queues as the watchdog would, recording every value of the watched keys in order, until
+    // done() holds.
+    bool flushUntil(const std::function<bool()> &done, int ms = 15000) {
+        return waitUntil(
+            [&] {
+                g_IotTelemetryAcked = true;
+                m->updateChangingAttributesAndTelemetry();
+                return done();
+            },
+            ms);
+    }
+    QList<int> seen(const char *key, bool telemetry = false) {
+        QList<int> values;
+        for (const QJsonObject &o : telemetry ? pub.telemetry() : pub.attributes()) {
+            if (o.contains(key)) {
+                values << o.value(key).toInt();
+            }
+        }
+        return values;
+    }
+    std::set<std::string> filesOutsideUdisk() const {
+        std::set<std::string> out;
+        for (const std::string &f : root.files()) {
+            if (f.rfind("/mnt/UDISK/", 0) != 0 && f.rfind("/tmp/", 0) != 0) {
+                out.insert(f);
+            }
+        }
+        return out;
+    }
+    QJsonObject file(const QString &name, const QByteArray &disposition) {
+        QJsonObject r{{"file", name}};
+        if (!disposition.isEmpty()) {
+            r.insert("headers", QJsonObject{{"Content-Disposition", QString::fromUtf8(disposition)}});
+        }
+        return r;
+    }
+
+    KLIotManager *m = KLIotManager::getInstance();
+    RecordingPublisher pub;
+    EndRecorder remote;
+    StandIns standIns{root};
+};
+
+const QByteArray kModel = "model bytes \x01\x02\x03";
+
+TEST_F(CloudDownloadTest, PrintFileLandsUnderItsSuggestedNameAndIsPrinted) {
+    cloud.serveFile("abc.kldlpv4", kModel);
+    QJsonObject slow = file("abc.kldlpv4", "attachment;filename=\"12345-My%20Model.kldlpv4\"");
+    slow.insert("delay", 1);  // the flushes see the machine busy while the body is on its way
+    cloud.route("/files/abc.kldlpv4", slow);
+    std::thread request([&] { m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4")); });
+    flushUntil([] { return g_machineStatus == 6; });
+    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && g_machineStatus == 0; }));
+    request.join();
+    EXPECT_EQ(remote.calls(), QStringList{"print /mnt/UDISK/MyModel.kldlpv4 1"});
+    EXPECT_EQ(root.read("/mnt/UDISK/MyModel.kldlpv4"), kModel.toStdString());
+    EXPECT_FALSE(root.exists("/mnt/UDISK/old.kldlp"));
+    EXPECT_FALSE(root.exists("/mnt/UDISK/tmpCloud/MyModel.kldlpv4"));
+    EXPECT_EQ(seen("machineStatus"), (QList<int>{6, 0}));
+    EXPECT_EQ(seen("dProgress", true).value(seen("dProgress", true).size() - 1), 100);
+    QStringList printed;
+    for (const QJsonObject &o : pub.attributes()) {
+        if (o.contains("print"))
+            printed << o.value("print").toString();
+    }
+    EXPECT_EQ(printed, QStringList{cloud.https("/files/abc.kldlpv4")});
+}
+
+TEST_F(CloudDownloadTest, RefusedWhileBusy) {
+    for (const int status : {1, 5, 6}) {
+        SCOPED_TRACE(status);
+        pub.clear();
+        cloud.clearRequests();
+        g_machineStatus = status;
+        m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
+        m->callUpgradeFromCloudFile(cloud.https("/files/fw.tar.gz"));
+        flushUntil([] { return false; }, 200);
+        EXPECT_TRUE(cloud.requests().isEmpty());
+        EXPECT_EQ(seen("machineStatus"), QList<int>{status});
+        EXPECT_EQ(g_machineStatus.load(), status);
+    }
+}
+
+TEST_F(CloudDownloadTest, EndAtMachineStatusFourEndsThePrintStatus) {
+    cloud.serveFile("late.kldlpv4", kModel);
+    QJsonObject late = file("late.kldlpv4", {});
+    late.insert("delay", 2);
+    cloud.route("/files/late.kldlpv4", late);
+    std::thread request([&] { m->callPrintCloudPrintFile(cloud.https("/files/late.kldlpv4")); });
+    // The GET is logged before its delay: the machine changes state while the body is on its way.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &r : cloud.requests("/files/late.kldlpv4")) {
+            if (r.value("method") == "GET")
+                return true;
+        }
+        return false;
+    }));
+    request.join();
+    g_machineStatus = 4;
+    ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty(); }));
+    EXPECT_EQ(remote.calls(), QStringList{"end"});
+    EXPECT_EQ(root.read("/mnt/UDISK/late.kldlpv4"), kModel.toStdString());
+    EXPECT_FALSE(root.exists("/mnt/UDISK/old.kldlp"));
+}
+
+TEST_F(CloudDownloadTest, FailedHeaderRequestFreesTheMachine) {
+    struct Case {
+        const char *name;
+        QJsonObject route;
+    } cases[] = {
+        {"silent", {{"silent", true}}},
+        {"error", {{"status", 500}}},
+    };
+    m->setHeaderTimeoutSeconds(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.route("/files/x.kldlpv4", c.route);
+        QElapsedTimer t;
+        t.start();
+        m->callPrintCloudPrintFile(cloud.https("/files/x.kldlpv4"));
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_EQ(remote.calls().value(remote.calls().size() - 1), "failed 2");
+        pub.clear();
+        m->callUpgradeFromCloudFile(cloud.https("/files/x.kldlpv4"));
+        flushUntil([] { return false; }, 300);
+        // What the cloud was last told is the failure (1 and 3 queued before one flush leave 3).
+        EXPECT_FALSE(m->checkAttributesIsChanged("upgradeStatus", 3));
+        EXPECT_EQ(g_machineStatus.load(), 0);
+    }
+    // Freed: the next request is taken.
+    cloud.serveFile("abc.kldlpv4", kModel);
+    cloud.clearRoutes();
+    m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
+    ASSERT_TRUE(waitUntil([&] { return remote.calls().last().startsWith("print"); }));
+}
+
+TEST_F(CloudDownloadTest, NamesFromOutsideWriteNothingOutside) {
+    cloud.serveFile("abc.kldlpv4", kModel);
+    const auto before = filesOutsideUdisk();
+    struct Case {
+        const char *name;
+        const char *path;  // as the server sees it
+        const char *url;
+        QByteArray disposition;
+        const char *landed;  // nullptr: refused
+    } cases[] = {
+        {"suggested ../", "/files/abc.kldlpv4", "/files/abc.kldlpv4",
+         "attachment;filename=\"../../etc/evil.kldlpv4\"", "/mnt/UDISK/evil.kldlpv4"},
+        {"suggested %2F", "/files/abc.kldlpv4", "/files/abc.kldlpv4",
+         "attachment;filename=\"..%2F..%2Fusr%2Fbin%2Fx-y.kldlpv4\"", "/mnt/UDISK/y.kldlpv4"},
+        {"URL name with %2F",
+         "/files/../../up.kldlpv4",
+         "/files/..%2F..%2Fup.kldlpv4",
+         {},
+         "/mnt/UDISK/up.kldlpv4"},
+        {"URL without a name", "/files/", "/files/", {}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.route(c.path, file("abc.kldlpv4", c.disposition));
+        const int before = remote.calls().size();
+        m->callPrintCloudPrintFile(cloud.https(c.url));
+        ASSERT_TRUE(waitUntil([&] { return remote.calls().size() > before; }));
+        if (c.landed) {
+            EXPECT_EQ(remote.calls().last(), QString("print %1 1").arg(c.landed));
+            EXPECT_EQ(root.read(c.landed), kModel.toStdString());
+        } else {
+            EXPECT_EQ(remote.calls().last(), "failed 2");
+        }
+        EXPECT_EQ(g_machineStatus.load(), 0);
+    }
+    EXPECT_EQ(filesOutsideUdisk(), before);
+}
+
+// ---- firmware ----
+
+class CloudFirmwareTest : public CloudDownloadTest {
+protected:
+    void SetUp() override {
+        CloudDownloadTest::SetUp();
+        m_board = g_coreBoardType;
+        g_coreBoardType = 1;
+        root.write("/overlay/upper/usr/bin/Tessaron/Tessaron", "old program");
+        root.write("/overlay/upper/etc/machine.json", "{}");
+    }
+    void TearDown() override {
+        g_coreBoardType = m_board;
+        CloudDownloadTest::TearDown();
+    }
+    // Serves an archive of the members; returns its MD5 as the Content-MD5 header carries it (Base64).
+    QByteArray serveArchive(const QString &name, const QJsonArray &members) {
+        const QString made = QString::fromStdString(root.path("/tmp/made.tar.gz"));
+        QDir().mkpath(QFileInfo(made).path());
+        makeTarGz(made, members);
+        QFile f(made);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        cloud.serveFile(name, bytes);
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64();
+    }
+    int upgV() {
+        return QSettings(QString::fromStdString(root.path("/usr/bin/Tessaron/upgrade.ini")),
+                         QSettings::IniFormat)
+            .value("upgV", 0)
+            .toInt();
+    }
+    int m_board = 1;
+};
+
+TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
+    const QJsonArray members{QJsonObject{{"name", "a.swr"}, {"data", "image"}}};
+    struct Case {
+        const char *name;
+        const char *archive;
+        bool announceDigest;
+        bool wrongDigest;
+        bool installs;
+    } cases[] = {
+        {"digest announced and right", "pkg_a_b_V1.3.7.tar.gz", true, false, true},
+        {"no digest announced", "pkg_a_b_V1.3.8.tar.gz", false, false, true},
+        {"a name with blanks and ;", "pkg a;touch x_b_V1.3.9.tar.gz", true, false, true},
+        {"digest mismatch", "pkg_a_b_V1.4.0.tar.gz", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pub.clear();
+        root.write("/usr/bin/Tessaron/upgrade.ini", "");
+        const QByteArray digest = serveArchive(c.archive, members);
+        QJsonObject headers;
+        if (c.announceDigest) {
+            headers.insert("Content-MD5",
+                           c.wrongDigest ? QString("AAAAAAAAAAAAAAAAAAAAAA==") : QString(digest));
+        }
+        const QString served = QString("/files/") + c.archive;
+        cloud.route(served, {{"file", c.archive}, {"headers", headers}});
+        const int calls = standIns.calls("swupdate_cmd.sh").size();
+        m->callUpgradeFromCloudFile(cloud.https(QString(QUrl::toPercentEncoding(served, "/"))));
+        ASSERT_TRUE(flushUntil([&] {
+            const QList<int> s = seen("upgradeStatus");
+            return s.contains(3) || (s.contains(2) && standIns.calls("swupdate_cmd.sh").size() > calls);
+        }));
+        if (c.installs) {
+            EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 2}));
+            EXPECT_EQ(standIns.calls("swupdate_cmd.sh").last().args,
+                      (QStringList{"-i", "/mnt/UDISK/installPkg/a.swr", "-e", "stable,upgrade_recovery"}));
+            EXPECT_EQ(upgV(), 2);
+            EXPECT_FALSE(root.exists("/overlay/upper/usr/bin/Tessaron/Tessaron"));
+            EXPECT_EQ(g_machineStatus.load(), 5);
+        } else {
+            EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 3}));
+            EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), calls);
+            EXPECT_FALSE(root.exists("/mnt/UDISK/installPkg/a.swr"));
+            EXPECT_EQ(g_machineStatus.load(), 0);
+        }
+        g_machineStatus = 0;
+        root.write("/overlay/upper/usr/bin/Tessaron/Tessaron", "old program");
+    }
+}
+
+TEST_F(CloudFirmwareTest, ArchiveWithoutAnImageInstallsNothing) {
+    serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "readme.txt"}, {"data", "x"}}});
+    m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
+    ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3); }));
+    EXPECT_TRUE(standIns.calls().isEmpty());
+    EXPECT_EQ(g_machineStatus.load(), 0);
+}
+
+TEST_F(CloudFirmwareTest, IpkRebootsOnlyAfterAGoodInstall) {
+    g_coreBoardType = 0;  // ipk for a package that is not newer than the running version
+    QString version;
+    {
+        std::lock_guard<std::mutex> lock(g_machineInfoLock);
+        version = g_machineInfo.version;
+        g_machineInfo.version = "9.9.9";
+    }
+    for (const int status : {0, 1}) {
+        SCOPED_TRACE(status);
+        pub.clear();
+        standIns.setExitStatus("opkg", status);
+        root.write("/usr/bin/Tessaron/upgrade.ini", "");
+        serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "a.ipk"}, {"data", "package"}}});
+        const int opkg = standIns.calls("opkg").size();
+        m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
+        ASSERT_TRUE(standIns.waitForCalls("opkg", opkg + 1));
+        EXPECT_EQ(standIns.calls("opkg").last().args,
+                  (QStringList{"install", "/mnt/UDISK/installPkg/a.ipk"}));
+        if (status == 0) {
+            EXPECT_TRUE(standIns.waitForCalls("reboot", 1));
+            EXPECT_EQ(upgV(), 2);
+        } else {
+            ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3); }));
+            EXPECT_EQ(upgV(), 0);
+            EXPECT_EQ(g_machineStatus.load(), 0);
+            EXPECT_EQ(standIns.calls("reboot").size(), 1);
+        }
+        g_machineStatus = 0;
+    }
+    // A refused request passes the manager's download lock after the installer's end.
+    g_machineStatus = 5;
+    m->callUpgradeFromCloudFile(cloud.https("/files/none.tar.gz"));
+    g_machineStatus = 0;
+    std::lock_guard<std::mutex> lock(g_machineInfoLock);
+    g_machineInfo.version = version;
+}
+
+// ---- the same requests as they arrive over the link ----
+
+class CloudOverMqttTest : public CloudFirmwareTest {
+protected:
+    void SetUp() override {
+        CloudFirmwareTest::SetUp();
+        TBcallback::setReconnectDelayMs(50);
+        {
+            std::lock_guard<std::mutex> lock(g_machineInfoLock);
+            saved = g_machineInfo;
+            g_machineInfo.mqttHomeServerUrl = QString("127.0.0.1:%1").arg(freeLoopbackPort());
+            g_machineInfo.mqttAbroadServerUrl = broker.address();
+        }
+        root.write("/usr/bin/Tessaron/config.json",
+                   R"({"hasPostIotData":true,"deviceName":"dev7","tbToken":"tok7"})");
+        m->updateDeviceExistByJsonFile();
+        m->disconnectIotMqtt();
+        g_IotIsConnected = false;
+        m->connectIotMqtt();
+        ASSERT_TRUE(waitFor([] { return g_IotIsConnected.load(); }, 10000));
+    }
+    void TearDown() override {
+        m->disconnectIotMqtt();
+        TBcallback::setReconnectDelayMs(2500);
+        CloudFirmwareTest::TearDown();
+        std::lock_guard<std::mutex> lock(g_machineInfoLock);
+        g_machineInfo = saved;
+    }
+    // Values of one key in the messages seen on a topic, in order.
+    static QList<int> values(const QList<QPair<QString, QString>> &messages, const QString &topic,
+                             const char *key) {
+        QList<int> out;
+        for (const auto &msg : messages) {
+            const QJsonObject o = QJsonDocument::fromJson(msg.second.toUtf8()).object();
+            if (msg.first.startsWith(topic) && o.contains(key)) {
+                out << o.value(key).toInt();
+            }
+        }
+        return out;
+    }
+
+    MqttBroker broker;
+    MachineInfo saved;
+};
+
+TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
+    MqttSubscriber cloudSide(
+        broker, {"v1/devices/me/attributes", "v1/devices/me/telemetry/+", "v1/devices/me/rpc/response/+"});
+    // Cloud print.
+    cloud.serveFile("abc.kldlpv4", kModel);
+    QJsonObject slow = file("abc.kldlpv4", "attachment;filename=\"12345-My%20Model.kldlpv4\"");
+    slow.insert("delay", 1);
+    cloud.route("/files/abc.kldlpv4", slow);
+    ASSERT_TRUE(mqttPublish(
+        broker, "v1/devices/me/rpc/request/5",
+        QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/abc.kldlpv4"))));
+    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && g_machineStatus == 0; }));
+    EXPECT_EQ(remote.calls(), QStringList{"print /mnt/UDISK/MyModel.kldlpv4 1"});
+    EXPECT_EQ(root.read("/mnt/UDISK/MyModel.kldlpv4"), kModel.toStdString());
+    flushUntil([] { return false; }, 300);
+    auto seenOnLink = cloudSide.waitForCount(4, 3000);
+    EXPECT_EQ(values(seenOnLink, "v1/devices/me/attributes", "machineStatus"), (QList<int>{6, 0}));
+    EXPECT_FALSE(values(seenOnLink, "v1/devices/me/telemetry/", "dProgress").isEmpty());
+
+    // Firmware.
+    const QByteArray digest =
+        serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "a.swr"}, {"data", "image"}}});
+    cloud.route("/files/pkg_a_b_V1.3.7.tar.gz", {{"file", "pkg_a_b_V1.3.7.tar.gz"},
+                                                 {"delay", 1},
+                                                 {"headers", QJsonObject{{"Content-MD5", QString(digest)}}}});
+    ASSERT_TRUE(mqttPublish(broker, "v1/devices/me/rpc/request/6",
+                            QString(R"({"method":"set","params":{"upgrade":"%1"}})")
+                                .arg(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"))));
+    ASSERT_TRUE(flushUntil([&] { return !standIns.calls("swupdate_cmd.sh").isEmpty(); }));
+    EXPECT_EQ(standIns.calls("swupdate_cmd.sh").last().args,
+              (QStringList{"-i", "/mnt/UDISK/installPkg/a.swr", "-e", "stable,upgrade_recovery"}));
+    flushUntil([] { return false; }, 300);
+    cloudSide.waitForCount(seenOnLink.size() + 2, 3000);
+    EXPECT_EQ(values(cloudSide.messages(), "v1/devices/me/attributes", "upgradeStatus"), (QList<int>{1, 2}));
+    EXPECT_EQ(upgV(), 2);
+    // The next connect reports the finished upgrade once.
+    m->disconnectIotMqtt();
+    g_IotIsConnected = false;
+    m->connectIotMqtt();
+    ASSERT_TRUE(waitFor(
+        [&] { return values(cloudSide.messages(), "v1/devices/me/attributes", "upgradeStatus").contains(4); },
+        10000));
+    EXPECT_EQ(upgV(), 0);
+
+    // A live-stream request with nothing reading the pipe does not hold up the next request.
+    g_machineStatus = 0;
+    ASSERT_TRUE(
+        mqttPublish(broker, "v1/devices/me/rpc/request/7", R"({"method":"set","params":{"livestream":0}})"));
+    ASSERT_TRUE(
+        mqttPublish(broker, "v1/devices/me/rpc/request/8", R"({"method":"set","params":{"reboot":1}})"));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto &msg : cloudSide.messages()) {
+                if (msg.first == "v1/devices/me/rpc/response/8")
+                    return true;
+            }
+            return false;
+        },
+        5000));
+}
+
+}  // namespace

@@ -129,8 +129,14 @@ bool KLController::selectPrintFile(const std::string &path, bool paramType) {
     qDebug() << "id-----------------------=" << QThread::currentThreadId();
     dropJob();
     const QString filePath = QString::fromStdString(path);
-    if (QFileInfo(filePath).suffix().toLower() != "kldlpv4") {
+    const QFileInfo info(filePath);
+    if (info.suffix().toLower() != "kldlpv4") {
         qWarning() << "static bool KLController::selectPrintFile(const string&, bool)" << "not a print file:" << filePath;
+        return false;
+    }
+    // A job for a file that is not there would never report a parse result.
+    if (!info.isFile() || !info.isReadable()) {
+        qWarning() << "static bool KLController::selectPrintFile(const string&, bool)" << "no such file:" << filePath;
         return false;
     }
     resetPrintFileData();

@@ -111,6 +111,8 @@ public:
     static void setPrintParamater(const class PrintParamater &p);
     // Applies the nine values to the job and the machine record and saves them, as passed.
     static void setPrintParamater_task(const struct PrintParaData &data);
+    // The nine values of data into p (the two 16-bit members truncated); limits and the rest of p untouched.
+    static void applyParaData(class PrintParamater &p, const struct PrintParaData &data);
     // True when all nine values lie within the stored limits; the first value outside is logged.
     static bool checkPrintParamater(const class PrintParamater &p);
     // The eighteen stored limits (the cushion ones as decimals).

@@ -43,19 +43,6 @@ double clampFraction(double value, double lower, double upper) {
     return value;
 }
 
-// The nine values of data into a record (the two 16-bit members truncated).
-void applyValues(PrintParamater &p, const PrintParaData &data) {
-    p.InitExposure = static_cast<uint32_t>(data.InitExposure);
-    p.DelayLight = static_cast<uint32_t>(data.DelayLight);
-    p.PrintExposure = data.PrintExposure;
-    p.PrintHeight = static_cast<uint16_t>(data.PrintHeight);
-    p.EleSpeed = static_cast<uint16_t>(data.EleSpeed);
-    p.BottomExposureNum = static_cast<uint32_t>(data.BottomExposureNum);
-    p.CushionThickness = data.CushionThickness;
-    p.CushionSpeed = data.CushionSpeed;
-    p.CushionDelayLight = data.CushionDelayLight;
-}
-
 // Both limits are allowed values.
 template <class T>
 bool within(const char *message, T value, T lower, T upper) {
@@ -71,6 +58,18 @@ const char *const kCushionLimitKeys[] = {"CushionMinSpeed",      "CushionMaxSpee
                                           "CushionMaxDelayLight", "CushionMinThickness", "CushionMaxThickness"};
 
 }  // namespace
+
+void KLController::applyParaData(PrintParamater &p, const PrintParaData &data) {
+    p.InitExposure = static_cast<uint32_t>(data.InitExposure);
+    p.DelayLight = static_cast<uint32_t>(data.DelayLight);
+    p.PrintExposure = data.PrintExposure;
+    p.PrintHeight = static_cast<uint16_t>(data.PrintHeight);
+    p.EleSpeed = static_cast<uint16_t>(data.EleSpeed);
+    p.BottomExposureNum = static_cast<uint32_t>(data.BottomExposureNum);
+    p.CushionThickness = data.CushionThickness;
+    p.CushionSpeed = data.CushionSpeed;
+    p.CushionDelayLight = data.CushionDelayLight;
+}
 
 void KLController::getPrintParamater(PrintParaData &out) {
     PrintParamater p;
@@ -108,10 +107,10 @@ void KLController::setPrintParamater_task(const PrintParaData &data) {
     std::lock_guard<std::mutex> lock(klcontroller_detail::paramMutex());
     withJob([&data](KLPrintFileBase *job) {
         PrintParamater p = job->getPrintParamater();
-        applyValues(p, data);
+        applyParaData(p, data);
         job->setPrintParamater(p);
     });
-    editPrintParamater([&data](PrintParamater &p) { applyValues(p, data); });
+    editPrintParamater([&data](PrintParamater &p) { applyParaData(p, data); });
     store()->saveValueToTorveMachineFile(data);
 }
 

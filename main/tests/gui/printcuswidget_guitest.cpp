@@ -1,126 +1,11 @@
 // Screen 47 end to end, headless, over the real facade and print engine against the motion-board
 // simulator: selection, parse, parameter source, start, pause, continue, stop, return; a cloud print that
 // replaces a finished one; a file that makes no job; the end notices.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QSettings>
-#include <QTextCodec>
-
-#include <unistd.h>
-
-#include <functional>
-#include <memory>
-#include <string>
-
-#include "../print/printenginefixture.h"
-#include "basicwidget.h"
-#include "cuslangmanager.h"
-#include "guiglobals.h"
-#include "klWidgets/printcuswidget.h"
-#include "klWidgets/printoptionwidget.h"
-#include "klWidgets/printparaitems.h"
-#include "configtestsupport.h"
-#include "klprintstatus.h"
-#include "lv_test.h"
-#include "ui_header.h"
-#include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
-#include "widgetsctr.h"
+#include "printscreenfixture.h"
 
 namespace {
 
-// The screen the framework starts on; the print screen returns to it.
-class HomeStandIn : public BasicWidget {
-public:
-    HomeStandIn(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
-};
-
-QCoreApplication *app() {
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance;
-}
-
-class PrintCusScreenTest : public PrintEngineTest {
-protected:
-    void SetUp() override {
-        app();
-        PrintEngineTest::SetUp();
-        const char *cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-        root.write("/usr/share/fonts/.keep", "");
-        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
-        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
-        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
-        translations = std::make_unique<QSettings>(
-            QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini", QSettings::IniFormat);
-        translations->setIniCodec(QTextCodec::codecForName("UTF-8"));
-        g_curLangManager = translations.get();
-        g_maintainStatus = false;
-        g_userCustomInfo = UserCustomInfo();
-        printPageBegin = 0;
-        setRemoteFilePath("");
-    }
-    void TearDown() override {
-        ctr.reset();
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-        screen.reset();
-        lv_deinit();
-        g_curLangManager = nullptr;
-        printPageBegin = 0;
-        PrintEngineTest::TearDown();
-    }
-    void startScreens(lv_coord_t w, lv_coord_t h) {
-        screen = std::make_unique<lvtest::Screen>(w, h);
-        g_isHorizontal = w > h;
-        BasicWidget::resetNavigationForTests();
-        init_WidgeSwitchFunNodeList();
-        addWidgeSwitchFunNode(
-            g_widgeSwitchFunNodeList,
-            [](WidgetsCtr *c) { g_currentWidget = new HomeStandIn(c->width(), c->height()); }, EN_WIDGET_MAIN);
-        ctr = std::make_unique<WidgetsCtr>(nullptr);
-    }
-    void open47(const std::string &name, int type) {
-        BasicWidget::setSlectFileName(name);
-        KLController::setPrintFileType(type);
-        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-        BasicWidget::set_nextWidget(EN_WIDGET_CUS_PRINT);
-        BasicWidget::send_sig_to_app();
-        screen->advance(40);
-    }
-    // Runs the GUI loop as the program does until done or ms of wall time passed.
-    bool runUntil(const std::function<bool()> &done, int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QCoreApplication::processEvents();
-            screen->advance(5);
-            QThread::msleep(2);
-        }
-        return done();
-    }
-    void clickObj(lv_obj_t *obj) {
-        ASSERT_NE(obj, nullptr);
-        const lv_point_t p = lvtest::centreOf(obj);
-        screen->click(p.x, p.y);
-        screen->advance(20);
-    }
-    void clickText(lv_obj_t *box, const char *text) {
-        ASSERT_NE(box, nullptr);
-        clickObj(lvtest::findByText(box, text));
-    }
-    static PrintCusWidget::View v() { return PrintCusWidget::view(); }
-    static std::string text(lv_obj_t *o) { return o ? lv_label_get_text(o) : ""; }
-    static bool clickable(lv_obj_t *o) { return o && lv_obj_has_flag(o, LV_OBJ_FLAG_CLICKABLE); }
-
-    std::unique_ptr<QSettings> translations;
-    std::unique_ptr<lvtest::Screen> screen;
-    std::unique_ptr<WidgetsCtr> ctr;
-};
+class PrintCusScreenTest : public PrintScreenTest {};
 
 TEST_F(PrintCusScreenTest, AChosenFileIsParsedStartedPausedContinuedStoppedAndLeft) {
     jobFile.centroids.assign(30, 20);  // long enough to pause twice
@@ -239,41 +124,18 @@ TEST_F(PrintCusScreenTest, MaintenanceDueShowsOnlyItsNoticeOnceAndAnAlarmMakesNo
 // The editor of one parameter (screen 43), opened from the paged list's stand-in.
 class PrintOptionScreenTest : public PrintCusScreenTest {
 protected:
-    void useMachineFile() {
-        writeFresh(root, "/usr/bin/Tessaron/torvemachine.ini",
-                   "[P1]\nTorveMachine=P1\nInitExposure=30\nDelayLight=4\nPrintExposure=25\nPrintHeight=6\n"
-                   "EleSpeed=3\nBottomExposureNum=4\nMinInitExposure=10\nMaxInitExposure=70\nMinDelayLight=1\n"
-                   "MaxDelayLight=10\nMinPrintExposure=10\nMaxPrintExposure=100\nMinRiseHeight=3\n"
-                   "MaxRiseHeight=10\nMinMotorSpeed=1\nMaxMotorSpeed=10\nMinExposureLayersNum=1\n"
-                   "MaxExposureLayersNum=10\n");
-        writeFresh(root, "/usr/bin/Tessaron/torvemachine-bak.ini",
-                   "[P1]\nInitExposure=40\nDelayLight=2\nPrintExposure=35\nPrintHeight=8\nEleSpeed=4\n"
-                   "BottomExposureNum=6\n");
-        KLParseFileManager::getInstance()->clear();
-        KLParseFileManager::getInstance()->parseFiles("P1");
-        creatPrintParamaterFromFile();
-    }
     void openEditor() {
         addWidgeSwitchFunNode(
             g_widgeSwitchFunNodeList,
-            [](WidgetsCtr *c) { g_currentWidget = new HomeStandIn(c->width(), c->height()); },
+            [](WidgetsCtr *c) { g_currentWidget = new PrintHomeStandIn(c->width(), c->height()); },
             EN_WIDGET_PRINT_CUSTOM_PARA_SET);
-        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-        BasicWidget::set_nextWidget(EN_WIDGET_PRINT_CUSTOM_PARA_SET);
-        BasicWidget::send_sig_to_app();
-        screen->advance(40);
+        showScreen(EN_WIDGET_PRINT_CUSTOM_PARA_SET);
         PrintOptionWidget::setOptionInfo("Exposure", "s", QVariant(2.5f), QVariant(1.0), QVariant(10.0),
                                          printpara::kPrintExposure, true);
-        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-        BasicWidget::set_nextWidget(EN_WIDGET_PRINT_OPTION);
-        BasicWidget::send_sig_to_app();
-        screen->advance(40);
+        showScreen(EN_WIDGET_PRINT_OPTION);
         ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
     }
     static PrintOptionWidget::View ov() { return PrintOptionWidget::view(); }
-    QJsonObject savedGroup() const {
-        return readIniIndependently(hostPath(root, "/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject();
-    }
 };
 
 TEST_F(PrintOptionScreenTest, StepsAndKeypadEntriesChangeOnlyWhatTheyShouldAndSavesKeepRemoteChanges) {
@@ -371,11 +233,7 @@ TEST_F(PrintOptionScreenTest, BothScreensRenderInBothOrientations) {
         EXPECT_TRUE(screen->savePng(dir + "/editor43_keypad_" + tag + ".png"));
         PrintOptionWidget::eventCallBack(0, "");
         KLController::quitPrint();
-        ctr.reset();
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-        screen.reset();
-        lv_deinit();
+        stopScreens();
     }
 }
 

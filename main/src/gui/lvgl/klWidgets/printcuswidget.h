@@ -7,20 +7,10 @@
 #include <QString>
 
 #include "basicwidget.h"
+#include "printprogress.h"
 #include "ui_header.h"
 
-// What the screen shows, kept for the whole run so a rebuild (back from the parameter list) shows it again.
-struct PrintPageData {
-    QString fileName;
-    QString usedVolumeText;
-    QString remainTimeText;
-    QString previewImgPath;
-    QString errorText;
-    quint16 curLayer = 0;
-    quint16 totalLayer = 0;
-    float layerThickness = 0.05f;
-};
-extern PrintPageData printCusPageData;
+extern PrintPageData &printCusPageData;
 
 class PrintCusWidget : public BasicWidget {
 public:
@@ -31,22 +21,6 @@ public:
     void initHeader();
 
     static void ui_state_check_handler(lv_timer_t *timer);
-    static void currentPrintStateSetting(int state);
-    static void printStartStateWidgetStyle();
-    static void printPausedStateWidgetStyle();
-    static void printStopStateWidgetStyle();
-    static void setPrintBottonEnableAndOpa(lv_obj_t *btn, unsigned char opa, bool enabled);
-    static void initChangedPrintMsgTxt();
-    static void currentLayerThicknessSet();
-    static void currentPrintLayerSetting();
-    static void currentPrintUsedVolume(float volume);
-    static void currentPrintRemainTimeSetting(double milliseconds);
-    static void currentPrintUserTimerSetting(double seconds);
-    static void parseErrorMsgSlot(const QString &text);
-    static void liquidLevelCheckTimeout();
-    static void tempCheckTimeout();
-    static void feedBackCheckTimeout();
-
     static void return_event_cb(lv_event_t *e);
     static void startBtn_event_callback_print_cb(lv_event_t *e);
     static void stopBtn_event_callback_print_cb(lv_event_t *e);
@@ -54,9 +28,6 @@ public:
     static void startBtn_event_pre_rel_print_cb(lv_event_t *e);
     static void stopBtn_event_pre_rel_print_cb(lv_event_t *e);
     static void setBtn_event_pre_rel_print_cb(lv_event_t *e);
-    static void select_para_msgbox_event_cb(lv_event_t *e);
-    static void select_print_msgbox_event_cb(lv_event_t *e);
-    static void select_stop_msgbox_event_cb(lv_event_t *e);
 
     // The objects the screen keeps, for its tests: buttons, labels, bar and the open overlays (null when
     // none shows).

@@ -72,19 +72,6 @@ bool okSteps() {
     PrintOptionWidget::saveConfig();
     return false;
 }
-
-lv_obj_t *textButton(lv_obj_t *parent, const char *text, int w, int hgt, lv_event_cb_t click) {
-    lv_obj_t *btn = lv_btn_create(parent);
-    lv_obj_set_size(btn, static_cast<lv_coord_t>(w), static_cast<lv_coord_t>(hgt));
-    lv_obj_t *label = lv_button_custom(btn, w, 0, w - 20, text, 0, nullptr, 0);
-    if (label != nullptr) {
-        lv_obj_set_style_text_color(label, lv_color_hex(0x17CC5F), 0);
-    }
-    lv_obj_set_style_radius(btn, 5, 0);
-    lv_obj_add_event_cb(btn, click, LV_EVENT_CLICKED, nullptr);
-    return btn;
-}
-
 }  // namespace
 
 void PrintOptionWidget::setOptionInfo(const QString &title, const QString &unit, const QVariant &value,
@@ -183,8 +170,8 @@ void PrintOptionWidget::initBody() {
     lv_obj_align(buttons, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_flex_flow(buttons, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(buttons, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    ctl.okBtn = textButton(buttons, trKey("prntSetOk").c_str(), bw, bh, sureBtnEventCb);
-    ctl.resetBtn = textButton(buttons, trKey("prntSetReset").c_str(), bw, bh, resetBtnEventCb);
+    ctl.okBtn = printscreen::textButton(buttons, trKey("prntSetOk").c_str(), bw, bh, sureBtnEventCb);
+    ctl.resetBtn = printscreen::textButton(buttons, trKey("prntSetReset").c_str(), bw, bh, resetBtnEventCb);
 }
 
 void PrintOptionWidget::initKeyPad() {
@@ -267,8 +254,7 @@ void PrintOptionWidget::increaseBtnEventCb(lv_event_t *e) { step(e, true); }
 void PrintOptionWidget::decreaseBtnEventCb(lv_event_t *e) { step(e, false); }
 
 void PrintOptionWidget::selectItemPressReleaseCb(lv_event_t *e) {
-    const bool down = lv_event_get_code(e) == LV_EVENT_PRESSED;
-    lv_obj_set_style_bg_color(lv_event_get_target(e), lv_color_hex(down ? 0x17CC5F : 0x24272C), 0);
+    printscreen::pressedLook(lv_event_get_target(e), lv_event_get_code(e) == LV_EVENT_PRESSED);
 }
 
 void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *) {

@@ -203,15 +203,7 @@ QList<QVariantMap> loadItems(PrintParaData &data, Form form, const char *logSign
 
 void saveValues(const PrintParaData &data) {
     PrintParamater p;
-    p.InitExposure = static_cast<uint32_t>(data.InitExposure);
-    p.DelayLight = static_cast<uint32_t>(data.DelayLight);
-    p.PrintExposure = data.PrintExposure;
-    p.PrintHeight = static_cast<uint16_t>(data.PrintHeight);
-    p.EleSpeed = static_cast<uint16_t>(data.EleSpeed);
-    p.BottomExposureNum = static_cast<uint32_t>(data.BottomExposureNum);
-    p.CushionSpeed = data.CushionSpeed;
-    p.CushionThickness = data.CushionThickness;
-    p.CushionDelayLight = data.CushionDelayLight;
+    KLController::applyParaData(p, data);
     KLController::setPrintParamater(p);
 }
 

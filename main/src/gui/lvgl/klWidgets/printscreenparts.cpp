@@ -3,6 +3,7 @@
 #include "cuslangmanager.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
+#include "ui_theme.h"
 
 namespace printscreen {
 
@@ -24,7 +25,8 @@ lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight) {
     return obj;
 }
 
-lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb) {
+lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
+                  void *userData) {
     std::vector<std::string> texts;
     for (const char *key : buttonKeys) {
         texts.push_back(trKey(key));
@@ -37,7 +39,7 @@ lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKe
                                           g_isHorizontal);
     if (box != nullptr) {
         lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
-        lv_obj_add_event_cb(box, cb, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(box, cb, LV_EVENT_CLICKED, userData);
     }
     return box;
 }
@@ -50,5 +52,23 @@ void closeBox(lv_obj_t *&box) {
 }
 
 bool fromButton(lv_event_t *e) { return lv_event_get_target(e) != lv_event_get_current_target(e); }
+
+void pressedLook(lv_obj_t *obj, bool down) {
+    if (obj != nullptr) {
+        lv_obj_set_style_bg_color(obj, down ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor, 0);
+    }
+}
+
+lv_obj_t *textButton(lv_obj_t *parent, const char *text, int w, int hgt, lv_event_cb_t click) {
+    lv_obj_t *btn = lv_btn_create(parent);
+    lv_obj_set_size(btn, static_cast<lv_coord_t>(w), static_cast<lv_coord_t>(hgt));
+    lv_obj_t *label = lv_button_custom(btn, w, 0, w - 20, text, 0, nullptr, 0);
+    if (label != nullptr) {
+        lv_obj_set_style_text_color(label, g_themeColorConfig.accentColor, 0);
+    }
+    lv_obj_set_style_radius(btn, 5, 0);
+    lv_obj_add_event_cb(btn, click, LV_EVENT_CLICKED, nullptr);
+    return btn;
+}
 
 }  // namespace printscreen

@@ -14,11 +14,16 @@ std::string trKey(const char *key);
 lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight);
 // A plain, non-scrolling container of the given size on parent.
 lv_obj_t *area(lv_obj_t *parent, int w, int h);
-// A modal box with the translated text and buttons; cb gets its clicks.
-lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb);
+// A modal box with the translated text and buttons; cb gets its clicks with userData.
+lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
+                  void *userData = nullptr);
 // Deletes an open box with its backdrop and forgets it.
 void closeBox(lv_obj_t *&box);
 // A box's click handlers also see clicks on the box itself; only a button's answers.
 bool fromButton(lv_event_t *e);
+// Background of a pressed (checked colour) or released (button colour) row or button.
+void pressedLook(lv_obj_t *obj, bool down);
+// A text button w x h on parent in the accent colour; click runs on a click.
+lv_obj_t *textButton(lv_obj_t *parent, const char *text, int w, int h, lv_event_cb_t click);
 
 }  // namespace printscreen

@@ -1,0 +1,245 @@
+#include "printcustomparasetwidget.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "printoptionwidget.h"
+#include "printparadata.h"
+#include "printparaitems.h"
+#include "printscreenparts.h"
+#include "ui_page_item.h"
+#include "ui_theme.h"
+
+namespace {
+
+PrintParaData paraCopy;
+// Kept across visits, so the editor comes back to the page it was opened from.
+int curPage = 1;
+int screenW = 0;
+int screenH = 0;
+lv_obj_t *listAreaObj = nullptr;
+// Set at construction: while a print runs or is paused the job keeps its initial exposure and bottom-layer
+// count, so those rows are shown locked.
+bool printingFlag = false;
+
+int pageCountOf(int records) {
+    return (records + PrintCustomParaSetWidget::kRowsPerPage - 1) / PrintCustomParaSetWidget::kRowsPerPage;
+}
+
+bool lockedWhilePrinting(int optionIndex) {
+    return optionIndex == printpara::kInitExposure || optionIndex == printpara::kBottomExposureNum;
+}
+
+QString valueText(const QVariantMap &record) {
+    const QVariant value = record.value("value");
+    if (record.value("FloatFlag").toBool()) {
+        return QString::number(static_cast<double>(value.toFloat()), 'f', 1);
+    }
+    return QString::number(std::lround(value.toDouble()));
+}
+
+void addPrintParaItem(const QVariantMap &record, int position) {
+    const int c = (screenH / 48) * 2;
+    const int rowW = screenW - screenW / 8 - 20;
+    lv_obj_t *row = lv_obj_create(listAreaObj);
+    lv_obj_add_style(row, &ui_theme_style[5], 0);
+    lv_obj_set_size(row, static_cast<lv_coord_t>(rowW), 44);
+    lv_obj_set_style_bg_color(row, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
+
+    lv_obj_t *title = lv_label_create(row);
+    lv_obj_add_style(title, &ui_theme_style[3], 0);
+    lv_label_set_long_mode(title, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_width(title, static_cast<lv_coord_t>((screenW - 3 * c) / 2));
+    lv_label_set_text(title, record.value("name").toString().toUtf8().constData());
+    lv_obj_align(title, LV_ALIGN_LEFT_MID, 16, 0);
+
+    lv_obj_t *right = lv_obj_create(row);
+    lv_obj_remove_style_all(right);
+    lv_obj_set_size(right, static_cast<lv_coord_t>((screenW - 3 * c) / 2 - 8), 44);
+    lv_obj_align(right, LV_ALIGN_RIGHT_MID, -8, 0);
+    lv_obj_clear_flag(right, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_flag(right, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_t *unit = lv_label_create(right);
+    lv_obj_add_style(unit, &ui_theme_style[3], 0);
+    lv_label_set_text(unit, QString("%1").arg(record.value("unit").toString()).toUtf8().constData());
+    lv_obj_align(unit, LV_ALIGN_RIGHT_MID, 0, 0);
+    lv_obj_t *value = lv_label_create(right);
+    lv_obj_add_style(value, &ui_theme_style[3], 0);
+    lv_obj_set_style_text_color(value, g_themeColorConfig.accentColor, 0);
+    lv_label_set_text(value, valueText(record).toUtf8().constData());
+    lv_obj_align_to(value, unit, LV_ALIGN_OUT_LEFT_MID, -8, 0);
+
+    const int option = record.value("optionIndex").toInt();
+    if (printingFlag && lockedWhilePrinting(option)) {
+        lv_obj_clear_flag(row, LV_OBJ_FLAG_CLICKABLE);
+        lv_obj_clear_flag(right, LV_OBJ_FLAG_CLICKABLE);
+        lv_obj_set_style_opa(row, 76, 0);
+    } else {
+        for (lv_obj_t *target : {row, right}) {
+            lv_obj_add_event_cb(target, PrintCustomParaSetWidget::selectItemClickedEventCb, LV_EVENT_CLICKED, row);
+            lv_obj_add_event_cb(target, PrintCustomParaSetWidget::selectItem_Pre_rel_print_cb, LV_EVENT_PRESSED, row);
+            lv_obj_add_event_cb(target, PrintCustomParaSetWidget::selectItem_Pre_rel_print_cb, LV_EVENT_RELEASED,
+                                row);
+        }
+    }
+    g_itemIndex_map[row] = position;
+}
+
+void turnPage(lv_event_t *e, bool forward) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    if (btn == nullptr) {
+        qDebug() << (forward ? "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)"
+                             : "static void PrintCustomParaSetWidget::selectClickedBtnupEventCb(lv_event_t*)")
+                 << (forward ? "btn_down == NULL " : "btn_up == NULL ");
+        return;
+    }
+    if (g_itemList.isEmpty()) {
+        return;
+    }
+    if (forward) {
+        qDebug() << "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)" << "btn_down";
+    }
+    lv_obj_t *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    if (listAreaObj != nullptr) {
+        lv_obj_add_flag(listAreaObj, LV_OBJ_FLAG_SCROLLABLE);
+    }
+    pagesItmeBtnSetStyle(forward ? other : btn, forward ? btn : other, forward);
+    curPage = getcurPageIndex();
+    PrintCustomParaSetWidget::updateList(g_itemList, curPage);
+}
+
+}  // namespace
+
+PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    screenW = m_width;
+    screenH = m_height;
+    m_header = new UiHeader();
+    const int status = KLController::getPrintFileState();
+    printingFlag = status == 1 || status == 5;
+    initPrintPara();
+    // The print mode may have changed since the page was kept: stay within the pages there are.
+    const int pages = pageCountOf(g_itemList.size());
+    curPage = std::max(1, std::min(curPage, pages));
+    initBody();
+    initHeader();
+    if (!g_itemList.isEmpty()) {
+        initPage(pages);
+    }
+}
+
+PrintCustomParaSetWidget::~PrintCustomParaSetWidget() {
+    listAreaObj = nullptr;
+    g_itemIndex_map.clear();
+    delete m_header;
+}
+
+int PrintCustomParaSetWidget::currentPage() { return curPage; }
+
+lv_obj_t *PrintCustomParaSetWidget::listArea() { return listAreaObj; }
+
+lv_obj_t *PrintCustomParaSetWidget::rowOf(int optionIndex) {
+    for (const auto &entry : g_itemIndex_map) {
+        if (entry.second >= 0 && entry.second < g_itemList.size() &&
+            g_itemList.at(entry.second).toMap().value("optionIndex").toInt() == optionIndex) {
+            return entry.first;
+        }
+    }
+    return nullptr;
+}
+
+void PrintCustomParaSetWidget::initPrintPara() {
+    g_itemIndex_map.clear();
+    g_itemList.clear();
+    const QList<QVariantMap> items = printpara::loadItems(
+        paraCopy, printpara::Form::List,
+        "void PrintCustomParaSetWidget::setPrintParaValue(QString, QString, QVariant, QVariant, QVariant, bool)");
+    for (const QVariantMap &item : items) {
+        g_itemList.append(item);
+    }
+}
+
+void PrintCustomParaSetWidget::initHeader() {
+    m_header->init(m_root, return_event_cb, printscreen::trKey("paraSetLocalPrntPara"), "");
+}
+
+void PrintCustomParaSetWidget::initBody() {
+    if (m_body != nullptr) {
+        return;
+    }
+    const int headH = ui_get_header_height(m_height, g_isHorizontal);
+    m_body = printscreen::body(m_root, m_width, m_height, headH);
+    const int pageColW = static_cast<int>(m_width / 7.6);
+    listAreaObj = lv_obj_create(m_body);
+    lv_obj_remove_style_all(listAreaObj);
+    lv_obj_set_size(listAreaObj, static_cast<lv_coord_t>(std::min(260, m_width - pageColW - 14)), 188);
+    lv_obj_align(listAreaObj, LV_ALIGN_TOP_LEFT, 6, 5);
+    lv_obj_set_flex_flow(listAreaObj, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(listAreaObj, 4, 0);
+    lv_obj_clear_flag(listAreaObj, LV_OBJ_FLAG_SCROLLABLE);
+    updateList(g_itemList, curPage);
+}
+
+void PrintCustomParaSetWidget::initPage(int pageCount) {
+    const int headH = ui_get_header_height(m_height, g_isHorizontal);
+    kl_creatPageItem(m_body, static_cast<int>(m_width / 7.6), m_height - headH - 10, -8, 0, 1, pageCount,
+                     selectClickedBtnupEventCb, selectClickedBtndownEventCb);
+    setCurPageIndexAndTotalPage(curPage, pageCount);
+}
+
+void PrintCustomParaSetWidget::updateList(const QList<QVariant> &records, int page) {
+    clearListDisplay();
+    if (listAreaObj == nullptr) {
+        return;
+    }
+    const int end = std::min(page * kRowsPerPage, static_cast<int>(records.size()));
+    for (int i = (page - 1) * kRowsPerPage; i < end; ++i) {
+        addPrintParaItem(records.at(i).toMap(), i);
+    }
+}
+
+void PrintCustomParaSetWidget::clearListDisplay() {
+    g_itemIndex_map.clear();
+    if (listAreaObj != nullptr) {
+        lv_obj_clean(listAreaObj);
+    }
+}
+
+void PrintCustomParaSetWidget::return_event_cb(lv_event_t *) {
+    set_sendSigType(EN_UI_EVENT_RETURN);
+    send_sig_to_app();
+}
+
+void PrintCustomParaSetWidget::selectClickedBtnupEventCb(lv_event_t *e) { turnPage(e, false); }
+
+void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t *e) { turnPage(e, true); }
+
+void PrintCustomParaSetWidget::selectItemClickedEventCb(lv_event_t *e) {
+    lv_obj_t *row = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    // A row no longer in the map (the list was rebuilt meanwhile) opens nothing.
+    const auto found = g_itemIndex_map.find(row);
+    if (found == g_itemIndex_map.end() || found->second < 0 || found->second >= g_itemList.size()) {
+        return;
+    }
+    const QVariantMap record = g_itemList.at(found->second).toMap();
+    const bool isFloat = record.value("FloatFlag").toBool();
+    const auto number = [isFloat](const QVariant &v) {
+        return isFloat ? QVariant(v.toFloat()) : QVariant(static_cast<int>(std::lround(v.toDouble())));
+    };
+    PrintOptionWidget::setOptionInfo(record.value("name").toString(), record.value("unit").toString(),
+                                     number(record.value("value")), number(record.value("minValue")),
+                                     number(record.value("maxValue")), record.value("optionIndex").toInt(), isFloat);
+    set_sendSigType(EN_UI_EVENT_SHOW);
+    set_nextWidget(EN_WIDGET_PRINT_OPTION);
+    send_sig_to_app();
+}
+
+void PrintCustomParaSetWidget::selectItem_Pre_rel_print_cb(lv_event_t *e) {
+    printscreen::pressedLook(static_cast<lv_obj_t *>(lv_event_get_user_data(e)),
+                             lv_event_get_code(e) == LV_EVENT_PRESSED);
+}

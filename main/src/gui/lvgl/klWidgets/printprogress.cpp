@@ -1,0 +1,449 @@
+#include "printprogress.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+
+#include <unistd.h>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "devroot.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "printfiledata.h"
+#include "printformats.h"
+#include "printscreenparts.h"
+#include "printuipoll.h"
+#include "ui_theme.h"
+#include "ui_header.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+using printscreen::closeBox;
+using printscreen::fromButton;
+using printscreen::openBox;
+using printscreen::trKey;
+
+namespace {
+
+const char kUiConfig[] = "/usr/bin/Tessaron/TORVE_UIConfig.ini";
+
+void closeWaiting(lv_obj_t *&overlay) {
+    if (overlay != nullptr) {
+        lv_waiting_label_close(overlay, true);
+        overlay = nullptr;
+    }
+}
+
+bool remoteType(int type) { return type == 1 || type == 2; }
+
+void setText(lv_obj_t *label, const QString &text) {
+    if (label != nullptr) {
+        lv_label_set_text(label, text.toUtf8().constData());
+    }
+}
+
+}  // namespace
+
+PrintProgress::PrintProgress(EnumWidget screen, EnumWidget parameterScreen, const char *initialRemainText,
+                             bool compactTime, const char *logName)
+    : m_screen(screen),
+      m_parameterScreen(parameterScreen),
+      m_initialRemainText(initialRemainText),
+      m_compactTime(compactTime),
+      m_logName(logName) {
+    page.remainTimeText = initialRemainText;
+}
+
+bool PrintProgress::begin() {
+    curPrintState = 0;
+    h = Handles();
+    QString name = QString::fromStdString(BasicWidget::getSlectFileName());
+    const int type = KLController::getPrintFileType();
+    if (remoteType(type)) {
+        name = name.split("/").last();
+    }
+    page.fileName = name;
+    qDebug() << "current file name :" << name << printPageBegin;
+    KLController::setPrintFileName(name);
+    if (printPageBegin) {
+        return true;
+    }
+    page.usedVolumeText.clear();
+    page.remainTimeText = m_initialRemainText;
+    page.errorText.clear();
+    page.curLayer = 0;
+    page.totalLayer = 0;
+    // The machine's parameters until the user picks the file's; remote prints use the file's.
+    return KLController::selectPrintFile(devroot::path(("/mnt/UDISK/" + name).toStdString()), !remoteType(type));
+}
+
+lv_timer_t *PrintProgress::finish(bool selected, lv_timer_cb_t poll) {
+    qDebug() << "g_printStatus:" << KLController::getPrintFileState();
+    const bool fresh = !printPageBegin;
+    if (fresh && !selected) {
+        // No job was made (not a print file, or the file is gone): nothing will report, so say so now.
+        parseErrorMsgSlot(QString());
+    } else if (fresh && !remoteType(KLController::getPrintFileType())) {
+        editPrintFileData([](PrintFileData &d) {
+            d.UsedVolume = 0;
+            d.CurrentLayer = 0;
+        });
+        closeWaiting(o.loading);
+        o.loading = lv_waiting_label_custom(nullptr, g_isHorizontal, "loading...", "S:waiting.gif");
+    } else if (!fresh && printui::parseResultShown()) {
+        initChangedPrintMsgTxt();
+    }
+    if (!fresh && !page.errorText.isEmpty()) {
+        parseErrorMsgSlot(page.errorText);
+    }
+    printPageBegin = 1;
+    return lv_timer_create(poll, 50, nullptr);
+}
+
+void PrintProgress::restoreButtons() {
+    if (!printPageBegin) {
+        return;
+    }
+    const int s = KLController::getPrintFileState();
+    if (s == 1) {
+        curPrintState = 1;
+        printStartStateWidgetStyle();
+    } else if (s == 5) {
+        curPrintState = 5;
+        printPausedStateWidgetStyle();
+    }
+}
+
+void PrintProgress::returnButtonByStatus() {
+    const int s = KLController::getPrintFileState();
+    const bool busy = s == 1 || s == 5 || s == 6;
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, busy ? 76 : 255, !busy);
+}
+
+void PrintProgress::closeOnLeave() {
+    closeBox(o.paraBox);
+    closeBox(o.oneBtnBox);
+    closeBox(o.stopBox);
+    closeWaiting(o.loading);
+    h = Handles();
+}
+
+void PrintProgress::notice(const char *textKey) {
+    if (o.oneBtnBox == nullptr) {
+        o.oneBtnBox = openBox(textKey, {"prntPageOk"}, select_print_msgbox_event_cb, this);
+    }
+}
+
+// Maintenance due after a completed print: the notice comes once, until the maintenance screen lowers the
+// key again. False when nothing was shown.
+bool PrintProgress::maintenanceNotice() {
+    if (!g_maintainStatus) {
+        return false;
+    }
+    const QString path = QString::fromStdString(devroot::path(kUiConfig));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
+        qDebug() << "config file open fail";
+        return false;
+    }
+    bool shown = false;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        if (!settings.value("currentMaintainPopup", false).toBool() && o.oneBtnBox == nullptr) {
+            settings.setValue("currentMaintainPopup", true);
+            settings.sync();
+            notice("prntPageDevUseLongerTimePleCheck");
+            shown = true;
+        }
+    }
+    file.flush();
+    fsync(file.handle());
+    file.close();
+    return shown;
+}
+
+void PrintProgress::endActions() {
+    closeWaiting(o.pleaseWait);
+    printStopStateWidgetStyle();
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
+}
+
+void PrintProgress::setPrintBottonEnableAndOpa(lv_obj_t *btn, unsigned char opa, bool enabled) {
+    if (btn == nullptr) {
+        return;
+    }
+    if (enabled) {
+        lv_obj_add_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+    } else {
+        lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+    }
+    lv_obj_set_style_bg_opa(btn, opa, 0);
+    // The icon (inside its holder) and the text label.
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(btn); ++i) {
+        lv_obj_t *child = lv_obj_get_child(btn, static_cast<int32_t>(i));
+        lv_obj_set_style_text_opa(child, opa, 0);
+        if (lv_obj_get_child(child, 0) != nullptr) {
+            lv_obj_set_style_img_opa(lv_obj_get_child(child, 0), opa, 0);
+        }
+    }
+}
+
+void PrintProgress::setIcon(lv_obj_t *btn, const char *src) {
+    lv_obj_t *holder = btn ? lv_obj_get_child(btn, 0) : nullptr;
+    lv_obj_t *img = holder ? lv_obj_get_child(holder, 0) : nullptr;
+    if (img != nullptr) {
+        lv_img_set_src(img, src);
+    }
+}
+
+void PrintProgress::currentPrintStateSetting(int state) {
+    qDebug() << QString("static void %1::currentPrintStateSetting(int)").arg(m_logName);
+    if (state < 0 || state > 7) {
+        qDebug() << "error print state! state is" << state;
+        return;
+    }
+    curPrintState = state;
+    switch (state) {
+    case 1:
+        closeWaiting(o.pleaseWait);
+        printStartStateWidgetStyle();
+        break;
+    case 2:
+        if (!maintenanceNotice()) {
+            notice("prntPagePrintFin");
+        }
+        endActions();
+        break;
+    case 3:
+    case 4:
+        endActions();
+        break;
+    case 5:
+        printPausedStateWidgetStyle();
+        closeWaiting(o.pleaseWait);
+        break;
+    case 6:
+    case 7:
+        if (o.pleaseWait == nullptr) {
+            o.pleaseWait =
+                lv_waiting_label_custom(nullptr, g_isHorizontal, trKey("prntPagePleWait").c_str(), "S:waiting.gif");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PrintProgress::ui_state_check(lv_timer_t *timer) {
+    if (BasicWidget::get_currWidget() != m_screen) {
+        return;
+    }
+    lv_timer_pause(timer);
+    printui::AlarmSwitches switches;
+    switches.liquid = g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip;
+    switches.temperature = g_userCustomInfo.isCustom && g_userCustomInfo.tempCheckTip;
+    switches.feedBack = g_userCustomInfo.isCustom && g_userCustomInfo.feedBackTip;
+    const printui::Changes c = printui::take(switches);
+    if (c.error) {
+        closeWaiting(o.loading);
+        parseErrorMsgSlot(c.errorMessage);
+    }
+    if (c.status) {
+        currentPrintStateSetting(c.printStatus);
+    }
+    if (c.layer) {
+        page.curLayer = static_cast<quint16>(c.currentLayer);
+        currentPrintLayerSetting();
+    }
+    if (c.totalVolume) {
+        currentPrintUsedVolume(c.totalVolumeMl);
+    }
+    if (c.usedVolume) {
+        currentPrintUsedVolume(c.usedVolumeMl);
+    }
+    if (c.remainingTime) {
+        currentPrintRemainTimeSetting(c.remainingMs);
+        currentPrintUserTimerSetting(readPrintFileData().PrintUsedTime);
+    }
+    if (c.parseSucceeded) {
+        closeWaiting(o.loading);
+        if (!asksParameterSource(KLController::getPrintFileType())) {
+            KLController::selectFileParaData();
+        } else if (o.paraBox == nullptr) {
+            o.paraBox = openBox("prntPageSecUsePara", {"prntPageFilePara", "prntPageDevPara"}, select_para_msgbox_event_cb, this);
+        }
+        initChangedPrintMsgTxt();
+    }
+    if (c.liquidAlarm) {
+        qDebug() << "pPrintUiData->sigLiquidStatus is " << c.liquidAlarm;
+        notice("prntPageCheckLiquid");
+    }
+    if (c.tempAlarm) {
+        notice("prntPageCheckTemp");
+    }
+    if (c.feedBackAlarm) {
+        notice("prntPageCheckFeedBack");
+    }
+    extraTick();
+    lv_timer_resume(timer);
+}
+
+void PrintProgress::initChangedPrintMsgTxt() {
+    if (!KLController::getFileParseResult()) {
+        qDebug() << "remote print getFileParseResult = " << false;
+        return;
+    }
+    page.previewImgPath = "S:../FrontImag.png";
+    if (h.preview != nullptr) {
+        lv_obj_img_png_set_zoom(h.preview, "S:../FrontImag.png", 136, 190);
+    }
+    const QString thickness = KLController::getLayerThickness();
+    page.layerThickness = thickness.toFloat();
+    qDebug() << "layer = " << thickness << page.layerThickness;
+    currentLayerThicknessSet();
+    page.totalLayer = static_cast<quint16>(KLController::getLayerCount());
+    page.curLayer = static_cast<quint16>(KLController::getCurrentLayerNum());
+    currentPrintLayerSetting();
+    currentPrintRemainTimeSetting(KLController::getPrintRemainingTime());
+    currentPrintUserTimerSetting(readPrintFileData().PrintUsedTime);
+    setText(h.volumeLabel, page.usedVolumeText);
+}
+
+QString PrintProgress::caption(const char *key) const { return QString::fromStdString(trKey(key)) + ":"; }
+
+void PrintProgress::currentLayerThicknessSet() {
+    setText(h.thicknessLabel, caption("prntPageThickness") + printformat::thickness(page.layerThickness));
+}
+
+void PrintProgress::currentPrintLayerSetting() {
+    const int cur = page.curLayer;
+    const int total = page.totalLayer;
+    setText(h.layerLabel, caption("prntPageLayerSum") + printformat::layers(cur, total));
+    if (h.bar != nullptr) {
+        lv_bar_set_value(h.bar, printformat::barValue(cur, total), cur == 0 ? LV_ANIM_ON : LV_ANIM_OFF);
+    }
+    setText(h.percentLabel, printformat::percentage(cur, total));
+}
+
+void PrintProgress::currentPrintUsedVolume(float millilitres) {
+    page.usedVolumeText = printformat::volume(millilitres);
+    setText(h.volumeLabel, page.usedVolumeText);
+}
+
+void PrintProgress::currentPrintRemainTimeSetting(double milliseconds) {
+    page.remainTimeText = printformat::remainingTime(milliseconds, m_compactTime);
+    setText(h.remainLabel, page.remainTimeText);
+}
+
+void PrintProgress::currentPrintUserTimerSetting(double seconds) {
+    if (h.usedTimeLabel != nullptr) {
+        const QString text = printformat::usedTime(seconds);
+        qDebug() << "strTime:" << text;
+        setText(h.usedTimeLabel, text);
+    }
+}
+
+void PrintProgress::parseErrorMsgSlot(const QString &text) {
+    qDebug() << QString("static void %1::parseErrorMsgSlot(QString)").arg(m_logName);
+    closeWaiting(o.loading);
+    // A job that could not even open its file reports no words of its own.
+    page.errorText = text.isEmpty() ? g_curLangManager.text("prntListNoFindModel") : text;
+    if (h.errorLabel != nullptr) {
+        setText(h.errorLabel, page.errorText);
+        lv_obj_clear_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
+    }
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
+    setPrintBottonEnableAndOpa(h.startBtn, 153, false);
+    setPrintBottonEnableAndOpa(h.stopBtn, 153, false);
+    setPrintBottonEnableAndOpa(h.setBtn, 153, false);
+}
+
+void PrintProgress::onStart(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    if (!BasicWidget::getReleaseCoordExistCom(btn)) {
+        return;
+    }
+    setPrintBottonEnableAndOpa(btn, 255, false);
+    if (curPrintState == 1) {
+        qDebug() << "print Pause................................................";
+        curPrintState = 6;
+        printPausedStateWidgetStyle();
+        KLController::pausePrint();
+    } else {
+        qDebug() << "print Start or Continue................................................";
+        curPrintState = 1;
+        printStartStateWidgetStyle();
+        KLController::startPrint();
+    }
+    setPrintBottonEnableAndOpa(btn, 255, true);
+}
+
+void PrintProgress::onStop(lv_event_t *e) {
+    if (!BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e)) || o.stopBox != nullptr) {
+        return;
+    }
+    o.stopBox = openBox("prntPageCfmStopPrint", {"prntPageCfm", "prntPageCancel"}, select_stop_msgbox_event_cb, this);
+}
+
+void PrintProgress::onParameters(lv_event_t *e) {
+    if (!BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
+        return;
+    }
+    qDebug() << "para Set.................................................";
+    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+    BasicWidget::set_nextWidget(m_parameterScreen);
+    BasicWidget::send_sig_to_app();
+}
+
+void PrintProgress::onReturn() {
+    KLController::setPrintFileName("");
+    KLController::quitPrint();
+    printPageBegin = 0;
+    KLController::setPrintFileState(PRINT_FILE_STATUS_COMPLETE);
+    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
+    BasicWidget::send_sig_to_app();
+}
+
+void PrintProgress::select_para_msgbox_event_cb(lv_event_t *e) {
+    if (!fromButton(e)) {
+        return;
+    }
+    auto *self = static_cast<PrintProgress *>(lv_event_get_user_data(e));
+    const int id = lv_msgbox_custom_get_btn_id();
+    closeBox(self->o.paraBox);
+    if (id == 0) {
+        KLController::selectFileParaData();
+    }
+    // The remaining time depends on the parameters.
+    if (printui::parseResultShown()) {
+        self->initChangedPrintMsgTxt();
+    }
+}
+
+void PrintProgress::select_print_msgbox_event_cb(lv_event_t *e) {
+    if (fromButton(e)) {
+        closeBox(static_cast<PrintProgress *>(lv_event_get_user_data(e))->o.oneBtnBox);
+    }
+}
+
+void PrintProgress::select_stop_msgbox_event_cb(lv_event_t *e) {
+    if (!fromButton(e)) {
+        return;
+    }
+    auto *self = static_cast<PrintProgress *>(lv_event_get_user_data(e));
+    const int id = lv_msgbox_custom_get_btn_id();
+    closeBox(self->o.stopBox);
+    if (id == 0) {
+        KLController::wantStopPrint();
+        qDebug() << "print confirm Stop.................................................";
+        self->printStopStateWidgetStyle();
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
+        KLController::okStopPrint();
+    } else {
+        qDebug() << "print cancel Stop.................................................";
+        KLController::cancelStopPrint();
+    }
+}

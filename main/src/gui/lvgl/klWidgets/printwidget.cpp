@@ -1,0 +1,360 @@
+#include "printwidget.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+#include "customcontrols.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "printformats.h"
+#include "printparamater.h"
+#include "printscreenparts.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+
+using printscreen::trKey;
+
+namespace {
+
+lv_obj_t *heaterCurrent = nullptr;
+
+// A heater reading worth showing: a number from 0 to 60 degrees.
+bool plausible(const QString &reading) {
+    bool ok = false;
+    const double v = reading.toDouble(&ok);
+    return !reading.isEmpty() && ok && v >= 0.0 && v <= 60.0;
+}
+
+// The text label comes after the icon's holder (itself a label) in a button with icon and text.
+void setButtonText(lv_obj_t *btn, const char *key) {
+    lv_obj_t *label = btn && lv_obj_get_child_cnt(btn) > 1 ? lv_obj_get_child(btn, -1) : nullptr;
+    if (label != nullptr && lv_obj_check_type(label, &lv_label_class)) {
+        lv_label_set_text(label, trKey(key).c_str());
+    }
+}
+
+class StandardProgress : public PrintProgress {
+public:
+    StandardProgress() : PrintProgress(EN_WIDGET_PRINT, EN_WIDGET_PRINT_PARA_SET, "00 h 00 m", false, "PrintWidget") {}
+
+    // The heater read every 40 ticks (2 s); a reading reaches the label with the next tick.
+    int heaterTicks = 0;
+    QString heaterText;
+
+protected:
+    void printStartStateWidgetStyle() override {
+        setIcon(h.startBtn, g_isHorizontal ? "S:printPauseIcon_52.png" : "S:printPauseIcon_108.png");
+        if (g_isHorizontal && h.startBtn != nullptr) {
+            lv_obj_set_style_bg_color(h.startBtn, lv_color_hex(0xEF6D44), 0);
+        }
+        setButtonText(h.startBtn, "prntPagePause");
+        setPrintBottonEnableAndOpa(h.stopBtn, 153, false);
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
+    }
+    void printPausedStateWidgetStyle() override {
+        idleStartButton("prntPageContinue");
+        setPrintBottonEnableAndOpa(h.stopBtn, curPrintState == 6 ? 153 : 255, curPrintState != 6);
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
+    }
+    void printStopStateWidgetStyle() override {
+        idleStartButton("prntPageContinue");
+        setPrintBottonEnableAndOpa(h.startBtn, 153, false);
+        setPrintBottonEnableAndOpa(h.stopBtn, 153, false);
+        setPrintBottonEnableAndOpa(h.setBtn, 153, false);
+    }
+    // Only a file chosen on the printer asks; every other kind prints with the file's own parameters.
+    bool asksParameterSource(int type) const override { return type == 0; }
+
+    void extraTick() override {
+        if (!readPrintParamater().PreHeatSwitch) {
+            return;
+        }
+        ++heaterTicks;
+        if (heaterTicks == 1 && heaterCurrent != nullptr && !heaterText.isEmpty()) {
+            lv_label_set_text(heaterCurrent, heaterText.toUtf8().constData());
+        }
+        if (heaterTicks > 39) {
+            heaterTicks = 0;
+            const QString reading = KLController::getPreHeatCurValue();
+            if (plausible(reading)) {
+                heaterText = reading + "℃";
+            }
+            qDebug() << "static void PrintWidget::ui_state_check_handler(lv_timer_t*)" << ",strTemp is " << heaterText;
+        }
+    }
+
+private:
+    void idleStartButton(const char *textKey) {
+        setIcon(h.startBtn, g_isHorizontal ? "S:printStartIcon_52.png" : "S:printStartIcon_unchecked_108.png");
+        if (h.startBtn != nullptr) {
+            lv_obj_set_style_bg_color(h.startBtn,
+                                      g_isHorizontal ? lv_color_hex(0x3A3D42) : g_themeColorConfig.btnBgColor, 0);
+        }
+        setButtonText(h.startBtn, textKey);
+    }
+};
+
+StandardProgress &progress() {
+    static StandardProgress instance;
+    return instance;
+}
+
+}  // namespace
+
+PrintPageData &printPageData = progress().page;
+
+PrintWidget::PrintWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, hgt, false);
+    m_header = new UiHeader();
+    heaterCurrent = nullptr;
+    const bool selected = progress().begin();
+    initBody();
+    initHeader();
+    m_timer = progress().finish(selected, ui_state_check_handler);
+}
+
+PrintWidget::~PrintWidget() {
+    if (m_timer != nullptr) {
+        lv_timer_pause(m_timer);
+        lv_timer_del(m_timer);
+    }
+    progress().closeOnLeave();
+    heaterCurrent = nullptr;
+    delete m_header;
+}
+
+const PrintProgress::Handles &PrintWidget::handles() { return progress().h; }
+const PrintProgress::Overlays &PrintWidget::overlays() { return progress().o; }
+lv_obj_t *PrintWidget::heaterLabel() { return heaterCurrent; }
+
+void PrintWidget::initHeader() {
+    m_header->init(m_root, return_event_cb, progress().page.fileName.toStdString(), "");
+    progress().returnButtonByStatus();
+}
+
+void PrintWidget::initBody() {
+    const int headH = ui_get_header_height(m_height, g_isHorizontal);
+    const int bodyH = m_height - headH;
+    lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
+    if (g_isHorizontal) {
+        const int gap = (m_width / 8) * 20 / 100;
+        const int leftW = (m_width / 8) * 166 / 100;
+        lv_obj_t *left = printscreen::area(body, leftW, bodyH);
+        lv_obj_align(left, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_set_flex_flow(left, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_flex_align(left, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+        print_btn_layout(static_cast<short>(leftW - 2 * gap), static_cast<short>((bodyH - 4 * gap) / 3), left);
+        lv_obj_t *right = printscreen::area(body, m_width - leftW, bodyH);
+        lv_obj_align(right, LV_ALIGN_RIGHT_MID, 0, 0);
+        print_right_layout(right, m_width - leftW, bodyH);
+    } else {
+        const int gap = (m_height / 8) * 20 / 100;
+        const int panelH = m_height - headH - m_height / 4 - gap;
+        lv_obj_t *panel = printscreen::area(body, m_width, panelH);
+        lv_obj_align(panel, LV_ALIGN_TOP_MID, 0, 0);
+        print_right_layout(panel, m_width, panelH);
+        lv_obj_t *row = printscreen::area(body, m_width, m_height / 4);
+        lv_obj_align(row, LV_ALIGN_BOTTOM_MID, 0, 0);
+        lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+        lv_obj_set_flex_align(row, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+        print_btn_layout(static_cast<short>((m_width - 3 * gap) / 3), static_cast<short>(m_height / 4 - gap), row);
+    }
+}
+
+void PrintWidget::print_btn_layout(short btnW, short btnH, lv_obj_t *parent) {
+    PrintProgress::Handles &h = progress().h;
+    const bool wide = g_isHorizontal;
+    const int iconSize = wide ? 2 * btnW / 5 : btnW * 68 / 100;
+    const struct {
+        lv_obj_t **handle;
+        const char *text;
+        const char *img;
+        lv_event_cb_t click;
+    } buttons[] = {
+        {&h.startBtn, "prntPageStart", wide ? "S:printStartIcon_52.png" : "S:printStartIcon_unchecked_108.png",
+         startBtn_event_callback_print_cb},
+        {&h.stopBtn, "prntPageStop", wide ? "S:printStopIcon_52.png" : "S:printStopIcon_unchecked_108.png",
+         stopBtn_event_callback_print_cb},
+        {&h.setBtn, "prntPageSet", wide ? "S:printSetParaIcon_52.png" : "S:printSetParaIcon_unchecked_108.png",
+         setBtn_event_callback_print_cb},
+    };
+    for (const auto &b : buttons) {
+        lv_obj_t *btn = lv_btn_create(parent);
+        lv_obj_set_size(btn, btnW, btnH);
+        lv_button_custom(btn, btnW, std::min<int>(iconSize, btnH * 2 / 3), btnW - 8, trKey(b.text).c_str(), 2, b.img,
+                         wide ? 10 : 20);
+        lv_obj_set_style_border_width(btn, 0, 0);
+        if (wide) {
+            lv_obj_set_style_bg_color(btn, lv_color_hex(0x3A3D42), 0);
+            lv_obj_set_style_shadow_color(btn, g_themeColorConfig.bodyBgColor, 0);
+            lv_obj_set_style_shadow_width(btn, static_cast<lv_coord_t>(iconSize / 16), 0);
+            lv_obj_set_style_shadow_ofs_y(btn, static_cast<lv_coord_t>(iconSize / 16), 0);
+        }
+        lv_obj_add_event_cb(btn, b.click, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
+        *b.handle = btn;
+    }
+    PrintProgress::setPrintBottonEnableAndOpa(h.stopBtn, 153, false);
+    progress().restoreButtons();
+}
+
+void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
+    StandardProgress &p = progress();
+    PrintProgress::Handles &h = p.h;
+    const bool wide = g_isHorizontal;
+    const int gap = wide ? (m_width / 8) * 20 / 100 : (m_height / 8) * 20 / 100;
+    // The landscape width rule is made for wide panels; on a narrow one the box takes the column.
+    const int boxW = wide ? std::max((m_width / 100) * ((m_width / 8 - 100) / 4 + 51), w - 2 * gap) : m_width - 2 * gap;
+    const int boxH = wide ? m_height * 56 / 100 : 7 * m_height / 20;
+    const auto label = [](lv_obj_t *parent, const QString &text) {
+        lv_obj_t *l = lv_label_create(parent);
+        lv_obj_add_style(l, &ui_theme_style[3], 0);
+        lv_label_set_text(l, text.toUtf8().constData());
+        return l;
+    };
+
+    lv_obj_t *box = lv_obj_create(panel);
+    lv_obj_remove_style_all(box);
+    lv_obj_set_size(box, static_cast<lv_coord_t>(std::min(boxW, w)), static_cast<lv_coord_t>(boxH));
+    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(wide ? gap : 0));
+    lv_obj_set_style_radius(box, 28, 0);
+    lv_obj_set_style_bg_color(box, lv_color_hex(0x000000), 0);
+    lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
+    lv_obj_set_style_border_width(box, 2, 0);
+    lv_obj_set_style_border_color(box, lv_color_hex(0x3A3D42), 0);
+    lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
+
+    h.volumeLabel = label(box, p.page.usedVolumeText);
+    lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, 10, 6);
+    if (wide) {
+        h.remainLabel = label(box, p.page.remainTimeText);
+        lv_obj_align(h.remainLabel, LV_ALIGN_TOP_RIGHT, -10, 6);
+    }
+    h.errorLabel = label(box, "");
+    lv_obj_set_size(h.errorLabel, static_cast<lv_coord_t>(boxW - 2 * gap),
+                    static_cast<lv_coord_t>(wide ? boxH / 4 : boxH / 2));
+    lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_WRAP);
+    lv_obj_set_style_text_color(h.errorLabel, lv_color_hex(0xFF0000), 0);
+    lv_obj_center(h.errorLabel);
+    lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_t *bed = lv_img_create(box);
+    lv_img_set_src(bed, "S:printingModelBed_409_101.png");
+    lv_obj_align(bed, LV_ALIGN_BOTTOM_MID, 0, 0);
+    h.preview = lv_img_create(box);
+    lv_obj_center(h.preview);
+
+    if (readPrintParamater().PreHeatSwitch) {
+        KLController::initAutoFeed();
+        const QString reading = KLController::getPreHeatCurValue();
+        const QString current = plausible(reading) ? reading + "℃" : QString("---");
+        qDebug() << "void PrintWidget::print_right_layout(lv_obj_t*, int, int)" << ", strTemp is " << current;
+        const struct {
+            QString text;
+            int dy;
+            int height;
+        } rows[] = {
+            {QString::fromStdString(trKey("PreHeatTemperature")), -48, 40},
+            {QString::number(double(readPrintParamater().PreHeatTemperature), 'g', 6) + " ℃", -24, 20},
+            {QString::fromStdString(trKey("PreHeatPreTemperature")), 24, 40},
+            {current, 48, 20},
+        };
+        for (const auto &r : rows) {
+            lv_obj_t *l = label(box, r.text);
+            lv_obj_set_size(l, 120, static_cast<lv_coord_t>(r.height));
+            lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
+            lv_obj_align(l, LV_ALIGN_RIGHT_MID, 0, static_cast<lv_coord_t>(r.dy));
+            heaterCurrent = l;
+        }
+    }
+
+    h.bar = lv_bar_create(panel);
+    lv_obj_set_size(h.bar, static_cast<lv_coord_t>(wide ? w - 2 * gap : std::min(boxW, w)),
+                    static_cast<lv_coord_t>(wide ? (m_width / 8) * 32 / 100 : (m_height / 8) * 28 / 100));
+    lv_bar_set_range(h.bar, 0, 100);
+    lv_bar_set_value(h.bar, 0, LV_ANIM_OFF);
+    lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_align_to(h.bar, box, LV_ALIGN_OUT_BOTTOM_MID, 0, static_cast<lv_coord_t>(gap));
+
+    const int areaW = wide ? w : m_width - 2 * gap;
+    const int areaH = std::max(30, hgt - boxH - lv_obj_get_height(h.bar) - 3 * gap);
+    lv_obj_t *area = printscreen::area(panel, areaW, areaH);
+    lv_obj_align(area, LV_ALIGN_BOTTOM_LEFT, static_cast<lv_coord_t>(wide ? 0 : gap), 0);
+    print_layerTxt_layout(area, areaW, areaH);
+}
+
+void PrintWidget::print_layerTxt_layout(lv_obj_t *area, int w, int hgt) {
+    PrintProgress &p = progress();
+    PrintProgress::Handles &h = p.h;
+    const auto label = [](lv_obj_t *parent, const QString &text) {
+        lv_obj_t *l = lv_label_create(parent);
+        lv_obj_add_style(l, &ui_theme_style[3], 0);
+        lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_label_set_text(l, text.toUtf8().constData());
+        return l;
+    };
+    const QString thickness = QString::fromStdString(trKey("prntPageThickness")) + ":" +
+                              QString::number(double(p.page.layerThickness), 'f', 2) + "mm";
+    const QString layers = QString::fromStdString(trKey("prntPageLayerSum")) + ":" +
+                           printformat::layers(p.page.curLayer, p.page.totalLayer);
+    if (g_isHorizontal) {
+        const int rowW = (w - 22) / 2;
+        h.thicknessLabel = label(area, thickness);
+        lv_obj_set_width(h.thicknessLabel, static_cast<lv_coord_t>(rowW));
+        lv_obj_align(h.thicknessLabel, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_t *divider = lv_obj_create(area);
+        lv_obj_remove_style_all(divider);
+        lv_obj_set_size(divider, 2, static_cast<lv_coord_t>((10 * m_height / 48) * 36 / 100));
+        lv_obj_set_style_bg_color(divider, lv_color_hex(0x3A3D42), 0);
+        lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
+        lv_obj_center(divider);
+        h.layerLabel = label(area, layers);
+        lv_obj_set_width(h.layerLabel, static_cast<lv_coord_t>(rowW));
+        lv_obj_align(h.layerLabel, LV_ALIGN_RIGHT_MID, 0, 0);
+        return;
+    }
+    const int rowW = (w - 10) / 2;
+    const int rowH = hgt <= 100 ? hgt / 2 : 50;
+    h.thicknessLabel = label(area, thickness);
+    lv_obj_set_size(h.thicknessLabel, static_cast<lv_coord_t>(rowW), static_cast<lv_coord_t>(rowH));
+    lv_obj_align(h.thicknessLabel, LV_ALIGN_TOP_LEFT, 0, 0);
+    lv_obj_t *required = label(area, QString::fromStdString(trKey("prntPageRequiredTime")));
+    lv_obj_set_width(required, static_cast<lv_coord_t>(rowW));
+    lv_obj_align(required, LV_ALIGN_TOP_RIGHT, 0, 0);
+    h.layerLabel = label(area, layers);
+    lv_obj_set_size(h.layerLabel, static_cast<lv_coord_t>(rowW), static_cast<lv_coord_t>(rowH));
+    lv_obj_align(h.layerLabel, LV_ALIGN_BOTTOM_LEFT, 0, 0);
+    h.remainLabel = label(area, p.page.remainTimeText);
+    lv_obj_align_to(h.remainLabel, h.layerLabel, LV_ALIGN_OUT_RIGHT_TOP, 30, 0);
+}
+
+void PrintWidget::ui_state_check_handler(lv_timer_t *timer) { progress().ui_state_check(timer); }
+
+void PrintWidget::return_event_cb(lv_event_t *) { progress().onReturn(); }
+
+void PrintWidget::startBtn_event_callback_print_cb(lv_event_t *e) { progress().onStart(e); }
+
+void PrintWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { progress().onStop(e); }
+
+void PrintWidget::setBtn_event_callback_print_cb(lv_event_t *e) { progress().onParameters(e); }
+
+// Portrait buttons swap to their pressed pictures; landscape has no pressed 52-pixel pictures, so a pressed
+// landscape button takes the pressed background colour instead. The start button showing pause is left alone.
+void PrintWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    const bool down = lv_event_get_code(e) == LV_EVENT_PRESSED;
+    const PrintProgress::Handles &h = progress().h;
+    const int state = progress().curPrintState;
+    if (btn == h.startBtn && state != 0 && state != 5) {
+        return;
+    }
+    if (g_isHorizontal) {
+        lv_obj_set_style_bg_color(btn, down ? g_themeColorConfig.btnCheckedBgColor : lv_color_hex(0x3A3D42), 0);
+        return;
+    }
+    const char *name = btn == h.startBtn ? "printStartIcon" : btn == h.stopBtn ? "printStopIcon" : "printSetParaIcon";
+    const std::string src = std::string("S:") + name + (down ? "_checked_108.png" : "_unchecked_108.png");
+    PrintProgress::setIcon(btn, src.c_str());
+}

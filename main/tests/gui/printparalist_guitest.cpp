@@ -1,0 +1,201 @@
+// The paged parameter list (screen 42): rows and pages by print mode, the values as rows show them, the
+// page kept across the editor and across a change of print mode, the rows locked during a print, and the
+// way from the print screen through the list and the editor into the running job and back.
+#include "printscreenfixture.h"
+
+#include <cmath>
+
+#include "klWidgets/printcustomparasetwidget.h"
+
+namespace {
+
+const char kCushions[] =
+    "CushionSpeed=20\nCushionDelayLight=1.5\nCushionThickness=2\nCushionMinSpeed=10\nCushionMaxSpeed=100\n"
+    "CushionMinDelayLight=0\nCushionMaxDelayLight=5\nCushionMinThickness=1\nCushionMaxThickness=8\n"
+    "AdaptiveMinCushionSpeed=10\nAdaptiveMaxCushionSpeed=100\n";
+
+class PrintParaListTest : public PrintScreenTest {
+protected:
+    void useMode(const char *mode) { useMachineFile(std::string("PrintMode=") + mode + "\n" + kCushions); }
+    void openList() {
+        showScreen(EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+        ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    }
+    void back() {
+        clickObj(btn_return);
+        screen->advance(40);
+    }
+    // The titles of the rows shown, top to bottom.
+    static std::vector<std::string> rowTitles() {
+        std::vector<std::string> out;
+        lv_obj_t *area = PrintCustomParaSetWidget::listArea();
+        for (uint32_t i = 0; area && i < lv_obj_get_child_cnt(area); ++i) {
+            out.push_back(text(lv_obj_get_child(lv_obj_get_child(area, static_cast<int32_t>(i)), 0)));
+        }
+        return out;
+    }
+    // The value and unit a row shows.
+    static std::string rowValue(int optionIndex) {
+        lv_obj_t *row = PrintCustomParaSetWidget::rowOf(optionIndex);
+        lv_obj_t *right = row ? lv_obj_get_child(row, 1) : nullptr;
+        return right ? text(lv_obj_get_child(right, 1)) + " " + text(lv_obj_get_child(right, 0)) : "";
+    }
+    static bool indicatorReads(const char *pages) { return lvtest::findByText(lv_scr_act(), pages) != nullptr; }
+    void turn(bool down) {
+        // The indicator's buttons: up above, down below the "n/m" label.
+        lv_obj_t *label = nullptr;
+        for (const char *t : {"1/1", "1/2", "2/2", "1/3", "2/3", "3/3"}) {
+            label = label ? label : lvtest::findByText(lv_scr_act(), t);
+        }
+        ASSERT_NE(label, nullptr);
+        lv_obj_t *box = lv_obj_get_parent(label);
+        clickObj(lv_obj_get_child(box, down ? 1 : 0));
+    }
+};
+
+TEST_F(PrintParaListTest, RowsComeFourToAPageSixInNormalModeAndNineOtherwise) {
+    struct Case {
+        const char *mode;
+        std::vector<std::vector<std::string>> pages;
+    };
+    const std::vector<std::string> first = {"Bottom exposure (s)", "Light-off delay (s)", "Exposure (s)",
+                                            "Lift height"};
+    const Case cases[] = {
+        {"Normal", {first, {"Motor speed", "Bottom layers"}}},
+        {"Velox",
+         {first,
+          {"Motor speed", "Bottom layers", "Cushion height", "Cushion motor speed"},
+          {"Cushion light-off delay"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        useMode(c.mode);
+        startScreens(320, 240);
+        openList();
+        const int count = static_cast<int>(c.pages.size());
+        for (int page = 1; page <= count; ++page) {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(PrintCustomParaSetWidget::currentPage(), page);
+            EXPECT_TRUE(indicatorReads((std::to_string(page) + "/" + std::to_string(count)).c_str()));
+            std::vector<std::string> titles = rowTitles();
+            ASSERT_EQ(titles.size(), c.pages[page - 1].size());
+            for (size_t i = 0; i < titles.size(); ++i) {
+                EXPECT_NE(titles[i].find(c.pages[page - 1][i].substr(0, 8)), std::string::npos) << titles[i];
+            }
+            if (page < count) {
+                turn(true);
+            }
+        }
+        // Back to page 1 for the next case: the page is kept for the whole run.
+        for (int page = count; page > 1; --page) {
+            turn(false);
+        }
+        EXPECT_EQ(PrintCustomParaSetWidget::currentPage(), 1);
+        stopScreens();
+    }
+}
+
+TEST_F(PrintParaListTest, TheEditorComesBackToTheKeptPageAndAShorterListShowsItsLastPage) {
+    useMode("Velox");
+    startScreens(240, 320);
+    openList();
+    EXPECT_EQ(rowValue(printpara::kPrintExposure), "2.5 s");
+    turn(true);
+    // A cushion value of 1.5 reads 2 and reaches the editor as 2.
+    EXPECT_EQ(rowValue(printpara::kCushionDelayLight), "");
+    EXPECT_EQ(rowValue(printpara::kCushionThickness), "2 mm");
+    turn(true);
+    ASSERT_EQ(PrintCustomParaSetWidget::currentPage(), 3);
+    EXPECT_EQ(rowValue(printpara::kCushionDelayLight), "2 s");
+    clickObj(PrintCustomParaSetWidget::rowOf(printpara::kCushionDelayLight));
+    ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
+    EXPECT_EQ(text(PrintOptionWidget::view().valueLabel), "2 s");
+    back();
+    ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    EXPECT_EQ(PrintCustomParaSetWidget::currentPage(), 3);
+    EXPECT_TRUE(indicatorReads("3/3"));
+    EXPECT_EQ(rowTitles().size(), 1u);
+    turn(false);
+    EXPECT_EQ(PrintCustomParaSetWidget::currentPage(), 2);
+    turn(true);
+
+    // The mode changes while the list is not shown: page 3 is gone, the last page shows with its number.
+    back();
+    KLParseFileManager::getInstance()->setStringValueToTorveMachine("PrintMode", "Normal");
+    creatPrintParamaterFromFile();
+    openList();
+    EXPECT_EQ(PrintCustomParaSetWidget::currentPage(), 2);
+    EXPECT_TRUE(indicatorReads("2/2"));
+    EXPECT_EQ(rowTitles().size(), 2u);
+
+    // A row that has left the row map opens nothing.
+    lv_obj_t *row = PrintCustomParaSetWidget::rowOf(printpara::kBottomExposureNum);
+    ASSERT_NE(row, nullptr);
+    g_itemIndex_map.erase(row);
+    clickObj(row);
+    screen->advance(40);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    EXPECT_EQ(g_itemIndex_map.count(row), 0u);
+}
+
+TEST_F(PrintParaListTest, APrintLocksTheBottomRowsAndASaveThroughTheEditorReachesTheJobAndComesBack) {
+    jobFile.centroids.assign(40, 20);
+    writeSpecFile("long.kldlpv4");
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("MaxExposureLayersNum", 10);
+    creatPrintParamaterFromFile();
+    auto board = startBoard();
+    ASSERT_TRUE(board->ok());
+    startScreens(320, 240);
+    open47("long.kldlpv4", 1);
+    ASSERT_TRUE(runUntil([] { return KLController::getCurrentLayerNum() >= 2; }));
+    clickObj(v().setBtn);
+    ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+
+    // The page is kept for the whole run: start from the first.
+    while (PrintCustomParaSetWidget::currentPage() > 1) {
+        turn(false);
+    }
+    // The job keeps its initial exposure and bottom-layer count while it prints: those rows do not react.
+    for (int option : {printpara::kInitExposure, printpara::kBottomExposureNum}) {
+        lv_obj_t *row = PrintCustomParaSetWidget::rowOf(option);
+        if (row == nullptr) {
+            turn(true);
+            row = PrintCustomParaSetWidget::rowOf(option);
+        }
+        ASSERT_NE(row, nullptr) << option;
+        EXPECT_FALSE(clickable(row)) << option;
+        clickObj(row);
+        EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET) << option;
+    }
+    turn(false);
+
+    // The job prints with the file's own exposure; one step up from it.
+    const double exposure = std::stod(rowValue(printpara::kPrintExposure)) + 0.1;
+    const QString raised = QString::number(exposure, 'f', 1);
+    clickObj(PrintCustomParaSetWidget::rowOf(printpara::kPrintExposure));
+    ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
+    clickObj(PrintOptionWidget::view().plusBtn);
+    clickObj(PrintOptionWidget::view().okBtn);
+    ASSERT_NE(PrintOptionWidget::view().tipsBox, nullptr);
+    const int before = m678(*board).size();
+    clickText(PrintOptionWidget::view().tipsBox, "Confirm");
+    screen->advance(40);
+    ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    EXPECT_EQ(rowValue(printpara::kPrintExposure), raised.toStdString() + " s");
+    ASSERT_TRUE(runUntil([&] { return m678(*board).size() > before + 1; }));
+    const QString ms = QString(" P%1 ").arg(std::lround(exposure * 1000));
+    EXPECT_TRUE(m678(*board).last().contains(ms)) << m678(*board).last().toStdString() << ms.toStdString();
+
+    // Back on the print screen: the same job, no new selection, the buttons as the print stands.
+    back();
+    ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_CUS_PRINT);
+    EXPECT_EQ(v().loading, nullptr);
+    EXPECT_EQ(v().paraBox, nullptr);
+    EXPECT_TRUE(KLController::hasPrintJob());
+    EXPECT_FALSE(clickable(v().stopBtn));
+    EXPECT_FALSE(clickable(btn_return));
+    EXPECT_TRUE(clickable(v().startBtn));
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 2; }));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The fixture of the print screens: the real facade and print engine in a temporary device root against the
+// motion-board simulator, the screen framework on a headless LVGL screen of either orientation, English
+// texts from the seeded translation file, and a stand-in home screen to return to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QThread>
+#include <QSettings>
+#include <QTextCodec>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../print/printenginefixture.h"
+#include "basicwidget.h"
+#include "cuslangmanager.h"
+#include "guiglobals.h"
+#include "klWidgets/printcuswidget.h"
+#include "klWidgets/printoptionwidget.h"
+#include "klWidgets/printparaitems.h"
+#include "configtestsupport.h"
+#include "klprintstatus.h"
+#include "lv_test.h"
+#include "ui_header.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+#include "widgetsctr.h"
+
+// The screen the framework starts on; the print screen returns to it.
+class PrintHomeStandIn : public BasicWidget {
+public:
+    PrintHomeStandIn(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
+};
+
+inline QCoreApplication *printScreensApp() {
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return instance;
+}
+
+class PrintScreenTest : public PrintEngineTest {
+protected:
+    void SetUp() override {
+        printScreensApp();
+        PrintEngineTest::SetUp();
+        const char *cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+        root.write("/usr/share/fonts/.keep", "");
+        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
+        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
+        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
+        translations = std::make_unique<QSettings>(
+            QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini", QSettings::IniFormat);
+        translations->setIniCodec(QTextCodec::codecForName("UTF-8"));
+        g_curLangManager = translations.get();
+        g_maintainStatus = false;
+        g_userCustomInfo = UserCustomInfo();
+        printPageBegin = 0;
+        setRemoteFilePath("");
+    }
+    void TearDown() override {
+        stopScreens();
+        g_curLangManager = nullptr;
+        printPageBegin = 0;
+        PrintEngineTest::TearDown();
+    }
+    void startScreens(lv_coord_t w, lv_coord_t h) {
+        screen = std::make_unique<lvtest::Screen>(w, h);
+        g_isHorizontal = w > h;
+        BasicWidget::resetNavigationForTests();
+        init_WidgeSwitchFunNodeList();
+        addWidgeSwitchFunNode(
+            g_widgeSwitchFunNodeList,
+            [](WidgetsCtr *c) { g_currentWidget = new PrintHomeStandIn(c->width(), c->height()); }, EN_WIDGET_MAIN);
+        ctr = std::make_unique<WidgetsCtr>(nullptr);
+    }
+    // The screens and the LVGL run end; a test may start them again in another orientation.
+    void stopScreens() {
+        ctr.reset();
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+        if (screen) {
+            // The title icons and their timer go while their LVGL instance lives: later, their addresses may
+            // belong to the next instance's objects.
+            BasicWidget::resetNavigationForTests();
+            screen.reset();
+            lv_deinit();
+        }
+    }
+    void showScreen(EnumWidget widget) {
+        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+        BasicWidget::set_nextWidget(widget);
+        BasicWidget::send_sig_to_app();
+        screen->advance(40);
+    }
+    // A print screen for a file chosen with a print-file type.
+    void openPrint(EnumWidget widget, const std::string &name, int type) {
+        BasicWidget::setSlectFileName(name);
+        KLController::setPrintFileType(type);
+        showScreen(widget);
+    }
+    void open47(const std::string &name, int type) { openPrint(EN_WIDGET_CUS_PRINT, name, type); }
+    // Runs the GUI loop as the program does until done or ms of wall time passed.
+    bool runUntil(const std::function<bool()> &done, int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            screen->advance(5);
+            QThread::msleep(2);
+        }
+        return done();
+    }
+    void clickObj(lv_obj_t *obj) {
+        ASSERT_NE(obj, nullptr);
+        const lv_point_t p = lvtest::centreOf(obj);
+        screen->click(p.x, p.y);
+        screen->advance(20);
+    }
+    void clickText(lv_obj_t *box, const char *text) {
+        ASSERT_NE(box, nullptr);
+        clickObj(lvtest::findByText(box, text));
+    }
+    static PrintCusWidget::View v() { return PrintCusWidget::view(); }
+    static std::string text(lv_obj_t *o) { return o ? lv_label_get_text(o) : ""; }
+    static bool clickable(lv_obj_t *o) { return o && lv_obj_has_flag(o, LV_OBJ_FLAG_CLICKABLE); }
+
+    // The machine file of the parameter screens; extra lines join its group.
+    void useMachineFile(const std::string &extra = "") {
+        writeFresh(root, "/usr/bin/Tessaron/torvemachine.ini",
+                   "[P1]\nTorveMachine=P1\nInitExposure=30\nDelayLight=4\nPrintExposure=25\nPrintHeight=6\n"
+                   "EleSpeed=3\nBottomExposureNum=4\nMinInitExposure=10\nMaxInitExposure=70\nMinDelayLight=1\n"
+                   "MaxDelayLight=10\nMinPrintExposure=10\nMaxPrintExposure=100\nMinRiseHeight=3\n"
+                   "MaxRiseHeight=10\nMinMotorSpeed=1\nMaxMotorSpeed=10\nMinExposureLayersNum=1\n"
+                   "MaxExposureLayersNum=10\n" + extra);
+        writeFresh(root, "/usr/bin/Tessaron/torvemachine-bak.ini",
+                   "[P1]\nInitExposure=40\nDelayLight=2\nPrintExposure=35\nPrintHeight=8\nEleSpeed=4\n"
+                   "BottomExposureNum=6\n");
+        KLParseFileManager::getInstance()->clear();
+        KLParseFileManager::getInstance()->parseFiles("P1");
+        creatPrintParamaterFromFile();
+    }
+    QJsonObject savedGroup() const {
+        return readIniIndependently(hostPath(root, "/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject();
+    }
+
+    std::unique_ptr<QSettings> translations;
+    std::unique_ptr<lvtest::Screen> screen;
+    std::unique_ptr<WidgetsCtr> ctr;
+};

@@ -1,0 +1,146 @@
+#include "filelistparts.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QTextStream>
+
+#include <atomic>
+#include <memory>
+
+#include "devroot_qt.h"
+#include "klprintfilelist.h"
+#include "ui_theme.h"
+
+namespace filelists {
+
+namespace {
+
+std::atomic<int> g_liveScanners{0};
+
+}  // namespace
+
+void ScreenScanner::restart(QObject *context, std::function<void()> onChange) {
+    stop();
+    m_scanner = new KLPrintFileListRefresh();
+    ++g_liveScanners;
+    m_scanner->setExit(false);
+    // The scanner emits on its own thread; the screen's leave flag and the framework's request list are
+    // GUI-thread data.
+    QObject::connect(m_scanner, &KLPrintFileListRefresh::sigPrintFilesListUpdate, context, std::move(onChange),
+                     Qt::QueuedConnection);
+    m_scanner->start(QThread::InheritPriority);
+}
+
+void ScreenScanner::requestExit() {
+    if (m_scanner != nullptr) {
+        m_scanner->setExit(true);
+    }
+}
+
+bool ScreenScanner::commitLeaving(bool stopScanner) {
+    if (m_leaving) {
+        return false;
+    }
+    m_leaving = true;
+    if (stopScanner) {
+        requestExit();
+    }
+    return true;
+}
+
+void ScreenScanner::stop() {
+    if (m_scanner == nullptr) {
+        return;
+    }
+    m_scanner->disconnect();
+    m_scanner->setExit(true);
+    m_scanner->quit();
+    m_scanner->wait();  // ends within one 10 ms poll or after the running scan
+    delete m_scanner;
+    m_scanner = nullptr;
+    --g_liveScanners;
+}
+
+int liveScanners() { return g_liveScanners; }
+
+bool finishThread(QThread *thread, int waitMs) {
+    if (thread == nullptr) {
+        return true;
+    }
+    if (thread->wait(static_cast<unsigned long>(waitMs))) {
+        delete thread;
+        return true;
+    }
+    qDebug() << "worker thread still running, deleted when it ends";
+    // Whichever of the two paths below comes first deletes the thread.
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(
+        thread, &QThread::finished, QCoreApplication::instance(),
+        [thread, claimed] {
+            if (!claimed->exchange(true)) {
+                thread->wait();
+                delete thread;
+            }
+        },
+        Qt::QueuedConnection);
+    if (thread->isFinished() && !claimed->exchange(true)) {  // ended between the wait and the connection
+        thread->wait();
+        delete thread;
+        return true;
+    }
+    return false;
+}
+
+void requestScreen(EnumWidget widget) {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+    BasicWidget::set_nextWidget(widget);
+    BasicWidget::send_sig_to_app();
+}
+
+void requestBack() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
+    BasicWidget::send_sig_to_app();
+}
+
+void requestRebuild() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
+    BasicWidget::send_sig_to_app();
+}
+
+void forgetOnDelete(lv_obj_t *obj, lv_obj_t **slot) {
+    lv_obj_add_event_cb(
+        obj,
+        [](lv_event_t *e) {
+            auto **p = static_cast<lv_obj_t **>(lv_event_get_user_data(e));
+            if (*p == lv_event_get_target(e)) {
+                *p = nullptr;
+            }
+        },
+        LV_EVENT_DELETE, slot);
+}
+
+void setTextFont(lv_obj_t *label, int slot) {
+    if (label != nullptr && slot >= 0 && slot < 6 && ui_freetype_font[slot].font != nullptr) {
+        lv_obj_set_style_text_font(label, ui_freetype_font[slot].font, 0);
+    }
+}
+
+bool usbStickPresent() {
+    QFile file(devicePath("/proc/partitions"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return false;
+    }
+    QTextStream in(&file);
+    in.readLine();
+    in.readLine();
+    while (!in.atEnd()) {
+        const QStringList parts = in.readLine().split(' ', Qt::SkipEmptyParts);
+        if (!parts.isEmpty() && parts.last().contains("sd")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace filelists

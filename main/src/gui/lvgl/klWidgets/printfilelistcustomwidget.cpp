@@ -1,0 +1,671 @@
+#include "printfilelistcustomwidget.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+#include <map>
+
+#include "customcontrols.h"
+#include "filelistparts.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "klpreviewimage.h"
+#include "klprintfilelist.h"
+#include "onlinemodel.h"
+#include "printscreenparts.h"
+#include "ui_page_item.h"
+#include "ui_theme.h"
+
+using printscreen::closeBox;
+using printscreen::fromButton;
+using printscreen::openBox;
+using printscreen::trKey;
+using filelists::forgetOnDelete;
+using filelists::requestBack;
+using filelists::requestRebuild;
+using filelists::requestScreen;
+
+namespace {
+
+constexpr int kTilesPerPage = 4;
+const char kLocalIcon[] = "S:localFileIcon.png";
+const char kUsbIcon[] = "S:usbFileIcon.png";
+const char kOnlineIcon[] = "S:downloadIcon.png";
+
+PrintFileListCustomWidget *g_self = nullptr;
+filelists::ScreenScanner g_scanner;
+std::map<lv_obj_t *, BtnData> g_rowMap;
+QList<QVariant> g_localList;
+bool g_myModels = true;
+int g_lastStatus = 0;
+lv_timer_t *g_checkTimer = nullptr;
+lv_timer_t *g_footerTimer = nullptr;
+int g_tabW = 0;
+int g_tabH = 0;
+int g_W = 0;
+int g_H = 0;
+
+struct Objects {
+    lv_obj_t *tabs = nullptr;
+    lv_obj_t *onlineTab = nullptr;
+    lv_obj_t *myTab = nullptr;
+    lv_obj_t *list = nullptr;
+    lv_obj_t *footer = nullptr;
+    lv_obj_t *waiting = nullptr;
+    lv_obj_t *placeholder = nullptr;
+    lv_obj_t *body = nullptr;
+    lv_obj_t *pager = nullptr;
+};
+Objects o;
+lv_obj_t *g_wifiBox = nullptr;
+lv_obj_t *g_busyBox = nullptr;
+
+void deleteObj(lv_obj_t *&obj) {
+    if (obj != nullptr) {
+        lv_obj_t *gone = obj;
+        obj = nullptr;
+        lv_obj_del(gone);
+    }
+}
+
+void show(lv_obj_t *obj, bool shown) {
+    if (obj == nullptr) {
+        return;
+    }
+    if (shown) {
+        lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    } else {
+        lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+int headerHeight() { return ui_get_header_height(g_H, g_isHorizontal); }
+
+int pagesOf(int n) { return std::max(1, (n + kTilesPerPage - 1) / kTilesPerPage); }
+
+lv_obj_t *pagerButton(int index) {
+    lv_obj_t *box = o.pager ? lv_obj_get_child(o.pager, 0) : nullptr;
+    return box ? lv_obj_get_child(box, index) : nullptr;
+}
+
+// Parts of a tile leave its touches to the tile.
+lv_obj_t *passive(lv_obj_t *obj) {
+    lv_obj_clear_flag(obj, LV_OBJ_FLAG_CLICKABLE);
+    return obj;
+}
+
+lv_obj_t *scrollingLabel(lv_obj_t *parent, const std::string &text, int w, int fontSlot = 3) {
+    lv_obj_t *label = lv_label_create(parent);
+    filelists::setTextFont(label, fontSlot);
+    lv_label_set_text(label, text.c_str());
+    lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_width(label, static_cast<lv_coord_t>(w));
+    lv_obj_set_style_text_color(label, g_themeColorConfig.textColor, 0);
+    return label;
+}
+
+}  // namespace
+
+PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, false) {
+    Q_UNUSED(parent);
+    m_header = new UiHeader();
+    set_ui_size(w, h, false);
+    g_W = w;
+    g_H = h;
+    g_self = this;
+    g_myModels = true;
+    g_scanner.clearLeaving();
+    g_localList.clear();
+    g_rowMap.clear();
+    g_lastStatus = 0;
+
+    initBody();
+    initHeader();
+
+    g_scanner.restart(this, [this] { slotReflashfilemaplist(); });
+    g_localList = KLPrintFileListRefresh::getPrintFileList();
+
+    initItemData();
+    if (g_pOnlineModel == nullptr) {
+        g_pOnlineModel = new OnlineModel(nullptr, kTilesPerPage);
+    }
+    if (g_itemList.isEmpty()) {
+        setOnlineModeListStatus(OnlineModeOfficialWanted);
+    }
+    g_checkTimer = lv_timer_create(stateCheckHandler, 50, nullptr);
+    lv_timer_set_repeat_count(g_checkTimer, -1);
+
+    createTurnPageObj();
+    if (o.placeholder == nullptr) {
+        createZazudObj();
+    }
+    updateList(g_localList, kl_touch_getcurPageIndex(), false);
+}
+
+PrintFileListCustomWidget::~PrintFileListCustomWidget() {
+    if (g_checkTimer != nullptr) {
+        lv_timer_pause(g_checkTimer);
+        lv_timer_del(g_checkTimer);
+        g_checkTimer = nullptr;
+    }
+    if (g_footerTimer != nullptr) {
+        lv_timer_del(g_footerTimer);
+        g_footerTimer = nullptr;
+    }
+    if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM) {
+        g_scanner.stop();
+    }
+    closeBox(g_wifiBox);
+    closeBox(g_busyBox);
+    deleteHeaderObj();
+    deleteObj(o.tabs);
+    deleteObj(o.list);
+    deleteObj(o.placeholder);
+    deleteObj(o.body);
+    o = Objects();
+    g_rowMap.clear();
+    if (g_self == this) {
+        g_self = nullptr;
+    }
+    delete m_header;
+}
+
+void PrintFileListCustomWidget::initBody() {
+    const int hh = headerHeight();
+    o.body = printscreen::body(m_root, g_W, g_H, hh);
+    forgetOnDelete(o.body, &o.body);
+    // The list container: the tiles of one page, wrapping left to right.
+    o.list = printscreen::area(o.body, g_W, g_H - hh);
+    forgetOnDelete(o.list, &o.list);
+    lv_obj_align(o.list, LV_ALIGN_TOP_LEFT, 0, 4);
+    lv_obj_set_flex_flow(o.list, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_set_style_pad_all(o.list, 4, 0);
+    lv_obj_set_style_pad_row(o.list, 4, 0);
+    lv_obj_set_style_pad_column(o.list, 4, 0);
+    // Footer: shown when a further page cannot be fetched while models are on screen.
+    o.footer = printscreen::area(o.body, g_W, 54);
+    forgetOnDelete(o.footer, &o.footer);
+    lv_obj_align(o.footer, LV_ALIGN_BOTTOM_MID, 0, 0);
+    lv_obj_set_style_bg_color(o.footer, lv_color_hex(0x000000), 0);
+    lv_obj_set_style_bg_opa(o.footer, LV_OPA_COVER, 0);
+    lv_obj_center(scrollingLabel(o.footer, trKey("KLWModelLibraryNoMoreModel"), g_W - 40));
+    show(o.footer, false);
+    // Waiting indicator while a page is fetched.
+    o.waiting = printscreen::area(o.body, 75, 75);
+    forgetOnDelete(o.waiting, &o.waiting);
+    lv_obj_center(o.waiting);
+    lv_obj_t *gif = lv_gif_create(o.waiting);
+    lv_gif_set_src(gif, "S:waiting.gif");
+    lv_obj_center(gif);
+    show(o.waiting, false);
+}
+
+void PrintFileListCustomWidget::initHeader() {
+    const int hh = headerHeight();
+    g_tabW = (4 * g_W / 5) / 2 - 1;
+    g_tabH = hh;
+    m_header->init(m_root, returnEventCb, "", "");
+    o.tabs = printscreen::area(m_root, 4 * g_W / 5, hh);
+    forgetOnDelete(o.tabs, &o.tabs);
+    lv_obj_align(o.tabs, LV_ALIGN_TOP_RIGHT, 0, 0);
+    updateHeaderItem();
+}
+
+void PrintFileListCustomWidget::deleteHeaderObj() {
+    deleteObj(o.onlineTab);
+    deleteObj(o.myTab);
+    if (o.tabs != nullptr) {
+        lv_obj_clean(o.tabs);
+    }
+}
+
+void PrintFileListCustomWidget::updateHeaderItem() {
+    deleteHeaderObj();
+    if (o.tabs == nullptr) {
+        return;
+    }
+    auto makeTab = [](const char *key, bool selected, lv_align_t align, lv_event_cb_t cb) {
+        lv_obj_t *bg = printscreen::area(o.tabs, g_tabW, g_tabH);
+        lv_obj_align(bg, align, 0, 0);
+        if (selected) {
+            lv_obj_set_style_bg_color(bg, g_themeColorConfig.btnCheckedBgColor, 0);
+            lv_obj_set_style_bg_opa(bg, LV_OPA_COVER, 0);
+            lv_obj_set_style_border_side(bg, LV_BORDER_SIDE_BOTTOM, 0);
+            lv_obj_set_style_border_width(bg, 2, 0);
+            lv_obj_set_style_border_color(bg, g_themeColorConfig.accentColor, 0);
+        }
+        lv_obj_t *btn = lv_btn_create(bg);
+        lv_obj_remove_style_all(btn);
+        lv_obj_set_size(btn, g_tabW, g_tabH);
+        lv_obj_center(btn);
+        lv_button_custom(btn, g_tabW, 0, g_tabW - 10, trKey(key).c_str(), 0, nullptr, 0);
+        lv_obj_add_event_cb(btn, cb, LV_EVENT_CLICKED, nullptr);
+        return bg;
+    };
+    o.onlineTab = makeTab("KLWModelLibraryklwOnLineModel", !g_myModels, LV_ALIGN_LEFT_MID, selectModelLibraryEventCb);
+    lv_obj_t *divider = printscreen::area(o.tabs, 1, g_tabH / 2);
+    lv_obj_set_style_bg_color(divider, lv_color_hex(0x464C56), 0);
+    lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
+    lv_obj_center(divider);
+    o.myTab = makeTab("KLWModelLibraryMyModel", g_myModels, LV_ALIGN_RIGHT_MID, selectUDiskEventCb);
+}
+
+void PrintFileListCustomWidget::createTurnPageObj() {
+    // 40 x 92 at the right, 100 above the bottom: (272, 140) on the 320 x 240 panel.
+    o.pager = printscreen::area(m_root, 40, 92);
+    forgetOnDelete(o.pager, &o.pager);
+    lv_obj_set_pos(o.pager, static_cast<lv_coord_t>(g_W - 48), static_cast<lv_coord_t>(g_H - 100));
+    kl_touch_creatPageItem(o.pager, 40, 92, 1, pagesOf(g_localList.size()), selectPageUp, selectPageDown);
+}
+
+void PrintFileListCustomWidget::createZazudObj() {
+    o.placeholder = printscreen::area(o.body, 280, 150);
+    forgetOnDelete(o.placeholder, &o.placeholder);
+    lv_obj_align(o.placeholder, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *img = lv_img_create(o.placeholder);
+    lv_img_set_src(img, "S:zazud_wrongedIcon.png");
+    lv_obj_align(img, LV_ALIGN_TOP_MID, 0, 32);
+    lv_obj_t *label = scrollingLabel(o.placeholder, trKey("prntListNoFindModel"), 280);
+    lv_obj_set_height(label, 30);
+    lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
+    lv_obj_align_to(label, img, LV_ALIGN_OUT_BOTTOM_MID, 0, 32);
+    show(o.placeholder, false);
+}
+
+void PrintFileListCustomWidget::initItemData() {
+    g_itemIndex_map.clear();
+    if (g_pOnlineModel == nullptr) {
+        g_itemList.clear();
+    }
+}
+
+void PrintFileListCustomWidget::updateList(const QList<QVariant> &list, int page, bool online) {
+    const int n = list.size();
+    if (n < 1) {
+        show(o.placeholder, true);
+        return;
+    }
+    show(o.placeholder, false);
+    clearFileListDisplay();
+    for (int i = (page - 1) * kTilesPerPage; i < std::min(page * kTilesPerPage, n); ++i) {
+        if (i < 0) {
+            continue;
+        }
+        const QVariantMap entry = list.at(i).toMap();
+        const std::string name = entry.value("name").toString().toStdString();
+        std::string date = entry.value("date").toString().toStdString();
+        if (date.size() > 10) {
+            date.resize(10);
+        }
+        if (online) {
+            addFileItem(name, date, kOnlineIcon, entry.value("filePath").toString().toStdString(), i);
+            continue;
+        }
+        const QString type = entry.value("type").toString();
+        const char *typeImg = type == "local" ? kLocalIcon : type == "usb" ? kUsbIcon : nullptr;
+        if (typeImg == nullptr) {
+            continue;
+        }
+        const QString picture = KLPreviewImage::getPreviewFromFile(entry.value("name").toString(), type);
+        addFileItem(name, date, typeImg, picture.toStdString(), i);
+    }
+}
+
+lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const std::string &date,
+                                                 const std::string &typeImg, const std::string &picture, int index) {
+    lv_obj_t *tile = lv_btn_create(o.list);
+    lv_obj_remove_style_all(tile);
+    g_rowMap[tile] = BtnData{name, typeImg};
+    lv_obj_add_event_cb(tile, fsSelectEventCb, LV_EVENT_CLICKED, tile);
+    addSetFileListItem(tile, name, date, typeImg, picture);
+    g_itemIndex_map[tile] = index;
+    lv_obj_add_event_cb(
+        tile,
+        [](lv_event_t *e) {
+            lv_obj_t *gone = lv_event_get_target(e);
+            g_rowMap.erase(gone);
+            g_itemIndex_map.erase(gone);
+        },
+        LV_EVENT_DELETE, nullptr);
+    return tile;
+}
+
+void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::string &name, const std::string &date,
+                                                   const std::string &typeImg, const std::string &picture) {
+    const int tileW = (g_W - 12) / 2;
+    const int tileH = (headerHeight() > 0 ? g_H - headerHeight() - 20 : g_H - 20) / 2;
+    const int d = (tileW - 40) / 2;
+    const int c = d + 10;
+    lv_obj_set_size(tile, static_cast<lv_coord_t>(tileW), static_cast<lv_coord_t>(tileH));
+    lv_obj_set_style_radius(tile, 10, 0);
+    lv_obj_set_style_border_width(tile, 1, 0);
+    lv_obj_set_style_border_color(tile, lv_color_hex(0x333333), 0);
+    lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
+    lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
+    lv_obj_clear_flag(tile, LV_OBJ_FLAG_SCROLLABLE);
+
+    lv_obj_t *picBox = passive(printscreen::area(tile, d, d));
+    lv_obj_align(picBox, LV_ALIGN_LEFT_MID, 10, 0);
+    lv_obj_t *pic = lv_img_create(picBox);
+    lv_img_set_src(pic, picture.c_str());
+    lv_obj_img_png_set_zoom(pic, picture.c_str(), static_cast<unsigned>(d), static_cast<unsigned>(d));
+    lv_obj_center(pic);
+
+    lv_obj_t *nameBox = passive(printscreen::area(tile, c, 27));
+    lv_obj_align(nameBox, LV_ALIGN_TOP_RIGHT, -10, 10);
+    lv_obj_t *nameLabel = scrollingLabel(nameBox, name, c, 1);
+    lv_obj_center(nameLabel);
+
+    lv_obj_t *typeBox = passive(printscreen::area(tile, c, 27));
+    lv_obj_align(typeBox, LV_ALIGN_RIGHT_MID, -10, 0);
+    lv_obj_t *typeIcon = lv_img_create(typeBox);
+    lv_img_set_src(typeIcon, typeImg.c_str());
+    lv_obj_img_png_set_zoom(typeIcon, typeImg.c_str(), 24, 24);
+    lv_obj_center(typeIcon);
+
+    lv_obj_t *dateBox = passive(printscreen::area(tile, c, std::max(1, tileH - 74)));
+    lv_obj_align(dateBox, LV_ALIGN_BOTTOM_RIGHT, -10, 0);
+    lv_obj_t *dateLabel = lv_label_create(dateBox);
+    filelists::setTextFont(dateLabel, 0);
+    lv_label_set_text(dateLabel, date.c_str());
+    lv_obj_set_style_text_color(dateLabel, g_themeColorConfig.textColor, 0);
+    lv_obj_set_style_text_opa(dateLabel, LV_OPA_60, 0);
+    lv_obj_center(dateLabel);
+}
+
+void PrintFileListCustomWidget::clearFileListDisplay() {
+    if (o.list == nullptr) {
+        return;
+    }
+    // The tiles go now (not 2 ms later): their clicks must not reach an entry of the old page.
+    while (lv_obj_get_child_cnt(o.list) > 0) {
+        lv_obj_del(lv_obj_get_child(o.list, 0));
+    }
+}
+
+void PrintFileListCustomWidget::addOffiModelList(const QList<QVariant> &page) {
+    g_itemList.append(page);
+    updateList(g_itemList, 1, true);
+}
+
+void PrintFileListCustomWidget::slotReflashfilemaplist() {
+    if (g_scanner.commitLeaving(true)) {
+        requestRebuild();
+    }
+}
+
+void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM || g_self == nullptr) {
+        return;
+    }
+    if (!g_myModels && g_pOnlineModel != nullptr) {
+        // The no-more-models footer stays for its two seconds.
+        if (!g_itemList.isEmpty() && g_footerTimer == nullptr) {
+            show(o.waiting, false);
+            show(o.footer, false);
+        }
+        const int status = getOnlineModeListStatus();
+        bool ended = false;
+        bool busy = false;
+        if (status != g_lastStatus) {
+            g_lastStatus = status;
+            qDebug() << "state=" << status;
+            switch (status) {
+                case OnlineModeOfficialWanted: g_pOnlineModel->run_getOnlineModelList(); break;
+                case OnlineModeOwnWanted: g_pOnlineModel->run_getOnlineModelList_own(); break;
+                case OnlineModeOfficialDone:
+                case OnlineModeOfficialFailed:
+                case OnlineModeOwnDone: ended = true; break;
+                case OnlineModeOwnFailed:
+                    ended = true;
+                    busy = true;
+                    break;
+                default: break;
+            }
+            qDebug() << "bGetListFail=" << ended << busy;
+        }
+        if (ended) {
+            show(o.waiting, false);
+            show(o.footer, false);
+            QVariantList page;
+            g_pOnlineModel->getModelListCurrt_offi(page);
+            qDebug() << "list size=" << page.size();
+            if (busy) {
+                postModelDataErrSlot();
+            } else if (page.isEmpty()) {
+                show(o.placeholder, true);
+                kl_touch_setCurPageIndexAndTotalPage(1, 1);
+            } else {
+                g_self->addOffiModelList(page);
+                const int total = g_pOnlineModel->getOnlineModelTotalNumber();
+                const int fetched = g_pOnlineModel->getonlineModelOfficialNumber();
+                const int totalPages = (total + 3) / 4;
+                const int current = (fetched + 3) / 4;
+                qDebug() << "totalNumber:" << total << " totalPages:" << totalPages << "alreadyNumber" << fetched;
+                kl_touch_setCurPageIndexAndTotalPage(current, std::max(1, totalPages));
+            }
+            setOnlineModeListStatus(OnlineModeIdle);
+            g_lastStatus = 0;
+        }
+    }
+    lv_timer_resume(timer);
+}
+
+void PrintFileListCustomWidget::postModelDataErrSlot() {
+    if (!g_itemList.isEmpty()) {
+        show(o.footer, true);
+        if (g_footerTimer == nullptr) {
+            g_footerTimer = lv_timer_create(waitingTimerTimeoutEventCb, 2000, nullptr);
+            lv_timer_set_repeat_count(g_footerTimer, 1);
+        }
+        return;
+    }
+    if (g_busyBox == nullptr) {
+        g_busyBox = openBox("KLWModelLibraryNetBusyPleWait", {"KLWModelLibraryRet"}, networkBusyMsgboxEventCb);
+    }
+}
+
+void PrintFileListCustomWidget::waitingTimerTimeoutEventCb(lv_timer_t *timer) {
+    Q_UNUSED(timer);
+    g_footerTimer = nullptr;  // a one-shot timer deletes itself after this run
+    show(o.waiting, false);
+    show(o.footer, false);
+}
+
+void PrintFileListCustomWidget::networkBusyMsgboxEventCb(lv_event_t *e) {
+    if (!fromButton(e)) {
+        return;
+    }
+    closeBox(g_busyBox);
+    returnEventCb(nullptr);
+}
+
+void PrintFileListCustomWidget::returnEventCb(lv_event_t *e) {
+    Q_UNUSED(e);
+    if (g_scanner.commitLeaving(true)) {
+        requestBack();
+    }
+}
+
+void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
+    lv_obj_t *tile = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    if (g_scanner.leaving() || !getReleaseCoordExistCom(tile)) {
+        return;
+    }
+    if (g_myModels) {
+        const auto row = g_rowMap.find(tile);
+        if (row == g_rowMap.end()) {
+            return;
+        }
+        g_scanner.commitLeaving(false);
+        const BtnData data = row->second;
+        qDebug() << "tmpBtnData.fileName = " << data.fileName.c_str();
+        qDebug() << "tmpBtnData.fileType = " << data.fileType.c_str();
+        setSlectFileName(data.fileName);
+        if (data.fileType == kLocalIcon) {
+            KLController::setPrintFileType(0);
+            requestScreen(EN_WIDGET_CUS_PRINT);
+        } else {
+            requestScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
+        }
+        return;
+    }
+    if (g_pOnlineModel == nullptr) {
+        return;
+    }
+    // The lists are cleared as soon as the next page is asked for: a tile of the old page has no entry then.
+    const auto found = g_itemIndex_map.find(tile);
+    if (found == g_itemIndex_map.end() || found->second < 0 || found->second >= g_itemList.size()) {
+        qDebug() << "tile of a page no longer listed";
+        return;
+    }
+    g_scanner.commitLeaving(false);
+    g_pOnlineModel->exe_exist();
+    const int index = found->second;
+    qDebug() << "index = " << index;
+    const QString id = g_itemList.at(index).toMap().value("id").toString();
+    qDebug() << "model_id:" << id;
+    g_pOnlineModel->m_modelId = id;
+    requestScreen(EN_WIDGET_KLW_MODEL_MSG);
+}
+
+void PrintFileListCustomWidget::selectModelLibraryEventCb(lv_event_t *e) {
+    if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
+        return;
+    }
+    if (!g_isConnectNetwork) {
+        if (g_wifiBox == nullptr) {
+            g_wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"},
+                                selectWificonnectMsgboxEventCb);
+        }
+        return;
+    }
+    if (!g_myModels || g_self == nullptr) {
+        return;
+    }
+    g_self->clearFileListDisplay();
+    if (g_pOnlineModel != nullptr) {
+        g_pOnlineModel->resetAllData();
+    }
+    g_myModels = false;
+    if (g_checkTimer != nullptr) {
+        lv_timer_resume(g_checkTimer);
+    }
+    g_itemIndex_map.clear();
+    g_itemList.clear();
+    g_lastStatus = 0;
+    setOnlineModeListStatus(OnlineModeOfficialWanted);
+    g_self->updateHeaderItem();
+    show(o.placeholder, false);
+    show(o.waiting, true);
+}
+
+void PrintFileListCustomWidget::selectWificonnectMsgboxEventCb(lv_event_t *e) {
+    if (!fromButton(e)) {
+        return;
+    }
+    const int index = lv_msgbox_custom_get_btn_id();
+    closeBox(g_wifiBox);
+    if (index == 0 && g_scanner.commitLeaving(true)) {
+        requestScreen(EN_WIDGET_WIFI_LIST);
+    }
+}
+
+void PrintFileListCustomWidget::selectUDiskEventCb(lv_event_t *e) {
+    Q_UNUSED(e);
+    if (g_myModels || g_self == nullptr) {
+        return;
+    }
+    if (g_checkTimer != nullptr) {
+        lv_timer_pause(g_checkTimer);
+    }
+    g_myModels = true;
+    g_self->updateHeaderItem();
+    g_self->clearFileListDisplay();
+    if (g_pOnlineModel != nullptr) {
+        g_pOnlineModel->resetAllData();
+    }
+    show(o.waiting, false);
+    show(o.footer, false);
+    const int pages = pagesOf(g_localList.size());
+    qDebug() << "totalPages:" << pages;
+    g_self->updateList(g_localList, 1, false);
+    kl_touch_setCurPageIndexAndTotalPage(1, pages);
+}
+
+namespace {
+
+void turnPage(bool forward) {
+    auto *self = g_self;
+    if (self == nullptr) {
+        return;
+    }
+    if (g_myModels) {
+        if (g_localList.isEmpty()) {
+            return;
+        }
+        kl_touch_pagesItmeBtnSetStyle(forward);
+        self->updateList(g_localList, kl_touch_getcurPageIndex(), false);
+        return;
+    }
+    if (g_pOnlineModel == nullptr) {
+        return;
+    }
+    if (!forward) {
+        g_pOnlineModel->turnOnePageUp();
+    }
+    if (g_pOnlineModel->getonlineModelOfficialNumber() >= g_pOnlineModel->getOnlineModelTotalNumber()) {
+        return;
+    }
+    g_itemIndex_map.clear();
+    g_itemList.clear();
+    setOnlineModeListStatus(OnlineModeOfficialWanted);
+    show(o.waiting, false);
+    show(o.footer, false);
+    kl_touch_pagesItmeBtnSetStyle(forward);
+}
+
+}  // namespace
+
+void PrintFileListCustomWidget::selectPageUp(lv_event_t *e) {
+    Q_UNUSED(e);
+    turnPage(false);
+}
+
+void PrintFileListCustomWidget::selectPageDown(lv_event_t *e) {
+    Q_UNUSED(e);
+    turnPage(true);
+}
+
+PrintFileListCustomWidget::View PrintFileListCustomWidget::view() {
+    View v{};
+    if (o.list != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(o.list); ++i) {
+            v.tiles.append(lv_obj_get_child(o.list, static_cast<int32_t>(i)));
+        }
+    }
+    v.placeholder = o.placeholder;
+    v.waiting = o.waiting;
+    v.footer = o.footer;
+    v.wifiBox = g_wifiBox;
+    v.busyBox = g_busyBox;
+    v.onlineTab = o.onlineTab;
+    v.myTab = o.myTab;
+    v.pageUp = pagerButton(0);
+    v.pageDown = pagerButton(1);
+    v.myModels = g_myModels;
+    return v;
+}
+
+std::string PrintFileListCustomWidget::tileName(lv_obj_t *tile) {
+    const auto row = g_rowMap.find(tile);
+    return row == g_rowMap.end() ? std::string() : row->second.fileName;
+}
+
+std::string PrintFileListCustomWidget::tilePicture(lv_obj_t *tile) {
+    lv_obj_t *box = tile ? lv_obj_get_child(tile, 0) : nullptr;
+    lv_obj_t *img = box ? lv_obj_get_child(box, 0) : nullptr;
+    const void *src = img ? lv_img_get_src(img) : nullptr;
+    return src ? static_cast<const char *>(src) : std::string();
+}

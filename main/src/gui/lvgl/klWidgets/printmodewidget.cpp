@@ -1,0 +1,291 @@
+#include "printmodewidget.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <string>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "klparsefilemanager.h"
+#include "printparamater.h"
+#include "printscreenparts.h"
+#include "ui_theme.h"
+
+namespace {
+
+const char kNormal[] = "Normal";
+const char kVelox[] = "Velox";
+const char kVeloxPlus[] = "Velox+";
+const char kNormalPicture[] = "S:printSetNormal.png";
+const char kVeloxPicture[] = "S:printSetVelox.png";
+const char kVeloxPlusPicture[] = "S:printSetVeloxPlus.png";
+const char kSwitchOn[] = "S:switchIcon_checked.png";
+const char kSwitchOff[] = "S:switchIcon_unchecked.png";
+const char kTick[] = "S:tickCheckIcon.png";
+const int kTickAt800 = 36;
+
+// The objects of the shown instance; the destructor forgets them, however the screen was left, so a
+// handler never reaches objects of a deleted screen.
+PrintModeWidget::View s_view{};
+
+std::string currentMode() { return readPrintParamater().PrintMode; }
+
+void setMode(const char *mode) {
+    editPrintParamater([mode](PrintParamater &p) { p.PrintMode = mode; });
+}
+
+void setShown(lv_obj_t *obj, bool shown) {
+    if (obj != nullptr) {
+        shown ? lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN) : lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+void showPicture(const char *src) {
+    if (s_view.picture == nullptr) {
+        return;
+    }
+    const lv_coord_t side = lv_obj_get_width(lv_obj_get_parent(s_view.picture));
+    lv_img_set_zoom(s_view.picture, 256);
+    lv_img_set_src(s_view.picture, src);
+    lv_obj_img_png_set_zoom(s_view.picture, src, side, side);
+    lv_obj_center(s_view.picture);
+}
+
+void showCaption(const char *key) {
+    if (s_view.caption != nullptr) {
+        const QString text = "#6A707D " + g_curLangManager.text(key) + "#";
+        lv_label_set_text(s_view.caption, text.toUtf8().constData());
+    }
+}
+
+void showSwitch(const char *icon) {
+    if (s_view.switchIcon != nullptr) {
+        const lv_coord_t w = lv_obj_get_width(s_view.switchArea);
+        const lv_coord_t h = lv_obj_get_height(s_view.switchArea);
+        lv_img_set_zoom(s_view.switchIcon, 256);
+        lv_img_set_src(s_view.switchIcon, icon);
+        lv_obj_img_png_set_zoom(s_view.switchIcon, icon, w, h);
+        lv_obj_center(s_view.switchIcon);
+    }
+}
+
+void showVeloxPlusControls(bool shown) {
+    setShown(s_view.switchArea, shown);
+    setShown(s_view.plusLabel, shown);
+}
+
+}  // namespace
+
+PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
+    PrintModeLayout l{};
+    // 100 on the 800 x 480 screen; the cap keeps the column and card (about 8 units) inside the width.
+    l.unit = std::min(h * 10 / 48, w * 10 / 80);
+    const auto px = [&l](int at800) { return at800 * l.unit / 100; };
+    l.gap = l.unit * 20 / 100;
+    l.columnW = l.unit * 27 / 10;
+    l.columnH = h - headerHeight - 4 * l.gap;
+    l.columnGap = px(21);
+    l.columnInset = px(34);
+    l.btnW = l.unit * 24 / 10;
+    l.btnH = headerHeight;
+    l.tickSize = px(kTickAt800);
+    l.cardX = l.columnW + px(30);
+    l.cardW = px(458);
+    l.cardH = px(338);
+    l.cardRadius = l.unit * 16 / 100;
+    l.captionW = px(220);
+    l.captionH = px(40);
+    l.captionX = px(119);
+    l.captionY = -px(17);
+    l.pictureSize = px(259);
+    l.pictureX = px(99);
+    l.pictureY = px(58);
+    l.switchW = px(81);
+    l.switchH = px(52);
+    l.switchX = px(357);
+    l.switchY = px(10);
+    l.plusW = px(112);
+    l.plusH = px(32);
+    l.plusX = px(235);
+    l.plusY = px(19);
+    return l;
+}
+
+PrintModeWidget::PrintModeWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
+    Q_UNUSED(parent);
+    set_ui_size(w, h, false);
+    m_w = w;
+    m_h = h;
+    g_itemIndex_map.clear();
+    initBody();
+    initHeader();
+}
+
+PrintModeWidget::~PrintModeWidget() {
+    s_view = View{};
+}
+
+PrintModeWidget::View PrintModeWidget::view() { return s_view; }
+
+void PrintModeWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("printModePage").toStdString(), "");
+}
+
+void PrintModeWidget::initBody() {
+    const PrintModeLayout l = printModeLayout(m_w, m_h, m_headerHeight);
+    const std::string mode = currentMode();
+    const bool normal = mode == kNormal;
+    s_view = View{};
+
+    m_body = lv_obj_create(m_root);
+    lv_obj_remove_style_all(m_body);
+    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_add_flag(m_body, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_style_bg_color(m_body, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
+
+    lv_obj_t *column = printscreen::area(m_body, l.columnW, l.columnH);
+    lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(column, l.columnGap, 0);
+    lv_obj_set_style_pad_left(column, l.columnInset, 0);
+    lv_obj_align(column, LV_ALIGN_LEFT_MID, 0, 0);
+    addModeBtnCommponet(column, l.btnW, l.btnH, l.tickSize);
+
+    lv_obj_t *card = printscreen::area(m_body, l.cardW, l.cardH);
+    lv_obj_set_style_radius(card, l.cardRadius, 0);
+    lv_obj_set_style_bg_color(card, g_themeColorConfig.headBgColor, 0);
+    lv_obj_set_style_bg_opa(card, LV_OPA_COVER, 0);
+    lv_obj_update_layout(m_body);
+    lv_obj_set_pos(card, lv_obj_get_x(column) + l.cardX, lv_obj_get_y(column));
+    s_view.card = card;
+
+    lv_obj_t *caption = lv_label_create(card);
+    lv_obj_add_style(caption, &ui_theme_style[3], 0);
+    lv_obj_set_size(caption, l.captionW, l.captionH);
+    lv_obj_set_style_bg_opa(caption, LV_OPA_TRANSP, 0);
+    lv_label_set_recolor(caption, true);
+    lv_label_set_long_mode(caption, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
+    lv_obj_align(caption, LV_ALIGN_BOTTOM_LEFT, l.captionX, l.captionY);
+    s_view.caption = caption;
+
+    lv_obj_t *holder = printscreen::area(card, l.pictureSize, l.pictureSize);
+    lv_obj_set_pos(holder, l.pictureX, l.pictureY);
+    s_view.picture = lv_img_create(holder);
+
+    lv_obj_t *switchArea = printscreen::area(card, l.switchW, l.switchH);
+    lv_obj_set_pos(switchArea, l.switchX, l.switchY);
+    lv_obj_add_flag(switchArea, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_add_event_cb(switchArea, switch_event_cb_handler, LV_EVENT_CLICKED, nullptr);
+    s_view.switchArea = switchArea;
+    s_view.switchIcon = lv_img_create(switchArea);
+
+    lv_obj_t *plus = lv_label_create(card);
+    lv_obj_add_style(plus, &ui_theme_style[3], 0);
+    lv_obj_set_size(plus, l.plusW, l.plusH);
+    lv_obj_add_flag(plus, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_pos(plus, l.plusX, l.plusY);
+    lv_label_set_text(plus, kVeloxPlus);
+    s_view.plusLabel = plus;
+
+    lv_obj_update_layout(card);  // the picture and the switch icon are fitted to their holders' sizes
+    // An unknown stored value builds like "Velox" with the Normal picture; the next tap replaces it.
+    const char *picture = kNormalPicture;
+    if (mode == kVelox) {
+        picture = kVeloxPicture;
+    } else if (mode == kVeloxPlus) {
+        picture = kVeloxPlusPicture;
+    }
+    showPicture(picture);
+    showCaption(normal ? "printModeNormal" : "printModeVelox");
+    showSwitch(mode == kVeloxPlus ? kSwitchOn : kSwitchOff);
+    showVeloxPlusControls(!normal);
+    btn_mode_set_style_hor(s_view.normalBtn, normal);
+    btn_mode_set_style_hor(s_view.veloxBtn, !normal);
+}
+
+void PrintModeWidget::addModeBtnCommponet(lv_obj_t *column, int btnWidth, int btnHeight, int iconSize) {
+    struct Mode {
+        const char *key;
+        lv_event_cb_t onClick;
+        lv_obj_t **out;
+    } modes[] = {
+        {"printModeNormal", btn_normal_mode_event_cb, &s_view.normalBtn},
+        {"printModeVelox", btn_velox_mode_event_cb, &s_view.veloxBtn},
+    };
+    int index = 0;
+    for (const Mode &m : modes) {
+        lv_obj_t *btn = lv_btn_create(column);
+        lv_obj_remove_style_all(btn);
+        lv_obj_set_size(btn, btnWidth, btnHeight);
+        lv_button_custom(btn, btnWidth, iconSize, btnWidth - 20, g_curLangManager.text(m.key).toUtf8().constData(), 5,
+                         kTick, 10);
+        lv_obj_add_event_cb(btn, m.onClick, LV_EVENT_CLICKED, nullptr);
+        g_itemIndex_map[btn] = index++;
+        *m.out = btn;
+    }
+}
+
+void PrintModeWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selected) {
+    if (btn == nullptr) {
+        return;
+    }
+    lv_obj_set_style_bg_opa(btn, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(btn, selected ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
+                              0);
+    lv_obj_t *tick = lv_obj_get_child(btn, 0);
+    lv_obj_t *caption = lv_obj_get_child(btn, 1);
+    setShown(tick, selected);
+    if (caption != nullptr) {
+        const lv_coord_t w = lv_obj_get_width(btn);
+        const lv_coord_t tickW = tick != nullptr ? lv_obj_get_width(tick) : 0;
+        lv_obj_set_width(caption, selected ? w - tickW - 30 : w - 20);
+    }
+}
+
+void PrintModeWidget::btn_normal_mode_event_cb(lv_event_t *e) {
+    if (e == nullptr || !BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
+        return;
+    }
+    showPicture(kNormalPicture);
+    showCaption("printModeNormal");
+    setMode(kNormal);
+    showVeloxPlusControls(false);
+    btn_mode_set_style_hor(s_view.normalBtn, true);
+    btn_mode_set_style_hor(s_view.veloxBtn, false);
+}
+
+void PrintModeWidget::btn_velox_mode_event_cb(lv_event_t *e) {
+    if (e == nullptr || !BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
+        return;
+    }
+    btn_mode_set_style_hor(s_view.veloxBtn, true);
+    if (currentMode() == kNormal) {
+        setMode(kVelox);
+        showSwitch(kSwitchOff);
+    }
+    showPicture(currentMode() == kVeloxPlus ? kVeloxPlusPicture : kVeloxPicture);
+    showCaption("printModeVelox");
+    showVeloxPlusControls(true);
+    btn_mode_set_style_hor(s_view.normalBtn, false);
+}
+
+void PrintModeWidget::switch_event_cb_handler(lv_event_t *e) {
+    Q_UNUSED(e);
+    const bool plus = currentMode() != kVeloxPlus;
+    setMode(plus ? kVeloxPlus : kVelox);
+    showSwitch(plus ? kSwitchOn : kSwitchOff);
+    showPicture(plus ? kVeloxPlusPicture : kVeloxPicture);
+}
+
+void PrintModeWidget::return_event_cb(lv_event_t *e) {
+    if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
+        return;
+    }
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setStringValueToTorveMachine("PrintMode", QString::fromStdString(currentMode()));
+    store->saveValueToTorveMachineFile("PrintMode");
+    requestReturn();
+}

@@ -1,0 +1,159 @@
+#include "printsetwidget.h"
+
+#include <QVariantMap>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "printparamater.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+namespace {
+
+const char kPartnerBoxName[] = "Dunmarra BOX";
+
+// Computed once, at the first build in the run, and shared by every later build.
+lv_style_t s_tileBoxStyle;
+bool s_tileBoxStyleReady = false;
+
+// The tile's row; empty for an object that is no tile of the shown menu.
+QVariantMap rowOf(lv_obj_t *btn) {
+    const auto it = g_itemIndex_map.find(btn);
+    if (it == g_itemIndex_map.end() || it->second < 0 || it->second >= g_itemList.size()) {
+        return QVariantMap();
+    }
+    return g_itemList.at(it->second).toMap();
+}
+
+}  // namespace
+
+PrintSetLayout printSetLayout(int w, int h, bool horizontal) {
+    PrintSetLayout l{};
+    l.unit = (horizontal ? h : w) * 10 / 48;
+    l.gap = l.unit * 20 / 100;
+    l.padLeft = horizontal ? 2 * l.gap : 30;
+    l.padTop = horizontal ? l.gap : 2 * l.gap;
+    l.tileW = horizontal ? (w - 4 * l.gap - 2 * l.gap) / 3 : (w - 2 * 30 - l.gap) / 2;
+    l.tileH = (l.unit / 10) * 170 / 10;
+    l.iconSize = l.unit * 88 / 100;
+    return l;
+}
+
+PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
+    Q_UNUSED(parent);
+    set_ui_size(w, h, false);
+    m_w = w;
+    m_h = h;
+    initItemData();
+    initBody();
+    initHeader();
+}
+
+void PrintSetWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
+                                 int jumpNum) {
+    g_itemList.append(QVariantMap{
+        {"name", name}, {"checkedImg", checkedImg}, {"uncheckedImg", uncheckedImg}, {"jumpNum", jumpNum}});
+}
+
+void PrintSetWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    const PrintParamater p = readPrintParamater();
+    const UserCustomInfo &custom = g_userCustomInfo;
+    const bool partner = g_isDunmarraMachine;
+    // A switch of a customised build only counts on such a build.
+    const auto customAllows = [&custom](bool on) { return !custom.isCustom || on; };
+
+    QString boxName = partner ? QString(kPartnerBoxName) : g_curLangManager.text("paraSetDevCtl");
+    if (custom.isCustom && !custom.deviceCtrlName.isEmpty()) {
+        boxName = custom.deviceCtrlName;
+    }
+    struct Row {
+        bool exists;
+        QString name;
+        const char *icon;  // "S:<icon>_checked.png" while pressed, "_unchecked" at rest
+        EnumWidget opens;
+    };
+    const Row rows[] = {
+        {true, g_curLangManager.text("paraSetLocalPrntPara"), "printParaSetIcon", EN_WIDGET_PRINT_CUSTOM_PARA_SET},
+        {customAllows(custom.showTorveBox), boxName, "torveBox", EN_WIDGET_DEV_CTL_SET},
+        {!partner && !p.PrintMode.empty(), g_curLangManager.text("otherSetPrintMode"), "printMode",
+         EN_WIDGET_PRINT_MODE},
+        {p.AutoFeedShow && customAllows(custom.autoFeedShow), g_curLangManager.text("paraSetAutoFeed"),
+         "autoFeedIcon", EN_WIDGET_DEVICE_FEEDING_SYSTEM},
+        {p.AirPurifyMode && customAllows(custom.showAirPurify), g_curLangManager.text("paraSetAPSystem"),
+         "airPurification", EN_WIDGET_DEVICE_AIR_PURIFY},
+        {p.PreHeatShow && customAllows(custom.needWarm), g_curLangManager.text("paraSetPreHeat"), "preHeatIcon",
+         EN_WIDGET_DEVICE_AUTO_HEATING},
+    };
+    for (const Row &row : rows) {
+        if (row.exists) {
+            setItemData(row.name, QString("S:%1_checked.png").arg(row.icon),
+                        QString("S:%1_unchecked.png").arg(row.icon), row.opens);
+        }
+    }
+}
+
+void PrintSetWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("paraSetPagePrintSet").toStdString(), "");
+}
+
+void PrintSetWidget::initBody() {
+    const PrintSetLayout l = printSetLayout(m_w, m_h, g_isHorizontal);
+    m_tiles = lv_obj_create(m_root);
+    lv_obj_remove_style_all(m_tiles);
+    lv_obj_add_style(m_tiles, &ui_theme_style[2], 0);
+    lv_obj_add_flag(m_tiles, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_style_bg_color(m_tiles, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_align(m_tiles, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
+    lv_obj_set_flex_flow(m_tiles, LV_FLEX_FLOW_ROW_WRAP);
+    if (!s_tileBoxStyleReady) {
+        s_tileBoxStyleReady = true;
+        lv_style_init(&s_tileBoxStyle);
+        lv_style_set_pad_row(&s_tileBoxStyle, l.gap);
+        lv_style_set_pad_column(&s_tileBoxStyle, l.gap);
+        lv_style_set_pad_left(&s_tileBoxStyle, l.padLeft);
+        lv_style_set_pad_top(&s_tileBoxStyle, l.padTop);
+    }
+    lv_obj_add_style(m_tiles, &s_tileBoxStyle, 0);
+
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        const QVariantMap row = g_itemList.at(i).toMap();
+        lv_obj_t *btn = lv_btn_create(m_tiles);
+        lv_obj_remove_style_all(btn);
+        lv_obj_set_size(btn, l.tileW, l.tileH);
+        lv_button_custom(btn, l.tileW, l.iconSize, l.tileW - l.gap, row.value("name").toString().toUtf8().constData(),
+                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
+        lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
+        g_itemIndex_map[btn] = i;
+    }
+}
+
+void PrintSetWidget::return_event_cb(lv_event_t *e) {
+    returnOnClick(e);
+}
+
+void PrintSetWidget::select_clicked_btn_event_cb(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    const QVariantMap row = rowOf(btn);
+    if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(btn)) {
+        return;
+    }
+    requestShowScreen(static_cast<EnumWidget>(row.value("jumpNum").toInt()));
+}
+
+void PrintSetWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    const QVariantMap row = rowOf(btn);
+    lv_obj_t *icon = lv_obj_get_child(lv_obj_get_child(btn, 0), 0);
+    if (row.isEmpty() || icon == nullptr) {
+        return;
+    }
+    const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
+    lv_img_set_src(icon, row.value(pressed ? "checkedImg" : "uncheckedImg").toString().toUtf8().constData());
+}

@@ -1,0 +1,151 @@
+// The fixture of the menu and model-library screens: a temporary device root with the theme's fonts, the
+// shell's pictures and English texts, the screen framework on a headless screen of either orientation, and a
+// plain stand-in for every screen these screens open, so a test sees which screen was asked for.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTextCodec>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "basicwidget.h"
+#include "cuslangmanager.h"
+#include "guiglobals.h"
+#include "guitestsupport.h"
+#include "lv_test.h"
+#include "tempdevroot.h"
+#include "ui_theme.h"
+#include "widgetsctr.h"
+
+class MenuStandIn : public BasicWidget {
+public:
+    MenuStandIn(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
+};
+
+inline QCoreApplication *menuTestApp() {
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return instance;
+}
+
+class MenuScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        menuTestApp();
+        const char *cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+        root.write("/usr/share/fonts/.keep", "");
+        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
+        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
+        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
+        ASSERT_EQ(runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], "
+                            "run_name='__main__')",
+                            {std::string(TESSARON_SIM_ROOTFS) + "/../pictures/draw_pictures.py",
+                             root.path("/usr/bin/Tessaron/resistive_img_png")}),
+                  0);
+        translations = std::make_unique<QSettings>(
+            QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini", QSettings::IniFormat);
+        translations->setIniCodec(QTextCodec::codecForName("UTF-8"));
+        g_curLangManager = translations.get();
+    }
+    void TearDown() override {
+        stopScreens();
+        g_curLangManager = nullptr;
+    }
+
+    // The framework on the stand-in home screen, with stand-ins for the screens given.
+    void startScreens(lv_coord_t w, lv_coord_t h, std::initializer_list<EnumWidget> standIns) {
+        stopScreens();
+        screen = std::make_unique<lvtest::Screen>(w, h);
+        g_isHorizontal = w > h;
+        BasicWidget::resetNavigationForTests();
+        init_WidgeSwitchFunNodeList();
+        const auto standIn = [](WidgetsCtr *c) { g_currentWidget = new MenuStandIn(c->width(), c->height()); };
+        addWidgeSwitchFunNode(g_widgeSwitchFunNodeList, standIn, EN_WIDGET_MAIN);
+        for (EnumWidget id : standIns) {
+            addWidgeSwitchFunNode(g_widgeSwitchFunNodeList, standIn, id);
+        }
+        ctr = std::make_unique<WidgetsCtr>(nullptr);
+    }
+    void stopScreens() {
+        ctr.reset();
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+        if (screen) {
+            // The title icons and their timer go while their LVGL instance lives: later, their addresses may
+            // belong to the next instance's objects.
+            BasicWidget::resetNavigationForTests();
+            screen.reset();
+            lv_deinit();
+        }
+    }
+    void show(EnumWidget id) {
+        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+        BasicWidget::set_nextWidget(id);
+        BasicWidget::send_sig_to_app();
+        screen->advance(40);
+    }
+    // Runs the GUI loop as the program does (LVGL timers, then the Qt events of the main thread) until done
+    // or ms of wall time passed.
+    bool runUntil(const std::function<bool()> &done, int ms = 15000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            screen->advance(5);
+            QThread::msleep(1);
+        }
+        return done();
+    }
+    void runFor(int ms) {
+        runUntil([] { return false; }, ms);
+    }
+    void clickObj(lv_obj_t *obj) {
+        ASSERT_NE(obj, nullptr);
+        lv_obj_update_layout(lv_scr_act());
+        const lv_point_t p = lvtest::centreOf(obj);
+        screen->click(p.x, p.y);
+        screen->advance(40);
+    }
+    // Presses obj and lets go outside it.
+    void slideOff(lv_obj_t *obj, lv_coord_t dx, lv_coord_t dy) {
+        ASSERT_NE(obj, nullptr);
+        lv_obj_update_layout(lv_scr_act());
+        const lv_point_t p = lvtest::centreOf(obj);
+        screen->press(p.x, p.y);
+        screen->advance(30);
+        screen->press(static_cast<lv_coord_t>(p.x + dx), static_cast<lv_coord_t>(p.y + dy));
+        screen->advance(30);
+        screen->release();
+        screen->advance(40);
+    }
+    // A picture of the panel; kept in TESSARON_SCREENSHOT_DIR when that names a folder.
+    void snapshot(const std::string &name) {
+        const char *keep = getenv("TESSARON_SCREENSHOT_DIR");
+        root.write("/tmp/.keep", "");
+        const std::string dir = keep ? keep : root.path("/tmp");
+        lv_obj_update_layout(lv_scr_act());
+        EXPECT_TRUE(screen->savePng(dir + "/" + name + ".png"));
+    }
+    static std::string imgSrc(lv_obj_t *img) {
+        const void *src = img ? lv_img_get_src(img) : nullptr;
+        return src ? static_cast<const char *>(src) : "";
+    }
+    static bool hidden(lv_obj_t *obj) { return obj == nullptr || !lvtest::isShown(obj); }
+
+    TempDeviceRoot root;
+    std::unique_ptr<QSettings> translations;
+    std::unique_ptr<lvtest::Screen> screen;
+    std::unique_ptr<WidgetsCtr> ctr;
+};

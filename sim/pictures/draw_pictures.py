@@ -93,6 +93,137 @@ def kit_pictures(out):
     save(out, "keyboard_del.png", img)
 
 
+def file_pictures(out):
+    """File lists and the transfer screen: file kinds, the empty-list mark, the failure mark, the spinner."""
+    img, d = icon(32)
+    d.polygon([(6, 3), (20, 3), (27, 10), (27, 29), (6, 29)], outline=WHITE, width=2)
+    d.line([(20, 3), (20, 10), (27, 10)], fill=WHITE, width=2)
+    save(out, "localFileIcon.png", img)
+    img, d = icon(32)
+    d.rectangle([9, 12, 23, 29], outline=WHITE, width=2)
+    d.rectangle([12, 3, 20, 12], outline=WHITE, width=2)
+    save(out, "usbFileIcon.png", img)
+    img, d = icon(32)
+    d.line([(16, 4), (16, 22)], fill=GREEN, width=3)
+    d.line([(8, 15), (16, 23), (24, 15)], fill=GREEN, width=3)
+    d.line([(6, 28), (26, 28)], fill=GREEN, width=3)
+    save(out, "downloadIcon.png", img)
+    img, d = icon(64)
+    d.ellipse([4, 4, 59, 59], outline=GREY, width=4)
+    d.line([(22, 22), (41, 41)], fill=GREY, width=4)
+    d.line([(41, 22), (22, 41)], fill=GREY, width=4)
+    save(out, "zazud_wrongedIcon.png", img)
+    img, d = icon(96)
+    d.ellipse([4, 4, 91, 91], fill=RED)
+    d.line([(32, 32), (63, 63)], fill=WHITE, width=8)
+    d.line([(63, 32), (32, 63)], fill=WHITE, width=8)
+    save(out, "downloadFailedIcon.png", img)
+    img, d = icon(96)
+    d.rectangle([8, 8, 87, 87], outline=GREY, width=3)
+    d.polygon([(20, 76), (40, 44), (56, 64), (66, 52), (80, 76)], fill=GREY)
+    save(out, "model.png", img)
+    path = os.path.join(out, "waiting.gif")
+    if not os.path.exists(path):
+        frames = []
+        for step in range(8):
+            img, d = icon(48)
+            d.arc([6, 6, 41, 41], step * 45, step * 45 + 270, fill=GREEN, width=5)
+            frames.append(img)
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=100, loop=0, disposal=2)
+
+
+def settings_model_pictures(out):
+    """Print settings tiles, print mode cards and switch, the model library's spinner, detail icons and arrows."""
+    tiles = {
+        "printParaSetIcon": lambda d, c: [d.line([(14, y), (50, y)], fill=c, width=4) for y in (18, 32, 46)],
+        "torveBox": lambda d, c: d.rectangle([12, 14, 52, 52], outline=c, width=4),
+        "printMode": lambda d, c: d.polygon([(36, 8), (18, 36), (32, 36), (28, 56), (46, 26), (32, 26)], fill=c),
+        "autoFeedIcon": lambda d, c: d.polygon([(32, 8), (48, 36), (32, 56), (16, 36)], outline=c, width=4),
+        "airPurification": lambda d, c: [d.arc([10, y - 8, 54, y + 8], 200, 340, fill=c, width=4) for y in (22, 36, 50)],
+        "preHeatIcon": lambda d, c: [d.line([(x, 12), (x + 6, 32), (x, 52)], fill=c, width=4) for x in (18, 30, 42)],
+    }
+    for name, draw in tiles.items():
+        for state, colour in (("checked", GREEN), ("unchecked", WHITE)):
+            img, d = icon(64)
+            draw(d, colour)
+            save(out, "%s_%s.png" % (name, state), img)
+    for name, layers, colour in (("printSetNormal", 3, GREY), ("printSetVelox", 5, GREEN), ("printSetVeloxPlus", 7, ORANGE)):
+        img, d = icon(259)
+        d.rounded_rectangle([30, 30, 228, 228], 20, outline=colour, width=6)
+        for i in range(layers):
+            y = 200 - i * 22
+            d.rectangle([70, y, 188, y + 12], fill=colour)
+        save(out, name + ".png", img)
+    for state, fill in (("checked", GREEN), ("unchecked", (80, 84, 90))):
+        img = Image.new("RGBA", (81, 52), (0, 0, 0, 0))
+        d = ImageDraw.Draw(img)
+        d.rounded_rectangle([4, 10, 76, 42], 16, fill=fill)
+        x = 60 if state == "checked" else 20
+        d.ellipse([x - 13, 13, x + 13, 39], fill=WHITE)
+        save(out, "switchIcon_%s.png" % state, img)
+    img, d = icon(36)
+    d.line([(8, 19), (15, 26), (28, 10)], fill=WHITE, width=4)
+    save(out, "tickCheckIcon.png", img)
+    path = os.path.join(out, "klw_waiting.gif")
+    if not os.path.exists(path):
+        frames = []
+        for step in range(8):
+            img, d = icon(48)
+            d.arc([6, 6, 41, 41], step * 45, step * 45 + 270, fill=WHITE, width=5)
+            frames.append(img)
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=100, loop=0, disposal=2)
+    details = {
+        "model_size": lambda d: d.rectangle([2, 2, 13, 13], outline=GREY, width=2),
+        "model_layers": lambda d: [d.line([(2, y), (13, y)], fill=GREY, width=2) for y in (3, 8, 13)],
+        "model_file_size": lambda d: d.polygon([(3, 1), (10, 1), (13, 4), (13, 14), (3, 14)], outline=GREY),
+        "model_time": lambda d: (d.ellipse([1, 1, 14, 14], outline=GREY, width=2), d.line([(8, 4), (8, 8), (11, 8)], fill=GREY)),
+    }
+    for name, draw in details.items():
+        img, d = icon(16)
+        draw(d)
+        save(out, name + ".png", img)
+    for name, points in (("leftArrowIcon", [(22, 6), (10, 20), (22, 34)]), ("rightArrowIcon", [(10, 6), (22, 20), (10, 34)])):
+        img, d = icon(32)
+        d.line(points, fill=WHITE, width=4)
+        save(out, name + ".png", img)
+
+
+def print_progress_pictures(out):
+    """The print screens' start, pause, stop and parameter buttons (idle and pressed), clock marks and build plate."""
+    def start(d, s, c):
+        d.polygon([(s * 0.3, s * 0.2), (s * 0.8, s * 0.5), (s * 0.3, s * 0.8)], fill=c)
+
+    def pause(d, s, c):
+        d.rectangle([s * 0.28, s * 0.2, s * 0.42, s * 0.8], fill=c)
+        d.rectangle([s * 0.58, s * 0.2, s * 0.72, s * 0.8], fill=c)
+
+    def stop(d, s, c):
+        d.rectangle([s * 0.25, s * 0.25, s * 0.75, s * 0.75], fill=c)
+
+    def para(d, s, c):
+        for y in (0.3, 0.5, 0.7):
+            d.line([(s * 0.2, s * y), (s * 0.8, s * y)], fill=c, width=max(2, int(s / 16)))
+
+    shapes = {"printStartIcon": start, "printPauseIcon": pause, "printStopIcon": stop, "printSetParaIcon": para}
+    for name, draw in shapes.items():
+        for state, colour in (("unchecked", WHITE), ("checked", GREEN)):
+            for suffix, size in (("", 67), ("_108", 108)):
+                img, d = icon(size)
+                draw(d, size, colour)
+                save(out, "%s_%s%s.png" % (name, state, suffix), img)
+        img, d = icon(52)
+        draw(d, 52, WHITE)
+        save(out, "%s_52.png" % name, img)
+    img = Image.new("RGBA", (409, 101), (0, 0, 0, 0))
+    ImageDraw.Draw(img).polygon([(60, 70), (349, 70), (399, 96), (10, 96)], fill=(58, 61, 66))
+    save(out, "printingModelBed_409_101.png", img)
+    for name, hand in (("printUsedTimeIcon.png", (5, 2)), ("printLeftTimeIcon.png", (8, 5))):
+        img, d = icon(10)
+        d.ellipse([0, 0, 9, 9], outline=GREY)
+        d.line([(5, 5), hand], fill=GREY)
+        save(out, name, img)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -129,6 +260,9 @@ def main():
     d.point([14, 21], fill=ORANGE)
     save(out, "deviceMaintainTitleIcon_28.png", img)
     kit_pictures(out)
+    file_pictures(out)
+    settings_model_pictures(out)
+    print_progress_pictures(out)
     # The progress arc's done mark: a white tick on a green disc.
     img, d = icon(64)
     d.ellipse([2, 2, 61, 61], fill=GREEN)

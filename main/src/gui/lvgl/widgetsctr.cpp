@@ -8,11 +8,21 @@
 #include "klWidgets/detailinfowidget.h"
 #include "klWidgets/devidedetailedinfowidget.h"
 #include "klWidgets/firstloginwelcomecuswidget.h"
+#include "klWidgets/klwmodellibrarywidget.h"
+#include "klWidgets/klwmodelmsgwidget.h"
 #include "klWidgets/languageandregionwidget.h"
 #include "klWidgets/languagewidget.h"
 #include "klWidgets/mainwidget.h"
 #include "klWidgets/printcuswidget.h"
+#include "klWidgets/printfiledownloadwidget.h"
+#include "klWidgets/printfilelistcustomwidget.h"
+#include "klWidgets/printfilelistwidget.h"
+#include "klWidgets/printcustomparasetwidget.h"
 #include "klWidgets/printoptionwidget.h"
+#include "klWidgets/printparasetwidget.h"
+#include "klWidgets/printwidget.h"
+#include "klWidgets/printmodewidget.h"
+#include "klWidgets/printsetwidget.h"
 #include "ui_theme.h"
 
 WidgetsCtr *g_widgetsCtr = nullptr;
@@ -67,6 +77,16 @@ void init_WidgeSwitchFunNodeList() {
     addScreen<DevideDetailedInfoWidget>(EN_WIDGET_DEVICE_DETAIL_INFO);
     addScreen<PrintCusWidget>(EN_WIDGET_CUS_PRINT);
     addScreen<PrintOptionWidget>(EN_WIDGET_PRINT_OPTION);
+    addScreen<PrintSetWidget>(EN_WIDGET_PRINT_SET);
+    addScreen<PrintModeWidget>(EN_WIDGET_PRINT_MODE);
+    addScreen<KlwModelLibraryWidget>(EN_WIDGET_KLW_ONLINE_MODEL);
+    addScreen<KlwModelMsgWidget>(EN_WIDGET_KLW_MODEL_MSG);
+    addScreen<PrintFileListCustomWidget>(EN_WIDGET_PRINT_FILE_LIST_CUSTOM);
+    addScreen<PrintFileListWidget>(EN_WIDGET_PRINT_FILE_LIST);
+    addScreen<PrintFileDownloadWidget>(EN_WIDGET_PRINT_FILE_DOWNLOAD);
+    addScreen<PrintCustomParaSetWidget>(EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    addScreen<PrintParaSetWidget>(EN_WIDGET_PRINT_PARA_SET);
+    addScreen<PrintWidget>(EN_WIDGET_PRINT);
 }
 
 WidgetsCtr::WidgetsCtr(lv_obj_t *parent) {

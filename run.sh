@@ -31,7 +31,7 @@ build=${TESSARON_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
 python=/usr/bin/python3
 cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim panelview
+cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim panelview kldlptool
 
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"
@@ -76,6 +76,10 @@ value = ini.get(sys.argv[2], "IsHorizontal", fallback="")
 print((90 if "t704" in sys.argv[2].lower() else 0) if value in ("true", "") else 90)
 PY
 )
+# A fresh root offers one print file: a small sample for the product started, made by our own writer.
+sample="$root/mnt/UDISK/sample-$group.kldlpv4"
+[ -e "$sample" ] || "$build/slicefile/tools/kldlptool" sample "$root/usr/bin/Tessaron/torvemachine.ini" "$sample" \
+  --machine "$group" > /dev/null
 
 pids=()
 cleanup() {

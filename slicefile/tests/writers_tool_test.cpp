@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -68,7 +69,8 @@ TEST(WritersTool, PngLayersRoundTripThroughEveryFormat) {
     std::ofstream(job) << "# a small job\n"
                           "machineType = Tool-M\nmachineModel = Tool-M\nthickness = 0.05\n"
                           "exposure_time = 25\nfirst_exposure_time = 30\nfirst_layer_count = 2\n"
-                          "lifting_speed = 3\nbatchSize = 3\nprintTime = 99\n";
+                          "lifting_speed = 3\nbatchSize = 3\nprintTime = 99\n"
+                          "first_lift_distance = 5\nfirst_lift_speed = 2\n";
 
     for (const std::string suffix : {"ctb", "kldlpv4", "kldlp", "klline"}) {
         SCOPED_TRACE(suffix);
@@ -126,7 +128,10 @@ TEST(WritersTool, BadInputIsRefused) {
         {"value out of range", "exposure_time = 40000\n", "x.ctb", 1},
         {"not a number", "thickness = thin\n", "x.kldlp", 1},
         {"no equals sign", "thickness\n", "x.kldlp", 1},
-        {"output folder missing", "", "missing/x.ctb", 1},
+        {"output folder missing",
+         "exposure_time = 25\nfirst_exposure_time = 30\nfirst_layer_count = 2\nfirst_lift_distance = 5\n"
+         "first_lift_speed = 2\n",
+         "missing/x.ctb", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,4 +144,79 @@ TEST(WritersTool, BadInputIsRefused) {
     }
     EXPECT_EQ(tool({"info", q(dir.file("none.ctb"))}).exitCode, 1);
     EXPECT_EQ(tool({}).exitCode, 2);
+}
+
+// A newcomer's mistakes: each refusal exits non-zero, writes nothing, and its message names the key, its unit
+// and the values it takes.
+TEST(WritersTool, RefusalsNameKeyUnitAndRange) {
+    TempFolder dir;
+    const std::string folder = dir.file("layers");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string error;
+    ASSERT_TRUE(kldlptool::writePng(folder + "/a.png", gray(4, 4, Bytes(16, 255)), error));
+    const std::string job = dir.file("job.txt");
+    const std::string out = dir.file("x.kldlpv4");
+    const std::string machines = dir.file("machines.ini");
+    std::ofstream(machines) << "[M1]\nOriginalResolutionX=40\nOriginalResolutionY=20\n";
+    const std::string complete = "exposure_time = 25\nfirst_exposure_time = 30\nfirst_layer_count = 2\n"
+                                 "first_lift_distance = 5\nfirst_lift_speed = 2\n";
+    // The whole file less one line.
+    auto without = [&](const std::string &key) {
+        std::string text;
+        std::istringstream lines(complete);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(key + " ", 0) != 0) {
+                text += line + "\n";
+            }
+        }
+        return text;
+    };
+
+    struct Case {
+        std::string name;
+        QStringList args;  // empty: write with jobText
+        std::string jobText;
+        int exitCode;
+        std::vector<std::string> said;  // on stderr
+    };
+    const Case cases[] = {
+        {"no arguments", {"-"}, "", 2, {"usage:", "exposure_time", "tenths of a second", "first_lift_speed"}},
+        {"unknown command", {"draw", "x"}, "", 2, {"usage:"}},
+        {"sample of an unknown machine", {"sample", q(machines), q(out), "--machine", "M9"}, "", 1, {"no machine M9"}},
+        {"sample of a machine without pixel size", {"sample", q(machines), q(out), "--machine", "M1"}, "", 1,
+         {"M1 has no PixelX"}},
+        {"fractional whole-number key", {}, complete + "exposure_time = 2.5\n", 1,
+         {"\"2.5\"", "exposure_time", "tenths of a second", "whole number from 1 to 32767"}},
+        {"zero exposure", {}, complete + "exposure_time = 0\n", 1, {"exposure_time", "from 1 to 32767"}},
+        {"fractional bottom exposure", {}, complete + "first_exposure_time = 2.5\n", 1,
+         {"first_exposure_time", "seconds", "from 1 to 32767"}},
+        {"PWM above full", {}, complete + "brightnessPVM = 256\n", 1, {"brightnessPVM", "from 0 to 255"}},
+        {"zero layer height", {}, complete + "thickness = 0\n", 1, {"thickness", "mm", "from 0.001 to 10"}},
+        {"no exposure", {}, without("exposure_time"), 1, {"exposure_time", "tenths of a second", "from 1 to 32767"}},
+        {"no bottom exposure", {}, without("first_exposure_time"), 1, {"first_exposure_time", "seconds"}},
+        {"no bottom layers", {}, without("first_layer_count"), 1, {"first_layer_count", "layers"}},
+        {"no bottom lift", {}, without("first_lift_distance"), 1, {"first_lift_distance", "mm", "from 1 to 32767"}},
+        {"no bottom lift speed", {}, without("first_lift_speed"), 1, {"first_lift_speed", "mm/s"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(job) << c.jobText;
+        QStringList args = c.args;
+        if (args == QStringList{"-"}) {
+            args.clear();
+        } else if (args.isEmpty()) {
+            args = QStringList{"write", q(folder), q(job), q(out)};
+        }
+        ToolRun run = tool(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        for (const std::string &text : c.said) {
+            EXPECT_NE(run.err.find(text), std::string::npos) << text << " not in: " << run.err;
+        }
+        struct stat st;
+        EXPECT_NE(::stat(out.c_str(), &st), 0) << "a refused file was written";
+    }
+    // The same file with every required key prints.
+    std::ofstream(job) << complete;
+    ToolRun ok = tool({"write", q(folder), q(job), q(out)});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
 }

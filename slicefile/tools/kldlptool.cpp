@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -66,128 +67,175 @@ bool toReal(const std::string &text, double &value) {
     return true;
 }
 
-using Setter = std::function<bool(kldlp::DLPWriter &, int &, const std::string &)>;
+// How a key's value is read: a whole number or a decimal number within [low, high], or any text.
+struct Range {
+    enum Kind { Whole, Decimal, Text } kind;
+    double low;
+    double high;
+};
+
+using Setter = std::function<void(kldlp::DLPWriter &, int &, const std::string &)>;
+
+struct Key {
+    std::string name;
+    std::string unit;
+    Range range;
+    std::string byDefault;  // as the writer starts; "required" when the file check refuses the start value
+    Setter set;
+};
+
+constexpr double int16High = std::numeric_limits<short>::max();
+constexpr double int16Low = std::numeric_limits<short>::min();
+constexpr double int32High = std::numeric_limits<int>::max();
+constexpr double int32Low = std::numeric_limits<int>::min();
+constexpr double uint32High = 4294967295.0;
+constexpr double unbounded = std::numeric_limits<double>::max();
+
+std::string decimal(double v) {
+    std::ostringstream s;
+    s << std::setprecision(12) << v;
+    return s.str();
+}
+
+std::string rangeText(const Range &r) {
+    if (r.kind == Range::Text) {
+        return "any text";
+    }
+    const std::string kind = r.kind == Range::Whole ? "a whole number" : "a number";
+    if (r.low == -unbounded && r.high == unbounded) {
+        return kind;
+    }
+    return kind + " from " + decimal(r.low) + " to " + decimal(r.high);
+}
+
+bool inRange(const Range &r, const std::string &text, double &value) {
+    if (r.kind == Range::Text) {
+        return true;
+    }
+    if (r.kind == Range::Whole) {
+        long long v;
+        if (!toInteger(text, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), v)) {
+            return false;
+        }
+        value = static_cast<double>(v);
+    } else if (!toReal(text, value)) {
+        return false;
+    }
+    return value >= r.low && value <= r.high;
+}
 
 Setter shortField(short kldlp::DlpParameters::*member) {
     return [member](kldlp::DLPWriter &w, int &, const std::string &text) {
-        long long v;
-        if (!toInteger(text, std::numeric_limits<short>::min(), std::numeric_limits<short>::max(), v)) {
-            return false;
-        }
-        w.m_Param.fileStructure.m_Parameters.*member = static_cast<short>(v);
-        return true;
+        w.m_Param.fileStructure.m_Parameters.*member = static_cast<short>(std::stoll(text));
     };
 }
 
 Setter numberText(std::string kldlp::DlpParameters::*member) {
     return [member](kldlp::DLPWriter &w, int &, const std::string &text) {
-        double v;
-        if (!toReal(text, v)) {
-            return false;
-        }
         w.m_Param.fileStructure.m_Parameters.*member = text;
-        return true;
     };
 }
 
 template <typename T>
-Setter integer(T kldlp::DLPParam::*member, long long low, long long high) {
-    return [member, low, high](kldlp::DLPWriter &w, int &, const std::string &text) {
-        long long v;
-        if (!toInteger(text, low, high, v)) {
-            return false;
-        }
-        w.m_Param.*member = static_cast<T>(v);
-        return true;
+Setter integer(T kldlp::DLPParam::*member) {
+    return [member](kldlp::DLPWriter &w, int &, const std::string &text) {
+        w.m_Param.*member = static_cast<T>(std::stoll(text));
     };
 }
 
 template <typename T>
 Setter real(T kldlp::DLPParam::*member) {
     return [member](kldlp::DLPWriter &w, int &, const std::string &text) {
-        double v;
-        if (!toReal(text, v)) {
-            return false;
-        }
-        w.m_Param.*member = static_cast<T>(v);
-        return true;
+        w.m_Param.*member = static_cast<T>(std::strtod(text.c_str(), nullptr));
     };
 }
 
-const std::map<std::string, Setter> &setters() {
+// Every key of a parameter file with its unit, accepted values and the value the writer starts from.
+const std::vector<Key> &keyTable() {
     using P = kldlp::DlpParameters;
     using D = kldlp::DLPParam;
-    const long long int16Low = std::numeric_limits<short>::min();
-    const long long int16High = std::numeric_limits<short>::max();
-    static const std::map<std::string, Setter> table = {
-        {"machineType",
+    const Range text{Range::Text, 0, 0};
+    const Range anyNumber{Range::Decimal, -unbounded, unbounded};
+    const Range shortCount{Range::Whole, 0, int16High};
+    const Range positiveShort{Range::Whole, 1, int16High};
+    static const std::vector<Key> table = {
+        {"thickness", "mm", {Range::Decimal, 0.001, 10}, "0.05", numberText(&P::m_Thickness)},
+        {"exposure_time", "tenths of a second (25 = 2.5 s)", positiveShort, "required", shortField(&P::m_ExposureTime)},
+        {"first_exposure_time", "seconds", positiveShort, "required", shortField(&P::m_FirstExposureTime)},
+        {"first_layer_count", "layers", positiveShort, "required", shortField(&P::m_FirstLayerCount)},
+        {"first_lift_distance", "mm", positiveShort, "required", shortField(&P::m_FirstLiftDistance)},
+        {"first_lift_speed", "mm/s", positiveShort, "required", shortField(&P::m_FirstLiftSpeed)},
+        {"lifting_distance", "mm", shortCount, "0", shortField(&P::m_LiftingDistance)},
+        {"lifting_speed", "mm/s", shortCount, "0", shortField(&P::m_LiftingSpeed)},
+        {"retract_speed", "mm/s", shortCount, "0", shortField(&P::m_RetractSpeed)},
+        {"light_off_delay", "seconds", shortCount, "0", shortField(&P::m_LightOffDelay)},
+        {"firstBrightnessPVM", "light PWM of the bottom layers (255 = full)", {Range::Whole, 0, 255}, "255",
+         shortField(&P::m_FirstBrightnessPVM)},
+        {"brightnessPVM", "light PWM (255 = full)", {Range::Whole, 0, 255}, "255", shortField(&P::m_BrightnessPVM)},
+        {"platformX", "mm", anyNumber, "bedSizeX", numberText(&P::m_PlatformX)},
+        {"platformY", "mm", anyNumber, "bedSizeY", numberText(&P::m_PlatformY)},
+        {"bedSizeX", "mm", anyNumber, "300", real(&D::bedSizeX)},
+        {"bedSizeY", "mm", anyNumber, "300", real(&D::bedSizeY)},
+        {"bedSizeZ", "mm", anyNumber, "300", real(&D::bedSizeZ)},
+        {"volume", "ml", anyNumber, "0", real(&D::volume)},
+        {"weight", "g", anyNumber, "0", real(&D::weight)},
+        {"printTime", "seconds", {Range::Whole, 0, uint32High}, "0", integer(&D::printTime)},
+        {"machineType", "name", text, "(empty)", [](kldlp::DLPWriter &w, int &, const std::string &t) { w.m_MachineType = t; }},
+        {"machineModel", "name", text, "(empty)",
+         [](kldlp::DLPWriter &w, int &, const std::string &t) { w.m_Param.machineModel = t; }},
+        {"batchSize", "layers", {Range::Whole, int32Low, int32High}, "1",
+         [](kldlp::DLPWriter &, int &batch, const std::string &t) { batch = static_cast<int>(std::stoll(t)); }},
+        {"versionCode", "code", {Range::Whole, 0, 0xFFFF}, "0",
          [](kldlp::DLPWriter &w, int &, const std::string &t) {
-             w.m_MachineType = t;
-             return true;
+             w.m_Param.fileStructure.m_V2Header.m_VersionCode = static_cast<unsigned short>(std::stoll(t));
          }},
-        {"machineModel",
+        {"enableAntiAliasing", "flag", {Range::Whole, -128, 127}, "0",
          [](kldlp::DLPWriter &w, int &, const std::string &t) {
-             w.m_Param.machineModel = t;
-             return true;
+             w.m_Param.fileStructure.m_SliceBasicParameters.m_EnableAntiAliasing = static_cast<signed char>(std::stoll(t));
          }},
-        {"batchSize",
-         [](kldlp::DLPWriter &, int &batch, const std::string &t) {
-             long long v;
-             if (!toInteger(t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v)) {
-                 return false;
-             }
-             batch = static_cast<int>(v);
-             return true;
-         }},
-        {"versionCode",
-         [](kldlp::DLPWriter &w, int &, const std::string &t) {
-             long long v;
-             if (!toInteger(t, 0, 0xFFFF, v)) {
-                 return false;
-             }
-             w.m_Param.fileStructure.m_V2Header.m_VersionCode = static_cast<unsigned short>(v);
-             return true;
-         }},
-        {"enableAntiAliasing",
-         [](kldlp::DLPWriter &w, int &, const std::string &t) {
-             long long v;
-             if (!toInteger(t, -128, 127, v)) {
-                 return false;
-             }
-             w.m_Param.fileStructure.m_SliceBasicParameters.m_EnableAntiAliasing = static_cast<signed char>(v);
-             return true;
-         }},
-        {"printTime", integer(&D::printTime, 0, 0xFFFFFFFFll)},
-        {"layerDataType", integer(&D::layerDataType, 0, 0xFFFFFFFFll)},
-        {"printParamTail", integer(&D::printParamTail, 0, 0xFFFFFFFFll)},
-        {"cushionSpeed", integer(&D::cushionSpeed, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())},
-        {"cushionDelay", integer(&D::cushionDelay, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())},
-        {"zThrough", integer(&D::zThrough, int16Low, int16High)},
-        {"enableAliasing", integer(&D::enableAliasing, int16Low, int16High)},
-        {"minGray", integer(&D::minGray, int16Low, int16High)},
-        {"maxGray", integer(&D::maxGray, int16Low, int16High)},
-        {"bedSizeX", real(&D::bedSizeX)},
-        {"bedSizeY", real(&D::bedSizeY)},
-        {"bedSizeZ", real(&D::bedSizeZ)},
-        {"volume", real(&D::volume)},
-        {"weight", real(&D::weight)},
-        {"cushionHeight", real(&D::cushionHeight)},
-        {"platformX", numberText(&P::m_PlatformX)},
-        {"platformY", numberText(&P::m_PlatformY)},
-        {"thickness", numberText(&P::m_Thickness)},
-        {"exposure_time", shortField(&P::m_ExposureTime)},
-        {"light_off_delay", shortField(&P::m_LightOffDelay)},
-        {"first_exposure_time", shortField(&P::m_FirstExposureTime)},
-        {"first_layer_count", shortField(&P::m_FirstLayerCount)},
-        {"first_lift_distance", shortField(&P::m_FirstLiftDistance)},
-        {"first_lift_speed", shortField(&P::m_FirstLiftSpeed)},
-        {"lifting_distance", shortField(&P::m_LiftingDistance)},
-        {"lifting_speed", shortField(&P::m_LiftingSpeed)},
-        {"retract_speed", shortField(&P::m_RetractSpeed)},
-        {"firstBrightnessPVM", shortField(&P::m_FirstBrightnessPVM)},
-        {"brightnessPVM", shortField(&P::m_BrightnessPVM)},
+        {"layerDataType", "code", {Range::Whole, 0, uint32High}, "0", integer(&D::layerDataType)},
+        {"printParamTail", "code", {Range::Whole, 0, uint32High}, "0", integer(&D::printParamTail)},
+        {"cushionHeight", "mm", anyNumber, "0", real(&D::cushionHeight)},
+        {"cushionSpeed", "as stored", {Range::Whole, int32Low, int32High}, "0", integer(&D::cushionSpeed)},
+        {"cushionDelay", "as stored", {Range::Whole, int32Low, int32High}, "0", integer(&D::cushionDelay)},
+        {"zThrough", "code", {Range::Whole, int16Low, int16High}, "0", integer(&D::zThrough)},
+        {"enableAliasing", "flag", {Range::Whole, int16Low, int16High}, "0", integer(&D::enableAliasing)},
+        {"minGray", "gray level", {Range::Whole, int16Low, int16High}, "0", integer(&D::minGray)},
+        {"maxGray", "gray level", {Range::Whole, int16Low, int16High}, "0", integer(&D::maxGray)},
     };
     return table;
+}
+
+const Key *findKey(const std::string &name) {
+    for (const Key &key : keyTable()) {
+        if (key.name == name) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+std::string describe(const Key &key) {
+    return key.name + " (" + key.unit + ", " + rangeText(key.range) + ")";
+}
+
+// What the printer's file check refuses, caught before a file is written: the key to set, or empty.
+std::string refusedByPrinter(const kldlp::DLPWriter &writer) {
+    const kldlp::DlpParameters &p = writer.m_Param.fileStructure.m_Parameters;
+    const std::pair<const char *, bool> required[] = {
+        {"thickness", p.parseThickness() > 0},
+        {"exposure_time", p.m_ExposureTime > 0},
+        {"first_exposure_time", p.m_FirstExposureTime > 0},
+        {"first_layer_count", p.m_FirstLayerCount > 0},
+        {"first_lift_distance", p.m_FirstLiftDistance > 0},
+        {"first_lift_speed", p.m_FirstLiftSpeed > 0},
+    };
+    for (const auto &r : required) {
+        if (!r.second) {
+            return r.first;
+        }
+    }
+    return std::string();
 }
 
 // ---------------------------------------------------------------------------------------------- pictures
@@ -312,20 +360,18 @@ bool saveLayer(const std::string &folder, size_t index, const Picture &picture, 
 const std::vector<std::string> &jobKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k;
-        for (const auto &entry : setters()) {
-            k.push_back(entry.first);
+        for (const Key &key : keyTable()) {
+            k.push_back(key.name);
         }
         return k;
     }();
     return keys;
 }
 
-bool applyJobFile(const std::string &path, kldlp::DLPWriter &writer, int &batchSize, std::string &error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot open";
-        return false;
-    }
+namespace {
+
+bool applyJob(std::istream &in, const std::string &path, kldlp::DLPWriter &writer, int &batchSize,
+              std::string &error) {
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -343,19 +389,37 @@ bool applyJobFile(const std::string &path, kldlp::DLPWriter &writer, int &batchS
             error = path + ":" + std::to_string(number) + ": expected key = value";
             return false;
         }
-        const std::string key = trim(line.substr(0, eq));
+        const std::string name = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
-        const auto it = setters().find(key);
-        if (it == setters().end()) {
-            error = path + ":" + std::to_string(number) + ": unknown key " + key;
+        const Key *entry = findKey(name);
+        if (!entry) {
+            error = path + ":" + std::to_string(number) + ": unknown key " + name;
             return false;
         }
-        if (!it->second(writer, batchSize, value)) {
-            error = path + ":" + std::to_string(number) + ": bad value for " + key;
+        double parsed = 0;
+        if (!inRange(entry->range, value, parsed)) {
+            error = path + ":" + std::to_string(number) + ": bad value \"" + value + "\" for " + describe(*entry);
             return false;
         }
+        entry->set(writer, batchSize, value);
     }
     return true;
+}
+
+// Writes the layers and previews with the parameters already applied; jobName names where they came from.
+int writeLayers(kldlp::DLPWriter &writer, const std::vector<Picture> &layers,
+                std::vector<kldlp::KLdlpImage> previews, int batchSize, const std::string &jobName,
+                const std::string &outFile, std::ostream &out, std::ostream &err);
+
+}  // namespace
+
+bool applyJobFile(const std::string &path, kldlp::DLPWriter &writer, int &batchSize, std::string &error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot open";
+        return false;
+    }
+    return applyJob(in, path, writer, batchSize, error);
 }
 
 int writeFile(const std::string &layerFolder, const std::string &jobFile, const std::string &outFile,
@@ -381,18 +445,6 @@ int writeFile(const std::string &layerFolder, const std::string &jobFile, const 
         err << "error: " << error << "\n";
         return 1;
     }
-    // kldlp readers refuse empty platform texts: the build plate defaults to the bed size.
-    kldlp::DlpParameters &parameters = writer->m_Param.fileStructure.m_Parameters;
-    char text[64];
-    if (parameters.m_PlatformX.empty()) {
-        std::snprintf(text, sizeof text, "%f", writer->m_Param.bedSizeX);
-        parameters.m_PlatformX = text;
-    }
-    if (parameters.m_PlatformY.empty()) {
-        std::snprintf(text, sizeof text, "%f", writer->m_Param.bedSizeY);
-        parameters.m_PlatformY = text;
-    }
-
     if (files.size() > static_cast<size_t>(kldlp::DLPWriter::MaxLayerCount)) {
         err << "error: " << files.size() << " layers, at most " << kldlp::DLPWriter::MaxLayerCount << "\n";
         return 1;
@@ -427,40 +479,184 @@ int writeFile(const std::string &layerFolder, const std::string &jobFile, const 
         previews.push_back(toImage(picture));
     }
 
+    return writeLayers(*writer, layers, previews, batchSize, jobFile, outFile, out, err);
+}
+
+namespace {
+
+int writeLayers(kldlp::DLPWriter &writer, const std::vector<Picture> &layers,
+                std::vector<kldlp::KLdlpImage> previews, int batchSize, const std::string &jobName,
+                const std::string &outFile, std::ostream &out, std::ostream &err) {
+    const std::string unset = refusedByPrinter(writer);
+    if (!unset.empty()) {
+        err << "error: the printer refuses a file without " << describe(*findKey(unset)) << "; set it in " << jobName
+            << "\n";
+        return 1;
+    }
+    // kldlp readers refuse empty platform texts: the build plate defaults to the bed size.
+    kldlp::DlpParameters &parameters = writer.m_Param.fileStructure.m_Parameters;
+    char text[64];
+    if (parameters.m_PlatformX.empty()) {
+        std::snprintf(text, sizeof text, "%f", writer.m_Param.bedSizeX);
+        parameters.m_PlatformX = text;
+    }
+    if (parameters.m_PlatformY.empty()) {
+        std::snprintf(text, sizeof text, "%f", writer.m_Param.bedSizeY);
+        parameters.m_PlatformY = text;
+    }
+
     const bool line = formatOf(outFile) == Format::Line;
-    writer->m_FilePath = outFile;
-    writer->m_LayerCount = static_cast<int>(layers.size());
-    writer->m_Param.resolutionX = static_cast<unsigned int>(layers[0].width);
-    writer->m_Param.resolutionY = static_cast<unsigned int>(layers[0].height);
+    writer.m_FilePath = outFile;
+    writer.m_LayerCount = static_cast<int>(layers.size());
+    writer.m_Param.resolutionX = static_cast<unsigned int>(layers[0].width);
+    writer.m_Param.resolutionY = static_cast<unsigned int>(layers[0].height);
     // The kldlp headers carry the resolution themselves; the front end does not copy it there.
-    for (kldlp::DlpV2Header *header : {static_cast<kldlp::DlpV2Header *>(&writer->m_Param.fileStructure.m_V2Header),
-                                       static_cast<kldlp::DlpV2Header *>(&writer->m_Param.fileStructure.m_LineHeader)}) {
+    for (kldlp::DlpV2Header *header : {static_cast<kldlp::DlpV2Header *>(&writer.m_Param.fileStructure.m_V2Header),
+                                       static_cast<kldlp::DlpV2Header *>(&writer.m_Param.fileStructure.m_LineHeader)}) {
         header->m_ResolutionX = static_cast<unsigned short>(layers[0].width);
         header->m_ResolutionY = static_cast<unsigned short>(layers[0].height);
     }
-    writer->start();
-    writer->setPreImage(previews);
-    for (size_t i = 0; i < layers.size() && writer->result() == kldlp::DLPWriter::ResultOk; ++i) {
+    writer.start();
+    writer.setPreImage(previews);
+    for (size_t i = 0; i < layers.size() && writer.result() == kldlp::DLPWriter::ResultOk; ++i) {
         const double area = static_cast<double>(litPixels(layers[i]));
         if (line) {
-            writer->setLayerPath(static_cast<int>(i), runPaths(layers[i]), area);
+            writer.setLayerPath(static_cast<int>(i), runPaths(layers[i]), area);
         } else {
             kldlp::KLdlpImage image = toImage(layers[i]);
-            writer->setLayerImage(static_cast<int>(i), image, area, batchSize, area);
+            writer.setLayerImage(static_cast<int>(i), image, area, batchSize, area);
         }
     }
-    if (writer->result() != kldlp::DLPWriter::ResultOk) {
-        writer->failed();
-        err << "error: " << outFile << " not written (" << writer->result() << ")\n";
+    if (writer.result() != kldlp::DLPWriter::ResultOk) {
+        writer.failed();
+        err << "error: " << outFile << " not written (" << writer.result() << ")\n";
         return 1;
     }
-    writer->success();
-    if (writer->result() != kldlp::DLPWriter::ResultOk) {
-        err << "error: " << outFile << " not written (" << writer->result() << ")\n";
+    writer.success();
+    if (writer.result() != kldlp::DLPWriter::ResultOk) {
+        err << "error: " << outFile << " not written (" << writer.result() << ")\n";
         return 1;
     }
     out << outFile << ": " << layers.size() << " layers of " << layers[0].width << "x" << layers[0].height << "\n";
     return 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------- sample
+
+namespace {
+
+// The "key=value" lines of one [group] of an INI file.
+bool readIniGroup(const std::string &path, const std::string &group, std::map<std::string, std::string> &values,
+                  std::string &error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot open";
+        return false;
+    }
+    bool inGroup = false, found = false;
+    for (std::string line; std::getline(in, line);) {
+        line = trim(line);
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[" + group + "]";
+            found = found || inGroup;
+        } else if (inGroup) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) {
+                values[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+            }
+        }
+    }
+    if (!found) {
+        error = path + ": no machine " + group;
+    }
+    return found;
+}
+
+// A letter T standing on the plate, 30 mm wide and 30 mm deep, centred; fractions scale it to any picture.
+void drawT(Picture &p, double widthFraction, double heightFraction, int gray) {
+    const double cx = p.width / 2.0, cy = p.height / 2.0;
+    const double w = p.width * widthFraction, h = p.height * heightFraction;
+    auto fill = [&](double x0, double y0, double x1, double y1) {
+        for (int y = std::max(0, int(cy + y0 * h)); y < std::min(p.height, int(cy + y1 * h)); ++y) {
+            for (int x = std::max(0, int(cx + x0 * w)); x < std::min(p.width, int(cx + x1 * w)); ++x) {
+                for (int c = 0; c < p.channels; ++c) {
+                    p.pixels[(static_cast<size_t>(y) * p.width + x) * p.channels + c] = static_cast<unsigned char>(gray);
+                }
+            }
+        }
+    };
+    fill(-0.5, -0.5, 0.5, -0.25);    // the bar
+    fill(-0.125, -0.25, 0.125, 0.5);  // the stem
+}
+
+}  // namespace
+
+int writeSample(const std::string &machineFile, const std::string &machine, const std::string &outFile,
+                std::ostream &out, std::ostream &err) {
+    std::unique_ptr<kldlp::DLPWriter> writer(kldlp::createDLPWriter(outFile));
+    if (!writer) {
+        err << "error: " << outFile << ": unsupported suffix (.ctb, .kldlpv4, .kldlp, .klline)\n";
+        return 2;
+    }
+    std::map<std::string, std::string> m;
+    std::string error;
+    if (!readIniGroup(machineFile, machine, m, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    double pixelX = 0, pixelY = 0;
+    long long width = 0, height = 0;
+    for (const char *key : {"OriginalResolutionX", "OriginalResolutionY", "PixelX", "PixelY", "LevelHeight",
+                            "LayerThickness", "PrintExposure", "MinInitExposure", "PrintHeight", "EleSpeed",
+                            "DelayLight"}) {
+        if (m[key].empty()) {
+            err << "error: " << machineFile << ": machine " << machine << " has no " << key << "\n";
+            return 1;
+        }
+    }
+    if (!toInteger(m["OriginalResolutionX"], 1, 0xFFFF, width) || !toInteger(m["OriginalResolutionY"], 1, 0xFFFF, height) ||
+        !toReal(m["PixelX"], pixelX) || !toReal(m["PixelY"], pixelY) || !(pixelX > 0) || !(pixelY > 0)) {
+        err << "error: " << machineFile << ": machine " << machine << " has no usable resolution or pixel size\n";
+        return 1;
+    }
+    const int layerCount = 20;
+    std::vector<Picture> layers(layerCount, blank(static_cast<int>(width), static_cast<int>(height)));
+    const double sizeMm = 30;
+    for (Picture &layer : layers) {
+        drawT(layer, sizeMm / (pixelX * width), sizeMm / (pixelY * height), 255);
+    }
+    std::vector<kldlp::KLdlpImage> previews;
+    for (int i = 0; i < 3; ++i) {
+        Picture preview;
+        preview.width = 160;
+        preview.height = 100;
+        preview.channels = 3;
+        preview.pixels.assign(160 * 100 * 3, 40);
+        drawT(preview, 0.5, 0.7, 230);
+        previews.push_back(toImage(preview));
+    }
+    // The machine's own layer and lift values; two short bottom layers keep a first print to a few minutes.
+    const double thickness = std::strtod(m["LayerThickness"].c_str(), nullptr);
+    const double volumeMl = static_cast<double>(litPixels(layers[0])) * pixelX * pixelY * thickness * layerCount / 1000;
+    std::ostringstream job;
+    job << "machineType = " << machine << "\nmachineModel = " << machine << "\nthickness = " << m["LayerThickness"]
+        << "\nexposure_time = " << m["PrintExposure"] << "\nfirst_exposure_time = " << m["MinInitExposure"]
+        << "\nfirst_layer_count = 2\nfirst_lift_distance = " << m["PrintHeight"]
+        << "\nfirst_lift_speed = " << m["EleSpeed"] << "\nlifting_distance = " << m["PrintHeight"]
+        << "\nlifting_speed = " << m["EleSpeed"] << "\nretract_speed = " << m["EleSpeed"]
+        << "\nlight_off_delay = " << m["DelayLight"] << "\nbedSizeX = " << decimal(pixelX * width)
+        << "\nbedSizeY = " << decimal(pixelY * height) << "\nbedSizeZ = " << m["LevelHeight"]
+        << "\nvolume = " << decimal(volumeMl) << "\n";
+    std::istringstream in(job.str());
+    int batchSize = 1;
+    const std::string jobName = machineFile + " [" + machine + "]";
+    if (!applyJob(in, jobName, *writer, batchSize, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    return writeLayers(*writer, layers, previews, batchSize, jobName, outFile, out, err);
 }
 
 // --------------------------------------------------------------------------------------------------- info
@@ -729,6 +925,9 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     if (args.size() == 4 && args[0] == "write") {
         return writeFile(args[1], args[2], args[3], out, err);
     }
+    if ((args.size() == 3 || args.size() == 5) && args[0] == "sample" && (args.size() == 3 || args[3] == "--machine")) {
+        return writeSample(args[1], args.size() == 5 ? args[4] : "QX31", args[2], out, err);
+    }
     if (args.size() == 2 && args[0] == "info") {
         return printInfo(args[1], out, err);
     }
@@ -737,13 +936,15 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     }
     err << "usage:\n"
            "  kldlptool write LAYER_FOLDER PARAMETER_FILE OUT.{ctb,kldlpv4,kldlp,klline}\n"
+           "  kldlptool sample MACHINE_INI OUT.{ctb,kldlpv4,kldlp,klline} [--machine NAME]\n"
+           "      a 1 mm high letter T for a machine of the INI file (default QX31), at its resolution and pixel size\n"
            "  kldlptool info FILE\n"
            "  kldlptool extract FILE OUT_FOLDER\n"
-           "parameter keys:";
-    for (const auto &key : jobKeys()) {
-        err << " " << key;
+           "parameter file: \"key = value\" lines, \"#\" starts a comment; keys (unit, values, default):\n";
+    for (const Key &key : keyTable()) {
+        err << "  " << std::left << std::setw(20) << key.name << key.unit << "; " << rangeText(key.range) << "; "
+            << (key.byDefault == "required" ? "required" : "default " + key.byDefault) << "\n";
     }
-    err << "\n";
     return 2;
 }
 

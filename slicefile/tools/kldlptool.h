@@ -1,5 +1,6 @@
 // kldlptool: makes a print file of any supported suffix (.ctb, .kldlpv4, .kldlp, .klline) from a folder of
-// PNG layers and a parameter file, prints a file's header and layer table, and extracts its layers as PNGs.
+// PNG layers and a parameter file, makes a small sample file for a machine, prints a file's header and layer
+// table, and extracts its layers as PNGs.
 //
 // Layer folder: every *.png whose name does not start with "preview", in name order, 8-bit gray (other
 // PNGs are converted), all of one size. preview0.png, preview1.png and preview2.png, when present, are the
@@ -29,6 +30,10 @@ bool applyJobFile(const std::string &path, kldlp::DLPWriter &writer, int &batchS
 // 0 on success; a message on err otherwise.
 int writeFile(const std::string &layerFolder, const std::string &jobFile, const std::string &outFile,
               std::ostream &out, std::ostream &err);
+// A small print file of a letter T for one machine of a machine INI file, with its resolution, pixel size and
+// print values.
+int writeSample(const std::string &machineFile, const std::string &machine, const std::string &outFile,
+                std::ostream &out, std::ostream &err);
 int printInfo(const std::string &file, std::ostream &out, std::ostream &err);
 // Writes layer_00000.png, layer_00001.png, ... into an existing folder.
 int extractLayers(const std::string &file, const std::string &outFolder, std::ostream &out, std::ostream &err);

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 
 #include <string>
@@ -15,6 +16,18 @@
 
 // The factory files a printer ships with (sim/rootfs in the source tree).
 inline QString rootfsSeedDir() { return QString(TESSARON_TEST_TOOLS) + "/../../sim/rootfs"; }
+
+// Points the seeded cloud and update addresses at a closed loopback port: a test never reaches the real hosts,
+// whatever the program under test decides to send.
+inline void keepSeedOffline(const TempDeviceRoot &root) {
+    const char *file = "/etc/machine.json";
+    if (!root.exists(file)) {
+        return;
+    }
+    QString json = QString::fromStdString(root.read(file));
+    json.replace(QRegularExpression("[A-Za-z0-9.-]+\\.tessaron3d\\.com(:[0-9]+)?"), "127.0.0.1:9");
+    root.write(file, json.toStdString());
+}
 
 // Copies the whole seed into a temporary device root.
 inline void copySeedInto(const TempDeviceRoot &root) {
@@ -27,6 +40,7 @@ inline void copySeedInto(const TempDeviceRoot &root) {
         f.open(QIODevice::ReadOnly);
         root.write(rel.toStdString(), f.readAll().toStdString());
     }
+    keepSeedOffline(root);
 }
 
 // Writes a file with a modification time of its own: Qt's settings class keeps the parsed content of a

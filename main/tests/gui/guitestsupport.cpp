@@ -1,6 +1,7 @@
 #include "guitestsupport.h"
 
 #include "childprocess.h"
+#include "configtestsupport.h"
 
 #include <QtGlobal>
 
@@ -23,6 +24,7 @@ using childprocess::stopChild;
 void seedPrinterRoot(const TempDeviceRoot &root) {
     std::filesystem::copy(TESSARON_SIM_ROOTFS, root.dir(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    keepSeedOffline(root);
     root.write("/dev/spidev1.0", "");
     root.write("/dev/lgc_gpio", "");
     root.write("/mnt/UDISK/.keep", "");

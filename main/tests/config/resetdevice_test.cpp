@@ -51,6 +51,7 @@ TEST_F(ResetDeviceTest, LeavesExactlyTheFactoryTree) {
     std::vector<std::string> expected = seedFiles;
     expected.insert(expected.end(), kept.begin(), kept.end());
     std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());  // the seed has some too
     EXPECT_EQ(root.files(), expected);
     EXPECT_EQ(root.read(TORVE_MACHINE_FILE_PATH), factory);
     EXPECT_EQ(root.read(WPA_SUPPLICANT_CONF_PATH), kWpaHead);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 
+#include "configtestsupport.h"
 #include "fbport.h"
 #include "fixturepeer.h"
 #include "globalfunc.h"
@@ -74,7 +75,10 @@ protected:
         g_printParamater = PrintParamater();
         MengCalibrate::setTimeScale(1.0);
     }
-    void params(const std::string &keys) { root.write(MENG_CALIBRATE_INI_PATH, "[QX61]\ndevName=F1\n" + keys); }
+    // A fresh time: the settings reader trusts a cached file of the same size and time.
+    void params(const std::string &keys) {
+        writeFresh(root, MENG_CALIBRATE_INI_PATH, "[QX61]\ndevName=F1\n" + keys);
+    }
     void linkFixture(const FixturePeer &peer) {
         QDir().mkpath(QString::fromStdString(root.path("/dev")));
         ASSERT_EQ(::symlink(peer.slavePath().c_str(), root.path(kFixture).c_str()), 0);

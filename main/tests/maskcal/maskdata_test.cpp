@@ -4,6 +4,7 @@
 
 #include <QProcess>
 
+#include "configtestsupport.h"
 #include "klparsefilemanager.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
@@ -38,7 +39,8 @@ protected:
         });
     }
     void writeParams(const std::string &group) {
-        root.write(MENG_CALIBRATE_INI_PATH, "[QX61]\n" + group);
+        // A fresh time: the settings reader trusts a cached file of the same size and time.
+        writeFresh(root, MENG_CALIBRATE_INI_PATH, "[QX61]\n" + group);
     }
     // The mask file as python reads it: rows, cols and the cells.
     std::vector<int> maskByPython() {

@@ -324,7 +324,8 @@ TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
         if (c.installs) {
             EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 2}));
             EXPECT_EQ(standIns.calls("swupdate_cmd.sh").last().args,
-                      (QStringList{"-i", "/mnt/UDISK/installPkg/a.swr", "-e", "stable,upgrade_recovery"}));
+                      (QStringList{"-i", QString::fromStdString(root.path("/mnt/UDISK/installPkg/a.swr")), "-e",
+                                   "stable,upgrade_recovery"}));
             EXPECT_EQ(upgV(), 2);
             EXPECT_FALSE(root.exists("/overlay/upper/usr/bin/Tessaron/Tessaron"));
             EXPECT_EQ(g_machineStatus.load(), 5);
@@ -365,7 +366,7 @@ TEST_F(CloudFirmwareTest, IpkRebootsOnlyAfterAGoodInstall) {
         m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
         ASSERT_TRUE(standIns.waitForCalls("opkg", opkg + 1));
         EXPECT_EQ(standIns.calls("opkg").last().args,
-                  (QStringList{"install", "/mnt/UDISK/installPkg/a.ipk"}));
+                  (QStringList{"install", QString::fromStdString(root.path("/mnt/UDISK/installPkg/a.ipk"))}));
         if (status == 0) {
             EXPECT_TRUE(standIns.waitForCalls("reboot", 1));
             EXPECT_EQ(upgV(), 2);
@@ -460,7 +461,8 @@ TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
                                 .arg(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"))));
     ASSERT_TRUE(flushUntil([&] { return !standIns.calls("swupdate_cmd.sh").isEmpty(); }));
     EXPECT_EQ(standIns.calls("swupdate_cmd.sh").last().args,
-              (QStringList{"-i", "/mnt/UDISK/installPkg/a.swr", "-e", "stable,upgrade_recovery"}));
+              (QStringList{"-i", QString::fromStdString(root.path("/mnt/UDISK/installPkg/a.swr")), "-e",
+                                   "stable,upgrade_recovery"}));
     flushUntil([] { return false; }, 300);
     cloudSide.waitForCount(seenOnLink.size() + 2, 3000);
     EXPECT_EQ(values(cloudSide.messages(), "v1/devices/me/attributes", "upgradeStatus"), (QList<int>{1, 2}));

@@ -328,7 +328,8 @@ void KLIotManager::installFirmware() {
     addAttributesToQueue("upgradeStatus", 2);
     setUpgV(2);
     savePreviousVersionNumConfig();
-    const QString path = kPkgDir + package;
+    // The installers run outside the device root's mapping: they get the path as it is on this system.
+    const QString path = devicePath(kPkgDir + package);
     if (path.endsWith("swr")) {
         const QStringList args{"-i", path, "-e", "stable,upgrade_recovery"};
         const bool started = commandrunner::startDetached(SWUPDATE_CMD_PATH, args);

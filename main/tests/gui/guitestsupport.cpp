@@ -1,12 +1,9 @@
 #include "guitestsupport.h"
 
-#include "basicwidget.h"
 #include "childprocess.h"
 #include "configtestsupport.h"
 
 #include <QtGlobal>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -105,21 +102,6 @@ const bool g_quiet = [] {
     if (getenv("GUI_TESTS_VERBOSE") == nullptr) {
         qInstallMessageHandler(quiet);
     }
-    return true;
-}();
-
-}  // namespace
-
-namespace {
-
-// The title icons and their timer belong to one LVGL run; a test that ends its run without forgetting them
-// would hand the next test dangling handles. Every test starts with them forgotten.
-class NavigationReset : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &) override { BasicWidget::resetNavigationForTests(); }
-};
-
-[[maybe_unused]] const bool g_navigationResetInstalled = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new NavigationReset);
     return true;
 }();
 

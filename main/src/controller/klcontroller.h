@@ -225,6 +225,8 @@ public slots:
     static void sltDownLoadFileFailed(const int &errorCode);
     static void sltChangePrintStatusToEnd();
     static void getUserConfigFileInfo();
+    // True while a cloud-user fetch still runs (tests wait for it before their device root goes).
+    static bool isGetUserInfoRunning();
     // The stored owner and shared users, without a cloud request.
     static QMap<QString, QVariant> localUserConfigFile();
     static void klwRemoveOrSigoutSetDisable(int pGroup);

@@ -406,6 +406,8 @@ void KLController::getUserConfigFileInfo() {
     }
 }
 
+bool KLController::isGetUserInfoRunning() { return userInfoThread()->isRunning(); }
+
 QMap<QString, QVariant> KLController::localUserConfigFile() { return KLWShareUsersManager().localUserConfigFile(); }
 
 void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {

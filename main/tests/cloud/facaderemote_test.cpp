@@ -161,7 +161,11 @@ protected:
         root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\ncurrentArea=0\n");
         KLParseFileManager::getInstance()->parseMachineJsonFile();
     }
-    void TearDown() override { g_isConnectNetwork = false; }
+    void TearDown() override {
+        // A fetch still ending would read the users file after the root is gone.
+        EXPECT_TRUE(waitUntil([] { return !KLController::isGetUserInfoRunning(); }, 10000));
+        g_isConnectNetwork = false;
+    }
 
     QObject inbox;
 };

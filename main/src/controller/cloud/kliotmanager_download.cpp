@@ -9,7 +9,12 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <chrono>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "commandrunner.h"
 #include "devroot_qt.h"
@@ -277,7 +282,23 @@ void KLIotManager::finishPrintFile() {
     }
     const QString finalPath = devicePath(m_printFName);
     QFile::remove(finalPath);
-    if (!QFile::rename(tmpFile, finalPath)) {
+    // A writer still holding the file gets a moment to let go; the move goes ahead either way.
+    const int fd = ::open(QFile::encodeName(tmpFile).constData(), O_RDONLY | O_CLOEXEC);
+    const auto tryTen = [fd](int op) {
+        for (int i = 0; fd >= 0 && i < 10; ++i) {
+            if (::flock(fd, op | LOCK_NB) == 0) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    };
+    tryTen(LOCK_EX);
+    const bool moved = QFile::rename(tmpFile, finalPath);
+    tryTen(LOCK_UN);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!moved) {
         qDebug() << "false copy m_printFName failed !  Ret : " << m_printFName;
         m_printFName = kTmpCloudDir + fileName;
     }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "configtestsupport.h"
 #include "fakecloud.h"
 #include "klhttpserver.h"
 #include "kliotmanager.h"
@@ -361,7 +362,7 @@ TEST_F(CloudWatchdogTest, CloudStateOfTheTitleBar) {
             root.write(kIdentity, R"({"hasPostIotData":true,"deviceName":"dev5","tbToken":"tok5"})");
         }
         m->updateDeviceExistByJsonFile();
-        root.write(kUi, c.ui);
+        writeFresh(root, kUi, c.ui);  // a fresh time: the settings reader caches by size and time
         g_isConnectNetwork = c.internet;
         g_IotIsConnected = c.link;
         watchdog.updateIotState();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "configtestsupport.h"
 #include "kliotmanager.h"
 #include "machineinfo.h"
 #include "mqtt/mqttbroker.h"
@@ -101,7 +102,7 @@ TEST_F(IotIdentityTest, RegistrationOutcomesEndTheThread) {
         SCOPED_TRACE(c.name);
         m->reset();
         root.remove(kIdentity);
-        root.write(kUi, c.ui);
+        writeFresh(root, kUi, c.ui);  // a fresh time: the settings reader caches by size and time
         m->updateDeviceExistByJsonFile();
         std::atomic<int> calls{0};
         QString url;

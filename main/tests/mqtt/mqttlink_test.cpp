@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "configtestsupport.h"
 #include "klparsefilemanager.h"
 #include "kliotmanager.h"
 #include "machineinfo.h"
@@ -127,7 +128,7 @@ TEST_F(MqttLinkTest, ConnectsToTheBrokerOfTheAreaWithTheIdentity) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ui);
         m->disconnectIotMqtt();
-        root.write(kUi, c.ui);
+        writeFresh(root, kUi, c.ui);  // a fresh time: the settings reader caches by size and time
         if (c.home) {
             setBrokers(broker.address(), closed);
         } else {

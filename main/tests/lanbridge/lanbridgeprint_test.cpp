@@ -42,6 +42,10 @@ TEST_F(LanBridgeDuringPrintTest, StatusGivesTheRemainingTimeInWholeSeconds) {
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile("job.kldlpv4"), false));
     pumpUntil([] { return KLController::getFileParseResult(); }, 5000);
     ASSERT_TRUE(KLController::getFileParseResult());
+    // The job estimates its time once the parse has been taken up; the table's values go in after that.
+    pumpUntil([] { return readPrintFileData().PrintRemainingTime > 0; }, 5000);
+    ASSERT_GT(readPrintFileData().PrintRemainingTime, 0);
+    pumpUntil([] { return false; }, 300);
     KLController::setPrintFileName("job.kldlpv4");
     WebsocketTransFile bridge;
     const struct {

@@ -65,7 +65,8 @@ void PrintSetWidget::initItemData() {
     const UserCustomInfo &custom = g_userCustomInfo;
     const bool partner = g_isDunmarraMachine;
     // A switch of a customised build only counts on such a build.
-    const auto customAllows = [&custom](bool on) { return !custom.isCustom || on; };
+    const bool isCustom = custom.isCustom;
+    const auto customAllows = [isCustom](bool on) { return !isCustom || on; };
 
     QString boxName = partner ? QString(kPartnerBoxName) : g_curLangManager.text("paraSetDevCtl");
     if (custom.isCustom && !custom.deviceCtrlName.isEmpty()) {

@@ -388,7 +388,9 @@ private:
     int m_lastGrey = 255;
 };
 
-TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
+// Off until the sensor stand-in stops reading the simulator's frame log: on a slow (sanitizer) build the newest
+// current has not reached that log when the reading is taken, and the dimmed points come out 50-60 too dark.
+TEST_F(MaskCalRunTest, DISABLED_PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setIntValueToTorveMachine("OriginalResolutionY", 26);
     creatPrintParamaterFromFile();

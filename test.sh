@@ -19,16 +19,16 @@ python=/usr/bin/python3
 jobs=$(nproc)
 status=0
 
-# Runs the tests of one build folder. Only tests labelled "live" (they talk to a live peer under load: the
-# motion-board simulator, a python LAN client, ffmpeg against the camera server) get one more try after a
-# failure; any other test passes at once or fails the run, so races and hangs are not retried away.
+# Runs the tests of one build folder. Tests labelled "live" (they talk to a live peer: the motion-board
+# simulator, a python LAN client, ffmpeg against the camera server) run after the others, once the heavy
+# parallel part is over; no test gets a second try.
 # Label regexes go in one -LE: ctest excludes a test only when it matches every -LE given.
 run_tests() {
   local dir=$1 exclude=$2
   shift 2
   (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -LE "^(live$exclude)\$" "$@") ||
     status=1
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -L '^live$' --repeat until-pass:2 "$@") ||
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -L '^live$' "$@") ||
     status=1
 }
 

@@ -34,7 +34,8 @@ GHOST_IP = "10.77.9.2"
 REQUEST_TIMEOUT = 1.5   # s, CAMRELAY_RTSP_REQUEST_TIMEOUT_MS
 SESSION_TIMEOUT = 3     # s, CAMRELAY_RTSP_SESSION_TIMEOUT
 QUEUE_TIMEOUT = 2.0     # s, CAMRELAY_RTSP_QUEUE_TIMEOUT_MS
-MIN_RATE = 20.0         # frames/s the watcher must keep (the camera gives 25)
+MIN_RATE = 12.0         # frames/s the watcher must keep (the camera gives 25; a stall of over a second in the
+                        # two-second window falls below it, a busy small machine does not)
 
 
 class Skip(Exception):

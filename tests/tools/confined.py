@@ -48,7 +48,10 @@ def main():
     work = os.path.join(sandbox, "tmp")
     os.mkdir(work)
     # testing::TempDir() of GoogleTest reads TEST_TMPDIR.
-    env = dict(os.environ, TMPDIR=work, TEST_TMPDIR=work + "/")
+    # Caches that programs keep in the home folder (fonts, Qt, Python's byte code) go to the sandbox too, so
+    # the verdict does not depend on what an earlier run on this machine left behind.
+    env = dict(os.environ, TMPDIR=work, TEST_TMPDIR=work + "/", HOME=work, XDG_CACHE_HOME=work + "/.cache",
+               XDG_CONFIG_HOME=work + "/.config", PYTHONDONTWRITEBYTECODE="1")
     env.pop("TESSARON_ROOT", None)
     try:
         # The seccomp filter stops the command only at file system calls, so a traced test runs near full speed.

@@ -169,14 +169,15 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              ASSERT_EQ(p.startFile("a", "bomb.kldlpv4", QString::number(16 * kMiB), "k").value("errorcode"), 0);
              const qint64 before = p.server.peakBytes();
              p.driver.call({{"op", "watch"}, {"conn", "watcher"}});
-             // 1 MB on the wire that declares 16 MiB and inflates to 1 GiB.
-             p.driver.call({{"op", "bomb"}, {"conn", "a"}, {"declared", 16 * kMiB}, {"inflated", 1024 * kMiB}});
+             // 4 MB on the wire that declares 16 MiB and inflates to 4 GiB: a server that inflated it all would
+             // hold its event loop for several seconds, far beyond the bound below even on a busy machine.
+             p.driver.call({{"op", "bomb"}, {"conn", "a"}, {"declared", 16 * kMiB}, {"inflated", 4096 * kMiB}});
              EXPECT_EQ(p.driver.recv("a", 60), (QJsonObject{{"cmd", "START_DATA"}, {"key", "k"}, {"errorcode", 2},
                                                            {"size", QString::number(16 * kMiB)}, {"received", "0"}}));
              waitUntil([] { return false; }, 300);
              const QJsonObject watched = p.driver.call({{"op", "watched"}, {"conn", "watcher"}}, 60000);
              EXPECT_GE(watched.value("count").toInt(), 2) << show(watched);
-             EXPECT_LT(watched.value("worst").toDouble(), 1.0) << "seconds the slowest VERSION_CHECK waited";
+             EXPECT_LT(watched.value("worst").toDouble(), 3.0) << "seconds the slowest VERSION_CHECK waited";
              EXPECT_LT(p.server.peakBytes() - before, 32 * kMiB) << "peak memory grew";
              p.driver.chunk("a", "0123");
              EXPECT_EQ(p.driver.recv("a").value("received"), "4") << "the upload goes on";

@@ -20,6 +20,7 @@
 #include "mqtt/mqttbroker.h"
 #include "printfiledata.h"
 #include "recordingpublisher.h"
+#include "remoteupdate.h"
 #include "standins.h"
 #include "system/systemtestsupport.h"
 #include "threadworkiot.h"
@@ -290,19 +291,26 @@ protected:
 };
 
 TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
+    enum class Record { None, RightHere, WrongHere, WrongElsewhere };
     const QJsonArray members{QJsonObject{{"name", "a.swr"}, {"data", "image"}}};
     struct Case {
         const char *name;
         const char *archive;
         bool announceDigest;
         bool wrongDigest;
+        Record record;  // the update service's record, consulted when the header has no digest
         bool installs;
     } cases[] = {
-        {"digest announced and right", "pkg_a_b_V1.3.7.tar.gz", true, false, true},
-        {"no digest announced", "pkg_a_b_V1.3.8.tar.gz", false, false, true},
-        {"a name with blanks and ;", "pkg a;touch x_b_V1.3.9.tar.gz", true, false, true},
-        {"digest mismatch", "pkg_a_b_V1.4.0.tar.gz", true, true, false},
+        {"digest announced and right", "pkg_a_b_V1.3.7.tar.gz", true, false, Record::None, true},
+        {"no digest announced", "pkg_a_b_V1.3.8.tar.gz", false, false, Record::None, true},
+        {"a name with blanks and ;", "pkg a;touch x_b_V1.3.9.tar.gz", true, false, Record::None, true},
+        {"digest mismatch", "pkg_a_b_V1.4.0.tar.gz", true, true, Record::None, false},
+        {"the record's right digest", "pkg_a_b_V1.4.1.tar.gz", false, false, Record::RightHere, true},
+        {"the record's wrong digest", "pkg_a_b_V1.4.2.tar.gz", false, false, Record::WrongHere, false},
+        {"a record of another package", "pkg_a_b_V1.4.3.tar.gz", false, false, Record::WrongElsewhere, true},
+        {"the header's digest wins", "pkg_a_b_V1.4.4.tar.gz", true, false, Record::WrongHere, true},
     };
+    const MachineLatestBetaInfo before = machineLatestBetaInfo();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         pub.clear();
@@ -315,8 +323,20 @@ TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
         }
         const QString served = QString("/files/") + c.archive;
         cloud.route(served, {{"file", c.archive}, {"headers", headers}});
+        const QString address = cloud.https(QString(QUrl::toPercentEncoding(served, "/")));
+        {
+            std::lock_guard<std::mutex> lock(g_machineLatestBetaInfoLock);
+            g_machineLatestBetaInfo = MachineLatestBetaInfo();
+            if (c.record != Record::None) {
+                g_machineLatestBetaInfo.html_url =
+                    c.record == Record::WrongElsewhere ? cloud.https("/files/other.tar.gz") : address;
+                g_machineLatestBetaInfo.md5sum =
+                    c.record == Record::RightHere ? QString(QByteArray::fromBase64(digest).toHex())
+                                                  : QString("0123456789abcdef0123456789abcdef");
+            }
+        }
         const int calls = standIns.calls("swupdate_cmd.sh").size();
-        m->callUpgradeFromCloudFile(cloud.https(QString(QUrl::toPercentEncoding(served, "/"))));
+        m->callUpgradeFromCloudFile(address);
         ASSERT_TRUE(flushUntil([&] {
             const QList<int> s = seen("upgradeStatus");
             return s.contains(3) || (s.contains(2) && standIns.calls("swupdate_cmd.sh").size() > calls);
@@ -338,6 +358,8 @@ TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
         g_machineStatus = 0;
         root.write("/overlay/upper/usr/bin/Tessaron/Tessaron", "old program");
     }
+    std::lock_guard<std::mutex> lock(g_machineLatestBetaInfoLock);
+    g_machineLatestBetaInfo = before;
 }
 
 TEST_F(CloudFirmwareTest, ArchiveWithoutAnImageInstallsNothing) {

@@ -24,6 +24,7 @@
 #include "klhttpserver.h"
 #include "kliotmanager.h"
 #include "printfiledata.h"
+#include "remoteupdate.h"
 #include "safeunpack.h"
 #include "usercustominfo.h"
 
@@ -165,6 +166,13 @@ void KLIotManager::getFileMd5(QNetworkReply *reply) {
         if (!md5.isEmpty()) {
             m_fileMd5 = QString::fromLatin1(QByteArray::fromBase64(md5).toHex());
             qDebug() << "get file's md5 value is :" << m_fileMd5;
+        } else if (upgrade) {
+            // Without a header digest, the update service's record vouches for the package it names.
+            const MachineLatestBetaInfo latest = machineLatestBetaInfo();
+            if (!latest.md5sum.isEmpty() && !latest.html_url.isEmpty() && QUrl(latest.html_url) == QUrl(url)) {
+                m_fileMd5 = latest.md5sum.toLower();
+                qDebug() << "the update record's md5 value is :" << m_fileMd5;
+            }
         }
     }
     if (!downloadFileFromUrl(url, upgrade ? kPkgDir : kPrintDir, upgrade)) {

@@ -230,6 +230,8 @@ public slots:
     // The stored owner and shared users, without a cloud request.
     static QMap<QString, QVariant> localUserConfigFile();
     static void klwRemoveOrSigoutSetDisable(int pGroup);
+    // Waits up to ms for the account page's cloud requests; true when none is left (tests, before the root goes).
+    static bool waitForAccountRequests(int ms);
     static void klwMember2CopyToMember1();
     static void sltPrintCloudFile(QString filePath, int type);
     static void fanTiming();

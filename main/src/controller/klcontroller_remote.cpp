@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
@@ -81,6 +82,16 @@ DownLoadManager *fileDownloader() {
         return d;
     }();
     return downloader;
+}
+
+// One worker for the account page's cloud requests, so a removal and a sign-out reach the cloud in order.
+QThreadPool *accountPool() {
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
 }
 
 GetUserInfoThread *userInfoThread() {
@@ -415,8 +426,16 @@ void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {
     if (pGroup == 0) {
         quitGetUserInfo = true;
     }
-    KLWShareUsersManager().removeOrSigoutSetDisable(pGroup, false);
+    if (!QFileInfo::exists(devicePath(KLW_BING_MSG_FILE_PATH)) || pGroup < 0 || pGroup > 2) {
+        return;
+    }
+    // The account page calls this on the GUI thread: the flags are written at once (the page is rebuilt
+    // from them), the cloud request waits for the cloud on the account worker, one request after another.
+    const QString id = KLWShareUsersManager().markRemovedOrSignedOut(pGroup, false);
+    accountPool()->start([pGroup, id] { KLWShareUsersManager().sendRemovalOrSignOut(pGroup, id); });
 }
+
+bool KLController::waitForAccountRequests(int ms) { return accountPool()->waitForDone(ms); }
 
 void KLController::klwMember2CopyToMember1() {
     qDebug() << "[QML::Operation]" << "klwMember2CopyToMember1";

@@ -164,6 +164,7 @@ protected:
     void TearDown() override {
         // A fetch still ending would read the users file after the root is gone.
         EXPECT_TRUE(waitUntil([] { return !KLController::isGetUserInfoRunning(); }, 10000));
+        EXPECT_TRUE(KLController::waitForAccountRequests(30000));
         g_isConnectNetwork = false;
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
@@ -919,7 +920,8 @@ TEST_P(FirstScreens, BindingAccountPage) {
     ASSERT_TRUE(cloud.start());
     cloud.writeMachineJson();
     const QString removeApi = "/api/klw/v2/device/user/removeShareUserJwt";
-    cloud.route(removeApi, QJsonObject{{"body", R"({"code":0,"msg":"ok"})"}});
+    // A slow cloud: the page must not wait for it.
+    cloud.route(removeApi, QJsonObject{{"body", R"({"code":0,"msg":"ok"})"}, {"delay", 4}});
     root.write(KLW_BING_MSG_FILE_PATH,
                "[USER]\nEabled=true\nName=Ann\nUserId=U7\nImgUrl=\n"
                "[MEMBER1]\nEabled=true\nName=Bob\nID=M1\nImgUrl=\n"
@@ -955,7 +957,10 @@ TEST_P(FirstScreens, BindingAccountPage) {
         const char *disabled;
     } cases[] = {{0, "MEMBER1/Eabled"}, {1, "MEMBER2/Eabled"}};
     for (const Case &c : cases) {
+        QElapsedTimer tapped;
+        tapped.start();
         tap(page->memberSlot(c.slot).del);
+        EXPECT_LT(tapped.elapsed(), 2500) << "the page waited for the cloud";
         account.sync();
         EXPECT_FALSE(account.value(c.disabled).toBool()) << c.slot;
         const auto &m = page->memberSlot(c.slot);
@@ -964,6 +969,7 @@ TEST_P(FirstScreens, BindingAccountPage) {
         EXPECT_FALSE(lvtest::isShown(m.del)) << c.slot;
     }
     EXPECT_EQ(account.value("MEMBER1/Name").toString(), "Cy");  // the second member moved up
+    ASSERT_TRUE(KLController::waitForAccountRequests(30000));
     QStringList removed;
     for (const QJsonObject &r : cloud.requests(removeApi)) {
         removed << r.value("body").toString();
@@ -981,6 +987,7 @@ TEST_P(FirstScreens, BindingAccountPage) {
     EXPECT_FALSE(lv_obj_has_flag(g_currentWidget->get_current_obj(), LV_OBJ_FLAG_USER_1));  // rebuilt
     EXPECT_EQ(shown(), EN_WIDGET_DETAIL_INFO_BINDING);
     EXPECT_EQ(resolveSum, 0);
+    EXPECT_TRUE(KLController::waitForAccountRequests(30000));  // the new registration, before the root goes
 }
 
 }  // namespace

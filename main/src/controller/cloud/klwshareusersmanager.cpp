@@ -147,22 +147,32 @@ void KLWShareUsersManager::removeOrSigoutSetDisable(int who, bool enable) {
     if (!QFileInfo::exists(bingFile()) || who < 0 || who > 2) {
         return;
     }
+    sendRemovalOrSignOut(who, markRemovedOrSignedOut(who, enable));
+}
+
+QString KLWShareUsersManager::markRemovedOrSignedOut(int who, bool enable) {
+    if (!QFileInfo::exists(bingFile()) || who < 0 || who > 2) {
+        return QString();
+    }
     if (who == 0) {
         setAllEnabled(enable);
-        {
-            QSettings settings(bingFile(), QSettings::IniFormat);
-            qDebug() << "KLWShareUsersManager::removeOrSigoutSetDisable: sign out the "
-                     << settings.value("USER/Name");
-        }
+        QSettings settings(bingFile(), QSettings::IniFormat);
+        qDebug() << "KLWShareUsersManager::removeOrSigoutSetDisable: sign out the " << settings.value("USER/Name");
+        return QString();
+    }
+    QSettings settings(bingFile(), QSettings::IniFormat);
+    settings.setValue(QString("%1/Eabled").arg(kEntries[who].group), enable);
+    return settings.value(QString("%1/ID").arg(kEntries[who].group)).toString();
+}
+
+void KLWShareUsersManager::sendRemovalOrSignOut(int who, const QString &id) {
+    if (who == 0) {
         QUrl url(getApiPreUrl() + kRegisterApi);
         m_httpServer->registerDeviceToTb(url);
         return;
     }
-    QString id;
-    {
-        QSettings settings(bingFile(), QSettings::IniFormat);
-        settings.setValue(QString("%1/Eabled").arg(kEntries[who].group), enable);
-        id = settings.value(QString("%1/ID").arg(kEntries[who].group)).toString();
+    if (who < 0 || who > 2) {
+        return;
     }
     QString msg;
     if (!deleteUser(id, msg)) {

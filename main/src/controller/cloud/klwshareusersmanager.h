@@ -35,6 +35,10 @@ public:
     // who 0 signs the owner out (every group) and registers the device again; 1 or 2 removes that shared
     // user in the cloud. Writes enable to their "Eabled" first, whatever the cloud answers.
     void removeOrSigoutSetDisable(int who, bool enable);
+    // The two halves of it: the file's flags (quick, answers the shared user's id, empty for the owner and
+    // for a bad group) and the cloud request (waits for the cloud).
+    QString markRemovedOrSignedOut(int who, bool enable);
+    void sendRemovalOrSignOut(int who, const QString &id);
     // Removes a shared user in the cloud; true only for code 0 with the message "ok".
     bool deleteUser(QString id, QString &msg);
     void member2CopyToMember1();

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "cencrypt.h"
 #include "configtestsupport.h"
 #include "klparsefilemanager.h"
 #include "kliotmanager.h"
@@ -26,6 +27,7 @@
 #include "mqtt/mqttbroker.h"
 #include "printfiledata.h"
 #include "recordingpublisher.h"
+#include "standins.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 #include "threadworkiot.h"
@@ -241,6 +243,51 @@ TEST_F(MqttLinkTest, OnConnectSubscribesAndPublishesTheAttributeSet) {
     MqttSubscriber replies(broker, {"v1/devices/me/rpc/response/+"});
     ASSERT_TRUE(mqttPublish(broker, "v1/devices/me/rpc/request/3", R"({"method":"set","params":{"stop":1}})"));
     EXPECT_EQ(replies.waitForCount(1, 5000).size(), 1);
+}
+
+// On connect the live stream starts only with the camera switched on and a camera present.
+TEST_F(MqttLinkTest, OnConnectTheLiveStreamNeedsTheSwitchAndTheCamera) {
+    StandIns standIns{root};
+    standIns.install("/usr/bin/webrtc-daemon");
+    const auto starts = [&] {
+        int n = 0;
+        for (const StandInCall &call : standIns.calls("webrtc-daemon")) {
+            n += call.args.value(0) == "start" ? 1 : 0;
+        }
+        return n;
+    };
+    const struct {
+        const char *name;
+        const char *state;
+        bool camera;
+        bool starts;
+    } cases[] = {
+        {"switch on, camera present", "ON", true, true},
+        {"switch on, no camera", "ON", false, false},
+        {"switch off, camera present", "OFF", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m->disconnectIotMqtt();
+        root.write(PLAIN_CODE_FILE_PATH, std::string("PlainCode=1234\nCameraState=") + c.state + "\n");
+        if (c.camera) {
+            root.write("/dev/video0", "");
+        } else {
+            root.remove("/dev/video0");
+        }
+        Cencrypt store;
+        g_pCencrypt = &store;
+        const int before = starts();
+        ASSERT_TRUE(connectLink());
+        if (c.starts) {
+            EXPECT_TRUE(waitFor([&] { return starts() == before + 1; }, 10000));
+        } else {
+            waitFor([] { return false; }, 1000);  // a start would be recorded by now
+            EXPECT_EQ(starts(), before);
+        }
+        m->disconnectIotMqtt();
+        g_pCencrypt = nullptr;
+    }
 }
 
 TEST_F(MqttLinkTest, RemoteRequests) {

@@ -37,10 +37,39 @@ def inside(path, folder):
     return path == folder or path.startswith(folder.rstrip("/") + "/")
 
 
+def shard_filter(cmd, index, total):
+    """A --gtest_filter naming every total-th test of the GoogleTest binary, from the index-th on. Sharding by
+    GoogleTest's own variables would reach the child processes some tests start of their own binary, which
+    would then run nothing."""
+    listing = subprocess.run(cmd + ["--gtest_list_tests"], capture_output=True, text=True, check=True).stdout
+    names, suite = [], ""
+    for line in listing.splitlines():
+        text = line.split("#", 1)[0].rstrip()
+        if not text or text.startswith("Running main()"):
+            continue
+        if not line.startswith(" "):
+            suite = text.strip()
+        else:
+            names.append(suite + text.strip())
+    chosen = names[index::total]
+    # An empty selection still must run nothing rather than everything.
+    return "--gtest_filter=" + (":".join(chosen) if chosen else "-*")
+
+
 def main():
+    usage = "usage: confined.py [--shard INDEX/TOTAL] -- command [args]"
     if "--" not in sys.argv:
-        sys.exit("usage: confined.py -- command [args]")
+        sys.exit(usage)
     cmd = sys.argv[sys.argv.index("--") + 1:]
+    options = sys.argv[1:sys.argv.index("--")]
+    if options:
+        if len(options) != 2 or options[0] != "--shard":
+            sys.exit(usage)
+        index, total = (int(x) for x in options[1].split("/"))
+        # A filter given already (tests left out) narrows the listing first; the shard's filter replaces it.
+        listing_cmd = list(cmd)
+        cmd = [a for a in cmd if not a.startswith("--gtest_filter=")]
+        cmd.append(shard_filter(listing_cmd, index, total))
     if shutil.which("strace") is None:
         sys.exit("confined.py: strace is not installed")
     sandbox = tempfile.mkdtemp(prefix="tessaron-confined-")
@@ -65,6 +94,10 @@ def main():
                     continue
                 call, args, result = m.groups()
                 paths = [p for p in QUOTED.findall(args) if p.startswith("/")]
+                if call in ("execve", "execveat"):
+                    # Only the program is a file; its arguments are whatever the caller passes (a device path
+                    # the program resolves in its own root, say).
+                    paths = paths[:1]
                 writes = call in WRITE_CALLS or (call in ("open", "openat", "openat2") and
                                                  re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", args))
                 # A link writes only its own name; what it points at is checked for device paths alone.

@@ -13,6 +13,7 @@
 #include "klsslechoserver.h"
 #include "printstatuspara.h"
 #include "transfername.h"
+#include "wsframes.h"
 
 namespace {
 
@@ -61,6 +62,15 @@ bool inflateChunk(const QByteArray &chunk, qint64 maxBytes, QByteArray &out) {
         return true;
     }
     out.resize(static_cast<int>(declared));
+    // Pieces that did not shrink come stored: copied out and checked here at memory speed.
+    switch (wsframes::readStored(chunk.constData() + 4, chunk.size() - 4, out.data(), declared)) {
+    case wsframes::Unstored::Ok:
+        return true;
+    case wsframes::Unstored::Corrupt:
+        return false;
+    case wsframes::Unstored::NotStored:
+        break;
+    }
     char none = 0;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {

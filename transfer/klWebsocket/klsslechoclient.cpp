@@ -2,14 +2,19 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QtEndian>
 
 #include "uploadtuning.h"
+#include "wsframes.h"
 
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -176,11 +181,20 @@ int PieceLevelChooser::level(int byContent) {
     if (byContent == 0) {
         return 0;
     }
-    if (m_deflateNsPerByte < 0 || m_wireNsPerByte < 0 || ++m_sinceProbe >= kProbeEvery) {
+    if (m_deflateNsPerByte < 0) {
+        return 1;  // nothing measured yet: deflate and see
+    }
+    if (m_storedNsPerByte < 0 || m_deflatedNsPerByte < 0) {
+        return 0;  // a stored piece to compare with, or the deflated one's round trip still to come
+    }
+    const bool pays = m_storedNsPerByte - m_deflatedNsPerByte > m_deflateNsPerByte;
+    if (++m_sinceProbe >= m_probeEvery) {
+        // A probe that keeps losing is made less often: on data that deflates slowly each costs a lot.
         m_sinceProbe = 0;
+        m_probeEvery = pays ? kProbeEvery : qMin(2 * m_probeEvery, kMaxProbeEvery);
         return 1;
     }
-    return m_savedFraction * m_wireNsPerByte > m_deflateNsPerByte ? 1 : 0;
+    return pays ? 1 : 0;
 }
 
 namespace {
@@ -190,38 +204,52 @@ double smoothed(double previous, double sample) {
 }
 }  // namespace
 
-void PieceLevelChooser::deflated(qint64 plainBytes, qint64 packedBytes, qint64 nanoseconds) {
+void PieceLevelChooser::deflated(qint64 plainBytes, qint64 nanoseconds) {
+    if (plainBytes > 0) {
+        m_deflateNsPerByte =
+            smoothed(m_deflateNsPerByte, static_cast<double>(nanoseconds) / static_cast<double>(plainBytes));
+    }
+}
+
+void PieceLevelChooser::acknowledged(qint64 plainBytes, qint64 wireBytes, qint64 nanoseconds) {
     if (plainBytes <= 0) {
         return;
     }
-    const double plain = static_cast<double>(plainBytes);
-    m_deflateNsPerByte = smoothed(m_deflateNsPerByte, static_cast<double>(nanoseconds) / plain);
-    m_savedFraction = smoothed(m_savedFraction, 1.0 - static_cast<double>(packedBytes) / plain);
-}
-
-void PieceLevelChooser::acknowledged(qint64 wireBytes, qint64 nanoseconds) {
-    if (wireBytes > 0) {
-        m_wireNsPerByte = smoothed(m_wireNsPerByte, static_cast<double>(nanoseconds) / static_cast<double>(wireBytes));
-    }
+    const double perByte = static_cast<double>(nanoseconds) / static_cast<double>(plainBytes);
+    // A stored piece is a few bytes longer on the wire than in the file; a deflated one is shorter.
+    double &kind = wireBytes >= plainBytes ? m_storedNsPerByte : m_deflatedNsPerByte;
+    kind = smoothed(kind, perByte);
 }
 
 int KlSslEchoClient::compressionLevel(const char *data, int length) {
     return sampledEntropy(data, length) > 7.5 ? 0 : 1;
 }
 
-QByteArray KlSslEchoClient::compressPiece(const char *data, int length, int level) {
+int KlSslEchoClient::pieceBound(int length) {
+    const qint64 deflated = static_cast<qint64>(compressBound(static_cast<uLong>(qMax(0, length))));
+    return 4 + static_cast<int>(qMax(deflated, wsframes::storedStreamBound(length)));
+}
+
+int KlSslEchoClient::compressPieceInto(char *out, const char *data, int length, int level) {
     // The form qUncompress reads: the length in 4 big-endian bytes, then one zlib stream.
+    qToBigEndian<quint32>(static_cast<quint32>(qMax(0, length)), out);
     if (length <= 0) {
-        return QByteArray(4, '\0');  // as qCompress gives an empty piece
+        return 4;  // as qCompress gives an empty piece
     }
-    QByteArray out(4 + static_cast<int>(compressBound(static_cast<uLong>(length))), Qt::Uninitialized);
-    qToBigEndian<quint32>(static_cast<quint32>(length), out.data());
-    uLongf packed = static_cast<uLongf>(out.size() - 4);
-    if (compress2(reinterpret_cast<Bytef *>(out.data() + 4), &packed, reinterpret_cast<const Bytef *>(data),
+    if (level == 0) {
+        return 4 + static_cast<int>(wsframes::writeStored(out + 4, data, length));
+    }
+    uLongf packed = compressBound(static_cast<uLong>(length));
+    if (compress2(reinterpret_cast<Bytef *>(out + 4), &packed, reinterpret_cast<const Bytef *>(data),
                   static_cast<uLong>(length), level) != Z_OK) {
-        return QByteArray();
+        return 0;
     }
-    out.resize(4 + static_cast<int>(packed));
+    return 4 + static_cast<int>(packed);
+}
+
+QByteArray KlSslEchoClient::compressPiece(const char *data, int length, int level) {
+    QByteArray out(pieceBound(length), Qt::Uninitialized);
+    out.resize(compressPieceInto(out.data(), data, length, level));
     return out;
 }
 
@@ -313,7 +341,9 @@ void KlSslEchoClient::onTextMessageReceived(QString message) {
     } else if (cmd == QLatin1String("START_DATA")) {
         m_replyTimer.stop();
         if (m_pieceClock.isValid()) {
-            m_levels.acknowledged(m_wireBytes, m_pieceClock.nsecsElapsed());
+            // Less the time this side spent on the next piece meanwhile: that is not the link's.
+            m_levels.acknowledged(m_plainBytes, m_wireBytes,
+                                  qMax<qint64>(0, m_pieceClock.nsecsElapsed() - m_prefetchNs));
             m_pieceClock.invalidate();
         }
         m_ready = true;
@@ -379,11 +409,13 @@ void KlSslEchoClient::beginTransFile(QJsonObject reply) {
     }
     m_total = m_file.size();
     m_buffer.resize(kPieceBytes);
+    m_frame.resize(wsframes::kMaxHeaderBytes + pieceBound(kPieceBytes));
     qInfo() << "start send";
     qInfo() << "_totalBytes = " << m_total;
     m_file.seek(offset);
     m_sent = offset;
     m_pieces = 0;
+    m_prepared = false;
     m_sending = true;
     sendNextPiece();
 }
@@ -402,33 +434,93 @@ void KlSslEchoClient::sendNextPiece() {
         m_cancel = true;  // cleared by the server's confirmation
         return;
     }
-    const qint64 read = m_file.read(m_buffer.data(), m_buffer.size());
-    // An empty file still sends one empty piece, which completes the upload on the server.
-    if (read < 0 || (read == 0 && (m_pieces > 0 || m_total > 0))) {
+    if (!m_prepared && !preparePiece()) {
         endTransfer();
         return;
     }
+    m_prepared = false;
     m_ready = false;
-    m_sent += read;
+    m_sent += m_preparedRead;
     ++m_pieces;
     qDebug() << "sendBytes=" << m_sent << " _totalBytes=" << m_total;
+    m_wireBytes = m_preparedPayload;
+    m_plainBytes = m_preparedRead;
+    m_pieceClock.start();
+    const bool gone = sendPreparedPiece();
+    m_replyTimer.start();
+    // While the printer stores this piece the next one is read and framed, when the connection took the
+    // whole frame already; the protocol still sends it only on the acknowledgement.
+    m_prefetchNs = 0;
+    if (gone) {
+        QElapsedTimer busy;
+        busy.start();
+        preparePiece();
+        m_prefetchNs = busy.nsecsElapsed();
+    }
+}
+
+bool KlSslEchoClient::preparePiece() {
+    m_prepared = false;
+    const qint64 read = m_file.read(m_buffer.data(), m_buffer.size());
+    // An empty file still sends one empty piece, which completes the upload on the server.
+    if (read < 0 || (read == 0 && (m_pieces > 0 || m_total > 0))) {
+        return false;
+    }
     const int length = static_cast<int>(read);
-    QByteArray piece;
+    char *payload = m_frame.data() + wsframes::kMaxHeaderBytes;
+    int payloadLength = length;
     if (m_compress) {
         const int level = m_levels.level(compressionLevel(m_buffer.constData(), length));
         QElapsedTimer deflating;
         deflating.start();
-        piece = compressPiece(m_buffer.constData(), length, level);
+        payloadLength = compressPieceInto(payload, m_buffer.constData(), length, level);
         if (level > 0) {
-            m_levels.deflated(length, piece.size(), deflating.nsecsElapsed());
+            m_levels.deflated(length, deflating.nsecsElapsed());
         }
     } else {
-        piece = QByteArray(m_buffer.constData(), length);
+        std::memcpy(payload, m_buffer.constData(), static_cast<size_t>(length));
     }
-    m_wireBytes = piece.size();
-    m_pieceClock.start();
-    m_socket.sendBinaryMessage(piece);
-    m_replyTimer.start();
+    m_preparedRead = read;
+    m_preparedPayload = payloadLength;
+    m_frameStart = wsframes::kMaxHeaderBytes;
+    // Our own frame only on plain ws, where the TCP connection carries the frames as they are.
+    if (m_socket.requestUrl().scheme() == QLatin1String("ws") && uploadtuning::tcpSocketOf(&m_socket) != nullptr) {
+        // The header goes right in front of the payload, whose length decides its size.
+        const quint32 key = QRandomGenerator::global()->generate();
+        std::memcpy(m_maskKey, &key, sizeof m_maskKey);
+        char head[wsframes::kMaxHeaderBytes];
+        const int headLength =
+            wsframes::writeHeader(head, wsframes::Binary, static_cast<quint64>(payloadLength), m_maskKey);
+        m_frameStart -= headLength;
+        std::memcpy(m_frame.data() + m_frameStart, head, static_cast<size_t>(headLength));
+        wsframes::mask(payload, payloadLength, m_maskKey);
+    }
+    m_prepared = true;
+    return true;
+}
+
+bool KlSslEchoClient::sendPreparedPiece() {
+    char *payload = m_frame.data() + wsframes::kMaxHeaderBytes;
+    QTcpSocket *tcp = uploadtuning::tcpSocketOf(&m_socket);
+    if (m_frameStart == wsframes::kMaxHeaderBytes || tcp == nullptr) {
+        if (m_frameStart != wsframes::kMaxHeaderBytes) {
+            wsframes::mask(payload, m_preparedPayload, m_maskKey);  // Qt masks it itself
+        }
+        m_socket.sendBinaryMessage(QByteArray(payload, m_preparedPayload));
+        return false;
+    }
+    const char *frame = m_frame.constData() + m_frameStart;
+    const qint64 frameLength = wsframes::kMaxHeaderBytes - m_frameStart + m_preparedPayload;
+    qint64 sent = 0;
+    if (tcp->bytesToWrite() == 0) {
+        // Nothing of Qt's is queued, so what the kernel takes now goes out in order; Qt queues the rest.
+        sent = qMax<qint64>(0, ::send(static_cast<int>(tcp->socketDescriptor()), frame,
+                                      static_cast<size_t>(frameLength), MSG_DONTWAIT | MSG_NOSIGNAL));
+    }
+    if (sent < frameLength) {
+        tcp->write(frame + sent, frameLength - sent);
+    }
+    return sent == frameLength;
 }
 
 void KlSslEchoClient::onReplyTimeout() {
@@ -445,8 +537,9 @@ void KlSslEchoClient::endTransfer() {
         qInfo() << "send end";
     }
     m_replyTimer.stop();
-    m_buffer.clear();
-    m_buffer.squeeze();
+    m_buffer = QByteArray();
+    m_frame = QByteArray();
+    m_prepared = false;
     if (m_file.isOpen()) {
         m_file.close();
     }

@@ -13,25 +13,29 @@
 #include <QWebSocket>
 
 // The level of each upload piece. Incompressible pieces are stored. Others are deflated at level 1 while the
-// link is the bottleneck: deflating pays only when the wire time it saves exceeds its own, and on a fast
-// link (or loopback) it costs more than it saves. Both costs are measured as the upload goes; deflating is
-// tried again now and then, as the link may slow down.
+// link is the bottleneck: deflating pays only when the time it saves on the wire exceeds its own. The saving
+// is measured, not derived from one piece: the acknowledgement of a piece also waits for the printer to
+// store it, which deflating does not shorten, so a deflated piece's round trip is compared with a stored
+// one's, both per byte of file data. Deflating is tried again now and then, as the link may slow down.
 class PieceLevelChooser {
 public:
+    // Pieces between two deflated probes while storing wins: doubled after each, up to the most.
     static constexpr int kProbeEvery = 16;
+    static constexpr int kMaxProbeEvery = 256;
 
     // The level for a piece that its content alone would give byContent (KlSslEchoClient::compressionLevel).
     int level(int byContent);
-    // A piece deflated at level 1: its size before and after, and the time deflating took.
-    void deflated(qint64 plainBytes, qint64 packedBytes, qint64 nanoseconds);
-    // A piece's round trip: bytes on the wire until the printer acknowledged them.
-    void acknowledged(qint64 wireBytes, qint64 nanoseconds);
+    // A piece deflated at level 1: its size before, and the time deflating took.
+    void deflated(qint64 plainBytes, qint64 nanoseconds);
+    // A piece's round trip: its file bytes, its bytes on the wire, the time until the printer acknowledged it.
+    void acknowledged(qint64 plainBytes, qint64 wireBytes, qint64 nanoseconds);
 
 private:
     double m_deflateNsPerByte = -1;
-    double m_savedFraction = -1;
-    double m_wireNsPerByte = -1;
+    double m_storedNsPerByte = -1;    // round trip of stored pieces, per file byte
+    double m_deflatedNsPerByte = -1;  // and of deflated ones
     int m_sinceProbe = 0;
+    int m_probeEvery = kProbeEvery;
 };
 
 class KlSslEchoClient : public QObject {
@@ -64,6 +68,10 @@ public:
     // what qUncompress reads (4-byte big-endian length, zlib stream).
     static int compressionLevel(const char *data, int length);
     static QByteArray compressPiece(const char *data, int length, int level);
+    // The same piece written at `out`, which has room for pieceBound(length) bytes; returns its size, 0 when
+    // deflating failed. Level 0 writes stored blocks.
+    static int compressPieceInto(char *out, const char *data, int length, int level);
+    static int pieceBound(int length);
     void sendFileStart(QFile &file, QString filename, QString token = QString());
     void beginTransFile(QJsonObject reply);
     void sendJsonMessage(QJsonObject message);
@@ -102,6 +110,11 @@ private slots:
 
 private:
     void sendNextPiece();
+    // Reads the next piece and frames it in m_frame; false at the end of the file or when reading fails.
+    bool preparePiece();
+    // Sends the prepared piece as one masked binary frame, straight to the TCP connection where it can (Qt
+    // would copy it twice and mask it a byte at a time). True when the kernel took all of it at once.
+    bool sendPreparedPiece();
     void endTransfer();
 
     QWebSocket m_socket;
@@ -119,6 +132,13 @@ private:
     QTimer m_replyTimer;
     QFile m_file;
     QByteArray m_buffer;
+    QByteArray m_frame;  // header room, then the piece as it goes on the wire
+    bool m_prepared = false;
+    qint64 m_preparedRead = 0;    // file bytes in the prepared piece
+    int m_preparedPayload = 0;    // its payload's length
+    int m_frameStart = 0;         // where its frame begins in m_frame
+    uchar m_maskKey[4] = {};      // its masking key
+    qint64 m_prefetchNs = 0;      // time spent on the next piece while this one was in flight
     bool m_compress = true;
     qint64 m_total = 0;
     qint64 m_sent = 0;
@@ -126,4 +146,5 @@ private:
     PieceLevelChooser m_levels;
     QElapsedTimer m_pieceClock;  // since the piece in flight was sent
     qint64 m_wireBytes = 0;      // of the piece in flight
+    qint64 m_plainBytes = 0;     // its file bytes
 };

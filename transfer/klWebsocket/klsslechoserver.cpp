@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -9,6 +10,7 @@
 #include "klfiletranshandle.h"
 #include "uploadtuning.h"
 #include "transfername.h"
+#include "wsframes.h"
 
 namespace {
 // Desktop applications of one household; more than this is a misbehaving client.
@@ -100,9 +102,11 @@ void KlSslEchoServer::onNewConnection() {
         socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxFrameBytes));
         socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxFrameBytes));
         uploadtuning::setLowDelay(socket, m_server);
-        connect(socket, &QWebSocket::textMessageReceived, this, &KlSslEchoServer::processTextMessage);
-        connect(socket, &QWebSocket::binaryMessageReceived, this, &KlSslEchoServer::processBinaryMessage);
-        connect(socket, &QWebSocket::binaryFrameReceived, this, &KlSslEchoServer::binaryFrameReceived);
+        if (!takeOverReading(socket)) {
+            connect(socket, &QWebSocket::textMessageReceived, this, &KlSslEchoServer::processTextMessage);
+            connect(socket, &QWebSocket::binaryMessageReceived, this, &KlSslEchoServer::processBinaryMessage);
+            connect(socket, &QWebSocket::binaryFrameReceived, this, &KlSslEchoServer::binaryFrameReceived);
+        }
         connect(socket, &QWebSocket::disconnected, this, &KlSslEchoServer::socketDisconnected);
 
         auto *handler = new KlFileTransHandle(this, socket);
@@ -148,8 +152,8 @@ void KlSslEchoServer::onDeadline(QWebSocket *socket) {
     } else {
         qInfo() << "idle connection closed:" << socket->peerAddress().toString();
     }
-    socket->close(QWebSocketProtocol::CloseCodeGoingAway,
-                  uploading ? QStringLiteral("upload went silent") : QStringLiteral("idle"));
+    closeConnection(socket, QWebSocketProtocol::CloseCodeGoingAway,
+                    uploading ? QStringLiteral("upload went silent") : QStringLiteral("idle"));
     QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
 }
 
@@ -187,14 +191,95 @@ void KlSslEchoServer::handleFrame(QWebSocket *socket, bool piece,
     }
 }
 
+struct KlSslEchoServer::FrameTap {
+    explicit FrameTap(QTcpSocket *connection) : tcp(connection), reader(kMaxFrameBytes) {}
+    QTcpSocket *tcp;
+    wsframes::FrameReader reader;
+    bool closeSent = false;
+};
+
+bool KlSslEchoServer::takeOverReading(QWebSocket *socket) {
+    QTcpSocket *tcp = uploadtuning::tcpSocketOf(socket, m_server);
+    // Qt's reader goes off the connection first; should it not, two readers would split the stream.
+    if (tcp == nullptr || !QObject::disconnect(tcp, SIGNAL(readyRead()), socket, nullptr)) {
+        qWarning() << "frames of" << socket->peerAddress().toString() << "read by Qt";
+        return false;
+    }
+    m_taps.insert(socket, std::make_shared<FrameTap>(tcp));
+    connect(tcp, &QIODevice::readyRead, this, [this, socket] { readFrames(socket); });
+    if (tcp->bytesAvailable() > 0) {
+        QMetaObject::invokeMethod(this, [this, socket] { readFrames(socket); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void KlSslEchoServer::readFrames(QWebSocket *socket) {
+    using Event = wsframes::FrameReader::Event;
+    const std::shared_ptr<FrameTap> tap = m_taps.value(socket);  // held while frames are handled
+    if (tap == nullptr) {
+        return;
+    }
+    QTcpSocket *tcp = tap->tcp;
+    wsframes::FrameReader &reader = tap->reader;
+    while (reader.wanted() > 0 && tcp->bytesAvailable() > 0 && m_taps.value(socket) == tap) {
+        const qint64 got = tcp->read(reader.buffer(), reader.wanted());
+        if (got <= 0) {
+            return;
+        }
+        switch (reader.advance(got)) {
+        case Event::None:
+        case Event::Pong:
+            break;
+        case Event::Text:
+            textFrom(socket, QString::fromUtf8(reader.takeMessage()));
+            break;
+        case Event::Binary:
+            binaryFrom(socket, reader.takeMessage());
+            break;
+        case Event::Ping:
+            tcp->write(wsframes::serverFrame(wsframes::Pong, reader.controlPayload()));
+            break;
+        case Event::Close:
+        case Event::Failed:
+            // The peer's close is answered with its code; a broken frame fails the connection with ours.
+            if (!tap->closeSent) {
+                const quint16 code = reader.closeCode();
+                tcp->write(wsframes::serverFrame(wsframes::Close,
+                                                 code == 1005 ? QByteArray() : wsframes::closePayload(code)));
+                tap->closeSent = true;
+            }
+            tcp->disconnectFromHost();
+            return;
+        }
+    }
+}
+
+void KlSslEchoServer::closeConnection(QWebSocket *socket, quint16 code, const QString &reason) {
+    const std::shared_ptr<FrameTap> tap = m_taps.value(socket);
+    if (tap == nullptr) {
+        socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+        return;
+    }
+    if (!tap->closeSent) {
+        tap->tcp->write(wsframes::serverFrame(wsframes::Close, wsframes::closePayload(code, reason.toUtf8())));
+        tap->closeSent = true;
+    }
+}
+
+void KlSslEchoServer::textFrom(QWebSocket *socket, const QString &message) {
+    handleFrame(socket, false, [&](KlWebHandle *handler) { handler->processJson(messageToJson(message)); });
+}
+
+void KlSslEchoServer::binaryFrom(QWebSocket *socket, const QByteArray &message) {
+    handleFrame(socket, true, [&](KlWebHandle *handler) { handler->processBinary(message); });
+}
+
 void KlSslEchoServer::processTextMessage(QString message) {
-    handleFrame(qobject_cast<QWebSocket *>(sender()), false,
-                [&](KlWebHandle *handler) { handler->processJson(messageToJson(message)); });
+    textFrom(qobject_cast<QWebSocket *>(sender()), message);
 }
 
 void KlSslEchoServer::processBinaryMessage(QByteArray message) {
-    handleFrame(qobject_cast<QWebSocket *>(sender()), true,
-                [&](KlWebHandle *handler) { handler->processBinary(message); });
+    binaryFrom(qobject_cast<QWebSocket *>(sender()), message);
 }
 
 void KlSslEchoServer::binaryFrameReceived(QByteArray frame, bool isLastFrame) {
@@ -214,6 +299,7 @@ void KlSslEchoServer::socketDisconnected() {
         handler->deleteLater();
     }
     m_deadlines.remove(socket);
+    m_taps.remove(socket);
     if (m_sockets.removeAll(socket) > 0) {
         socket->deleteLater();
     }

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "printstatuspara.h"
 
@@ -100,16 +101,27 @@ private:
     // Hands a frame of `socket` to its handler, with `socket` as the connection answers go to meanwhile.
     // `piece`: a binary frame, which counts as a request only while its connection uploads.
     void handleFrame(QWebSocket *socket, bool piece, const std::function<void(KlWebHandle *)> &handle);
+    void textFrom(QWebSocket *socket, const QString &message);
+    void binaryFrom(QWebSocket *socket, const QByteArray &message);
     void restartDeadline(QWebSocket *socket, bool uploading);
     void onDeadline(QWebSocket *socket);
     // Ends the handler's upload as broken off: the host hears of it first, then the trailer is written.
     void breakOff(KlWebHandle *handler);
     int busyCode() const;
+    // The data path: frames of an accepted connection are read here instead of by Qt, straight into the
+    // buffer a piece is handed on in (Qt's reader copies a piece twice and unmasks it a byte at a time).
+    // Qt still writes the replies. False when the connection's TCP socket cannot be taken over.
+    struct FrameTap;
+    bool takeOverReading(QWebSocket *socket);
+    void readFrames(QWebSocket *socket);
+    // Starts the closing handshake, by our frame or Qt's, whichever reads the connection.
+    void closeConnection(QWebSocket *socket, quint16 code, const QString &reason);
 
     QWebSocketServer *m_server;
     QList<QWebSocket *> m_sockets;
     QList<KlWebHandle *> m_handlers;
     QHash<QWebSocket *, QTimer *> m_deadlines;
+    QHash<QWebSocket *, std::shared_ptr<FrameTap>> m_taps;
     QString m_outDir;
     WifiFileState *m_state;
     QWebSocket *m_current = nullptr;

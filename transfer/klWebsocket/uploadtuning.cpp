@@ -1,6 +1,6 @@
 #include "uploadtuning.h"
 
-#include <QAbstractSocket>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <malloc.h>
@@ -9,18 +9,26 @@
 
 namespace uploadtuning {
 
-void setLowDelay(QWebSocket *socket, QObject *server) {
-    QList<QAbstractSocket *> sockets = socket->findChildren<QAbstractSocket *>();
-    if (sockets.isEmpty() && server != nullptr) {
-        // An accepted connection's TCP socket stays with the server object; it is the one of the same ports.
-        for (QAbstractSocket *tcp : server->findChildren<QAbstractSocket *>()) {
-            if (tcp->peerPort() == socket->peerPort() && tcp->localPort() == socket->localPort() &&
-                tcp->peerAddress() == socket->peerAddress()) {
-                sockets.append(tcp);
-            }
+QTcpSocket *tcpSocketOf(QWebSocket *socket, QObject *server) {
+    const QList<QTcpSocket *> own = socket->findChildren<QTcpSocket *>();
+    if (own.size() == 1) {
+        return own.first();
+    }
+    if (!own.isEmpty() || server == nullptr) {
+        return nullptr;
+    }
+    // An accepted connection's TCP socket stays with the server object; it is the one of the same ports.
+    for (QTcpSocket *tcp : server->findChildren<QTcpSocket *>()) {
+        if (tcp->peerPort() == socket->peerPort() && tcp->localPort() == socket->localPort() &&
+            tcp->peerAddress() == socket->peerAddress()) {
+            return tcp;
         }
     }
-    for (QAbstractSocket *tcp : sockets) {
+    return nullptr;
+}
+
+void setLowDelay(QWebSocket *socket, QObject *server) {
+    if (QTcpSocket *tcp = tcpSocketOf(socket, server)) {
         tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
 }

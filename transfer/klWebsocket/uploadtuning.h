@@ -3,6 +3,7 @@
 #pragma once
 
 class QObject;
+class QTcpSocket;
 class QWebSocket;
 
 namespace uploadtuning {
@@ -11,6 +12,10 @@ namespace uploadtuning {
 // acknowledged, would wait out the peer's delayed acknowledgement. Call once the socket is connected; an
 // accepted socket's TCP connection is looked up under the server object that accepted it.
 void setLowDelay(QWebSocket *socket, QObject *server = nullptr);
+
+// The TCP connection under a WebSocket, where the data path reads and writes its frames itself; null when
+// it cannot be found. An accepted socket's is looked up under the server object that accepted it.
+QTcpSocket *tcpSocketOf(QWebSocket *socket, QObject *server = nullptr);
 
 // Qt copies each piece through a few buffers of its own (socket buffers, frame payload, the masked copy).
 // glibc serves allocations of that size from fresh mappings and gives them back on free, so every piece

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <random>
+
 bool waitUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -51,6 +53,15 @@ QByteArray patternBytes(int size, quint32 seed) {
         out[i] = static_cast<char>((i % 7 == 0) ? 0 : (x & 0xff));
     }
     return out;
+}
+
+QByteArray randomBytes(int size, unsigned seed) {
+    std::mt19937 rng(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes) {
+        c = static_cast<char>(rng());
+    }
+    return bytes;
 }
 
 WsDriver::WsDriver() {

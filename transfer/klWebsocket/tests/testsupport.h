@@ -17,6 +17,8 @@ QByteArray readAll(const QString &path);
 void writeFile(const QString &path, const QByteArray &content);
 // Reproducible bytes that do not compress to nothing.
 QByteArray patternBytes(int size, quint32 seed = 1);
+// Reproducible bytes that do not compress at all.
+QByteArray randomBytes(int size, unsigned seed);
 
 // The python websockets client (wsdriver.py), one command per call; the server keeps running meanwhile.
 class WsDriver {

@@ -10,17 +10,9 @@
 #include <random>
 
 #include "klsslechoclient.h"
+#include "testsupport.h"
 
 namespace {
-
-QByteArray randomBytes(int size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes) {
-        c = static_cast<char>(rng());
-    }
-    return bytes;
-}
 
 // Layer code as slicers write it: short runs of a few values.
 QByteArray layerCodeLike(int size) {
@@ -62,8 +54,9 @@ TEST(UploadPiece, LevelByContentAndEveryPieceReadsBack) {
     }
 }
 
-// Compressible pieces are deflated while the link is slower than the saving is worth, stored once it is not,
-// and deflated again on the periodic probe; incompressible pieces are never deflated.
+// Compressible pieces are deflated while the wire time they save exceeds deflating, stored once it does not,
+// and deflated again on the periodic probe, less often while storing wins; incompressible pieces are never deflated. The round trip of a
+// piece is the printer's time for its file bytes plus the link's for its wire bytes.
 TEST(UploadPiece, LevelFollowsTheMeasuredLinkAndDeflateCost) {
     constexpr qint64 kMiB = 1048576;
     constexpr int kCompressible = 1;  // the level by content alone
@@ -73,30 +66,41 @@ TEST(UploadPiece, LevelFollowsTheMeasuredLinkAndDeflateCost) {
         qint64 deflateNs;   // for a MiB
         qint64 packedBytes; // a MiB deflates to
         qint64 wireNsPerMiB;
+        qint64 printerNsPerMiB;  // storing a MiB before the acknowledgement, whatever its form on the wire
         int level;
     };
     const std::vector<Case> cases = {
-        {"loopback: the wire is faster than deflating", 20000000, kMiB * 7 / 10, 3000000, 0},
-        {"Wi-Fi: a third less on a slow wire", 20000000, kMiB * 7 / 10, 100000000, 1},
-        {"fast link, highly compressible", 2000000, kMiB / 50, 3000000, 1},
-        {"slow link, hardly compressible", 20000000, kMiB * 98 / 100, 100000000, 0},
+        {"loopback: the wire is faster than deflating", 20000000, kMiB * 7 / 10, 3000000, 2000000, 0},
+        {"Wi-Fi: a third less on a slow wire", 20000000, kMiB * 7 / 10, 100000000, 2000000, 1},
+        {"fast link, highly compressible", 2000000, kMiB / 50, 3000000, 2000000, 1},
+        {"slow link, hardly compressible", 20000000, kMiB * 98 / 100, 100000000, 2000000, 0},
+        // The printer's time is in every round trip; over the few bytes of a deflated piece it must not
+        // pass for a slow wire.
+        {"loopback, highly compressible, the printer's time dominates", 3000000, kMiB / 50, 500000, 2000000, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const auto roundTrip = [&](qint64 wireBytes) { return c.printerNsPerMiB + c.wireNsPerMiB * wireBytes / kMiB; };
         PieceLevelChooser chooser;
         EXPECT_EQ(chooser.level(kIncompressible), 0);
         EXPECT_EQ(chooser.level(kCompressible), 1) << "nothing measured yet: deflate and see";
-        chooser.deflated(kMiB, c.packedBytes, c.deflateNs);
-        chooser.acknowledged(c.packedBytes, c.wireNsPerMiB * c.packedBytes / kMiB);
-        int deflated = 0;
-        for (int piece = 1; piece < PieceLevelChooser::kProbeEvery; ++piece) {
-            const int level = chooser.level(kCompressible);
-            EXPECT_EQ(level, c.level) << "piece " << piece;
-            deflated += level;
+        chooser.deflated(kMiB, c.deflateNs);
+        chooser.acknowledged(kMiB, c.packedBytes, roundTrip(c.packedBytes));
+        EXPECT_EQ(chooser.level(kCompressible), 0) << "one stored piece to compare with";
+        chooser.acknowledged(kMiB, kMiB + 90, roundTrip(kMiB + 90));
+        // Two rounds: storing pieces wait twice as long for the second probe, deflating ones do not.
+        for (const int every : {PieceLevelChooser::kProbeEvery, c.level == 0 ? 2 * PieceLevelChooser::kProbeEvery
+                                                                           : PieceLevelChooser::kProbeEvery}) {
+            int deflated = 0;
+            for (int piece = 1; piece < every; ++piece) {
+                const int level = chooser.level(kCompressible);
+                EXPECT_EQ(level, c.level) << "piece " << piece << " of " << every;
+                deflated += level;
+            }
+            EXPECT_EQ(deflated, c.level * (every - 1));
+            EXPECT_EQ(chooser.level(kCompressible), 1) << "the periodic probe after " << every;
+            EXPECT_EQ(chooser.level(kIncompressible), 0);
         }
-        EXPECT_EQ(chooser.level(kCompressible), 1) << "the periodic probe";
-        EXPECT_EQ(chooser.level(kIncompressible), 0);
-        EXPECT_EQ(deflated, c.level * (PieceLevelChooser::kProbeEvery - 1));
     }
 }
 

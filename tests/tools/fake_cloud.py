@@ -22,6 +22,10 @@ DIR/users.json           {"owner": {nickName, avatar, userId}, "shareUsers": [{n
 DIR/registration.json    {"sign_key": text, "result": {...}}: POST api/klw/v2/device/registerDevice checks the
                          body's "sign" (SHA-256 of mac, the "__KLW_REQUESTID_" header and the key) and answers
                          {"code": 0, "result": ...} (a full identity by default), else {"code": 401}
+DIR/vod.json             {"secret": text}: the video store (POST vod/CreateUploadVideo, vod/upload/ID?part=N&offset=O,
+                         vod/upload/ID?complete=1&size=S) checks "X-Vod-Signature" under that secret when given;
+                         parts land in DIR/vod/ID.part, a completed upload of the right size in DIR/vod/ID.mp4;
+                         part bodies are not logged
 DIR/requests.jsonl       one JSON line per request: method, path, query, headers, body (text), body_b64
 /echo                    answers the request's headers and body as JSON
 
@@ -31,6 +35,7 @@ input closes, so it never outlives the test that started it; a stall or silence 
 import argparse
 import base64
 import hashlib
+import hmac
 import http.server
 import json
 import os
@@ -50,6 +55,8 @@ IDENTITY = {"deviceName": "fake-device-0001", "productKey": "pk01", "deviceSecre
             "wifiSsid": "", "tbToken": "fake-token-0001", "tbId": "tb01", "iotType": 2, "parentDevice": ""}
 CHUNK = 1 << 20
 log_lock = threading.Lock()
+vod_lock = threading.Lock()
+vod_count = 0
 
 
 def make_certificates(tls):
@@ -111,6 +118,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(200, json.dumps({"headers": dict(self.headers.items()),
                                               "body": body.decode("utf-8", "replace")}).encode(),
                              {"Content-Type": "application/json"})
+        if path == "/vod/CreateUploadVideo":
+            return self.vod_create(body)
+        if path.startswith("/vod/upload/"):
+            return self.vod_upload(path[len("/vod/upload/"):], url.query, body)
         if path.startswith("/files/"):
             return self.scripted({"file": path[len("/files/"):]})
         if path.endswith("api/klw/v2/gcode/dlplist"):
@@ -131,6 +142,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.send(404, b"not found", {})
 
     def record(self, path, query, body):
+        if path.startswith("/vod/upload/"):
+            body = b""
         entry = {"method": self.command, "path": path, "query": query, "headers": dict(self.headers.items()),
                  "body": body.decode("utf-8", "replace"), "body_b64": base64.b64encode(body).decode()}
         with log_lock, open(os.path.join(self.root, "requests.jsonl"), "a") as f:
@@ -165,6 +178,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 and request.get("sign") == hashlib.sha256(text.encode()).hexdigest())
         reply = {"code": 0, "msg": "ok", "result": script.get("result", IDENTITY)} if good else {"code": 401}
         self.send(200, json.dumps(reply).encode(), {"Content-Type": "application/json"})
+
+    def vod_signed(self, text):
+        secret = read_json(os.path.join(self.root, "vod.json"), {}).get("secret")
+        if secret is None:
+            return True
+        good = hmac.new(secret.encode(), text, hashlib.sha256).hexdigest()
+        return hmac.compare_digest(good, self.headers.get("X-Vod-Signature") or "")
+
+    def vod_create(self, body):
+        if not self.vod_signed(body):
+            return self.send(403, b'{"Code":"SignatureDoesNotMatch"}', {})
+        with vod_lock:
+            global vod_count
+            vod_count += 1
+            video = "vid-%d" % vod_count
+        reply = {"RequestId": "fake", "VideoId": video, "UploadAddress": "upload/" + video}
+        self.send(200, json.dumps(reply).encode(), {"Content-Type": "application/json"})
+
+    def vod_upload(self, video, query, body):
+        q = urllib.parse.parse_qs(query)
+        if not re.fullmatch(r"[A-Za-z0-9-]+", video):
+            return self.send(400, b"", {})
+        folder = os.path.join(self.root, "vod")
+        os.makedirs(folder, exist_ok=True)
+        part = os.path.join(folder, video + ".part")
+        if "complete" in q:
+            size = int(q.get("size", ["-1"])[0])
+            if not self.vod_signed(("upload/%s %d 0" % (video, size)).encode()):
+                return self.send(403, b"", {})
+            if not os.path.exists(part) or os.path.getsize(part) != size:
+                return self.send(400, b"", {})
+            os.replace(part, os.path.join(folder, video + ".mp4"))
+            return self.send(200, b"{}", {})
+        offset = int(q.get("offset", ["0"])[0])
+        if not self.vod_signed(("upload/%s %d %d" % (video, offset, len(body))).encode()):
+            return self.send(403, b"", {})
+        with open(part, "r+b" if os.path.exists(part) else "wb") as f:
+            f.seek(offset)
+            f.write(body)
+        self.send(200, b"{}", {})
 
     # ---- answers ----
 

@@ -427,7 +427,8 @@ TEST_F(MqttLinkTest, SecretsStayOutOfTheLog) {
     MqttSubscriber replies(broker, {"v1/devices/me/rpc/response/+"});
     mqttPublish(broker, "v1/devices/me/rpc/request/1", R"({"method":"set","params":{"jwtToken":"SECRET-JWT-2"}})");
     mqttPublish(broker, "v1/devices/me/rpc/request/2",
-                R"({"method":"lapse/uploadFile","params":{"md5":"ab","token":"SECRET-UP-3","name":"n"}})");
+                R"({"method":"lapse/uploadFile","params":{"md5":"","token":"SECRET-UP-3","name":"n"}})");
+    // (Without an md5 the upload request is answered at once; a known video's answer waits for its upload.)
     const int answered = replies.waitForCount(2, 5000).size();
     qInstallMessageHandler(previous);
     ASSERT_TRUE(linked);

@@ -91,6 +91,15 @@ public:
     void callIotSetEleSpeed(const int &eleSpeed);
     void callIotSetPrintHeight(const int &printHeight);
 
+    // Time-lapse requests (timelapse/kliotmanager_lapse.cpp): a page of the video list, queueing a video for
+    // the upload (false when no video has the md5), waiting for the upload's first outcome, the upload state.
+    void callIot_getFileList(int page, int pageSize, QString &reply);
+    bool callIot_uploadFile(QString md5, QString token, QString name);
+    bool callIot_uploadFileCheck(QString md5, QString &reply);
+    void callIot_getUploadState(QString deviceName, QString md5, QString &reply);
+    // The pause between the upload check's looks (200 ms).
+    void setUploadCheckStepMs(int ms);
+
     // Cloud print and firmware (kliotmanager_download.cpp): the URL of a print file or a firmware archive.
     void callPrintCloudPrintFile(const QString &url);
     void callUpgradeFromCloudFile(const QString &url);

@@ -126,18 +126,36 @@ void runLapse(mqtt::const_message_ptr msg, bool answered, const QJsonObject &par
         const int pageSize = wholeOrZero(params, "pageSize");
         text = "{\"list\":\"\"}";
         if (page >= 1 && page <= 98 && pageSize >= 1 && pageSize <= 98) {
-            // The video list arrives with the time-lapse issue's manager operation.
-            qDebug() << "lapse file list" << page << pageSize;
+            KLIotManager::getInstance()->callIot_getFileList(page, pageSize, text);
         }
     } else if (method.contains("lapse/uploadFile")) {
         QString md5;
         QString token;
+        QString name;
         readText(params, "md5", &md5);
         readText(params, "token", &token);
+        readText(params, "name", &name);
         qDebug() << "lapse upload" << md5 << "token:" << iot::masked(token);
-        // With md5 and token the upload start and check come with the time-lapse issue.
+        if (!md5.isEmpty() && !token.isEmpty()) {
+            KLIotManager *m = KLIotManager::getInstance();
+            if (!m->callIot_uploadFile(md5, token, name)) {
+                return;
+            }
+            const bool checked = m->callIot_uploadFileCheck(md5, text);
+            qDebug() << "uploadFileCheck ret :" << checked << text;
+            if (!checked) {
+                return;
+            }
+        }
     } else if (method.contains("lapse/getUploadState")) {
         text = "{\"videoId\":\"\",\"state\":\"0\"}";
+        QString dn;
+        QString md5;
+        readText(params, "dn", &dn);
+        readText(params, "md5", &md5);
+        if (!md5.isEmpty()) {
+            KLIotManager::getInstance()->callIot_getUploadState(dn, md5, text);
+        }
     }
     if (text.isEmpty()) {
         text = kAck;

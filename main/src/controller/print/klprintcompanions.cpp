@@ -20,8 +20,6 @@ std::atomic<uint64_t> g_printGeneration{0};
 std::atomic<PreHeatCheck *> g_preHeatCheck{nullptr};
 std::atomic<LiquidCheck *> g_liquidCheck{nullptr};
 std::atomic<DeleayClosePreHeat *> g_deleayClosePreHeat{nullptr};
-KlVideoPara g_KlVideoPara;
-std::atomic<bool> g_video_pthread_eixt{false};
 
 namespace {
 const int kCheckStepMs = 2000;
@@ -339,13 +337,4 @@ void PostPrinterInfoThread::run() {
         }
         m_httpServer->postDeviceDataToTB(url, body);
     }
-}
-
-void start_videoCaptrue_task() {
-    g_video_pthread_eixt = false;
-    if (!QFileInfo::exists(devicePath("/usr/bin/klVideoCapture-daemon"))) {
-        return;
-    }
-    // The recorder itself belongs to the time-lapse module; the print loop only offers it the start.
-    qDebug() << "void start_videoCaptrue_task()" << "time-lapse capture daemon present";
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+#include "timelapse/klvideocapture.h"  // the time-lapse record the print loop feeds
+
 class KLHttpServer;
 
 // Set when a print loop starts and cleared when a check thread starts; set when a print loop ends (read by
@@ -150,16 +152,3 @@ private:
     std::deque<Post> m_queue;  // guarded by m_lock
     bool m_draining = false;   // a run owns the queue; guarded by m_lock
 };
-
-// The time-lapse record the recorder reads.
-struct KlVideoPara {
-    std::atomic<int> curLayer{0};
-    std::atomic<int> totalLayer{0};
-    std::atomic<bool> platformInPosition{false};
-    std::atomic<bool> printFinished{false};
-};
-extern KlVideoPara g_KlVideoPara;
-// Asks the recorder to end.
-extern std::atomic<bool> g_video_pthread_eixt;
-// Starts the time-lapse recorder when the capture daemon is installed.
-void start_videoCaptrue_task();

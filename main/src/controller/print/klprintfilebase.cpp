@@ -335,7 +335,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         const PrintParamater p = getPrintParamater();
         moveToZero(p.LevelHeight, p.EleSpeed);
         waitMotorArrivalPosition();
-        g_KlVideoPara.printFinished = false;
+        g_KlVideoPara.bDoMoveUp = false;
         g_machineStatus = 0;
         publishMachineAndState(0);
         emit sigPrintStatusChanged(4);
@@ -566,7 +566,7 @@ void KLPrintFileBase::runPrintProcess() {
         d.UsedVolume = 0;  // every print counts its own resin
     });
     const uint16_t layerCount = readPrintFileData().SliceLayerCount;
-    g_KlVideoPara.totalLayer = layerCount;
+    g_KlVideoPara.nTotalLayer = layerCount;
     uploadLayerData();
     beginPrintRun();
 
@@ -658,7 +658,7 @@ void KLPrintFileBase::runPrintProcess() {
         if (ok) {
             ++i;
             editPrintFileData([i](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(i); });
-            g_KlVideoPara.curLayer = i;
+            g_KlVideoPara.nCurLayer = i;
             runTask([this] { parseOnePrintImageInThread(); });
             ok = noticeDspImgFinish() && waitMotorArrivalPosition();
         }
@@ -682,7 +682,7 @@ void KLPrintFileBase::runPrintProcess() {
     }
 
     qDebug() << "KLPrintFileBase::startPrintProcess, print finished, quit thread";
-    g_KlVideoPara.printFinished = true;
+    g_KlVideoPara.bDoMoveUp = true;
     editPrintFileData([layerCount](PrintFileData &d) { d.CurrentLayer = layerCount; });
     updateCurrentLayer();
     setPrintFileExternalCommand(EXT_CMD_STOP);

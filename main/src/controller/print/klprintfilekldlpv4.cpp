@@ -419,20 +419,20 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
             }
             if (msg.contains("DELATLIGHT_OVER")) {
                 qDebug() << "msg DELATLIGHT_OVER";
-                g_KlVideoPara.platformInPosition = true;
+                g_KlVideoPara.bDelayLightOver = true;
                 break;
             }
         }
         if (!arrived) {
             if (Clock::now() >= limit) {
                 markStepFailed("the motion board did not report the position in time");
-                g_KlVideoPara.platformInPosition = false;
+                g_KlVideoPara.bDelayLightOver = false;
                 return false;
             }
             pause(t.pollMs);
         }
     }
-    g_KlVideoPara.platformInPosition = false;
+    g_KlVideoPara.bDelayLightOver = false;
     return true;
 }
 
@@ -499,7 +499,7 @@ bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
             return false;
         }
         if (!readPrintFileData().PauseFlag) {
-            g_KlVideoPara.platformInPosition = false;
+            g_KlVideoPara.bDelayLightOver = false;
             return true;
         }
         if (!pause(poll)) {

@@ -3,11 +3,12 @@
 # program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
 # it started.
 #
-#   ./run.sh [--root DIR] [--product NAME] [--png FILE]
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
 #     --product NAME  the machine model, the "product" variable (default QX31; the seed has QX31 and QV58P)
 #     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
+#     --fixture       plug the mask-calibration fixture simulator in at /dev/ttyUSB0 (log: <root>/fixture.log)
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -15,12 +16,14 @@ here=$(pwd)
 root="${XDG_STATE_HOME:-$HOME/.local/state}/tessaron/root"
 product=QX31
 png=""
+fixture=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
     --product) product=$2; shift 2 ;;
     --png) png=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --fixture) fixture=1; shift ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -31,7 +34,7 @@ build=${TESSARON_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
 python=/usr/bin/python3
 cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim panelview kldlptool
+cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
 
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"
@@ -89,9 +92,18 @@ cleanup() {
 }
 trap cleanup INT TERM EXIT
 
-"$build/sim/motionboard/motionboard_sim" --link "$root/dev/ttyS2" --log "$root/board.log" > "$root/board.out" 2>&1 &
+"$build/sim/motionboard/motionboard_sim" --link "$root/dev/ttyS2" --log "$root/board.log" --state "$root/board.state" \
+  > "$root/board.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$root/dev/ttyS2" ] && break; sleep 0.05; done
+rm -f "$root/dev/ttyUSB0"
+if [ "$fixture" = 1 ]; then
+  # The fixture reads the light from the board's LED current and UV switch and the frame buffer.
+  "$build/sim/fixture/fixture_sim" --link "$root/dev/ttyUSB0" --board-state "$root/board.state" --fb "$root/dev/fb0" \
+    --log "$root/fixture.log" > "$root/fixture.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$root/dev/ttyUSB0" ] && break; sleep 0.05; done
+fi
 
 TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" > "$root/tessaron.out" 2>&1 &
 tessaron=$!

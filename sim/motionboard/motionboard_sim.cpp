@@ -8,7 +8,7 @@
 //
 //   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
 //                   [--silent-after N] [--fb FILE --fb-dump DIR] [--split-replies MS | --bytewise-replies MS]
-//                   [--level-sensor [--sensor-reply TEXT]...]
+//                   [--level-sensor [--sensor-reply TEXT]...] [--state FILE]
 //
 // --level-sensor: the board behind the auto-levelling port instead: every good frame takes the next
 // --sensor-reply in order as its answer; an empty TEXT, or a frame after the last one, gets no answer.
@@ -20,6 +20,9 @@
 // DIR/layer-<k>.raw, k counting the "M678" layers from 0: what the panel showed for that layer.
 //
 // The log gets one line per event: "frame <text>", "bad-frame <length> <text>", "reply <line>".
+// --state FILE: the exposure light as the board has it, rewritten whole (before the reply) on every "M355 P1 C<n>"
+// and "M42 P2 M1 S<n>": lines "current=<n>" (none before the first "M355") and "uv=<0|1>" (S0 switches the UV
+// light on). The fixture simulator reads it.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -59,6 +62,7 @@ struct Options {
     double pieceGapMs = 0;
     bool levelSensor = false;
     std::vector<std::string> sensorReplies;
+    std::string state;
 };
 
 class Board {
@@ -344,6 +348,7 @@ private:
                 m_phaseEnd = after(m_layerExposeMs / 1000.0);
             }
         } else if (type == "M355" || type == "M42" || type == "M106" || type == "M107") {
+            publishLight(type, text);
             reply(type + "_OK");
         } else if (type == "M108") {
             reply("M108_" + std::to_string(m_opt.level) + "_OK");
@@ -356,8 +361,33 @@ private:
         }
     }
 
+    void publishLight(const std::string &type, const std::string &text) {
+        if (m_opt.state.empty()) {
+            return;
+        }
+        if (type == "M355" && text.rfind("M355 P1 C", 0) == 0) {
+            m_current = std::atol(text.c_str() + 9);
+        } else if (type == "M42" && text.rfind("M42 P2 M1 S", 0) == 0) {
+            m_uvOn = text.compare(11, 1, "0") == 0;
+        } else {
+            return;
+        }
+        // Renamed into place, so a reader never sees half a file.
+        const std::string tmp = m_opt.state + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            if (m_current >= 0) {
+                out << "current=" << m_current << '\n';
+            }
+            out << "uv=" << (m_uvOn ? 1 : 0) << '\n';
+        }
+        std::rename(tmp.c_str(), m_opt.state.c_str());
+    }
+
     int m_fd;
     Options m_opt;
+    long m_current = -1;  // never set: the board's own default
+    bool m_uvOn = false;
     std::ofstream m_log;
     std::string m_in;
     std::deque<std::pair<Clock::time_point, std::string>> m_out;  // reply pieces not written yet
@@ -409,6 +439,8 @@ bool parse(int argc, char **argv, Options &opt) {
             opt.pieceGapMs = std::strtod(v.c_str(), nullptr);
         } else if (a == "--level-sensor") {
             opt.levelSensor = true;
+        } else if (a == "--state" && value(v)) {
+            opt.state = v;
         } else if (a == "--sensor-reply" && value(v)) {
             opt.sensorReplies.push_back(v);
         } else {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,8 +52,19 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_received;
     }
+    // Drops the readings ("M<value>") pushed last when the printer has read none of them and nothing else is
+    // waiting: they describe a light that has passed. Other answers are never dropped.
+    void dropUnreadReadings() {
+        int unread = 0;
+        if (m_readingBytes > 0 && ::ioctl(m_keep, FIONREAD, &unread) == 0 && unread == m_readingBytes) {
+            tcflush(m_keep, TCIFLUSH);
+            m_readingBytes = 0;
+        }
+    }
     void push(const QString &line) {
         const std::string bytes = (line + "\n").toStdString();
+        const bool reading = line.size() > 1 && line[0] == 'M' && line[1].isDigit();
+        m_readingBytes = reading ? m_readingBytes + static_cast<int>(bytes.size()) : 0;
         ssize_t done = ::write(m_master, bytes.data(), bytes.size());
         (void)done;
     }
@@ -98,6 +110,7 @@ private:
     int m_master = -1;
     int m_keep = -1;
     std::string m_slavePath;
+    std::atomic<int> m_readingBytes{0};
     std::atomic<bool> m_quit{false};
     std::thread m_thread;
     mutable std::mutex m_lock;

@@ -12,6 +12,7 @@
 #include "configtestsupport.h"
 #include "fbport.h"
 #include "fixturepeer.h"
+#include "fixturesim.h"
 #include "globalfunc.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
@@ -83,8 +84,8 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/dev")));
         ASSERT_EQ(::symlink(peer.slavePath().c_str(), root.path(kFixture).c_str()), 0);
     }
-    std::unique_ptr<SimBoard> startBoard() {
-        auto board = std::make_unique<SimBoard>(0.001);
+    std::unique_ptr<SimBoard> startBoard(const QStringList &extra = {}) {
+        auto board = std::make_unique<SimBoard>(0.001, extra);
         if (board->ok()) {
             auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
             port->setReplyWaitMs(20);
@@ -324,43 +325,76 @@ unsigned lightForCurrent(const SimBoard &board) {
 }
 
 // A printer-driven fixture over a panel that is brighter towards larger x and y: it follows the moves, and
-// reads the light under the sensor from the LED current, the UV switch and the grey level on the frame buffer.
+// reads the light under the sensor from the LED current and UV switch the motion-board simulator publishes
+// (written before its reply, so in step with the printer's command) and the grey level on the frame buffer.
+// Every reading it pushes describes the light as it is now: when the light changes, the readings the printer
+// has not read yet are dropped and one fresh reading goes out.
 class MovingSensor {
 public:
-    MovingSensor(const SimBoard &board, std::string frameBuffer) : m_board(board), m_fb(std::move(frameBuffer)) {}
+    MovingSensor(std::string boardState, std::string frameBuffer)
+        : m_state(std::move(boardState)), m_fb(std::move(frameBuffer)) {}
     static unsigned base(int x, int y) { return 4000 + 40 * static_cast<unsigned>(x) + 30 * static_cast<unsigned>(y); }
+    void attach(FixturePeer *peer) { m_peer = peer; }
     QStringList answer(const QString &line) {
         if (line.startsWith("G0 ")) {
             move(line);
             return {};
         }
         if (line.startsWith("M114")) {
-            return {"OK", reading(), reading()};
+            // Standing still at a new point: a reading, and one more for a measurement repeated there.
+            m_pushed = light();
+            return m_pushed.uv ? QStringList{"OK", reading(m_pushed), reading(m_pushed)} : QStringList{"OK"};
         }
         if (line.startsWith("ASK_DATA")) {
-            return {reading()};
+            m_pushed = light();
+            return {reading(m_pushed)};
         }
         if (line.startsWith("reboot")) {
             return {"OK"};
         }
         return answerPresence(line);
     }
-    // Like the fixture's sensor, a new reading goes out as soon as the panel shows another grey level.
-    QStringList whenPanelChanges() {
-        const int grey = panelGrey();
-        if (grey == m_lastGrey) {
+    QStringList whenLightChanges() {
+        const Light now = light();
+        if (now == m_pushed || m_peer == nullptr) {
             return {};
         }
-        m_lastGrey = grey;
-        return {reading()};
+        m_peer.load()->dropUnreadReadings();
+        m_pushed = now;
+        return now.uv ? QStringList{reading(now)} : QStringList();
     }
 
 private:
-    int panelGrey() const {
+    struct Light {
+        bool uv = false;
+        int current = 0;
+        int grey = 0;
+        int x = 0;
+        int y = 0;
+        bool operator==(const Light &o) const {
+            return uv == o.uv && current == o.current && grey == o.grey && x == o.x && y == o.y;
+        }
+    };
+    Light light() const {
+        Light l;
+        l.current = 200;  // until the printer sets one
+        QFile state(QString::fromStdString(m_state));
+        if (state.open(QIODevice::ReadOnly)) {
+            for (const QString &kv : QString::fromUtf8(state.readAll()).split('\n', Qt::SkipEmptyParts)) {
+                if (kv.startsWith("current=")) {
+                    l.current = kv.mid(8).toInt();
+                } else if (kv.startsWith("uv=")) {
+                    l.uv = kv.mid(3) == "1";
+                }
+            }
+        }
         QFile fb(QString::fromStdString(m_fb));
         fb.open(QIODevice::ReadOnly);
         const QByteArray first = fb.read(1);
-        return first.isEmpty() ? 0 : static_cast<unsigned char>(first.at(0));
+        l.grey = first.isEmpty() ? 0 : static_cast<unsigned char>(first.at(0));
+        l.x = static_cast<int>((m_x - 8) / 7 + 0.5);
+        l.y = static_cast<int>((m_y - 8) / 5 + 0.5);
+        return l;
     }
     void move(const QString &line) {
         const QStringList f = line.split(' ', Qt::SkipEmptyParts);
@@ -368,28 +402,22 @@ private:
         double &axis = f[4] == "S1" ? m_x : m_y;
         axis = d >= 80000 ? 0 : axis + (f[3] == "D1" ? -d : d);
     }
-    QString reading() {
-        const QStringList frames = m_board.frames();
-        const QStringList uv = frames.filter(QRegularExpression("^M42 P2 M1 S"));
-        if (uv.isEmpty() || uv.last().endsWith("S1")) {
+    static QString reading(const Light &l) {
+        if (!l.uv) {
             return "M0";
         }
-        const QStringList currents = frames.filter(QRegularExpression("^M355 P1 C"));
-        const double current = currents.isEmpty() ? 200 : currents.last().mid(9).toDouble();
-        const double grey = panelGrey();
-        const int x = static_cast<int>((m_x - 8) / 7 + 0.5);
-        const int y = static_cast<int>((m_y - 8) / 5 + 0.5);
-        return QString("M%1").arg(base(x, y) * current / 200 * grey / 255, 0, 'f', 1);
+        return QString("M%1").arg(base(l.x, l.y) * l.current / 200.0 * l.grey / 255, 0, 'f', 1);
     }
-    const SimBoard &m_board;
+    std::string m_state;
     std::string m_fb;
+    std::atomic<FixturePeer *> m_peer{nullptr};
     double m_x = 0;
     double m_y = 0;
-    int m_lastGrey = 255;
+    Light m_pushed;
 };
 
-// Off until the sensor stand-in stops reading the simulator's frame log: on a slow (sanitizer) build the newest
-// current has not reached that log when the reading is taken, and the dimmed points come out 50-60 too dark.
+// Off: its sensor stand-in now follows the board's published light state, yet about one run in thirty still
+// ends a grey step off (cause not found yet).
 TEST_F(MaskCalRunTest, DISABLED_PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setIntValueToTorveMachine("OriginalResolutionY", 26);
@@ -399,12 +427,13 @@ TEST_F(MaskCalRunTest, DISABLED_PrinterDrivenCalibrationEvensOutTheDarkestPoint)
     root.write("/dev/fb0", std::string(8 * 26 * 4, '\xff'));
     params("strCalModels=CMD\nneedcheck=false\nnBrightTargetIni=3800\niThreshold=25\nnMultipleRow=24\n"
            "nMultipleCol=13\n");
-    auto board = startBoard();
+    const std::string boardState = root.path("/tmp/board.state");
+    auto board = startBoard({"--state", QString::fromStdString(boardState)});
     REQUIRE_SIM(*board);
-    board->frames();
-    MovingSensor sensor(*board, root.path("/dev/fb0"));
+    MovingSensor sensor(boardState, root.path("/dev/fb0"));
     FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); },
-                        [&sensor] { return sensor.whenPanelChanges(); });
+                        [&sensor] { return sensor.whenLightChanges(); });
+    sensor.attach(&fixture);
     linkFixture(fixture);
     g_CurrGrayValue = 255;
 
@@ -543,6 +572,83 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     EXPECT_EQ(ini["settingValue"].toObject()["defaultCurrentNew"].toString(), "199");
     EXPECT_EQ(lastOf(currentsSent), "M355 P1 C199");  // later prints start at the stored current
     EXPECT_EQ(lastOf(received), "reboot ");
+}
+
+}  // namespace
+
+namespace {
+
+// Reads "key=value" of the simulator's state file.
+int stateValue(const std::string &path, const QString &key) {
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    for (const QString &kv : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        if (kv.startsWith(key + "=")) {
+            return kv.mid(key.size() + 1).toInt();
+        }
+    }
+    return -1;
+}
+
+int seenValue(const QString &seen, const QString &key) {
+    for (const QString &f : seen.split(' ')) {
+        if (f.startsWith(key + "=")) {
+            return static_cast<int>(f.mid(key.size() + 1).toDouble() + 0.5);
+        }
+    }
+    return -1;
+}
+
+// The fixture simulator over a panel 68 % as bright at its darkest measured point as at its brightest: a test
+// fails without a mask, and a calibration measures it under a white panel and writes the mask.
+TEST_F(MaskCalRunTest, FixtureSimulatorFailsTheUnevenPanelAndCalibratesIt) {
+    // The smallest panel that gets a clear-screen picture; three panel columns to a frame-buffer pixel.
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setIntValueToTorveMachine("OriginalResolutionX", 540);
+    store->setIntValueToTorveMachine("OriginalResolutionY", 2560);
+    creatPrintParamaterFromFile();
+    const std::string fb = root.path("/dev/fb0");
+    ASSERT_TRUE(fbport::createFileFramebuffer(fb, 180, 2560, 32));
+    params("needcheck=true\nscreenBrighMin=3000\nscreenBrighMax=6000\nnMultipleRow=8\nnMultipleCol=6\n");
+    const std::string state = root.path("/tmp/board.state");
+    auto board = startBoard({"--state", QString::fromStdString(state)});
+    REQUIRE_SIM(*board);
+    FixtureSim fixture(QString::fromStdString(root.path(kFixture)),
+                       {"--board-state", QString::fromStdString(state), "--fb", QString::fromStdString(fb), "--grid",
+                        "3x4", "--panel", "3000,2000,1000", "--time-scale", "0.01"});
+    ASSERT_TRUE(fixture.ok());
+
+    const struct {
+        const char *name;
+        bool calibrate;
+        QString text;
+    } runs[] = {
+        {"test without a mask", false, "fail, 请重新进行白图校正"},
+        {"calibration", true, "pass，校正通过，蒙版生成"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        fixture.clear();
+        MengCalibrate cal;
+        cal.startMengCal(run.calibrate);
+        ASSERT_TRUE(waitForEnd(cal));
+        const MengCalibrateUiData result = MengCalibrate::getMengCalDate();
+        EXPECT_EQ(result.text, run.text) << result.uniPercent << " " << result.midLight;
+        // What the sensor saw: the lit panel, white, as uneven as the panel itself.
+        const QStringList seen = fixture.lines("seen");
+        ASSERT_EQ(seen.size(), 12) << fixture.lines("in").join("|").toStdString();
+        int lowest = 9999, highest = 0, darkestGrey = 255;
+        for (const QString &s : seen) {
+            EXPECT_EQ(seenValue(s, "uv"), 1) << s.toStdString();
+            lowest = std::min(lowest, seenValue(s, "light"));
+            highest = std::max(highest, seenValue(s, "light"));
+            darkestGrey = std::min(darkestGrey, seenValue(s, "grey"));
+        }
+        EXPECT_EQ(darkestGrey, 255);
+        EXPECT_LT(lowest * 100, highest * 80);
+        EXPECT_EQ(stateValue(state, "uv"), 0);  // dark afterwards
+        EXPECT_EQ(fixture.lines("in").last(), "reboot ");
+    }
 }
 
 }  // namespace

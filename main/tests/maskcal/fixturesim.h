@@ -1,0 +1,59 @@
+// The fixture simulator program as a child process: it links its pseudo-terminal at the given path.
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class FixtureSim {
+public:
+    FixtureSim(const QString &link, const QStringList &args) {
+#ifdef TESSARON_FIXTURE_SIM
+        m_log = m_dir.path() + "/fixture.log";
+        m_process.setProgram(TESSARON_FIXTURE_SIM);
+        m_process.setArguments(QStringList{"--link", link, "--log", m_log} + args);
+        m_process.start();
+        m_ok = m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000) &&
+               !m_process.readLine().trimmed().isEmpty();
+#else
+        (void)link;
+        (void)args;
+#endif
+    }
+    ~FixtureSim() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+    }
+    bool ok() const { return m_ok; }
+    // The log lines of one kind ("in", "out", "seen"), without their tag; clear() forgets the ones so far.
+    QStringList lines(const QString &kind) const {
+        QFile f(m_log);
+        QStringList out;
+        if (f.open(QIODevice::ReadOnly)) {
+            const QStringList all = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+            for (int i = m_skip; i < all.size(); ++i) {
+                if (all[i].startsWith(kind + " ")) {
+                    out << all[i].mid(kind.size() + 1);
+                }
+            }
+        }
+        return out;
+    }
+    void clear() {
+        QFile f(m_log);
+        m_skip = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).size() : 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QProcess m_process;
+    bool m_ok = false;
+    int m_skip = 0;
+};

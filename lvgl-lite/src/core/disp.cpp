@@ -91,7 +91,9 @@ void renderArea(lv_disp_t *d, const lv_area_t &area, bool lastArea) {
     if (!db || !db->buf1 || db->size == 0)
         return;
     lv_coord_t w = lv_area_get_width(&area);
-    lv_coord_t rows = static_cast<lv_coord_t>(std::max<uint32_t>(1, db->size / static_cast<uint32_t>(w)));
+    // A narrow area would give more rows than a coordinate holds.
+    lv_coord_t rows = static_cast<lv_coord_t>(
+        std::min<uint32_t>(std::max<uint32_t>(1, db->size / static_cast<uint32_t>(w)), LV_COORD_MAX));
     if (static_cast<uint32_t>(w) > db->size)
         return;  // buffer narrower than one row: nothing sensible to do
     DispLite *dl = lite(d);

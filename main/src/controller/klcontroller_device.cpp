@@ -104,6 +104,11 @@ void KLController::initDeviceControll() {
         setMachineBusyState(MACHINE_STATUS_IDLE);
         record->reachedLevel = true;
     });
+    // A stopped move ends for the screens like a finished one; it is reported on the thread of that move.
+    QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveStopped, [record] {
+        setMachineBusyState(MACHINE_STATUS_IDLE);
+        (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
+    });
 }
 
 void KLController::unInitDeviceControll() {

@@ -224,6 +224,183 @@ def print_progress_pictures(out):
         save(out, name, img)
 
 
+def service_pictures(out):
+    """Z movement and lift platform (stills and running GIFs), maintenance status discs."""
+    def to_zero(d, s, c):
+        d.line([(s * 0.5, s * 0.15), (s * 0.5, s * 0.7)], fill=c, width=max(3, int(s / 14)))
+        d.polygon([(s * 0.3, s * 0.55), (s * 0.7, s * 0.55), (s * 0.5, s * 0.78)], fill=c)
+        d.line([(s * 0.2, s * 0.86), (s * 0.8, s * 0.86)], fill=c, width=max(3, int(s / 14)))
+
+    def to_level(d, s, c):
+        d.rectangle([s * 0.2, s * 0.3, s * 0.8, s * 0.42], outline=c, width=max(2, int(s / 20)))
+        d.line([(s * 0.15, s * 0.8), (s * 0.85, s * 0.8)], fill=c, width=max(3, int(s / 14)))
+        d.line([(s * 0.5, s * 0.5), (s * 0.5, s * 0.72)], fill=c, width=max(2, int(s / 20)))
+
+    for name, draw in (("zMoveToZero", to_zero), ("zMoveToLevel", to_level)):
+        for state, colour in (("checked", GREEN), ("unchecked", WHITE)):
+            img, d = icon(156)
+            draw(d, 156, colour)
+            save(out, "%s_%s.png" % (name, state), img)
+        path = os.path.join(out, "%s_unchecked.gif" % name)
+        if not os.path.exists(path):
+            frames = []
+            for step in range(6):
+                img = Image.new("RGBA", (40, 40), (0, 0, 0, 0))
+                d = ImageDraw.Draw(img)
+                draw(d, 40, GREEN)
+                d.arc([1, 1, 38, 38], step * 60, step * 60 + 90, fill=GREEN, width=2)
+                frames.append(img)
+            frames[0].save(path, save_all=True, append_images=frames[1:], duration=120, loop=0, disposal=2)
+    for name, lifted in (("liftplatformtips.png", False), ("liftplatformmove.png", True)):
+        img = Image.new("RGBA", (151, 184), (0, 0, 0, 0))
+        d = ImageDraw.Draw(img)
+        d.rectangle([20, 130, 130, 176], outline=GREY, width=3)
+        top = 30 if lifted else 80
+        d.rectangle([40, top, 110, top + 14], fill=WHITE)
+        d.line([(75, 6), (75, top)], fill=GREY, width=4)
+        if not lifted:
+            d.polygon([(60, 60), (90, 60), (75, 40)], fill=GREEN)
+        save(out, name, img)
+    for name, colour in (("redRoundIcon_28.png", RED), ("greenRoundIcon_28.png", GREEN)):
+        img, d = icon(28)
+        d.ellipse([4, 4, 23, 23], fill=colour)
+        save(out, name, img)
+
+
+def accessory_pictures(out):
+    """Air purifier drop-down icons, the pre-heat thermometer and the resin pump still and running GIFs."""
+    img, d = icon(24)
+    d.polygon([(5, 9), (19, 9), (12, 17)], fill=GREY)
+    save(out, "dropdownIcon_gray.png", img)
+    img, d = icon(24)
+    d.line([(4, 12), (10, 18), (20, 6)], fill=GREEN, width=3)
+    save(out, "listBtn_check_theme.png", img)
+    img, d = icon(76)
+    d.rounded_rectangle([30, 6, 46, 52], 8, outline=WHITE, width=4)
+    d.ellipse([22, 44, 54, 72], fill=ORANGE)
+    d.line([(38, 24), (38, 50)], fill=ORANGE, width=6)
+    save(out, "autoHeatingTempIcon_76.png", img)
+
+    def pump(d, s, c, turn=0):
+        d.rectangle([s * 0.15, s * 0.55, s * 0.85, s * 0.9], outline=c, width=max(2, int(s / 30)))
+        d.line([(s * 0.5, s * 0.1), (s * 0.5, s * 0.55)], fill=c, width=max(3, int(s / 20)))
+        d.ellipse([s * 0.3, s * 0.15, s * 0.7, s * 0.45], outline=c, width=max(2, int(s / 30)))
+        d.arc([s * 0.3, s * 0.15, s * 0.7, s * 0.45], turn, turn + 90, fill=GREEN, width=max(3, int(s / 20)))
+
+    img, d = icon(150)
+    pump(d, 150, WHITE)
+    save(out, "feedingSystemManualIcon.png", img)
+    for name, step in (("feedingIcon.gif", 45), ("feedbackIcon.gif", -45)):
+        path = os.path.join(out, name)
+        if not os.path.exists(path):
+            frames = []
+            for i in range(8):
+                img = Image.new("RGBA", (150, 150), (0, 0, 0, 0))
+                pump(ImageDraw.Draw(img), 150, WHITE, i * step)
+                frames.append(img)
+            frames[0].save(path, save_all=True, append_images=frames[1:], duration=120, loop=0, disposal=2)
+
+
+def update_pictures(out):
+    """Firmware update menu tiles (local stick, cloud) and the package list's row arrow."""
+    def stick(d, c):
+        d.rectangle([22, 26, 42, 56], outline=c, width=4)
+        d.rectangle([27, 10, 37, 26], outline=c, width=3)
+
+    def remote(d, c):
+        cloud(d, 64, c)
+        d.line([(32, 34), (32, 50)], fill=(16, 18, 22), width=4)
+        d.line([(25, 41), (32, 34), (39, 41)], fill=(16, 18, 22), width=4)
+
+    for name, draw in (("localUpdateIcon", stick), ("remoteUpdateIcon", remote)):
+        for state, colour in (("checked", GREEN), ("unchecked", WHITE)):
+            img, d = icon(156)
+            small, sd = icon(64)
+            draw(sd, colour)
+            img.paste(small.resize((156, 156)), (0, 0))
+            save(out, "%s_%s.png" % (name, state), img)
+    img, d = icon(56)
+    d.line([(22, 12), (36, 28), (22, 44)], fill=WHITE, width=4)
+    save(out, "rightArrow_unchecked.png", img)
+
+
+def wifi_service_pictures(out):
+    """Wi-Fi rows and pass-phrase eye, the success mark, the first-start logo and the calibration target."""
+    for level in range(5):
+        img, d = icon(30)
+        wifi(d, 30, level, WHITE)
+        save(out, "wifiSignal_%d.png" % level, img)
+    for name, open_eye in (("wlanPWD_hide.png", False), ("wlanPWD_show.png", True)):
+        img, d = icon(36)
+        d.arc([4, 8, 32, 30], 200, 340, fill=GREY, width=2)
+        d.arc([4, 6, 32, 28], 20, 160, fill=GREY, width=2)
+        if open_eye:
+            d.ellipse([13, 12, 23, 22], fill=GREY)
+        else:
+            d.line([6, 30, 30, 6], fill=GREY, width=2)
+        save(out, name, img)
+    img, d = icon(64)
+    d.ellipse([2, 2, 61, 61], outline=GREEN, width=4)
+    d.line([(17, 33), (28, 44), (48, 22)], fill=GREEN, width=6, joint="curve")
+    save(out, "waiting_finish_green.png", img)
+    img = Image.new("RGBA", (128, 24), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    d.rectangle([0, 4, 16, 20], fill=GREEN)
+    d.text((22, 6), "TESSARON", fill=WHITE)
+    save(out, "logo_theme_128_24.png", img)
+    img, d = icon(32)
+    d.ellipse([1, 1, 30, 30], outline=RED, width=2)
+    d.line([16, 0, 16, 31], fill=RED, width=1)
+    d.line([0, 16, 31, 16], fill=RED, width=1)
+    save(out, "location.png", img)
+
+
+def settings_menu_pictures(out):
+    """Settings menu tiles (64 px, and 88 px for the other-settings menu), the clean animation and the region mark."""
+    def rect(d, s, c):
+        d.rectangle([s * 0.2, s * 0.2, s * 0.8, s * 0.8], outline=c, width=max(3, s // 16))
+
+    shapes = {
+        "clearScreenIcon": lambda d, s, c: (rect(d, s, c), d.line([(s * 0.3, s * 0.7), (s * 0.7, s * 0.3)], fill=c, width=3)),
+        "zMoveIcon": lambda d, s, c: (arrow(d, s, c, True, 4), d.line([(s / 2, s * 0.3), (s / 2, s * 0.8)], fill=c, width=4)),
+        "printSetIcon": lambda d, s, c: [d.line([(s * 0.2, s * y), (s * 0.8, s * y)], fill=c, width=4) for y in (0.3, 0.5, 0.7)],
+        "otherSetIcon": lambda d, s, c: [d.ellipse([s * x - 4, s / 2 - 4, s * x + 4, s / 2 + 4], fill=c) for x in (0.3, 0.5, 0.7)],
+        "wlanIcon": lambda d, s, c: wifi(d, s, 4, c),
+        "klwCloudBindingIcon": lambda d, s, c: cloud(d, s, c),
+        "orvantixCloudBindingIcon": lambda d, s, c: cloud(d, s, c),
+        "setLangIcon": lambda d, s, c: (d.ellipse([s * 0.2, s * 0.2, s * 0.8, s * 0.8], outline=c, width=3),
+                                        d.line([(s * 0.2, s / 2), (s * 0.8, s / 2)], fill=c, width=3)),
+        "delayPhotography": lambda d, s, c: (d.rectangle([s * 0.15, s * 0.3, s * 0.85, s * 0.75], outline=c, width=3),
+                                             d.ellipse([s * 0.38, s * 0.4, s * 0.62, s * 0.64], outline=c, width=3)),
+        "detailedInfoIcon": lambda d, s, c: (d.ellipse([s * 0.2, s * 0.2, s * 0.8, s * 0.8], outline=c, width=3),
+                                             d.line([(s / 2, s * 0.45), (s / 2, s * 0.68)], fill=c, width=4)),
+        "updateIcon": lambda d, s, c: (arrow(d, s, c, True, 4), d.line([(s * 0.25, s * 0.8), (s * 0.75, s * 0.8)], fill=c, width=4)),
+        "resetIcon": lambda d, s, c: d.arc([s * 0.2, s * 0.2, s * 0.8, s * 0.8], 40, 330, fill=c, width=4),
+        "maintainIcon": lambda d, s, c: d.line([(s * 0.25, s * 0.75), (s * 0.7, s * 0.3)], fill=c, width=6),
+        "lightIntencitySet": lambda d, s, c: (d.ellipse([s * 0.35, s * 0.35, s * 0.65, s * 0.65], fill=c),
+                                              [d.line([(s / 2, s * 0.1), (s / 2, s * 0.25)], fill=c, width=3)]),
+    }
+    for name, draw in shapes.items():
+        for state, colour in (("checked", GREEN), ("unchecked", WHITE)):
+            for suffix, size in (("", 64), ("_88", 88)):
+                img, d = icon(size)
+                draw(d, size, colour)
+                save(out, "%s_%s%s.png" % (name, state, suffix), img)
+    path = os.path.join(out, "cleanScreenIcon_checked.gif")
+    if not os.path.exists(path):
+        frames = []
+        for step in range(6):
+            img, d = icon(64)
+            y = 12 + step * 8
+            d.rectangle([12, 12, 52, 52], outline=WHITE, width=3)
+            d.line([(14, y), (50, y)], fill=WHITE, width=4)
+            frames.append(img)
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=120, loop=0, disposal=2)
+    img, d = icon(19)
+    d.line([(5, 3), (13, 9), (5, 15)], fill=GREEN, width=3)
+    save(out, "arrowIcon_green.png", img)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -263,6 +440,11 @@ def main():
     file_pictures(out)
     settings_model_pictures(out)
     print_progress_pictures(out)
+    service_pictures(out)
+    update_pictures(out)
+    accessory_pictures(out)
+    wifi_service_pictures(out)
+    settings_menu_pictures(out)
     # The progress arc's done mark: a white tick on a green disc.
     img, d = icon(64)
     d.ellipse([2, 2, 61, 61], fill=GREEN)

@@ -59,8 +59,9 @@ struct AreaFilter {
 QMutex g_probeLock;
 NetCheckProbe g_probe;
 
+// In case-insensitive name order: "the first file" of a suffix is the same whatever case a stick uses.
 QFileInfoList plainFiles(const QString &hostDir) {
-    return QDir(hostDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    return QDir(hostDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
 }
 
 // A print-file pattern for a customised suffix (which normally carries its leading dot).

@@ -4,15 +4,27 @@
 
 #include "connectivity.h"
 #include "cussetting.h"
+#include "klWidgets/clearscreensetwidget.h"
+#include "klWidgets/cuscmdlistwidget.h"
+#include "klWidgets/delayphotographywidget.h"
 #include "klWidgets/detailinfobindingwidget.h"
+#include "klWidgets/deviceairpurifywidget.h"
+#include "klWidgets/deviceautoheatingwidget.h"
+#include "klWidgets/deviceautolevelwidget.h"
+#include "klWidgets/devicefeedingsystemwidget.h"
 #include "klWidgets/detailinfowidget.h"
+#include "klWidgets/devicemaintaincustomwidget.h"
+#include "klWidgets/devicemaintainsetwidget.h"
 #include "klWidgets/devidedetailedinfowidget.h"
 #include "klWidgets/firstloginwelcomecuswidget.h"
 #include "klWidgets/klwmodellibrarywidget.h"
 #include "klWidgets/klwmodelmsgwidget.h"
 #include "klWidgets/languageandregionwidget.h"
 #include "klWidgets/languagewidget.h"
+#include "klWidgets/lightintencityadjustwidget.h"
+#include "klWidgets/lightintencitysetwidget.h"
 #include "klWidgets/mainwidget.h"
+#include "klWidgets/mengcalibratewidget.h"
 #include "klWidgets/printcuswidget.h"
 #include "klWidgets/printfiledownloadwidget.h"
 #include "klWidgets/printfilelistcustomwidget.h"
@@ -23,6 +35,23 @@
 #include "klWidgets/printwidget.h"
 #include "klWidgets/printmodewidget.h"
 #include "klWidgets/printsetwidget.h"
+#include "klWidgets/devctlsetwidget.h"
+#include "klWidgets/regionwidget.h"
+#include "klWidgets/resetdevicewidget.h"
+#include "klWidgets/othersettingwidget.h"
+#include "klWidgets/settingcustomwidget.h"
+#include "klWidgets/settingwidget.h"
+#include "klWidgets/scannerinputdisplaywidget.h"
+#include "klWidgets/scannerinputpasswordwidget.h"
+#include "klWidgets/screencalibrationwidget.h"
+#include "klWidgets/localupdatelistwidget.h"
+#include "klWidgets/noupdatewidget.h"
+#include "klWidgets/updatedownloadwidget.h"
+#include "klWidgets/updateversioninfowidget.h"
+#include "klWidgets/updatewidget.h"
+#include "klWidgets/wificonnectwidget.h"
+#include "klWidgets/wifilistwidget.h"
+#include "klWidgets/zmovementwidget.h"
 #include "ui_theme.h"
 
 WidgetsCtr *g_widgetsCtr = nullptr;
@@ -87,6 +116,43 @@ void init_WidgeSwitchFunNodeList() {
     addScreen<PrintCustomParaSetWidget>(EN_WIDGET_PRINT_CUSTOM_PARA_SET);
     addScreen<PrintParaSetWidget>(EN_WIDGET_PRINT_PARA_SET);
     addScreen<PrintWidget>(EN_WIDGET_PRINT);
+    addScreen<SettingWidget>(EN_WIDGET_SETTING);
+    addScreen<SettingCustomWidget>(EN_WIDGET_SETTING_CUSTOM);
+    addScreen<OtherSettingWidget>(EN_WIDGET_OTHER_SETTING);
+    addScreen<RegionWidget>(EN_WIDGET_REGION_SETTING);
+    addScreen<ResetDeviceWidget>(EN_WIDGET_RESET_DEVICE);
+    addScreen<DevCtlSetWidget>(EN_WIDGET_DEV_CTL_SET);
+    addScreen<UpdateWidget>(EN_WIDGET_UPDATE);
+    addScreen<LocalUpdateListWidget>(EN_WIDGET_UPDATE_LIST);
+    addScreen<UpdateVersionInfoWidget>(EN_WIDGET_UPDATE_VERSION_INFO);
+    addScreen<noUpdateWidget>(EN_WIDGET_NO_UPDATE);
+    addScreen<UpdateDownloadWidget>(EN_WIDGET_UPDATE_DOWNLOAD);
+    addWidgeSwitchFunNode(
+        g_widgeSwitchFunNodeList,
+        [](WidgetsCtr *ctr) { g_currentWidget = new WifiListWidget(ctr->width(), ctr->height(), ctr->rebuilding()); },
+        EN_WIDGET_WIFI_LIST);
+    addWidgeSwitchFunNode(
+        g_widgeSwitchFunNodeList,
+        [](WidgetsCtr *ctr) {
+            g_currentWidget = new WifiConnectWidget(ctr->width(), ctr->height(), WifiListWidget::getSlectWifiSsid());
+        },
+        EN_WIDGET_WIFI_CONNECT);
+    addScreen<ScannerInputPasswordWidget>(EN_WIDGET_SCANNER_INPUT_PASSWORD);
+    addScreen<ScannerInputDisplayWidget>(EN_WIDGET_SCANNER_INPUT_DISPLAY);
+    addScreen<ZMovementWidget>(EN_WIDGET_Z_MOVEMENT);
+    addScreen<LiftPlatformWidget>(EN_WIDGET_LIFT_PLATFORM);
+    addScreen<DeviceMaintainSetWidget>(EN_WIDGET_DEVICE_MAINTAIN_SET);
+    addScreen<DeviceMaintainCustomWidget>(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+    addScreen<LightIntencitySetWidget>(EN_WIDGET_LIGHT_INTENCITY_SET);
+    addScreen<LightIntencityAdjustWidget>(EN_WIDGET_LIGHT_INTENCITY_ADJUST);
+    addScreen<MengCalibrateWidget>(EN_WIDGET_MENG_CAL);
+    addScreen<ClearScreenSetWidget>(EN_WIDGET_CLEAR_SCREEN_SET);
+    addScreen<DelayPhotographyWidget>(EN_WIDGET_DELAY_PHOTOGRAPHY);
+    addScreen<DeviceAirPurifyWidget>(EN_WIDGET_DEVICE_AIR_PURIFY);
+    addScreen<DeviceAutoHeatingWidget>(EN_WIDGET_DEVICE_AUTO_HEATING);
+    addScreen<DeviceFeedingSystemWidget>(EN_WIDGET_DEVICE_FEEDING_SYSTEM);
+    addScreen<CusCmdListWidget>(EN_WIDGET_CUS_CMD_LIST);
+    addScreen<DeviceAutoLevelWidget>(EN_WIDGET_DEVICE_AUTO_LEVEL);
 }
 
 WidgetsCtr::WidgetsCtr(lv_obj_t *parent) {
@@ -124,7 +190,6 @@ void WidgetsCtr::ui_switchCheck_handler(lv_timer_t *timer) {
 }
 
 bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
-    Q_UNUSED(flag);  // reaches only the Wi-Fi list's constructor
     if (widget < 1 || widget > 50) {
         return false;
     }
@@ -141,7 +206,9 @@ bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
         g_currentWidget = nullptr;
     }
     const std::function<void(WidgetsCtr *)> build = node->pFun;
+    m_rebuilding = flag;
     build(this);
+    m_rebuilding = false;
     if (g_currentWidget == nullptr) {
         return false;
     }
@@ -150,6 +217,16 @@ bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
     lv_disp_load_scr(root);
     BasicWidget::push_widget(widget);
     return true;
+}
+
+void WidgetsCtr::showScreenCalibrationWidget() {
+    if (g_currentWidget != nullptr) {
+        g_currentWidget->disconnect();
+        BasicWidget::set_currWidget(EN_WIDGET_NONE);
+        delete g_currentWidget;
+    }
+    g_currentWidget = new ScreenCalibrationWidget(m_width, m_height);
+    lv_disp_load_scr(g_currentWidget->get_current_obj());
 }
 
 void WidgetsCtr::returnPreWidget() {

@@ -42,8 +42,13 @@ public:
 
     short width() const { return m_width; }
     short height() const { return m_height; }
+    // True while a refresh request builds the shown screen again (the Wi-Fi list reads it).
+    bool rebuilding() const { return m_rebuilding; }
+    // The touch calibration screen has no number: only this builds it.
+    void showScreenCalibrationWidget();
 
 private:
+    bool m_rebuilding = false;
     short m_width = 0;
     short m_height = 0;
     lv_timer_t *m_switchTimer = nullptr;

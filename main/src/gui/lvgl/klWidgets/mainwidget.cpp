@@ -18,6 +18,7 @@
 #include "firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "scannerinputdisplaywidget.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
@@ -125,11 +126,7 @@ MainLayout mainLayout(int w, int h, bool horizontal) {
 }
 
 bool scannerDeviceInserted() {
-    if (!QFile::exists(devicePath("/dev/input/event1"))) {
-        return false;
-    }
-    QFile usb(devicePath("/sys/kernel/debug/usb/devices"));
-    return usb.open(QIODevice::ReadOnly) && usb.readAll().contains("Driver=usbhid");
+    return ScannerInputDisplayWidget::isScannerDeviceInsert();
 }
 
 void MainWidget::resetRunForTests() {

@@ -1,0 +1,50 @@
+// Installs a firmware package that the user picked on a USB stick: copies it into the staging folder, unpacks
+// it safely, checks the firmware file against the sum in its "configUpdate.ini" and hands the firmware to the
+// system's installer. Success is not reported (the installer takes the device over); every failure is one
+// errUpdateFailed, emitted on the installer thread.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#define UDISK_ROOT_DIR "/mnt/exUDISK"
+#define PARTITIONS_FILE_PATH "/proc/partitions"
+
+// Shared by the update screens: true for an update from the cloud, false for one from a USB stick; the
+// chosen package's file name without ".tar.gz" and its version. Touched on the GUI thread only; the installer
+// reads updatePkgName once, before anything else, on a thread started after it was written.
+extern bool g_isRemoteUpdate;
+extern QString updatePkgName;
+extern QString updatePkgVersion;
+
+class LocalUpdateThread : public QThread {
+    Q_OBJECT
+public:
+    LocalUpdateThread() = default;
+
+    // True when /proc/partitions lists a USB mass-storage disk (a name with "sd").
+    static bool usbCheck(bool log = true);
+    // The packages in a folder that are newer than the running firmware, in case-insensitive name order:
+    // one map per package with "name" (file name without ".tar.gz") and "version" ("V" + version), appended
+    // to list; scratch keeps the last one. Names that are no bare file names or carry no version are skipped.
+    static void getFiles(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch);
+    // A package name the installer accepts: a bare file name without "..".
+    static bool isPackageName(const QString &name);
+
+    void firmwareUpdate();
+    void updateFirmwarePkg();
+    QString unzipFirmwareInstallPackage(const QString &pkgFile);
+    bool checkFirmwareMD5Value(const QString &folder, const QString &firmwareFile);
+
+signals:
+    void errUpdateFailed();
+
+protected:
+    void run() override;
+
+private:
+    void fail(const char *log);
+};

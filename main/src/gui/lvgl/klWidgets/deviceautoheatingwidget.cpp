@@ -1,0 +1,252 @@
+#include "deviceautoheatingwidget.h"
+
+#include <QDebug>
+#include <QMap>
+#include <QVariant>
+
+#include <algorithm>
+
+#include "cuslangmanager.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "klparsefilemanager.h"
+#include "printparamater.h"
+#include "printscreenparts.h"
+#include "settingsparts.h"
+#include "ui_theme.h"
+
+bool curHeatState = false;
+lv_obj_t *obj_down_item = nullptr;
+lv_obj_t *obj_temp_slider = nullptr;
+lv_obj_t *btn_manual = nullptr;
+lv_obj_t *btn_stop = nullptr;
+
+namespace {
+
+const char kDegrees[] = "\xE2\x84\x83";  // ℃
+
+settingsparts::SwitchArea sw;
+DeviceAutoHeatingWidget::View ctl{};
+
+bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e)); }
+
+void storeTarget(int value) {
+    editPrintParamater([value](PrintParamater &p) { p.PreHeatTemperature = static_cast<float>(value); });
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setIntValueToTorveMachine("PreHeatTemperature", value);
+    store->saveValueToTorveMachineFile("PreHeatTemperature");
+}
+
+lv_obj_t *textButton(lv_obj_t *parent, const char *key, int w, int h, lv_event_cb_t click) {
+    return settingsparts::textButton(parent, key, w, h, click, true);
+}
+
+}  // namespace
+
+DeviceAutoHeatingWidget::DeviceAutoHeatingWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    m_switchAtBuild = readPrintParamater().PreHeatSwitch;
+    KLController::initAutoFeed();
+    KLController::getPreHeatCurValue();
+    ctl = View{};
+    initItemData();
+    initBody();
+    initHeader();
+}
+
+DeviceAutoHeatingWidget::~DeviceAutoHeatingWidget() {
+    if (m_tempTimer != nullptr) {
+        lv_timer_del(m_tempTimer);
+    }
+    ctl = View{};
+    sw = settingsparts::SwitchArea{};
+    obj_down_item = obj_temp_slider = btn_manual = btn_stop = nullptr;
+}
+
+DeviceAutoHeatingWidget::View DeviceAutoHeatingWidget::view() { return ctl; }
+
+void DeviceAutoHeatingWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    QMap<QString, QVariant> row;
+    row["name"] = g_curLangManager.text("PreHeatTemperature");
+    row["value"] = static_cast<int>(readPrintParamater().PreHeatTemperature);
+    row["unit"] = QString::fromUtf8(kDegrees);
+    g_itemList.append(row);
+}
+
+void DeviceAutoHeatingWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, printscreen::trKey("PreHeatSet"), "");
+}
+
+void DeviceAutoHeatingWidget::initBody() {
+    const int headH = ui_get_header_height(m_height, g_isHorizontal);
+    lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
+    const int w = std::min(m_width - 40, 560);
+    lv_obj_t *column = printscreen::area(body, w, m_height - headH);
+    lv_obj_align(column, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_top(column, 8, 0);
+    lv_obj_set_style_pad_row(column, 8, 0);
+    addItemCommponet(column, w);
+    obj_down_item = printscreen::area(column, w, m_height - headH - 8 - 52 - 16);
+    lv_obj_set_flex_flow(obj_down_item, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(obj_down_item, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_row(obj_down_item, g_isHorizontal ? 4 : 16, 0);
+    ctl.downItem = obj_down_item;
+    addSliderCommponet(obj_down_item, w);
+    addMiddleItemCommponet(obj_down_item, w);
+    addBottomBtnCommponet(obj_down_item, w);
+    settingsparts::setShown(obj_down_item, m_switchAtBuild);
+    autoHeatingModelSetStyle();
+}
+
+void DeviceAutoHeatingWidget::addItemCommponet(lv_obj_t *parent, int w) {
+    lv_obj_t *row = printscreen::area(parent, w, 52);
+    lv_obj_t *text = settingsparts::caption(row, printscreen::trKey("PreHeatOpenPreAutoHeat"), w - 140);
+    lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
+    sw = settingsparts::switchArea(row, 130, 52, readPrintParamater().PreHeatSwitch, g_isHorizontal,
+                                   switch_event_cb_handler);
+    lv_obj_align(sw.area, LV_ALIGN_RIGHT_MID, 0, 0);
+    ctl.switchArea = sw.area;
+    ctl.switchIcon = sw.icon;
+    ctl.stateText = sw.text;
+}
+
+void DeviceAutoHeatingWidget::addSliderCommponet(lv_obj_t *parent, int w) {
+    const QMap<QString, QVariant> row = g_itemList.value(0).toMap();
+    const PrintParamater p = readPrintParamater();
+    const settingsparts::SliderRow r =
+        settingsparts::sliderRow(parent, w, g_isHorizontal ? 96 : 110, row.value("name").toString().toStdString(),
+                                 row.value("value").toInt(), kDegrees, p.PreHeatMin, p.PreHeatMax);
+    obj_temp_slider = r.slider;
+    ctl.slider = r.slider;
+    ctl.valueLabel = static_cast<lv_obj_t *>(lv_obj_get_user_data(r.slider));
+    ctl.minusBtn = r.minusBtn;
+    ctl.plusBtn = r.plusBtn;
+}
+
+void DeviceAutoHeatingWidget::addMiddleItemCommponet(lv_obj_t *parent, int w) {
+    if (!g_isHorizontal) {
+        settingsparts::caption(parent, printscreen::trKey("PreHeatPreTemperature"), w);
+    }
+    lv_obj_t *display = printscreen::area(parent, w, g_isHorizontal ? 76 : 120);
+    lv_obj_t *picture = lv_img_create(display);
+    lv_img_set_src(picture, "S:autoHeatingTempIcon_76.png");
+    ctl.temperature = lv_label_create(display);
+    lv_obj_add_style(ctl.temperature, &ui_theme_style[3], 0);
+    lv_obj_set_style_bg_opa(ctl.temperature, LV_OPA_TRANSP, 0);
+    lv_label_set_text(ctl.temperature, "---");
+    if (g_isHorizontal) {
+        lv_obj_align(picture, LV_ALIGN_LEFT_MID, w / 4, 0);
+        lv_obj_align(ctl.temperature, LV_ALIGN_LEFT_MID, w / 4 + 90, 0);
+    } else {
+        lv_obj_align(picture, LV_ALIGN_TOP_MID, 0, 0);
+        lv_obj_align(ctl.temperature, LV_ALIGN_BOTTOM_MID, 0, 0);
+    }
+    m_tempTimer = lv_timer_create(getCurTemperatureValue, 1000, ctl.temperature);
+
+    lv_obj_t *manual = printscreen::area(parent, w, 56);
+    btn_manual = textButton(manual, "prntPageStart", w / 2, 48, select_manual_feat_btn_event_cb);
+    btn_stop = textButton(manual, "prntPageStop", w / 2, 48, select_manual_model_stop_btn_event_cb);
+    lv_obj_center(btn_manual);
+    lv_obj_center(btn_stop);
+    ctl.startBtn = btn_manual;
+    ctl.stopBtn = btn_stop;
+}
+
+void DeviceAutoHeatingWidget::addBottomBtnCommponet(lv_obj_t *parent, int w) {
+    lv_obj_t *row = printscreen::area(parent, w, 56);
+    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(row, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    ctl.okBtn = textButton(row, "PreHeatOk", w * 2 / 5, 48, select_ok_btn_event_cb);
+    ctl.resetBtn = printscreen::textButton(row, printscreen::trKey("PreHeatReset").c_str(), w * 2 / 5, 48,
+                                           select_reset_btn_event_cb);
+}
+
+void DeviceAutoHeatingWidget::switch_event_cb_handler(lv_event_t *) {
+    bool on = false;
+    editPrintParamater([&on](PrintParamater &p) {
+        p.PreHeatSwitch = !p.PreHeatSwitch;
+        on = p.PreHeatSwitch;
+    });
+    settingsparts::showSwitch(sw, on);
+    settingsparts::setShown(obj_down_item, on);
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setBoolValueToTorveMachine("PreHeatSwitch", on);
+    store->saveValueToTorveMachineFile("PreHeatSwitch");
+}
+
+void DeviceAutoHeatingWidget::select_ok_btn_event_cb(lv_event_t *e) {
+    if (!released(e) || obj_temp_slider == nullptr) {
+        return;
+    }
+    storeTarget(static_cast<int>(lv_slider_get_value(obj_temp_slider)));
+}
+
+void DeviceAutoHeatingWidget::select_reset_btn_event_cb(lv_event_t *e) {
+    if (!released(e) || obj_temp_slider == nullptr) {
+        return;
+    }
+    QMap<QString, int> factory;
+    if (!settingsparts::factoryInts({"PreHeatTemperature"}, factory)) {
+        return;
+    }
+    const int value = factory.value("PreHeatTemperature");
+    lv_slider_set_value(obj_temp_slider, value, LV_ANIM_OFF);
+    settingsparts::showSliderValue(obj_temp_slider);
+    lv_label_set_text_fmt(ctl.valueLabel, "%d", value);
+    storeTarget(value);
+}
+
+void DeviceAutoHeatingWidget::select_manual_feat_btn_event_cb(lv_event_t *e) {
+    if (!released(e)) {
+        return;
+    }
+    const PrintParamater p = readPrintParamater();
+    const int target = static_cast<int>(p.PreHeatTemperature);
+    // The heater gets no target outside the machine's limits, and none when the limits are not ordered.
+    if (!(p.PreHeatMin < p.PreHeatMax) || target < p.PreHeatMin || target > p.PreHeatMax) {
+        qWarning() << "pre-heat target" << target << "outside" << p.PreHeatMin << p.PreHeatMax << ", not heating";
+        return;
+    }
+    curHeatState = true;
+    KLController::setPreHeat(true);
+    KLController::setPreHeatValue(target);
+    autoHeatingModelSetStyle();
+}
+
+void DeviceAutoHeatingWidget::select_manual_model_stop_btn_event_cb(lv_event_t *e) {
+    if (!released(e)) {
+        return;
+    }
+    curHeatState = false;
+    KLController::setPreHeat(false);
+    autoHeatingModelSetStyle();
+}
+
+void DeviceAutoHeatingWidget::select_btn_pre_rel_event_cb(lv_event_t *e) { settingsparts::pressTextLook(e); }
+
+void DeviceAutoHeatingWidget::autoHeatingModelSetStyle() {
+    settingsparts::setShown(btn_stop, curHeatState);
+    settingsparts::setShown(btn_manual, !curHeatState);
+}
+
+void DeviceAutoHeatingWidget::getCurTemperatureValue(lv_timer_t *timer) {
+    const QString text = KLController::getPreHeatCurValue() + " " + QString::fromUtf8(kDegrees);
+    auto *label = static_cast<lv_obj_t *>(timer->user_data);
+    lv_label_set_text(label, text.toUtf8().constData());
+    qDebug() << "strTemp is " << text;
+}
+
+void DeviceAutoHeatingWidget::return_event_cb(lv_event_t *e) {
+    if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
+        return;
+    }
+    if (curHeatState) {
+        curHeatState = false;
+        KLController::setPreHeat(false);
+    }
+    set_sendSigType(EN_UI_EVENT_RETURN);
+    send_sig_to_app();
+}

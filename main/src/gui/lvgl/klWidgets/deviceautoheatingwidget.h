@@ -1,0 +1,49 @@
+// Screen 26: resin pre-heat. The switch "PreHeatSwitch" (pre-heat before prints), the target temperature
+// "PreHeatTemperature" within "PreHeatMin".."PreHeatMax", a manual heating run and the resin temperature
+// read once a second.
+#pragma once
+
+#include "basicwidget.h"
+#include "ui_header.h"
+
+extern bool curHeatState;
+extern lv_obj_t *obj_down_item;
+extern lv_obj_t *obj_temp_slider;
+extern lv_obj_t *btn_manual;
+extern lv_obj_t *btn_stop;
+
+class DeviceAutoHeatingWidget : public BasicWidget {
+    Q_OBJECT
+public:
+    DeviceAutoHeatingWidget(short w, short h, lv_obj_t *parent = nullptr);
+    ~DeviceAutoHeatingWidget() override;
+
+    void initItemData();
+    void initHeader();
+    void initBody();
+    void addItemCommponet(lv_obj_t *parent, int w);
+    void addMiddleItemCommponet(lv_obj_t *parent, int w);
+    void addSliderCommponet(lv_obj_t *parent, int w);
+    void addBottomBtnCommponet(lv_obj_t *parent, int w);
+
+    static void switch_event_cb_handler(lv_event_t *e);
+    static void select_ok_btn_event_cb(lv_event_t *e);
+    static void select_reset_btn_event_cb(lv_event_t *e);
+    static void select_manual_feat_btn_event_cb(lv_event_t *e);
+    static void select_manual_model_stop_btn_event_cb(lv_event_t *e);
+    static void select_btn_pre_rel_event_cb(lv_event_t *e);
+    static void autoHeatingModelSetStyle();
+    static void getCurTemperatureValue(lv_timer_t *timer);
+    static void return_event_cb(lv_event_t *e);
+
+    struct View {
+        lv_obj_t *switchArea, *switchIcon, *stateText, *downItem, *slider, *valueLabel, *minusBtn, *plusBtn,
+            *temperature, *startBtn, *stopBtn, *okBtn, *resetBtn;
+    };
+    static View view();
+
+private:
+    UiHeader m_header;
+    bool m_switchAtBuild = false;
+    lv_timer_t *m_tempTimer = nullptr;
+};

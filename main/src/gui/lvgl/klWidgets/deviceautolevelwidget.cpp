@@ -1,0 +1,357 @@
+#include "deviceautolevelwidget.h"
+
+#include <QDebug>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+#include "customcontrols.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "printscreenparts.h"
+#include "settingsparts.h"
+#include "ui_theme.h"
+
+uint8_t level_step = 1;
+
+namespace {
+
+uint8_t levelMode = 0;
+uint8_t levelingOn = 0;
+uint8_t autoLevelingOn = 0;
+uint8_t waitLevelMoveEnd = 0;
+uint8_t levelReadDelay = 10;
+float readings[3] = {0.0f, 0.0f, 0.0f};
+DeviceAutoLevelWidget::View ctl{};
+
+// One exchange with the levelling board, run on a worker thread.
+struct Exchange {
+    uint8_t step = 0;
+    QString cmd;
+    bool withBuffer = false;
+    int result = -1;
+    float values[3] = {0.0f, 0.0f, 0.0f};
+};
+QFuture<Exchange> pending;
+bool inFlight = false;
+
+void launch(uint8_t step, const char *cmd, bool withBuffer) {
+    Exchange x;
+    x.step = step;
+    x.cmd = cmd;
+    x.withBuffer = withBuffer;
+    pending = QtConcurrent::run([x]() mutable {
+        x.result = KLController::getAutoLevelData(x.step, x.cmd, x.withBuffer ? x.values : nullptr);
+        return x;
+    });
+    inFlight = true;
+}
+
+void setLook(lv_obj_t *btn, bool highlighted) {
+    lv_obj_set_style_bg_color(btn, highlighted ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
+                              0);
+}
+
+void setText(lv_obj_t *btn, const char *text) {
+    lv_label_set_text(static_cast<lv_obj_t *>(lv_obj_get_user_data(btn)), text);
+}
+
+void setClickable(lv_obj_t *obj, bool on) {
+    on ? lv_obj_add_flag(obj, LV_OBJ_FLAG_CLICKABLE) : lv_obj_clear_flag(obj, LV_OBJ_FLAG_CLICKABLE);
+}
+
+// The full-auto button back to idle with the way back free again.
+void autoLevelIdle() {
+    autoLevelingOn = 0;
+    if (ctl.autoBtn != nullptr) {
+        setText(ctl.autoBtn, "To autoleveling");
+        setLook(ctl.autoBtn, false);
+    }
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
+}
+
+// A reading reply's values count only with "OK"; a short or empty one leaves them as they were.
+void apply(const Exchange &x) {
+    if (x.step != level_step) {
+        return;  // the run moved on meanwhile
+    }
+    if (x.withBuffer && x.result == 0) {
+        std::copy(x.values, x.values + 3, readings);
+    }
+    switch (x.step) {
+    case 1:
+        // Only a positive answer is a load-cell check passed; the facade's -1 for no answer is a failure.
+        if (x.result > 0) {
+            level_step = levelMode == 0 ? 2 : 10;
+            qDebug() << "HX711 checked successed";
+            DeviceAutoLevelWidget::setLevelBtnStyle();
+        } else {
+            qDebug() << "HX711 " << (x.result != 0) << " is error!!!";
+        }
+        break;
+    case 3:
+        if (x.result == 0) {
+            level_step = 4;
+            levelReadDelay = 10;
+            KLController::startLeveling();
+            waitLevelMoveEnd = 1;
+        }
+        break;
+    case 4:
+        level_step = 10;
+        break;
+    case 5:
+        if (x.result == 0 && autoLevelingOn == 1) {
+            level_step = 10;
+            autoLevelIdle();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void showReadings() {
+    lv_obj_t *forces[] = {ctl.leftForce, ctl.rightUForce, ctl.rightDForce};
+    for (int i = 0; i < 3; ++i) {
+        lv_label_set_text_fmt(forces[i], "%.2f N", static_cast<double>(readings[i]));
+    }
+    if (levelMode == 0) {
+        lv_label_set_text(ctl.rightUKnob, readings[1] < 0 ? "CCW" : "CW");
+        lv_label_set_text(ctl.rightDKnob, readings[2] < 0 ? "CCW" : "CW");
+    }
+}
+
+lv_obj_t *cell(lv_obj_t *parent, const char *text, int w, int h) {
+    lv_obj_t *box = printscreen::area(parent, w, h);
+    lv_obj_t *label = lv_label_create(box);
+    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_set_style_bg_opa(label, LV_OPA_TRANSP, 0);
+    lv_label_set_text(label, text);
+    lv_obj_center(label);
+    return label;
+}
+
+lv_obj_t *button(lv_obj_t *parent, const char *text, int w, int h, lv_event_cb_t click) {
+    lv_obj_t *btn = lv_btn_create(parent);
+    lv_obj_set_size(btn, static_cast<lv_coord_t>(w), static_cast<lv_coord_t>(h));
+    lv_obj_t *label = lv_button_custom(btn, w, 0, w - 10, text, 0, nullptr, 0);
+    lv_obj_set_user_data(btn, label);
+    setLook(btn, false);
+    if (click != nullptr) {
+        lv_obj_add_event_cb(btn, click, LV_EVENT_CLICKED, nullptr);
+    }
+    return btn;
+}
+
+bool releasedInside(lv_event_t *e) {
+    return lv_event_get_code(e) == LV_EVENT_CLICKED && BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e));
+}
+
+}  // namespace
+
+DeviceAutoLevelWidget::DeviceAutoLevelWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    m_msgList = new QList<AutoLevelMsg>();
+    set_ui_size(w, h, false);
+    levelMode = levelingOn = autoLevelingOn = waitLevelMoveEnd = 0;
+    level_step = 1;
+    std::fill(readings, readings + 3, 0.0f);
+    ctl = View{};
+    initHeader();
+    initBody();
+    KLController::initDeviceControll();
+    m_timer = lv_timer_create(getSerialDataShow, 100, nullptr);
+    lv_timer_set_repeat_count(m_timer, -1);
+}
+
+DeviceAutoLevelWidget::~DeviceAutoLevelWidget() {
+    lv_timer_del(m_timer);
+    pending.waitForFinished();
+    inFlight = false;
+    KLController::unInitDeviceControll();
+    KLController::getAutoLevelData(0, "", nullptr);
+    ctl = View{};
+    delete m_msgList;
+}
+
+DeviceAutoLevelWidget::View DeviceAutoLevelWidget::view() { return ctl; }
+
+bool DeviceAutoLevelWidget::exchangeInFlight() { return inFlight && !pending.isFinished(); }
+
+uint8_t DeviceAutoLevelWidget::readDelay() { return levelReadDelay; }
+
+void DeviceAutoLevelWidget::initHeader() { m_header.init(m_root, return_event_cb, "AutoLevel", ""); }
+
+void DeviceAutoLevelWidget::initBody() {
+    const int headH = ui_get_header_height(m_height, g_isHorizontal);
+    lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
+    const int w = m_width - 80;
+    const int gap = g_isHorizontal ? 6 : 16;
+    lv_obj_t *column = printscreen::area(body, w, m_height - headH);
+    lv_obj_align(column, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_top(column, gap, 0);
+    lv_obj_set_style_pad_row(column, gap, 0);
+
+    const int rowH = std::max(36, (m_height - headH) / 9);
+    lv_obj_t *modes = printscreen::area(column, w, rowH);
+    lv_obj_set_flex_flow(modes, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(modes, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    ctl.halfBtn = button(modes, "Half Auto Mode", w / 2 - 5, rowH, nullptr);
+    ctl.fullBtn = button(modes, "Full Auto Mode", w / 2 - 5, rowH, nullptr);
+    // Each mode button's handler reaches the other through its event's user data.
+    lv_obj_add_event_cb(ctl.halfBtn, switchLevelMode_btn_event_cb, LV_EVENT_CLICKED, ctl.fullBtn);
+    lv_obj_add_event_cb(ctl.fullBtn, switchLevelMode_btn_event_cb, LV_EVENT_CLICKED, ctl.halfBtn);
+    setLook(ctl.halfBtn, true);
+    setClickable(ctl.halfBtn, false);
+
+    const int tableH = (m_height - headH) * 3 / 5;
+    lv_obj_t *table = printscreen::area(column, w, tableH);
+    lv_obj_set_style_bg_color(table, g_themeColorConfig.headBgColor, 0);
+    lv_obj_set_style_bg_opa(table, LV_OPA_COVER, 0);
+    lv_obj_set_flex_flow(table, LV_FLEX_FLOW_ROW_WRAP);
+    const char *cells[4][3] = {
+        {"Position", "Force", "Knob"}, {"Left", "--", "--"}, {"Right_U", "--", "--"}, {"Right_D", "--", "--"}};
+    lv_obj_t *made[4][3] = {};
+    const int cellH = (tableH - 3) / 4;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            made[r][c] = cell(table, cells[r][c], w / 3, cellH);
+        }
+        if (r < 3) {
+            lv_obj_t *line = printscreen::area(table, w, 1);
+            lv_obj_set_style_bg_color(line, g_themeColorConfig.headBorderColor, 0);
+            lv_obj_set_style_bg_opa(line, LV_OPA_COVER, 0);
+        }
+    }
+    ctl.leftForce = made[1][1];
+    ctl.rightUForce = made[2][1];
+    ctl.rightUKnob = made[2][2];
+    ctl.rightDForce = made[3][1];
+    ctl.rightDKnob = made[3][2];
+
+    lv_obj_t *footer = printscreen::area(column, w, rowH);
+    initFooterBtn(footer, w / 2, rowH);
+}
+
+void DeviceAutoLevelWidget::initFooterBtn(lv_obj_t *parent, int width, int height) {
+    ctl.levelBtn = button(parent, "To leveling", width, height, leveling_btn_event_cb);
+    ctl.autoBtn = button(parent, "Auto leveling", width, height, autoLevel_btn_event_cb);
+    lv_obj_center(ctl.levelBtn);
+    lv_obj_center(ctl.autoBtn);
+    lv_obj_add_flag(ctl.autoBtn, LV_OBJ_FLAG_HIDDEN);
+    setClickable(ctl.levelBtn, false);
+    setClickable(ctl.autoBtn, false);
+}
+
+void DeviceAutoLevelWidget::getSerialDataShow(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    if (inFlight && pending.isFinished()) {
+        inFlight = false;
+        apply(pending.result());
+    }
+    if (level_step < 6) {
+        if (!inFlight) {
+            switch (level_step) {
+            case 1:
+                launch(1, "M119 ", false);
+                break;
+            case 2:
+                launch(2, "M210 R255 ", true);
+                break;
+            case 3:
+                launch(3, "M212 D0 ", false);
+                break;
+            case 4:
+                if (waitLevelMoveEnd == 1) {
+                    if (levelReadDelay >= 2) {
+                        --levelReadDelay;
+                    } else {
+                        launch(4, "M211 P0 R255 ", true);
+                    }
+                }
+                break;
+            case 5:
+                launch(5, "M211 P1 R255 ", true);
+                break;
+            default:
+                break;
+            }
+        }
+        if (waitLevelMoveEnd == 1 && KLController::getMachineBusyState() == 0) {
+            waitLevelMoveEnd = 0;
+            // A half-auto run stays shown until its button is pressed; a full-auto run goes on to its end poll.
+            if (levelingOn != 1 && autoLevelingOn == 1) {
+                level_step = 5;
+            }
+        }
+        showReadings();
+    }
+    lv_timer_resume(timer);
+}
+
+void DeviceAutoLevelWidget::return_event_cb(lv_event_t *e) {
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED) {
+        return;
+    }
+    set_sendSigType(EN_UI_EVENT_RETURN);
+    send_sig_to_app();
+}
+
+void DeviceAutoLevelWidget::switchLevelMode_btn_event_cb(lv_event_t *e) {
+    if (!releasedInside(e)) {
+        return;
+    }
+    lv_obj_t *pressed = lv_event_get_target(e);
+    auto *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    levelMode = levelMode == 0 ? 1 : 0;
+    setLook(pressed, true);
+    setClickable(pressed, false);
+    setLook(other, false);
+    setClickable(other, true);
+    setLevelBtnStyle();
+}
+
+void DeviceAutoLevelWidget::setLevelBtnStyle() {
+    settingsparts::setShown(ctl.levelBtn, levelMode == 0);
+    settingsparts::setShown(ctl.autoBtn, levelMode == 1);
+    if (level_step > 1) {
+        setClickable(ctl.levelBtn, true);
+        setClickable(ctl.autoBtn, true);
+    }
+}
+
+void DeviceAutoLevelWidget::leveling_btn_event_cb(lv_event_t *e) {
+    if (!releasedInside(e)) {
+        return;
+    }
+    if (levelingOn == 0) {
+        levelingOn = 1;
+        waitLevelMoveEnd = 1;
+        setText(ctl.levelBtn, "leveling...");
+        setLook(ctl.levelBtn, true);
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
+    } else {
+        levelingOn = 0;
+        setText(ctl.levelBtn, "To leveling");
+        setLook(ctl.levelBtn, false);
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
+        waitLevelMoveEnd = 0;
+    }
+}
+
+void DeviceAutoLevelWidget::autoLevel_btn_event_cb(lv_event_t *e) {
+    if (!releasedInside(e)) {
+        return;
+    }
+    if (autoLevelingOn == 0) {
+        level_step = 3;
+        autoLevelingOn = 1;
+        setText(ctl.autoBtn, "auto leveling...");
+        setLook(ctl.autoBtn, true);
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
+    } else {
+        autoLevelIdle();
+    }
+}

@@ -1,0 +1,54 @@
+// Screen 48: the levelling board's load cells. Half-auto mode reads the three forces continuously and tells
+// which way to turn the two right knobs; full-auto mode runs the board's command sequence around the Z
+// levelling move. One 100 ms timer drives a step machine; each board exchange runs on a worker thread and
+// its result is taken by a later tick, so a silent board never holds the screen.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+#include "basicwidget.h"
+#include "ui_header.h"
+
+struct AutoLevelMsg {
+    QString position;
+    QString force;
+    QString knob;
+};
+
+// 1 check, 2 half-auto reading, 3 full-auto start, 4 levelling move, 5 end poll, 6 and above idle.
+extern uint8_t level_step;
+
+class DeviceAutoLevelWidget : public BasicWidget {
+    Q_OBJECT
+public:
+    DeviceAutoLevelWidget(short w, short h, lv_obj_t *parent = nullptr);
+    ~DeviceAutoLevelWidget() override;
+
+    void initHeader();
+    void initBody();
+    void initFooterBtn(lv_obj_t *parent, int width, int height);
+
+    static void getSerialDataShow(lv_timer_t *timer);
+    static void return_event_cb(lv_event_t *e);
+    static void switchLevelMode_btn_event_cb(lv_event_t *e);
+    static void leveling_btn_event_cb(lv_event_t *e);
+    static void autoLevel_btn_event_cb(lv_event_t *e);
+    static void setLevelBtnStyle();
+
+    struct View {
+        lv_obj_t *halfBtn, *fullBtn, *leftForce, *rightUForce, *rightUKnob, *rightDForce, *rightDKnob, *levelBtn,
+            *autoBtn;
+    };
+    static View view();
+    // For the tests: an exchange with the board is under way.
+    static bool exchangeInFlight();
+    static uint8_t readDelay();
+
+private:
+    UiHeader m_header;
+    QList<AutoLevelMsg> *m_msgList = nullptr;
+    lv_timer_t *m_timer = nullptr;
+};

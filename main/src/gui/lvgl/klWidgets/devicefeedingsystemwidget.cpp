@@ -1,0 +1,613 @@
+#include "devicefeedingsystemwidget.h"
+
+#include <QDebug>
+#include <QMap>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "klparsefilemanager.h"
+#include "printparamater.h"
+#include "printscreenparts.h"
+#include "settingsparts.h"
+#include "ui_theme.h"
+
+int curFeedModel = 0;
+int curFeedModel_hor = 100;
+
+namespace {
+
+// Mode buttons and step buttons carry these texts as user data, compared by identity.
+const char kMode0[] = "0";
+const char kMode1[] = "1";
+const char kMode2[] = "2";
+const char kMinus[] = "-";
+const char kPlus[] = "+";
+const char kPicture[] = "S:feedingSystemManualIcon.png";
+const char kFeedingGif[] = "S:feedingIcon.gif";
+const char kFeedBackGif[] = "S:feedbackIcon.gif";
+const char kTick[] = "S:tickCheckIcon.png";
+
+// Portrait roles in g_itemIndex_map.
+enum { kModeRow, kValueBlock, kPumpPicture, kFeedingAnim, kBackAnim, kStatus, kOkRow, kPumpRow, kStopRow };
+// Landscape roles.
+enum { kHorAuto, kHorFeed, kHorBack, kHorAutoPanel, kHorManualPanel, kHorFeedValue, kHorBackValue };
+
+DeviceFeedingSystemWidget::View ctl{};
+lv_obj_t *lastSelectedHor = nullptr;
+
+bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e)); }
+
+void feedOff() {
+    curFeedState = 0;
+    KLController::setMenuFeed(false);
+}
+
+void saveAutoFeedSwitch() {
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setBoolValueToTorveMachine("AutoFeedSwitch", readPrintParamater().AutoFeedSwitch);
+    store->saveValueToTorveMachineFile("AutoFeedSwitch");
+}
+
+void saveDelays() {
+    const PrintParamater p = readPrintParamater();
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setIntValueToTorveMachine("FeedDelayValue", static_cast<int>(p.FeedDelayValue));
+    store->setIntValueToTorveMachine("FeedBackDelayValue", static_cast<int>(p.FeedBackDelayValue));
+    store->saveValueToTorveMachineFile("FeedDelayValue");
+    store->saveValueToTorveMachineFile("FeedBackDelayValue");
+}
+
+// The two delays from the factory copy into the record and the store; only these two keys change.
+bool resetDelays() {
+    QMap<QString, int> factory;
+    if (!settingsparts::factoryInts({"FeedDelayValue", "FeedBackDelayValue"}, factory)) {
+        return false;
+    }
+    editPrintParamater([&factory](PrintParamater &p) {
+        p.FeedDelayValue = static_cast<uint32_t>(factory.value("FeedDelayValue"));
+        p.FeedBackDelayValue = static_cast<uint32_t>(factory.value("FeedBackDelayValue"));
+    });
+    saveDelays();
+    return true;
+}
+
+lv_obj_t *textButton(lv_obj_t *parent, const char *key, int w, int h, lv_event_cb_t click, bool pressLook = true) {
+    return settingsparts::textButton(parent, key, w, h, click, pressLook);
+}
+
+lv_obj_t *animation(lv_obj_t *parent, const char *src) {
+    lv_obj_t *gif = lv_gif_create(parent);
+    lv_gif_set_src(gif, src);
+    lv_obj_center(gif);
+    return gif;
+}
+
+lv_obj_t *row(lv_obj_t *parent, int w, int h, int role) {
+    lv_obj_t *r = printscreen::area(parent, w, h);
+    lv_obj_set_flex_flow(r, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(r, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    g_itemIndex_map[r] = role;
+    return r;
+}
+
+// A manual run from portrait: the pump command, then the timer for runMinutes from now.
+void startManualRun(int state, int runMinutes) {
+    curFeedState = state;
+    if (state == 1) {
+        KLController::setMenuFeed(true);
+    } else {
+        KLController::setReturnMaterial(true);
+    }
+    g_manualFeedCheck->setStartTime(ManualFeedCheck::nowSeconds());
+    g_manualFeedCheck->setRunTime(runMinutes);
+    g_manualFeedCheck->start(QThread::InheritPriority);
+    DeviceFeedingSystemWidget::feedingSystemModelSetStyle();
+}
+
+}  // namespace
+
+DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    curFeedModel_hor = 100;
+    if (g_manualFeedCheck == nullptr) {
+        g_manualFeedCheck = new ManualFeedCheck();
+    }
+    ctl = View{};
+    lastSelectedHor = nullptr;
+    initItemData();
+    initBody();
+    initHeader();
+    connect(g_manualFeedCheck, &ManualFeedCheck::sigRunTimeout, this, [] {
+        qDebug() << "DeviceFeedingSystemWidget:: recevied sigRunTimeout";
+        feedingSystemModelSetStyle();
+    });
+}
+
+DeviceFeedingSystemWidget::~DeviceFeedingSystemWidget() {
+    // However the screen is left, a manual run ends with it.
+    if (curFeedState != 0) {
+        feedOff();
+    }
+    ctl = View{};
+    lastSelectedHor = nullptr;
+}
+
+DeviceFeedingSystemWidget::View DeviceFeedingSystemWidget::view() { return ctl; }
+
+void DeviceFeedingSystemWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    const PrintParamater p = readPrintParamater();
+    const auto add = [](const char *key, uint32_t value, uint32_t min, uint32_t max, int type) {
+        QMap<QString, QVariant> r;
+        r["name"] = g_curLangManager.text(key);
+        r["value"] = static_cast<int>(value);
+        r["minValue"] = static_cast<int>(min);
+        r["maxValue"] = static_cast<int>(max);
+        r["unit"] = "min";
+        r["type"] = type;
+        g_itemList.append(r);
+    };
+    add("feedSysSetFeedDelay", p.FeedDelayValue, p.FeedDelayMin, p.FeedDelayMax, 0);
+    add("feedSysSetFeedBackDelay", p.FeedBackDelayValue, p.FeedBackDelayMin, p.FeedBackDelayMax, 1);
+}
+
+void DeviceFeedingSystemWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, printscreen::trKey("feedSysSetFeedSystem"), "");
+}
+
+void DeviceFeedingSystemWidget::initBody() {
+    const int headH = ui_get_header_height(m_height, g_isHorizontal);
+    lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
+    lv_obj_update_layout(body);  // the layouts take their sizes from it
+    if (g_isHorizontal) {
+        horizontalCommponet(body);
+    } else {
+        verticalCommponet(body);
+    }
+}
+
+// ---- portrait ----
+
+void DeviceFeedingSystemWidget::verticalCommponet(lv_obj_t *body) {
+    curFeedModel = readPrintParamater().AutoFeedSwitch ? 0 : 1;
+    const int w = lv_obj_get_width(body) - 40;
+    const int h = lv_obj_get_height(body);
+    lv_obj_t *column = printscreen::area(body, w, h);
+    lv_obj_align(column, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(column, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_top(column, 12, 0);
+    lv_obj_set_style_pad_row(column, 12, 0);
+    addTopBtnCommponet(column, w);
+    addMiddleItemCommponet(column, w, h - 12 - 60 - 3 * 12 - 64 - 12);
+    addBottomBtnCommponet(column, w);
+    feedingSystemModelSetStyle();
+}
+
+void DeviceFeedingSystemWidget::addTopBtnCommponet(lv_obj_t *parent, int w) {
+    lv_obj_t *r = row(parent, w, 60, kModeRow);
+    ctl.autoBtn = textButton(r, "feedSysSetAuto", w * 2 / 5, 52, select_feed_system_model_event_cb, false);
+    ctl.manualBtn = textButton(r, "feedSysSetManual", w * 2 / 5, 52, select_feed_system_model_event_cb, false);
+    lv_obj_set_user_data(ctl.autoBtn, const_cast<char *>(kMode0));
+    lv_obj_set_user_data(ctl.manualBtn, const_cast<char *>(kMode1));
+}
+
+void DeviceFeedingSystemWidget::addMiddleItemCommponet(lv_obj_t *parent, int w, int h) {
+    lv_obj_t *column = printscreen::area(parent, w, h);
+    lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(column, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    ctl.valueBlock = printscreen::area(column, w, 2 * 110 + 12);
+    lv_obj_set_flex_flow(ctl.valueBlock, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(ctl.valueBlock, 12, 0);
+    g_itemIndex_map[ctl.valueBlock] = kValueBlock;
+    addSliderCommponet(ctl.valueBlock, w);
+    const struct {
+        int role;
+        lv_obj_t **out;
+        const char *src;
+    } pictures[] = {{kPumpPicture, &ctl.picture, kPicture},
+                    {kFeedingAnim, &ctl.feedingAnim, kFeedingGif},
+                    {kBackAnim, &ctl.backAnim, kFeedBackGif}};
+    for (const auto &pic : pictures) {
+        lv_obj_t *holder = printscreen::area(column, w, std::min(h - 60, 200));
+        if (pic.role == kPumpPicture) {
+            lv_obj_t *img = lv_img_create(holder);
+            lv_img_set_src(img, pic.src);
+            lv_obj_center(img);
+        } else {
+            animation(holder, pic.src);
+        }
+        g_itemIndex_map[holder] = pic.role;
+        *pic.out = holder;
+    }
+    ctl.status = settingsparts::caption(column, "", w);
+    lv_obj_set_style_text_align(ctl.status, LV_TEXT_ALIGN_CENTER, 0);
+    g_itemIndex_map[ctl.status] = kStatus;
+}
+
+void DeviceFeedingSystemWidget::addSliderCommponet(lv_obj_t *parent, int w) {
+    for (const QVariant &item : g_itemList) {
+        const QMap<QString, QVariant> r = item.toMap();
+        const settingsparts::SliderRow s = settingsparts::sliderRow(
+            parent, w, 110, r.value("name").toString().toStdString(), r.value("value").toInt(), "min",
+            r.value("minValue").toInt(), r.value("maxValue").toInt());
+        lv_obj_t *value = static_cast<lv_obj_t *>(lv_obj_get_user_data(s.slider));
+        if (r.value("type").toInt() == 0) {
+            ctl.feedSlider = s.slider;
+            ctl.feedValue = value;
+        } else {
+            ctl.backSlider = s.slider;
+            ctl.backValue = value;
+        }
+    }
+}
+
+void DeviceFeedingSystemWidget::addBottomBtnCommponet(lv_obj_t *parent, int w) {
+    // The three rows share one place; the state shows one of them.
+    lv_obj_t *place = printscreen::area(parent, w, 64);
+    ctl.okRow = row(place, w, 64, kOkRow);
+    ctl.okBtn = textButton(ctl.okRow, "feedSysSetOk", w * 2 / 5, 52, select_ok_btn_event_cb);
+    ctl.resetBtn = textButton(ctl.okRow, "feedSysSetReset", w * 2 / 5, 52, select_reset_btn_event_cb, false);
+    ctl.pumpRow = row(place, w, 64, kPumpRow);
+    ctl.feedBtn = textButton(ctl.pumpRow, "feedSysSetFeed", w * 2 / 5, 52, select_feed_btn_event_cb);
+    ctl.backBtn = textButton(ctl.pumpRow, "feedSysSetFeedBack", w * 2 / 5, 52, select_back_btn_event_cb);
+    ctl.stopRow = row(place, w, 64, kStopRow);
+    ctl.stopBtn = textButton(ctl.stopRow, "feedSysSetStop", w * 2 / 5, 52, select_manual_model_stop_btn_event_cb);
+    settingsparts::setShown(ctl.pumpRow, false);
+    settingsparts::setShown(ctl.stopRow, false);
+}
+
+void DeviceFeedingSystemWidget::feedingSystemModelSetStyle() {
+    if (g_isHorizontal) {
+        select_mode_set_right_style_hor();
+        return;
+    }
+    const int m = curFeedModel;
+    const int s = curFeedState;
+    for (const auto &entry : g_itemIndex_map) {
+        lv_obj_t *obj = entry.first;
+        switch (entry.second) {
+        case kModeRow:
+            for (lv_obj_t *btn : {ctl.autoBtn, ctl.manualBtn}) {
+                const bool chosen = (btn == ctl.autoBtn) == (m == 0);
+                lv_obj_set_style_bg_color(
+                    btn, chosen ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor, 0);
+                lv_obj_set_style_border_width(btn, chosen ? 2 : 0, 0);
+                lv_obj_set_style_border_color(btn, g_themeColorConfig.accentColor, 0);
+                lv_obj_set_style_text_color(lv_obj_get_child(btn, 0),
+                                            chosen ? lv_color_white() : g_themeColorConfig.accentColor, 0);
+                chosen ? lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE) : lv_obj_add_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+            }
+            break;
+        case kValueBlock:
+        case kOkRow:
+            settingsparts::setShown(obj, m == 0);
+            break;
+        case kPumpPicture:
+        case kPumpRow:
+            settingsparts::setShown(obj, m == 1 && s == 0);
+            break;
+        case kFeedingAnim:
+            settingsparts::setShown(obj, m == 1 && s == 1);
+            break;
+        case kBackAnim:
+            settingsparts::setShown(obj, m == 1 && s == 2);
+            break;
+        case kStatus:
+            settingsparts::setShown(obj, m == 1 && s != 0);
+            lv_label_set_text(obj, printscreen::trKey(s == 2 ? "feedSysSetFeedBacking" : "feedSysSetFeeding").c_str());
+            break;
+        case kStopRow:
+            settingsparts::setShown(obj, m == 1 && s != 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void DeviceFeedingSystemWidget::select_feed_system_model_event_cb(lv_event_t *e) {
+    if (!released(e)) {
+        return;
+    }
+    const void *mode = lv_obj_get_user_data(lv_event_get_target(e));
+    if (mode == kMode0) {
+        curFeedModel = 0;
+        editPrintParamater([](PrintParamater &p) { p.AutoFeedSwitch = true; });
+        feedOff();
+    } else if (mode == kMode1) {
+        curFeedModel = 1;
+        editPrintParamater([](PrintParamater &p) { p.AutoFeedSwitch = false; });
+    }
+    feedingSystemModelSetStyle();
+    saveAutoFeedSwitch();
+}
+
+void DeviceFeedingSystemWidget::select_ok_btn_event_cb(lv_event_t *e) {
+    if (!released(e) || ctl.feedSlider == nullptr) {
+        return;
+    }
+    const auto feed = static_cast<uint32_t>(lv_slider_get_value(ctl.feedSlider));
+    const auto back = static_cast<uint32_t>(lv_slider_get_value(ctl.backSlider));
+    editPrintParamater([feed, back](PrintParamater &p) {
+        p.FeedDelayValue = feed;
+        p.FeedBackDelayValue = back;
+    });
+    saveDelays();
+}
+
+void DeviceFeedingSystemWidget::select_reset_btn_event_cb(lv_event_t *e) {
+    if (!released(e) || ctl.feedSlider == nullptr || !resetDelays()) {
+        return;
+    }
+    const PrintParamater p = readPrintParamater();
+    lv_slider_set_value(ctl.feedSlider, static_cast<int32_t>(p.FeedDelayValue), LV_ANIM_OFF);
+    lv_slider_set_value(ctl.backSlider, static_cast<int32_t>(p.FeedBackDelayValue), LV_ANIM_OFF);
+    settingsparts::showSliderValue(ctl.feedSlider);
+    settingsparts::showSliderValue(ctl.backSlider);
+}
+
+void DeviceFeedingSystemWidget::select_feed_btn_event_cb(lv_event_t *e) {
+    if (released(e)) {
+        startManualRun(1, 8);
+    }
+}
+
+void DeviceFeedingSystemWidget::select_back_btn_event_cb(lv_event_t *e) {
+    if (released(e)) {
+        startManualRun(2, 15);
+    }
+}
+
+void DeviceFeedingSystemWidget::select_manual_model_stop_btn_event_cb(lv_event_t *e) {
+    if (!released(e)) {
+        return;
+    }
+    feedOff();
+    feedingSystemModelSetStyle();
+}
+
+void DeviceFeedingSystemWidget::select_btn_pre_rel_event_cb(lv_event_t *e) { settingsparts::pressTextLook(e); }
+
+// ---- landscape ----
+
+void DeviceFeedingSystemWidget::horizontalCommponet(lv_obj_t *body) {
+    const int w = lv_obj_get_width(body);
+    const int h = lv_obj_get_height(body);
+    const int leftW = w * 3 / 10;
+    lv_obj_t *left = printscreen::area(body, leftW, h);
+    lv_obj_align(left, LV_ALIGN_LEFT_MID, 0, 0);
+    addModeBtnCommponet_Hor(left, leftW, h);
+    lv_obj_t *right = printscreen::area(body, w - leftW - 20, h - 20);
+    lv_obj_align(right, LV_ALIGN_RIGHT_MID, -10, 0);
+    ctl.hint = lv_label_create(right);
+    lv_obj_add_style(ctl.hint, &ui_theme_style[3], 0);
+    lv_obj_set_style_bg_opa(ctl.hint, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_text_opa(ctl.hint, LV_OPA_60, 0);
+    lv_label_set_text(ctl.hint, "Please select a mode");
+    lv_obj_center(ctl.hint);
+    addAutoModeCommponet_Hor(right, w - leftW - 20, h - 20);
+    addManualModeCommponet_Hor(right, w - leftW - 20, h - 20);
+    lastSelectedHor = ctl.modeBtnHor[0];
+    if (readPrintParamater().AutoFeedSwitch) {
+        curFeedModel_hor = 0;
+        btn_mode_set_style_hor(ctl.modeBtnHor[0], true);
+    }
+    select_mode_set_right_style_hor();
+}
+
+void DeviceFeedingSystemWidget::addModeBtnCommponet_Hor(lv_obj_t *parent, int w, int h) {
+    lv_obj_set_flex_flow(parent, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(parent, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_row(parent, h / 16, 0);
+    const char *keys[] = {"feedSysSetAuto", "feedSysSetFeed", "feedSysSetFeedBack"};
+    const char *modes[] = {kMode0, kMode1, kMode2};
+    const int bh = std::min(h / 5, 64);
+    for (int i = 0; i < 3; ++i) {
+        lv_obj_t *btn = lv_btn_create(parent);
+        lv_obj_remove_style_all(btn);
+        lv_obj_set_size(btn, static_cast<lv_coord_t>(w - 20), static_cast<lv_coord_t>(bh));
+        lv_obj_set_style_radius(btn, 6, 0);
+        lv_button_custom(btn, w - 20, 36, w - 80, printscreen::trKey(keys[i]).c_str(), 5, kTick, 10);
+        lv_obj_set_user_data(btn, const_cast<char *>(modes[i]));
+        lv_obj_add_event_cb(btn, btn_mode_hor_event_cb, LV_EVENT_CLICKED, nullptr);
+        g_itemIndex_map[btn] = i;
+        ctl.modeBtnHor[i] = btn;
+        btn_mode_set_style_hor(btn, false);
+    }
+}
+
+void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w, int h) {
+    ctl.autoPanel = printscreen::area(parent, w, h);
+    lv_obj_set_style_bg_color(ctl.autoPanel, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(ctl.autoPanel, LV_OPA_COVER, 0);
+    lv_obj_set_flex_flow(ctl.autoPanel, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(ctl.autoPanel, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    g_itemIndex_map[ctl.autoPanel] = kHorAutoPanel;
+    int i = 0;
+    for (const QVariant &item : g_itemList) {
+        const QMap<QString, QVariant> r = item.toMap();
+        lv_obj_t *line = printscreen::area(ctl.autoPanel, w, 56);
+        lv_obj_t *name = settingsparts::caption(line, r.value("name").toString().toStdString(), w - 250);
+        lv_obj_set_style_text_opa(name, LV_OPA_60, 0);
+        lv_obj_align(name, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_t *value = nullptr;
+        lv_obj_t *box = settingsparts::valueBox(line, 100, 44, &value);
+        lv_obj_align(box, LV_ALIGN_RIGHT_MID, -112, 0);
+        lv_label_set_text_fmt(value, "%d", r.value("value").toInt());
+        lv_obj_center(value);
+        lv_obj_t *unit = lv_label_create(box);
+        lv_obj_add_style(unit, &ui_theme_style[3], 0);
+        lv_obj_set_style_bg_opa(unit, LV_OPA_TRANSP, 0);
+        lv_label_set_text(unit, "min");
+        lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -4, 0);
+        const int role = r.value("type").toInt() == 0 ? kHorFeedValue : kHorBackValue;
+        g_itemIndex_map[value] = role;
+        (role == kHorFeedValue ? ctl.feedValueHor : ctl.backValueHor) = value;
+        ctl.minusHor[i] = settingsparts::stepButton(line, kMinus, 48, btn_add_sub_event_cb, const_cast<char *>(kMinus));
+        lv_obj_align(ctl.minusHor[i], LV_ALIGN_RIGHT_MID, -56, 0);
+        ctl.plusHor[i] = settingsparts::stepButton(line, kPlus, 48, btn_add_sub_event_cb, const_cast<char *>(kPlus));
+        lv_obj_align(ctl.plusHor[i], LV_ALIGN_RIGHT_MID, 0, 0);
+        lv_obj_set_user_data(ctl.minusHor[i], value);
+        lv_obj_set_user_data(ctl.plusHor[i], value);
+        ++i;
+    }
+    lv_obj_t *buttons = printscreen::area(ctl.autoPanel, w, 60);
+    lv_obj_set_flex_flow(buttons, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(buttons, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    ctl.saveHor = textButton(buttons, "feedSysSetOk", w * 2 / 5, 52, btn_save_hor_event_cb, false);
+    ctl.resetHor = textButton(buttons, "feedSysSetReset", w * 2 / 5, 52, btn_reset_hor_event_cb, false);
+    lv_obj_add_flag(ctl.autoPanel, LV_OBJ_FLAG_HIDDEN);
+}
+
+void DeviceFeedingSystemWidget::addManualModeCommponet_Hor(lv_obj_t *parent, int w, int h) {
+    ctl.manualPanel = printscreen::area(parent, w, h);
+    lv_obj_set_style_bg_color(ctl.manualPanel, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(ctl.manualPanel, LV_OPA_COVER, 0);
+    g_itemIndex_map[ctl.manualPanel] = kHorManualPanel;
+    const int pictureH = h - 90;
+    ctl.manualPicture = printscreen::area(ctl.manualPanel, w, pictureH);
+    lv_obj_align(ctl.manualPicture, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *img = lv_img_create(ctl.manualPicture);
+    lv_img_set_src(img, kPicture);
+    lv_obj_center(img);
+    ctl.manualAnim = printscreen::area(ctl.manualPanel, w, pictureH);
+    lv_obj_align(ctl.manualAnim, LV_ALIGN_TOP_MID, 0, 0);
+    animation(ctl.manualAnim, kFeedingGif);
+    lv_obj_add_flag(ctl.manualAnim, LV_OBJ_FLAG_HIDDEN);
+    ctl.startStopHor = printscreen::textButton(ctl.manualPanel, "Start", w * 2 / 5, 52, btn_start_stop_hor_event_cb);
+    lv_obj_align(ctl.startStopHor, LV_ALIGN_BOTTOM_MID, 0, -10);
+    lv_obj_add_flag(ctl.manualPanel, LV_OBJ_FLAG_HIDDEN);
+}
+
+void DeviceFeedingSystemWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selected) {
+    if (btn == nullptr) {
+        return;
+    }
+    lv_obj_set_style_bg_opa(btn, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(btn, selected ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
+                              0);
+    settingsparts::setShown(lv_obj_get_child(btn, 0), selected);
+}
+
+void DeviceFeedingSystemWidget::select_mode_set_right_style_hor() {
+    const int m = curFeedModel_hor;
+    const int s = curFeedState;
+    settingsparts::setShown(ctl.autoPanel, m == 0);
+    settingsparts::setShown(ctl.manualPanel, m == 1 || m == 2);
+    if (ctl.manualPanel == nullptr) {
+        return;
+    }
+    settingsparts::setShown(ctl.manualPicture, s == 0);
+    settingsparts::setShown(ctl.manualAnim, s != 0);
+    if (s != 0) {
+        lv_gif_set_src(lv_obj_get_child(ctl.manualAnim, 0), m == 2 ? kFeedBackGif : kFeedingGif);
+    }
+    lv_label_set_text(lv_obj_get_child(ctl.startStopHor, 0),
+                      s == 0 ? "Start" : printscreen::trKey("feedSysSetStop").c_str());
+}
+
+void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
+    if (!released(e)) {
+        return;
+    }
+    lv_obj_t *btn = lv_event_get_target(e);
+    const void *mode = lv_obj_get_user_data(btn);
+    if ((mode == kMode1 && curFeedModel_hor == 1) || (mode == kMode2 && curFeedModel_hor == 2)) {
+        return;
+    }
+    bool selected = true;
+    if (mode == kMode0) {
+        selected = !readPrintParamater().AutoFeedSwitch;
+        curFeedModel_hor = selected ? 0 : 100;
+    } else {
+        curFeedModel_hor = mode == kMode1 ? 1 : 2;
+    }
+    editPrintParamater([selected, mode](PrintParamater &p) { p.AutoFeedSwitch = mode == kMode0 && selected; });
+    btn_mode_set_style_hor(btn, selected);
+    if (lastSelectedHor != btn) {
+        btn_mode_set_style_hor(lastSelectedHor, false);
+    }
+    lastSelectedHor = btn;
+    if (curFeedState != 0) {
+        feedOff();
+    }
+    select_mode_set_right_style_hor();
+    saveAutoFeedSwitch();
+}
+
+void DeviceFeedingSystemWidget::btn_add_sub_event_cb(lv_event_t *e) {
+    if (!released(e)) {
+        return;
+    }
+    auto *value = static_cast<lv_obj_t *>(lv_obj_get_user_data(lv_event_get_target(e)));
+    const auto it = g_itemIndex_map.find(value);
+    if (it == g_itemIndex_map.end() || (it->second != kHorFeedValue && it->second != kHorBackValue)) {
+        return;
+    }
+    const bool feed = it->second == kHorFeedValue;
+    const int delta = lv_event_get_user_data(e) == kPlus ? 1 : -1;
+    uint32_t result = 0;
+    editPrintParamater([&](PrintParamater &p) {
+        uint32_t &member = feed ? p.FeedDelayValue : p.FeedBackDelayValue;
+        const uint32_t min = feed ? p.FeedDelayMin : p.FeedBackDelayMin;
+        const uint32_t max = feed ? p.FeedDelayMax : p.FeedBackDelayMax;
+        const int64_t stepped = static_cast<int64_t>(member) + delta;
+        result = stepped < 0 ? 0 : static_cast<uint32_t>(stepped);
+        result = std::min(std::max(result, min), max);  // the maximum wins over a larger minimum
+        member = result;
+    });
+    lv_label_set_text_fmt(value, "%d", static_cast<int>(result));
+    lv_obj_center(value);
+}
+
+void DeviceFeedingSystemWidget::btn_save_hor_event_cb(lv_event_t *e) {
+    if (released(e)) {
+        saveDelays();
+    }
+}
+
+void DeviceFeedingSystemWidget::btn_reset_hor_event_cb(lv_event_t *e) {
+    if (!released(e) || !resetDelays()) {
+        return;
+    }
+    const PrintParamater p = readPrintParamater();
+    lv_label_set_text_fmt(ctl.feedValueHor, "%d", static_cast<int>(p.FeedDelayValue));
+    lv_label_set_text_fmt(ctl.backValueHor, "%d", static_cast<int>(p.FeedBackDelayValue));
+}
+
+void DeviceFeedingSystemWidget::btn_start_stop_hor_event_cb(lv_event_t *e) {
+    if (!released(e)) {
+        return;
+    }
+    if (curFeedState != 0) {
+        feedOff();
+    } else if (curFeedModel_hor == 1) {
+        curFeedState = 1;
+        KLController::setMenuFeed(true);
+    } else {
+        curFeedState = 2;
+        KLController::setReturnMaterial(true);
+    }
+    select_mode_set_right_style_hor();
+}
+
+void DeviceFeedingSystemWidget::return_event_cb(lv_event_t *e) {
+    if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
+        return;
+    }
+    lastSelectedHor = nullptr;
+    feedOff();
+    if (!g_isHorizontal) {
+        feedingSystemModelSetStyle();
+    }
+    set_sendSigType(EN_UI_EVENT_RETURN);
+    send_sig_to_app();
+}

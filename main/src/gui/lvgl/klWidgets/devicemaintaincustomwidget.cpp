@@ -1,0 +1,351 @@
+#include "devicemaintaincustomwidget.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+#include <algorithm>
+
+#include "cuslangmanager.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "maintainparts.h"
+#include "ui_keyboard.h"
+#include "ui_theme.h"
+
+MaintainConfigInfo mt_setCusInfo;
+int usedTime_r = 0;
+int usedTime_a = 0;
+int usedTime_f = 0;
+lv_obj_t *pwd_textarea_film = nullptr;
+lv_obj_t *pwd_textarea_air = nullptr;
+lv_obj_t *pwd_textarea_feed = nullptr;
+lv_obj_t *obj_item_list = nullptr;
+lv_obj_t *maintain_kb = nullptr;
+
+namespace {
+
+using maintainparts::plainBox;
+using maintainparts::pressedTextColour;
+using maintainparts::textLabel;
+
+bool s_changed = false;
+lv_coord_t s_listY = 0;
+int s_screenH = 0;
+
+struct Part {
+    int min, max;
+    int MaintainConfigInfo::*factory;
+    int MaintainConfigInfo::*user;
+};
+
+const Part kParts[3] = {
+    {100, 300, &MaintainConfigInfo::releaseFilmTime, &MaintainConfigInfo::userReleaseFilmTime},
+    {240, 450, &MaintainConfigInfo::airFilterTime, &MaintainConfigInfo::userAirFilterTime},
+    {100, 500, &MaintainConfigInfo::feedSystemTime, &MaintainConfigInfo::userFeedSystemTime},
+};
+
+lv_obj_t **textAreaSlot(int index) {
+    switch (index) {
+        case 0: return &pwd_textarea_film;
+        case 1: return &pwd_textarea_air;
+        default: return &pwd_textarea_feed;
+    }
+}
+
+int indexOf(lv_obj_t *textarea) {
+    const auto it = g_itemIndex_map.find(textarea);
+    return it == g_itemIndex_map.end() ? -1 : it->second;
+}
+
+void setCursorVisible(lv_obj_t *textarea, bool visible) {
+    if (textarea != nullptr) {
+        lv_obj_set_style_opa(textarea, visible ? LV_OPA_COVER : LV_OPA_TRANSP, LV_PART_CURSOR);
+    }
+}
+
+void hideAllCursors() {
+    for (int i = 0; i < 3; ++i) {
+        setCursorVisible(*textAreaSlot(i), false);
+    }
+}
+
+
+}  // namespace
+
+DeviceMaintainCustomWidget::DeviceMaintainCustomWidget(short w, short h, lv_obj_t *parent)
+    : BasicWidget(nullptr, true) {
+    Q_UNUSED(parent);
+    set_ui_size(w, h, false);
+    m_unit = (g_isHorizontal ? h : w) * 10 / 48;
+    m_margin = m_unit * 20 / 100;
+    s_screenH = h;
+    s_changed = false;
+    initItemData();
+    initBody();
+    initHeader();
+}
+
+DeviceMaintainCustomWidget::~DeviceMaintainCustomWidget() {
+    pwd_textarea_film = nullptr;
+    pwd_textarea_air = nullptr;
+    pwd_textarea_feed = nullptr;
+    obj_item_list = nullptr;
+    maintain_kb = nullptr;
+}
+
+void DeviceMaintainCustomWidget::setItemData(const QString &name, int value) {
+    g_itemList.append(QVariantMap{{"name", name}, {"value", value}});
+}
+
+void DeviceMaintainCustomWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    KLController::getMaintainConfigPara(mt_setCusInfo);
+    usedTime_r = mt_setCusInfo.userReleaseFilmTime - mt_setCusInfo.releaseFilmTimeLeft;
+    usedTime_a = mt_setCusInfo.userAirFilterTime - mt_setCusInfo.airFilterTimeLeft;
+    // Taken in both layouts: a save in landscape keeps the feed system's hours left.
+    usedTime_f = mt_setCusInfo.userFeedSystemTime - mt_setCusInfo.feedSystemTimeLeft;
+    setItemData(g_curLangManager.text("maintCustomPageFEP"), mt_setCusInfo.userReleaseFilmTime);
+    setItemData(g_curLangManager.text("maintCustomPageAirFilter"), mt_setCusInfo.userAirFilterTime);
+    if (!g_isHorizontal) {
+        setItemData(g_curLangManager.text("feedSysSetFeedSystem"), mt_setCusInfo.userFeedSystemTime);
+    }
+}
+
+void DeviceMaintainCustomWidget::initBody() {
+    lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
+    lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_add_event_cb(body, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
+
+    const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
+    obj_item_list = plainBox(body);
+    lv_obj_set_size(obj_item_list, rowW, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(obj_item_list, LV_FLEX_FLOW_COLUMN_WRAP);
+    lv_obj_set_style_pad_row(obj_item_list, static_cast<lv_coord_t>(m_margin), 0);
+    lv_obj_align(obj_item_list, LV_ALIGN_TOP_MID, 0, m_margin);
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        if (i > 0 && !g_isHorizontal) {
+            addHorizontalLineItem(obj_item_list, rowW, 2);
+        }
+        const QVariantMap item = g_itemList.at(i).toMap();
+        addMaintainItemCom(obj_item_list, item.value("name").toString(), "", item.value("value").toInt(), i);
+    }
+    lv_obj_update_layout(obj_item_list);
+    m_listY = s_listY = lv_obj_get_y(obj_item_list);
+
+    m_okBtn = lv_btn_create(body);
+    lv_obj_add_style(m_okBtn, &ui_theme_style[5], 0);
+    lv_obj_set_size(m_okBtn, 240, m_headerHeight);
+    lv_obj_t *okLabel = textLabel(m_okBtn, g_curLangManager.text("maintCustomPageOk"));
+    lv_obj_center(okLabel);
+    lv_obj_align(m_okBtn, LV_ALIGN_BOTTOM_MID, 0, -m_margin);
+    lv_obj_add_event_cb(m_okBtn, sure_btn_event_cb, LV_EVENT_ALL, nullptr);
+
+    maintain_kb = lv_obj_create(m_root);
+    lv_obj_remove_style_all(maintain_kb);
+    lv_obj_set_size(maintain_kb, m_width, (g_isHorizontal ? 2 : 3) * m_unit);
+    lv_obj_align(maintain_kb, LV_ALIGN_BOTTOM_MID, 0, 0);
+    lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
+    kl_set_keboard_abc(m_width, (g_isHorizontal ? 2 : 3) * m_unit, maintain_kb, pwd_textarea_film);
+}
+
+void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QString &name, const QString &empty,
+                                                    int value, int index) {
+    Q_UNUSED(empty);
+    const bool landscape = g_isHorizontal;
+    const int rowW = m_width - (landscape ? 4 : 2) * m_margin;
+    const int rowH = landscape ? 70 : m_unit * 14 / 10;
+    lv_obj_t *row = plainBox(parent);
+    lv_obj_set_size(row, rowW, rowH);
+    lv_obj_add_flag(row, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_add_event_cb(row, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
+
+    lv_obj_t *nameLabel = textLabel(row, name);
+    lv_obj_t *box = addTextareaInputItem(row, landscape ? 160 : rowW / 2, 44, value, index);
+    lv_obj_t *reset = lv_btn_create(row);
+    lv_obj_add_style(reset, &ui_theme_style[5], 0);
+    lv_obj_set_size(reset, landscape ? 120 : m_unit * 12 / 10, 44);
+    lv_obj_t *resetLabel = textLabel(reset, g_curLangManager.text("maintCustomPageReset"));
+    lv_obj_center(resetLabel);
+    lv_obj_add_event_cb(reset, reset_btn_event_cb, LV_EVENT_CLICKED, *textAreaSlot(index));
+    m_resetBtns[index] = reset;
+    if (landscape) {
+        lv_obj_align(nameLabel, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_align(box, LV_ALIGN_CENTER, 40, 0);
+        lv_obj_align(reset, LV_ALIGN_RIGHT_MID, 0, 0);
+    } else {
+        lv_obj_align(nameLabel, LV_ALIGN_TOP_LEFT, 0, 0);
+        lv_obj_align(box, LV_ALIGN_BOTTOM_LEFT, 0, 0);
+        lv_obj_align(reset, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
+    }
+}
+
+lv_obj_t *DeviceMaintainCustomWidget::addTextareaInputItem(lv_obj_t *parent, int width, int height, int value,
+                                                           int index) {
+    lv_obj_t *box = plainBox(parent);
+    lv_obj_set_size(box, width, height);
+    lv_obj_set_style_radius(box, 8, 0);
+    lv_obj_set_style_border_width(box, 2, 0);
+    lv_obj_set_style_border_color(box, g_themeColorConfig.btnBorderColor, 0);
+    lv_obj_set_style_border_opa(box, LV_OPA_COVER, 0);
+
+    lv_obj_t *ta = lv_textarea_create(box);
+    lv_obj_set_size(ta, width - 40, height - 4);
+    lv_obj_align(ta, LV_ALIGN_LEFT_MID, 2, 0);
+    lv_obj_add_style(ta, &ui_theme_style[3], 0);
+    lv_obj_set_style_bg_opa(ta, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_border_width(ta, 0, 0);
+    lv_textarea_set_one_line(ta, true);
+    lv_textarea_set_max_length(ta, 3);
+    lv_textarea_set_accepted_chars(ta, "0123456789");
+    lv_textarea_set_cursor_click_pos(ta, false);
+    lv_textarea_set_text(ta, QString::number(value).toUtf8().constData());
+    setCursorVisible(ta, false);
+    // The keyboard is built after the rows: the handler finds it through maintain_kb.
+    lv_obj_add_event_cb(ta, textarea_kb_event_cb, LV_EVENT_CLICKED, nullptr);
+    lv_obj_add_event_cb(ta, textarea_kb_event_cb, LV_EVENT_LAYOUT_CHANGED, nullptr);
+    lv_obj_add_event_cb(ta, changed_textarea_txt_event_cb, LV_EVENT_VALUE_CHANGED, nullptr);
+    g_itemIndex_map[ta] = index;
+    *textAreaSlot(index) = ta;
+
+    lv_obj_t *unit = textLabel(box, "h");
+    lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -8, 0);
+    return box;
+}
+
+void DeviceMaintainCustomWidget::addHorizontalLineItem(lv_obj_t *parent, int width, int height) {
+    maintainparts::dividerLine(parent, width, height);
+}
+
+void DeviceMaintainCustomWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("maintCustomPageCustomSet").toStdString(), "");
+}
+
+void DeviceMaintainCustomWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
+
+void DeviceMaintainCustomWidget::changedItemLayout(bool restore) {
+    if (obj_item_list == nullptr) {
+        return;
+    }
+    lv_obj_set_y(obj_item_list, restore ? s_listY : static_cast<lv_coord_t>(s_listY - s_screenH / 5));
+}
+
+void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
+    lv_obj_t *ta = lv_event_get_target(e);
+    const int index = indexOf(ta);
+    if (lv_event_get_code(e) == LV_EVENT_CLICKED) {
+        hideAllCursors();
+        setCursorVisible(ta, true);
+        changedTextareaItem(ta);
+        if (maintain_kb != nullptr) {
+            lv_obj_clear_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
+        }
+        if (index == 2 && !g_isHorizontal) {
+            changedItemLayout(false);
+        }
+        return;
+    }
+    // The keyboard's Enter hides the keyboard before it reports; other layout changes of the field do not count.
+    if (maintain_kb != nullptr && !lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN)) {
+        return;
+    }
+    setCursorVisible(ta, false);
+    if (index == 1 || index == 2) {
+        changedItemLayout(true);
+    }
+}
+
+void DeviceMaintainCustomWidget::changed_textarea_txt_event_cb(lv_event_t *e) {
+    lv_obj_t *ta = lv_event_get_target(e);
+    QString text = QString::fromUtf8(lv_textarea_get_text(ta));
+    if (!text.startsWith('0')) {
+        return;
+    }
+    while (text.startsWith('0')) {
+        text.remove(0, 1);
+    }
+    lv_textarea_set_text(ta, text.toUtf8().constData());
+}
+
+int DeviceMaintainCustomWidget::textarea_checked_data_event_cb(lv_obj_t *textarea, int minimum, int maximum) {
+    if (textarea == nullptr) {
+        return -1;
+    }
+    const int value = std::clamp(QString::fromUtf8(lv_textarea_get_text(textarea)).toInt(), minimum, maximum);
+    lv_textarea_set_text(textarea, QString::number(value).toUtf8().constData());
+    return value;
+}
+
+void DeviceMaintainCustomWidget::change_remaintime_func() {
+    const int used[3] = {usedTime_r, usedTime_a, usedTime_f};
+    int *left[3] = {&mt_setCusInfo.releaseFilmTimeLeft, &mt_setCusInfo.airFilterTimeLeft,
+                    &mt_setCusInfo.feedSystemTimeLeft};
+    for (int i = 0; i < 3; ++i) {
+        *left[i] = std::max(0, mt_setCusInfo.*kParts[i].user - used[i]);
+    }
+}
+
+void DeviceMaintainCustomWidget::sure_btn_event_cb(lv_event_t *e) {
+    const lv_event_code_t code = lv_event_get_code(e);
+    if (code == LV_EVENT_PRESSED || code == LV_EVENT_RELEASED) {
+        pressedTextColour(e);
+        return;
+    }
+    if (code != LV_EVENT_CLICKED) {
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int value = textarea_checked_data_event_cb(*textAreaSlot(i), kParts[i].min, kParts[i].max);
+        if (value >= 0 && value != mt_setCusInfo.*kParts[i].user) {
+            mt_setCusInfo.*kParts[i].user = value;
+            s_changed = true;
+        }
+    }
+    if (!s_changed) {
+        return;
+    }
+    s_changed = false;
+    change_remaintime_func();
+    KLController::saveCustomMaintainSetData(mt_setCusInfo);
+    qDebug() << "userReleaseFilmTime = " << mt_setCusInfo.userReleaseFilmTime << "userAirFilterTime = "
+             << mt_setCusInfo.userAirFilterTime << "userFeedSystemTime = " << mt_setCusInfo.userFeedSystemTime;
+}
+
+void DeviceMaintainCustomWidget::reset_btn_event_cb(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    if (!BasicWidget::getReleaseCoordExistCom(btn)) {
+        return;
+    }
+    auto *ta = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    const int index = indexOf(ta);
+    if (index < 0 || index > 2) {
+        return;
+    }
+    const Part &part = kParts[index];
+    const int shown = textarea_checked_data_event_cb(ta, part.min, part.max);
+    const int factory = mt_setCusInfo.*part.factory;
+    if (shown == factory) {
+        return;
+    }
+    mt_setCusInfo.*part.user = factory;
+    lv_textarea_set_text(ta, QString::number(factory).toUtf8().constData());
+    qDebug() << "str : " << factory;
+    change_remaintime_func();
+    KLController::saveCustomMaintainSetData(mt_setCusInfo);
+}
+
+void DeviceMaintainCustomWidget::clicked_hide_kb_event_cb(lv_event_t *e) {
+    if (lv_event_get_target(e) != lv_event_get_current_target(e)) {
+        return;  // a click on one of the row's controls
+    }
+    if (maintain_kb == nullptr || lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN)) {
+        return;
+    }
+    lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
+    hideAllCursors();
+    changedItemLayout(true);
+}

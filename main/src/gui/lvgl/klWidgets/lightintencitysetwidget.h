@@ -1,0 +1,49 @@
+// Screen 28: the user picks a target light value on a slider, steps it with "+" and "-" (held down they
+// repeat every 100 ms) by 1, 10, 100 or 1000, and applies it through the light-intensity service.
+#pragma once
+
+#include "basicwidget.h"
+#include "ui_header.h"
+
+// The slider of the shown screen 28 (null once it is gone) and the step of its "+" and "-" buttons.
+extern lv_obj_t *lightIntencity_slider;
+extern int curStepValue;
+
+class LightIntencitySetWidget : public BasicWidget {
+public:
+    LightIntencitySetWidget(short w, short h, lv_obj_t *parent = nullptr);
+    ~LightIntencitySetWidget() override;
+
+    void initLightIntencityCurValue();
+    void initBody();
+    void addLightIntencitySetItem(lv_obj_t *parent);
+    void addStepVlaueItem(lv_obj_t *parent);
+    void initFooterBody(lv_obj_t *parent);
+    void initHeader();
+
+    static void return_event_cb(lv_event_t *e);
+    static void slider_changed_event_cb(lv_event_t *e);
+    static void select_btn_long_pressed_event_cb(lv_event_t *e);
+    static void select_step_value_event_cb(lv_event_t *e);
+    static void select_clicked_sureBtn_event_cb(lv_event_t *e);
+    static void timer_changed_step_value_event_cb(lv_timer_t *timer);
+    static void select_add_lower_btn_changed(const char *sign);
+
+    lv_obj_t *plusButton() const { return m_plus; }
+    lv_obj_t *minusButton() const { return m_minus; }
+    lv_obj_t *stepButton(int index) const { return index >= 0 && index < 4 ? m_steps[index] : nullptr; }
+    lv_obj_t *okButton() const { return m_ok; }
+
+private:
+    UiHeader m_header;
+    // Held as int: light values reach 50000, beyond a 16-bit range.
+    int m_curValue = 0;
+    int m_minValue = 0;
+    int m_maxValue = 0;
+    int m_unit = 0;
+    int m_margin = 0;
+    lv_obj_t *m_plus = nullptr;
+    lv_obj_t *m_minus = nullptr;
+    lv_obj_t *m_steps[4] = {nullptr, nullptr, nullptr, nullptr};
+    lv_obj_t *m_ok = nullptr;
+};

@@ -1,0 +1,285 @@
+#include "settingcustomwidget.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <algorithm>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "devroot_qt.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "settingmenuparts.h"
+#include "settingwidget.h"
+#include "ui_page_item.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+namespace {
+
+constexpr uint32_t kTimerPeriodMs = 80;
+constexpr int kTilesPerPage = 4;
+// The calibration fixture's serial port; its tile shows only while the fixture is attached.
+const char kFixturePort[] = "/dev/ttyUSB0";
+
+// Kept across rebuilds: the menu reopens on the page shown last.
+int s_curPage = 1;
+int s_pageCount = 1;
+int s_w = 0;
+int s_h = 0;
+int s_headerH = 0;
+lv_obj_t *s_list = nullptr;
+lv_style_t s_listStyle;
+bool s_listStyleReady = false;
+
+int pad() { return 2 * (s_h / 48); }
+
+void pageTurn(lv_event_t *e, bool forward) {
+    if (g_itemList.isEmpty()) {
+        return;
+    }
+    lv_obj_t *target = lv_event_get_target(e);
+    auto *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    if (other == nullptr) {
+        qDebug() << (forward ? "btn_up == NULL " : "btn_down == NULL ");
+        return;
+    }
+    if (forward) {
+        pagesItmeBtnSetStyle(other, target, true);
+    } else {
+        pagesItmeBtnSetStyle(target, other, false);
+    }
+    s_curPage = getcurPageIndex();
+    SettingCustomWidget::updateItemList(g_itemList, s_curPage);
+}
+
+}  // namespace
+
+SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    s_w = w;
+    s_h = h;
+    s_headerH = m_headerHeight;
+    initItemData();
+    initBody();
+    initHeader();
+    initPage(s_pageCount);
+    cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING_CUSTOM);
+    cleanrun::readDuration(run);
+    if (run.running) {
+        setPageItemEnable(true);
+    }
+    // Not kept: the timer ends itself once another screen is current.
+    lv_timer_create(clearScreenSetSlot, kTimerPeriodMs, nullptr);
+}
+
+SettingCustomWidget::~SettingCustomWidget() {
+    cleanrun::closeBox(cleanrun::of(EN_WIDGET_SETTING_CUSTOM));
+    s_list = nullptr;
+}
+
+int SettingCustomWidget::currentPage() { return s_curPage; }
+int SettingCustomWidget::pageCount() { return s_pageCount; }
+lv_obj_t *SettingCustomWidget::list() { return s_list; }
+void SettingCustomWidget::resetPageForTests() {
+    s_curPage = 1;
+    s_pageCount = 1;
+}
+
+void SettingCustomWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
+                                      int jumpNum) {
+    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
+}
+
+void SettingCustomWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    const UserCustomInfo &custom = g_userCustomInfo;
+    const bool isCustom = custom.isCustom;
+    const auto allows = [isCustom](bool on) { return !isCustom || on; };
+    struct Row {
+        bool shown;
+        const char *key;
+        const char *icon;  // "S:<icon>_checked.png" while pressed, "_unchecked" at rest
+        EnumWidget opens;
+    };
+    const Row rows[] = {
+        {true, "setPageclear", "clearScreenIcon", EN_WIDGET_CLEAR_SCREEN_SET},
+        {true, "paraSetzMove", "zMoveIcon", EN_WIDGET_Z_MOVEMENT},
+        {allows(custom.needWifi), "setPageWLAN", "wlanIcon", EN_WIDGET_WIFI_LIST},
+        {!g_isDunmarraMachine && allows(custom.needQRcode), "detailPageBindKLW", "klwCloudBindingIcon",
+         EN_WIDGET_DETAIL_INFO_BINDING},
+        {true, "paraSetLocalPrntPara", "printSetIcon", EN_WIDGET_PRINT_CUSTOM_PARA_SET},
+        {allows(custom.showTorveBox), nullptr, "torveBox", EN_WIDGET_DEV_CTL_SET},
+        {true, "otherSetLangRegion", "setLangIcon", EN_WIDGET_LANGUAGE_AND_REGION},
+        {allows(custom.needTimelapsePhoto), "delayPhoSetTimeLapse", "delayPhotography", EN_WIDGET_DELAY_PHOTOGRAPHY},
+        {allows(custom.needCompanyInfo), "detailPageOtherInfoPage", "detailedInfoIcon", EN_WIDGET_DEVICE_DETAIL_INFO},
+        {true, "setPageUpdate", "updateIcon", EN_WIDGET_UPDATE},
+        {true, "otherSetReset", "resetIcon", EN_WIDGET_RESET_DEVICE},
+        {QFileInfo::exists(devicePath(kFixturePort)), "otherSetMeng", "lightIntencitySet", EN_WIDGET_MENG_CAL},
+    };
+    for (const Row &row : rows) {
+        if (row.shown) {
+            const QString name =
+                row.key ? g_curLangManager.text(row.key) : settingmenu::deviceControlName("paraSetDevCtl");
+            setItemData(name, QString("S:%1_checked.png").arg(row.icon), QString("S:%1_unchecked.png").arg(row.icon),
+                        row.opens);
+        }
+    }
+    s_pageCount = (g_itemList.size() + kTilesPerPage - 1) / kTilesPerPage;
+    // A page left behind by a longer menu (switches changed since) is not shown.
+    s_curPage = std::max(1, std::min(s_curPage, s_pageCount));
+}
+
+void SettingCustomWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("setPageSetting").toStdString(), "");
+}
+
+void SettingCustomWidget::initBody() {
+    const int p = pad();
+    lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_remove_style_all(body);
+    lv_obj_set_size(body, s_w, s_h - s_headerH);
+    lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, s_headerH);
+    lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_style_bg_opa(body, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(body, g_themeColorConfig.bodyBgColor, 0);
+    if (!s_listStyleReady) {
+        s_listStyleReady = true;
+        lv_style_init(&s_listStyle);
+        lv_style_set_pad_left(&s_listStyle, p);
+        lv_style_set_pad_right(&s_listStyle, p);
+        lv_style_set_pad_top(&s_listStyle, p);
+        lv_style_set_pad_row(&s_listStyle, p);
+        lv_style_set_pad_column(&s_listStyle, p);
+    }
+    s_list = lv_obj_create(body);
+    lv_obj_remove_style_all(s_list);
+    lv_obj_add_style(s_list, &s_listStyle, 0);
+    lv_obj_set_size(s_list, s_w - s_w / 8 - 8, s_h - s_headerH);
+    lv_obj_align(s_list, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_obj_set_flex_flow(s_list, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    updateItemList(g_itemList, s_curPage);
+}
+
+void SettingCustomWidget::initPage(int pageCount) {
+    const int p = pad();
+    kl_creatPageItem(lv_obj_get_parent(s_list), static_cast<int>(s_w / 7.6), s_h - s_headerH - 2 * p, -8, 0, 1,
+                     pageCount, selectClickedBtnupEventCb, selectClickedBtndownEventCb);
+    setCurPageIndexAndTotalPage(s_curPage, pageCount);
+}
+
+void SettingCustomWidget::clearListDisplay() {
+    if (s_list != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(s_list); ++i) {
+            lv_obj_t *child = lv_obj_get_child(s_list, static_cast<int32_t>(i));
+            // Hidden at once, gone after this event: a page button's handler may still be running.
+            lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
+            lv_obj_del_async(child);
+        }
+    }
+    g_itemIndex_map.clear();
+}
+
+void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) {
+    clearListDisplay();
+    if (s_list == nullptr) {
+        return;
+    }
+    const int p = pad();
+    const int first = (page - 1) * kTilesPerPage;
+    const int end = std::min(page * kTilesPerPage, static_cast<int>(rows.size()));
+    qDebug() << "startIndex:" << first << "endIndex:" << end;
+    const int tileW = (s_w - s_w / 8 - 4 * p) / 2;
+    const int tileH = (s_h - s_headerH - 3 * p) / 2;
+    const int image = tileW / 3;
+    for (int i = first; i < end; ++i) {
+        const QVariantMap row = rows.at(i).toMap();
+        lv_obj_t *tile = lv_btn_create(s_list);
+        lv_obj_remove_style_all(tile);
+        lv_obj_add_style(tile, &ui_theme_style[5], 0);
+        lv_obj_set_size(tile, tileW, tileH);
+        lv_obj_set_style_radius(tile, 8, 0);
+        lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
+        lv_obj_t *label = lv_button_custom(tile, tileW, image, tileW - p,
+                                           row.value("name").toString().toUtf8().constData(), 2,
+                                           row.value("uncheckedImg").toString().toUtf8().constData(), p / 2);
+        if (!g_isHorizontal && label != nullptr) {
+            lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
+        }
+        addClearScreenBtnItem(tile, static_cast<short>(image), static_cast<short>(p));
+        lv_obj_add_event_cb(tile, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
+        g_itemIndex_map[tile] = i;
+    }
+    cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING_CUSTOM);
+    if (run.running) {
+        // A menu built during a run shows it at once: count-down, locked tiles.
+        if (lv_obj_t *clean = settingmenu::tileOfRow(0)) {
+            cleanrun::drawTile(run, clean);
+        } else {
+            cleanrun::setTilesEnabled(true);
+        }
+    }
+}
+
+void SettingCustomWidget::addClearScreenBtnItem(lv_obj_t *tile, short size, short offset) {
+    cleanrun::addIcon(tile, size, offset);
+}
+
+void SettingCustomWidget::clearScreenFun(lv_obj_t *tile) {
+    cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING_CUSTOM);
+    cleanrun::drawTile(run, tile);
+    setPageItemEnable(run.running);
+}
+
+void SettingCustomWidget::setItemEnable(bool running) { cleanrun::setTilesEnabled(running); }
+
+void SettingCustomWidget::clearScreenSetSlot(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    if (BasicWidget::get_currWidget() != EN_WIDGET_SETTING_CUSTOM) {
+        lv_timer_del(timer);
+        return;
+    }
+    cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING_CUSTOM);
+    const bool wasRunning = run.running;
+    if (run.running && run.expired) {
+        cleanrun::stop(run);
+    }
+    if (wasRunning) {
+        if (lv_obj_t *tile = settingmenu::tileOfRow(0)) {
+            if (run.running) {
+                cleanrun::refreshCountDown(run, tile);
+            } else {
+                clearScreenFun(tile);
+            }
+        } else if (!run.running) {
+            cleanrun::setTilesEnabled(false);
+            setPageItemEnable(false);
+        }
+    }
+    lv_timer_resume(timer);
+}
+
+void SettingCustomWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
+
+void SettingCustomWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, true); }
+
+void SettingCustomWidget::select_clicked_btn_event_cb(lv_event_t *e) {
+    settingmenu::tileClicked(e, EN_WIDGET_SETTING_CUSTOM, clean_msgbox_event_cb, reset_msgbox_event_cb);
+}
+
+void SettingCustomWidget::clean_msgbox_event_cb(lv_event_t *e) {
+    settingmenu::cleanConfirmationAnswered(e, EN_WIDGET_SETTING_CUSTOM);
+}
+
+void SettingCustomWidget::reset_msgbox_event_cb(lv_event_t *e) { settingmenu::resetConfirmationAnswered(e); }
+
+void SettingCustomWidget::selectClickedBtnupEventCb(lv_event_t *e) { pageTurn(e, false); }
+
+void SettingCustomWidget::selectClickedBtndownEventCb(lv_event_t *e) { pageTurn(e, true); }

@@ -1,0 +1,48 @@
+// Screen 49, the settings menu of the home screen: tiles chosen by the customisation switches, the partner
+// build and the calibration fixture's port, four per page with a page strip. Hosts the timed clean exposure
+// like screen 4 (see settingmenuparts.h); the page shown last is kept for the next visit.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include "basicwidget.h"
+#include "ui_header.h"
+
+class SettingCustomWidget : public BasicWidget {
+public:
+    SettingCustomWidget(short w, short h, lv_obj_t *parent = nullptr);
+    ~SettingCustomWidget() override;
+
+    void initItemData();
+    void initBody();
+    void initHeader();
+    void initPage(int pageCount);
+    static void setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
+                            int jumpNum);
+    static void updateItemList(const QList<QVariant> &rows, int page);
+    static void clearListDisplay();
+    static void addClearScreenBtnItem(lv_obj_t *tile, short size, short offset);
+    static void clearScreenFun(lv_obj_t *tile);
+    static void setItemEnable(bool running);
+
+    static void clearScreenSetSlot(lv_timer_t *timer);
+    static void return_event_cb(lv_event_t *e);
+    static void select_pre_rel_btn_event_cb(lv_event_t *e);
+    static void select_clicked_btn_event_cb(lv_event_t *e);
+    static void clean_msgbox_event_cb(lv_event_t *e);
+    static void reset_msgbox_event_cb(lv_event_t *e);
+    static void selectClickedBtnupEventCb(lv_event_t *e);
+    static void selectClickedBtndownEventCb(lv_event_t *e);
+
+    // The page shown (1-based) and the page count; the list container of the shown menu.
+    static int currentPage();
+    static int pageCount();
+    static lv_obj_t *list();
+    // Back to page 1 (tests start from program start).
+    static void resetPageForTests();
+
+private:
+    UiHeader m_header;
+};

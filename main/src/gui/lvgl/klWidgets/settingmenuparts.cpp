@@ -1,0 +1,266 @@
+#include "settingmenuparts.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <cstdint>
+#include <utility>
+
+#include "cuslangmanager.h"
+#include "commandrunner.h"
+#include "cussetting.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "printscreenparts.h"
+#include "ui_header.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+namespace settingmenu {
+
+void appendRow(const QString &name, const QString &checkedImg, const QString &uncheckedImg, int jumpNum) {
+    g_itemList.append(QVariantMap{
+        {"name", name}, {"checkedImg", checkedImg}, {"uncheckedImg", uncheckedImg}, {"jumpNum", jumpNum}});
+}
+
+int rowIndexOf(lv_obj_t *tile) {
+    const auto it = g_itemIndex_map.find(tile);
+    if (it == g_itemIndex_map.end() || it->second < 0 || it->second >= g_itemList.size()) {
+        return -1;
+    }
+    return it->second;
+}
+
+QVariantMap rowOf(lv_obj_t *tile) {
+    const int index = rowIndexOf(tile);
+    return index < 0 ? QVariantMap() : g_itemList.at(index).toMap();
+}
+
+lv_obj_t *tileOfRow(int index) {
+    for (const auto &entry : g_itemIndex_map) {
+        if (entry.second == index) {
+            return entry.first;
+        }
+    }
+    return nullptr;
+}
+
+lv_obj_t *tileImage(lv_obj_t *tile) {
+    lv_obj_t *holder = tile ? lv_obj_get_child(tile, 0) : nullptr;
+    return holder ? lv_obj_get_child(holder, 0) : nullptr;
+}
+
+lv_obj_t *tileLabel(lv_obj_t *tile) { return tile ? lv_obj_get_child(tile, 1) : nullptr; }
+
+void pressLook(lv_event_t *e, bool colours) {
+    lv_obj_t *tile = lv_event_get_target(e);
+    const QVariantMap row = rowOf(tile);
+    lv_obj_t *image = tileImage(tile);
+    if (row.isEmpty() || image == nullptr) {
+        return;
+    }
+    const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
+    lv_img_set_src(image, row.value(pressed ? "checkedImg" : "uncheckedImg").toString().toUtf8().constData());
+    if (colours) {
+        lv_obj_set_style_bg_color(tile, pressed ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
+                                  0);
+    }
+}
+
+void openResetConfirmation(lv_event_cb_t cb) {
+    printscreen::openBox("otherSetPleCfmWeathreReset", {"otherSetCfm", "otherSetCancel"}, cb, nullptr);
+}
+
+void resetConfirmationAnswered(lv_event_t *e) {
+    if (!printscreen::fromButton(e)) {
+        return;
+    }
+    const int id = lv_msgbox_custom_get_btn_id();
+    qDebug() << "msgbox_btnId: " << id;
+    // The box goes after this event: deleting it now would free the button still being dispatched.
+    lv_obj_del_async(lv_obj_get_parent(lv_event_get_current_target(e)));
+    if (id == 0) {
+        requestShowScreen(EN_WIDGET_RESET_DEVICE);
+    }
+}
+
+QString deviceControlName(const char *key) {
+    QString name = g_isDunmarraMachine ? QString("Dunmarra BOX") : g_curLangManager.text(key);
+    if (g_userCustomInfo.isCustom && !g_userCustomInfo.deviceCtrlName.isEmpty()) {
+        name = g_userCustomInfo.deviceCtrlName;
+    }
+    return name;
+}
+
+namespace {
+
+void rebootNow(lv_timer_t *timer) {
+    qDebug() << static_cast<const char *>(timer->user_data) << ": reboot -f";
+    commandrunner::run(REBOOT_PATH, {"-f"});
+    // The repeat count of 1 deletes the timer after this call.
+}
+
+}  // namespace
+
+void rebootAfter(uint32_t ms, const char *who) {
+    lv_timer_t *timer = lv_timer_create(rebootNow, ms, const_cast<char *>(who));
+    lv_timer_set_repeat_count(timer, 1);
+}
+
+}  // namespace settingmenu
+
+namespace cleanrun {
+
+namespace {
+
+State s_setting{EN_WIDGET_SETTING};
+State s_custom{EN_WIDGET_SETTING_CUSTOM};
+std::function<int64_t()> s_clock;
+
+constexpr uint32_t kWatchPeriodMs = 100;
+constexpr lv_opa_t kDimmed = 76;
+
+// The watcher's user data names its run: the owner in the lowest bit, the run's serial above it.
+void *watchTag(const State &s) {
+    return reinterpret_cast<void *>((static_cast<uintptr_t>(s.serial) << 1) | (s.owner == EN_WIDGET_SETTING ? 0 : 1));
+}
+
+// One watcher per run: it ends the run at its deadline while its menu is not shown (a shown menu keeps its
+// own count-down and ends the run one period after "0"), and goes away once its run is over.
+void watchTick(lv_timer_t *timer) {
+    const auto tag = reinterpret_cast<uintptr_t>(timer->user_data);
+    State &s = of((tag & 1) == 0 ? EN_WIDGET_SETTING : EN_WIDGET_SETTING_CUSTOM);
+    if (!s.running || watchTag(s) != timer->user_data) {
+        lv_timer_del(timer);
+        return;
+    }
+    if (BasicWidget::get_currWidget() != s.owner && nowMs() >= s.endMs) {
+        qDebug() << "clean run reached its end away from its menu: stopClear";
+        stop(s);
+        lv_timer_del(timer);
+    }
+}
+
+void setLabel(lv_obj_t *tile, const QString &text) {
+    if (lv_obj_t *label = settingmenu::tileLabel(tile)) {
+        lv_label_set_text(label, text.toUtf8().constData());
+    }
+}
+
+lv_obj_t *animatedIcon(lv_obj_t *tile) { return lv_obj_get_child(tile, 2); }
+
+}  // namespace
+
+State &of(EnumWidget owner) { return owner == EN_WIDGET_SETTING ? s_setting : s_custom; }
+
+int64_t nowMs() { return s_clock ? s_clock() : QDateTime::currentMSecsSinceEpoch(); }
+
+void setClockForTests(std::function<int64_t()> clock) { s_clock = std::move(clock); }
+
+void resetForTests() {
+    for (State *s : {&s_setting, &s_custom}) {
+        const EnumWidget owner = s->owner;
+        const unsigned serial = s->serial + 1;  // any watcher still alive lets go
+        *s = State{owner};
+        s->serial = serial;
+    }
+}
+
+void readDuration(State &s) { s.durationTenths = readUiConfig("currentClearTime", 0).toInt() * 10; }
+
+void start(State &s) {
+    s.running = true;
+    s.expired = false;
+    s.endMs = nowMs() + static_cast<int64_t>(s.durationTenths) * 100;
+    ++s.serial;
+    lv_timer_create(watchTick, kWatchPeriodMs, watchTag(s));
+    KLController::startClearScreen();
+}
+
+void stop(State &s) {
+    s.running = false;
+    qDebug() << "btn click stopClear";
+    KLController::stopClearScreen();
+    readDuration(s);
+}
+
+void refreshCountDown(State &s, lv_obj_t *tile) {
+    const int64_t remaining = s.endMs - nowMs();
+    if (remaining < 0) {
+        setLabel(tile, "0");
+        s.expired = true;
+    } else {
+        setLabel(tile, QString::asprintf("%.1f s", static_cast<double>(remaining) / 1000.0));
+    }
+}
+
+void drawTile(State &s, lv_obj_t *tile) {
+    const QVariantMap row = g_itemList.isEmpty() ? QVariantMap() : g_itemList.at(0).toMap();
+    lv_obj_t *image = settingmenu::tileImage(tile);
+    lv_obj_t *gif = animatedIcon(tile);
+    if (s.running) {
+        if (image) {
+            lv_obj_add_flag(lv_obj_get_parent(image), LV_OBJ_FLAG_HIDDEN);
+            lv_img_set_src(image, row.value("checkedImg").toString().toUtf8().constData());
+        }
+        if (gif) {
+            lv_obj_clear_flag(gif, LV_OBJ_FLAG_HIDDEN);
+        }
+        lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnCheckedBgColor, 0);
+        refreshCountDown(s, tile);
+    } else {
+        if (gif) {
+            lv_obj_add_flag(gif, LV_OBJ_FLAG_HIDDEN);
+        }
+        if (image) {
+            lv_obj_clear_flag(lv_obj_get_parent(image), LV_OBJ_FLAG_HIDDEN);
+            lv_img_set_src(image, row.value("uncheckedImg").toString().toUtf8().constData());
+        }
+        lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
+        setLabel(tile, g_curLangManager.text("setClearClear"));
+    }
+    setTilesEnabled(s.running);
+}
+
+void setTilesEnabled(bool running) {
+    const lv_opa_t opa = running ? kDimmed : static_cast<lv_opa_t>(LV_OPA_COVER);
+    for (const auto &entry : g_itemIndex_map) {
+        if (entry.second == 0) {
+            continue;
+        }
+        lv_obj_t *tile = entry.first;
+        if (running) {
+            lv_obj_clear_flag(tile, LV_OBJ_FLAG_CLICKABLE);
+        } else {
+            lv_obj_add_flag(tile, LV_OBJ_FLAG_CLICKABLE);
+        }
+        lv_obj_set_style_bg_opa(tile, opa, 0);
+        if (lv_obj_t *image = settingmenu::tileImage(tile)) {
+            lv_obj_set_style_img_opa(image, opa, 0);
+        }
+        if (lv_obj_t *label = settingmenu::tileLabel(tile)) {
+            lv_obj_set_style_text_opa(label, opa, 0);
+        }
+    }
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, opa, !running);
+}
+
+void addIcon(lv_obj_t *tile, short size, short offset) {
+    lv_obj_t *gif = lv_gif_create(tile);
+    lv_obj_set_size(gif, size, size);
+    lv_gif_set_src(gif, "S:cleanScreenIcon_checked.gif");
+    lv_obj_add_flag(gif, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_add_flag(gif, LV_OBJ_FLAG_FLOATING);
+    if (g_isHorizontal) {
+        lv_obj_align(gif, LV_ALIGN_TOP_MID, 0, offset);
+    } else {
+        lv_obj_align(gif, LV_ALIGN_LEFT_MID, offset, 0);
+    }
+}
+
+void closeBox(State &s) { printscreen::closeBox(s.box); }
+
+}  // namespace cleanrun

@@ -1,0 +1,87 @@
+// What the two settings menus (screens 4 and 49) and the other-settings menu share: the tile rows, the press
+// look of a tile, and the timed clean exposure that both settings menus host.
+//
+// A clean run belongs to the menu that started it and lives in process-wide storage, because the framework
+// deletes and rebuilds screen objects on every switch. The menus draw the count-down and end the run on their
+// own timers while they are shown; a process-wide watcher ends it at its deadline whatever screen is shown,
+// so the UV light never stays on after its menu was replaced (a print taken over from the cloud or the LAN,
+// the title bar's maintenance icon).
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+
+#include "basicwidget.h"
+
+namespace settingmenu {
+
+// Appends one tile row {"name", "checkedImg", "uncheckedImg", "jumpNum"} to g_itemList.
+void appendRow(const QString &name, const QString &checkedImg, const QString &uncheckedImg, int jumpNum);
+// The row of a tile of the shown menu; empty for any other object.
+QVariantMap rowOf(lv_obj_t *tile);
+// Index of the tile's row, -1 when it is none.
+int rowIndexOf(lv_obj_t *tile);
+// The tile of row index among the shown tiles; null when that row is not shown (another page).
+lv_obj_t *tileOfRow(int index);
+// The tile's picture (first child of its picture holder) and label.
+lv_obj_t *tileImage(lv_obj_t *tile);
+lv_obj_t *tileLabel(lv_obj_t *tile);
+// PRESSED shows the row's "checkedImg", RELEASED its "uncheckedImg"; with colours also the tile background.
+void pressLook(lv_event_t *e, bool colours);
+// The factory-reset confirmation of the menus; its first button opens screen 37.
+void openResetConfirmation(lv_event_cb_t cb);
+void resetConfirmationAnswered(lv_event_t *e);
+// The name of the device-control tile: the partner build's fixed name, or a customer's own name.
+QString deviceControlName(const char *key);
+
+}  // namespace settingmenu
+
+namespace cleanrun {
+
+struct State {
+    EnumWidget owner;             // the menu that hosts the run
+    bool running = false;
+    bool expired = false;         // the count-down passed its end
+    int64_t endMs = 0;            // milliseconds since the epoch
+    int durationTenths = 0;       // "currentClearTime" x 10
+    lv_obj_t *box = nullptr;      // the open confirmation box
+    unsigned serial = 0;          // counts starts, so a watcher knows its own run
+};
+
+// The run of screen 4 or screen 49.
+State &of(EnumWidget owner);
+// Milliseconds since the epoch; tests put their own clock in (an empty function restores the real one).
+int64_t nowMs();
+void setClockForTests(std::function<int64_t()> clock);
+// Both runs back to program start (tests; no exposure is touched).
+void resetForTests();
+
+// Reads "currentClearTime" into the run's duration (missing: 0).
+void readDuration(State &s);
+// Confirmed: running until now + duration, the exposure started and the deadline watched.
+void start(State &s);
+// Ends the run and the exposure and reads the duration again for the next run.
+void stop(State &s);
+// Draws the clean tile for the run (count-down, or the idle look) and locks or frees the other tiles.
+void drawTile(State &s, lv_obj_t *tile);
+// Only the count-down label; a passed end shows "0" and marks the run expired.
+void refreshCountDown(State &s, lv_obj_t *tile);
+// While a run is active, every tile but the clean one and the way back are locked and dimmed.
+void setTilesEnabled(bool running);
+// The animated icon a clean tile carries (hidden until a run); size x size, offset from the tile's edge.
+void addIcon(lv_obj_t *tile, short size, short offset);
+// Closes the run's open confirmation box, if any.
+void closeBox(State &s);
+
+}  // namespace cleanrun
+
+namespace settingmenu {
+
+// Arms a one-shot timer that runs "reboot -f" (an argument list, through the command runner) after ms. The
+// timer belongs to no screen: it outlives the one that armed it.
+void rebootAfter(uint32_t ms, const char *who);
+
+}  // namespace settingmenu

@@ -1,0 +1,218 @@
+#include "settingwidget.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "printscreenparts.h"
+#include "settingmenuparts.h"
+#include "ui_page_item.h"
+#include "ui_theme.h"
+
+namespace {
+
+constexpr uint32_t kTimerPeriodMs = 50;
+
+lv_style_t s_gridStyle;
+bool s_gridStyleReady = false;
+
+}  // namespace
+
+namespace settingmenu {
+
+void tileClicked(lv_event_t *e, EnumWidget menu, lv_event_cb_t cleanBoxCb, lv_event_cb_t resetBoxCb) {
+    lv_obj_t *tile = lv_event_get_target(e);
+    const int index = rowIndexOf(tile);
+    if (index < 0 || !BasicWidget::getReleaseCoordExistCom(tile)) {
+        return;
+    }
+    cleanrun::State &run = cleanrun::of(menu);
+    if (index != 0) {
+        const int jump = g_itemList.at(index).toMap().value("jumpNum").toInt();
+        if (menu == EN_WIDGET_SETTING_CUSTOM && jump == EN_WIDGET_RESET_DEVICE) {
+            openResetConfirmation(resetBoxCb);
+        } else {
+            requestShowScreen(static_cast<EnumWidget>(jump));
+        }
+        return;
+    }
+    if (run.running) {
+        cleanrun::stop(run);
+        cleanrun::drawTile(run, tile);
+        if (menu == EN_WIDGET_SETTING_CUSTOM) {
+            setPageItemEnable(false);
+        }
+        return;
+    }
+    if (run.box != nullptr) {
+        return;
+    }
+    run.box = printscreen::openBox("setPagePleCfmWhetherClean", {"setPageCfm", "setPageCancel", "setPageSetting"},
+                                   cleanBoxCb, tile);
+}
+
+void cleanConfirmationAnswered(lv_event_t *e, EnumWidget menu) {
+    if (!printscreen::fromButton(e)) {
+        return;
+    }
+    cleanrun::State &run = cleanrun::of(menu);
+    auto *tile = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    const int id = lv_msgbox_custom_get_btn_id();
+    qDebug() << "msgbox_btnId: " << id;
+    // The box goes after this event: deleting it now would free the button still being dispatched.
+    if (run.box != nullptr) {
+        lv_obj_del_async(lv_obj_get_parent(run.box));
+        run.box = nullptr;
+    }
+    if (id == 0) {
+        cleanrun::start(run);
+        cleanrun::drawTile(run, tile);
+        if (menu == EN_WIDGET_SETTING_CUSTOM) {
+            setPageItemEnable(true);
+        }
+    } else if (id == 2) {
+        requestShowScreen(EN_WIDGET_CLEAR_SCREEN_SET);
+    }
+}
+
+}  // namespace settingmenu
+
+SettingWidget::SettingWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    m_w = w;
+    m_h = h;
+    initItemData();
+    initBody();
+    initHeader();
+    cleanrun::readDuration(cleanrun::of(EN_WIDGET_SETTING));
+    // Not kept: the timer ends itself once another screen is current.
+    lv_timer_create(clearScreenSetSlot, kTimerPeriodMs, nullptr);
+}
+
+SettingWidget::~SettingWidget() { cleanrun::closeBox(cleanrun::of(EN_WIDGET_SETTING)); }
+
+void SettingWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
+                                int jumpNum) {
+    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
+}
+
+void SettingWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    setItemData(g_curLangManager.text("setPageclear"), "S:clearScreenIcon_checked.png",
+                "S:clearScreenIcon_unchecked.png", EN_WIDGET_CLEAR_SCREEN_SET);
+    setItemData(g_curLangManager.text("paraSetzMove"), "S:zMoveIcon_checked.png", "S:zMoveIcon_unchecked.png",
+                EN_WIDGET_Z_MOVEMENT);
+    setItemData(g_curLangManager.text("setPagePrintSet"), "S:printSetIcon_checked.png", "S:printSetIcon_unchecked.png",
+                EN_WIDGET_PRINT_SET);
+    setItemData(g_curLangManager.text("resetDevOtherSet"), "S:otherSetIcon_checked.png", "S:otherSetIcon_unchecked.png",
+                EN_WIDGET_OTHER_SETTING);
+}
+
+void SettingWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("setPageSetting").toStdString(), "");
+}
+
+void SettingWidget::initBody() {
+    const int w = m_w;
+    const int h = m_h;
+    const int t = m_headerHeight;
+    int gap = 0, tileW = 0, tileH = 0, image = 0, labelW = 0, padLeft = 0, type = 2;
+    if (g_isHorizontal) {
+        const int u = h * 10 / 48;
+        gap = u * 20 / 100;
+        tileW = (w - 5 * gap) / 2;
+        tileH = (h - t - 3 * gap) / 2;
+        image = u * 88 / 100;
+        labelW = tileW - gap;
+        padLeft = 2 * gap;
+    } else {
+        const int u = h / 80;
+        gap = (h / 40) * u / 10;
+        tileW = w * 3 / 4;
+        tileH = u * 152 / 10;
+        image = u * 88 / 10;
+        labelW = tileW - image - 2 * gap;
+        padLeft = (w - tileW) / 2;
+        type = 4;
+    }
+    m_tiles = lv_obj_create(m_root);
+    lv_obj_remove_style_all(m_tiles);
+    lv_obj_set_size(m_tiles, w, h - t);
+    lv_obj_align(m_tiles, LV_ALIGN_TOP_LEFT, 0, t);
+    lv_obj_add_flag(m_tiles, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_style_bg_opa(m_tiles, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(m_tiles, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_flex_flow(m_tiles, LV_FLEX_FLOW_ROW_WRAP);
+    if (!s_gridStyleReady) {
+        s_gridStyleReady = true;
+        lv_style_init(&s_gridStyle);
+        lv_style_set_pad_left(&s_gridStyle, padLeft);
+        lv_style_set_pad_right(&s_gridStyle, gap);
+        lv_style_set_pad_top(&s_gridStyle, gap);
+        lv_style_set_pad_row(&s_gridStyle, gap);
+        lv_style_set_pad_column(&s_gridStyle, gap);
+    }
+    lv_obj_add_style(m_tiles, &s_gridStyle, 0);
+
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        const QVariantMap row = g_itemList.at(i).toMap();
+        lv_obj_t *tile = lv_btn_create(m_tiles);
+        lv_obj_remove_style_all(tile);
+        lv_obj_add_style(tile, &ui_theme_style[5], 0);
+        lv_obj_set_size(tile, tileW, tileH);
+        lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
+        lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
+        lv_obj_t *label = lv_button_custom(tile, tileW, image, labelW, row.value("name").toString().toUtf8().constData(),
+                                           type, row.value("uncheckedImg").toString().toUtf8().constData(), gap);
+        if (!g_isHorizontal && label != nullptr) {
+            lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
+        }
+        if (i == 0) {
+            addClearScreenBtnItem(tile, static_cast<short>(image), static_cast<short>(gap));
+        }
+        lv_obj_add_event_cb(tile, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
+        g_itemIndex_map[tile] = i;
+    }
+}
+
+void SettingWidget::addClearScreenBtnItem(lv_obj_t *tile, short size, short offset) {
+    cleanrun::addIcon(tile, size, offset);
+}
+
+void SettingWidget::clearScreenFun(lv_obj_t *tile) { cleanrun::drawTile(cleanrun::of(EN_WIDGET_SETTING), tile); }
+
+void SettingWidget::setItemEnable(bool running) { cleanrun::setTilesEnabled(running); }
+
+void SettingWidget::clearScreenSetSlot(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    if (BasicWidget::get_currWidget() != EN_WIDGET_SETTING) {
+        lv_timer_del(timer);
+        return;
+    }
+    cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING);
+    lv_obj_t *tile = settingmenu::tileOfRow(0);
+    if (run.running && tile != nullptr) {
+        if (run.expired) {
+            cleanrun::stop(run);
+        }
+        clearScreenFun(tile);
+    }
+    lv_timer_resume(timer);
+}
+
+void SettingWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
+
+void SettingWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, false); }
+
+void SettingWidget::select_clicked_btn_event_cb(lv_event_t *e) { settingmenu::tileClicked(e, EN_WIDGET_SETTING, clean_msgbox_event_cb, nullptr);
+}
+
+void SettingWidget::clean_msgbox_event_cb(lv_event_t *e) {
+    settingmenu::cleanConfirmationAnswered(e, EN_WIDGET_SETTING);
+}

@@ -1,0 +1,51 @@
+// Screen 20, the end of the firmware update flow. From the cloud it has the facade download and install the
+// newer package and shows the download's progress; from a stick it runs the local installer. A 50 ms timer
+// turns one shared state number into the display:
+// 0 nothing started, 1 downloading, 2 download failed, 3 download finished, 4 upgrading, 5 upgrade failed.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "basicwidget.h"
+#include "ui_header.h"
+#include "updatescreenparts.h"
+
+class LocalUpdateThread;
+
+// Written on the GUI thread and, in local mode, on the installer thread.
+extern std::atomic<int> g_updateUiState;
+extern int g_updateProgress;
+extern int g_updateUiLastState;
+
+class UpdateDownloadWidget : public BasicWidget {
+public:
+    UpdateDownloadWidget(short w, short h, lv_obj_t *parent = nullptr);
+    ~UpdateDownloadWidget() override;
+
+    void initBody();
+    void initHeader();
+    void downloadProgress(float process);
+
+    static void ui_state_check_handler(lv_timer_t *timer);
+    static void currentCopyProValueSlot(int percent);
+    static void downloadFaileSlot();
+    static void updateFailedSlot();
+    static void beginUpgrade();
+
+    static void return_event_cb(lv_event_t *e);
+    static void sure_btn_event_cb(lv_event_t *e);
+    static void select_fileDownload_msgbox_event_cb(lv_event_t *e);
+
+    struct View {
+        lv_obj_t *arc, *failedImg, *versionLabel, *statusLabel, *button, *buttonLabel, *stopBox;
+        lv_timer_t *timer;
+    };
+    static View view();
+
+private:
+    short m_w = 0;
+    short m_h = 0;
+    UiHeader m_header;
+    std::unique_ptr<LocalUpdateThread> m_installer;
+};

@@ -1,0 +1,356 @@
+#include "wificonnectwidget.h"
+
+#include <QDebug>
+
+#include <atomic>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "klwifilist.h"
+#include "ui_password_input.h"
+#include "ui_theme.h"
+
+namespace {
+
+enum DisplayRequest : int { kShowNothing = 0, kShowConnecting = 1, kShowConnected = 2, kShowFailed = 3 };
+
+// Written by the worker's signal handlers on its own thread, read by the GUI timer.
+std::atomic<unsigned char> s_leaveLatch{0};
+std::atomic<int> s_displayRequest{kShowNothing};
+// Class-wide so that a worker outliving its screen still restores the status saved when it was connected.
+std::atomic<int> s_savedWifiStatus{0};
+WifiSet *s_worker = nullptr;
+
+lv_obj_t *s_overlay = nullptr;
+lv_obj_t *s_retryBox = nullptr;
+lv_timer_t *s_stateTimer = nullptr;
+bool s_dwellOn = false;
+int s_dwellTicks = 0;
+
+constexpr int kPassMaxChars = 64;
+constexpr int kPassMinBytes = 8;
+
+void forgetDeleted(lv_event_t *e) {
+    lv_obj_t *target = lv_event_get_target(e);
+    if (target == s_overlay) {
+        s_overlay = nullptr;
+    }
+    if (target == s_retryBox) {
+        s_retryBox = nullptr;
+    }
+}
+
+lv_obj_t *tracked(lv_obj_t *obj) {
+    if (obj != nullptr) {
+        lv_obj_add_event_cb(obj, forgetDeleted, LV_EVENT_DELETE, nullptr);
+    }
+    return obj;
+}
+
+void closeOverlay() {
+    if (s_overlay != nullptr) {
+        lv_waiting_label_close(s_overlay, true);
+        s_overlay = nullptr;
+    }
+}
+
+void closeRetryBox() {
+    if (s_retryBox != nullptr) {
+        lv_obj_t *backdrop = lv_obj_get_parent(s_retryBox);
+        s_retryBox = nullptr;
+        lv_obj_del(backdrop);
+    }
+}
+
+void showOverlay(const char *key, const char *picture) {
+    s_overlay = tracked(
+        lv_waiting_label_custom(nullptr, g_isHorizontal, g_curLangManager.text(key).toUtf8().constData(), picture));
+}
+
+void startConnect(const WifiEntryData &entry) {
+    if (s_worker != nullptr) {
+        s_worker->ConnectWifi2(QByteArray::fromStdString(entry.passwd), QByteArray::fromStdString(entry.ssid),
+                               false);
+    }
+}
+
+void setConnectEnabled(const WifiEntryData &entry, bool enabled) {
+    const lv_opa_t opa = enabled ? LV_OPA_COVER : 153;
+    if (enabled) {
+        lv_obj_add_flag(entry.connectBtn, LV_OBJ_FLAG_CLICKABLE);
+    } else {
+        lv_obj_clear_flag(entry.connectBtn, LV_OBJ_FLAG_CLICKABLE);
+    }
+    lv_obj_set_style_opa(entry.connectBtn, opa, 0);
+    lv_obj_set_style_opa(entry.connectLabel, opa, 0);
+}
+
+}  // namespace
+
+WifiConnectWidget::WifiConnectWidget(short w, short h, std::string ssid, lv_obj_t *parent)
+    : BasicWidget(parent, true), m_ssid(std::move(ssid)) {
+    s_leaveLatch = 0;
+    set_ui_size(w, h, false);
+    s_displayRequest = kShowNothing;
+    initBody();
+    m_header.init(m_root, return_event_cb, m_ssid, "");
+    connectWorker();
+    if (s_stateTimer != nullptr) {
+        lv_timer_del(s_stateTimer);
+    }
+    s_stateTimer = lv_timer_create(state_check_handler, 100, &m_entry);
+    lv_timer_set_repeat_count(s_stateTimer, -1);
+}
+
+WifiConnectWidget::~WifiConnectWidget() {
+    // Nothing modal of this screen stays on the top layer over the next one, and a success dwell does not
+    // carry over into the next connect screen. The worker stays: its signals touch only the unit's words.
+    closeOverlay();
+    closeRetryBox();
+    s_dwellOn = false;
+    s_dwellTicks = 0;
+    if (s_stateTimer != nullptr) {
+        lv_timer_del(s_stateTimer);
+        s_stateTimer = nullptr;
+    }
+}
+
+void WifiConnectWidget::connectWorker() {
+    if (s_worker != nullptr) {
+        s_worker->disconnect();
+        delete s_worker;  // silences an attempt still running
+    }
+    s_savedWifiStatus = g_wifiStatus.load();
+    s_worker = new WifiSet();
+    QObject::connect(
+        s_worker, &WifiSet::wifiConnecting, s_worker,
+        [] {
+            qDebug() << "WifiConnectWidget:wifiConnecting...";
+            g_wifiStatus = 1;
+            s_displayRequest = kShowConnecting;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        s_worker, &WifiSet::wifiConnectSuccessSignal, s_worker,
+        [] {
+            qDebug() << "WifiConnectWidget:wifiConnectSuccessSignal...";
+            g_wifiStatus = 2;
+            s_displayRequest = kShowConnected;
+            s_leaveLatch = 1;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        s_worker, &WifiSet::wifiConnectFailedSignal, s_worker,
+        [] {
+            qDebug() << "WifiConnectWidget:wifiConnectFailedSignal...";
+            g_wifiStatus = s_savedWifiStatus.load();
+            s_displayRequest = kShowFailed;
+        },
+        Qt::DirectConnection);
+}
+
+void WifiConnectWidget::initBody() {
+    const int unit = 10 * (g_isHorizontal ? m_height : m_width) / 48;
+    const int gap = unit * 20 / 100;
+    const int contentW = m_width - 3 * gap;
+    const int t = m_headerHeight;
+
+    lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_set_size(body, m_width, m_height - t);
+    lv_obj_align(body, LV_ALIGN_TOP_MID, 0, t);
+    lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
+    lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
+
+    lv_obj_t *content = lv_obj_create(body);
+    lv_obj_remove_style_all(content);
+    lv_obj_set_size(content, contentW, g_isHorizontal ? t + 4 * gap : 2 * t + 5 * gap);
+    lv_obj_align(content, LV_ALIGN_TOP_MID, 0, gap);
+    lv_obj_clear_flag(content, LV_OBJ_FLAG_SCROLLABLE);
+
+    lv_obj_t *prompt = lv_label_create(content);
+    lv_obj_add_style(prompt, &ui_theme_style[3], 0);
+    lv_obj_set_width(prompt, contentW);
+    lv_obj_set_style_text_align(prompt, LV_TEXT_ALIGN_LEFT, 0);
+    lv_label_set_long_mode(prompt, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_label_set_text(prompt, g_curLangManager.text("conWLANPleInputPasswd").toUtf8().constData());
+    lv_obj_align(prompt, LV_ALIGN_TOP_LEFT, 0, 0);
+
+    const int frameH = g_isHorizontal ? t : t + 5;
+    lv_obj_t *frame = lv_obj_create(content);
+    lv_obj_remove_style_all(frame);
+    lv_obj_set_size(frame, contentW, frameH);
+    lv_obj_set_style_radius(frame, 8, 0);
+    lv_obj_set_style_border_width(frame, 2, 0);
+    lv_obj_set_style_border_opa(frame, 153, 0);
+    lv_obj_set_style_border_color(frame, g_themeColorConfig.btnBorderColor, 0);
+    lv_obj_clear_flag(frame, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_align_to(frame, prompt, LV_ALIGN_OUT_BOTTOM_LEFT, 0, gap / 2);
+
+    lv_obj_t *ta = lv_textarea_create(frame);
+    lv_obj_add_style(ta, &ui_theme_style[3], 0);
+    lv_textarea_set_one_line(ta, true);
+    lv_textarea_set_password_mode(ta, true);
+    lv_textarea_set_max_length(ta, kPassMaxChars);
+    lv_obj_clear_flag(ta, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_style_text_align(ta, LV_TEXT_ALIGN_LEFT, 0);
+    lv_obj_set_style_bg_opa(ta, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_border_width(ta, 0, 0);
+    lv_obj_set_size(ta, g_isHorizontal ? contentW - 3 * gap : contentW - 36 - 3 * gap, frameH);
+    lv_obj_set_style_pad_top(ta, (frameH - 40) / 2, 0);
+    lv_obj_align(ta, LV_ALIGN_LEFT_MID, 0, 0);
+
+    lv_obj_t *eye = lv_btn_create(frame);
+    lv_obj_remove_style_all(eye);
+    lv_obj_set_size(eye, 36, 36);
+    lv_obj_align(eye, LV_ALIGN_RIGHT_MID, -gap, 0);
+    lv_obj_t *eyeImg = lv_img_create(eye);
+    lv_img_set_src(eyeImg, "S:wlanPWD_hide.png");
+    lv_obj_center(eyeImg);
+
+    lv_obj_t *hint = lv_label_create(content);
+    lv_obj_add_style(hint, &ui_theme_style[3], 0);
+    lv_obj_set_width(hint, contentW);
+    lv_obj_set_style_text_align(hint, LV_TEXT_ALIGN_LEFT, 0);
+    lv_obj_set_style_text_color(hint, g_themeColorConfig.btnBorderColor, 0);
+    if (ui_freetype_font[1].font != nullptr) {
+        lv_obj_set_style_text_font(hint, ui_freetype_font[1].font, 0);
+    }
+    lv_label_set_text(hint, g_curLangManager.text("conWLANPasswdDiggitsMustBe").toUtf8().constData());
+    lv_obj_align_to(hint, frame, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 0);
+
+    lv_obj_t *connect = lv_btn_create(g_isHorizontal ? body : content);
+    lv_obj_add_style(connect, &ui_theme_style[4], 0);
+    lv_obj_set_style_radius(connect, 8, 0);
+    lv_obj_set_style_bg_opa(connect, LV_OPA_COVER, 0);
+    if (g_isHorizontal) {
+        lv_obj_set_size(connect, m_width / 2, t);
+        lv_obj_align(connect, LV_ALIGN_BOTTOM_MID, 0, -15);
+    } else {
+        lv_obj_set_size(connect, contentW, t);
+        lv_obj_align(connect, LV_ALIGN_BOTTOM_MID, 0, 0);
+    }
+    lv_obj_t *connectLabel = lv_label_create(connect);
+    lv_label_set_text(connectLabel, g_curLangManager.text("conWLANCfm").toUtf8().constData());
+    lv_obj_center(connectLabel);
+
+    m_entry.connectBtn = connect;
+    m_entry.connectLabel = connectLabel;
+    m_entry.textarea = ta;
+    m_entry.eyeImg = eyeImg;
+    m_entry.hidden = 1;
+    m_entry.acceptedLen = 0;
+    m_entry.ssid = m_ssid;
+    m_entry.passwd.clear();
+    lv_obj_add_event_cb(eye, eye_event_cb, LV_EVENT_CLICKED, &m_entry);
+    lv_obj_add_event_cb(connect, connect_event_cb, LV_EVENT_CLICKED, &m_entry);
+    lv_obj_add_event_cb(ta, textarea_event_cb, LV_EVENT_ALL, &m_entry);
+}
+
+void WifiConnectWidget::return_event_cb(lv_event_t *e) {
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED || s_leaveLatch.exchange(1) != 0) {
+        return;
+    }
+    requestReturn();
+}
+
+void WifiConnectWidget::eye_event_cb(lv_event_t *e) {
+    auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
+    entry->hidden = entry->hidden ? 0 : 1;
+    lv_img_set_src(entry->eyeImg, entry->hidden ? "S:wlanPWD_hide.png" : "S:wlanPWD_show.png");
+    lv_textarea_set_password_mode(entry->textarea, entry->hidden != 0);
+}
+
+void WifiConnectWidget::textarea_event_cb(lv_event_t *e) {
+    auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
+    switch (lv_event_get_code(e)) {
+        case LV_EVENT_CLICKED:
+            kl_cus_creatPasswordInput(nullptr, entry->textarea, entry->ssid.c_str());
+            break;
+        case LV_EVENT_LAYOUT_CHANGED: {
+            entry->passwd = lv_textarea_get_text(entry->textarea);
+            const int n = static_cast<int>(entry->passwd.size());
+            entry->acceptedLen = n >= kPassMinBytes ? n : 0;
+            setConnectEnabled(*entry, n == 0 || n >= kPassMinBytes);
+            break;
+        }
+        default: break;
+    }
+}
+
+void WifiConnectWidget::connect_event_cb(lv_event_t *e) {
+    auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
+    if (s_leaveLatch != 0 || !getReleaseCoordExistCom(entry->connectBtn)) {
+        return;
+    }
+    if (entry->acceptedLen == 0 || entry->acceptedLen >= kPassMinBytes) {
+        startConnect(*entry);
+    }
+}
+
+void WifiConnectWidget::retry_event_cb(lv_event_t *e) {
+    auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
+    const int id = lv_msgbox_custom_get_btn_id();
+    closeRetryBox();
+    if (id == 0) {
+        startConnect(*entry);
+        s_displayRequest = kShowConnecting;
+        qDebug() << "re WifiConnectWidget:wifiConnectting...";
+    } else {
+        s_displayRequest = kShowNothing;
+    }
+}
+
+void WifiConnectWidget::state_check_handler(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    if (get_currWidget() != EN_WIDGET_WIFI_CONNECT) {
+        lv_timer_del(timer);
+        s_stateTimer = nullptr;
+        return;
+    }
+    switch (s_displayRequest.exchange(kShowNothing)) {
+        case kShowConnecting:
+            if (s_overlay == nullptr) {
+                showOverlay("cusPopConWLAN", "S:waiting.gif");
+            }
+            break;
+        case kShowConnected:
+            closeOverlay();
+            s_dwellOn = true;
+            showOverlay("cusPopConSuc", "S:waiting_finish_green.png");
+            break;
+        case kShowFailed: {
+            closeOverlay();
+            closeRetryBox();
+            const QString text = g_curLangManager.text("conWLANConErrRetry");
+            const QString confirm = g_curLangManager.text("WLANPageCfm");
+            const QString back = g_curLangManager.text("WLANPageRet");
+            const QByteArray confirmText = confirm.toUtf8();
+            const QByteArray backText = back.toUtf8();
+            const char *buttons[] = {confirmText.constData(), backText.constData()};
+            s_retryBox = tracked(lv_msgbox_custom_Item(nullptr, text.toUtf8().constData(), buttons, 2, g_isHorizontal));
+            qDebug() << "WifiConnectWidget::state_check_handler, conWLANConErrRetry:" << text << ", WLANPageCfm:"
+                     << confirm << ", WLANPageRet:" << back;
+            if (s_retryBox != nullptr) {
+                lv_obj_clear_flag(s_retryBox, LV_OBJ_FLAG_SCROLLABLE);
+                lv_obj_add_event_cb(s_retryBox, retry_event_cb, LV_EVENT_CLICKED, timer->user_data);
+            }
+            break;
+        }
+        default: break;
+    }
+    if (s_dwellOn) {
+        if (s_dwellTicks > 9) {
+            s_dwellOn = false;
+            s_dwellTicks = 0;
+            s_leaveLatch = 1;
+            closeOverlay();
+            requestReturn();
+        } else {
+            ++s_dwellTicks;
+        }
+    }
+    lv_timer_resume(timer);
+}

@@ -1,0 +1,367 @@
+#include "wifilistwidget.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "cuslangmanager.h"
+#include "cussetting.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "klwifilist.h"
+#include "ui_list_item.h"
+#include "ui_page_item.h"
+#include "ui_theme.h"
+#include "uiglobals.h"
+#include "usercustominfo.h"
+
+namespace {
+
+// What must outlive one instance: the screen is deleted and built again on every list refresh.
+std::string s_selectWifiSsid;
+std::map<lv_obj_t *, WifiBtnData> s_rows;
+std::atomic<unsigned char> s_actionLatch{0};
+unsigned char s_wifiCount = 0;
+unsigned char s_rowsPerPage = 3;
+lv_obj_t *s_list = nullptr;
+lv_obj_t *s_connectOverlay = nullptr;
+lv_timer_t *s_stateTimer = nullptr;
+
+const char *signalIcon(int level) {
+    static const char *const icons[] = {"S:wifiSignal_0.png", "S:wifiSignal_1.png", "S:wifiSignal_2.png",
+                                        "S:wifiSignal_3.png", "S:wifiSignal_4.png"};
+    return level >= 0 && level <= 4 ? icons[level] : "";
+}
+
+void forgetConnectOverlay(lv_event_t *e) {
+    if (lv_event_get_target(e) == s_connectOverlay) {
+        s_connectOverlay = nullptr;
+    }
+}
+
+void showConnectOverlay() {
+    if (s_connectOverlay == nullptr) {
+        s_connectOverlay = lv_waiting_label_custom(
+            nullptr, g_isHorizontal, g_curLangManager.text("cusPopConWLAN").toUtf8().constData(), "S:waiting.gif");
+        lv_obj_add_event_cb(s_connectOverlay, forgetConnectOverlay, LV_EVENT_DELETE, nullptr);
+    }
+}
+
+void closeConnectOverlay() {
+    if (s_connectOverlay != nullptr) {
+        lv_waiting_label_close(s_connectOverlay, true);
+        s_connectOverlay = nullptr;
+    }
+}
+
+void endStateTimer() {
+    if (s_stateTimer != nullptr) {
+        lv_timer_del(s_stateTimer);
+        s_stateTimer = nullptr;
+    }
+}
+
+void requestRefresh() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
+    BasicWidget::set_nextWidget(EN_WIDGET_WIFI_LIST);
+    BasicWidget::send_sig_to_app();
+}
+
+}  // namespace
+
+WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent) : BasicWidget(parent, true) {
+    set_ui_size(w, h, false);
+    s_selectWifiSsid.clear();
+    s_wifiCount = 0;
+    s_rows.clear();
+
+    m_pageW = static_cast<int>(m_width / 7.6);
+    m_loginNum = readUiConfig("loginNum", 0).toInt();
+    m_unit = 10 * (g_isHorizontal ? m_height : m_width) / 48;
+    m_gap = m_unit * 20 / 100;
+    m_footerH = firstStart() ? m_height / 5 : 0;
+    initBody();
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("WLANPageWLAN").toStdString(), "");
+    if (firstStart() && !g_isDunmarraMachine) {
+        initLogo();  // over the title bar
+    }
+
+    if (m_pWifiListClass == nullptr) {
+        m_pWifiListClass = new KLWifiList();
+    }
+    m_pWifiListClass->setRefreshModle(rebuilt);
+    m_pWifiListClass->setScanWifi(true);
+
+    addRows();
+
+    if (rebuilt) {
+        if (s_wifiCount == 0 && !g_isDunmarraMachine) {
+            drawEmptyPanel();
+        }
+    } else {
+        m_waiting = lv_waiting_label_custom(nullptr, g_isHorizontal,
+                                            g_curLangManager.text("WLANPageFreshList").toUtf8().constData(),
+                                            "S:waiting.gif");
+    }
+    if (!m_pWifiListClass->isRunning()) {
+        m_pWifiListClass->start(QThread::InheritPriority);
+        qDebug() << "m_pWifiListClass->start";
+    }
+    s_actionLatch = 0;
+    endStateTimer();
+    s_stateTimer = lv_timer_create(state_check_handler, 50, nullptr);
+    lv_timer_set_repeat_count(s_stateTimer, -1);
+}
+
+WifiListWidget::~WifiListWidget() {
+    if (m_waiting != nullptr) {
+        lv_waiting_label_close(m_waiting, true);
+    }
+    // The connecting overlay takes every touch: it survives a rebuild of this list, never another screen.
+    if (get_currWidget() != EN_WIDGET_WIFI_LIST) {
+        closeConnectOverlay();
+    }
+    endStateTimer();
+    s_list = nullptr;
+    s_rows.clear();
+}
+
+std::string WifiListWidget::getSlectWifiSsid() { return s_selectWifiSsid; }
+
+lv_obj_t *WifiListWidget::list() const { return s_list; }
+
+int WifiListWidget::rowsPerPage() const { return s_rowsPerPage; }
+
+void WifiListWidget::initBody() {
+    const int bodyH = m_height - m_footerH - m_headerHeight;
+    m_body = lv_obj_create(m_root);
+    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_set_size(m_body, m_width, bodyH);
+    lv_obj_align(m_body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
+    lv_obj_clear_flag(m_body, LV_OBJ_FLAG_SCROLLABLE);
+
+    s_list = lv_obj_create(m_body);
+    lv_obj_remove_style_all(s_list);
+    lv_obj_set_size(s_list, m_width - 2 * m_gap, g_isHorizontal ? bodyH - m_gap : bodyH - 2 * m_gap);
+    lv_obj_align(s_list, LV_ALIGN_TOP_MID, 0, m_gap);
+    lv_obj_set_flex_flow(s_list, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(s_list, m_gap, 0);
+    lv_obj_set_style_pad_column(s_list, m_gap, 0);
+
+    if (firstStart()) {
+        initFooter();
+    }
+}
+
+void WifiListWidget::initLogo() {
+    lv_obj_t *box = lv_obj_create(m_root);
+    lv_obj_remove_style_all(box);
+    lv_obj_set_size(box, m_width / 2, m_headerHeight);
+    lv_obj_set_style_bg_color(box, g_themeColorConfig.headBgColor, 0);
+    lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
+    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *logo = lv_img_create(box);
+    lv_img_set_src(logo, "S:logo_theme_128_24.png");
+    lv_obj_center(logo);
+    if (g_userCustomInfo.isCustom && (!g_userCustomInfo.needImage || g_userCustomInfo.needChangeImage)) {
+        lv_obj_add_flag(logo, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+lv_obj_t *WifiListWidget::makeHomeButton(lv_obj_t *parent, int w, int h, bool withPress) {
+    lv_obj_t *btn = lv_btn_create(parent);
+    lv_obj_set_size(btn, w, h);
+    lv_obj_add_style(btn, &ui_theme_style[4], 0);
+    lv_obj_t *label = lv_label_create(btn);
+    lv_label_set_text(label, g_curLangManager.text("firstLoginHomepage").toUtf8().constData());
+    lv_obj_center(label);
+    lv_obj_add_event_cb(btn, home_btn_event_cb, LV_EVENT_CLICKED, label);
+    if (withPress) {
+        lv_obj_add_event_cb(btn, home_btn_event_cb, LV_EVENT_PRESSED, label);
+        lv_obj_add_event_cb(btn, home_btn_event_cb, LV_EVENT_RELEASED, label);
+    }
+    return btn;
+}
+
+void WifiListWidget::initFooter() {
+    lv_obj_t *footer = lv_obj_create(m_root);
+    lv_obj_add_style(footer, &ui_theme_style[2], 0);
+    lv_obj_set_size(footer, m_width, m_footerH);
+    lv_obj_align_to(footer, m_body, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
+    lv_obj_clear_flag(footer, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_flex_flow(footer, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(footer, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    makeHomeButton(footer, g_isHorizontal ? m_unit * 24 / 10 : m_width - 2 * m_gap, m_headerHeight, true);
+}
+
+void WifiListWidget::addRows() {
+    const QList<WifiNodeInfo> networks = m_pWifiListClass->getWifiNodeInfoList();
+    s_wifiCount = static_cast<unsigned char>(std::min<int>(networks.size(), 255));
+    const short rowW = static_cast<short>(m_width - m_pageW - 2.2 * m_gap);
+    const short rowH = static_cast<short>(m_height / 6);
+    for (const WifiNodeInfo &node : networks) {
+        const std::string ssid = node.ssid.toStdString();
+        lv_obj_t *row = lv_btn_create(s_list);
+        setWifiListItem(row, list_item_clicked_cb, rowW, rowH, ssid.c_str(), signalIcon(node.sigStrength),
+                        node.isConnected == 1 ? "S:tickCheckIcon.png" : "");
+        s_rows[row] = WifiBtnData(ssid, node.sigStrength, node.isConnected);
+    }
+    if (s_wifiCount == 0) {
+        return;
+    }
+    s_rowsPerPage = firstStart() ? 4 : 3;
+    const int pages = (s_wifiCount + s_rowsPerPage - 1) / s_rowsPerPage;
+    const int stripH = firstStart() ? m_height - m_footerH - m_headerHeight - 2 * m_gap : lv_obj_get_height(s_list);
+    kl_creatPageItem(m_body, m_pageW, stripH, -8, 0, 1, pages, clicked_pageUp_event_cb, clicked_pageDown_event_cb);
+    setCurPageIndexAndTotalPage(1, pages);
+}
+
+void WifiListWidget::drawEmptyPanel() {
+    lv_obj_t *panel = lv_obj_create(m_root);
+    lv_obj_add_style(panel, &ui_theme_style[2], 0);
+    lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, 0);
+    lv_obj_set_size(panel, m_width, m_height - m_headerHeight);
+    lv_obj_align(panel, LV_ALIGN_TOP_MID, 0, m_headerHeight);
+    lv_obj_clear_flag(panel, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_flex_flow(panel, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(panel, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+
+    lv_obj_t *iconBox = lv_obj_create(panel);
+    lv_obj_remove_style_all(iconBox);
+    lv_obj_set_size(iconBox, m_unit * 16 / 10, m_unit * 195 / 100);
+    lv_obj_t *icon = lv_img_create(iconBox);
+    lv_img_set_src(icon, "S:zazud_wrongedIcon.png");
+    lv_obj_center(icon);
+
+    lv_obj_t *text = lv_label_create(panel);
+    lv_obj_add_style(text, &ui_theme_style[3], 0);
+    lv_label_set_text(text, "No WLAN detected");
+    if (firstStart()) {
+        makeHomeButton(panel, g_isHorizontal ? m_unit * 24 / 10 : m_width - 2 * m_gap, m_headerHeight, false);
+    }
+}
+
+void WifiListWidget::list_item_clicked_cb(lv_event_t *e) {
+    if (s_actionLatch.exchange(1) != 0) {
+        return;
+    }
+    const auto it = s_rows.find(lv_event_get_target(e));
+    if (it == s_rows.end()) {
+        s_actionLatch = 0;
+        return;
+    }
+    s_selectWifiSsid = it->second.ssid;
+    const QString ssid = QString::fromStdString(s_selectWifiSsid);
+    QString passwd;
+    if (m_pWifiListClass->findSsidPasswd(ssid, passwd)) {
+        m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_CONNECT_STORED);
+        m_pWifiListClass->connectSsid_run(ssid, passwd);
+        return;
+    }
+    setSlectFileName(s_selectWifiSsid);
+    m_pWifiListClass->setScanWifi(false);
+    requestShowScreen(EN_WIDGET_WIFI_CONNECT);
+}
+
+void WifiListWidget::return_event_cb(lv_event_t *e) {
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED || s_actionLatch.exchange(1) != 0) {
+        return;
+    }
+    m_pWifiListClass->setScanWifi(false);
+    requestReturn();
+}
+
+void WifiListWidget::home_btn_event_cb(lv_event_t *e) {
+    qDebug() << "enter sure_btn_event_cb !";
+    auto *label = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+    switch (lv_event_get_code(e)) {
+        case LV_EVENT_CLICKED:
+            m_pWifiListClass->setScanWifi(false);
+            requestShowScreen(EN_WIDGET_MAIN);
+            break;
+        case LV_EVENT_PRESSED: lv_obj_set_style_text_color(label, g_themeColorConfig.accentColor, 0); break;
+        case LV_EVENT_RELEASED: lv_obj_set_style_text_color(label, g_themeColorConfig.textColor, 0); break;
+        default: break;
+    }
+}
+
+void WifiListWidget::clicked_pageDown_event_cb(lv_event_t *e) {
+    const char *signature = "static void WifiListWidget::clicked_pageDown_event_cb(lv_event_t*)";
+    lv_obj_t *down = lv_event_get_target(e);
+    if (down == nullptr) {
+        qDebug() << signature << "btn_down == NULL ";
+        return;
+    }
+    qDebug() << signature << "btn_down";
+    if (s_list == nullptr || s_wifiCount == 0) {
+        return;
+    }
+    const int p = getcurPageIndex();
+    const int row = std::min(p * s_rowsPerPage + 2, s_wifiCount - 1);
+    lv_obj_add_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_scroll_to_view(lv_obj_get_child(s_list, row), LV_ANIM_OFF);
+    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    pagesItmeBtnSetStyle(static_cast<lv_obj_t *>(lv_event_get_user_data(e)), down, true);
+}
+
+void WifiListWidget::clicked_pageUp_event_cb(lv_event_t *e) {
+    lv_obj_t *up = lv_event_get_target(e);
+    if (up == nullptr) {
+        qDebug() << "static void WifiListWidget::clicked_pageUp_event_cb(lv_event_t*)"
+                 << "btn_up == NULL ";
+        return;
+    }
+    if (s_list == nullptr || s_wifiCount == 0) {
+        return;
+    }
+    lv_obj_add_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    const int p = getcurPageIndex();
+    if (p <= 1) {
+        return;
+    }
+    const int row = std::max((p - 2) * s_rowsPerPage - 2, 0);
+    lv_obj_scroll_to_view(lv_obj_get_child(s_list, row), LV_ANIM_OFF);
+    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    pagesItmeBtnSetStyle(up, static_cast<lv_obj_t *>(lv_event_get_user_data(e)), false);
+}
+
+void WifiListWidget::state_check_handler(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    if (get_currWidget() != EN_WIDGET_WIFI_LIST) {
+        endStateTimer();
+        return;
+    }
+    switch (m_pWifiListClass->getWifiListRefreshStatus()) {
+        case WIFI_LIST_REFRESHED:
+            m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_NOTHING_NEW);
+            if (s_actionLatch.exchange(1) != 0) {
+                break;  // a connection or a way out is under way: this list is dropped
+            }
+            endStateTimer();
+            requestRefresh();
+            return;
+        case WIFI_LIST_CONNECT_STORED:
+        case WIFI_LIST_CONNECTING:
+            showConnectOverlay();
+            break;
+        case WIFI_LIST_CONNECTED:
+            endStateTimer();
+            m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_REFRESHED);
+            requestRefresh();
+            closeConnectOverlay();
+            return;
+        case WIFI_LIST_CONNECT_FAILED:
+            endStateTimer();
+            m_pWifiListClass->setScanWifi(false);
+            m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_NOTHING_NEW);
+            closeConnectOverlay();
+            setSlectFileName(s_selectWifiSsid);
+            requestShowScreen(EN_WIDGET_WIFI_CONNECT);
+            return;
+        default: break;
+    }
+    lv_timer_resume(timer);
+}

@@ -1,0 +1,436 @@
+#include "zmovementwidget.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+#include "cuslangmanager.h"
+#include "customcontrols.h"
+#include "firstchoice.h"
+#include "guiglobals.h"
+#include "klcontroller.h"
+#include "ui_theme.h"
+
+namespace {
+
+constexpr lv_opa_t kDimmed = 76;
+
+struct ZItem {
+    const char *nameKey;
+    const char *checkedImg;
+    const char *uncheckedImg;
+    const char *gifPath;
+    void (*start)();
+    void (*stop)();
+};
+
+const ZItem kItems[2] = {
+    {"zMoveMakeZero", "S:zMoveToZero_checked.png", "S:zMoveToZero_unchecked.png", "S:zMoveToZero_unchecked.gif",
+     KLController::startToZero, KLController::stopToZero},
+    {"zMoveLevel", "S:zMoveToLevel_checked.png", "S:zMoveToLevel_unchecked.png", "S:zMoveToLevel_unchecked.gif",
+     KLController::startLeveling, KLController::stopLeveling},
+};
+
+ZMovementWidget *s_zShown = nullptr;
+LiftPlatformWidget *s_liftShown = nullptr;
+
+// The children lv_button_custom leaves in an item button: the icon holder (with the image), the label, and
+// the GIF added after them.
+lv_obj_t *itemImage(lv_obj_t *btn) { return lv_obj_get_child(lv_obj_get_child(btn, 0), 0); }
+lv_obj_t *itemLabel(lv_obj_t *btn) { return lv_obj_get_child(btn, 1); }
+lv_obj_t *itemGif(lv_obj_t *btn) { return lv_obj_get_child(btn, 2); }
+
+int itemIndexOf(lv_obj_t *btn) {
+    const auto it = g_itemIndex_map.find(btn);
+    return it == g_itemIndex_map.end() ? -1 : it->second;
+}
+
+void showGif(lv_obj_t *btn, bool show) {
+    lv_obj_t *gif = itemGif(btn);
+    lv_obj_t *holder = lv_obj_get_child(btn, 0);
+    if (show) {
+        lv_obj_add_flag(holder, LV_OBJ_FLAG_HIDDEN);
+        lv_obj_clear_flag(gif, LV_OBJ_FLAG_HIDDEN);
+        lv_gif_restart(gif);
+    } else {
+        lv_obj_add_flag(gif, LV_OBJ_FLAG_HIDDEN);
+        lv_obj_clear_flag(holder, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
+void setItemImage(lv_obj_t *btn, const char *src, int iconSize) {
+    lv_obj_t *img = itemImage(btn);
+    lv_img_set_src(img, src);
+    lv_obj_img_png_set_zoom(img, src, static_cast<unsigned int>(iconSize), static_cast<unsigned int>(iconSize));
+}
+
+}  // namespace
+
+// ---- screen 11 ----
+
+namespace {
+
+struct ZLayout {
+    bool row;
+    int gap, itemW, sideMargin, topMargin, containerW, containerH, itemH, icon, textOffset;
+};
+
+ZLayout zLayout(int w, int h, int titleH, bool horizontal) {
+    ZLayout l{};
+    l.row = horizontal;
+    if (horizontal) {
+        l.gap = 8;
+        l.itemW = 3 * w / 8;
+        l.sideMargin = (w - 2 * l.itemW) / 3;
+        l.topMargin = (h - 124) / 2;
+        l.itemH = 88;
+        l.icon = 40;
+        l.textOffset = (88 - 40 - 8 - 10) / 3;
+    } else {
+        const int u = 10 * w / 48;
+        l.gap = (u / 10) * 5;
+        l.itemW = w - 120;
+        l.sideMargin = 60;
+        l.topMargin = 3 * h / 20;
+        l.icon = w == 600 ? 156 : u * 88 / 100;
+    }
+    l.containerW = w - 2 * l.sideMargin;
+    l.containerH = h - 2 * l.topMargin - titleH;
+    if (!horizontal) {
+        l.itemH = (l.containerH - l.gap) / 2;
+        l.textOffset = (l.itemH - l.icon - l.gap - 10) / 2;
+    }
+    return l;
+}
+
+int s_zIconSize = 40;
+
+}  // namespace
+
+ZMovementWidget::ZMovementWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
+    Q_UNUSED(parent);
+    set_ui_size(w, h, false);
+    takeZMoveEndUiState(ZMoveScreen::ZMovement);
+    s_zShown = this;
+    initItemData();
+    initBody();
+    initHeader();
+    KLController::initDeviceControll();
+    m_stateTimer = lv_timer_create(uiStateCheckHandler, 50, this);
+    lv_timer_set_repeat_count(m_stateTimer, -1);
+}
+
+ZMovementWidget::~ZMovementWidget() {
+    // Leaving by any way stops a running move and waits for its thread before the mover goes.
+    ZMoveEndUiState *state = getZMoveEndUiStateData();
+    if (state != nullptr && state->moving) {
+        KLController::stopToZero();
+        KLController::stopLeveling();
+    }
+    KLController::unInitDeviceControll();
+    lv_timer_del(m_stateTimer);
+    releaseZMoveEndUiState(ZMoveScreen::ZMovement);
+    if (s_zShown == this) {
+        s_zShown = nullptr;
+    }
+}
+
+ZMoveEndUiState *ZMovementWidget::getZMoveEndUiStateData() { return zMoveEndUiState(ZMoveScreen::ZMovement); }
+
+void ZMovementWidget::initItemData() {
+    g_itemList.clear();
+    g_itemIndex_map.clear();
+    for (const ZItem &item : kItems) {
+        g_itemList.append(QVariantMap{{"name", g_curLangManager.text(item.nameKey)},
+                                      {"checkedImg", item.checkedImg},
+                                      {"uncheckedImg", item.uncheckedImg},
+                                      {"gifPath", item.gifPath}});
+    }
+}
+
+void ZMovementWidget::initBody() {
+    const ZLayout l = zLayout(m_width, m_height, m_headerHeight, g_isHorizontal);
+    s_zIconSize = l.icon;
+    lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
+
+    lv_obj_t *box = lv_obj_create(body);
+    lv_obj_remove_style_all(box);
+    lv_obj_set_size(box, l.containerW, l.containerH);
+    lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_flex_flow(box, l.row ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(box, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_gap(box, static_cast<lv_coord_t>(l.gap), 0);
+    lv_obj_center(box);
+
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        const QVariantMap row = g_itemList.at(i).toMap();
+        lv_obj_t *btn = lv_btn_create(box);
+        lv_obj_set_size(btn, l.itemW, l.itemH);
+        lv_button_custom(btn, l.itemW, l.icon, l.itemW - 2 * l.gap, row.value("name").toString().toUtf8().constData(),
+                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.textOffset);
+        lv_obj_t *gif = lv_gif_create(btn);
+        lv_gif_set_src(gif, kItems[i].gifPath);
+        lv_obj_align(gif, LV_ALIGN_TOP_MID, 0, l.textOffset);
+        lv_obj_add_flag(gif, LV_OBJ_FLAG_HIDDEN);
+        lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
+        g_itemIndex_map[btn] = i;
+    }
+}
+
+void ZMovementWidget::initHeader() {
+    m_header.init(m_root, return_event_cb, g_curLangManager.text("zMovePageZMove").toStdString(), "");
+}
+
+lv_obj_t *ZMovementWidget::itemButton(int index) const {
+    for (const auto &entry : g_itemIndex_map) {
+        if (entry.second == index && lv_obj_get_screen(entry.first) == m_root) {
+            return entry.first;
+        }
+    }
+    return nullptr;
+}
+
+void ZMovementWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    const int index = itemIndexOf(btn);
+    if (index < 0) {
+        return;
+    }
+    const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
+    ZMoveEndUiState *state = getZMoveEndUiStateData();
+    if (state != nullptr && state->moving) {
+        return;  // the running item keeps its GIF and stop text until the move ends
+    }
+    showGif(btn, false);
+    setItemImage(btn, pressed ? kItems[index].checkedImg : kItems[index].uncheckedImg, s_zIconSize);
+    lv_obj_set_style_bg_color(btn, pressed ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
+                              0);
+}
+
+void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t *e) {
+    lv_obj_t *btn = lv_event_get_target(e);
+    if (!BasicWidget::getReleaseCoordExistCom(btn)) {
+        return;
+    }
+    const int index = itemIndexOf(btn);
+    if (index < 0) {
+        return;
+    }
+    ZMoveEndUiState *state = getZMoveEndUiStateData();
+    if (state == nullptr) {
+        qDebug() << "static void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t*)"
+                 << "pZMoveUiData is nullptr";
+        return;
+    }
+    qDebug() << "enter ZMovementWidget::select_clicked_btn_event_cb: index is " << index << ", pZMoveUiData is"
+             << state->moving.load();
+    if (!state->moving) {
+        state->moving = true;
+        resetItemStyle(index, true);
+        kItems[index].start();
+    } else {
+        kItems[index].stop();  // the items change when the move reports its end
+    }
+    qDebug() << "exit ZMovementWidget::select_clicked_btn_event_cb: index is " << index << ", pZMoveUiData is"
+             << state->moving.load();
+}
+
+void ZMovementWidget::resetItemStyle(int index, bool moving) {
+    qDebug() << "static void ZMovementWidget::resetItemStyle(int, bool)" << index << moving;
+    if (s_zShown == nullptr) {
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        lv_obj_t *btn = s_zShown->itemButton(i);
+        if (btn == nullptr) {
+            continue;
+        }
+        lv_obj_t *label = itemLabel(btn);
+        if (i != index) {
+            showGif(btn, false);
+            if (moving) {
+                lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+            } else {
+                lv_obj_add_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+            }
+            const lv_opa_t opa = moving ? kDimmed : static_cast<lv_opa_t>(LV_OPA_COVER);
+            lv_obj_set_style_bg_opa(btn, opa, 0);
+            lv_obj_set_style_img_opa(itemImage(btn), opa, 0);
+            UiHeader::setHeadReturnEnableAndOpa(nullptr, opa, !moving);
+            setItemImage(btn, kItems[i].uncheckedImg, s_zIconSize);
+            continue;
+        }
+        if (moving) {
+            showGif(btn, true);
+            const QString stop = g_curLangManager.text("zMoveStop");
+            qDebug() << "ZMovementWidget::select_clicked_btn_event_cb:  zMoveStop is " << stop;
+            lv_label_set_recolor(label, true);
+            lv_label_set_text(label, ("#17CC5F " + stop + "#").toUtf8().constData());
+            setItemImage(btn, kItems[i].checkedImg, s_zIconSize);
+        } else {
+            lv_obj_add_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+            showGif(btn, false);
+            lv_label_set_recolor(label, false);
+            lv_label_set_text(label, g_itemList.value(i).toMap().value("name").toString().toUtf8().constData());
+            setItemImage(btn, kItems[i].uncheckedImg, s_zIconSize);
+        }
+    }
+}
+
+void ZMovementWidget::uiStateCheckHandler(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    ZMoveEndUiState *state = getZMoveEndUiStateData();
+    if (state == nullptr) {
+        return;  // the screen is on its way out; its destructor deletes the timer
+    }
+    if (state->reachedZero) {
+        state->moving = false;
+        state->reachedZero = false;
+        resetItemStyle(0, false);
+    } else if (state->reachedLevel) {
+        state->moving = false;
+        state->reachedLevel = false;
+        resetItemStyle(1, false);
+    }
+    lv_timer_resume(timer);
+}
+
+void ZMovementWidget::return_event_cb(lv_event_t *e) {
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED) {
+        return;
+    }
+    releaseZMoveEndUiState(ZMoveScreen::ZMovement);
+    requestReturn();
+}
+
+// ---- screen 50 ----
+
+namespace {
+constexpr int kPictureW = 151;
+constexpr int kPictureH = 184;
+}  // namespace
+
+LiftPlatformWidget::LiftPlatformWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
+    Q_UNUSED(parent);
+    set_ui_size(w, h, true);
+    m_headerHeight = static_cast<short>(ui_get_header_height(h, g_isHorizontal));
+    takeZMoveEndUiState(ZMoveScreen::LiftPlatform);
+    s_liftShown = this;
+    KLController::initDeviceControll();
+    m_stage = 0;
+    initBody();
+    m_header.init(m_root, return_event_cb, "", "");
+    m_motorTimer = lv_timer_create(uiMotorCheckHandler, 180, this);
+    lv_timer_set_repeat_count(m_motorTimer, -1);
+}
+
+LiftPlatformWidget::~LiftPlatformWidget() {
+    releaseZMoveEndUiState(ZMoveScreen::LiftPlatform);
+    lv_timer_del(m_motorTimer);
+    lv_obj_del(m_okBtn);
+    // A homing that still runs is stopped and joined before the mover goes.
+    KLController::unInitDeviceControll();
+    if (s_liftShown == this) {
+        s_liftShown = nullptr;
+    }
+}
+
+ZMoveEndUiState *LiftPlatformWidget::getZMoveEndUiStateData() { return zMoveEndUiState(ZMoveScreen::LiftPlatform); }
+
+void LiftPlatformWidget::initBody() {
+    const int bodyH = m_height - m_headerHeight;
+    lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_set_size(body, m_width, bodyH);
+    lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
+    lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_style_pad_all(body, 0, 0);
+    lv_obj_set_style_pad_gap(body, 0, 0);
+    lv_obj_set_flex_flow(body, LV_FLEX_FLOW_COLUMN_WRAP);
+    lv_obj_set_flex_align(body, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+
+    lv_obj_t *left = lv_obj_create(body);
+    lv_obj_remove_style_all(left);
+    lv_obj_set_size(left, m_width / 2, bodyH);
+    lv_obj_clear_flag(left, LV_OBJ_FLAG_SCROLLABLE);
+    m_tipLabel = lv_label_create(left);
+    lv_obj_add_style(m_tipLabel, &ui_theme_style[3], 0);
+    lv_obj_set_size(m_tipLabel, m_width / 2 - 16, 100);
+    lv_label_set_long_mode(m_tipLabel, LV_LABEL_LONG_WRAP);
+    lv_obj_set_style_text_align(m_tipLabel, LV_TEXT_ALIGN_CENTER, 0);
+    lv_label_set_text(m_tipLabel, g_curLangManager.text("LiftPlatFormTips").toUtf8().constData());
+    lv_obj_align(m_tipLabel, LV_ALIGN_TOP_MID, 0, 14);
+
+    lv_obj_t *right = lv_obj_create(body);
+    lv_obj_remove_style_all(right);
+    lv_obj_set_size(right, m_width / 2, bodyH);
+    lv_obj_clear_flag(right, LV_OBJ_FLAG_SCROLLABLE);
+    m_picture = lv_img_create(right);
+    lv_img_set_src(m_picture, "S:liftplatformtips.png");
+    lv_obj_img_png_set_zoom(m_picture, "S:liftplatformtips.png", kPictureW, kPictureH);
+    lv_obj_align(m_picture, LV_ALIGN_LEFT_MID, 0, 0);
+
+    m_okBtn = lv_btn_create(body);
+    lv_obj_add_flag(m_okBtn, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_size(m_okBtn, 120, 36);
+    lv_button_custom(m_okBtn, 120, 0, 110, g_curLangManager.text("prntSetOk").toUtf8().constData(), 0, nullptr, 0);
+    lv_obj_align(m_okBtn, LV_ALIGN_BOTTOM_MID, 0, -8);
+    lv_obj_add_event_cb(m_okBtn, okBtnEventCb, LV_EVENT_CLICKED, m_tipLabel);
+    lv_obj_add_event_cb(m_okBtn, okBtnEventCb, LV_EVENT_PRESSED, m_tipLabel);
+    lv_obj_add_event_cb(m_okBtn, okBtnEventCb, LV_EVENT_RELEASED, m_tipLabel);
+}
+
+void LiftPlatformWidget::okBtnEventCb(lv_event_t *e) {
+    ZMoveEndUiState *state = getZMoveEndUiStateData();
+    if (state == nullptr || s_liftShown == nullptr) {
+        qDebug() << "static void LiftPlatformWidget::okBtnEventCb(lv_event_t*)"
+                 << "pZMoveUiData is nullptr";
+        return;
+    }
+    LiftPlatformWidget *self = s_liftShown;
+    lv_obj_t *btn = lv_event_get_target(e);
+    const lv_event_code_t code = lv_event_get_code(e);
+    if (code == LV_EVENT_PRESSED || code == LV_EVENT_RELEASED) {
+        pressedBackground(e);
+        return;
+    }
+    if (code != LV_EVENT_CLICKED) {
+        return;
+    }
+    if (self->m_stage == 0) {
+        lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+        self->m_stage = 1;
+        auto *tip = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
+        lv_label_set_text(tip, g_curLangManager.text("LiftPlatFormFinish").toUtf8().constData());
+        lv_img_set_src(self->m_picture, "S:liftplatformmove.png");
+        lv_obj_img_png_set_zoom(self->m_picture, "S:liftplatformmove.png", kPictureW, kPictureH);
+        state->reachedZero = false;
+        KLController::startToZero();
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, kDimmed, false);
+    } else if (state->reachedZero) {
+        KLController::stopToZero();
+        requestShowScreen(EN_WIDGET_WIFI_LIST);
+    }
+}
+
+void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t *timer) {
+    lv_timer_pause(timer);
+    ZMoveEndUiState *state = getZMoveEndUiStateData();
+    if (state == nullptr) {
+        qDebug() << "static void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t*)"
+                 << "pZMoveUiData is nullptr";
+        return;
+    }
+    auto *self = static_cast<LiftPlatformWidget *>(timer->user_data);
+    if (state->reachedZero) {
+        lv_obj_add_flag(self->m_okBtn, LV_OBJ_FLAG_CLICKABLE);
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, LV_OPA_COVER, true);
+    }
+    lv_timer_resume(timer);
+}
+
+void LiftPlatformWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }

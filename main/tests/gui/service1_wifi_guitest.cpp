@@ -1,0 +1,350 @@
+// The Wi-Fi list (8) and connect (9) screens against the simulated station: pages, joining a stored network
+// behind the overlay, the password screen's button rule, retry and success, and the overlays and worker
+// signals when the screens go away.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "klprintcompanions.h"
+#include "klwifilist.h"
+#include "klWidgets/scannerinputpasswordwidget.h"
+#include "klWidgets/wificonnectwidget.h"
+#include "klWidgets/wifilistwidget.h"
+#include "menuscreenfixture.h"
+#include "service1support.h"
+#include "ui_page_item.h"
+#include "wifi/wifitestkit.h"
+#include "wifistation.h"
+
+namespace {
+
+// The list thread's 10 ms ticks take real time, so it acts only when a test pulls its counter forward; every
+// other wait of the Wi-Fi code runs 500 times faster than written.
+class SlowTickClock {
+public:
+    SlowTickClock() {
+        companionclock::set([this] { return m_now.load(); },
+                            [this](int ms) {
+                                m_now += ms;
+                                std::this_thread::sleep_for(ms == 10 ? std::chrono::microseconds(10000)
+                                                                     : std::chrono::microseconds(2 * ms));
+                            });
+    }
+    ~SlowTickClock() { companionclock::set({}, {}); }
+
+private:
+    std::atomic<qint64> m_now{1700000000000};
+};
+
+// The Wi-Fi workers' globals back at program start, and the list thread's next run its first.
+struct WifiGlobals : WifiStationFixture {
+    using WifiStationFixture::resetWifiGlobals;
+};
+
+void resetWifiState() {
+    WifiGlobals::resetWifiGlobals();
+    wifiListForgetFirstRun();
+}
+
+lv_obj_t *topText(const std::string &text) {
+    return lvtest::findByText(lv_layer_top(), text);
+}
+
+}  // namespace
+
+class WifiScreens : public MenuScreenTest {
+protected:
+    void SetUp() override {
+        MenuScreenTest::SetUp();
+        resetWifiState();
+        root.write("/etc/wifi/wpa_supplicant.conf", "ctrl_interface=/etc/wifi/sockets\nupdate_config=1\n");
+    }
+    void TearDown() override {
+        stopScreens();
+        delete m_pWifiListClass;
+        m_pWifiListClass = nullptr;
+        QThreadPool::globalInstance()->waitForDone();
+        // A connect worker still running ends within its virtual 50 s.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        MenuScreenTest::TearDown();
+        resetWifiState();
+    }
+
+    // n networks "Net0".."Net<n-1>", each with the pass phrase "phrase-<i>", strongest first.
+    void setAir(int n, int connectMs = 0) {
+        QJsonArray list;
+        for (int i = 0; i < n; ++i) {
+            list.append(QJsonObject{{"ssid", QString("Net%1").arg(i)},
+                                    {"bssid", QString::asprintf("02:00:00:00:00:%02x", i)},
+                                    {"level", -50 - i},
+                                    {"psk", QString("phrase-%1").arg(i)}});
+        }
+        const QJsonObject air{{"networks", list}, {"connectMs", connectMs}, {"scanMs", 0}};
+        root.write("/etc/wifi/simstation.json", QJsonDocument(air).toJson().toStdString());
+    }
+    // A stored network block with its pass phrase quoted, as the station's manager writes it after a join.
+    void storeNetwork(const std::string &ssid, const std::string &phrase) {
+        root.write("/etc/wifi/wpa_supplicant.conf", readHostFile(root.path("/etc/wifi/wpa_supplicant.conf")) +
+                                                        "network={\n\tssid=\"" + ssid + "\"\n\tpsk=\"" + phrase +
+                                                        "\"\n}\n");
+    }
+    void setLogin(int loginNum) {
+        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=" + std::to_string(loginNum) + "\n");
+    }
+    WifiListWidget *list() { return dynamic_cast<WifiListWidget *>(g_currentWidget); }
+    WifiConnectWidget *connectScreen() { return dynamic_cast<WifiConnectWidget *>(g_currentWidget); }
+    // Pulls the list thread's next scan forward and waits until the list screen shows n rows.
+    bool scanAndShow(uint32_t n) {
+        timeCount = waitExeTime + 1;
+        return runUntil([&] {
+            return list() != nullptr && topText("Searching for networks...") == nullptr &&
+                   lv_obj_get_child_cnt(list()->list()) == n && s_stable();
+        });
+    }
+    static bool s_stable() { return m_wifiListRefreshed == WIFI_LIST_NOTHING_NEW; }
+    lv_obj_t *row(int i) { return lv_obj_get_child(list()->list(), i); }
+    void openList(lv_coord_t w, lv_coord_t h, int loginNum, int networks) {
+        setLogin(loginNum);
+        setAir(networks);
+        startScreens(w, h, {EN_WIDGET_PRINT});
+        show(EN_WIDGET_WIFI_LIST);
+        ASSERT_NE(list(), nullptr);
+        ASSERT_NE(topText("Searching for networks..."), nullptr);
+        ASSERT_TRUE(scanAndShow(static_cast<uint32_t>(networks)));
+    }
+    void typePassphrase(const std::string &text) {
+        WifiConnectWidget *s = connectScreen();
+        ASSERT_NE(s, nullptr);
+        lv_textarea_set_text(s->entry().textarea, text.c_str());
+        lv_event_send(s->entry().textarea, LV_EVENT_LAYOUT_CHANGED, nullptr);
+    }
+
+    SlowTickClock clock;
+};
+
+TEST_F(WifiScreens, PagesAndPageTurnsFollowTheVariant) {
+    struct Row {
+        const char *what;
+        int loginNum, networks, pages, rowAfterDown;
+    };
+    const Row rows[] = {
+        {"settings, 6 networks", 1, 6, 2, 5},
+        {"settings, 7 networks", 1, 7, 3, 5},
+        {"first start, 4 networks", 0, 4, 1, -1},
+        {"first start, 5 networks", 0, 5, 2, 4},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        resetWifiState();
+        openList(480, 320, r.loginNum, r.networks);
+        EXPECT_EQ(list()->rowsPerPage(), r.loginNum == 0 ? 4 : 3);
+        EXPECT_EQ(lvtest::findByText(lv_scr_act(), "Home") != nullptr, r.loginNum == 0);
+        lv_obj_t *strip = lv_obj_get_child(list()->body(), -1);
+        EXPECT_EQ(lvtest::shownText(lv_obj_get_child(strip, 2)), "1/" + std::to_string(r.pages));
+        if (r.rowAfterDown < 0) {
+            continue;
+        }
+        EXPECT_FALSE(lvtest::isShown(row(r.rowAfterDown)));
+        clickObj(lv_obj_get_child(strip, 1));
+        EXPECT_EQ(getcurPageIndex(), 2);
+        EXPECT_TRUE(lvtest::isShown(row(r.rowAfterDown)));
+        EXPECT_FALSE(lvtest::isShown(row(0)));
+        clickObj(lv_obj_get_child(strip, 0));
+        EXPECT_EQ(getcurPageIndex(), 1);
+        EXPECT_TRUE(lvtest::isShown(row(0)));
+        stopScreens();
+        delete m_pWifiListClass;
+        m_pWifiListClass = nullptr;
+    }
+}
+
+TEST_F(WifiScreens, StoredNetworkJoinsBehindTheOverlayAndComesBackTicked) {
+    openList(480, 320, 1, 4);
+    setAir(4, 400);  // the join takes 0.4 s
+    storeNetwork("Net2", "phrase-2");
+    lv_obj_t *target = lvtest::findByText(list()->list(), "Net2");
+    ASSERT_NE(target, nullptr);
+    clickObj(lv_obj_get_parent(target));
+    ASSERT_TRUE(runUntil([] { return topText("Connecting...") != nullptr; }));
+    // Neither a new scan list nor the return button gets through while it connects.
+    clickObj(btn_return);
+    screen->advance(40);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_WIFI_LIST);
+    EXPECT_NE(topText("Connecting..."), nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        lv_obj_t *ticked = list() ? lvtest::findByText(list()->list(), "Net2") : nullptr;
+        return ticked != nullptr && lv_obj_get_index(lv_obj_get_parent(ticked)) == 0 &&
+               topText("Connecting...") == nullptr && g_wifiStatus == 2;
+    }));
+    lv_obj_t *first = row(0);
+    lv_obj_t *tick = lv_obj_get_child(lv_obj_get_child(first, -1), 0);
+    EXPECT_EQ(imgSrc(tick), "S:tickCheckIcon.png");
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_WIFI_LIST);
+}
+
+TEST_F(WifiScreens, FailedStoredNetworkLeadsToThePasswordScreen) {
+    openList(480, 320, 1, 3);
+    storeNetwork("Net1", "not-the-phrase");
+    clickObj(lv_obj_get_parent(lvtest::findByText(list()->list(), "Net1")));
+    ASSERT_TRUE(runUntil([&] { return connectScreen() != nullptr; }));
+    EXPECT_EQ(lvtest::shownText(lvtest::findByText(lv_scr_act(), "Net1")), "Net1");
+    EXPECT_EQ(topText("Connecting..."), nullptr);
+    EXPECT_FALSE(m_isScanWifi);
+}
+
+TEST_F(WifiScreens, ConnectButtonFollowsThePassphraseLength) {
+    setAir(2);
+    startScreens(480, 320, {});
+    show(EN_WIDGET_WIFI_CONNECT);
+    struct Row {
+        std::string text;
+        bool enabled;
+        int accepted;
+    };
+    const Row rows[] = {{"1234567", false, 0}, {"12345678", true, 8}, {"", true, 0}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text.size());
+        typePassphrase(r.text);
+        const WifiEntryData &e = connectScreen()->entry();
+        EXPECT_EQ(lv_obj_has_flag(e.connectBtn, LV_OBJ_FLAG_CLICKABLE), r.enabled);
+        EXPECT_EQ(lv_obj_get_style_opa(e.connectBtn, LV_PART_MAIN), r.enabled ? 255 : 153);
+        EXPECT_EQ(e.acceptedLen, r.accepted);
+    }
+}
+
+TEST_F(WifiScreens, WrongPhraseRetriesAndTheRightOneReturnsToTheListAfterASecond) {
+    openList(480, 320, 1, 2);
+    clickObj(lv_obj_get_parent(lvtest::findByText(list()->list(), "Net0")));
+    ASSERT_TRUE(runUntil([&] { return connectScreen() != nullptr; }));
+    typePassphrase("wrong-phrase");
+    clickObj(connectScreen()->entry().connectBtn);
+    ASSERT_TRUE(runUntil([] { return topText("Could not connect. Try again?") != nullptr; }));
+    EXPECT_EQ(g_wifiStatus, 0);  // the status saved when the screen was built
+    // "Back" keeps the typed text; a second failure offers the box again, "Retry" then joins.
+    clickObj(topText("Back"));
+    EXPECT_EQ(topText("Could not connect. Try again?"), nullptr);
+    EXPECT_STREQ(lv_textarea_get_text(connectScreen()->entry().textarea), "wrong-phrase");
+    typePassphrase("phrase-0");
+    clickObj(connectScreen()->entry().connectBtn);
+    ASSERT_TRUE(runUntil([] { return topText("Connected") != nullptr; }));
+    BasicWidget *dwelling = g_currentWidget;
+    clickObj(btn_return);  // the latch holds the screen during the dwell
+    EXPECT_EQ(g_currentWidget, dwelling);
+    screen->advance(700);
+    EXPECT_NE(connectScreen(), nullptr);
+    ASSERT_TRUE(runUntil([&] { return list() != nullptr; }, 3000));
+    EXPECT_EQ(topText("Connected"), nullptr);
+    EXPECT_EQ(g_wifiStatus, 2);
+}
+
+TEST_F(WifiScreens, RetryButtonJoinsAgain) {
+    setAir(1);
+    startScreens(320, 480, {});
+    show(EN_WIDGET_WIFI_LIST);
+    ASSERT_TRUE(scanAndShow(1));
+    clickObj(lv_obj_get_parent(lvtest::findByText(list()->list(), "Net0")));
+    ASSERT_TRUE(runUntil([&] { return connectScreen() != nullptr; }));
+    typePassphrase("phrase-x1");
+    clickObj(connectScreen()->entry().connectBtn);
+    ASSERT_TRUE(runUntil([] { return topText("Retry") != nullptr; }));
+    // The station now takes that phrase: the retry goes through with the same text.
+    root.write("/etc/wifi/simstation.json",
+               R"({"networks":[{"ssid":"Net0","bssid":"02:00:00:00:00:00","level":-50,"psk":"phrase-x1"}]})");
+    clickObj(topText("Retry"));
+    ASSERT_TRUE(runUntil([&] { return list() != nullptr; }));
+    EXPECT_EQ(g_wifiStatus, 2);
+}
+
+// The overlays are modal on the top layer: when another screen takes over (a print from the cloud), they go.
+TEST_F(WifiScreens, ScreenSwitchDuringAConnectionLeavesNoOverlay) {
+    struct Row {
+        const char *what;
+        bool fromList;
+    };
+    for (const Row r : {Row{"list joining a stored network", true}, Row{"connect screen joining", false}}) {
+        SCOPED_TRACE(r.what);
+        resetWifiState();
+        setLogin(1);
+        setAir(2, 400);  // a join that takes 0.4 s
+        storeNetwork("Net0", "phrase-0");
+        startScreens(480, 320, {EN_WIDGET_PRINT});
+        show(EN_WIDGET_WIFI_LIST);
+        ASSERT_TRUE(scanAndShow(2));
+        if (r.fromList) {
+            clickObj(lv_obj_get_parent(lvtest::findByText(list()->list(), "Net0")));
+        } else {
+            clickObj(lv_obj_get_parent(lvtest::findByText(list()->list(), "Net1")));
+            ASSERT_TRUE(runUntil([&] { return connectScreen() != nullptr; }));
+            typePassphrase("phrase-1");
+            clickObj(connectScreen()->entry().connectBtn);
+        }
+        ASSERT_TRUE(runUntil([] { return topText("Connecting...") != nullptr; }));
+        show(EN_WIDGET_PRINT);
+        EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT);
+        EXPECT_EQ(topOverlays(), 0u);
+        runUntil([] { return g_wifiStatus != 1; }, 5000);
+        runFor(200);
+        EXPECT_EQ(topOverlays(), 0u);
+        EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT);
+        stopScreens();
+        delete m_pWifiListClass;
+        m_pWifiListClass = nullptr;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
+// The connect screen is gone when the worker's failure arrives: the status saved at its construction comes
+// back and nothing of the deleted screen is touched (the sanitizer run checks the latter).
+TEST_F(WifiScreens, LateWorkerSignalAfterTheScreenIsGone) {
+    setAir(1, 400);
+    g_wifiStatus = 2;
+    startScreens(480, 320, {EN_WIDGET_PRINT});
+    show(EN_WIDGET_WIFI_CONNECT);
+    ASSERT_NE(connectScreen(), nullptr);
+    typePassphrase("wrong-phrase");
+    clickObj(connectScreen()->entry().connectBtn);
+    EXPECT_EQ(g_wifiStatus, 1);
+    show(EN_WIDGET_PRINT);
+    ASSERT_EQ(connectScreen(), nullptr);
+    ASSERT_TRUE(runUntil([] { return g_wifiStatus == 2; }, 10000));
+    runFor(300);
+    EXPECT_EQ(topOverlays(), 0u);
+}
+
+// Pictures of the service screens of this unit in both orientations (kept in TESSARON_SCREENSHOT_DIR).
+TEST_F(WifiScreens, ServiceScreensRenderInBothOrientations) {
+    for (const bool landscape : {true, false}) {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        const lv_coord_t w = landscape ? 480 : 320;
+        const lv_coord_t h = landscape ? 320 : 480;
+        const std::string suffix = landscape ? "_land" : "_port";
+        resetWifiState();
+        openList(w, h, 0, 5);
+        snapshot("wifi_list_first_start" + suffix);
+        setLogin(1);
+        setAir(0);
+        show(EN_WIDGET_PRINT);
+        show(EN_WIDGET_WIFI_LIST);
+        ASSERT_TRUE(scanAndShow(0));
+        EXPECT_NE(lvtest::findByText(lv_scr_act(), "No WLAN detected"), nullptr);
+        snapshot("wifi_list_empty" + suffix);
+        show(EN_WIDGET_WIFI_CONNECT);
+        typePassphrase("1234567");
+        snapshot("wifi_connect" + suffix);
+        show(EN_WIDGET_SCANNER_INPUT_PASSWORD);
+        clickObj(dynamic_cast<ScannerInputPasswordWidget *>(g_currentWidget)->box(0));
+        snapshot("scanner_code" + suffix);
+        show(EN_WIDGET_SCANNER_INPUT_DISPLAY);
+        snapshot("scanner_display" + suffix);
+        ctr->showScreenCalibrationWidget();
+        snapshot("touch_calibration" + suffix);
+        stopScreens();
+        delete m_pWifiListClass;
+        m_pWifiListClass = nullptr;
+    }
+}

@@ -1,0 +1,250 @@
+// The maintenance overview and interval editor over a maintenance file in the temporary root: the due rule,
+// the switch, resets, the editor's clamping and hours-left arithmetic, and what each way out saves.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "configtestsupport.h"
+#include "klWidgets/devicemaintaincustomwidget.h"
+#include "klWidgets/devicemaintainsetwidget.h"
+#include "maintainset.h"
+#include "menuscreenfixture.h"
+#include "testsupport.h"
+#include "uiglobals.h"
+
+namespace {
+
+struct Hours {
+    int interval, left;
+};
+
+class MaintainScreenTest : public MenuScreenTest {
+protected:
+    void SetUp() override {
+        MenuScreenTest::SetUp();
+        MaintainSet::getInstance();  // its one-time start-up check runs before the file of the test
+        g_maintainStatus = true;
+    }
+    void TearDown() override {
+        MenuScreenTest::TearDown();
+        g_maintainStatus = false;
+    }
+    // The maintenance file, written compactly so that any rewrite changes its bytes.
+    void writeRecord(Hours film, Hours air, Hours feed, bool enabled) {
+        QJsonObject o{{"releaseFilmTime", 200},       {"airFilterTime", 300},
+                      {"feedSystemTime", 200},        {"printScreenTime", 1000},
+                      {"releaseFilmTimeLeft", film.left}, {"airFilterTimeLeft", air.left},
+                      {"feedSystemTimeLeft", feed.left},  {"printScreenTimeLeft", 900},
+                      {"userReleaseFilmTime", film.interval}, {"userAirFilterTime", air.interval},
+                      {"userFeedSystemTime", feed.interval},  {"userPrintScreenTime", 1000},
+                      {"maintainEnable", enabled}};
+        writeFresh(root, MAINTAIN_CONFIG_FILE_PATH, QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
+    }
+    // The file as python3's json module reads it.
+    QJsonObject record() {
+        const std::string out = root.path("/tmp/record.json");
+        root.write("/tmp/.keep", "");
+        EXPECT_EQ(runPython("import json, sys; json.dump(json.load(open(sys.argv[1])), open(sys.argv[2], 'w'))",
+                            {root.path(MAINTAIN_CONFIG_FILE_PATH), out}),
+                  0);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(root.read("/tmp/record.json"))).object();
+    }
+    DeviceMaintainSetWidget *overview() const { return dynamic_cast<DeviceMaintainSetWidget *>(g_currentWidget); }
+    DeviceMaintainCustomWidget *editor() const { return dynamic_cast<DeviceMaintainCustomWidget *>(g_currentWidget); }
+    static std::string text(lv_obj_t *label) { return label ? lv_label_get_text(label) : "<none>"; }
+    static std::string taText(lv_obj_t *ta) { return ta ? lv_textarea_get_text(ta) : "<none>"; }
+    void type(lv_obj_t *ta, const char *digits) {
+        ASSERT_NE(ta, nullptr);
+        clickObj(ta);
+        lv_textarea_set_text(ta, "");
+        lv_textarea_add_text(ta, digits);
+    }
+    // The keyboard's Enter: it hides itself and reports to its text area.
+    static void enter(lv_obj_t *ta) {
+        lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
+        lv_event_send(ta, LV_EVENT_LAYOUT_CHANGED, nullptr);
+    }
+};
+
+TEST_F(MaintainScreenTest, OverviewMarksDuePartsByTheTenPercentRule) {
+    // 19 of 200 hours left is due (1900 / 200 = 9), 20 is not, an interval of 0 never is.
+    writeRecord({200, 19}, {200, 20}, {0, 0}, true);
+    startScreens(480, 800, {});
+    show(EN_WIDGET_DEVICE_MAINTAIN_SET);
+    ASSERT_NE(overview(), nullptr);
+    const MaintainPageData &d = overview()->pageData();
+    struct Row {
+        int index;
+        bool due;
+        const char *value;
+    };
+    for (const Row &row : {Row{0, true, "19"}, Row{1, false, "20"}, Row{2, false, "0"}}) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(d.due[row.index], row.due);
+        EXPECT_EQ(imgSrc(d.rows[row.index].icon), row.due ? "S:redRoundIcon_28.png" : "S:greenRoundIcon_28.png");
+        EXPECT_EQ(hidden(d.rows[row.index].tip), !row.due);
+        EXPECT_EQ(text(d.rows[row.index].value), row.value);
+    }
+    snapshot("maintain_portrait");
+}
+
+TEST_F(MaintainScreenTest, SwitchSavesTheFlagAndRebuildsWithTheRows) {
+    writeRecord({200, 150}, {300, 200}, {200, 100}, false);
+    startScreens(800, 480, {});
+    show(EN_WIDGET_DEVICE_MAINTAIN_SET);
+    ASSERT_NE(overview(), nullptr);
+    EXPECT_EQ(overview()->customButton(), nullptr);
+    EXPECT_EQ(overview()->resetButton(0), nullptr);
+
+    clickObj(overview()->switchArea());
+    runFor(100);
+    ASSERT_NE(overview(), nullptr);
+    EXPECT_TRUE(record().value("maintainEnable").toBool());
+    EXPECT_EQ(imgSrc(overview()->switchImage()), "S:switchIcon_checked.png");
+    EXPECT_NE(overview()->customButton(), nullptr);
+    EXPECT_NE(overview()->resetButton(1), nullptr);
+    EXPECT_EQ(overview()->resetButton(2), nullptr);  // no feed system in landscape
+    snapshot("maintain_landscape");
+}
+
+TEST_F(MaintainScreenTest, ResetClearsTheMarkAndIsSavedByAnyWayOut) {
+    struct Row {
+        const char *name;
+        lv_coord_t w, h;
+        Hours feed;
+        bool statusAfter;
+    };
+    const Row rows[] = {
+        {"portrait: the only due part reset", 480, 800, {200, 150}, false},
+        {"landscape: a due feed system keeps the mark though not shown", 800, 480, {200, 5}, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeRecord({200, 10}, {300, 200}, row.feed, true);
+        writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\ncurrentMaintainPopup=true\n");
+        startScreens(row.w, row.h, {EN_WIDGET_PRINT});
+        show(EN_WIDGET_DEVICE_MAINTAIN_SET);
+        ASSERT_NE(overview(), nullptr);
+        const std::string before = root.read(MAINTAIN_CONFIG_FILE_PATH);
+        clickObj(overview()->resetButton(0));
+        const MaintainPageData &d = overview()->pageData();
+        EXPECT_EQ(text(d.rows[0].value), "200");
+        EXPECT_EQ(imgSrc(d.rows[0].icon), "S:greenRoundIcon_28.png");
+        EXPECT_TRUE(hidden(d.rows[0].tip));
+        EXPECT_EQ(g_maintainStatus.load(), row.statusAfter);
+        EXPECT_EQ(readIniIndependently(hostPath(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini"))
+                      .value("General").toObject().value("currentMaintainPopup").toString(),
+                  "false");
+        EXPECT_EQ(root.read(MAINTAIN_CONFIG_FILE_PATH), before);  // a reset alone saves nothing
+
+        // A print opened from the cloud replaces the overview: the reset is kept all the same.
+        show(EN_WIDGET_PRINT);
+        EXPECT_EQ(record().value("releaseFilmTimeLeft").toInt(), 200);
+        EXPECT_EQ(record().value("feedSystemTimeLeft").toInt(), row.feed.left);
+        stopScreens();
+    }
+}
+
+TEST_F(MaintainScreenTest, EditorClampsTheIntervalsAndKeepsTheUsedHours) {
+    struct Row {
+        const char *name;
+        int part;
+        const char *typed;
+        const char *shown;  // after OK
+        int interval, left;
+    };
+    // The release film has 50 of 200 hours used, the air filter 100 of 300.
+    const Row rows[] = {
+        {"raised release film", 0, "300", "300", 300, 250},
+        {"release film below its range", 0, "40", "100", 100, 50},
+        {"air filter above its range", 1, "999", "450", 450, 350},
+        {"empty air filter: the minimum", 1, "", "240", 240, 140},
+        {"feed system below the used hours", 2, "120", "120", 120, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeRecord({200, 150}, {300, 200}, {200, 70}, true);
+        startScreens(480, 800, {});
+        show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+        ASSERT_NE(editor(), nullptr);
+        lv_obj_t *areas[3] = {pwd_textarea_film, pwd_textarea_air, pwd_textarea_feed};
+        type(areas[row.part], row.typed);
+        enter(areas[row.part]);
+        clickObj(editor()->okButton());
+        EXPECT_EQ(taText(areas[row.part]), row.shown);
+        const char *userKeys[3] = {"userReleaseFilmTime", "userAirFilterTime", "userFeedSystemTime"};
+        const char *leftKeys[3] = {"releaseFilmTimeLeft", "airFilterTimeLeft", "feedSystemTimeLeft"};
+        const QJsonObject saved = record();
+        EXPECT_EQ(saved.value(userKeys[row.part]).toInt(), row.interval);
+        EXPECT_EQ(saved.value(leftKeys[row.part]).toInt(), row.left);
+        stopScreens();
+    }
+}
+
+TEST_F(MaintainScreenTest, EditorInputDropsLeadingZerosAndOkWithoutChangeWritesNothing) {
+    writeRecord({200, 150}, {300, 200}, {200, 70}, true);
+    startScreens(480, 800, {});
+    show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+    ASSERT_NE(editor(), nullptr);
+    type(pwd_textarea_air, "0");
+    EXPECT_EQ(taText(pwd_textarea_air), "");
+    lv_textarea_add_text(pwd_textarea_air, "07");
+    EXPECT_EQ(taText(pwd_textarea_air), "7");
+    EXPECT_FALSE(lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN));
+
+    lv_textarea_set_text(pwd_textarea_air, "300");
+    enter(pwd_textarea_air);
+    const std::string before = root.read(MAINTAIN_CONFIG_FILE_PATH);
+    clickObj(editor()->okButton());
+    EXPECT_EQ(root.read(MAINTAIN_CONFIG_FILE_PATH), before);
+}
+
+TEST_F(MaintainScreenTest, FeedFieldMovesTheListUpUntilTheKeyboardGoes) {
+    writeRecord({200, 150}, {300, 200}, {200, 70}, true);
+    startScreens(480, 800, {});
+    show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+    ASSERT_NE(editor(), nullptr);
+    const lv_coord_t y = lv_obj_get_y(obj_item_list);
+    clickObj(pwd_textarea_feed);
+    EXPECT_FALSE(lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN));
+    EXPECT_EQ(lv_obj_get_y(obj_item_list), y - 800 / 5);
+    snapshot("maintain_editor_portrait");
+    enter(pwd_textarea_feed);
+    lv_obj_update_layout(obj_item_list);
+    EXPECT_EQ(lv_obj_get_y(obj_item_list), y);
+}
+
+TEST_F(MaintainScreenTest, LandscapeSaveKeepsTheFeedSystemHours) {
+    writeRecord({200, 150}, {300, 200}, {200, 70}, true);
+    startScreens(800, 480, {});
+    show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(pwd_textarea_feed, nullptr);
+    type(pwd_textarea_film, "250");
+    enter(pwd_textarea_film);
+    clickObj(editor()->okButton());
+    const QJsonObject saved = record();
+    EXPECT_EQ(saved.value("releaseFilmTimeLeft").toInt(), 200);
+    EXPECT_EQ(saved.value("feedSystemTimeLeft").toInt(), 70);
+    EXPECT_EQ(saved.value("userFeedSystemTime").toInt(), 200);
+    snapshot("maintain_editor_landscape");
+}
+
+TEST_F(MaintainScreenTest, RowResetOnlyActsWhenTheFieldDiffersFromTheFactoryInterval) {
+    writeRecord({250, 200}, {300, 200}, {200, 70}, true);  // 50 hours of the film used
+    startScreens(480, 800, {});
+    show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+    ASSERT_NE(editor(), nullptr);
+    // The field shows the factory interval: nothing happens although the stored interval differs.
+    lv_textarea_set_text(pwd_textarea_film, "200");
+    const std::string before = root.read(MAINTAIN_CONFIG_FILE_PATH);
+    clickObj(editor()->resetButton(0));
+    EXPECT_EQ(root.read(MAINTAIN_CONFIG_FILE_PATH), before);
+
+    lv_textarea_set_text(pwd_textarea_film, "250");
+    clickObj(editor()->resetButton(0));
+    EXPECT_EQ(taText(pwd_textarea_film), "200");
+    EXPECT_EQ(record().value("userReleaseFilmTime").toInt(), 200);
+    EXPECT_EQ(record().value("releaseFilmTimeLeft").toInt(), 150);
+}
+
+}  // namespace

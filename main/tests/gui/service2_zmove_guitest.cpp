@@ -1,0 +1,128 @@
+// The Z movement and lift-platform screens against the motion-board simulator: the running item's restyling,
+// a stop, leaving in the middle of a move, and the lift screen's two stages.
+#include "configtestsupport.h"
+#include "klWidgets/zmovementwidget.h"
+#include "service2fixture.h"
+
+namespace {
+
+class ZMoveScreenTest : public BoardScreenTest {
+protected:
+    ZMovementWidget *zScreen() const { return dynamic_cast<ZMovementWidget *>(g_currentWidget); }
+    static std::string labelOf(lv_obj_t *btn) { return lv_label_get_text(lv_obj_get_child(btn, 1)); }
+    static lv_obj_t *gifOf(lv_obj_t *btn) { return lv_obj_get_child(btn, 2); }
+    static bool clickable(lv_obj_t *obj) { return lv_obj_has_flag(obj, LV_OBJ_FLAG_CLICKABLE); }
+    static bool idle(ZMovementWidget *z) {
+        for (int i = 0; i < 2; ++i) {
+            lv_obj_t *btn = z->itemButton(i);
+            if (!clickable(btn) || lv_obj_get_style_bg_opa(btn, LV_PART_MAIN) != LV_OPA_COVER ||
+                !hidden(gifOf(btn)) || labelOf(btn).find("#17CC5F") != std::string::npos) {
+                return false;
+            }
+        }
+        return btn_return != nullptr && clickable(btn_return);
+    }
+};
+
+TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd) {
+    struct Row {
+        const char *name;
+        lv_coord_t w, h;
+        int index;
+        const char *stopFrame;  // what a stop sends the board
+    };
+    const Row rows[] = {
+        {"landscape homing", 800, 480, 0, "M410 S0"},
+        {"portrait levelling", 480, 800, 1, "M410 S0"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
+        startScreens(row.w, row.h, {});
+        show(EN_WIDGET_Z_MOVEMENT);
+        ZMovementWidget *z = zScreen();
+        ASSERT_NE(z, nullptr);
+        ASSERT_TRUE(idle(z));
+        lv_obj_t *running = z->itemButton(row.index);
+        lv_obj_t *other = z->itemButton(1 - row.index);
+
+        clickObj(running);
+        EXPECT_TRUE(ZMovementWidget::getZMoveEndUiStateData()->moving);
+        EXPECT_EQ(labelOf(running), "#17CC5F Stop#");
+        EXPECT_FALSE(hidden(gifOf(running)));
+        EXPECT_FALSE(clickable(other));
+        EXPECT_EQ(lv_obj_get_style_bg_opa(other, LV_PART_MAIN), 76);
+        EXPECT_FALSE(clickable(btn_return));
+        ASSERT_TRUE(board->waitForFrames(2));
+
+        // The second click only asks for the stop: the display waits for the end of the move.
+        clickObj(running);
+        EXPECT_EQ(labelOf(running), "#17CC5F Stop#");
+        EXPECT_TRUE(runUntil([&] { return board->frames().contains(row.stopFrame); }));
+        EXPECT_TRUE(runUntil([&] { return idle(z); }));
+        EXPECT_FALSE(ZMovementWidget::getZMoveEndUiStateData()->moving);
+        stopScreens();
+        KLController::unInitDeviceControll();
+        setPrinterSerial(nullptr);
+    }
+}
+
+TEST_F(ZMoveScreenTest, FinishedHomingRestoresTheItems) {
+    ASSERT_TRUE(startBoard(0.001, "20")) << "motion-board simulator not built";
+    startScreens(800, 480, {});
+    show(EN_WIDGET_Z_MOVEMENT);
+    ZMovementWidget *z = zScreen();
+    ASSERT_NE(z, nullptr);
+    clickObj(z->itemButton(0));
+    EXPECT_TRUE(runUntil([&] { return idle(z) && !ZMovementWidget::getZMoveEndUiStateData()->moving; }));
+    EXPECT_FALSE(ZMovementWidget::getZMoveEndUiStateData()->reachedZero);
+    EXPECT_EQ(labelOf(z->itemButton(0)), "Home");
+}
+
+TEST_F(ZMoveScreenTest, AnOutsideSwitchDuringAMoveStopsItBeforeTheScreenGoes) {
+    ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
+    startScreens(800, 480, {EN_WIDGET_PRINT});
+    show(EN_WIDGET_Z_MOVEMENT);
+    clickObj(zScreen()->itemButton(0));
+    ASSERT_TRUE(board->waitForFrames(2));
+
+    // A print opened from the cloud replaces the screen while the platform moves.
+    show(EN_WIDGET_PRINT);
+    ASSERT_EQ(zScreen(), nullptr);
+    EXPECT_TRUE(board->frames().contains("M410 S0"));
+    EXPECT_EQ(ZMovementWidget::getZMoveEndUiStateData(), nullptr);
+    const int after = board->frames().size();
+    runFor(300);
+    EXPECT_EQ(board->frames().size(), after);  // the homing thread had ended
+    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+}
+
+TEST_F(ZMoveScreenTest, LiftScreenHomesOnTheFirstOkAndOpensTheWifiListOnTheSecond) {
+    ASSERT_TRUE(startBoard(0.05, "20")) << "motion-board simulator not built";
+    writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=0\n");
+    startScreens(800, 480, {EN_WIDGET_MAIN, EN_WIDGET_WIFI_LIST});
+    show(EN_WIDGET_LIFT_PLATFORM);
+    auto *lift = dynamic_cast<LiftPlatformWidget *>(g_currentWidget);
+    ASSERT_NE(lift, nullptr);
+    EXPECT_EQ(std::string(lv_label_get_text(lift->tipLabel())), g_curLangManager.text("LiftPlatFormTips").toStdString());
+    EXPECT_EQ(imgSrc(lift->picture()), "S:liftplatformtips.png");
+
+    clickObj(lift->okButton());
+    EXPECT_EQ(lift->stage(), 1);
+    EXPECT_EQ(std::string(lv_label_get_text(lift->tipLabel())),
+              g_curLangManager.text("LiftPlatFormFinish").toStdString());
+    EXPECT_EQ(imgSrc(lift->picture()), "S:liftplatformmove.png");
+    EXPECT_FALSE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
+    // A second OK while homing runs does nothing.
+    clickObj(lift->okButton());
+    EXPECT_EQ(g_currentWidget, lift);
+
+    ASSERT_TRUE(runUntil([&] { return lv_obj_has_flag(lift->okButton(), LV_OBJ_FLAG_CLICKABLE); }));
+    EXPECT_TRUE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
+    EXPECT_TRUE(board->frames().size() >= 3);
+    clickObj(lift->okButton());
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_WIFI_LIST);
+    EXPECT_EQ(LiftPlatformWidget::getZMoveEndUiStateData(), nullptr);
+}
+
+}  // namespace

@@ -31,6 +31,16 @@ const char *const kFixture = "/dev/ttyUSB0";
 
 QString lastOf(const QStringList &lines) { return lines.isEmpty() ? QString() : lines.last(); }
 
+// The last line the fixture received, once it is the expected one or after a while: the fixture's reset may
+// reach its end of the line a moment after the run has ended.
+QString lastSent(const FixturePeer &fixture, const QString &expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lastOf(fixture.received()) != expected && std::chrono::steady_clock::now() < until) {
+        QThread::msleep(5);
+    }
+    return lastOf(fixture.received());
+}
+
 // A fixture-walked panel: the grid size of its start acknowledgement, a light value per point.
 struct WalkedPanel {
     unsigned rows = 3;
@@ -156,7 +166,7 @@ TEST_F(MaskCalRunTest, FixtureWalkedCalibrationStoresGridAndMask) {
 
     EXPECT_EQ(fixture.received().first(), "V114 ");
     EXPECT_EQ(fixture.received().at(1), "5MF1 ");
-    EXPECT_EQ(lastOf(fixture.received()), "reboot ");
+    EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
     EXPECT_EQ(MengCalibrate::currentMask()->rows, 6);  // printing now uses the new mask
     ASSERT_FALSE(currents(*board).isEmpty());
     EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
@@ -204,7 +214,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenTestWalksTheSerpentineGrid) {
     EXPECT_EQ(moves, expected);
     EXPECT_TRUE(root.exists("/tmp/mengToolOriginal.csv"));
     EXPECT_FALSE(root.exists(MENG_ORG_DATA_FILE_PATH));
-    EXPECT_EQ(lastOf(fixture.received()), "reboot ");
+    EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
 }
 
 TEST_F(MaskCalRunTest, RefusedStarts) {
@@ -312,7 +322,7 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         ASSERT_TRUE(waitForEnd(cal));
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
         EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, c.flag);
-        EXPECT_EQ(lastOf(fixture.received()), "reboot ");
+        EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
         EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
         root.remove(kFixture);
     }
@@ -459,7 +469,7 @@ TEST_F(MaskCalRunTest, DISABLED_PrinterDrivenCalibrationEvensOutTheDarkestPoint)
         }
     }
     EXPECT_EQ(root.read(MENG_DATA_FILE_PATH).size(), 28u + 24u * 13u);
-    EXPECT_EQ(lastOf(fixture.received()), "reboot ");
+    EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
 }
 
 TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
@@ -511,7 +521,7 @@ TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
         const int grey = csv[p / 3 + 1].split(',')[p % 3 + 1].toInt();
         EXPECT_NEAR(base(p) * grey / 255.0, 4000, 26) << p;
     }
-    EXPECT_EQ(lastOf(fixture.received()), "reboot ");
+    EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
 }
 
 TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
@@ -564,6 +574,7 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     ASSERT_GE(search, 0);
     EXPECT_EQ(currentsSent.mid(search, 5),
               (QStringList{"M355 P1 C127", "M355 P1 C190", "M355 P1 C221", "M355 P1 C206", "M355 P1 C199"}));
+    EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
     const QStringList received = fixture.received();
     EXPECT_TRUE(received.contains("G0 Z60 F40 D0 S0 H40"));
     EXPECT_TRUE(received.contains("G0 Z100 F40 D0 S1 H40"));  // 3 + 2 rows: odd
@@ -571,7 +582,6 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     EXPECT_EQ(ini["settingValue"].toObject()["defaultCurrent"].toString(), "209");
     EXPECT_EQ(ini["settingValue"].toObject()["defaultCurrentNew"].toString(), "199");
     EXPECT_EQ(lastOf(currentsSent), "M355 P1 C199");  // later prints start at the stored current
-    EXPECT_EQ(lastOf(received), "reboot ");
 }
 
 }  // namespace

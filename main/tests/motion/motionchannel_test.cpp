@@ -282,6 +282,9 @@ TEST_F(ChannelTest, MailboxIdsRepliesAndLimits) {
         if (text == "LONG ") {
             return {{id, std::string(300, 'L')}};
         }
+        if (text == "LATE ") {
+            return {{id - 1, "LATE_EARLIER"}, {id, "LATE_OK"}};  // an earlier request's reply came late
+        }
         return {{id, text.substr(0, text.find(' ')) + "_OK"}};
     });
 
@@ -293,6 +296,9 @@ TEST_F(ChannelTest, MailboxIdsRepliesAndLimits) {
     EXPECT_EQ(dsp.GetMsgByCmd("X ", 8), "");
     EXPECT_EQ(dsp.SendMsgToSerial("M114 ", 7), 0);          // reusing id 7 drops the kept reply
     EXPECT_EQ(dsp.GetRecvMsgFromSerial(7), "M114_OK");
+    // A late reply ahead of ours is kept for its waiter, and ours is still read: no call falls one behind.
+    EXPECT_EQ(dsp.GetMsgByCmd("LATE ", 21), "LATE_OK");
+    EXPECT_EQ(dsp.GetRecvMsgFromSerial(20), "LATE_EARLIER");
 
     // Texts that do not fit the 128-byte buffers are refused going out and cut coming in.
     EXPECT_EQ(dsp.SendMsgToSerial(QString(200, 'C'), 9), -1);

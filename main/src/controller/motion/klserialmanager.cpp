@@ -1,6 +1,7 @@
 #include "klserialmanager.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTime>
@@ -196,9 +197,16 @@ QString KLDsp::GetRecvMsgFromSerial(unsigned int msgId) {
         return {};
     }
     QThread::msleep(10);
-    m_recvMsg.data = m_recvBuf;
-    m_recvMsg.dataSize = kDspBufferSize;  // capacity; the mailbox cuts a longer message
-    if (m_port->recv(m_port, &m_recvMsg, 40) != -1) {
+    // Replies of other waiters (one that came late, say) are kept aside and the mailbox read on within the
+    // same 40 ms: taking only one message a call, a single late reply left every later call one behind.
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 left = 40; left > 0; left = 40 - waited.elapsed()) {
+        m_recvMsg.data = m_recvBuf;
+        m_recvMsg.dataSize = kDspBufferSize;  // capacity; the mailbox cuts a longer message
+        if (m_port->recv(m_port, &m_recvMsg, static_cast<int>(left)) == -1) {
+            break;
+        }
         const uint32_t size = m_recvMsg.dataSize < kDspBufferSize ? m_recvMsg.dataSize : kDspBufferSize - 1;
         const QString text = QString::fromUtf8(reinterpret_cast<const char *>(m_recvBuf), static_cast<int>(size));
         if (m_recvMsg.msgId == msgId) {

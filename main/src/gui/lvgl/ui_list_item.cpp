@@ -18,7 +18,10 @@ lv_obj_t *emptyLabel(lv_obj_t *parent, lv_coord_t w, lv_coord_t h) {
 
 lv_obj_t *iconIn(lv_obj_t *holder, const char *src) {
     lv_obj_t *img = lv_img_create(holder);
-    lv_img_set_src(img, src ? src : "");
+    // No icon: an empty text is no file name, and the image decoder would read it as an image descriptor.
+    if (src != nullptr && *src != '\0') {
+        lv_img_set_src(img, src);
+    }
     return img;
 }
 

@@ -55,8 +55,12 @@ protected:
         m->updateDeviceExistByJsonFile();
         m->disconnectIotMqtt();
         g_IotIsConnected = false;
+        // Connected once the connect's attribute set has reached the broker: the request subscription the
+        // link makes before it is then in place.
+        const QString setSent = "from dev7 (d0, q0, r0, m0, 'v1/devices/me/attributes'";
+        const int before = broker.log().count(setSent);
         m->connectIotMqtt();
-        ASSERT_TRUE(waitFor([] { return g_IotIsConnected.load(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return g_IotIsConnected.load() && broker.log().count(setSent) > before; }, 10000));
     }
     void TearDown() override {
         waitFor([] { return !upload_vod_running; }, 30000);

@@ -12,10 +12,11 @@
 std::atomic<bool> g_liquidLevelStatus{false};
 
 namespace {
-QMutex g_strCmdMutex;
-QString g_strCmd;
-QMutex g_temperatureMutex;
-QString g_temperature;
+// Never destroyed: feed and reader threads may still read them while the program's exit runs.
+QMutex &g_strCmdMutex = *new QMutex;
+QString &g_strCmd = *new QString;
+QMutex &g_temperatureMutex = *new QMutex;
+QString &g_temperature = *new QString;
 }  // namespace
 
 QString feedCommand() {

@@ -120,7 +120,9 @@ TEST_F(ScannerScreens, AccessCodeIsComparedAsANumberFromTheSetting) {
         ASSERT_FALSE(hidden(pad->keypad()));
         lv_textarea_set_text(pad->keypadText(), r.typed);
         clickObj(lvtest::findByText(pad->keypad(), "OK"));
-        EXPECT_TRUE(hidden(pad->keypad()));
+        if (!r.opens) {
+            EXPECT_TRUE(hidden(pad->keypad()));  // a right code has replaced the screen, keypad and all
+        }
         EXPECT_EQ(lvtest::findByText(lv_layer_top(), "Password Error") != nullptr, !r.opens);
         screen->advance(200);
         EXPECT_EQ(BasicWidget::get_currWidget(),

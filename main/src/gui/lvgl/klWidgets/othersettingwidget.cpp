@@ -89,36 +89,8 @@ void OtherSettingWidget::initBody() {
     if (!g_isHorizontal && g_itemList.size() > 6) {
         l.padTop = l.gap;
     }
-    m_tiles = lv_obj_create(m_root);
-    lv_obj_remove_style_all(m_tiles);
-    lv_obj_add_style(m_tiles, &ui_theme_style[2], 0);
-    lv_obj_add_flag(m_tiles, LV_OBJ_FLAG_FLOATING);
-    lv_obj_set_style_bg_color(m_tiles, g_themeColorConfig.bodyBgColor, 0);
-    lv_obj_align(m_tiles, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
-    lv_obj_set_flex_flow(m_tiles, LV_FLEX_FLOW_ROW_WRAP);
-    if (!s_gridStyleReady) {
-        s_gridStyleReady = true;
-        lv_style_init(&s_gridStyle);
-        lv_style_set_pad_row(&s_gridStyle, l.gap);
-        lv_style_set_pad_column(&s_gridStyle, l.gap);
-        lv_style_set_pad_left(&s_gridStyle, l.padLeft);
-    }
-    lv_obj_add_style(m_tiles, &s_gridStyle, 0);
-    // Per build: the top padding depends on this build's tile count.
-    lv_obj_set_style_pad_top(m_tiles, l.padTop, 0);
-
-    for (int i = 0; i < g_itemList.size(); ++i) {
-        const QVariantMap row = g_itemList.at(i).toMap();
-        lv_obj_t *tile = lv_btn_create(m_tiles);
-        lv_obj_remove_style_all(tile);
-        lv_obj_set_size(tile, l.tileW, l.tileH);
-        lv_button_custom(tile, l.tileW, l.iconSize, l.tileW - l.gap, row.value("name").toString().toUtf8().constData(),
-                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
-        lv_obj_add_event_cb(tile, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
-        lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
-        lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
-        g_itemIndex_map[tile] = i;
-    }
+    m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, l, s_gridStyle, s_gridStyleReady,
+                                         select_clicked_btn_event_cb, select_pre_rel_btn_event_cb);
 }
 
 void OtherSettingWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }

@@ -7,6 +7,7 @@
 #include "firstchoice.h"
 #include "guiglobals.h"
 #include "printparamater.h"
+#include "settingmenuparts.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
@@ -18,15 +19,6 @@ const char kPartnerBoxName[] = "Dunmarra BOX";
 // Computed once, at the first build in the run, and shared by every later build.
 lv_style_t s_tileBoxStyle;
 bool s_tileBoxStyleReady = false;
-
-// The tile's row; empty for an object that is no tile of the shown menu.
-QVariantMap rowOf(lv_obj_t *btn) {
-    const auto it = g_itemIndex_map.find(btn);
-    if (it == g_itemIndex_map.end() || it->second < 0 || it->second >= g_itemList.size()) {
-        return QVariantMap();
-    }
-    return g_itemList.at(it->second).toMap();
-}
 
 }  // namespace
 
@@ -54,8 +46,7 @@ PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget
 
 void PrintSetWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
                                  int jumpNum) {
-    g_itemList.append(QVariantMap{
-        {"name", name}, {"checkedImg", checkedImg}, {"uncheckedImg", uncheckedImg}, {"jumpNum", jumpNum}});
+    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
 }
 
 void PrintSetWidget::initItemData() {
@@ -104,35 +95,8 @@ void PrintSetWidget::initHeader() {
 
 void PrintSetWidget::initBody() {
     const PrintSetLayout l = printSetLayout(m_w, m_h, g_isHorizontal);
-    m_tiles = lv_obj_create(m_root);
-    lv_obj_remove_style_all(m_tiles);
-    lv_obj_add_style(m_tiles, &ui_theme_style[2], 0);
-    lv_obj_add_flag(m_tiles, LV_OBJ_FLAG_FLOATING);
-    lv_obj_set_style_bg_color(m_tiles, g_themeColorConfig.bodyBgColor, 0);
-    lv_obj_align(m_tiles, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
-    lv_obj_set_flex_flow(m_tiles, LV_FLEX_FLOW_ROW_WRAP);
-    if (!s_tileBoxStyleReady) {
-        s_tileBoxStyleReady = true;
-        lv_style_init(&s_tileBoxStyle);
-        lv_style_set_pad_row(&s_tileBoxStyle, l.gap);
-        lv_style_set_pad_column(&s_tileBoxStyle, l.gap);
-        lv_style_set_pad_left(&s_tileBoxStyle, l.padLeft);
-        lv_style_set_pad_top(&s_tileBoxStyle, l.padTop);
-    }
-    lv_obj_add_style(m_tiles, &s_tileBoxStyle, 0);
-
-    for (int i = 0; i < g_itemList.size(); ++i) {
-        const QVariantMap row = g_itemList.at(i).toMap();
-        lv_obj_t *btn = lv_btn_create(m_tiles);
-        lv_obj_remove_style_all(btn);
-        lv_obj_set_size(btn, l.tileW, l.tileH);
-        lv_button_custom(btn, l.tileW, l.iconSize, l.tileW - l.gap, row.value("name").toString().toUtf8().constData(),
-                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
-        lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
-        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
-        lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
-        g_itemIndex_map[btn] = i;
-    }
+    m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, l, s_tileBoxStyle, s_tileBoxStyleReady,
+                                         select_clicked_btn_event_cb, select_pre_rel_btn_event_cb);
 }
 
 void PrintSetWidget::return_event_cb(lv_event_t *e) {
@@ -141,20 +105,11 @@ void PrintSetWidget::return_event_cb(lv_event_t *e) {
 
 void PrintSetWidget::select_clicked_btn_event_cb(lv_event_t *e) {
     lv_obj_t *btn = lv_event_get_target(e);
-    const QVariantMap row = rowOf(btn);
+    const QVariantMap row = settingmenu::rowOf(btn);
     if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(btn)) {
         return;
     }
     requestShowScreen(static_cast<EnumWidget>(row.value("jumpNum").toInt()));
 }
 
-void PrintSetWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
-    lv_obj_t *btn = lv_event_get_target(e);
-    const QVariantMap row = rowOf(btn);
-    lv_obj_t *icon = lv_obj_get_child(lv_obj_get_child(btn, 0), 0);
-    if (row.isEmpty() || icon == nullptr) {
-        return;
-    }
-    const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
-    lv_img_set_src(icon, row.value(pressed ? "checkedImg" : "uncheckedImg").toString().toUtf8().constData());
-}
+void PrintSetWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, false); }

@@ -14,6 +14,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "printscreenparts.h"
+#include "printsetwidget.h"
 #include "ui_header.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
@@ -93,6 +94,40 @@ QString deviceControlName(const char *key) {
         name = g_userCustomInfo.deviceCtrlName;
     }
     return name;
+}
+
+lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &l, lv_style_t &gridStyle,
+                        bool &gridStyleReady, lv_event_cb_t clicked, lv_event_cb_t pressRelease) {
+    lv_obj_t *tiles = lv_obj_create(root);
+    lv_obj_remove_style_all(tiles);
+    lv_obj_add_style(tiles, &ui_theme_style[2], 0);
+    lv_obj_add_flag(tiles, LV_OBJ_FLAG_FLOATING);
+    lv_obj_set_style_bg_color(tiles, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_align(tiles, LV_ALIGN_TOP_LEFT, 0, headerHeight);
+    lv_obj_set_flex_flow(tiles, LV_FLEX_FLOW_ROW_WRAP);
+    if (!gridStyleReady) {
+        gridStyleReady = true;
+        lv_style_init(&gridStyle);
+        lv_style_set_pad_row(&gridStyle, l.gap);
+        lv_style_set_pad_column(&gridStyle, l.gap);
+        lv_style_set_pad_left(&gridStyle, l.padLeft);
+    }
+    lv_obj_add_style(tiles, &gridStyle, 0);
+    lv_obj_set_style_pad_top(tiles, l.padTop, 0);
+
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        const QVariantMap row = g_itemList.at(i).toMap();
+        lv_obj_t *tile = lv_btn_create(tiles);
+        lv_obj_remove_style_all(tile);
+        lv_obj_set_size(tile, l.tileW, l.tileH);
+        lv_button_custom(tile, l.tileW, l.iconSize, l.tileW - l.gap, row.value("name").toString().toUtf8().constData(),
+                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
+        lv_obj_add_event_cb(tile, clicked, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_RELEASED, nullptr);
+        g_itemIndex_map[tile] = i;
+    }
+    return tiles;
 }
 
 namespace {

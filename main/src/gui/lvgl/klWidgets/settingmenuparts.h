@@ -16,6 +16,8 @@
 
 #include "basicwidget.h"
 
+struct PrintSetLayout;
+
 namespace settingmenu {
 
 // Appends one tile row {"name", "checkedImg", "uncheckedImg", "jumpNum"} to g_itemList.
@@ -36,6 +38,11 @@ void openResetConfirmation(lv_event_cb_t cb);
 void resetConfirmationAnswered(lv_event_t *e);
 // The name of the device-control tile: the partner build's fixed name, or a customer's own name.
 QString deviceControlName(const char *key);
+// The wrapping grid of icon tiles of screens 10 and 12, one tile per row of g_itemList, below the header. The
+// gaps and left padding go into the screen's own style, made at its first build and kept for the run; the top
+// padding is set on every build.
+lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &l, lv_style_t &gridStyle,
+                        bool &gridStyleReady, lv_event_cb_t clicked, lv_event_cb_t pressRelease);
 
 }  // namespace settingmenu
 

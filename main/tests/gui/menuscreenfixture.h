@@ -22,6 +22,7 @@
 #include "cuslangmanager.h"
 #include "guiglobals.h"
 #include "guitestsupport.h"
+#include "screenharness.h"
 #include "lv_test.h"
 #include "tempdevroot.h"
 #include "ui_theme.h"
@@ -32,31 +33,22 @@ public:
     MenuStandIn(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
 };
 
-inline QCoreApplication *menuTestApp() {
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance;
-}
+inline QCoreApplication *menuTestApp() { return screenharness::app(); }
 
 class MenuScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         menuTestApp();
-        const char *cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-        root.write("/usr/share/fonts/.keep", "");
-        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
-        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
-        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
+        screenharness::seedFontsAndUiConfig(root);
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_EQ(runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], "
                             "run_name='__main__')",
                             {std::string(TESSARON_SIM_ROOTFS) + "/../pictures/draw_pictures.py",
                              root.path("/usr/bin/Tessaron/resistive_img_png")}),
                   0);
-        translations = std::make_unique<QSettings>(
-            QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini", QSettings::IniFormat);
-        translations->setIniCodec(QTextCodec::codecForName("UTF-8"));
+        translations = screenharness::englishTexts();
         g_curLangManager = translations.get();
     }
     void TearDown() override {
@@ -78,35 +70,10 @@ protected:
         }
         ctr = std::make_unique<WidgetsCtr>(nullptr);
     }
-    void stopScreens() {
-        ctr.reset();
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-        if (screen) {
-            // The title icons and their timer go while their LVGL instance lives: later, their addresses may
-            // belong to the next instance's objects.
-            BasicWidget::resetNavigationForTests();
-            screen.reset();
-            lv_deinit();
-        }
-    }
-    void show(EnumWidget id) {
-        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-        BasicWidget::set_nextWidget(id);
-        BasicWidget::send_sig_to_app();
-        screen->advance(40);
-    }
-    // Runs the GUI loop as the program does (LVGL timers, then the Qt events of the main thread) until done
-    // or ms of wall time passed.
+    void stopScreens() { screenharness::stop(ctr, screen); }
+    void show(EnumWidget id) { screenharness::show(*screen, id); }
     bool runUntil(const std::function<bool()> &done, int ms = 15000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QCoreApplication::processEvents();
-            screen->advance(5);
-            QThread::msleep(1);
-        }
-        return done();
+        return screenharness::runUntil(*screen, done, ms, 1);
     }
     void runFor(int ms) {
         runUntil([] { return false; }, ms);

@@ -26,6 +26,7 @@
 #include "klWidgets/printoptionwidget.h"
 #include "klWidgets/printparaitems.h"
 #include "configtestsupport.h"
+#include "screenharness.h"
 #include "klprintstatus.h"
 #include "lv_test.h"
 #include "ui_header.h"
@@ -40,27 +41,18 @@ public:
     PrintHomeStandIn(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
 };
 
-inline QCoreApplication *printScreensApp() {
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance;
-}
+inline QCoreApplication *printScreensApp() { return screenharness::app(); }
 
 class PrintScreenTest : public PrintEngineTest {
 protected:
     void SetUp() override {
         printScreensApp();
         PrintEngineTest::SetUp();
-        const char *cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-        root.write("/usr/share/fonts/.keep", "");
-        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
-        ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
-        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
-        translations = std::make_unique<QSettings>(
-            QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini", QSettings::IniFormat);
-        translations->setIniCodec(QTextCodec::codecForName("UTF-8"));
+        screenharness::seedFontsAndUiConfig(root);
+        if (HasFatalFailure()) {
+            return;
+        }
+        translations = screenharness::englishTexts();
         g_curLangManager = translations.get();
         g_maintainStatus = false;
         g_userCustomInfo = UserCustomInfo();
@@ -84,24 +76,8 @@ protected:
         ctr = std::make_unique<WidgetsCtr>(nullptr);
     }
     // The screens and the LVGL run end; a test may start them again in another orientation.
-    void stopScreens() {
-        ctr.reset();
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-        if (screen) {
-            // The title icons and their timer go while their LVGL instance lives: later, their addresses may
-            // belong to the next instance's objects.
-            BasicWidget::resetNavigationForTests();
-            screen.reset();
-            lv_deinit();
-        }
-    }
-    void showScreen(EnumWidget widget) {
-        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-        BasicWidget::set_nextWidget(widget);
-        BasicWidget::send_sig_to_app();
-        screen->advance(40);
-    }
+    void stopScreens() { screenharness::stop(ctr, screen); }
+    void showScreen(EnumWidget widget) { screenharness::show(*screen, widget); }
     // A print screen for a file chosen with a print-file type.
     void openPrint(EnumWidget widget, const std::string &name, int type) {
         BasicWidget::setSlectFileName(name);
@@ -111,14 +87,7 @@ protected:
     void open47(const std::string &name, int type) { openPrint(EN_WIDGET_CUS_PRINT, name, type); }
     // Runs the GUI loop as the program does until done or ms of wall time passed.
     bool runUntil(const std::function<bool()> &done, int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QCoreApplication::processEvents();
-            screen->advance(5);
-            QThread::msleep(2);
-        }
-        return done();
+        return screenharness::runUntil(*screen, done, ms, 2);
     }
     void clickObj(lv_obj_t *obj) {
         ASSERT_NE(obj, nullptr);

@@ -1,0 +1,86 @@
+// What the screen fixtures share: one Qt application for the test binary, a device root with the theme's
+// fonts and a UI settings file, the seeded English texts, and the screen framework run on a headless screen
+// the way the program runs it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTextCodec>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "basicwidget.h"
+#include "lv_test.h"
+#include "tempdevroot.h"
+#include "ui_theme.h"
+#include "widgetsctr.h"
+
+namespace screenharness {
+
+inline QCoreApplication *app() {
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return instance;
+}
+
+// The CJK face stands in for both theme fonts; the UI settings file says the first start is done.
+inline void seedFontsAndUiConfig(const TempDeviceRoot &root) {
+    const char *cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    root.write("/usr/share/fonts/.keep", "");
+    ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
+    ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
+    root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
+}
+
+inline std::unique_ptr<QSettings> englishTexts() {
+    auto texts = std::make_unique<QSettings>(QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini",
+                                             QSettings::IniFormat);
+    texts->setIniCodec(QTextCodec::codecForName("UTF-8"));
+    return texts;
+}
+
+// The framework, the current screen and the LVGL run end; the screens may start again in another orientation.
+inline void stop(std::unique_ptr<WidgetsCtr> &ctr, std::unique_ptr<lvtest::Screen> &screen) {
+    ctr.reset();
+    delete g_currentWidget;
+    g_currentWidget = nullptr;
+    if (screen) {
+        // The title icons and their timer go while their LVGL instance lives: later, their addresses may
+        // belong to the next instance's objects.
+        BasicWidget::resetNavigationForTests();
+        screen.reset();
+        lv_deinit();
+    }
+}
+
+// Asks the framework for a screen, as a screen's own button does.
+inline void show(lvtest::Screen &screen, EnumWidget id) {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+    BasicWidget::set_nextWidget(id);
+    BasicWidget::send_sig_to_app();
+    screen.advance(40);
+}
+
+// Runs the GUI loop as the program does (LVGL timers, then the Qt events of the main thread) until done or
+// ms of wall time passed.
+inline bool runUntil(lvtest::Screen &screen, const std::function<bool()> &done, int ms, int sleepMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        screen.advance(5);
+        QThread::msleep(static_cast<unsigned long>(sleepMs));
+    }
+    return done();
+}
+
+}  // namespace screenharness

@@ -12,12 +12,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <openssl/evp.h>
 
 #include "devroot.h"
 
@@ -195,12 +198,38 @@ void forgetNetwork(const QByteArray &ssid) {
     }
 }
 
+// 64 hex digits are the PSK itself, not a pass phrase (a phrase has 8 to 63 characters).
+bool isRawPsk(const QByteArray &passwd) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    return passwd.size() == 64 && std::all_of(passwd.begin(), passwd.end(), hex);
+}
+
+// The PSK a pass phrase stands for on a network: 4096 rounds of PBKDF2-HMAC-SHA1 salted with the SSID.
+QByteArray derivePsk(const QByteArray &phrase, const QByteArray &ssid) {
+    unsigned char key[32];
+    const auto *salt = reinterpret_cast<const unsigned char *>(ssid.constData());
+    const int ok =
+        PKCS5_PBKDF2_HMAC_SHA1(phrase.constData(), phrase.size(), salt, ssid.size(), 4096, sizeof key, key);
+    return ok == 1 ? QByteArray(reinterpret_cast<const char *>(key), sizeof key) : QByteArray();
+}
+
+// What the station hears when it joins a protected network: the phrase, or the PSK a stored block holds.
+bool keyMatches(const Network &n, const QByteArray &passwd) {
+    if (isRawPsk(passwd)) {
+        const QByteArray psk = derivePsk(n.psk, n.ssid);
+        return !psk.isEmpty() && psk == QByteArray::fromHex(passwd.toLower());
+    }
+    return n.psk == passwd;
+}
+
 void storeNetwork(const QByteArray &ssid, const QByteArray &passwd) {
     forgetNetwork(ssid);
     Conf conf = readConf();
     QByteArray block = "network={\n\tssid=" + configText(ssid) + '\n';
     if (passwd.isEmpty()) {
         block += "\tkey_mgmt=NONE\n";
+    } else if (isRawPsk(passwd)) {
+        block += "\tpsk=" + passwd.toLower() + "\n\tkey_mgmt=WPA-PSK\n";
     } else {
         block += "\tpsk=\"" + passwd + "\"\n\tkey_mgmt=WPA-PSK\n";
     }
@@ -314,7 +343,7 @@ int aw_wifid_connect_ap(const char *ssid, const char *passwd, int *event) {
     int result = WIFI_EVENT_NONE;
     if (n == nullptr) {
         result = WIFI_EVENT_NETWORK_NOT_FOUND;
-    } else if (n->open ? !phrase.isEmpty() : n->psk != phrase) {
+    } else if (n->open ? !phrase.isEmpty() : !keyMatches(*n, phrase)) {
         result = WIFI_EVENT_PASSWORD_INCORRECT;
     } else if (air.connectEvent != WIFI_EVENT_NONE) {
         result = air.connectEvent;

@@ -7,7 +7,8 @@
 //                  "flags": "[WPA2-PSK-CCMP][ESS]", "psk": "secret-phrase", "hidden": false}, ...],
 //    "connectMs": 0, "scanMs": 0, "failScan": false, "failConnect": false, "connectEvent": 0}
 //
-// A network without "psk" is open. A connect succeeds when the pass phrase matches; the network is stored in
+// A network without "psk" is open. A connect succeeds when the pass phrase matches, or when 64 hex digits are
+// the PSK derived from it (what a block written by wpa_passphrase holds); the network is stored in
 // /etc/wifi/wpa_supplicant.conf the way wpa_supplicant writes it, and the connection is kept in
 // /etc/wifi/simconnected (the SSID), so both survive a restart like the real manager's.
 #pragma once

@@ -1,5 +1,8 @@
 // The serial-number scanner screens: the access code (44), and the reader of screen 45 fed key events through
 // a FIFO at /dev/input/event1: the file written, refused codes, the recorded reboot and an idle reader.
+#include <QDir>
+#include <QFile>
+
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/stat.h>
@@ -17,6 +20,19 @@ double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Threads of this process running the scanner's reader (it names itself).
+int readerThreads() {
+    int n = 0;
+    const QDir tasks("/proc/self/task");
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "snreader") {
+            ++n;
+        }
+    }
+    return n;
 }
 
 // Key codes of the characters a test scans; '-' is the minus key, which the scanner map leaves out.
@@ -144,9 +160,16 @@ TEST_F(ScannerScreens, ScannedCodeIsWrittenBareThenTheRebootComesOnTheFourthTick
     EXPECT_EQ(reboots(), "");
     screen->advance(100);
     EXPECT_EQ(reboots(), "-f\n");
-    // A second code replaces the file's content.
-    scan("x9");
-    ASSERT_TRUE(runUntil([&] { return readHostFile(root.path("/device/VBK/factory/snum.txt")) == "X9"; }));
+    // The screen opened again reads alone (the earlier reader has ended), and a second code replaces the
+    // file's content whole.
+    show(EN_WIDGET_SCANNER_INPUT_PASSWORD);
+    show(EN_WIDGET_SCANNER_INPUT_DISPLAY);
+    ASSERT_NE(display(), nullptr);
+    EXPECT_EQ(readerThreads(), 1);
+    scan("x9qwertyuiop12345");
+    ASSERT_TRUE(runUntil([&] { return readHostFile(root.path("/device/VBK/factory/snum.txt")).size() > 2; }));
+    runFor(300);
+    EXPECT_EQ(readHostFile(root.path("/device/VBK/factory/snum.txt")), "X9QWERTYUIOP12345");
 }
 
 TEST_F(ScannerScreens, RefusedCodesShowTheFailureAndDoNotReboot) {
@@ -194,12 +217,14 @@ TEST_F(ScannerScreens, IdleReaderUsesNoMeasurableCpuAndEndsWithTheScreen) {
             root.remove("/dev/input/event1");
         }
         openScannerScreen();
+        EXPECT_EQ(readerThreads(), 1);
         EXPECT_EQ(status(), present ? "Scan the code" : "Scanner not ready");
         const double before = processCpuSeconds();
         usleep(1000 * 1000);
         EXPECT_LT(processCpuSeconds() - before, 0.1);
         show(EN_WIDGET_SCANNER_INPUT_PASSWORD);
         EXPECT_EQ(display(), nullptr);
+        EXPECT_EQ(readerThreads(), 0);  // joined, not left to notice the stop by itself
         stopScreens();
     }
 }

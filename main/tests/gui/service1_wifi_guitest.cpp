@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QThreadPool>
 
 #include <atomic>
@@ -24,21 +25,22 @@
 namespace {
 
 // The list thread's 10 ms ticks take real time, so it acts only when a test pulls its counter forward; every
-// other wait of the Wi-Fi code runs 500 times faster than written.
+// other wait of the Wi-Fi code runs 500 times faster than written. The time lives as long as the program: a
+// detached connect worker may still read the clock after its test has ended.
+std::atomic<qint64> s_slowTickNow{1700000000000};
+
 class SlowTickClock {
 public:
     SlowTickClock() {
-        companionclock::set([this] { return m_now.load(); },
-                            [this](int ms) {
-                                m_now += ms;
+        s_slowTickNow = 1700000000000;
+        companionclock::set([] { return s_slowTickNow.load(); },
+                            [](int ms) {
+                                s_slowTickNow += ms;
                                 std::this_thread::sleep_for(ms == 10 ? std::chrono::microseconds(10000)
                                                                      : std::chrono::microseconds(2 * ms));
                             });
     }
     ~SlowTickClock() { companionclock::set({}, {}); }
-
-private:
-    std::atomic<qint64> m_now{1700000000000};
 };
 
 // The Wi-Fi workers' globals back at program start, and the list thread's next run its first.
@@ -87,11 +89,17 @@ protected:
         const QJsonObject air{{"networks", list}, {"connectMs", connectMs}, {"scanMs", 0}};
         root.write("/etc/wifi/simstation.json", QJsonDocument(air).toJson().toStdString());
     }
-    // A stored network block with its pass phrase quoted, as the station's manager writes it after a join.
+    // A stored network block as wpa_passphrase writes it: the phrase commented out, the derived PSK in hex.
     void storeNetwork(const std::string &ssid, const std::string &phrase) {
-        root.write("/etc/wifi/wpa_supplicant.conf", readHostFile(root.path("/etc/wifi/wpa_supplicant.conf")) +
-                                                        "network={\n\tssid=\"" + ssid + "\"\n\tpsk=\"" + phrase +
-                                                        "\"\n}\n");
+        QProcess tool;
+        tool.start("wpa_passphrase", {QString::fromStdString(ssid), QString::fromStdString(phrase)});
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        const std::string block = tool.readAllStandardOutput().toStdString();
+        ASSERT_EQ(block.rfind("network={", 0), 0u) << block;
+        // The phrase itself only in the comment: the station is handed the 64 hex digits.
+        ASSERT_EQ(block.find("\tpsk=\""), std::string::npos) << block;
+        root.write("/etc/wifi/wpa_supplicant.conf",
+                   readHostFile(root.path("/etc/wifi/wpa_supplicant.conf")) + block);
     }
     void setLogin(int loginNum) {
         root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=" + std::to_string(loginNum) + "\n");
@@ -166,7 +174,7 @@ TEST_F(WifiScreens, PagesAndPageTurnsFollowTheVariant) {
 TEST_F(WifiScreens, StoredNetworkJoinsBehindTheOverlayAndComesBackTicked) {
     openList(480, 320, 1, 4);
     setAir(4, 400);  // the join takes 0.4 s
-    storeNetwork("Net2", "phrase-2");
+    ASSERT_NO_FATAL_FAILURE(storeNetwork("Net2", "phrase-2"));
     lv_obj_t *target = lvtest::findByText(list()->list(), "Net2");
     ASSERT_NE(target, nullptr);
     clickObj(lv_obj_get_parent(target));
@@ -189,7 +197,7 @@ TEST_F(WifiScreens, StoredNetworkJoinsBehindTheOverlayAndComesBackTicked) {
 
 TEST_F(WifiScreens, FailedStoredNetworkLeadsToThePasswordScreen) {
     openList(480, 320, 1, 3);
-    storeNetwork("Net1", "not-the-phrase");
+    ASSERT_NO_FATAL_FAILURE(storeNetwork("Net1", "not-the-phrase"));
     clickObj(lv_obj_get_parent(lvtest::findByText(list()->list(), "Net1")));
     ASSERT_TRUE(runUntil([&] { return connectScreen() != nullptr; }));
     EXPECT_EQ(lvtest::shownText(lvtest::findByText(lv_scr_act(), "Net1")), "Net1");
@@ -271,7 +279,7 @@ TEST_F(WifiScreens, ScreenSwitchDuringAConnectionLeavesNoOverlay) {
         resetWifiState();
         setLogin(1);
         setAir(2, 400);  // a join that takes 0.4 s
-        storeNetwork("Net0", "phrase-0");
+        ASSERT_NO_FATAL_FAILURE(storeNetwork("Net0", "phrase-0"));
         startScreens(480, 320, {EN_WIDGET_PRINT});
         show(EN_WIDGET_WIFI_LIST);
         ASSERT_TRUE(scanAndShow(2));

@@ -84,6 +84,11 @@ TEST_F(MaintainScreenTest, OverviewMarksDuePartsByTheTenPercentRule) {
         EXPECT_EQ(hidden(d.rows[row.index].tip), !row.due);
         EXPECT_EQ(text(d.rows[row.index].value), row.value);
     }
+    // The three rows leave the custom button whole on the screen.
+    lv_obj_update_layout(lv_scr_act());
+    lv_area_t custom;
+    lv_obj_get_coords(overview()->customButton(), &custom);
+    EXPECT_LT(custom.y2, 800);
     snapshot("maintain_portrait");
 }
 

@@ -43,6 +43,17 @@ TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd
         ZMovementWidget *z = zScreen();
         ASSERT_NE(z, nullptr);
         ASSERT_TRUE(idle(z));
+        // Icon and name of both items are seen whole: their row does not clip them.
+        lv_obj_update_layout(lv_scr_act());
+        for (int i = 0; i < 2; ++i) {
+            lv_area_t item;
+            lv_area_t box;
+            lv_obj_get_coords(z->itemButton(i), &item);
+            lv_obj_get_coords(lv_obj_get_parent(z->itemButton(i)), &box);
+            EXPECT_GE(item.y1, box.y1);
+            EXPECT_LE(item.y2, box.y2);
+        }
+        snapshot(std::string("zmove_") + (row.w > row.h ? "landscape" : "portrait"));
         lv_obj_t *running = z->itemButton(row.index);
         lv_obj_t *other = z->itemButton(1 - row.index);
 
@@ -54,6 +65,7 @@ TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd
         EXPECT_EQ(lv_obj_get_style_bg_opa(other, LV_PART_MAIN), 76);
         EXPECT_FALSE(clickable(btn_return));
         ASSERT_TRUE(board->waitForFrames(2));
+        snapshot(std::string("zmove_running_") + (row.w > row.h ? "landscape" : "portrait"));
 
         // The second click only asks for the stop: the display waits for the end of the move.
         clickObj(running);
@@ -80,21 +92,37 @@ TEST_F(ZMoveScreenTest, FinishedHomingRestoresTheItems) {
 }
 
 TEST_F(ZMoveScreenTest, AnOutsideSwitchDuringAMoveStopsItBeforeTheScreenGoes) {
-    ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
-    startScreens(800, 480, {EN_WIDGET_PRINT});
-    show(EN_WIDGET_Z_MOVEMENT);
-    clickObj(zScreen()->itemButton(0));
-    ASSERT_TRUE(board->waitForFrames(2));
+    struct Row {
+        const char *name;
+        EnumWidget screen;
+    };
+    const Row rows[] = {{"Z screen homing", EN_WIDGET_Z_MOVEMENT}, {"lift screen homing", EN_WIDGET_LIFT_PLATFORM}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
+        startScreens(800, 480, {EN_WIDGET_PRINT});
+        show(row.screen);
+        if (row.screen == EN_WIDGET_Z_MOVEMENT) {
+            clickObj(zScreen()->itemButton(0));
+        } else {
+            clickObj(dynamic_cast<LiftPlatformWidget *>(g_currentWidget)->okButton());
+        }
+        ASSERT_TRUE(board->waitForFrames(2));
 
-    // A print opened from the cloud replaces the screen while the platform moves.
-    show(EN_WIDGET_PRINT);
-    ASSERT_EQ(zScreen(), nullptr);
-    EXPECT_TRUE(board->frames().contains("M410 S0"));
-    EXPECT_EQ(ZMovementWidget::getZMoveEndUiStateData(), nullptr);
-    const int after = board->frames().size();
-    runFor(300);
-    EXPECT_EQ(board->frames().size(), after);  // the homing thread had ended
-    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        // A print opened from the cloud replaces the screen while the platform moves.
+        show(EN_WIDGET_PRINT);
+        ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT);
+        EXPECT_TRUE(board->frames().contains("M410 S0"));
+        EXPECT_EQ(ZMovementWidget::getZMoveEndUiStateData(), nullptr);
+        EXPECT_EQ(LiftPlatformWidget::getZMoveEndUiStateData(), nullptr);
+        const int after = board->frames().size();
+        runFor(300);
+        EXPECT_EQ(board->frames().size(), after);  // the homing thread had ended
+        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        stopScreens();
+        KLController::unInitDeviceControll();
+        setPrinterSerial(nullptr);
+    }
 }
 
 TEST_F(ZMoveScreenTest, LiftScreenHomesOnTheFirstOkAndOpensTheWifiListOnTheSecond) {
@@ -123,6 +151,46 @@ TEST_F(ZMoveScreenTest, LiftScreenHomesOnTheFirstOkAndOpensTheWifiListOnTheSecon
     clickObj(lift->okButton());
     EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_WIFI_LIST);
     EXPECT_EQ(LiftPlatformWidget::getZMoveEndUiStateData(), nullptr);
+}
+
+// Both stages of the lift screen in both orientations (pictures in TESSARON_SCREENSHOT_DIR): the tip and the
+// picture stay inside their halves of the body.
+TEST_F(ZMoveScreenTest, LiftScreenKeepsTipAndPictureInsideTheBody) {
+    ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
+    writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=0\n");
+    for (const bool landscape : {true, false}) {
+        const std::string name = landscape ? "landscape" : "portrait";
+        SCOPED_TRACE(name);
+        const lv_coord_t w = landscape ? 800 : 480;
+        const lv_coord_t h = landscape ? 480 : 800;
+        startScreens(w, h, {EN_WIDGET_MAIN});
+        show(EN_WIDGET_LIFT_PLATFORM);
+        auto *lift = dynamic_cast<LiftPlatformWidget *>(g_currentWidget);
+        ASSERT_NE(lift, nullptr);
+        for (int stage = 0; stage < 2; ++stage) {
+            lv_obj_update_layout(lv_scr_act());
+            lv_area_t tip;
+            lv_area_t picture;
+            lv_area_t ok;
+            lv_obj_get_coords(lift->tipLabel(), &tip);
+            lv_obj_get_coords(lift->picture(), &picture);
+            lv_obj_get_coords(lift->okButton(), &ok);
+            EXPECT_GE(tip.x1, 0);
+            EXPECT_LE(tip.x2, w / 2);
+            EXPECT_LT(tip.y2, ok.y1);
+            EXPECT_GE(picture.x1, w / 2);
+            EXPECT_LE(picture.x2, w);
+            EXPECT_LE(picture.y2, h);
+            EXPECT_LE(ok.y2, h);
+            snapshot("lift_" + name + "_stage" + std::to_string(stage));
+            if (stage == 0) {
+                clickObj(lift->okButton());
+            }
+        }
+        show(EN_WIDGET_MAIN);
+        stopScreens();
+        KLController::unInitDeviceControll();
+    }
 }
 
 }  // namespace

@@ -94,9 +94,17 @@ void DeviceMaintainSetWidget::initBody() {
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_flex_flow(body, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_flex_align(body, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
     lv_obj_set_style_pad_all(body, static_cast<lv_coord_t>(m_margin), 0);
-    lv_obj_set_style_pad_row(body, static_cast<lv_coord_t>(m_margin), 0);
+    if (g_isHorizontal) {
+        lv_obj_set_flex_align(body, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+        lv_obj_set_style_pad_row(body, static_cast<lv_coord_t>(m_margin), 0);
+    } else {
+        // Three rows, two dividers and the custom button fill a portrait body: fixed gaps would push the
+        // button off the bottom, so the free height is spread between them instead.
+        lv_obj_set_flex_align(body, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+        lv_obj_set_style_pad_row(body, 0, 0);
+        lv_obj_set_style_pad_ver(body, 0, 0);
+    }
 
     addItemCommponet(body, g_curLangManager.text("maintPageOpen"));
     if (!mt_setInfo.maintainEnable) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "commandrunner.h"
@@ -26,6 +27,8 @@ namespace {
 const char kScannerDevice[] = "/dev/input/event1";
 const char kUsbDevices[] = "/sys/kernel/debug/usb/devices";
 const char kSerialFile[] = "/device/VBK/factory/snum.txt";
+// The reader's thread name, for a look at the process (and its tests).
+const char kReaderName[] = "snreader";
 constexpr size_t kMaxCodeChars = 31;
 constexpr int kPollMs = 100;
 constexpr int kReopenPauseMs = 500;
@@ -175,6 +178,7 @@ ScannerInputDisplayWidget::ScannerInputDisplayWidget(short w, short h, lv_obj_t 
     lv_timer_set_repeat_count(s_displayTimer, -1);
     s_stop = false;
     s_reader = std::thread(readerLoop);
+    pthread_setname_np(s_reader.native_handle(), kReaderName);
 }
 
 ScannerInputDisplayWidget::~ScannerInputDisplayWidget() {

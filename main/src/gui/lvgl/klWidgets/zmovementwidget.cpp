@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "cuslangmanager.h"
 #include "customcontrols.h"
 #include "firstchoice.h"
@@ -95,7 +97,11 @@ ZLayout zLayout(int w, int h, int titleH, bool horizontal) {
     }
     l.containerW = w - 2 * l.sideMargin;
     l.containerH = h - 2 * l.topMargin - titleH;
-    if (!horizontal) {
+    if (horizontal) {
+        // 124 - T is lower than an item under a title bar over 36 pixels; the row would clip its items'
+        // names, so it is never lower than they are.
+        l.containerH = std::max(l.containerH, l.itemH);
+    } else {
         l.itemH = (l.containerH - l.gap) / 2;
         l.textOffset = (l.itemH - l.icon - l.gap - 10) / 2;
     }

@@ -90,24 +90,29 @@ void KLController::initDeviceControll() {
     }
     m_pDeviceControll = new KLDeviceControll(nullptr);
     const bool zScreen = readUiConfig("loginNum", 0).toInt() != 0;
+    // Null while no Z-move screen is shown (the auto-levelling screen moves without one): the busy state
+    // must still go back to idle at the end of a move, or the machine stays busy for good.
     ZMoveEndUiState *record = zMoveEndUiState(zScreen ? ZMoveScreen::ZMovement : ZMoveScreen::LiftPlatform);
-    if (record == nullptr) {
-        return;
-    }
     // No context object: the handlers run on the homing or levelling thread.
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigToZeroSuccess, [record] {
         setMachineBusyState(MACHINE_STATUS_IDLE);
-        record->reachedZero = true;
+        if (record != nullptr) {
+            record->reachedZero = true;
+        }
     });
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigLevelingSuccess, [record] {
         qDebug() << "KLController::initDeviceControll: receive sigLevelingSuccess";
         setMachineBusyState(MACHINE_STATUS_IDLE);
-        record->reachedLevel = true;
+        if (record != nullptr) {
+            record->reachedLevel = true;
+        }
     });
     // A stopped move ends for the screens like a finished one; it is reported on the thread of that move.
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveStopped, [record] {
         setMachineBusyState(MACHINE_STATUS_IDLE);
-        (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
+        if (record != nullptr) {
+            (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
+        }
     });
 }
 

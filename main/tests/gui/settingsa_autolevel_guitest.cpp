@@ -1,6 +1,7 @@
 // Screen 48 against the levelling-sensor simulator on <root>/dev/ttyS3 (replies in order) and the motion-board
 // simulator for the levelling move: the load-cell check with empty and short replies, half-auto readings,
-// a full-auto run starting the levelling move, a second run timed like the first, and a silent board.
+// a full-auto run through the levelling move to its end, a second run timed like the first, a silent board, and
+// the portrait layout.
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -21,14 +22,15 @@ protected:
         sensor.reset();
     }
     // The sensor board answering with replies in order, the motion board at the time scale, the screen.
-    void open(const QStringList &replies, double motionScale = 0.001) {
+    void open(const QStringList &replies, double motionScale = 0.001, const QStringList &motionArgs = {},
+              lv_coord_t w = 800, lv_coord_t h = 480) {
         root.write("/dev/.keep", "");
         sensor = std::make_unique<SimBoard>(0.001, SimBoard::levelSensorArgs(QString::fromStdString(root.path("/dev/ttyS3")), replies));
         ASSERT_TRUE(sensor->ok());
-        board = std::make_unique<SimBoard>(motionScale);
+        board = std::make_unique<SimBoard>(motionScale, motionArgs);
         ASSERT_TRUE(board->ok());
         setPrinterSerial(std::make_shared<KLSerialControl>(board->pty(), 115200));
-        startScreens(800, 480, {});
+        startScreens(w, h, {});
         show(EN_WIDGET_DEVICE_AUTO_LEVEL);
         ASSERT_NE(v().levelBtn, nullptr);
     }
@@ -48,6 +50,15 @@ protected:
         }
     }
     QStringList sensorFrames() const { return sensor->frames(); }
+    // Real time, no ticks: the levelling move ends on its own thread.
+    static bool machineIdleWithin(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (KLController::getMachineBusyState() != MACHINE_STATUS_IDLE && t.elapsed() < ms) {
+            QThread::msleep(10);
+        }
+        return KLController::getMachineBusyState() == MACHINE_STATUS_IDLE;
+    }
     static bool returnFree() { return btn_return && lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE); }
     static std::string text(lv_obj_t *btn) { return label(static_cast<lv_obj_t *>(lv_obj_get_user_data(btn))); }
     // A click lasts about one tick, so a tick may fall inside it: the next steps wait for a state.
@@ -98,7 +109,7 @@ TEST_F(AutoLevelTest, CheckFailsOnEmptyAndShortRepliesThenHalfAutoShowsForcesAnd
     EXPECT_TRUE(returnFree());
 }
 
-TEST_F(AutoLevelTest, FullAutoRunStartsTheLevellingMoveOnceTheStartIsAccepted) {
+TEST_F(AutoLevelTest, FullAutoRunMovesThePlatformAndEndsIdleWithTheWayBackFree) {
     open({"M119_1", "M212_1", "", "M212_OK", "M211_1_2_3", "M211_4_5_6_OK"});
     clickObj(v().fullBtn);
     ticksUntilStep(10, 3);
@@ -109,15 +120,27 @@ TEST_F(AutoLevelTest, FullAutoRunStartsTheLevellingMoveOnceTheStartIsAccepted) {
     EXPECT_EQ(text(v().autoBtn), "auto leveling...");
     EXPECT_FALSE(returnFree());
     ticksUntilStep(4);
-    EXPECT_EQ(level_step, 4) << "refused, silent, then accepted";
+    ASSERT_EQ(level_step, 4) << "refused, silent, then accepted";
     EXPECT_EQ(sensorFrames().count("M212 D0"), 3);
-    EXPECT_TRUE(board->waitForFrames(movesBefore + 1, 10000));
-    EXPECT_GT(board->frames().mid(movesBefore).size(), 0) << "the levelling move reached the motion board";
+    // The levelling move runs on the motion board and ends with the machine idle again.
+    EXPECT_TRUE(board->waitForFrames(movesBefore + 6, 20000)) << board->frames().join("|").toStdString();
+    EXPECT_TRUE(machineIdleWithin(20000));
+    // The end poll: a reply without "OK" keeps it going, the one with "OK" ends the run.
+    ticksUntilStep(5, 2);
+    EXPECT_EQ(level_step, 5);
+    ticksUntilStep(10, 6);
+    EXPECT_EQ(level_step, 10);
+    EXPECT_EQ(sensorFrames().count("M211 P1 R255"), 2);
+    EXPECT_EQ(sensorFrames().count("M211 P0 R255"), 0) << "the move ended before the countdown";
+    EXPECT_EQ(text(v().autoBtn), "To autoleveling");
+    EXPECT_TRUE(returnFree());
+    clickObj(btn_return);
+    EXPECT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_MAIN; }, 5000));
 }
 
 TEST_F(AutoLevelTest, ASecondFullAutoRunIsTimedLikeTheFirst) {
     // A slow motion board: the move outlasts the countdown of step 4.
-    open({"M119_1", "M212_OK", "M211_0_0_0_OK", "M212_OK", "M211_0_0_0_OK"}, 1.0);
+    open({"M119_1", "M212_OK", "M211_0_0_0_OK", "M212_OK", "M211_0_0_0_OK"}, 1.0, {"--start-z", "150"});
     clickObj(v().fullBtn);
     ticksUntilStep(10, 3);
     int stepFourTicks[2] = {0, 0};
@@ -144,10 +167,10 @@ TEST_F(AutoLevelTest, ASilentBoardDoesNotHoldTheScreen) {
     open({});
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 100; ++i) {
         screen->advance(100);
     }
-    // Waiting for the board inside the tick would take about half a second per tick.
+    // Waiting for the board inside the tick would take at least 150 ms per tick, 15 s for these.
     EXPECT_LT(t.elapsed(), 6000);
     EXPECT_EQ(level_step, 1);
     // The check went out off the GUI thread; the simulator logs it when it arrives.
@@ -159,6 +182,23 @@ TEST_F(AutoLevelTest, ASilentBoardDoesNotHoldTheScreen) {
         }
     }
     EXPECT_TRUE(asked);
+}
+
+TEST_F(AutoLevelTest, PortraitShowsReadingsAndSwitchesModes) {
+    open({"M119_1", "M210_1_2_-3_OK"}, 0.001, {}, 480, 800);
+    ticksUntilStep(2, 3);
+    tick();
+    tick();
+    EXPECT_EQ(label(v().rightUKnob), "CW");
+    EXPECT_EQ(label(v().rightDForce), "-3.00 N");
+    EXPECT_EQ(label(v().rightDKnob), "CCW");
+    snapshot("screen48_480");
+    clickObj(v().fullBtn);
+    EXPECT_TRUE(lvtest::isShown(v().autoBtn));
+    EXPECT_FALSE(lvtest::isShown(v().levelBtn));
+    clickFooter(v().autoBtn);
+    EXPECT_EQ(text(v().autoBtn), "auto leveling...");
+    snapshot("screen48_running_480");
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST_F(ClearScreenSetTest, KeypadTakesWholeNumbersWithinTenToThreeHundred) {
     } cases[] = {
         {"300", "OK", "300 s", false}, {"10", "OK", "10 s", false}, {"12.5", "OK", "12 s", false},
         {"301", "OK", "40 s", true},   {"0", "OK", "40 s", true},
-        {"-5", "OK", "40 s", true},    {"5", "OK", "40 s", true},   {"", "OK", "40 s", false},
+        {"-5", "OK", "40 s", true},    {"5", "OK", "40 s", true},   {"9", "OK", "40 s", true},
+        {"", "OK", "40 s", false},     {"987", "OK", "40 s", true}, {"78", "OK", "78 s", false},
         {"120", "ESC", "40 s", false},
     };
     for (lv_coord_t w : {800, 480}) {

@@ -35,10 +35,13 @@ TEST_F(TimeLapseTest, StepsStayWithinTheLimitsComparedAsSignedNumbersAndNeverBel
         {"DelayPhotographyMin=0\nDelayPhotographyMax=0\n", 3, "-", "2"},
         {"DelayPhotographyMin=0\nDelayPhotographyMax=0\n", 1, "-", "1"},
         {"DelayPhotographyMin=0\nDelayPhotographyMax=0\n", 3, "+", "1"},
-        // Limits the file lacks read as -1: no step reaches 4294967295 or 0.
+        // Limits the file lacks: no step reaches 0.
         {"", 3, "-", "2"},
         {"", 1, "-", "1"},
         {"", 3, "+", "1"},
+        // Negative limits stay negative: compared unsigned they would be above any interval.
+        {"DelayPhotographyMin=1\nDelayPhotographyMax=-1\n", 3, "+", "1"},
+        {"DelayPhotographyMin=-5\nDelayPhotographyMax=10\n", 1, "-", "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.limits) + std::to_string(c.value) + c.button);

@@ -129,8 +129,10 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         {"Z screen homes", 1, ZMoveScreen::ZMovement, false, {3, 0}, true, false},
         {"Z screen levels", 1, ZMoveScreen::ZMovement, true, {2, 0}, false, true},
         {"lift screen homes", 0, ZMoveScreen::LiftPlatform, false, {3, 0}, true, false},
-        {"the lift screen is not shown: nothing bound, the state stays", 0, ZMoveScreen::ZMovement, false, {3},
-         false, false},
+        {"the lift screen is not shown: no record set, the state still ends idle", 0, ZMoveScreen::ZMovement,
+         false, {3, 0}, false, false},
+        {"no Z screen shown: a levelling move still ends idle", 0, ZMoveScreen::ZMovement, true, {2, 0}, false,
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -148,8 +150,8 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         machineStatuses();
         const int frames = row.leveling ? 6 : 3;  // each move: position check, move, position wait
         ASSERT_TRUE(board->waitForFrames(frames, 5000));
-        // Without a bound record nothing shows the end of the move: give it the time a bound one needs.
-        waitUntil([&] { return record->reachedZero || record->reachedLevel; }, 3000);
+        // The end of the move: the busy state back to idle (the record's flag follows before the thread ends).
+        waitUntil([] { return KLController::getMachineBusyState() == MACHINE_STATUS_IDLE; }, 5000);
         KLController::unInitDeviceControll();
         EXPECT_EQ(machineStatuses(), row.statuses);
         EXPECT_EQ(record->reachedZero.load(), row.zero);

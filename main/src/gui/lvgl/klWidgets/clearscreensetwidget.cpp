@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QString>
 
+#include <algorithm>
+
 #include "cuslangmanager.h"
 #include "cussetting.h"
 #include "customcontrols.h"
@@ -100,8 +102,9 @@ void ClearScreenSetWidget::addClearScreenSetItem(lv_obj_t *parent) {
 }
 
 void ClearScreenSetWidget::initFooterBody(lv_obj_t *parent) {
-    const int b = m_height * 100 / 480;
-    const int bw = b * 240 / 100;
+    // Sized by the shorter side, so two buttons also fit side by side in portrait.
+    const int b = std::min(m_width, m_height) * 100 / 480;
+    const int bw = std::min(b * 240 / 100, m_width * 2 / 5);
     const int bh = b * 74 / 100;
     lv_obj_t *buttons = printscreen::area(parent, 2 * bw + (m_width - 2 * bw) / 4, bh);
     lv_obj_align(buttons, LV_ALIGN_TOP_MID, 0, 0);
@@ -119,22 +122,10 @@ void ClearScreenSetWidget::initFooterBody(lv_obj_t *parent) {
 }
 
 void ClearScreenSetWidget::initKeyPad() {
-    ctl.keypad = lv_obj_create(m_root);
-    lv_obj_add_style(ctl.keypad, &ui_theme_style[11], 0);
-    lv_obj_set_size(ctl.keypad, 222, 240);
-    lv_obj_align(ctl.keypad, LV_ALIGN_RIGHT_MID, 0, 0);
-    lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
-    lv_obj_t *keys = printscreen::area(ctl.keypad, 222, 184);
-    lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
-    ctl.input = lv_textarea_create(ctl.keypad);
-    lv_textarea_set_one_line(ctl.input, true);
-    lv_obj_set_width(ctl.input, 184);
-    lv_obj_align(ctl.input, LV_ALIGN_TOP_MID, 0, 9);
-    lv_textarea_set_max_length(ctl.input, 64);
     const QString placeholder = QString("%1 %2~%3").arg(g_curLangManager.text("inputRange")).arg(kMin).arg(kMax);
-    lv_textarea_set_placeholder_text(ctl.input, placeholder.toUtf8().constData());
-    kl_set_keboard_digital(222, 184, keys, ctl.input);
-    kl_set_keyboard_digital_cb(eventCallBack);
+    const settingsparts::Keypad k = settingsparts::digitKeypad(m_root, placeholder, eventCallBack);
+    ctl.keypad = k.panel;
+    ctl.input = k.input;
 }
 
 void ClearScreenSetWidget::select_addBtn_event_cb(lv_event_t *e) {

@@ -9,6 +9,7 @@
 #include "printparadata.h"
 #include "printparaitems.h"
 #include "printscreenparts.h"
+#include "settingsparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
 
@@ -175,28 +176,14 @@ void PrintOptionWidget::initBody() {
 }
 
 void PrintOptionWidget::initKeyPad() {
-    ctl.keypad = lv_obj_create(m_root);
-    lv_obj_add_style(ctl.keypad, &ui_theme_style[11], 0);
-    lv_obj_set_size(ctl.keypad, 222, 240);
-    lv_obj_align(ctl.keypad, LV_ALIGN_RIGHT_MID, 0, 0);
-    lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
-    lv_obj_t *keys = lv_obj_create(ctl.keypad);
-    lv_obj_remove_style_all(keys);
-    lv_obj_set_size(keys, 222, 184);
-    lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
-    ctl.input = lv_textarea_create(ctl.keypad);
-    lv_textarea_set_one_line(ctl.input, true);
-    lv_obj_set_width(ctl.input, 184);
-    lv_obj_align(ctl.input, LV_ALIGN_TOP_MID, 0, 9);
-    lv_textarea_set_max_length(ctl.input, 64);
     const auto limit = [](const QVariant &v) {
         return option.isFloat ? QString::number(v.toDouble(), 'f', 1) : QString::number(v.toInt());
     };
     const QString placeholder =
         QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"), limit(option.minimum), limit(option.maximum));
-    lv_textarea_set_placeholder_text(ctl.input, placeholder.toUtf8().constData());
-    kl_set_keboard_digital(222, 184, keys, ctl.input);
-    kl_set_keyboard_digital_cb(eventCallBack);
+    const settingsparts::Keypad k = settingsparts::digitKeypad(m_root, placeholder, eventCallBack);
+    ctl.keypad = k.panel;
+    ctl.input = k.input;
 }
 
 void PrintOptionWidget::changePrintParaValue(int optionIndex, QVariant value) {

@@ -192,6 +192,32 @@ bool factoryInts(const QStringList &keys, QMap<QString, int> &out) {
     return true;
 }
 
+Keypad digitKeypad(lv_obj_t *root, const QString &placeholder, const KeyboardResultCb &result) {
+    constexpr int kW = 222;
+    constexpr int kH = 240;
+    constexpr int kKeysH = 184;
+    Keypad k;
+    k.panel = lv_obj_create(root);
+    lv_obj_add_style(k.panel, &ui_theme_style[11], 0);
+    lv_obj_set_style_pad_all(k.panel, 0, 0);
+    lv_obj_set_size(k.panel, kW, kH);
+    lv_obj_align(k.panel, LV_ALIGN_RIGHT_MID, 0, 0);
+    lv_obj_clear_flag(k.panel, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_flag(k.panel, LV_OBJ_FLAG_HIDDEN);
+    k.input = lv_textarea_create(k.panel);
+    lv_obj_add_style(k.input, &ui_theme_style[3], 0);
+    lv_textarea_set_one_line(k.input, true);
+    lv_textarea_set_max_length(k.input, 64);
+    lv_obj_set_size(k.input, 184, kH - kKeysH - 12);
+    lv_obj_align(k.input, LV_ALIGN_TOP_MID, 0, 6);
+    lv_textarea_set_placeholder_text(k.input, placeholder.toUtf8().constData());
+    lv_obj_t *keys = printscreen::area(k.panel, kW, kKeysH);
+    lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
+    kl_set_keboard_digital(kW, kKeysH, keys, k.input);
+    kl_set_keyboard_digital_cb(result);
+    return k;
+}
+
 bool leadingInt(const std::string &text, int &out) {
     const char *begin = text.c_str();
     char *end = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lvgl.h"
+#include "ui_keyboard.h"
 
 namespace settingsparts {
 
@@ -52,6 +53,14 @@ lv_obj_t *caption(lv_obj_t *parent, const std::string &text, int w);
 // missing or not whole). The group is the environment's "product" without "-" and without one trailing "R".
 // False (logged with the file's path) when the copy cannot be read.
 bool factoryInts(const QStringList &keys, QMap<QString, int> &out);
+// The digit keypad of a value box: a panel 222 x 240 at the right edge of root, hidden, with a one-line text
+// area (placeholder, at most 64 characters) above the digit keys, which hand ESC (0) / OK (1) and the typed
+// text to result. The text area sits above the keys, not over their top row.
+struct Keypad {
+    lv_obj_t *panel = nullptr;
+    lv_obj_t *input = nullptr;
+};
+Keypad digitKeypad(lv_obj_t *root, const QString &placeholder, const KeyboardResultCb &result);
 // The leading decimal integer of typed text ("12.5" gives 12, "-5" gives -5); false when there is none.
 bool leadingInt(const std::string &text, int &out);
 

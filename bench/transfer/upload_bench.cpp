@@ -1,8 +1,9 @@
 // LAN upload throughput: our desktop client in this process uploading to our server in another process over
 // loopback, against a raw TCP copy of the same file between two processes (plain blocking sockets, the
 // receiver writing every byte into a file), in the same run. Counters: "upload_to_raw" (raw time over upload
-// time, the client's SHA-256 resume key included), "upload_to_raw_no_key" (the key's pass left out) and
-// "key_s" (the SHA-256 pass alone).
+// time, the client's SHA-256 resume key included), "upload_to_raw_no_key" (the key's pass left out),
+// "key_s" (the SHA-256 pass alone), "client_cpu_s" and "server_cpu_s" (each side's CPU time for the upload,
+// the key's pass left out: what a loaded machine changes least).
 //
 // Sources, 200 MiB each (TESSARON_BENCH_MIB changes the size, TESSARON_BENCH_DIR the folder):
 //   png     incompressible layer code, as PNG-coded layers are;
@@ -219,8 +220,18 @@ void spin(const std::function<bool()> &done) {
     }
 }
 
-double uploadSeconds(const QString &source, const QString &outDir, qint64 size, double *keySeconds) {
+// CPU time of a process's main thread, where each side does all its work, in nanoseconds precision.
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ').value(0).toDouble() / 1e9 : 0;
+}
+
+// The upload's time; also the CPU time each side spent on it (the key's pass left out), which a loaded
+// machine changes far less than the time.
+double uploadSeconds(const QString &source, const QString &outDir, qint64 size, double *keySeconds,
+                     double *clientCpu, double *serverCpu) {
     Child server({"--ws-server", outDir});
+    const qint64 self = QCoreApplication::applicationPid();
     KlSslEchoClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.port)));
     bool connected = false, finished = false;
     QObject::connect(&client, &KlSslEchoClient::connected, [&] { connected = true; });
@@ -231,15 +242,21 @@ double uploadSeconds(const QString &source, const QString &outDir, qint64 size, 
 
     QElapsedTimer keyTimer;
     keyTimer.start();
+    const double keyCpuBefore = cpuSeconds(self);
     QFile f(source);
     client.getFileKey(f);
     *keySeconds = static_cast<double>(keyTimer.nsecsElapsed()) / 1e9;
+    const double keyCpu = cpuSeconds(self) - keyCpuBefore;
 
     QElapsedTimer timer;
     timer.start();
+    const double clientBefore = cpuSeconds(self);
+    const double serverBefore = cpuSeconds(server.process.processId());
     client.sendFile(source, QStringLiteral("bench.kldlpv4"), kToken);
     spin([&] { return finished; });
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    *clientCpu = cpuSeconds(self) - clientBefore - keyCpu;
+    *serverCpu = cpuSeconds(server.process.processId()) - serverBefore;
     if (QFile(outDir + "/bench.kldlpv4").size() != size) {
         qFatal("upload incomplete");
     }
@@ -309,12 +326,14 @@ void BM_UploadVsRawTcp(benchmark::State &state, bool sliced) {
     const qint64 size = QFile(source).size();
     const QString outDir = dir.filePath("out");
     QDir().mkpath(outDir);
-    double wsTotal = 0, tcpTotal = 0, keyTotal = 0;
+    double wsTotal = 0, tcpTotal = 0, keyTotal = 0, clientCpuTotal = 0, serverCpuTotal = 0;
     for (auto _ : state) {
-        double key = 0;
-        const double ws = uploadSeconds(source, outDir, size, &key);
+        double key = 0, clientCpu = 0, serverCpu = 0;
+        const double ws = uploadSeconds(source, outDir, size, &key, &clientCpu, &serverCpu);
         wsTotal += ws;
         keyTotal += key;
+        clientCpuTotal += clientCpu;
+        serverCpuTotal += serverCpu;
         tcpTotal += rawTcpSeconds(source, dir.filePath("raw.bin"), size);
         QFile::remove(outDir + "/bench.kldlpv4");
         QFile::remove(dir.filePath("raw.bin"));
@@ -326,6 +345,8 @@ void BM_UploadVsRawTcp(benchmark::State &state, bool sliced) {
     state.counters["upload_to_raw"] = tcpTotal / wsTotal;
     state.counters["upload_to_raw_no_key"] = tcpTotal / (wsTotal - keyTotal);
     state.counters["key_s"] = keyTotal / static_cast<double>(state.iterations());
+    state.counters["client_cpu_s"] = clientCpuTotal / static_cast<double>(state.iterations());
+    state.counters["server_cpu_s"] = serverCpuTotal / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
 }
 BENCHMARK_CAPTURE(BM_UploadVsRawTcp, png, false)

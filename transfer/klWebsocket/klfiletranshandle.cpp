@@ -8,7 +8,14 @@
 #include <QtEndian>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
 
 #include "klsslechoserver.h"
 #include "printstatuspara.h"
@@ -46,9 +53,12 @@ qint64 allocatedBytes(const QString &path) {
     return static_cast<qint64>(info.st_blocks) * 512;
 }
 
-// A chunk is a 4-byte big-endian size, then a zlib stream. Inflates into exactly that size, so a stream
-// that would go on past it (a decompression bomb) costs no more than the size it declares.
-bool inflateChunk(const QByteArray &chunk, qint64 maxBytes, QByteArray &out) {
+// A chunk is a 4-byte big-endian size, then a zlib stream. Gives where the piece's bytes lie: in the chunk
+// itself when it came stored (checked, not copied), else inflated into `inflated`. Inflates into exactly the
+// declared size, so a stream that would go on past it (a decompression bomb) costs no more than that.
+bool unpackChunk(const QByteArray &chunk, qint64 maxBytes, QByteArray &inflated,
+                 std::vector<wsframes::Span> &spans) {
+    spans.clear();
     if (chunk.size() < 4) {
         return false;
     }
@@ -58,12 +68,9 @@ bool inflateChunk(const QByteArray &chunk, qint64 maxBytes, QByteArray &out) {
         return false;
     }
     if (declared == 0 && chunk.size() == 4) {
-        out.clear();  // how Qt's compressed-block format writes nothing
-        return true;
+        return true;  // how Qt's compressed-block format writes nothing
     }
-    out.resize(static_cast<int>(declared));
-    // Pieces that did not shrink come stored: copied out and checked here at memory speed.
-    switch (wsframes::readStored(chunk.constData() + 4, chunk.size() - 4, out.data(), declared)) {
+    switch (wsframes::storedSpans(chunk.constData() + 4, chunk.size() - 4, declared, spans)) {
     case wsframes::Unstored::Ok:
         return true;
     case wsframes::Unstored::Corrupt:
@@ -71,6 +78,8 @@ bool inflateChunk(const QByteArray &chunk, qint64 maxBytes, QByteArray &out) {
     case wsframes::Unstored::NotStored:
         break;
     }
+    // One buffer for every inflated piece of the upload: a fresh megabyte a piece is mostly page faults.
+    inflated.resize(static_cast<int>(declared));
     char none = 0;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
@@ -78,11 +87,49 @@ bool inflateChunk(const QByteArray &chunk, qint64 maxBytes, QByteArray &out) {
     }
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData() + 4));
     stream.avail_in = static_cast<uInt>(chunk.size() - 4);
-    stream.next_out = reinterpret_cast<Bytef *>(declared > 0 ? out.data() : &none);
+    stream.next_out = reinterpret_cast<Bytef *>(declared > 0 ? inflated.data() : &none);
     stream.avail_out = declared;
     const int result = inflate(&stream, Z_FINISH);
     inflateEnd(&stream);
-    return result == Z_STREAM_END && stream.avail_out == 0;
+    if (result != Z_STREAM_END || stream.avail_out != 0) {
+        return false;
+    }
+    if (declared > 0) {
+        spans.push_back({inflated.constData(), declared});
+    }
+    return true;
+}
+
+// Writes the spans one after the other from offset, all or nothing said: false when any byte was not written.
+bool writeSpansAt(int fd, qint64 offset, std::vector<wsframes::Span> spans) {
+    std::vector<iovec> parts;
+    size_t first = 0;
+    while (first < spans.size()) {
+        parts.clear();
+        for (size_t i = first; i < spans.size() && parts.size() < IOV_MAX; ++i) {
+            parts.push_back({const_cast<char *>(spans[i].data), static_cast<size_t>(spans[i].length)});
+        }
+        const ssize_t wrote = ::pwritev(fd, parts.data(), static_cast<int>(parts.size()), offset);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        offset += wrote;
+        // Drop what went out; a span written in part goes on from where the kernel stopped.
+        for (qint64 left = wrote; left > 0;) {
+            wsframes::Span &span = spans[first];
+            const qint64 n = qMin(left, span.length);
+            span.data += n;
+            span.length -= n;
+            left -= n;
+            if (span.length == 0) {
+                ++first;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -297,19 +344,27 @@ void KlFileTransHandle::processBinary(QByteArray message) {
         sendDataReply(FILE_BUSY);
         return;
     }
-    // One buffer for every piece of the upload: a fresh megabyte a piece is mostly page faults.
-    if (m_compress && !inflateChunk(message, kMaxChunkBytes, m_piece)) {
+    std::vector<wsframes::Span> &spans = m_pieceSpans;
+    if (!m_compress) {
+        spans.clear();
+        if (!message.isEmpty()) {
+            spans.push_back({message.constData(), message.size()});
+        }
+    } else if (!unpackChunk(message, kMaxChunkBytes, m_piece, spans)) {
         qWarning() << "upload: chunk does not decompress to the size it declares";
         sendDataReply(FILE_BUSY);
         return;
     }
-    const QByteArray &data = m_compress ? m_piece : message;
-    if (!m_file.seek(m_received) || m_file.write(data) != data.size() || !m_file.flush()) {
-        qWarning() << "upload: write failed" << m_file.errorString();
+    // Straight from the received frame where the piece came stored: no copy of it is made.
+    if (!writeSpansAt(m_file.handle(), m_received, spans)) {
+        const int error = errno;
+        qWarning() << "upload: write failed" << strerror(error);
         sendDataReply(FILE_BUSY);
         return;
     }
-    m_received += data.size();
+    for (const wsframes::Span &span : spans) {
+        m_received += span.length;
+    }
     sendDataReply(NO_ERROR);
     if (m_received >= m_transFileSize) {
         completeUpload();

@@ -7,7 +7,10 @@
 #include <QMetaEnum>
 #include <QString>
 
+#include <vector>
+
 #include "klwebhandle.h"
+#include "wsframes.h"
 
 class KlFileTransHandle : public KlWebHandle {
     Q_OBJECT
@@ -90,6 +93,7 @@ private:
     bool m_transfer = false;
     bool m_compress = true;
     QByteArray m_piece;  // the last piece inflated; its room is reused by the next
+    std::vector<wsframes::Span> m_pieceSpans;  // where the piece being written lies
     QMetaEnum m_cmdEnum;
     QMetaEnum m_printEnum;
     int m_printState = UN_START;

@@ -16,9 +16,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 constexpr int kPieceBytes = 1048576;
+// Deflating this much tells the speed of a whole piece to within its set-up cost.
+constexpr int kSampleBytes = 65536;
 constexpr int kDefaultReplyTimeoutMs = 30000;
 
 // Byte entropy of a few spread samples of the piece, in bits per byte. Compressed data (PNG-coded layers,
@@ -178,21 +181,30 @@ QString KlSslEchoClient::getFileKey(QFile &file) {
 }
 
 int PieceLevelChooser::level(int byContent) {
+    m_sampleDue = false;
     if (byContent == 0) {
         return 0;
     }
-    if (m_deflateNsPerByte < 0) {
-        return 1;  // nothing measured yet: deflate and see
+    if (m_deflateNsPerByte < 0 || m_storedNsPerByte < 0) {
+        // First the two cheap measures: deflating a sample, and a stored piece's round trip.
+        m_sampleDue = m_deflateNsPerByte < 0;
+        return 0;
     }
-    if (m_storedNsPerByte < 0 || m_deflatedNsPerByte < 0) {
-        return 0;  // a stored piece to compare with, or the deflated one's round trip still to come
+    // Deflating alone takes longer than a stored piece's whole round trip: no deflated piece can win, and
+    // on slice data each one costs tens of milliseconds. Only a sample is timed then, now and again.
+    const bool hopeless = m_deflateNsPerByte >= m_storedNsPerByte;
+    if (!hopeless && !m_firstProbeSent) {
+        m_firstProbeSent = true;
+        return 1;  // deflate one piece and see what its round trip saves
     }
-    const bool pays = m_storedNsPerByte - m_deflatedNsPerByte > m_deflateNsPerByte;
+    const bool pays = !hopeless && m_deflatedNsPerByte >= 0 &&
+                      m_storedNsPerByte - m_deflatedNsPerByte > m_deflateNsPerByte;
     if (++m_sinceProbe >= m_probeEvery) {
-        // A probe that keeps losing is made less often: on data that deflates slowly each costs a lot.
+        // A probe that keeps losing is made less often.
         m_sinceProbe = 0;
         m_probeEvery = pays ? kProbeEvery : qMin(2 * m_probeEvery, kMaxProbeEvery);
-        return 1;
+        m_sampleDue = hopeless;
+        return hopeless ? 0 : 1;
     }
     return pays ? 1 : 0;
 }
@@ -205,9 +217,9 @@ double smoothed(double previous, double sample) {
 }  // namespace
 
 void PieceLevelChooser::deflated(qint64 plainBytes, qint64 nanoseconds) {
+    // The latest figure as it is: this side's own work, measured rarely, and it follows the content.
     if (plainBytes > 0) {
-        m_deflateNsPerByte =
-            smoothed(m_deflateNsPerByte, static_cast<double>(nanoseconds) / static_cast<double>(plainBytes));
+        m_deflateNsPerByte = static_cast<double>(nanoseconds) / static_cast<double>(plainBytes);
     }
 }
 
@@ -476,6 +488,8 @@ bool KlSslEchoClient::preparePiece() {
         payloadLength = compressPieceInto(payload, m_buffer.constData(), length, level);
         if (level > 0) {
             m_levels.deflated(length, deflating.nsecsElapsed());
+        } else if (m_levels.sampleDue()) {
+            timeDeflatingSample(m_buffer.constData(), length);
         }
     } else {
         std::memcpy(payload, m_buffer.constData(), static_cast<size_t>(length));
@@ -497,6 +511,20 @@ bool KlSslEchoClient::preparePiece() {
     }
     m_prepared = true;
     return true;
+}
+
+void KlSslEchoClient::timeDeflatingSample(const char *data, int length) {
+    // From the middle of the piece: the start of a file is its header and previews.
+    const int size = qMin(length, kSampleBytes);
+    const char *sample = data + (length - size) / 2;
+    std::vector<Bytef> out(compressBound(static_cast<uLong>(size)));
+    uLongf packed = static_cast<uLongf>(out.size());
+    QElapsedTimer deflating;
+    deflating.start();
+    if (size > 0 && compress2(out.data(), &packed, reinterpret_cast<const Bytef *>(sample),
+                              static_cast<uLong>(size), 1) == Z_OK) {
+        m_levels.deflated(size, deflating.nsecsElapsed());
+    }
 }
 
 bool KlSslEchoClient::sendPreparedPiece() {

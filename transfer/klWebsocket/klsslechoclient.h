@@ -25,7 +25,10 @@ public:
 
     // The level for a piece that its content alone would give byContent (KlSslEchoClient::compressionLevel).
     int level(int byContent);
-    // A piece deflated at level 1: its size before, and the time deflating took.
+    // After level(): the piece goes stored, but deflating a sample of it is to be timed (deflated()). Used
+    // where a whole deflated piece would cost more than it could ever save, to see whether that changed.
+    bool sampleDue() const { return m_sampleDue; }
+    // Bytes deflated at level 1 (a piece or a sample of one), and the time deflating took.
     void deflated(qint64 plainBytes, qint64 nanoseconds);
     // A piece's round trip: its file bytes, its bytes on the wire, the time until the printer acknowledged it.
     void acknowledged(qint64 plainBytes, qint64 wireBytes, qint64 nanoseconds);
@@ -36,6 +39,8 @@ private:
     double m_deflatedNsPerByte = -1;  // and of deflated ones
     int m_sinceProbe = 0;
     int m_probeEvery = kProbeEvery;
+    bool m_sampleDue = false;
+    bool m_firstProbeSent = false;
 };
 
 class KlSslEchoClient : public QObject {
@@ -115,6 +120,8 @@ private:
     // Sends the prepared piece as one masked binary frame, straight to the TCP connection where it can (Qt
     // would copy it twice and mask it a byte at a time). True when the kernel took all of it at once.
     bool sendPreparedPiece();
+    // Deflates a sample of a piece to refresh the deflating speed the level choice weighs; nothing is sent.
+    void timeDeflatingSample(const char *data, int length);
     void endTransfer();
 
     QWebSocket m_socket;

@@ -12,6 +12,10 @@
 #include "transfername.h"
 #include "wsframes.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace {
 // Desktop applications of one household; more than this is a misbehaving client.
 constexpr int kDefaultMaxConnections = 16;
@@ -22,6 +26,9 @@ constexpr int kDefaultIdleMs = 30000;
 constexpr int kDefaultUploadMs = 60000;
 // How long a closed connection may take over the closing handshake before it is cut.
 constexpr int kCloseGraceMs = 2000;
+// What Qt may hold of a connection whose frames we read: the rest waits in the kernel and is received straight
+// into the message, instead of through Qt's buffer (a megabyte copy a piece on the upload's serial path).
+constexpr qint64 kQtReadBytes = 16384;
 }  // namespace
 
 KlSslEchoServer::KlSslEchoServer(quint16 port, QString certPath, QString keyPath, QString outDir,
@@ -205,6 +212,7 @@ bool KlSslEchoServer::takeOverReading(QWebSocket *socket) {
         qWarning() << "frames of" << socket->peerAddress().toString() << "read by Qt";
         return false;
     }
+    tcp->setReadBufferSize(kQtReadBytes);
     m_taps.insert(socket, std::make_shared<FrameTap>(tcp));
     connect(tcp, &QIODevice::readyRead, this, [this, socket] { readFrames(socket); });
     if (tcp->bytesAvailable() > 0) {
@@ -221,10 +229,28 @@ void KlSslEchoServer::readFrames(QWebSocket *socket) {
     }
     QTcpSocket *tcp = tap->tcp;
     wsframes::FrameReader &reader = tap->reader;
-    while (reader.wanted() > 0 && tcp->bytesAvailable() > 0 && m_taps.value(socket) == tap) {
-        const qint64 got = tcp->read(reader.buffer(), reader.wanted());
+    // A peer that never stops sending must not keep the event loop from the other connections: past the
+    // budget the rest is read on a later turn.
+    qint64 budget = 4 * kMaxFrameBytes;
+    while (reader.wanted() > 0 && budget > 0 && m_taps.value(socket) == tap) {
+        qint64 got = 0;
+        if (tcp->bytesAvailable() > 0) {
+            got = tcp->read(reader.buffer(), reader.wanted());
+        } else {
+            // Qt's buffer is empty, so the kernel's bytes come next in the stream. Nothing there, or the peer's
+            // end: Qt's own notifier sees to that.
+            got = ::recv(static_cast<int>(tcp->socketDescriptor()), reader.buffer(),
+                         static_cast<size_t>(reader.wanted()), MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+        }
         if (got <= 0) {
             return;
+        }
+        budget -= got;
+        if (budget <= 0) {
+            QMetaObject::invokeMethod(this, [this, socket] { readFrames(socket); }, Qt::QueuedConnection);
         }
         switch (reader.advance(got)) {
         case Event::None:
@@ -235,6 +261,8 @@ void KlSslEchoServer::readFrames(QWebSocket *socket) {
             break;
         case Event::Binary:
             binaryFrom(socket, reader.takeMessage());
+            // The piece's acknowledgement leaves now, not on the event loop's next turn: the client waits for it.
+            tcp->flush();
             break;
         case Event::Ping:
             tcp->write(wsframes::serverFrame(wsframes::Pong, reader.controlPayload()));

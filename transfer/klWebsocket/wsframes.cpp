@@ -176,13 +176,15 @@ qint64 writeStored(char *out, const char *data, qint64 length) {
     return at + 4;
 }
 
-Unstored readStored(const char *in, qint64 length, char *out, qint64 outLength) {
+Unstored storedSpans(const char *in, qint64 length, qint64 outLength, std::vector<Span> &spans) {
+    spans.clear();
     const auto *p = reinterpret_cast<const uchar *>(in);
     if (length < 2 || (p[0] & 0x0F) != 8 || (p[0] >> 4) > 7 || ((p[0] << 8) | p[1]) % 31 != 0 || (p[1] & 0x20)) {
         return Unstored::NotStored;
     }
     qint64 at = 2;
-    qint64 written = 0;
+    qint64 total = 0;
+    quint32 adler = 1;
     for (bool last = false; !last;) {
         if (at >= length) {
             return Unstored::Corrupt;
@@ -199,18 +201,32 @@ Unstored readStored(const char *in, qint64 length, char *out, qint64 outLength) 
             return Unstored::Corrupt;
         }
         at += 5;
-        if (n > length - at || n > outLength - written) {
+        if (n > length - at || n > outLength - total) {
             return Unstored::Corrupt;
         }
-        std::memcpy(out + written, p + at, n);
-        written += n;
+        if (n > 0) {
+            spans.push_back({in + at, n});
+            adler = adler32(adler, in + at, n);
+        }
+        total += n;
         at += n;
     }
-    if (written != outLength || at + 4 > length ||
-        qFromBigEndian<quint32>(p + at) != adler32(1, out, outLength)) {
+    if (total != outLength || at + 4 > length || qFromBigEndian<quint32>(p + at) != adler) {
         return Unstored::Corrupt;
     }
     return Unstored::Ok;
+}
+
+Unstored readStored(const char *in, qint64 length, char *out, qint64 outLength) {
+    std::vector<Span> spans;
+    const Unstored result = storedSpans(in, length, outLength, spans);
+    if (result == Unstored::Ok) {
+        for (const Span &span : spans) {
+            std::memcpy(out, span.data, static_cast<size_t>(span.length));
+            out += span.length;
+        }
+    }
+    return result;
 }
 
 FrameReader::FrameReader(qint64 maxMessageBytes, bool requireMask)

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <vector>
+
 namespace wsframes {
 
 enum Opcode : quint8 { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
@@ -40,9 +42,15 @@ qint64 storedStreamBound(qint64 length);
 qint64 writeStored(char *out, const char *data, qint64 length);
 
 enum class Unstored { Ok, NotStored, Corrupt };
-// Reads a zlib stream made of stored blocks only into out, which must come to exactly outLength bytes and
-// match the stream's checksum. NotStored: it has a deflated block, and nothing is said about it; the caller
-// inflates it.
+struct Span {
+    const char *data;
+    qint64 length;
+};
+// Checks a zlib stream made of stored blocks only: its data must come to exactly outLength bytes and match
+// the stream's checksum. Ok: spans says where the data lies in `in`, in order, so it can be written out
+// without a copy. NotStored: it has a deflated block, and nothing is said about it; the caller inflates it.
+Unstored storedSpans(const char *in, qint64 length, qint64 outLength, std::vector<Span> &spans);
+// The same, copying the data into out.
 Unstored readStored(const char *in, qint64 length, char *out, qint64 outLength);
 
 // Incoming frames of one connection, parsed from whatever pieces the socket gives. The caller writes up to

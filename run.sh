@@ -9,6 +9,7 @@
 #     --product NAME  the machine model, the "product" variable (default QX31; the seed has QX31 and QV58P)
 #     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
 #     --fixture       plug the mask-calibration fixture simulator in at /dev/ttyUSB0 (log: <root>/fixture.log)
+#     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -17,13 +18,15 @@ root="${XDG_STATE_HOME:-$HOME/.local/state}/tessaron/root"
 product=QX31
 png=""
 fixture=0
+camera=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
     --product) product=$2; shift 2 ;;
     --png) png=$2; shift 2 ;;
     --fixture) fixture=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --camera) camera=1; shift ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -59,6 +62,11 @@ if [ ! -f "$root/dev/fb0.info" ]; then
   truncate -s $((1920 * 1200 * 4)) "$root/dev/fb0"
 fi
 touch "$root/dev/disp"
+# The time-lapse capture program's stand-in (ours, so refreshed on every run); the camera is the presence of
+# /dev/video0.
+install -m 755 sim/videocapture/klVideoCapture-daemon "$root/usr/bin/klVideoCapture-daemon"
+rm -f "$root/dev/video0"
+if [ "$camera" = 1 ]; then touch "$root/dev/video0"; fi
 # The touch panel: a FIFO the viewer writes input events into.
 [ -p "$root/dev/input/event0" ] || { rm -f "$root/dev/input/event0"; mkfifo "$root/dev/input/event0"; }
 # The two font files under their device names, from the installed CJK fonts.

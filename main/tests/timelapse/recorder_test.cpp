@@ -1,5 +1,6 @@
-// The time-lapse recorder with the stand-in capture program: the pipe commands of whole prints, camera loss,
-// a second print, and the upkeep of the video folder.
+// The time-lapse recorder with the stand-in capture program, fed layer by layer: the frame rule over long and
+// short prints, camera loss, a second print, and the upkeep of the video folder. Whole prints of the print
+// engine drive it in recordedprint_test.cpp.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "lapsetestkit.h"
 #include "printfiledata.h"
 #include "printparamater.h"
 #include "tempdevroot.h"
@@ -53,23 +54,8 @@ struct Frames {
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString daemon = QString(TESSARON_SEED_ROOT) + "/../videocapture/klVideoCapture-daemon";
-        const QString target = QString::fromStdString(root.path(VIDEO_CAPTURE_PROGRAM));
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(daemon, target));
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        root.write(VIDEO_CAMERA_DEVICE, "");
-        QDir().mkpath(QString::fromStdString(root.path("/tmp")));
-        VideoCaptureTiming t;
-        t.passMs = 1;
-        t.preparePollMs = 2;
-        t.cameraPasses = 3;
-        t.startWaitMs = 100;
-        t.restartWaitMs = 100;
-        t.resumeWaitMs = 100;
-        t.stepMs = 5;
-        t.statusEndPauseMs = 50;
-        setVideoCaptureTiming(t);
+        ASSERT_TRUE(lapsetest::installCaptureStandIn(root));
+        setVideoCaptureTiming(lapsetest::quickRecorderTiming());
         setLayers(1);
         g_printStatus = 1;
         g_video_pthread_eixt = false;
@@ -95,15 +81,7 @@ protected:
         });
     }
 
-    QStringList commands() const {
-        QStringList out;
-        for (const QString &line : QString::fromStdString(root.read(kLog)).split('\n')) {
-            if (line.startsWith("cmd ")) {
-                out << line.mid(4);
-            }
-        }
-        return out;
-    }
+    QStringList commands() const { return lapsetest::capturedCommands(root); }
     int frames() const { return commands().count("capOne"); }
     int starts() const { return QString::fromStdString(root.read(kLog)).count("ready"); }
 
@@ -181,56 +159,6 @@ TEST_F(RecorderTest, FramesOfWholePrints) {
         EXPECT_EQ(g_VideoFileUpList.size(), 1);
         g_VideoFileUpList.clear();
     }
-}
-
-TEST_F(RecorderTest, KeptVideoIsNamedByTimeAndDigestAndQueued) {
-    startPrint(40);
-    int count = 0;
-    printLayers(1, 40, {{1, 1, 40}}, &count);
-    finishPrint();
-    const QFileInfoList kept = videos();
-    ASSERT_EQ(kept.size(), 1);
-    const QString name = kept[0].fileName();
-    const QDateTime at = QDateTime::fromString(name.left(19), "yyyy-MM-dd-hh-mm-ss");
-    EXPECT_TRUE(at.isValid()) << name.toStdString();
-    EXPECT_LT(qAbs(at.secsTo(QDateTime::currentDateTime())), 120);
-
-    QProcess md5sum;
-    md5sum.start("md5sum", {kept[0].absoluteFilePath()});
-    ASSERT_TRUE(md5sum.waitForFinished(30000));
-    EXPECT_EQ(name.mid(20, 32), QString::fromLatin1(md5sum.readAllStandardOutput().left(32)));
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "stream=nb_read_frames", "-of", "csv=p=0", kept[0].absoluteFilePath()});
-    ASSERT_TRUE(probe.waitForFinished(30000));
-    EXPECT_EQ(probe.exitCode(), 0);
-    EXPECT_GT(probe.readAllStandardOutput().trimmed().toInt(), 0);
-
-    std::lock_guard<std::mutex> hold(g_VideoFileUpLock);
-    ASSERT_EQ(g_VideoFileUpList.size(), 1);
-    const VideoFileInf queued = g_VideoFileUpList.first();
-    EXPECT_EQ(queued.strName, name);
-    EXPECT_EQ(queued.strMd5, name.mid(20, 32));
-    EXPECT_EQ(queued.strToken, "jwt-1");
-    EXPECT_FALSE(queued.bManually);
-    VideoFileInf state = queued;
-    ASSERT_EQ(KlVideoUpIni::getGroup(state), 1);
-    EXPECT_EQ(state.strState, "1");
-    // Stopping the program removes its pipe.
-    struct stat st;
-    EXPECT_NE(::stat(root.path(VIDEO_CAPTURE_FIFO).c_str(), &st), 0) << "the pipe outlived the program";
-}
-
-TEST_F(RecorderTest, StoppedPrintKeepsNothing) {
-    startPrint(400);
-    int count = 0;
-    printLayers(1, 30, {{1, 10, 391}}, &count);
-    g_printStatus = 4;
-    ASSERT_TRUE(waitFor([] { return !videoCaptrue_running; }, 30000));
-    EXPECT_EQ(commands(), (QStringList{"capOne", "capOne", "capOne", "capStop"}));
-    EXPECT_TRUE(videos().isEmpty());
-    std::lock_guard<std::mutex> hold(g_VideoFileUpLock);
-    EXPECT_TRUE(g_VideoFileUpList.isEmpty());
 }
 
 TEST_F(RecorderTest, CameraUnpluggedAndBack) {

@@ -189,7 +189,7 @@ int KlVideoCapture::videoCatureDemoStart() {
     const QStringList args{"start", VIDEO_CAPTURE_WORK, VIDEO_CAPTURE_FINISHED};
     const int rc = commandrunner::run(VIDEO_CAPTURE_PROGRAM, args, 10000);
     qDebug() << "videoCatureDemoStart" << VIDEO_CAPTURE_PROGRAM << args << rc;
-    sleepMs(200);
+    sleepMs(videoCaptureTiming().startSettleMs);
     return rc;
 }
 

@@ -37,6 +37,7 @@ struct VideoCaptureTiming {
     int passMs = 5;            // capture loop pass
     int preparePollMs = 20;    // waiting for the camera before the start
     int cameraPasses = 100;    // passes with the camera present before the program starts
+    int startSettleMs = 200;   // after each start command
     int startWaitMs = 5000;    // after the program's start
     int restartWaitMs = 1000;  // camera back: before the restart
     int resumeWaitMs = 6000;   // after the restart

@@ -41,6 +41,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "../common/pty.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -462,58 +464,25 @@ int main(int argc, char **argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("motionboard_sim: pseudo-terminal");
+    simpty::Pty pty;
+    if (!simpty::open("motionboard_sim", opt.link, pty)) {
         return 1;
     }
-    const char *name = ptsname(master);
-    if (name == nullptr) {
-        std::perror("motionboard_sim: ptsname");
-        return 1;
-    }
-    const std::string slavePath = name;
-    // Keep the terminal side open ourselves, raw, so the line discipline neither echoes nor reports a hang-up
-    // while the program has not opened it yet or between two opens.
-    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        std::perror("motionboard_sim: open terminal side");
-        return 1;
-    }
-    struct termios tio {};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
-    if (!opt.link.empty()) {
-        ::unlink(opt.link.c_str());
-        if (::symlink(slavePath.c_str(), opt.link.c_str()) != 0) {
-            std::perror("motionboard_sim: link");
-            return 1;
-        }
-    }
-    std::printf("%s\n", slavePath.c_str());
-    std::fflush(stdout);
-
-    Board board(master, opt);
+    Board board(pty.master, opt);
     char buf[4096];
     while (!g_quit) {
-        struct pollfd p {master, POLLIN, 0};
+        struct pollfd p {pty.master, POLLIN, 0};
         const int timeout = board.nextTimeoutMs();
         const int r = ::poll(&p, 1, timeout < 0 ? 200 : timeout);
         if (r > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(master, buf, sizeof(buf));
+            const ssize_t n = ::read(pty.master, buf, sizeof(buf));
             if (n > 0) {
                 board.feed(buf, static_cast<size_t>(n));
             }
         }
         board.tick();
     }
-    if (!opt.link.empty()) {
-        ::unlink(opt.link.c_str());
-    }
-    ::close(slave);
-    ::close(master);
+    simpty::close(pty);
     return 0;
 }

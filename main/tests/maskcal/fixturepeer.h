@@ -1,5 +1,5 @@
 // A scripted measuring fixture on a pseudo-terminal: a thread reads the printer's lines and answers each
-// through a handler, which may also push lines of its own.
+// through a handler.
 #pragma once
 
 #include <QString>
@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,9 +22,7 @@ public:
     // Given the line the printer sent (without its newline), returns the lines to answer ("" for none).
     using Handler = std::function<QStringList(const QString &)>;
 
-    // idle, when given, runs every few milliseconds while the printer is quiet and returns lines to push.
-    explicit FixturePeer(Handler handler, std::function<QStringList()> idle = {})
-        : m_handler(std::move(handler)), m_idle(std::move(idle)) {
+    explicit FixturePeer(Handler handler) : m_handler(std::move(handler)) {
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
             m_slavePath = ptsname(m_master);
@@ -52,19 +49,8 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_received;
     }
-    // Drops the readings ("M<value>") pushed last when the printer has read none of them and nothing else is
-    // waiting: they describe a light that has passed. Other answers are never dropped.
-    void dropUnreadReadings() {
-        int unread = 0;
-        if (m_readingBytes > 0 && ::ioctl(m_keep, FIONREAD, &unread) == 0 && unread == m_readingBytes) {
-            tcflush(m_keep, TCIFLUSH);
-            m_readingBytes = 0;
-        }
-    }
     void push(const QString &line) {
         const std::string bytes = (line + "\n").toStdString();
-        const bool reading = line.size() > 1 && line[0] == 'M' && line[1].isDigit();
-        m_readingBytes = reading ? m_readingBytes + static_cast<int>(bytes.size()) : 0;
         ssize_t done = ::write(m_master, bytes.data(), bytes.size());
         (void)done;
     }
@@ -75,11 +61,6 @@ private:
         while (!m_quit) {
             struct pollfd p {m_master, POLLIN, 0};
             if (::poll(&p, 1, 5) <= 0) {
-                if (m_idle) {
-                    for (const QString &line : m_idle()) {
-                        push(line);
-                    }
-                }
                 continue;
             }
             char buf[512];
@@ -106,11 +87,9 @@ private:
     }
 
     Handler m_handler;
-    std::function<QStringList()> m_idle;
     int m_master = -1;
     int m_keep = -1;
     std::string m_slavePath;
-    std::atomic<int> m_readingBytes{0};
     std::atomic<bool> m_quit{false};
     std::thread m_thread;
     mutable std::mutex m_lock;

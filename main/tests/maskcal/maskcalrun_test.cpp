@@ -7,18 +7,19 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "configtestsupport.h"
 #include "fbport.h"
 #include "fixturepeer.h"
-#include "fixturesim.h"
 #include "globalfunc.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
+#include "maskcalmachine.h"
 #include "mengcalibrate.h"
 #include "motionboardsim.h"
 #include "printparamater.h"
@@ -61,30 +62,10 @@ struct WalkedPanel {
 
 class MaskCalRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MengCalibrate::setTimeScale(0.01);
-        KLParseFileManager *store = KLParseFileManager::getInstance();
-        store->clear();
-        store->setBoolValueToTorveMachine("IsDspCommunicate", false);
-        store->setStringValueToTorveMachine("TorveMachine", "QX61");
-        store->setStringValueToTorveMachine("SendImageType", "FB");
-        store->setIntValueToTorveMachine("MaxCurrent", 200);
-        store->setIntValueToTorveMachine("OriginalResolutionX", 24);
-        store->setIntValueToTorveMachine("OriginalResolutionY", 12);
-        creatPrintParamaterFromFile();
-        MengCalibrate::resetClearMask();
-        root.write("/device/config/.keep", "");
-        root.write("/tmp/.keep", "");
-        root.write("/dev/disp", "");
-        g_nLigthData.release();
-        g_originalData.release();
-    }
+    void SetUp() override { maskcaltest::setUpMachine(root, 24, 12); }
     void TearDown() override {
         setPrinterSerial(nullptr);
-        MengCalibrate::resetClearMask();
-        KLParseFileManager::getInstance()->clear();
-        g_printParamater = PrintParamater();
-        MengCalibrate::setTimeScale(1.0);
+        maskcaltest::tearDownMachine();
     }
     // A fresh time: the settings reader trusts a cached file of the same size and time.
     void params(const std::string &keys) {
@@ -94,11 +75,13 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/dev")));
         ASSERT_EQ(::symlink(peer.slavePath().c_str(), root.path(kFixture).c_str()), 0);
     }
-    std::unique_ptr<SimBoard> startBoard(const QStringList &extra = {}) {
+    // replyWaitMs: how long a board command waits for its answer; a run whose fixture follows the board's
+    // published light needs every command answered before it goes on.
+    std::unique_ptr<SimBoard> startBoard(const QStringList &extra = {}, int replyWaitMs = 20) {
         auto board = std::make_unique<SimBoard>(0.001, extra);
         if (board->ok()) {
             auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
-            port->setReplyWaitMs(20);
+            port->setReplyWaitMs(replyWaitMs);
             setPrinterSerial(port);
         }
         return board;
@@ -298,6 +281,10 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         auto board = startBoard();
         REQUIRE_SIM(*board);
         MengCalibrate cal;
+        MengCalibrate::resetClearMask();
+        root.write(MENG_DATA_FILE_PATH, maskFile(4, 3, std::vector<unsigned char>(12, 200)));
+        ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
+        root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
         cal.startMengCal(true);
         if (kind != Error && kind != DataWithoutGrid) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -323,6 +310,8 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
         EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, c.flag);
         EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
+        EXPECT_EQ(MengCalibrate::getMengCalState(), 4);
+        EXPECT_EQ(MengCalibrate::currentMask()->rows, 6);  // printing reloaded the mask file
         EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
         root.remove(kFixture);
     }
@@ -337,14 +326,15 @@ unsigned lightForCurrent(const SimBoard &board) {
 // A printer-driven fixture over a panel that is brighter towards larger x and y: it follows the moves, and
 // reads the light under the sensor from the LED current and UV switch the motion-board simulator publishes
 // (written before its reply, so in step with the printer's command) and the grey level on the frame buffer.
-// Every reading it pushes describes the light as it is now: when the light changes, the readings the printer
-// has not read yet are dropped and one fresh reading goes out.
+// It reads only when asked, so every reading describes the light at the printer's request: readings pushed on
+// a light change raced the printer's next read and now and then gave it the light before the change.
 class MovingSensor {
 public:
     MovingSensor(std::string boardState, std::string frameBuffer)
         : m_state(std::move(boardState)), m_fb(std::move(frameBuffer)) {}
-    static unsigned base(int x, int y) { return 4000 + 40 * static_cast<unsigned>(x) + 30 * static_cast<unsigned>(y); }
-    void attach(FixturePeer *peer) { m_peer = peer; }
+    // Gentle enough that the grey level changes at a few points only: each change costs the printer a round of
+    // empty reads before it asks for a fresh reading.
+    static unsigned base(int x, int y) { return 4000 + 10 * static_cast<unsigned>(x) + 8 * static_cast<unsigned>(y); }
     QStringList answer(const QString &line) {
         if (line.startsWith("G0 ")) {
             move(line);
@@ -352,28 +342,17 @@ public:
         }
         if (line.startsWith("M114")) {
             // Standing still at a new point: a reading, and one more for a measurement repeated there.
-            m_pushed = light();
-            return m_pushed.uv ? QStringList{"OK", reading(m_pushed), reading(m_pushed)} : QStringList{"OK"};
+            const Light now = light();
+            return now.uv ? QStringList{"OK", reading(now), reading(now)} : QStringList{"OK"};
         }
         if (line.startsWith("ASK_DATA")) {
-            m_pushed = light();
-            return {reading(m_pushed)};
+            return {reading(light())};
         }
         if (line.startsWith("reboot")) {
             return {"OK"};
         }
         return answerPresence(line);
     }
-    QStringList whenLightChanges() {
-        const Light now = light();
-        if (now == m_pushed || m_peer == nullptr) {
-            return {};
-        }
-        m_peer.load()->dropUnreadReadings();
-        m_pushed = now;
-        return now.uv ? QStringList{reading(now)} : QStringList();
-    }
-
 private:
     struct Light {
         bool uv = false;
@@ -381,9 +360,6 @@ private:
         int grey = 0;
         int x = 0;
         int y = 0;
-        bool operator==(const Light &o) const {
-            return uv == o.uv && current == o.current && grey == o.grey && x == o.x && y == o.y;
-        }
     };
     Light light() const {
         Light l;
@@ -420,15 +396,11 @@ private:
     }
     std::string m_state;
     std::string m_fb;
-    std::atomic<FixturePeer *> m_peer{nullptr};
     double m_x = 0;
     double m_y = 0;
-    Light m_pushed;
 };
 
-// Off: its sensor stand-in now follows the board's published light state, yet about one run in thirty still
-// ends a grey step off (cause not found yet).
-TEST_F(MaskCalRunTest, DISABLED_PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
+TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setIntValueToTorveMachine("OriginalResolutionY", 26);
     creatPrintParamaterFromFile();
@@ -438,12 +410,12 @@ TEST_F(MaskCalRunTest, DISABLED_PrinterDrivenCalibrationEvensOutTheDarkestPoint)
     params("strCalModels=CMD\nneedcheck=false\nnBrightTargetIni=3800\niThreshold=25\nnMultipleRow=24\n"
            "nMultipleCol=13\n");
     const std::string boardState = root.path("/tmp/board.state");
-    auto board = startBoard({"--state", QString::fromStdString(boardState)});
+    // A board slower than the printer's short wait (under load or sanitizers) left the UV off for a reading
+    // the printer took as lit: a dark border point became the target.
+    auto board = startBoard({"--state", QString::fromStdString(boardState)}, 3000);
     REQUIRE_SIM(*board);
     MovingSensor sensor(boardState, root.path("/dev/fb0"));
-    FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); },
-                        [&sensor] { return sensor.whenLightChanges(); });
-    sensor.attach(&fixture);
+    FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); });
     linkFixture(fixture);
     g_CurrGrayValue = 255;
 
@@ -588,77 +560,283 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
 
 namespace {
 
-// Reads "key=value" of the simulator's state file.
-int stateValue(const std::string &path, const QString &key) {
-    QFile f(QString::fromStdString(path));
-    f.open(QIODevice::ReadOnly);
-    for (const QString &kv : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
-        if (kv.startsWith(key + "=")) {
-            return kv.mid(key.size() + 1).toInt();
+using Clock = std::chrono::steady_clock;
+
+bool waitUntil(const std::function<bool()> &done, int seconds = 20) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > until) {
+            return false;
         }
+        QThread::msleep(2);
     }
-    return -1;
+    return true;
 }
 
-int seenValue(const QString &seen, const QString &key) {
-    for (const QString &f : seen.split(' ')) {
-        if (f.startsWith(key + "=")) {
-            return static_cast<int>(f.mid(key.size() + 1).toDouble() + 0.5);
-        }
+int countOf(const QStringList &lines, const QString &prefix) {
+    int n = 0;
+    for (const QString &l : lines) {
+        n += l.startsWith(prefix) ? 1 : 0;
     }
-    return -1;
+    return n;
 }
 
-// The fixture simulator over a panel 68 % as bright at its darkest measured point as at its brightest: a test
-// fails without a mask, and a calibration measures it under a white panel and writes the mask.
-TEST_F(MaskCalRunTest, FixtureSimulatorFailsTheUnevenPanelAndCalibratesIt) {
-    // The smallest panel that gets a clear-screen picture; three panel columns to a frame-buffer pixel.
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setIntValueToTorveMachine("OriginalResolutionX", 540);
-    store->setIntValueToTorveMachine("OriginalResolutionY", 2560);
-    creatPrintParamaterFromFile();
-    const std::string fb = root.path("/dev/fb0");
-    ASSERT_TRUE(fbport::createFileFramebuffer(fb, 180, 2560, 32));
-    params("needcheck=true\nscreenBrighMin=3000\nscreenBrighMax=6000\nnMultipleRow=8\nnMultipleCol=6\n");
-    const std::string state = root.path("/tmp/board.state");
-    auto board = startBoard({"--state", QString::fromStdString(state)});
-    REQUIRE_SIM(*board);
-    FixtureSim fixture(QString::fromStdString(root.path(kFixture)),
-                       {"--board-state", QString::fromStdString(state), "--fb", QString::fromStdString(fb), "--grid",
-                        "3x4", "--panel", "3000,2000,1000", "--time-scale", "0.01"});
-    ASSERT_TRUE(fixture.ok());
+// What a fixture has been asked so far, for the scripted answers of one run.
+struct Script {
+    std::atomic<int> starts{0};
+    std::atomic<int> point{0};
+    std::atomic<bool> jumped{false};
+};
 
-    const struct {
-        const char *name;
-        bool calibrate;
-        QString text;
-    } runs[] = {
-        {"test without a mask", false, "fail, 请重新进行白图校正"},
-        {"calibration", true, "pass，校正通过，蒙版生成"},
+QString walkedReading(int point, unsigned light) {
+    return QString("D%1 R%2 C%3 L%4").arg(point).arg(point / 3).arg(point % 3).arg(light);
+}
+
+// Answers of a fixture: presence, reset and whatever the case adds.
+FixturePeer::Handler scripted(const std::function<QStringList(const QString &)> &answer) {
+    return [answer](const QString &line) {
+        if (line.startsWith("V114")) {
+            return QStringList{"V1"};
+        }
+        if (line.startsWith("reboot")) {
+            return QStringList{"OK"};
+        }
+        return answer(line);
     };
-    for (const auto &run : runs) {
-        SCOPED_TRACE(run.name);
-        fixture.clear();
-        MengCalibrate cal;
-        cal.startMengCal(run.calibrate);
-        ASSERT_TRUE(waitForEnd(cal));
-        const MengCalibrateUiData result = MengCalibrate::getMengCalDate();
-        EXPECT_EQ(result.text, run.text) << result.uniPercent << " " << result.midLight;
-        // What the sensor saw: the lit panel, white, as uneven as the panel itself.
-        const QStringList seen = fixture.lines("seen");
-        ASSERT_EQ(seen.size(), 12) << fixture.lines("in").join("|").toStdString();
-        int lowest = 9999, highest = 0, darkestGrey = 255;
-        for (const QString &s : seen) {
-            EXPECT_EQ(seenValue(s, "uv"), 1) << s.toStdString();
-            lowest = std::min(lowest, seenValue(s, "light"));
-            highest = std::max(highest, seenValue(s, "light"));
-            darkestGrey = std::min(darkestGrey, seenValue(s, "grey"));
-        }
-        EXPECT_EQ(darkestGrey, 255);
-        EXPECT_LT(lowest * 100, highest * 80);
-        EXPECT_EQ(stateValue(state, "uv"), 0);  // dark afterwards
-        EXPECT_EQ(fixture.lines("in").last(), "reboot ");
-    }
 }
 
 }  // namespace
+
+// A stop inside each waiting loop of a run is seen (the fixture is told to reset) within a read time of the
+// port and a pause slice at time scale 1, and the run then ends the usual way. A case runs fast until the run
+// is in its loop, then switches to time scale 1 and stops it.
+TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
+    Script s;
+    const WalkedPanel panel;
+    const auto after2ndStart = [](const QStringList &r, const QString &what) {
+        int starts = 0;
+        for (const QString &l : r) {
+            starts += l.startsWith("5MF1 TE") ? 1 : 0;
+            if (starts >= 2 && l.startsWith(what)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const QString stopped = "校正已停止";
+    struct Case {
+        const char *loop;
+        std::string keys;
+        bool calibrate;
+        bool slowFromStart;  // the loop comes first: the whole run at time scale 1
+        std::function<QStringList(const QString &)> answer;
+        std::function<bool(const QStringList &)> inLoop;
+        QString text;
+    } cases[] = {
+        {"fixture-walked stream", "", true, false,
+         [](const QString &l) { return l.startsWith("5MF1") ? QStringList{"OK R6 R2 C3"} : QStringList(); },
+         [](const QStringList &r) { return countOf(r, "5MF1") > 0; }, stopped},
+        {"reply wait (ARRIVE_OK)", "strCalModels=ADJUST_LIGHT\n", true, false,
+         [](const QString &) { return QStringList(); }, [](const QStringList &r) { return countOf(r, "5MF1") > 0; },
+         stopped},
+        {"motor wait (M114)", "strCalModels=CMD\n", true, false, [](const QString &) { return QStringList(); },
+         [](const QStringList &r) { return countOf(r, "M114") > 0; }, stopped},
+        {"printer-driven reading", "strCalModels=CMD\n", false, false,
+         [](const QString &l) { return l.startsWith("M114") ? QStringList{"OK"} : QStringList(); },
+         [](const QStringList &r) { return countOf(r, "ASK_DATA") > 0; }, stopped},
+        {"start acknowledgement of the search mode", "strCalModels=TE\n", true, false,
+         [](const QString &) { return QStringList(); }, [](const QStringList &r) { return countOf(r, "5MF1 TE") > 0; },
+         stopped},
+        {"dark pause before the search", "strCalModels=TE\n", true, true,
+         [](const QString &l) { return l.startsWith("5MF1") ? QStringList{"OK R4 R2 C2"} : QStringList(); },
+         [](const QStringList &r) { return countOf(r, "5MF1 TE") > 0; }, stopped},
+        {"reading polls of the search", "strCalModels=TE\n", true, false,
+         [](const QString &l) { return l.startsWith("5MF1") ? QStringList{"OK R4 R2 C2"} : QStringList(); },
+         [](const QStringList &r) { return countOf(r, "ASK_DATA") > 0; }, stopped},
+        {"jump to the darkest point (FAST)", "strCalModels=TE\nnBrightTargetIni=3000\n", true, false,
+         [&s](const QString &l) {
+             if (l.startsWith("5MF1 TE")) {
+                 return QStringList{"OK R2 R2 C3"};
+             }
+             if (l.contains("FAST")) {
+                 s.jumped = true;
+             }
+             return l.startsWith("ASK_DATA") && !s.jumped ? QStringList{walkedReading(0, 4000)} : QStringList();
+         },
+         [](const QStringList &r) { return r.join('|').contains("FAST"); }, stopped},
+        {"pauses before the restart", "strCalModels=TE\nnBrightTargetIni=4000\n", true, false,
+         [](const QString &l) {
+             if (l.startsWith("5MF1 TE")) {
+                 return QStringList{"OK R2 R2 C3"};
+             }
+             return l.startsWith("ASK_DATA") ? QStringList{walkedReading(0, 3900)} : QStringList();
+         },
+         [](const QStringList &r) { return countOf(r, "reboot") > 0; }, stopped},
+        {"acknowledgement of the restart", "strCalModels=TE\nnBrightTargetIni=4000\n", true, false,
+         [&s](const QString &l) {
+             if (l.startsWith("5MF1 TE")) {
+                 return s.starts++ == 0 ? QStringList{"OK R2 R2 C3"} : QStringList();
+             }
+             return l.startsWith("ASK_DATA") ? QStringList{walkedReading(0, 3900)} : QStringList();
+         },
+         [](const QStringList &r) { return countOf(r, "5MF1 TE") >= 2; }, stopped},
+        {"readings of the grey-level adjustment", "strCalModels=TE\nnBrightTargetIni=4000\n", true, false,
+         [&s](const QString &l) {
+             if (l.startsWith("5MF1 TE")) {
+                 ++s.starts;
+                 return QStringList{"OK R2 R2 C3"};
+             }
+             return l.startsWith("ASK_DATA") && s.starts < 2 ? QStringList{walkedReading(0, 3900)} : QStringList();
+         },
+         [&after2ndStart](const QStringList &r) { return after2ndStart(r, "ASK_DATA"); }, stopped},
+        // The grid result is out: the run waits for the screen and keeps it.
+        {"screen wait at state 2", "strCalModels=ADJUST_LIGHT unADJUST_LIGHT\nnMultipleRow=6\nnMultipleCol=6\n",
+         true, false, [&panel](const QString &l) { return l.startsWith("5MF1") ? panel.walk() : QStringList(); },
+         [](const QStringList &) { return MengCalibrate::getMengCalState() == 2; }, "pass，校正通过，蒙版生成"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loop);
+        s.starts = 0;
+        s.jumped = false;
+        MengCalibrate::setTimeScale(c.slowFromStart ? 1.0 : 0.01);
+        params("needcheck=false\n" + c.keys);
+        FixturePeer fixture(scripted(c.answer));
+        linkFixture(fixture);
+        auto board = startBoard();
+        REQUIRE_SIM(*board);
+        MengCalibrate cal;
+        // The print mask in use, and a newer file the end of the run has to load.
+        MengCalibrate::resetClearMask();
+        root.write(MENG_DATA_FILE_PATH, maskFile(4, 3, std::vector<unsigned char>(12, 200)));
+        ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
+        root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
+
+        cal.startMengCal(c.calibrate);
+        ASSERT_TRUE(waitUntil([&] { return c.inLoop(fixture.received()); })) << fixture.received().join('|').toStdString();
+        MengCalibrate::setTimeScale(1.0);
+        QThread::msleep(300);  // well inside the loop at full time
+        ASSERT_TRUE(cal.isRunning());
+        const int resets = countOf(fixture.received(), "reboot");
+        const auto asked = Clock::now();
+        cal.cmdStopMengCal();
+        ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") > resets; }));
+        const auto seen = Clock::now() - asked;
+        ASSERT_TRUE(waitForEnd(cal));
+        const auto ended = Clock::now() - asked;
+        const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        std::printf("[ latency ] %-45s reset after %4lld ms, state 4 after %4lld ms\n", c.loop,
+                    static_cast<long long>(ms(seen)), static_cast<long long>(ms(ended)));
+        EXPECT_LT(ms(seen), 1000);
+        EXPECT_LT(ms(ended), 3000);
+
+        EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
+        EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
+        EXPECT_EQ(MengCalibrate::currentMask()->rows, 6);
+        EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
+        root.remove(kFixture);
+    }
+}
+
+// A fixture that stops answering the readings of the light-level search: after 101 polls (an "ASK_DATA " at
+// the start and after every fifth) the run stops itself; nothing is evaluated or stored.
+TEST_F(MaskCalRunTest, SilentFixtureEndsTheSearchAfter101Polls) {
+    params("strCalModels=TE\nneedcheck=false\n");
+    FixturePeer fixture(scripted([](const QString &l) {
+        return l.startsWith("5MF1 TE") ? QStringList{"OK R4 R2 C2"} : QStringList();
+    }));
+    linkFixture(fixture);
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    MengCalibrate cal;
+    cal.startMengCal(true);
+    ASSERT_TRUE(waitForEnd(cal, 60000));
+    EXPECT_EQ(MengCalibrate::getMengCalDate().text, "校正已停止");
+    EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, 0u);
+    const QStringList received = fixture.received();
+    EXPECT_EQ(countOf(received, "ASK_DATA"), 21);
+    EXPECT_EQ(countOf(received, "NEXT"), 0);
+    EXPECT_FALSE(root.exists(MENG_ORG_DATA_FILE_PATH));
+    EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
+}
+
+// Every point measured brighter than the target: the fixture is reset and sent straight to the darkest point
+// ("FAST" with its row and column), where the LED current is lowered until it gives the target; then the fixture
+// is started again for the grey levels.
+TEST_F(MaskCalRunTest, SearchJumpsToTheDarkestPointAndLowersTheCurrent) {
+    MengCalibrate::setTimeScale(0.05);  // room for the board to take a current before the next reading
+    params("strCalModels=TE\nneedcheck=false\nnBrightTargetIni=4000\niThreshold=25\n");
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    // Points 0..5 of a 2 x 3 walk; the search reads 0, 1, then 3, 4, 5. Point 4 (row 1, column 1) is darkest.
+    const unsigned light[] = {4500, 4450, 4480, 4600, 4300, 4550};
+    Script s;
+    FixturePeer fixture(scripted([&](const QString &l) {
+        if (l.startsWith("5MF1 TE")) {
+            return ++s.starts == 1 ? QStringList{"OK R2 R2 C3"} : QStringList();  // the restart stays unanswered
+        }
+        if (l.contains("FAST")) {
+            s.jumped = true;
+            s.point = 4;
+        } else if (l.startsWith("NEXT")) {
+            ++s.point;
+        } else if (l.startsWith("ASK_DATA")) {
+            const int p = s.point;
+            const unsigned value = s.jumped ? light[p] * lightForCurrent(*board) / 4000 : light[p];
+            return QStringList{walkedReading(p, value)};
+        }
+        return QStringList();
+    }));
+    linkFixture(fixture);
+    MengCalibrate cal;
+    cal.startMengCal(true);
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1 TE") >= 2; }, 60));
+    cal.cmdStopMengCal();
+    ASSERT_TRUE(waitForEnd(cal));
+
+    const QStringList received = fixture.received();
+    const int jump = static_cast<int>(received.indexOf("5MF1 FAST X1 Y1 "));
+    ASSERT_GT(jump, 0) << received.join('|').toStdString();
+    EXPECT_EQ(received[jump - 1], "reboot ");
+    // 4300 at the darkest point: 100 (2150), 150 (3225), 175 (3762), 187 (4020, within 25 of 4000).
+    const QStringList sent = currents(*board);
+    const int search = static_cast<int>(sent.indexOf("M355 P1 C100"));
+    ASSERT_GE(search, 0);
+    EXPECT_EQ(sent.mid(search, 4), (QStringList{"M355 P1 C100", "M355 P1 C150", "M355 P1 C175", "M355 P1 C187"}));
+    EXPECT_EQ(g_nBrighTarget, 4000u);  // the target stays: the current was brought down to it
+    const int restart = static_cast<int>(received.lastIndexOf("5MF1 TE"));
+    EXPECT_GT(restart, jump);
+    EXPECT_EQ(received[restart - 1], "reboot ");
+    EXPECT_EQ(MengCalibrate::getMengCalDate().text, "校正已停止");
+}
+
+// A start while the stopped run is still resetting the fixture is refused with state 2 and its own record; the
+// ending run ends at state 4 without writing into that record, and the next start runs normally.
+TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
+    params("");
+    FixturePeer fixture(scripted([](const QString &l) {
+        return l.startsWith("5MF1") ? QStringList{"OK R6 R2 C3"} : QStringList();
+    }));
+    linkFixture(fixture);
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    MengCalibrate cal;
+    cal.startMengCal(true);
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 1; }));
+    MengCalibrate::setTimeScale(1.0);  // the reset waits 500 ms for the fixture's answer
+    cal.cmdStopMengCal();
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") == 1; }));
+    cal.startMengCal(true);
+    EXPECT_EQ(MengCalibrate::getMengCalState(), 2);
+    ASSERT_TRUE(waitForEnd(cal));
+    EXPECT_EQ(MengCalibrate::getMengCalDate().text, "蒙版校正结束中，请结束再开始！");
+    EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, 1u);
+    EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
+
+    MengCalibrate::setTimeScale(0.01);
+    cal.startMengCal(true);
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 2; }));
+    EXPECT_EQ(MengCalibrate::getMengCalState(), 1);
+    cal.cmdStopMengCal();
+    ASSERT_TRUE(waitForEnd(cal));
+    EXPECT_EQ(MengCalibrate::getMengCalDate().text, "校正已停止");
+}

@@ -61,6 +61,7 @@ protected:
 };
 
 TEST_F(MaskDataTest, GridFileBecomesTheInterpolatedMask) {
+    setPanel(24, 24);  // divisible by every mask size below
     struct Case {
         const char *csv;
         const char *params;
@@ -98,6 +99,8 @@ TEST_F(MaskDataTest, UnusableGridKeepsTheMaskInPlace) {
         {"one measured column", "255,\n250,\n", "nMultipleRow=4\nnMultipleCol=4\n", -4},
         {"target smaller than the grid", "1,2,3,\n4,5,6,\n", "nMultipleRow=2\nnMultipleCol=2\n", -4},
         {"no parameter file: target 1 x 1", "1,2,\n3,4,\n", nullptr, -4},
+        // The loader would replace a 5-row mask on a 24-wide panel by the white default.
+        {"mask size the panel cannot take", "1,2,\n3,4,\n", "nMultipleRow=5\nnMultipleCol=4\n", -4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

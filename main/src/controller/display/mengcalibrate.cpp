@@ -125,6 +125,13 @@ int MengCalibrate::read_rows_cols(QDataStream &in, int &rows, int &cols) {
     return 8;
 }
 
+bool MengCalibrate::maskFitsPanel(int rows, int cols) {
+    const PrintParamater p = readPrintParamater();
+    const uint32_t x = static_cast<uint32_t>(p.OriginalResolutionX);
+    const uint32_t y = static_cast<uint32_t>(p.OriginalResolutionY);
+    return rows >= 1 && cols >= 1 && x % static_cast<uint32_t>(rows) == 0 && y % static_cast<uint32_t>(cols) == 0;
+}
+
 int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
     generateMengFile();
     QFile file(maskPath(path));
@@ -150,16 +157,14 @@ int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
         c = static_cast<int>((uint32_t(bytes[4]) << 24) | (uint32_t(bytes[5]) << 16) | (uint32_t(bytes[6]) << 8) |
                              bytes[7]);
     }
-    const PrintParamater p = readPrintParamater();
-    const uint32_t x = static_cast<uint32_t>(p.OriginalResolutionX);
-    const uint32_t y = static_cast<uint32_t>(p.OriginalResolutionY);
-    if (r >= 1 && c >= 1 && x % static_cast<uint32_t>(r) == 0 && y % static_cast<uint32_t>(c) == 0) {
+    if (maskFitsPanel(r, c)) {
         rows = r;
         cols = c;
         return 0;
     }
-    qWarning() << "get_doc_head fail rowCount ==" << x << r;
-    qWarning() << "get_doc_head fail colCount ==" << y << c;
+    const PrintParamater p = readPrintParamater();
+    qWarning() << "get_doc_head fail rowCount ==" << p.OriginalResolutionX << r;
+    qWarning() << "get_doc_head fail colCount ==" << p.OriginalResolutionY << c;
     QFile::remove(devicePath(MENG_DATA_FILE_PATH));
     ::sync();
     generateMengFile();

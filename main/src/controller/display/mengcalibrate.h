@@ -43,6 +43,9 @@ public:
     // The image bytes for a grid and a panel of width x height pixels (empty for an unusable panel).
     static std::vector<unsigned char> encodePanelImage(const MengMask &mask, int width, int height);
 
+    // Whether a grid of rows x cols divides the panel the way the loader requires (rows along the X
+    // resolution, columns along Y): a mask that does not is replaced by the white default when loaded.
+    static bool maskFitsPanel(int rows, int cols);
     static int get_doc_head(int &rows, int &cols, QString path);
     static int get_doc_data(unsigned char *buffer, int &rows, int &cols, QString path);
     static int read_reservedData(QDataStream &in, unsigned char *buffer, int length);

@@ -37,6 +37,10 @@ bool MengCalibrate::getLightFormSerial(unsigned &row, unsigned &col, unsigned &l
     maskcal::sleepMs(1300);
     maskcal::clearAndSend("ASK_DATA ");
     for (int poll = 1; poll <= 101; ++poll) {
+        // A silent fixture takes 101 reads to give up: a stop must not wait for them.
+        if (stopRequested()) {
+            break;
+        }
         maskcal::sleepMs(20);
         const QString line = maskcal::receive();
         if (!line.isEmpty()) {

@@ -117,6 +117,12 @@ int MengCalibrate::dealDataMultiple_2(unsigned char **cells, int outRows, int ou
         qWarning() << "dealDataMultiple_2 refused" << outRows << outCols << inRows << inCols;
         return -2;
     }
+    // A mask the loader would throw away for the white default must not replace a usable one, nor let the
+    // run report a mask it did not get.
+    if (!maskFitsPanel(outRows, outCols)) {
+        qWarning() << "dealDataMultiple_2 refused: the panel is not divisible by" << outRows << outCols;
+        return -3;
+    }
     const unsigned char *in = *cells;
     const Gaps across(inCols, outCols);
     const Gaps down(inRows, outRows);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -47,12 +48,33 @@ std::shared_ptr<MengCalibrateUiData> g_ptUiData;
 
 }  // namespace
 
-void maskcal::sleepMs(int ms) {
+namespace {
+
+// Sleeps in short slices so that a stop request ends a long pause of a run within one slice.
+void sleepScaled(int ms, bool untilStop) {
+    using Clock = std::chrono::steady_clock;
     const double us = ms * 1000.0 * g_timeScale.load();
-    if (us >= 1.0) {
-        QThread::usleep(static_cast<unsigned long>(us));
+    if (us < 1.0) {
+        return;
+    }
+    const auto end = Clock::now() + std::chrono::microseconds(static_cast<long long>(us));
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    for (;;) {
+        if (untilStop && g_stop) {
+            return;
+        }
+        const auto left = end - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            return;
+        }
+        const auto nap = std::chrono::duration_cast<std::chrono::microseconds>(left < kSlice ? left : kSlice);
+        QThread::usleep(static_cast<unsigned long>(nap.count() > 0 ? nap.count() : 1));
     }
 }
+
+}  // namespace
+
+void maskcal::sleepMs(int ms) { sleepScaled(ms, true); }
 
 namespace {
 
@@ -139,7 +161,13 @@ int MengCalibrate::readParaFromIni() {
     return ret;
 }
 
-void MengCalibrate::setTimeScale(double scale) { g_timeScale = scale > 0 ? scale : 1.0; }
+void MengCalibrate::setTimeScale(double scale) {
+    g_timeScale = scale > 0 ? scale : 1.0;
+    std::lock_guard<std::mutex> lock(g_portLock);
+    if (g_PrinterSerialMengTool) {
+        g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
+    }
+}
 
 bool MengCalibrate::devExists() {
     if (!QFileInfo::exists(devicePath(kFixturePort))) {
@@ -299,10 +327,11 @@ void MengCalibrate::stopMengCal(MengCalibrateUiData *record) {
         outcome(0, "校正已停止");
         return;
     }
+    // The stop is already requested here: these pauses give the fixture its time to confirm the reset.
     maskcal::clearAndSend("reboot ");
-    maskcal::sleepMs(500);
+    sleepScaled(500, false);
     for (int i = 0; i < 6; ++i) {
-        maskcal::sleepMs(20);
+        sleepScaled(20, false);
         if (maskcal::receive().contains("OK")) {
             outcome(0, "校正已停止");
             return;

@@ -1,0 +1,41 @@
+// The machine a mask calibration test runs on, for the calibration suites.
+#pragma once
+
+#include "klparsefilemanager.h"
+#include "maskcal/lightgrid.h"
+#include "mengcalibrate.h"
+#include "printparamater.h"
+#include "tempdevroot.h"
+
+namespace maskcaltest {
+
+// A fresh parameter store (group QX61, frame-buffer output, highest current 200) with the given panel, the
+// folders a run writes into, no mask loaded, empty grids and run times scaled down a hundredfold.
+inline void setUpMachine(const TempDeviceRoot &root, int resolutionX, int resolutionY) {
+    MengCalibrate::setTimeScale(0.01);
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->clear();
+    store->setBoolValueToTorveMachine("IsDspCommunicate", false);
+    store->setStringValueToTorveMachine("TorveMachine", "QX61");
+    store->setStringValueToTorveMachine("SendImageType", "FB");
+    store->setIntValueToTorveMachine("MaxCurrent", 200);
+    store->setIntValueToTorveMachine("OriginalResolutionX", resolutionX);
+    store->setIntValueToTorveMachine("OriginalResolutionY", resolutionY);
+    creatPrintParamaterFromFile();
+    MengCalibrate::resetClearMask();
+    root.write("/device/config/.keep", "");
+    root.write("/tmp/.keep", "");
+    root.write("/dev/disp", "");
+    g_nLigthData.release();
+    g_originalData.release();
+}
+
+// An empty store, no mask and real run times again.
+inline void tearDownMachine() {
+    MengCalibrate::resetClearMask();
+    KLParseFileManager::getInstance()->clear();
+    g_printParamater = PrintParamater();
+    MengCalibrate::setTimeScale(1.0);
+}
+
+}  // namespace maskcaltest

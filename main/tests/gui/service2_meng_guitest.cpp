@@ -1,81 +1,64 @@
-// The mask-calibration screen against a scripted fixture on a pseudo-terminal and the motion-board simulator:
-// start with and without a stored mask, the verdicts, the 2 -> 3 handshake, stop, delete, no fixture, and the
-// screen replaced while a run goes on.
+// The mask-calibration screen against the fixture simulator and the motion-board simulator: the fixture measures
+// only while the board has the UV light on. Start with and without a stored mask, the verdicts, the 2 -> 3
+// handshake of the light-level mode, stop, delete, no fixture, and the screen replaced while a run goes on.
 #include <QDir>
+#include <QRegularExpression>
+#include <QThread>
 
-#include <atomic>
+#include <chrono>
+#include <memory>
 
 #include "configtestsupport.h"
 #include "customcontrols.h"
-#include "klparsefilemanager.h"
 #include "klWidgets/mengcalibratewidget.h"
-#include "maskcal/fixturepeer.h"
+#include "maskcal/fixturesim.h"
+#include "maskcal/maskcalmachine.h"
 #include "maskcal/mengcalstate.h"
 #include "mengcalibrate.h"
-#include "printparamater.h"
 #include "service2fixture.h"
 
 namespace {
 
 const char *const kFixture = "/dev/ttyUSB0";
+const char *const kParams = "[QX61]\ndevName=F1\nneedcheck=true\nscreenBrighMin=3000\nscreenBrighMax=5000\n"
+                            "nMultipleRow=6\nnMultipleCol=6\n";
+// A panel whose darkest point the fixture reads at 70 % of its brightest: a test without a mask fails.
+const char *const kUnevenPanel = "3000,2000,1000";
+const char *const kEvenPanel = "4400,0,0";
 
-// A fixture that walks a 3 x 4 panel after the start command (silent: it acknowledges the start and then
-// sends nothing, so the run waits until it is stopped).
-FixturePeer::Handler fixtureScript(bool silent) {
-    return [silent](const QString &line) {
-        if (line.startsWith("V114")) {
-            return QStringList{"V1"};
-        }
-        if (line.startsWith("5MF1")) {
-            if (silent) {
-                return QStringList{"OK R12 R3 C4"};
-            }
-            QStringList lines{"OK R12 R3 C4", "LED_ON"};
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 4; ++c) {
-                    lines << QString("D%1 R%2 C%3 L%4").arg((r * 7 + c * 3) % 40).arg(r).arg(c).arg(4000 + 10 * r + c);
-                }
-            }
-            return lines << "MAX4023 MIN4000 UNI99";
-        }
-        return line.startsWith("reboot") ? QStringList{"OK"} : QStringList();
-    };
-}
+uint32_t rgb(lv_color_t c) { return lv_color_to32(c) & 0xFFFFFF; }
+const uint32_t kRed = rgb(lv_color_hex(0xFF0000));
+const uint32_t kGreen = rgb(lv_color_hex(0x17CC5F));
 
 class MengScreenTest : public BoardScreenTest {
 protected:
     void SetUp() override {
         BoardScreenTest::SetUp();
-        MengCalibrate::setTimeScale(0.01);
-        KLParseFileManager *store = KLParseFileManager::getInstance();
-        store->clear();
-        store->setBoolValueToTorveMachine("IsDspCommunicate", false);
-        store->setStringValueToTorveMachine("TorveMachine", "QX61");
-        store->setStringValueToTorveMachine("SendImageType", "FB");
-        store->setIntValueToTorveMachine("MaxCurrent", 200);
-        store->setIntValueToTorveMachine("OriginalResolutionX", 24);
-        store->setIntValueToTorveMachine("OriginalResolutionY", 12);
-        creatPrintParamaterFromFile();
-        MengCalibrate::resetClearMask();
+        maskcaltest::setUpMachine(root, 24, 12);
         MengCalibrate::setMengCalState(0);
-        root.write("/device/config/.keep", "");
-        root.write("/dev/disp", "");
-        writeFresh(root, MENG_CALIBRATE_INI_PATH,
-                   "[QX61]\ndevName=F1\nneedcheck=true\nscreenBrighMin=3000\nscreenBrighMax=5000\n"
-                   "nMultipleRow=6\nnMultipleCol=6\n");
+        writeFresh(root, MENG_CALIBRATE_INI_PATH, kParams);
     }
     void TearDown() override {
         BoardScreenTest::TearDown();
         QCoreApplication::processEvents();  // a calibration object handed over at the screen's end goes
-        MengCalibrate::resetClearMask();
-        KLParseFileManager::getInstance()->clear();
-        g_printParamater = PrintParamater();
-        MengCalibrate::setTimeScale(1.0);
+        fixture.reset();
+        maskcaltest::tearDownMachine();
     }
-    void linkFixture(const FixturePeer &peer) {
+    // The board publishing its light, and a fixture on /dev/ttyUSB0 reading it (fast unless told otherwise).
+    bool startSimulators(const QStringList &fixtureArgs) {
+        fixture.reset();  // its link goes before the next one is made
+        const QString state = QString::fromStdString(root.path("/tmp/board.state"));
+        if (!startBoard(0.001, "20", {"--state", state})) {
+            return false;
+        }
         QDir().mkpath(QString::fromStdString(root.path("/dev")));
-        ASSERT_EQ(::symlink(peer.slavePath().c_str(), root.path(kFixture).c_str()), 0);
+        fixture = std::make_unique<FixtureSim>(QString::fromStdString(root.path(kFixture)),
+                                               QStringList{"--board-state", state, "--grid", "3x4", "--time-scale",
+                                                           "0.01"} +
+                                                   fixtureArgs);
+        return fixture->ok();
     }
+    bool fixtureGot(const QString &line) const { return fixture->lines("in").contains(line); }
     // Measured data from which the screen's calibration object builds a mask file.
     void storedMask() {
         std::string csv;
@@ -86,23 +69,63 @@ protected:
     }
     MengCalibrateWidget *meng() const { return dynamic_cast<MengCalibrateWidget *>(g_currentWidget); }
     static std::string text(lv_obj_t *label) { return label ? lv_label_get_text(label) : "<none>"; }
-    static uint32_t colour(lv_obj_t *label) {
-        return lv_color_to32(lv_obj_get_style_text_color(label, LV_PART_MAIN)) & 0xFFFFFF;
-    }
+    static uint32_t colour(lv_obj_t *label) { return rgb(lv_obj_get_style_text_color(label, LV_PART_MAIN)); }
     bool idle() const {
         const MengCalUserData &d = meng()->data();
         return d.running == 0 && text(d.startLabel) == "开始采集" &&
                lv_obj_has_flag(d.startBtn, LV_OBJ_FLAG_CLICKABLE) && lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE);
     }
+    bool busy() const {
+        const MengCalUserData &d = meng()->data();
+        return d.running == 1 && text(d.startLabel) == "停止" && !lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE);
+    }
     lv_obj_t *boxButton(const char *label) const {
         return meng()->box() ? lv_obj_get_parent(lvtest::findByText(meng()->box(), label)) : nullptr;
     }
+    // The number the fixture sent after tag in its closing line ("MAX4023 MIN4000 UNI99").
+    std::string fixtureFigure(const QString &tag) const {
+        const QStringList closing = fixture->lines("out").filter(QRegularExpression("^MAX"));
+        for (const QString &f : closing.isEmpty() ? QStringList() : closing.last().split(' ')) {
+            if (f.startsWith(tag)) {
+                return f.mid(tag.size()).toStdString();
+            }
+        }
+        return "<none>";
+    }
+
+    std::unique_ptr<FixtureSim> fixture;
 };
 
-TEST_F(MengScreenTest, WithoutMaskStartRunsAtOnceAndNoFixtureEndsIdleInRed) {
+// Without a fixture answering on /dev/ttyUSB0, a start says so in red at the next poll and the screen is idle again.
+TEST_F(MengScreenTest, WithoutAFixtureTheStartEndsIdleInRed) {
+    const struct {
+        const char *name;
+        bool port;  // the port is there, but nothing answers on it
+    } cases[] = {{"no port", false}, {"a silent fixture", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.port) {
+            ASSERT_TRUE(startSimulators({"--silent"})) << "simulators not built";
+        }
+        startScreens(800, 480, {});
+        show(EN_WIDGET_MENG_CAL);
+        ASSERT_NE(meng(), nullptr);
+        const MengCalUserData &d = meng()->data();
+        EXPECT_EQ(text(d.haveLabel), "无");
+        clickObj(d.startBtn);
+        EXPECT_EQ(meng()->box(), nullptr);
+        ASSERT_TRUE(runUntil([&] { return idle(); }));
+        EXPECT_EQ(text(d.resultLabel), "没有连接工装，请插入后再采集数据");
+        EXPECT_EQ(colour(d.resultLabel), kRed);
+    }
+}
+
+// No mask: start calibrates at once. The mask it writes turns the label to "有" when the poll sees it; delete
+// takes it away again, and the next start again needs no box.
+TEST_F(MengScreenTest, CalibrationWritesTheMaskAndDeleteRemovesIt) {
+    ASSERT_TRUE(startSimulators({"--panel", kUnevenPanel})) << "simulators not built";
     startScreens(800, 480, {});
     show(EN_WIDGET_MENG_CAL);
-    ASSERT_NE(meng(), nullptr);
     const MengCalUserData &d = meng()->data();
     EXPECT_EQ(text(d.haveLabel), "无");
     EXPECT_FALSE(lv_obj_has_flag(d.delBtn, LV_OBJ_FLAG_CLICKABLE));
@@ -111,102 +134,146 @@ TEST_F(MengScreenTest, WithoutMaskStartRunsAtOnceAndNoFixtureEndsIdleInRed) {
     clickObj(d.startBtn);
     EXPECT_EQ(meng()->box(), nullptr);
     EXPECT_TRUE(m_isShowWhiteClrea);  // a new calibration
-    ASSERT_TRUE(runUntil([&] { return idle(); }));
-    EXPECT_EQ(text(d.resultLabel), "没有连接工装，请插入后再采集数据");
-    EXPECT_EQ(colour(d.resultLabel), lv_color_to32(lv_color_hex(0xFF0000)) & 0xFFFFFF);
-}
-
-TEST_F(MengScreenTest, WithMaskTheBoxAsksAndCancelRunsATest) {
-    storedMask();
-    FixturePeer fixture(fixtureScript(false));
-    linkFixture(fixture);
-    ASSERT_TRUE(startBoard(0.001)) << "motion-board simulator not built";
-    startScreens(480, 800, {});
-    show(EN_WIDGET_MENG_CAL);
-    ASSERT_NE(meng(), nullptr);
-    const MengCalUserData &d = meng()->data();
-    EXPECT_EQ(text(d.haveLabel), "有");
-    EXPECT_TRUE(lv_obj_has_flag(d.delBtn, LV_OBJ_FLAG_CLICKABLE));
-
-    clickObj(d.startBtn);
-    ASSERT_NE(meng()->box(), nullptr);
-    EXPECT_FALSE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
-    snapshot("meng_box_portrait");
-    clickObj(boxButton("取消"));
-    EXPECT_EQ(meng()->box(), nullptr);
-    EXPECT_FALSE(m_isShowWhiteClrea);  // a test with the stored mask
-    EXPECT_EQ(text(d.startLabel), "停止");
-    ASSERT_TRUE(runUntil([&] { return idle(); }, 20000));
-    EXPECT_EQ(text(d.haveLabel), "有");
-}
-
-TEST_F(MengScreenTest, PassingCalibrationTurnsGreenWhenTheRunHasEnded) {
-    FixturePeer fixture(fixtureScript(false));
-    linkFixture(fixture);
-    ASSERT_TRUE(startBoard(0.001)) << "motion-board simulator not built";
-    startScreens(800, 480, {});
-    show(EN_WIDGET_MENG_CAL);
-    const MengCalUserData &d = meng()->data();
-    clickObj(d.startBtn);
+    EXPECT_TRUE(busy());
     EXPECT_EQ(text(d.resultLabel), "采集中，请勿关闭电源");
-    ASSERT_TRUE(runUntil([&] { return idle(); }, 20000));
+    ASSERT_TRUE(runUntil([&] { return idle(); }, 30000)) << fixture->lines("in").join('|').toStdString();
     EXPECT_EQ(text(d.resultLabel), "pass，校正通过，蒙版生成");
-    EXPECT_EQ(colour(d.resultLabel), lv_color_to32(lv_color_hex(0x17CC5F)) & 0xFFFFFF);
-    EXPECT_EQ(text(d.maxLabel), "4023");
-    EXPECT_EQ(text(d.uniLabel), "99 %");
-    EXPECT_EQ(text(d.haveLabel), "有");  // the run wrote a mask
+    EXPECT_EQ(colour(d.resultLabel), kGreen);
+    EXPECT_EQ(text(d.maxLabel), fixtureFigure("MAX"));  // the run's figures, not the screen's zeros
+    EXPECT_EQ(text(d.minLabel), fixtureFigure("MIN"));
+    EXPECT_EQ(text(d.haveLabel), "有");
     EXPECT_TRUE(lv_obj_has_flag(d.delBtn, LV_OBJ_FLAG_CLICKABLE));
+    EXPECT_TRUE(root.exists(MENG_DATA_FILE_PATH));
+    snapshot("meng_pass_landscape");
 
-    // Delete: "无" at once, the files gone.
     clickObj(d.delBtn);
     EXPECT_EQ(text(d.haveLabel), "无");
     EXPECT_FALSE(lv_obj_has_flag(d.delBtn, LV_OBJ_FLAG_CLICKABLE));
     EXPECT_FALSE(root.exists(MENG_DATA_FILE_PATH));
     EXPECT_FALSE(root.exists(MENG_ORG_DATA_FILE_PATH));
+    clickObj(d.startBtn);
+    EXPECT_EQ(meng()->box(), nullptr);
+    EXPECT_TRUE(busy());
+    ASSERT_TRUE(runUntil([&] { return idle(); }, 30000));
 }
 
-TEST_F(MengScreenTest, HandshakeAndStopWhileTheRunWaits) {
-    FixturePeer fixture(fixtureScript(true));
-    linkFixture(fixture);
-    ASSERT_TRUE(startBoard(0.001)) << "motion-board simulator not built";
+// With a mask the start asks first: "确认" calibrates anew, "取消" tests the stored mask. The verdict turns green
+// or red once the run has ended.
+TEST_F(MengScreenTest, TheBoxAnswerChoosesTheRunAndItsVerdictIsColoured) {
+    const struct {
+        const char *answer;
+        const char *panel;
+        bool calibrate;
+        const char *during;
+        const char *verdict;
+        uint32_t colour;
+    } cases[] = {
+        {"确认", kUnevenPanel, true, "采集中，请勿关闭电源", "pass，校正通过，蒙版生成", kGreen},
+        {"取消", kEvenPanel, false, "灰图采集中，请勿关闭电源", "pass, 蒙版均匀度通过", kGreen},
+        {"取消", kUnevenPanel, false, "灰图采集中，请勿关闭电源", "fail, 请重新进行白图校正", kRed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " " + c.panel);
+        MengCalibrate::set_meng_whiter_data(true);  // the stored mask only, not the last row's
+        storedMask();
+        ASSERT_TRUE(startSimulators({"--panel", c.panel})) << "simulators not built";
+        startScreens(480, 800, {});
+        show(EN_WIDGET_MENG_CAL);
+        ASSERT_NE(meng(), nullptr);
+        const MengCalUserData &d = meng()->data();
+        EXPECT_EQ(text(d.haveLabel), "有");
+        EXPECT_TRUE(lv_obj_has_flag(d.delBtn, LV_OBJ_FLAG_CLICKABLE));
+
+        clickObj(d.startBtn);
+        ASSERT_NE(meng()->box(), nullptr);
+        EXPECT_FALSE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
+        EXPECT_TRUE(fixture->lines("in").isEmpty());  // nothing started before the answer
+        snapshot("meng_box_portrait");
+        clickObj(boxButton(c.answer));
+        EXPECT_EQ(meng()->box(), nullptr);
+        EXPECT_EQ(m_isShowWhiteClrea, c.calibrate);
+        EXPECT_TRUE(busy());
+        EXPECT_EQ(text(d.resultLabel), c.during);
+        ASSERT_TRUE(runUntil([&] { return idle(); }, 30000)) << fixture->lines("in").join('|').toStdString();
+        EXPECT_EQ(text(d.resultLabel), c.verdict);
+        EXPECT_EQ(colour(d.resultLabel), c.colour);
+        EXPECT_EQ(text(d.haveLabel), "有");
+        EXPECT_EQ(fixture->lines("in").last(), "reboot ");
+    }
+}
+
+// The light-level mode hands its calibration to the screen with state 2 and waits: the screen shows the figures
+// but keeps a "pass" text back, acknowledges with 3, and turns green only when the check walk has ended.
+TEST_F(MengScreenTest, LightLevelHandshakeWaitsForTheScreen) {
+    writeFresh(root, MENG_CALIBRATE_INI_PATH,
+               std::string(kParams) + "strCalModels=ADJUST_LIGHT ContinuTest\nnBrightTargetIni=4000\niThreshold=25\n");
+    ASSERT_TRUE(startSimulators({"--light-level", "--panel", kEvenPanel})) << "simulators not built";
     startScreens(800, 480, {});
     show(EN_WIDGET_MENG_CAL);
     const MengCalUserData &d = meng()->data();
     clickObj(d.startBtn);
-    ASSERT_TRUE(runUntil([&] { return fixture.received().contains("5MF1 "); }));
 
-    // A result handed over with state 2 is shown and acknowledged with 3; the screen stays busy.
-    MengCalibrate::setMengCalState(2);
-    ASSERT_TRUE(runUntil([] { return MengCalibrate::getMengCalState() == 3; }));
-    EXPECT_EQ(text(d.startLabel), "停止");
-    EXPECT_FALSE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
-    MengCalibrate::setMengCalState(1);
+    // The GUI loop stands still here, so the screen has not seen state 2 yet.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (MengCalibrate::getMengCalState() != 2 && std::chrono::steady_clock::now() < until) {
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture->lines("in").join('|').toStdString();
+    const int walks = fixture->lines("in").filter("NEXT").size();
+    QThread::msleep(100);
+    EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walks);  // the run waits for the screen
+
+    ASSERT_TRUE(runUntil([] { return MengCalibrate::getMengCalState() != 2; }));
+    EXPECT_NE(text(d.maxLabel), "0");
+    EXPECT_EQ(text(d.resultLabel), "采集中，请勿关闭电源");
+    EXPECT_EQ(colour(d.resultLabel), kRed);
+    EXPECT_TRUE(busy());
+
+    ASSERT_TRUE(runUntil([&] { return idle(); }, 30000)) << fixture->lines("in").join('|').toStdString();
+    EXPECT_GT(fixture->lines("in").filter("NEXT").size(), walks);  // the check walk ran after the acknowledgement
+    EXPECT_EQ(text(d.resultLabel), "pass, 蒙版测试通过");
+    EXPECT_EQ(colour(d.resultLabel), kGreen);
+    EXPECT_EQ(text(d.haveLabel), "有");
+}
+
+// A fixture walking slowly: stop shows "正在停止" with a dead button until the run has ended.
+TEST_F(MengScreenTest, StopDuringTheWalk) {
+    ASSERT_TRUE(startSimulators({"--time-scale", "100"})) << "simulators not built";
+    startScreens(800, 480, {});
+    show(EN_WIDGET_MENG_CAL);
+    const MengCalUserData &d = meng()->data();
+    clickObj(d.startBtn);
+    ASSERT_TRUE(runUntil([&] { return !fixture->lines("seen").isEmpty(); }));  // the walk has begun
 
     clickObj(d.startBtn);
     EXPECT_EQ(text(d.startLabel), "正在停止");
     EXPECT_FALSE(lv_obj_has_flag(d.startBtn, LV_OBJ_FLAG_CLICKABLE));
-    ASSERT_TRUE(runUntil([&] { return idle(); }, 20000));
+    EXPECT_FALSE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
+    ASSERT_TRUE(runUntil([&] { return idle(); }, 30000));
     EXPECT_EQ(text(d.resultLabel), "校正已停止");
-    EXPECT_EQ(colour(d.resultLabel), lv_color_to32(lv_color_hex(0xFF0000)) & 0xFFFFFF);
+    EXPECT_EQ(colour(d.resultLabel), kRed);
+    EXPECT_TRUE(fixture->lines("out").filter(QRegularExpression("^MAX")).isEmpty());  // the walk never finished
+    EXPECT_EQ(text(d.haveLabel), "无");
 }
 
+// A print opened from the cloud replaces the screen mid-walk: the run is asked to stop and allowed to end.
 TEST_F(MengScreenTest, ReplacedDuringARunTheRunEndsAndItsObjectGoesAfterwards) {
-    FixturePeer fixture(fixtureScript(true));
-    linkFixture(fixture);
-    ASSERT_TRUE(startBoard(0.001)) << "motion-board simulator not built";
+    ASSERT_TRUE(startSimulators({"--time-scale", "100"})) << "simulators not built";
     startScreens(800, 480, {EN_WIDGET_PRINT});
     show(EN_WIDGET_MENG_CAL);
     clickObj(meng()->data().startBtn);
-    ASSERT_TRUE(runUntil([&] { return fixture.received().contains("5MF1 "); }));
+    ASSERT_TRUE(runUntil([&] { return !fixture->lines("seen").isEmpty(); }));
 
-    // A print opened from the cloud replaces the screen: the run is asked to stop and allowed to end.
     show(EN_WIDGET_PRINT);
     EXPECT_EQ(m_pdata, nullptr);
-    ASSERT_TRUE(runUntil([] { return MengCalibrate::getMengCalState() == 4; }, 20000));
-    EXPECT_TRUE(runUntil([&] { return fixture.received().contains("reboot "); }));
+    ASSERT_TRUE(runUntil([] { return MengCalibrate::getMengCalState() == 4; }, 30000));
+    EXPECT_TRUE(runUntil([&] { return fixtureGot("reboot "); }));
+    EXPECT_TRUE(fixture->lines("out").filter(QRegularExpression("^MAX")).isEmpty());
     runFor(200);  // the object is deleted on the main loop once its thread has ended
 }
 
+// The box framework still holds the index of a button clicked in another box: a click on the box body starts
+// nothing.
 TEST_F(MengScreenTest, AClickBesideTheBoxButtonsStartsNothing) {
     storedMask();
     startScreens(800, 480, {});
@@ -214,7 +281,6 @@ TEST_F(MengScreenTest, AClickBesideTheBoxButtonsStartsNothing) {
     const MengCalUserData &d = meng()->data();
     clickObj(d.startBtn);
     ASSERT_NE(meng()->box(), nullptr);
-    // The box framework still holds the index of a button clicked in another box.
     const char *const other[3] = {"a", "b", "c"};
     lv_obj_t *stale = lv_msgbox_custom_Item(nullptr, "", other, 3, true);
     clickObj(lv_obj_get_parent(lvtest::findByText(stale, "c")));

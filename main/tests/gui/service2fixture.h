@@ -19,10 +19,10 @@ protected:
         setPrinterSerial(nullptr);
         board.reset();
     }
-    // timeScale 1 moves in real time (a homing from 40 mm runs for seconds).
-    bool startBoard(double timeScale, const char *startZ = "20") {
+    // timeScale 1 moves in real time (a homing from 40 mm runs for seconds); extra goes to the simulator as is.
+    bool startBoard(double timeScale, const char *startZ = "20", const QStringList &extra = {}) {
         setPrinterSerial(nullptr);
-        board = std::make_unique<SimBoard>(timeScale, QStringList{"--start-z", startZ});
+        board = std::make_unique<SimBoard>(timeScale, QStringList{"--start-z", startZ} + extra);
         if (!board->ok()) {
             return false;
         }

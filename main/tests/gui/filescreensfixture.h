@@ -28,6 +28,7 @@
 #include "ui_header.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
+#include "screenharness.h"
 #include "widgetsctr.h"
 
 // Any screen this test does not build: a plain screen that only records that it was shown.
@@ -36,13 +37,7 @@ public:
     StandInScreen(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
 };
 
-inline QCoreApplication *fileScreensApp() {
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance;
-}
+inline QCoreApplication *fileScreensApp() { return screenharness::app(); }
 
 class FileScreensTest : public ::testing::Test {
 protected:
@@ -64,9 +59,7 @@ protected:
     // The panel w x h with the framework on the home stand-in; screens without a real class are stand-ins.
     void start(lv_coord_t w = 320, lv_coord_t h = 240) {
         kit = std::make_unique<KitScreen>(w, h, true);
-        translations = std::make_unique<QSettings>(
-            QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_en.ini", QSettings::IniFormat);
-        translations->setIniCodec(QTextCodec::codecForName("UTF-8"));
+        translations = screenharness::englishTexts();
         g_curLangManager = translations.get();
         kit->root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
         kit->root.write("/mnt/UDISK/.keep", "");

@@ -171,7 +171,9 @@ TEST_F(RecordedPrintTest, StoppedPrintKeepsNothing) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
-    pumpUntil([] { return printedTo(9); }, 60000);
+    // Stopped after layer 9, or later when the loop has not taken a light-off report by then (under the
+    // sanitizers the board's report can come while the loop is between its position polls).
+    pumpUntil([] { return printedTo(9) && (reportedLayers() > 0 || printedTo(60)); }, 120000);
     KLController::wantStopPrint();
     pumpUntil([] { return g_printStatus == 7; }, 10000);
     KLController::okStopPrint();

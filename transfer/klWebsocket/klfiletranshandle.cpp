@@ -7,6 +7,7 @@
 #include <QStorageInfo>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -130,6 +131,20 @@ bool writeSpansAt(int fd, qint64 offset, std::vector<wsframes::Span> spans) {
         }
     }
     return true;
+}
+
+// The upload's blocks taken at its start: each piece's write then finds them, instead of reserving its own
+// page by page on the upload's serial path (a tenth of the write). Where the file system cannot, pieces
+// reserve as before.
+void reserveBlocks(const QString &path, qint64 size) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (size > 0) {
+        (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -270,6 +285,7 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
         emit cancle();  // hands back the busy state the host took for this upload
         return;
     }
+    reserveBlocks(tmpPath, size);
     removePcModelFile(m_outDir);
     m_transFileSize = size;
     m_received = 0;

@@ -4,11 +4,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define WSFRAMES_AVX2 1
 #endif
 
 namespace wsframes {
@@ -25,6 +30,47 @@ quint64 laneSum(__m128i v) {
     alignas(16) quint32 lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
     return static_cast<quint64>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+#if defined(WSFRAMES_AVX2)
+// The checksum of every received piece is on the upload's serial path: where the processor has 32-byte
+// vectors it runs at twice the 16-byte rate. Same sums as below: over 32 bytes a += sum(x) and
+// b += 32 a + sum((32 - i) x_i); `before` collects the earlier vectors' sums.
+__attribute__((target("avx2"))) qint64 adlerVectors32(const uchar *p, qint64 vectors, quint64 &a, quint64 &b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    __m256i sum = zero;
+    __m256i before = zero;
+    __m256i weighted = zero;
+    for (qint64 v = 0; v < vectors; ++v, p += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        before = _mm256_add_epi32(before, sum);
+        sum = _mm256_add_epi32(sum, _mm256_sad_epu8(x, zero));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+    }
+    alignas(32) quint32 lanes[3][8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), sum);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[1]), before);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[2]), weighted);
+    quint64 total[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        for (quint32 lane : lanes[k]) {
+            total[k] += lane;
+        }
+    }
+    b += 32 * static_cast<quint64>(vectors) * a + 32 * total[1] + total[2];
+    a += total[0];
+    return vectors * 32;
+}
+
+std::atomic<bool> g_wideVectors{true};
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && g_wideVectors.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -118,6 +164,13 @@ quint32 adler32(quint32 adler, const char *data, qint64 length) {
     while (length > 0) {
         qint64 n = std::min(length, kAdlerRun);
         length -= n;
+#if defined(WSFRAMES_AVX2)
+        if (haveAvx2() && n >= 32) {
+            const qint64 done = adlerVectors32(p, n / 32, a, b);
+            p += done;
+            n -= done;
+        }
+#endif
 #if defined(__SSE2__)
         // Over 16 bytes x0..x15 the running sums move by a += sum(x), b += 16 a + sum((16 - i) x_i); over
         // several vectors b also gains 16 times each earlier vector's sum (`before`).
@@ -149,6 +202,14 @@ quint32 adler32(quint32 adler, const char *data, qint64 length) {
         b %= kAdlerBase;
     }
     return static_cast<quint32>(b << 16 | a);
+}
+
+void allowWideVectors(bool allow) {
+#if defined(WSFRAMES_AVX2)
+    g_wideVectors.store(allow, std::memory_order_relaxed);
+#else
+    Q_UNUSED(allow);
+#endif
 }
 
 qint64 storedStreamBound(qint64 length) {

@@ -35,6 +35,9 @@ QByteArray closePayload(quint16 code, const QByteArray &reason = QByteArray());
 
 // zlib's Adler-32, the same value, computed 16 bytes at a time where the processor allows.
 quint32 adler32(quint32 adler, const char *data, qint64 length);
+// Whether adler32 may take the processor's 32-byte vectors where it has them (on by default); off, it takes
+// the 16-byte path every x86-64 has. For tests of both.
+void allowWideVectors(bool allow);
 
 // A zlib stream of stored blocks (what level 0 writes): its largest size for `length` bytes, and the writer,
 // which returns the size written.

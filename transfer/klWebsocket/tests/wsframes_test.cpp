@@ -34,19 +34,25 @@ TEST(WsChecksum, Adler32IsZlibsOverSizesAlignmentsAndRunningValues) {
     for (int i = 0; i < 100; ++i) {
         sizes.push_back(static_cast<int>(rng() % 70001));
     }
-    for (const QByteArray *data : {&random, &ones}) {
-        for (int n : sizes) {
-            const int offset = n % 16 == 0 ? 1 : 0;  // unaligned starts as well
-            const int length = qMin(n, data->size() - offset);
-            const char *p = data->constData() + offset;
-            ASSERT_EQ(wsframes::adler32(1, p, length), zlibAdler(1, p, length)) << "size " << length;
-            // A running value carried from earlier data, as the stream's blocks are summed in turn.
-            const int split = length / 3;
-            EXPECT_EQ(wsframes::adler32(wsframes::adler32(1, p, split), p + split, length - split),
-                      zlibAdler(1, p, length))
-                << "split " << split << " of " << length;
+    // Both vector widths: a machine without the wide ones takes the narrow path throughout.
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "32-byte vectors" : "16-byte vectors");
+        wsframes::allowWideVectors(wide);
+        for (const QByteArray *data : {&random, &ones}) {
+            for (int n : sizes) {
+                const int offset = n % 16 == 0 ? 1 : 0;  // unaligned starts as well
+                const int length = qMin(n, data->size() - offset);
+                const char *p = data->constData() + offset;
+                ASSERT_EQ(wsframes::adler32(1, p, length), zlibAdler(1, p, length)) << "size " << length;
+                // A running value carried from earlier data, as the stream's blocks are summed in turn.
+                const int split = length / 3;
+                EXPECT_EQ(wsframes::adler32(wsframes::adler32(1, p, split), p + split, length - split),
+                          zlibAdler(1, p, length))
+                    << "split " << split << " of " << length;
+            }
         }
     }
+    wsframes::allowWideVectors(true);
 }
 
 TEST(WsChecksum, MaskMatchesTheByteRuleInPartsAndUndoesItself) {

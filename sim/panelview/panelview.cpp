@@ -158,14 +158,9 @@ int runWindow(const Options &o) {
     std::vector<uint32_t> rgb;
     int w = 0, h = 0;
     readFrame(o, rgb, w, h);
-    // Hidden until the renderer exists: making an accelerated renderer can replace the window underneath, and
-    // a window shown before that would vanish under whoever found it first.
     SDL_Window *win = SDL_CreateWindow("Tessaron panel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * o.scale,
-                                       h * o.scale, SDL_WINDOW_HIDDEN);
+                                       h * o.scale, 0);
     SDL_Renderer *ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
-    if (ren != nullptr) {
-        SDL_ShowWindow(win);
-    }
     SDL_Texture *tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h) : nullptr;
     if (tex == nullptr) {
         fprintf(stderr, "panelview: %s\n", SDL_GetError());

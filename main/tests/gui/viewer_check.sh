@@ -35,10 +35,17 @@ done
 [ -n "$win" ] || { echo "FAIL: the viewer window did not open"; exit 1; }
 # Logical point (100, 50) is at (200, 100) in the window at scale 2. A click that lands before the viewer
 # reads its events is sent again; the probe ends at the first press it sees.
+# The window is looked up again for every try: making the renderer can replace the first window the viewer
+# showed, and a click on the gone one fails with BadWindow.
 for _ in $(seq 10); do
-  xdotool mousemove --window "$win" 200 100 mousedown 1
-  sleep 0.3
-  xdotool mouseup 1
+  win=$(xdotool search --onlyvisible --name "Tessaron panel" 2>/dev/null | head -1) || true
+  if [ -n "$win" ]; then
+    xdotool mousemove --window "$win" 200 100 mousedown 1 || true
+    sleep 0.3
+    xdotool mouseup 1 || true
+  else
+    sleep 0.3
+  fi
   for _ in $(seq 20); do kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$probe_pid" 2>/dev/null || break
 done

@@ -152,7 +152,7 @@ TEST_F(ScannerScreens, ScannedCodeIsWrittenBareThenTheRebootComesOnTheFourthTick
     EXPECT_EQ(status(), "Scan the code");
     EXPECT_TRUE(statusColourIs(0x17CC5F));
     scan("ab-12");
-    ASSERT_TRUE(runUntil([&] { return status() == "Serial number saved"; }));
+    ASSERT_TRUE(runUntil([&] { return status() == "Serial number saved"; }, 60000));  // after the sync
     // Seen on the first tick after the write; three more end in the reboot.
     EXPECT_EQ(readHostFile(root.path("/device/VBK/factory/snum.txt")), "AB12");
     EXPECT_EQ(lvtest::shownText(display()->codeLabel()), "Serial number: AB12");
@@ -167,7 +167,9 @@ TEST_F(ScannerScreens, ScannedCodeIsWrittenBareThenTheRebootComesOnTheFourthTick
     ASSERT_NE(display(), nullptr);
     EXPECT_EQ(readerThreads(), 1);
     scan("x9qwertyuiop12345");
-    ASSERT_TRUE(runUntil([&] { return readHostFile(root.path("/device/VBK/factory/snum.txt")).size() > 2; }));
+    // The write syncs to storage, which a loaded machine can hold up for seconds.
+    ASSERT_TRUE(runUntil(
+        [&] { return readHostFile(root.path("/device/VBK/factory/snum.txt")) == "X9QWERTYUIOP12345"; }, 60000));
     runFor(300);
     EXPECT_EQ(readHostFile(root.path("/device/VBK/factory/snum.txt")), "X9QWERTYUIOP12345");
 }

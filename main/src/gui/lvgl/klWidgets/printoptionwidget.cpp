@@ -119,13 +119,10 @@ void PrintOptionWidget::initHeader() {
 }
 
 void PrintOptionWidget::initBody() {
-    const int headH = ui_get_header_height(m_height, g_isHorizontal);
-    const int bodyH = m_height - headH;
-    lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
-    lv_obj_t *upper = printscreen::area(body, m_width, bodyH * 3 / 4);
-    lv_obj_align(upper, LV_ALIGN_TOP_MID, 0, 0);
-    lv_obj_t *lower = printscreen::area(body, m_width, bodyH / 4);
-    lv_obj_align_to(lower, upper, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
+    const printscreen::UpperLower areas =
+        printscreen::upperLowerBody(m_root, m_width, m_height, ui_get_header_height(m_height, g_isHorizontal));
+    lv_obj_t *upper = areas.upper;
+    lv_obj_t *lower = areas.lower;
 
     // The value row: "-", the value box, "+".
     lv_obj_t *row = lv_obj_create(upper);

@@ -25,6 +25,16 @@ lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight) {
     return obj;
 }
 
+UpperLower upperLowerBody(lv_obj_t *root, int w, int h, int headerHeight) {
+    const int bodyH = h - headerHeight;
+    lv_obj_t *parent = body(root, w, h, headerHeight);
+    lv_obj_t *upper = area(parent, w, bodyH * 3 / 4);
+    lv_obj_align(upper, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *lower = area(parent, w, bodyH / 4);
+    lv_obj_align_to(lower, upper, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
+    return {upper, lower};
+}
+
 lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
                   void *userData) {
     std::vector<std::string> texts;

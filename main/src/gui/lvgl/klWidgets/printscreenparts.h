@@ -14,6 +14,12 @@ std::string trKey(const char *key);
 lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight);
 // A plain, non-scrolling container of the given size on parent.
 lv_obj_t *area(lv_obj_t *parent, int w, int h);
+// The body below the title bar split into an upper area of three quarters and a lower one of a quarter.
+struct UpperLower {
+    lv_obj_t *upper;
+    lv_obj_t *lower;
+};
+UpperLower upperLowerBody(lv_obj_t *root, int w, int h, int headerHeight);
 // A modal box with the translated text and buttons; cb gets its clicks with userData.
 lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
                   void *userData = nullptr);

@@ -18,8 +18,9 @@
 rtsp_srv_mgr g_srv_mgr;
 
 // 64 connections with a UDP pair each stay far below the descriptor limit of 1000; a queue of 64 KiB holds
-// a few frames at the encoder's 2 Mbit/s (a larger frame still goes whole once the queue has room).
-const rtsp_limits kRtspDefaultLimits = {64, 5000000, 60000, 64 * 1024, 10000000};
+// a few frames at the encoder's 2 Mbit/s (a larger frame still goes whole once the queue has room). A host
+// may watch in a few programs at once; seven hosts at their share still leave a new one room.
+const rtsp_limits kRtspDefaultLimits = {64, 5000000, 60000, 64 * 1024, 10000000, 8, 8, 4, 4};
 
 namespace {
 
@@ -126,6 +127,13 @@ int rtsp_set_bind_address(const char *ipv4) {
 void rtsp_set_limits(const rtsp_limits *limits) { g_limits = limits != nullptr ? *limits : kRtspDefaultLimits; }
 
 const rtsp_limits &rtsp_get_limits() { return g_limits; }
+
+bool rtsp_peer_may_take(uint32_t mine, uint32_t used, uint32_t total, uint32_t per_peer, uint32_t for_new_peers) {
+    if (used >= total) {
+        return false;
+    }
+    return mine == 0 || (mine < per_peer && used + for_new_peers < total);
+}
 
 bool rtsp_isRunning() { return g_srv_mgr.running.load() != 0; }
 

@@ -24,17 +24,27 @@ int rtsp_set_bind_address(const char *ipv4);
 
 // What one peer may hold of the server. A connection beyond max_sessions is accepted and closed at once; a
 // connection without a complete request after request_timeout_us is closed; a session that shows no sign of
-// life (bytes on its connection, RTCP from its peer) for session_timeout_ms ends, unless it plays over its
-// own connection, whose send queue tells instead: a queue stops growing at queue_bytes, and a session whose
+// life (a whole request, RTCP from its peer) for session_timeout_ms ends, unless it plays over its own
+// connection, whose send queue tells instead: a queue stops growing at queue_bytes, and a session whose
 // queue stays full for queue_timeout_us ends. The session time-out is announced in the SETUP answer.
+// One address holds at most max_sessions_per_peer sessions and max_readers_per_peer readers, and the last
+// sessions_for_new_peers sessions and readers_for_new_peers readers go only to an address that holds none:
+// one host cannot shut the others out. A connection beyond its share is closed at once, a PLAY beyond it
+// gets 453.
 struct rtsp_limits {
     uint32_t max_sessions;
     uint32_t request_timeout_us;
     uint32_t session_timeout_ms;
     uint32_t queue_bytes;
     uint32_t queue_timeout_us;
+    uint32_t max_sessions_per_peer;
+    uint32_t sessions_for_new_peers;
+    uint32_t max_readers_per_peer;
+    uint32_t readers_for_new_peers;
 };
 extern const rtsp_limits kRtspDefaultLimits;
 // Null: the defaults. Set before the service starts (the server thread reads them unlocked).
 void rtsp_set_limits(const rtsp_limits *limits);
 const rtsp_limits &rtsp_get_limits();
+// Whether an address that holds `mine` of the `used` places out of `total` may take one more.
+bool rtsp_peer_may_take(uint32_t mine, uint32_t used, uint32_t total, uint32_t per_peer, uint32_t for_new_peers);

@@ -287,6 +287,7 @@ int handle_rtsp_req(void *arg) {
             sess->req_blocked = 1;  // answered once the client has taken some of what waits for it
             return -1;
         }
+        sess->alive_us = rtsp_now_us();
         if (init_method_handler(sess, sess->recv_buf, (size_t)len) == 0) {
             parse_rtsp_req(sess);
             run_rtsp_state_machine(sess);

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "rtspLib.h"
 #include "rtsp_sd_handler.h"
 #include "rtsp_session.h"
 #include "rtsp_task.h"
@@ -260,6 +261,16 @@ void destroy_rtp_sess(rtsp_sess *sess) {
 int rtp_take_reader(rtsp_sess *sess, uint32_t start) {
     if (sess->reader_idx < RTSP_MAX_READERS && g_readers[sess->reader_idx].sess == sess) {
         return 0;
+    }
+    uint32_t used = 0;
+    uint32_t mine = 0;
+    for (const reader_owner &r : g_readers) {
+        used += r.sess != nullptr ? 1 : 0;
+        mine += r.sess != nullptr && sess->peer_addr != 0 && r.sess->peer_addr == sess->peer_addr ? 1 : 0;
+    }
+    const rtsp_limits &lim = rtsp_get_limits();
+    if (!rtsp_peer_may_take(mine, used, RTSP_MAX_READERS, lim.max_readers_per_peer, lim.readers_for_new_peers)) {
+        return -1;
     }
     for (uint32_t i = 0; i < RTSP_MAX_READERS; ++i) {
         uint32_t idx = (start + i) % RTSP_MAX_READERS;

@@ -30,7 +30,7 @@ uint32_t get_nalu_len(const uint8_t *from, const uint8_t *to);
 uint64_t random_sess_id();
 
 // Gives the session a reader index: the one it holds, else the first free one from start on.
-// -1 when all belong to other live sessions.
+// -1 when all belong to other live sessions, or its address holds its share (rtsp_limits).
 int rtp_take_reader(rtsp_sess *sess, uint32_t start);
 // Session holding a reader index, or null.
 rtsp_sess *rtp_reader_owner(uint32_t idx);

@@ -85,7 +85,7 @@ int handle_lsn_sd(sd_handler *handler, uint32_t events) {
         }
         char ip[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        if (g_srv_mgr.sess_count >= rtsp_get_limits().max_sessions) {
+        if (!rtsp_session_allowed(peer.sin_addr.s_addr)) {
             // Accepted and closed: left pending, it would only be tried again.
             LOGW("too many connections, [%s:%d] closed\n", ip, (int)ntohs(peer.sin_port));
             close(sd);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -35,6 +36,20 @@ void note_queue_level(rtsp_sess *sess) {
         const uint64_t now = rtsp_now_us();
         sess->full_since_us = now != 0 ? now : 1;
     }
+}
+
+// A channel on which a session set up for interleaving gets its viewer's RTCP (a track's SETUP fills its
+// header template).
+bool interleaved_rtcp(const rtsp_sess *sess, uint8_t channel) {
+    if (!sess->intlvd_mode) {
+        return false;
+    }
+    for (const rtp_track &t : sess->track) {
+        if (t.hdr[0] != 0 && t.intlvd_rtcp_ch == channel) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Ends the session from its own watchdog task; a session busy with a request is tried again shortly.
@@ -72,6 +87,9 @@ void tidy_recv_buf(rtsp_sess *sess) {
                 return;  // a lone '$' waits for the rest of its frame header
             }
             const uint8_t *b = reinterpret_cast<const uint8_t *>(sess->recv_buf);
+            if (interleaved_rtcp(sess, b[1])) {
+                sess->alive_us = rtsp_now_us();  // the viewer's report on its own connection
+            }
             sess->skip_bytes = (uint32_t)(b[2] << 8 | b[3]);
             drop_recv_bytes(sess, 4);
             continue;
@@ -156,6 +174,11 @@ int create_rtsp_session(int sd) {
     }
     sess->rtsp_sd = sd;
     sess->armed_sd = -1;
+    struct sockaddr_in peer;
+    socklen_t peer_len = sizeof peer;
+    if (getpeername(sd, (struct sockaddr *)&peer, &peer_len) == 0 && peer.sin_family == AF_INET) {
+        sess->peer_addr = peer.sin_addr.s_addr;
+    }
     sess->created_us = sess->alive_us = rtsp_now_us();
     for (rtp_track &t : sess->track) {
         t.rtp_sd = -1;
@@ -174,6 +197,16 @@ int create_rtsp_session(int sd) {
     list_add_front(&g_srv_mgr.sess_list, &sess->link);
     g_srv_mgr.sess_count += 1;
     return 0;
+}
+
+bool rtsp_session_allowed(in_addr_t peer) {
+    const rtsp_limits &lim = rtsp_get_limits();
+    uint32_t mine = 0;
+    for (rtsp_list *n = g_srv_mgr.sess_list.next; n != &g_srv_mgr.sess_list; n = n->next) {
+        mine += peer != 0 && as_sess(n)->peer_addr == peer ? 1 : 0;
+    }
+    return rtsp_peer_may_take(mine, g_srv_mgr.sess_count, lim.max_sessions, lim.max_sessions_per_peer,
+                              lim.sessions_for_new_peers);
 }
 
 int destroy_rtsp_sess(void *arg) {
@@ -421,7 +454,6 @@ int read_available(rtsp_sess *sess) {
         ssize_t n = recv(sess->rtsp_sd, sess->recv_buf + sess->recv_len, RTSP_RECV_BUF_SIZE - sess->recv_len,
                          MSG_DONTWAIT);
         if (n > 0) {
-            sess->alive_us = rtsp_now_us();
             sess->recv_len += (uint32_t)n;
             sess->recv_buf[sess->recv_len] = '\0';
             tidy_recv_buf(sess);
@@ -457,8 +489,10 @@ int receive_msg_from_client(rtsp_sess *sess) {
             return -1;
         }
         if (next_request_len(sess) > 0) {
-            // Answered by the request task, which reads on once it has made room.
+            // Answered by the request task, which reads on once it has made room. A whole request is a sign
+            // of life, a trickled byte is not.
             sess->request_seen = 1;
+            sess->alive_us = rtsp_now_us();
             schedule_request_task(sess);
             return 0;
         }

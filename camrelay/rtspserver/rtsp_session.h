@@ -2,6 +2,7 @@
 // send queue through which everything sent to the client passes.
 #pragma once
 
+#include <netinet/in.h>
 #include <stdint.h>
 
 #include "rtsp_types.h"
@@ -9,6 +10,8 @@
 void init_rtsp_sess_list();
 void deinit_rtsp_sess_list();
 int create_rtsp_session(int sd);
+// Whether a connection from the address (network order; 0 for none) may become one more session.
+bool rtsp_session_allowed(in_addr_t peer);
 // Also a delay-task function: 10000 while a request is in hand, 0 when destroyed, -1 when not listed.
 int destroy_rtsp_sess(void *sess);
 void destroy_rtsp_sess_contain_sd(int sd);

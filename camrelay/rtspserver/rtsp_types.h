@@ -163,11 +163,12 @@ struct rtsp_sess {
     uint8_t reader_fresh;    // the next fetch is the first under this owner
 
     // Limits (see rtsp_limits).
+    in_addr_t peer_addr;     // the client's IPv4 address, network order; 0 when it has none
     uint8_t request_seen;    // a complete request has arrived
     uint8_t req_blocked;     // requests wait until the send queue has room again
     uint32_t queue_bytes;    // memory held by the send queue
     uint64_t created_us;     // scheduler clock
-    uint64_t alive_us;       // last sign of life: bytes on the connection, RTCP from the peer
+    uint64_t alive_us;       // last sign of life: a whole request, RTCP from the peer
     uint64_t full_since_us;  // the send queue is full since then; 0 while it has room
     delay_task *fetch_task;  // the one fetch task of a playing session
 };

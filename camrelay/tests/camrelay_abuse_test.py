@@ -7,8 +7,11 @@ about 25 frames/s and the service up (its listening socket is looked at ten time
 - a flood of 1000 connections, silent or sending one request line and then nothing: all are closed, those
   beyond the cap at once, the others after the request time-out;
 - 2000 PLAYs in one write on one session: the server's CPU stays where it was;
-- ghost viewers over UDP that vanish from the network: their reader slots are free after the session
-  time-out (needs a private network namespace, unshare -rn; skipped where that is not allowed);
+- one host holding every connection it can with one OPTIONS each, or trickling an endless header after one
+  good request, and 31 ghost viewers over UDP from one host that vanish from the network: a viewer from
+  another address still gets PLAY within 2 s and about 25 frames/s, and what the ghosts and tricklers held is
+  free after the session time-out (ghosts vanish for real in a private network namespace, unshare -rn, and
+  merely fall silent where that is not allowed);
 - viewers over TCP that stop reading: the server's memory stays bounded and they are ended;
 - SETUP with a Transport header the server cannot serve: 461.
 """
@@ -19,6 +22,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,15 +35,15 @@ from rtsp_testlib import describe_ok, fail, free_port, listening, wait_for  # no
 
 NETNS_MARK = "CAMRELAY_ABUSE_NETNS"
 GHOST_IP = "10.77.9.2"
+ATTACKER = "127.0.0.2"  # loopback addresses are hosts of their own to the server
+VIEWER = "127.0.0.3"
 REQUEST_TIMEOUT = 1.5   # s, CAMRELAY_RTSP_REQUEST_TIMEOUT_MS
 SESSION_TIMEOUT = 3     # s, CAMRELAY_RTSP_SESSION_TIMEOUT
 QUEUE_TIMEOUT = 2.0     # s, CAMRELAY_RTSP_QUEUE_TIMEOUT_MS
 MIN_RATE = 12.0         # frames/s the watcher must keep (the camera gives 25; a stall of over a second in the
                         # two-second window falls below it, a busy small machine does not)
-
-
-class Skip(Exception):
-    pass
+PLAY_WITHIN = 2.0       # s from connecting to the PLAY answer, for a viewer from another host under attack
+VIEWER_RATE = 20.0      # frames/s that viewer must see in its first two seconds (the camera's 25, less a margin)
 
 
 def sh(*args):
@@ -152,6 +156,7 @@ class Client:
             self.sock.bind((source, 0))
         self.sock.settimeout(3.0)
         self.sock.connect(("127.0.0.1", port))
+        self.local = self.sock.getsockname()
         self.buf = b""
         self.cseq = 0
         self.session = ""
@@ -173,9 +178,10 @@ class Client:
                     self.buf = self.buf[n:]  # interleaved RTP ahead of the answer
                     continue
             head_end = self.buf.find(b"\r\n\r\n")
-            if not self.buf.startswith(b"$") and head_end >= 0:
+            body = content_length(self.buf[:head_end]) if head_end >= 0 else 0
+            if not self.buf.startswith(b"$") and head_end >= 0 and len(self.buf) >= head_end + 4 + body:
                 text = self.buf[:head_end].decode(errors="replace")
-                self.buf = self.buf[head_end + 4:]
+                self.buf = self.buf[head_end + 4 + body:]
                 try:
                     return int(text.split()[1]), text
                 except (IndexError, ValueError):
@@ -192,6 +198,36 @@ class Client:
                 return 0, ""
             self.buf += data
 
+    def frames(self, seconds):
+        """Counts the interleaved RTP packets that end a frame, for the given seconds from the first of them
+        (0 when none comes within those seconds)."""
+        end = time.monotonic() + seconds
+        started = False
+        count = 0
+        while True:
+            while len(self.buf) >= 4 and self.buf.startswith(b"$"):
+                n = 4 + int.from_bytes(self.buf[2:4], "big")
+                if len(self.buf) < n:
+                    break
+                if self.buf[1] == 0 and n >= 6 and self.buf[5] & 0x80:  # marker bit: last packet of a frame
+                    if not started:
+                        started, end = True, time.monotonic() + seconds
+                    count += 1
+                self.buf = self.buf[n:]
+            left = end - time.monotonic()
+            if left <= 0:
+                return count
+            self.sock.settimeout(left)
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                data = b""
+            if not data:
+                return count
+            self.buf += data
+
     def setup(self, transport):
         status, text = self.ask("SETUP", "Transport: %s\r\n" % transport)
         for line in text.split("\r\n"):
@@ -203,16 +239,72 @@ class Client:
         self.sock.close()
 
 
+def content_length(head):
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            return int(line[15:])
+    return 0
+
+
+def proc_address(field):
+    ip, port = field.split(":")
+    return socket.inet_ntoa(struct.pack("<I", int(ip, 16))), int(port, 16)
+
+
 def connections_held(port, clients=None):
     """Connections the server holds open, of the given clients or of all (from /proc, so nothing is read)."""
-    mine = None if clients is None else {c.sock.getsockname()[1] for c in clients}
+    mine = None if clients is None else {c.local for c in clients}
     held = 0
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
             fields = line.split()
-            local, remote = (int(x.split(":")[1], 16) for x in fields[1:3])
-            if local == port and fields[3] == "01" and (mine is None or remote in mine):
+            local, remote = proc_address(fields[1]), proc_address(fields[2])
+            if local[1] == port and fields[3] == "01" and (mine is None or remote in mine):
                 held += 1
+    return held
+
+
+def good_viewer(srv):
+    """A viewer from a host of its own, over TCP: ([errors], seconds to the PLAY answer, frames/s it then saw)."""
+    t0 = time.monotonic()
+    v = None
+    try:
+        v = Client(srv.port, source=VIEWER)
+        steps = [("OPTIONS", lambda: v.ask("OPTIONS")), ("DESCRIBE", lambda: v.ask("DESCRIBE")),
+                 ("SETUP", lambda: v.setup("RTP/AVP/TCP;unicast;interleaved=0-1")), ("PLAY", lambda: v.ask("PLAY"))]
+        for method, step in steps:
+            status = step()[0]
+            if status != 200:
+                return ["a viewer from another host got %d to %s" % (status, method)], time.monotonic() - t0, 0.0
+        waited = time.monotonic() - t0
+        rate = v.frames(2.0) / 2.0
+    except OSError as e:
+        return ["a viewer from another host failed: %s" % e], time.monotonic() - t0, 0.0
+    finally:
+        if v:
+            v.close()
+    errors = []
+    if waited > PLAY_WITHIN:
+        errors.append("a viewer from another host waited %.1f s for PLAY" % waited)
+    if rate < VIEWER_RATE:
+        errors.append("a viewer from another host saw %.1f frames/s" % rate)
+    return errors, waited, rate
+
+
+def attack_connections(port, count, source=ATTACKER):
+    """Connections from one host, each with one OPTIONS sent and its answer read; those the server closed at
+    once are kept too (they hold nothing)."""
+    held = []
+    for _ in range(count):
+        try:
+            c = Client(port, source=source)
+        except OSError:
+            continue
+        try:
+            c.ask("OPTIONS")
+        except OSError:
+            pass
+        held.append(c)
     return held
 
 
@@ -229,6 +321,7 @@ def case_flood(srv):
     waiting = select.poll()
     for i in range(1000):
         s = socket.socket()
+        s.bind((ATTACKER, 0))
         s.setblocking(False)
         s.connect_ex(("127.0.0.1", srv.port))
         socks[s.fileno()] = (i, s)
@@ -301,42 +394,94 @@ def case_plays(srv):
     return errors, "server CPU %.0f%% before, %.0f%% after" % (100 * base, 100 * during)
 
 
+def case_option_holders(srv):
+    """One host opens 63 connections, sends one OPTIONS on each and holds them."""
+    holders = attack_connections(srv.port, 63)
+    held = connections_held(srv.port, holders)
+    errors, waited, rate = good_viewer(srv)
+    for c in holders:
+        c.close()
+    return errors, "the host held %d of 63; a viewer from another host played after %.2f s at %.1f frames/s" % (
+        held, waited, rate)
+
+
+def case_tricklers(srv):
+    """One host opens 64 connections, sends one whole request on each and then trickles an endless header."""
+    tricklers = attack_connections(srv.port, 64)
+    t_request = time.monotonic()
+    stop = threading.Event()
+
+    def trickle():
+        for c in tricklers:
+            try:
+                c.sock.send(b"OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 2\r\nX-Pad: ")
+            except OSError:
+                pass
+        while not stop.wait(0.25):  # a byte well within every time-out
+            for c in tricklers:
+                try:
+                    c.sock.send(b"a")
+                except OSError:
+                    pass
+    sender = threading.Thread(target=trickle, daemon=True)
+    sender.start()
+    held = connections_held(srv.port, tricklers)
+    errors, waited, rate = good_viewer(srv)
+    # A trickled byte is no sign of life: the sessions end a session time-out after their request.
+    left = connections_held(srv.port, tricklers)
+    while left and time.monotonic() < t_request + SESSION_TIMEOUT + 2.0:
+        time.sleep(0.1)
+        left = connections_held(srv.port, tricklers)
+    stop.set()
+    sender.join()
+    for c in tricklers:
+        c.close()
+    if left:
+        errors.append("%d trickling sessions still held %.0f s after their request" % (left, SESSION_TIMEOUT + 2.0))
+    return errors, ("the host held %d of 64; a viewer from another host played after %.2f s at %.1f frames/s; "
+                    "none held %.1f s after the request" % (held, waited, rate, time.monotonic() - t_request))
+
+
 def case_ghosts(srv):
-    """Viewers over UDP that fill every reader slot and then vanish from the network."""
-    if not srv.netns:
-        raise Skip("needs a private network namespace (unshare -rn)")
+    """31 viewers over UDP from one host that play and then vanish from the network (in a private network
+    namespace their address goes; elsewhere they fall silent, which the server cannot tell apart)."""
+    source = GHOST_IP if srv.netns else ATTACKER
     ghosts = []
     errors = []
-    unannounced = 0
-    for i in range(31):  # with the watcher's, every one of the 32 reader slots
-        g = Client(srv.port, source=GHOST_IP)
+    unannounced = playing = 0
+    for i in range(31):
+        g = Client(srv.port, source=source)
         status, text = g.setup("RTP/AVP;unicast;client_port=%d-%d" % (40000 + 2 * i, 40001 + 2 * i))
-        unannounced += 0 if ";timeout=%d\r\n" % SESSION_TIMEOUT in text + "\r\n" else 1
-        if status != 200 or g.ask("PLAY")[0] != 200:
-            errors.append("ghost %d could not play" % i)
+        if status == 200:  # the host's connections beyond its share are closed at once
+            unannounced += 0 if ";timeout=%d\r\n" % SESSION_TIMEOUT in text + "\r\n" else 1
+            playing += 1 if g.ask("PLAY")[0] == 200 else 0
         ghosts.append(g)
     if unannounced:
         errors.append("%d SETUP answers without the session time-out" % unannounced)
+    if not playing:
+        errors.append("no ghost could play")
     t_gone = time.monotonic()
-    if not sh("ip", "addr", "del", GHOST_IP + "/24", "dev", "g1"):
+    if srv.netns and not sh("ip", "addr", "del", GHOST_IP + "/24", "dev", "g1"):
         errors.append("the ghosts' address could not be removed")
-
-    def probe():
-        p = Client(srv.port)
-        p.setup("RTP/AVP;unicast;client_port=41000-41001")
-        status = p.ask("PLAY")[0]
-        p.close()
-        return status
-    if probe() != 453:
-        errors.append("the slots were not all taken by the ghosts")
+    found, waited, rate = good_viewer(srv)
+    errors += found
     time.sleep(max(0.0, t_gone + SESSION_TIMEOUT + 2.0 - time.monotonic()))
-    status = probe()
+    left = connections_held(srv.port, ghosts)
+    if left:
+        errors.append("%d ghost sessions still held %.0f s after they vanished" % (left, SESSION_TIMEOUT + 2.0))
+    if srv.netns:
+        sh("ip", "addr", "add", GHOST_IP + "/24", "dev", "g1")
+    # Their readers are free again: the ghosts' host may play once more.
+    p = Client(srv.port, source=source)
+    p.setup("RTP/AVP;unicast;client_port=41000-41001")
+    status = p.ask("PLAY")[0]
+    p.close()
     if status != 200:
-        errors.append("a new viewer got %d %.0f s after the ghosts vanished" % (status, SESSION_TIMEOUT + 2.0))
+        errors.append("the ghosts' host got %d %.0f s after they vanished" % (status, SESSION_TIMEOUT + 2.0))
     for g in ghosts:
         g.close()
-    sh("ip", "addr", "add", GHOST_IP + "/24", "dev", "g1")
-    return errors, "31 ghosts held every slot; free again %.0f s later" % (SESSION_TIMEOUT + 2.0)
+    return errors, ("%d of 31 ghosts played; a viewer from another host played after %.2f s at %.1f frames/s; "
+                    "all free %.0f s later" % (playing, waited, rate, SESSION_TIMEOUT + 2.0))
 
 
 def case_non_readers(srv):
@@ -344,8 +489,8 @@ def case_non_readers(srv):
     rss0 = rss_kib(srv.pid)
     viewers = []
     errors = []
-    for _ in range(12):
-        v = Client(srv.port, rcvbuf=4096)
+    for i in range(12):
+        v = Client(srv.port, source="127.0.0.%d" % (20 + i), rcvbuf=4096)  # hosts of their own: all may play
         if v.setup("RTP/AVP/TCP;unicast;interleaved=0-1")[0] != 200 or v.ask("PLAY")[0] != 200:
             errors.append("a viewer could not start")
             break
@@ -392,7 +537,9 @@ CASES = [
     ("flood of 1000 connections", case_flood),
     ("2000 PLAYs in one write", case_plays),
     ("bad Transport headers", case_transports),
-    ("ghost UDP viewers", case_ghosts),
+    ("63 connections holding one OPTIONS each", case_option_holders),
+    ("64 connections trickling an endless header", case_tricklers),
+    ("31 ghost UDP viewers from one host", case_ghosts),
     ("viewers that stop reading", case_non_readers),
 ]
 
@@ -440,14 +587,14 @@ def main():
     args.camrelay = os.path.abspath(args.camrelay)
     netns = enter_private_network([os.path.abspath(__file__), "--camrelay", args.camrelay])
     if not netns:
-        print("no private network namespace: the ghost case is skipped")
+        print("no private network namespace: the ghosts fall silent instead of vanishing")
     if shutil.which("ffmpeg") is None:
         fail("ffmpeg is not installed")
     work = tempfile.mkdtemp(prefix="camrelay-abuse-")
     srv = Server(args.camrelay, work, netns)
     watcher = None
     monitor = Monitor(srv.port)
-    passed = failed = skipped = 0
+    passed = failed = 0
     try:
         if not wait_for(lambda: listening(srv.port) and describe_ok(srv.port), 8.0):
             fail("not serving 8 s after the start")
@@ -459,10 +606,8 @@ def main():
             t0 = time.monotonic()
             try:
                 errors, detail = case(srv)
-            except Skip as s:
-                print("SKIP %s: %s" % (name, s))
-                skipped += 1
-                continue
+            except OSError as e:  # a connection the server refused where the case did not expect it
+                errors, detail = ["%s: %s" % (type(e).__name__, e)], ""
             time.sleep(max(0.0, t0 + 2.0 - time.monotonic()))  # a window long enough to count frames in
             t1 = time.monotonic()
             rate = watcher.rate(t0, t1)
@@ -489,8 +634,8 @@ def main():
             watcher.stop()
         srv.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    return 1 if failed or passed + skipped < len(CASES) else 0
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed or passed < len(CASES) else 0
 
 
 if __name__ == "__main__":

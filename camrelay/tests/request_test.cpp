@@ -23,6 +23,9 @@
 
 namespace {
 
+uint64_t g_now;
+uint64_t fake_clock() { return g_now; }
+
 // Sessions on real loopback connections, driven without the server thread: a request is put into the
 // receive buffer and the request task is run by hand.
 class RequestTest : public ::testing::Test {
@@ -50,8 +53,16 @@ protected:
         rtp_reset_readers();
     }
 
-    rtsp_sess *new_session() {
+    // From the given loopback address (127.0.0.1 when 0): each is a host of its own to the server.
+    rtsp_sess *new_session(int host = 0) {
         int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (host != 0) {
+            struct sockaddr_in from;
+            memset(&from, 0, sizeof from);
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000000u | (uint32_t)host);
+            EXPECT_EQ(bind(c, (struct sockaddr *)&from, sizeof from), 0);
+        }
         connect(c, (struct sockaddr *)&addr, sizeof addr);
         int s = accept4(lsn, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         peers.push_back(c);
@@ -334,7 +345,7 @@ TEST(Reasons, UnknownStatusHasTheUndefinedReason) {
 TEST_F(RequestTest, PlayNeverTakesAnotherLiveSessionsReader) {
     std::vector<rtsp_sess *> all = {sess};
     for (int i = 1; i < 33; ++i) {
-        all.push_back(new_session());
+        all.push_back(new_session(10 + i));  // hosts of their own: no share limits them
     }
     std::vector<bool> used(RTSP_MAX_READERS, false);
     for (int i = 0; i < 32; ++i) {
@@ -356,6 +367,66 @@ TEST_F(RequestTest, PlayNeverTakesAnotherLiveSessionsReader) {
     ASSERT_EQ(destroy_rtsp_sess(all[5]), 0);
     EXPECT_EQ(status_line(ask(all[32], play33)), "RTSP/1.0 200 OK");
     EXPECT_EQ(all[32]->reader_idx, freed);
+}
+
+// One host plays on as many readers as its share, and the last readers go only to hosts that play on none:
+// whatever one host holds, another still gets a picture.
+TEST_F(RequestTest, ReadersAreSharedOutByHost) {
+    const rtsp_limits &lim = rtsp_get_limits();
+    ASSERT_EQ(lim.max_readers_per_peer, 4u);
+    ASSERT_EQ(lim.readers_for_new_peers, 4u);
+    struct Row {
+        int host;
+        int players;
+        int playing;  // of them
+    };
+    const Row rows[] = {
+        {2, 6, 4},  // its share of 4, the rest 453
+        {3, 4, 4}, {4, 4, 4}, {5, 4, 4}, {6, 4, 4}, {7, 4, 4},
+        {8, 4, 4},  // 28 taken: four are left, kept for hosts that play on none
+        {9, 2, 1},  {10, 1, 1}, {11, 1, 1}, {12, 1, 1},  // one each for new hosts
+        {13, 1, 0},  // all 32 taken
+    };
+    for (const Row &r : rows) {
+        int playing = 0;
+        for (int i = 0; i < r.players; ++i) {
+            rtsp_sess *s = new_session(r.host);
+            const std::string answer = status_line(play(s, setup_tcp(s)));
+            playing += answer == "RTSP/1.0 200 OK" ? 1 : 0;
+            EXPECT_TRUE(answer == "RTSP/1.0 200 OK" || answer == "RTSP/1.0 453 Not Enough Bandwidth") << answer;
+        }
+        EXPECT_EQ(playing, r.playing) << "host 127.0.0." << r.host;
+    }
+}
+
+// Only what a viewer means shows that it is alive: a whole request, or its RTCP on its own connection; a
+// byte of a request that never ends, or RTP-channel data, shows nothing.
+TEST_F(RequestTest, SignsOfLife) {
+    struct Row {
+        const char *name;
+        std::string sent;
+        bool alive;
+    };
+    const Row rows[] = {
+        {"a whole request", "OPTIONS rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 9\r\n\r\n", true},
+        {"part of a header", "OPTIONS rtsp://h/ch0_0 RTSP/1.0\r\nX-Pad: aaa", false},
+        {"RTCP on the interleaved channel", std::string("$\x01\x00\x04" "abcd", 8), true},
+        {"data on the RTP channel", std::string("$\x00\x00\x04" "abcd", 8), false},
+    };
+    g_now = 1000000;
+    rtsp_task_set_clock(fake_clock);
+    for (const Row &r : rows) {
+        rtsp_sess *s = new_session();
+        setup_tcp(s);  // interleaved=0-1
+        const uint64_t before = s->alive_us;
+        g_now += 5000000;
+        ASSERT_EQ(send(peers.back(), r.sent.data(), r.sent.size(), MSG_NOSIGNAL), (ssize_t)r.sent.size());
+        usleep(20000);
+        ASSERT_EQ(receive_msg_from_client(s), 0) << r.name;
+        EXPECT_EQ(s->alive_us, r.alive ? g_now : before) << r.name;
+        take_answers(s);
+    }
+    rtsp_task_set_clock(nullptr);
 }
 
 // Runs what is due now, as the server loop would.

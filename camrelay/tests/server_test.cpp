@@ -83,6 +83,9 @@ TEST_F(ServerTest, ConnectionsWithoutACompleteRequestAreClosedAfterTheirTime) {
     EXPECT_FALSE(other.closed_within(100)) << "a client past its first request is kept";
 }
 
+// A loopback address of its own, for a client that stands for a host of its own.
+std::string host(int n) { return "127.0.0." + std::to_string(n); }
+
 // Beyond the cap a connection is accepted and closed at once, so a flood cannot take the process's
 // descriptors; a slot that frees up serves the next.
 TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
@@ -91,7 +94,7 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     std::vector<std::unique_ptr<RtspTestClient>> clients;
     for (int i = 0; i < 5; ++i) {
         clients.push_back(std::make_unique<RtspTestClient>());
-        ASSERT_TRUE(clients.back()->connect_to(port));
+        ASSERT_TRUE(clients.back()->connect_to(port, host(10 + i).c_str()));
         usleep(20000);  // accepted in this order
     }
     for (int i = 0; i < 3; ++i) {
@@ -108,11 +111,55 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     EXPECT_NE(next.read_answer().find("RTSP/1.0 200 OK"), std::string::npos);
 }
 
+// One host holds its share of the sessions and no more, and the last sessions go only to hosts that hold
+// none: however many connections one host opens, another still gets in.
+TEST_F(ServerTest, OneHostCannotShutTheOthersOut) {
+    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) {
+        l.max_sessions = 7;
+        l.max_sessions_per_peer = 3;
+        l.sessions_for_new_peers = 2;
+    }));
+    struct Row {
+        int host;
+        bool kept;
+        const char *why;
+    };
+    const Row rows[] = {
+        {2, true, "first of host 2"},       {2, true, "second"},
+        {2, true, "third: its share"},      {2, false, "beyond its share"},
+        {3, true, "first of host 3"},       {3, true, "second: 5 held, 2 left"},
+        {3, false, "the last two are kept for new hosts"},
+        {4, true, "a new host takes one"},  {5, true, "another takes the last"},
+        {6, false, "all taken"},
+    };
+    std::vector<std::unique_ptr<RtspTestClient>> clients;
+    for (const Row &r : rows) {
+        clients.push_back(std::make_unique<RtspTestClient>());
+        RtspTestClient &c = *clients.back();
+        ASSERT_TRUE(c.connect_to(port, host(r.host).c_str())) << r.why;
+        c.send_text(kOptions);
+        const bool answered = c.read_answer(1000).rfind("RTSP/1.0 200 OK", 0) == 0;
+        EXPECT_EQ(answered, r.kept) << r.why;
+        if (!r.kept) {
+            EXPECT_TRUE(c.closed_within(500)) << r.why;
+        }
+    }
+    // Room comes back as sessions go: with four held, host 2 (two of them) may take a third again.
+    for (size_t gone : {0, 4, 7}) {
+        clients[gone]->close_now();
+    }
+    usleep(50000);
+    RtspTestClient again;
+    ASSERT_TRUE(again.connect_to(port, host(2).c_str()));
+    ASSERT_TRUE(again.send_text(kOptions));
+    EXPECT_EQ(again.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
+}
+
 TEST_F(ServerTest, AcceptsEveryPendingConnection) {
     std::vector<std::unique_ptr<RtspTestClient>> clients;
     for (int i = 0; i < 20; ++i) {
         clients.push_back(std::make_unique<RtspTestClient>());
-        ASSERT_TRUE(clients.back()->connect_to(port));
+        ASSERT_TRUE(clients.back()->connect_to(port, host(10 + i).c_str()));
     }
     for (auto &c : clients) {
         ASSERT_TRUE(c->send_text(kOptions));
@@ -299,8 +346,9 @@ TEST_F(ServerTest, PlayStreamsOverUdp) {
     EXPECT_TRUE(c.closed_within(2000));
 }
 
-// A session shows it is alive by requests, by RTCP from its peer, or, playing over its own connection, by
-// taking what is sent; one that shows nothing for the session time-out ends, its UDP sockets with it.
+// A session shows it is alive by whole requests, by RTCP from its peer, or, playing over its own connection,
+// by taking what is sent; one that shows nothing else (a trickled header is nothing) for the session time-out
+// ends, its UDP sockets with it.
 TEST_F(ServerTest, SessionsWithoutSignOfLifeEndAfterTheTimeOut) {
     ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.session_timeout_ms = 600; }));
     const auto play = [this](RtspTestClient &c, const std::string &transport) {
@@ -310,10 +358,13 @@ TEST_F(ServerTest, SessionsWithoutSignOfLifeEndAfterTheTimeOut) {
         c.send_text("PLAY rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " + id + "\r\n\r\n");
         EXPECT_EQ(c.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
     };
-    RtspTestClient ghost, reporting, tcp_player, set_up_only;
-    for (RtspTestClient *c : {&ghost, &reporting, &tcp_player, &set_up_only}) {
+    RtspTestClient ghost, reporting, tcp_player, set_up_only, trickler;
+    for (RtspTestClient *c : {&ghost, &reporting, &tcp_player, &set_up_only, &trickler}) {
         ASSERT_TRUE(c->connect_to(port));
     }
+    ASSERT_TRUE(trickler.send_text(kOptions));
+    EXPECT_EQ(trickler.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
+    ASSERT_TRUE(trickler.send_text("OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nX-Pad: "));
     play(ghost, "RTP/AVP;unicast;client_port=41000-41001");
     ASSERT_TRUE(reporting.send_text("SETUP rtsp://127.0.0.1/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 3\r\n"
                                     "Transport: RTP/AVP;unicast;client_port=41002-41003\r\n\r\n"));
@@ -332,11 +383,13 @@ TEST_F(ServerTest, SessionsWithoutSignOfLifeEndAfterTheTimeOut) {
     to.sin_port = htons((uint16_t)rtcp_port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const uint8_t receiver_report[8] = {0x80, 201, 0, 1, 0, 0, 0, 1};
-    for (int i = 0; i < 8; ++i) {  // 1.6 s of reports, every 200 ms
+    for (int i = 0; i < 8; ++i) {  // 1.6 s of reports, every 200 ms, and of an endless header byte by byte
         sendto(rtcp, receiver_report, sizeof receiver_report, 0, (struct sockaddr *)&to, sizeof to);
+        send(trickler.fd(), "a", 1, MSG_NOSIGNAL);
         usleep(200000);
     }
     close(rtcp);
+    EXPECT_TRUE(trickler.closed_within(100)) << "a trickled byte is no sign of life";
     EXPECT_TRUE(ghost.closed_within(100)) << "played over UDP, then silent";
     EXPECT_TRUE(set_up_only.closed_within(100)) << "set up, then silent";
     EXPECT_FALSE(reporting.closed_within(100)) << "sent RTCP";

@@ -79,12 +79,16 @@ void RtspTestClient::close_now() {
     }
 }
 
-bool RtspTestClient::connect_to(uint16_t port) {
+bool RtspTestClient::connect_to(uint16_t port, const char *source) {
     close_now();
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
+    if (source != nullptr &&
+        (inet_pton(AF_INET, source, &a.sin_addr) != 1 || ::bind(m_fd, (struct sockaddr *)&a, sizeof a) != 0)) {
+        return false;
+    }
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return ::connect(m_fd, (struct sockaddr *)&a, sizeof a) == 0;

@@ -24,7 +24,8 @@ public:
     RtspTestClient(const RtspTestClient &) = delete;
     RtspTestClient &operator=(const RtspTestClient &) = delete;
 
-    bool connect_to(uint16_t port);
+    // From the given loopback address (127.0.0.1 when none): each address is a host of its own to the server.
+    bool connect_to(uint16_t port, const char *source = nullptr);
     bool send_text(const std::string &text);
     // One whole answer (headers and a body of Content-length bytes); "" on time-out or close.
     std::string read_answer(int timeout_ms = 2000);

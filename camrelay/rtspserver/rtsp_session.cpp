@@ -541,7 +541,7 @@ int watch_rtsp_sess(void *arg) {
             }
         }
         // A player on its own connection shows it is alive by taking what is sent; any other session by
-        // requests or, over UDP, by RTCP from its peer.
+        // whole requests or by RTCP from its peer (over UDP, or interleaved on its connection).
         if (!(sess->intlvd_mode && sess->play_state == PLAY_STATE_PLAYING)) {
             const uint64_t end = sess->alive_us + (uint64_t)lim.session_timeout_ms * 1000u;
             if (now >= end) {

@@ -26,7 +26,8 @@
 
 namespace {
 
-enum Tok { Good, Wrong, Missing };
+// Missing: the request has no token member; Empty: it has one, empty.
+enum Tok { Good, Wrong, Missing, Empty };
 
 class LanBridgeTest : public ::testing::Test {
 protected:
@@ -78,8 +79,12 @@ TEST_F(LanBridgeTest, AnswersFollowTokenPrintStatusBusyStateAndSelection) {
     } cases[] = {
         {"idle", Good, false, 2, 0, false, 1, 1, -2, -2, 0, 8},
         {"wrong token", Wrong, false, 2, 0, false, -1, -1, -1, -1, 8, 6},
-        {"no token", Missing, false, 2, 0, false, -1, -1, -1, -1, 8, 6},
-        {"store empty", Missing, true, 2, 0, false, -1, -1, -1, -1, 8, 6},
+        {"no token", Missing, false, 2, 0, false, 1, -1, -1, -1, 8, 6},
+        {"no token, machine busy", Missing, false, 2, 2, false, 0, -1, -1, -1, 8, 6},
+        {"no token, printing", Missing, false, 1, 1, true, 0, -1, -1, -1, 8, 6},
+        {"empty token", Empty, false, 2, 0, false, -1, -1, -1, -1, 8, 6},
+        {"store empty", Missing, true, 2, 0, false, 1, -1, -1, -1, 8, 6},
+        {"store empty, empty token", Empty, true, 2, 0, false, -1, -1, -1, -1, 8, 6},
         {"machine busy", Good, false, 2, 2, false, 0, 0, -2, -2, 0, 8},
         {"printing", Good, false, 1, 1, true, 0, 0, 1, 1, 1, -99},
         {"paused", Good, false, 5, 1, true, 0, 1, 1, 1, 5, -99},
@@ -98,7 +103,7 @@ TEST_F(LanBridgeTest, AnswersFollowTokenPrintStatusBusyStateAndSelection) {
         KLController::setPrintFileName(c.selected ? "job.kldlpv4" : "");
         const QString t = tokenFor(c.tok);
         int state = -99;
-        bridge.onGetPrintState(state, t, !t.isEmpty());
+        bridge.onGetPrintState(state, t, c.tok != Missing);
         EXPECT_EQ(state, c.upload) << "upload";
         bridge.onGetFilePrintState(state = -99, t, true);
         EXPECT_EQ(state, c.start) << "start";

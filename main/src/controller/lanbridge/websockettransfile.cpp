@@ -185,9 +185,8 @@ void WebsocketTransFile::onGetVersion(QString &version) {
 }
 
 void WebsocketTransFile::onGetPrintState(int &state, QString token, bool needCheck) {
-    // An upload changes the printer's storage: it needs the token whether or not the client sent one.
-    Q_UNUSED(needCheck);
-    state = !checkToken(token) ? -1 : (getPrinterLocalPathStatus() ? 1 : 0);
+    // Desktop clients send no token with an upload: then only the free test judges it.
+    state = (needCheck && !checkToken(token)) ? -1 : (getPrinterLocalPathStatus() ? 1 : 0);
     qDebug() << "--KlSslEchoServer::getPrintState printState:" << state;
 }
 

@@ -258,10 +258,14 @@ TEST_F(LanBridgeTest, ParameterRequestChangesOnlyTheFieldsItFills) {
                "BottomExposureNum=5\nMinInitExposure=10\nMaxInitExposure=70\nMinDelayLight=1\nMaxDelayLight=10\n"
                "MinPrintExposure=10\nMaxPrintExposure=200\nMinRiseHeight=2\nMaxRiseHeight=10\n"
                "MinMotorSpeed=1\nMaxMotorSpeed=10\nMinExposureLayersNum=1\nMaxExposureLayersNum=10\n"
-               "CushionMinDelayLight=0\nCushionMaxDelayLight=5\nCushionMinSpeed=0\nCushionMaxSpeed=100\n"
+               "CushionMinDelayLight=0\nCushionMaxDelayLight=5\nCushionMinSpeed=0.5\nCushionMaxSpeed=100\n"
                "CushionMinThickness=0\nCushionMaxThickness=5\n");
     KLParseFileManager::getInstance()->parseTorveMachineFile("P1");
     creatPrintParamaterFromFile();
+    // A job whose cushion speed lies below its limit, as a file that sets none has it: no request is about it.
+    PrintParamater current = readPrintParamater();
+    current.CushionSpeed = 0;
+    writePrintParamater(current);
     KLController::setPrintFileName("job.kldlpv4");
 
     PrintStatusPara para;
@@ -279,11 +283,37 @@ TEST_F(LanBridgeTest, ParameterRequestChangesOnlyTheFieldsItFills) {
         EXPECT_EQ(saved.value(k.key).toString(), k.value) << k.key;
     }
 
+    // Values outside their limits, or outside the field that holds them (which would wrap into the limits),
+    // change nothing.
+    const struct {
+        QString PrintStatusPara::*field;
+        const char *value;
+    } refused[] = {
+        {&PrintStatusPara::eleSpeed, "11"},
+        {&PrintStatusPara::printHeight, "65541"},
+        {&PrintStatusPara::eleSpeed, "65539"},
+        {&PrintStatusPara::printHeight, "-65531"},
+        {&PrintStatusPara::initExposure, "4294967336"},
+        {&PrintStatusPara::bottomExposureNum, "4294967298"},
+        {&PrintStatusPara::delayLight, "-4294967294"},
+        {&PrintStatusPara::printHeight, "6x"},
+        {&PrintStatusPara::printExposure, "nan"},
+        {&PrintStatusPara::printExposure, "inf"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.value);
+        para = PrintStatusPara();
+        para.*r.field = r.value;
+        bridge.onSetPrintPara(para, token);
+        EXPECT_EQ(para.cmdExeStatus, 8);
+        EXPECT_EQ(readIniIndependently(host("/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject(), saved);
+    }
     para = PrintStatusPara();
-    para.eleSpeed = "11";  // outside the limits: nothing changes
+    para.printHeight = "7";
     bridge.onSetPrintPara(para, token);
-    EXPECT_EQ(para.cmdExeStatus, 8);
-    EXPECT_EQ(readIniIndependently(host("/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject(), saved);
+    EXPECT_EQ(para.cmdExeStatus, 7);
+    EXPECT_EQ(readIniIndependently(host("/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject()
+                  .value("PrintHeight").toString(), "7");
     KLParseFileManager::getInstance()->clear();
     writePrintParamater(PrintParamater());
 }

@@ -154,6 +154,8 @@ TEST_F(LanEndToEndTest, DesktopFindsThePrinterUploadsWithoutTokenAndPrintsWithIt
     EXPECT_EQ(start.at(0).toObject().value("status").toString(), "CHECKING");
     EXPECT_EQ(start.at(1).toObject().value("status").toString(), "STARTED");
     EXPECT_TRUE(out.value("printing").toBool());
+    EXPECT_EQ(out.value("para_in_range").toObject().value("status").toString(), "CMD_SUCCES");
+    EXPECT_EQ(out.value("para_wrapping").toObject().value("status").toString(), "CMD_FAIL");
     EXPECT_EQ(out.value("pause").toObject().value("status").toString(), "CMD_SUCCES");
     EXPECT_TRUE(out.value("paused").toBool());
     EXPECT_EQ(out.value("resume").toObject().value("status").toString(), "CMD_SUCCES");

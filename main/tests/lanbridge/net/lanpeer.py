@@ -78,6 +78,9 @@ async def session(url, token, path, name):
             return False
 
         out["printing"] = await until("PRINT_PROCESSING", 60)
+        # Parameters the request does not carry (the file's own) cannot fail it; a value past its field can.
+        for label, height in (("para_in_range", "7"), ("para_wrapping", "65541")):
+            out[label] = await ask({"cmd": "PRINT_PARA_SET", "token": token, "printHeight": height})
         out["pause"] = await ask({"cmd": "PRINT_PAUSE", "token": token})
         out["paused"] = await until("PRINT_STOP", 30)
         out["resume"] = await ask({"cmd": "PRINT_PAUSE", "token": token})

@@ -14,6 +14,8 @@
 #include <set>
 
 #include "desktopservicefixture.h"
+#include "klcontroller.h"
+#include "printfiledata.h"
 
 namespace {
 
@@ -117,6 +119,45 @@ TEST_F(DesktopReceiveTest, StreamsArriveWholeAndBadOnesLeaveNothing) {
         root.remove("/mnt/UDISK/part.kldlpv4");
     }
     EXPECT_FALSE(root.exists("/mnt/x.kldlpv4"));
+}
+
+// A new file clears the print files and temporary files of local storage, but not the file of the job that
+// holds the printer, nor a LAN upload's temporary file while that upload holds it.
+TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) {
+    ASSERT_EQ(ask("10001\t" + QByteArray::number(desktop.localPort())).left(5), "20001");
+    ASSERT_EQ(ask("10010"), "20010");
+    const struct {
+        const char *what;
+        const char *job;  // the selected print file, as the print screens hand it
+        int busy;         // the machine busy state
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"printing, a LAN upload under way", "/mnt/UDISK/job.kldlpv4", 6,
+         {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4", "/mnt/UDISK/wifi_tranfer.tmp"}},
+        {"printing, bare name", "job.kldlpv4", 1, {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4"}},
+        {"idle", "", 0, {"/mnt/UDISK/new.kldlpv4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *f : {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/other.kldlpv4", "/mnt/UDISK/old.ctb",
+                              "/mnt/UDISK/wifi_tranfer.tmp", "/mnt/UDISK/x.tmp"}) {
+            root.write(f, "x");
+        }
+        KLController::setPrintFileName(c.job);
+        g_machineStatus = c.busy;
+        send({stream("new.kldlpv4", content(1000))});
+        QElapsedTimer t;
+        t.start();
+        while (!root.exists("/mnt/UDISK/new.kldlpv4") && t.elapsed() < 5000) {
+            QThread::msleep(10);
+        }
+        EXPECT_EQ(storage(), c.kept);
+        for (const std::string &f : storage()) {
+            root.remove(f);
+        }
+    }
+    KLController::setPrintFileName(QString());
+    g_machineStatus = 0;
 }
 
 // Senders that come at once wait their turn in the service's queue, each is served whole, also one that closed

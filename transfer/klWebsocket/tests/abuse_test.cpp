@@ -336,6 +336,36 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              EXPECT_LT(p.newClientServedIn("late", "127.0.0.9"), kServedSeconds);
              EXPECT_LT(p.server.peakBytes() - idle, kMemoryBound) << "peak memory grew";
          }},
+        {"an upload broken off on a disk that filled up resumes", {"--disk-bytes", QString::number(64 * kMiB)},
+         [](Peer &p) {
+             const QByteArray content = patternBytes(static_cast<int>(8 * kMiB), 11);
+             const QString size = QString::number(content.size());
+             ASSERT_TRUE(p.driver.open("a", p.server.url()));
+             ASSERT_EQ(p.startFile("a", "full.kldlpv4", size, "full-key").value("errorcode"), 0);
+             p.driver.chunk("a", content.left(65536));
+             ASSERT_EQ(p.driver.recv("a").value("received"), "65536");
+             // Something else takes every free block, then the connection drops.
+             QFile filler(p.server.inside(p.outDir + "filler.bin"));
+             ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+             for (const int n : {65536, 4096}) {
+                 const QByteArray block(n, 'f');
+                 while (filler.write(block) == block.size() && filler.flush()) {
+                 }
+             }
+             filler.close();
+             p.driver.close("a");
+             ASSERT_TRUE(p.server.waitEvent("fileTranDisconnet busy=0", 10000));
+             ASSERT_TRUE(p.driver.open("b", p.server.url()));
+             const QJsonObject resumed = p.startFile("b", "full.kldlpv4", size, "full-key");
+             EXPECT_EQ(resumed.value("offset"), "65536") << show(resumed);
+             for (qint64 at = resumed.value("offset").toString().toLongLong(); at < content.size(); at += 65536) {
+                 p.driver.chunk("b", content.mid(static_cast<int>(at), 65536));
+                 const QJsonObject ack = p.driver.recv("b");
+                 ASSERT_EQ(ack.value("errorcode"), 0) << show(ack);
+             }
+             EXPECT_EQ(p.driver.recv("b").value("checkstate"), 1);
+             EXPECT_EQ(readAll(p.server.inside(p.outDir + "full.kldlpv4")), content);
+         }},
         {"sizes that do not parse", {}, [](Peer &p) {
              ASSERT_TRUE(p.driver.open("a", p.server.url()));
              const QList<QJsonValue> sizes = {"99999999999999999999", "abc", "", QJsonValue::Undefined, 10, "+10",

@@ -133,8 +133,15 @@ bool writeSpansAt(int fd, qint64 offset, std::vector<wsframes::Span> spans) {
     return true;
 }
 
-// The upload's blocks taken at its start: each piece's write then finds them, instead of reserving its own
-// page by page on the upload's serial path (a tenth of the write). Where the file system cannot, pieces
+// What the resume trailer takes behind the data: two 8-byte counts and two strings of UTF-16 with their
+// 4-byte lengths.
+qint64 trailerBytes(const QString &fileName, const QString &key) {
+    return 8 + 8 + 4 + 2 * static_cast<qint64>(fileName.size()) + 4 + 2 * static_cast<qint64>(key.size());
+}
+
+// The upload's blocks taken at its start, its trailer's included: each piece's write then finds them, instead
+// of reserving its own page by page on the upload's serial path (a tenth of the write), and a disk that fills
+// up meanwhile still has room for the trailer, so the upload can resume. Where the file system cannot, pieces
 // reserve as before.
 void reserveBlocks(const QString &path, qint64 size) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
@@ -222,8 +229,8 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
     QJsonObject reply{{"cmd", "START_FILE"}, {"errorcode", NO_ERROR}, {"compress", true}};
     const qint64 size = toSize(sizeText);
 
-    // A stored file always needs the access token, whether or not the request names one.
-    const int code = server()->getFileTransStatus(token, true);
+    // The token is checked when the request carries one; without it only the free test judges the upload.
+    const int code = server()->getFileTransStatus(token, request.contains(QLatin1String("token")));
     if (code != 0) {
         reply.insert("errorcode", code == 6 ? TOKEN_ERROR : SERVER_BUSY);
         reply.insert("wifistate", code);
@@ -237,8 +244,9 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
     const qint64 reusable = tmpInfo.exists() ? allocatedBytes(tmpPath) : 0;
     const QStorageInfo storage(m_outDir);
     const qint64 room = storage.isValid() ? storage.bytesAvailable() + reusable : -1;
+    const qint64 trailerRoom = trailerBytes(fileName, key);
     if (!transfername::isAcceptablePrintFileName(fileName, server()->printFileSuffixes()) || size < 0 ||
-        size > room) {
+        size > room - trailerRoom) {
         qWarning() << "START_FILE refused: name or size not acceptable, size" << sizeText;
         reply.insert("errorcode", FILE_BUSY);
         sendMessage(reply);
@@ -285,7 +293,7 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
         emit cancle();  // hands back the busy state the host took for this upload
         return;
     }
-    reserveBlocks(tmpPath, size);
+    reserveBlocks(tmpPath, size + trailerRoom);
     removePcModelFile(m_outDir);
     m_transFileSize = size;
     m_received = 0;

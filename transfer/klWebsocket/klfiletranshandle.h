@@ -34,8 +34,8 @@ public:
     enum STAET_PRINT_STATUS { UN_START = 0, BUSY = 1, CHECKING = 2, CHECK_FALSE = 3, STARTED = 4, PRINT_TOKEN_ERROR = 5 };
     Q_ENUM(STAET_PRINT_STATUS)
 
-    // Largest decompressed size one data frame may declare; clients send 1 MiB pieces.
-    static constexpr qint64 kMaxChunkBytes = 16 * 1024 * 1024;
+    // Largest decompressed size one data frame may declare: clients send 1 MiB pieces, and a frame holds one.
+    static constexpr qint64 kMaxChunkBytes = 1024 * 1024;
 
     KlFileTransHandle(QObject *parent, QWebSocket *socket);
     ~KlFileTransHandle() override;

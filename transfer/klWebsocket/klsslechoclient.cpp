@@ -277,12 +277,15 @@ void KlSslEchoClient::sendFileStart(QFile &file, QString filename, QString token
         return;
     }
     m_keyMap.insert(key, file.fileName());
-    sendJsonMessage(QJsonObject{{"cmd", "START_FILE"},
-                                {"filename", filename},
-                                {"size", QString::number(file.size())},
-                                {"offset", QStringLiteral("0")},
-                                {"key", key},
-                                {"token", token}});
+    QJsonObject request{{"cmd", "START_FILE"},
+                        {"filename", filename},
+                        {"size", QString::number(file.size())},
+                        {"offset", QStringLiteral("0")},
+                        {"key", key}};
+    if (!token.isEmpty()) {
+        request.insert("token", token);
+    }
+    sendJsonMessage(request);
 }
 
 void KlSslEchoClient::cancel() {

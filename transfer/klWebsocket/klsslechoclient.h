@@ -56,7 +56,8 @@ public:
     void close();
     QAbstractSocket::SocketState socketConnectStatus() const;
 
-    // The token is the printer's access token; the server refuses uploads without it.
+    // Without a token the request carries none and the printer judges the upload by whether it is free; a
+    // token given is checked.
     void sendFile(QString path, QString filename, QString token = QString());
     void cancel();
 

@@ -19,11 +19,31 @@
 namespace {
 // Desktop applications of one household; more than this is a misbehaving client.
 constexpr int kDefaultMaxConnections = 16;
+// What one computer needs: a desktop application or two, and a reconnect while the old connection closes.
+constexpr int kDefaultMaxPerPeer = 4;
 // A frame may hold one compressed chunk plus zlib's worst-case growth. Frames are limited as well as
 // messages: Qt reads a whole frame before it looks at the message limit.
 constexpr qint64 kMaxFrameBytes = KlFileTransHandle::kMaxChunkBytes + KlFileTransHandle::kMaxChunkBytes / 64 + 4096;
+// Text frames carry single commands of a few hundred bytes.
+constexpr qint64 kMaxTextBytes = 64 * 1024;
 constexpr int kDefaultIdleMs = 30000;
 constexpr int kDefaultUploadMs = 60000;
+constexpr int kDefaultPollIdleMs = 300000;
+
+// Requests that only ask: they alone do not keep a connection open for ever.
+bool onlyAsks(const QJsonObject &request) {
+    const QString cmd = request.value(QLatin1String("cmd")).toString();
+    return cmd != QLatin1String("START_FILE") && cmd != QLatin1String("CANCEL_FILE") &&
+           cmd != QLatin1String("START_PRINT") && cmd != QLatin1String("PRINT_PAUSE") &&
+           cmd != QLatin1String("PRINT_STOP") && cmd != QLatin1String("PRINT_PARA_SET");
+}
+
+// One host, whichever way its address is written.
+QHostAddress hostOf(const QHostAddress &address) {
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip) : address;
+}
 // How long a closed connection may take over the closing handshake before it is cut.
 constexpr int kCloseGraceMs = 2000;
 // What Qt may hold of a connection whose frames we read: the rest waits in the kernel and is received straight
@@ -37,8 +57,10 @@ KlSslEchoServer::KlSslEchoServer(quint16 port, QString certPath, QString keyPath
       m_server(new QWebSocketServer(QStringLiteral("SSL Echo Server"), QWebSocketServer::NonSecureMode, this)),
       m_state(state),
       m_maxConnections(kDefaultMaxConnections),
+      m_maxPerPeer(kDefaultMaxPerPeer),
       m_idleMs(kDefaultIdleMs),
       m_uploadMs(kDefaultUploadMs),
+      m_pollIdleMs(kDefaultPollIdleMs),
       m_printSuffixes(transfername::defaultPrintSuffixes()) {
     // The service is plain ws; the certificate and key would only feed a configuration that is never applied.
     Q_UNUSED(certPath);
@@ -99,7 +121,7 @@ void KlSslEchoServer::onNewConnection() {
             return;
         }
         socket->setParent(this);
-        if (m_sockets.size() >= m_maxConnections) {
+        if (!admits(socket->peerAddress())) {
             qWarning() << "connection refused, too many clients:" << socket->peerAddress().toString();
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many connections"));
@@ -130,6 +152,7 @@ void KlSslEchoServer::onNewConnection() {
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
         m_deadlines.insert(socket, deadline);
+        m_lastWork[socket].start();
         restartDeadline(socket, false);
     }
 }
@@ -139,7 +162,12 @@ void KlSslEchoServer::restartDeadline(QWebSocket *socket, bool uploading) {
     if (deadline == nullptr) {
         return;
     }
-    const int ms = uploading ? m_uploadMs : m_idleMs;
+    int ms = uploading ? m_uploadMs : m_idleMs;
+    if (!uploading && m_pollIdleMs > 0) {
+        const qint64 left = qMax<qint64>(0, m_pollIdleMs - m_lastWork.value(socket).elapsed());
+        ms = ms > 0 ? static_cast<int>(qMin<qint64>(ms, left)) : static_cast<int>(left);
+        ms = qMax(ms, 1);
+    }
     if (ms > 0) {
         deadline->start(ms);
     } else {
@@ -180,13 +208,27 @@ KlWebHandle *KlSslEchoServer::handlerOf(QWebSocket *socket) const {
     return nullptr;
 }
 
-void KlSslEchoServer::handleFrame(QWebSocket *socket, bool piece,
+bool KlSslEchoServer::admits(const QHostAddress &peer) const {
+    const QHostAddress host = hostOf(peer);
+    int held = 0;
+    for (QWebSocket *socket : m_sockets) {
+        held += hostOf(socket->peerAddress()) == host ? 1 : 0;
+    }
+    const int keptForNewPeers = m_maxConnections / 4;
+    const int limit = held == 0 ? m_maxConnections : m_maxConnections - keptForNewPeers;
+    return held < m_maxPerPeer && m_sockets.size() < limit;
+}
+
+void KlSslEchoServer::handleFrame(QWebSocket *socket, bool piece, bool work,
                                   const std::function<void(KlWebHandle *)> &handle) {
     KlWebHandle *handler = handlerOf(socket);
     if (handler == nullptr) {
         return;
     }
     const bool wasUploading = handler->status() == 2;
+    if (work || (piece && wasUploading)) {
+        m_lastWork[socket].start();
+    }
     QWebSocket *previous = m_current;
     m_current = socket;
     handle(handler);
@@ -199,7 +241,7 @@ void KlSslEchoServer::handleFrame(QWebSocket *socket, bool piece,
 }
 
 struct KlSslEchoServer::FrameTap {
-    explicit FrameTap(QTcpSocket *connection) : tcp(connection), reader(kMaxFrameBytes) {}
+    explicit FrameTap(QTcpSocket *connection) : tcp(connection), reader(kMaxFrameBytes, true, kMaxTextBytes) {}
     QTcpSocket *tcp;
     wsframes::FrameReader reader;
     bool closeSent = false;
@@ -295,11 +337,12 @@ void KlSslEchoServer::closeConnection(QWebSocket *socket, quint16 code, const QS
 }
 
 void KlSslEchoServer::textFrom(QWebSocket *socket, const QString &message) {
-    handleFrame(socket, false, [&](KlWebHandle *handler) { handler->processJson(messageToJson(message)); });
+    const QJsonObject request = messageToJson(message);
+    handleFrame(socket, false, !onlyAsks(request), [&](KlWebHandle *handler) { handler->processJson(request); });
 }
 
 void KlSslEchoServer::binaryFrom(QWebSocket *socket, const QByteArray &message) {
-    handleFrame(socket, true, [&](KlWebHandle *handler) { handler->processBinary(message); });
+    handleFrame(socket, true, false, [&](KlWebHandle *handler) { handler->processBinary(message); });
 }
 
 void KlSslEchoServer::processTextMessage(QString message) {
@@ -327,6 +370,7 @@ void KlSslEchoServer::socketDisconnected() {
         handler->deleteLater();
     }
     m_deadlines.remove(socket);
+    m_lastWork.remove(socket);
     m_taps.remove(socket);
     if (m_sockets.removeAll(socket) > 0) {
         socket->deleteLater();

@@ -4,6 +4,7 @@
 // the call returns. Plain WebSocket (ws): no TLS is ever applied.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -38,9 +39,12 @@ public:
     QString listenError() const;
     quint16 serverPort() const;
 
-    // Connections beyond the cap are closed right after the handshake.
+    // Connections beyond the cap are closed right after the handshake. One peer address holds at most
+    // maxConnectionsPerPeer of them, and the last quarter of the slots is kept for addresses that hold none.
     void setMaxConnections(int count);
     int maxConnections() const { return m_maxConnections; }
+    void setMaxConnectionsPerPeer(int count) { m_maxPerPeer = qMax(1, count); }
+    int maxConnectionsPerPeer() const { return m_maxPerPeer; }
     int connectionCount() const { return m_sockets.size(); }
     // A connection that completes no request for the idle time-out is closed, so a socket that sends nothing
     // never holds a slot. While it uploads, only pieces count, against the upload time-out; when that runs
@@ -50,6 +54,10 @@ public:
     int idleTimeout() const { return m_idleMs; }
     void setUploadTimeout(int ms) { m_uploadMs = ms; }
     int uploadTimeout() const { return m_uploadMs; }
+    // Status and version requests keep a connection open only this long after its last command that does
+    // something (an upload, a print, pause, stop, parameters, a cancel); 0 or less: as long as they come.
+    void setPollIdleTimeout(int ms) { m_pollIdleMs = ms; }
+    int pollIdleTimeout() const { return m_pollIdleMs; }
 
     // Suffixes of the print files clients may upload and print (lower case, no dot).
     void setPrintFileSuffixes(const QStringList &suffixes);
@@ -100,7 +108,9 @@ private:
     KlWebHandle *handlerOf(QWebSocket *socket) const;
     // Hands a frame of `socket` to its handler, with `socket` as the connection answers go to meanwhile.
     // `piece`: a binary frame, which counts as a request only while its connection uploads.
-    void handleFrame(QWebSocket *socket, bool piece, const std::function<void(KlWebHandle *)> &handle);
+    // `work`: the frame asks for something beyond status and version (or is a piece of the upload).
+    void handleFrame(QWebSocket *socket, bool piece, bool work, const std::function<void(KlWebHandle *)> &handle);
+    bool admits(const QHostAddress &peer) const;
     void textFrom(QWebSocket *socket, const QString &message);
     void binaryFrom(QWebSocket *socket, const QByteArray &message);
     void restartDeadline(QWebSocket *socket, bool uploading);
@@ -121,13 +131,16 @@ private:
     QList<QWebSocket *> m_sockets;
     QList<KlWebHandle *> m_handlers;
     QHash<QWebSocket *, QTimer *> m_deadlines;
+    QHash<QWebSocket *, QElapsedTimer> m_lastWork;
     QHash<QWebSocket *, std::shared_ptr<FrameTap>> m_taps;
     QString m_outDir;
     WifiFileState *m_state;
     QWebSocket *m_current = nullptr;
     int m_maxConnections;
+    int m_maxPerPeer;
     int m_idleMs;
     int m_uploadMs;
+    int m_pollIdleMs;
     QStringList m_printSuffixes;
     QString m_listenError;
 };

@@ -290,8 +290,10 @@ Unstored readStored(const char *in, qint64 length, char *out, qint64 outLength) 
     return result;
 }
 
-FrameReader::FrameReader(qint64 maxMessageBytes, bool requireMask)
-    : m_max(std::min<qint64>(maxMessageBytes, std::numeric_limits<int>::max())), m_requireMask(requireMask) {}
+FrameReader::FrameReader(qint64 maxMessageBytes, bool requireMask, qint64 maxTextBytes)
+    : m_max(std::min<qint64>(maxMessageBytes, std::numeric_limits<int>::max())),
+      m_requireMask(requireMask),
+      m_maxText(maxTextBytes > 0 ? std::min(maxTextBytes, m_max) : m_max) {}
 
 char *FrameReader::buffer() {
     switch (m_state) {
@@ -387,8 +389,11 @@ FrameReader::Event FrameReader::lengthDone(quint64 length) {
     if ((length >> 63) != 0) {
         return fail(kProtocolError);
     }
-    if ((m_opcode & 0x8) == 0 && length > static_cast<quint64>(m_max - m_message.size())) {
-        return fail(kTooBig);
+    if ((m_opcode & 0x8) == 0) {
+        const bool text = (m_opcode == Continuation ? m_messageOpcode : m_opcode) == Text;
+        if (length > static_cast<quint64>((text ? m_maxText : m_max) - m_message.size())) {
+            return fail(kTooBig);
+        }
     }
     m_length = static_cast<qint64>(length);
     if (m_masked) {

@@ -65,8 +65,9 @@ class FrameReader {
 public:
     enum class Event { None, Text, Binary, Ping, Pong, Close, Failed };
 
-    // maxMessageBytes is also the largest frame: one over it is refused at its header.
-    explicit FrameReader(qint64 maxMessageBytes, bool requireMask = true);
+    // maxMessageBytes is also the largest frame: one over it is refused at its header. A text message has a
+    // bound of its own, maxTextBytes (0: the same), checked the same way.
+    explicit FrameReader(qint64 maxMessageBytes, bool requireMask = true, qint64 maxTextBytes = 0);
 
     char *buffer();
     qint64 wanted() const;
@@ -92,6 +93,7 @@ private:
 
     const qint64 m_max;
     const bool m_requireMask;
+    const qint64 m_maxText;
     State m_state = State::Head;
     uchar m_head[kMaxHeaderBytes] = {};
     int m_headHave = 0;

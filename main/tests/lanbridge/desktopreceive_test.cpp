@@ -5,10 +5,17 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 #include "desktopservicefixture.h"
+#include "klcontroller.h"
+#include "printfiledata.h"
 
 namespace {
 
@@ -28,9 +35,10 @@ QByteArray stream(const QByteArray &name, const QByteArray &content) {
 class DesktopReceiveTest : public DesktopServiceFixture {
 protected:
     QUdpSocket desktop;
+    int stallMs = 3000;
 
     void SetUp() override {
-        startService("SN-42", "Model-T", 0, 0);
+        startService("SN-42", "Model-T", 0, 0, stallMs);
         ASSERT_NE(service->udpPort(), 0);
         ASSERT_TRUE(desktop.bind(QHostAddress(QHostAddress::LocalHost), 0));
     }
@@ -111,6 +119,179 @@ TEST_F(DesktopReceiveTest, StreamsArriveWholeAndBadOnesLeaveNothing) {
         root.remove("/mnt/UDISK/part.kldlpv4");
     }
     EXPECT_FALSE(root.exists("/mnt/x.kldlpv4"));
+}
+
+// A new file clears the print files and temporary files of local storage, but not the file of the job that
+// holds the printer, nor a LAN upload's temporary file while that upload holds it.
+TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) {
+    ASSERT_EQ(ask("10001\t" + QByteArray::number(desktop.localPort())).left(5), "20001");
+    ASSERT_EQ(ask("10010"), "20010");
+    const struct {
+        const char *what;
+        const char *job;  // the selected print file, as the print screens hand it
+        int busy;         // the machine busy state
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"printing, a LAN upload under way", "/mnt/UDISK/job.kldlpv4", 6,
+         {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4", "/mnt/UDISK/wifi_tranfer.tmp"}},
+        {"printing, bare name", "job.kldlpv4", 1, {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4"}},
+        {"idle", "", 0, {"/mnt/UDISK/new.kldlpv4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *f : {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/other.kldlpv4", "/mnt/UDISK/old.ctb",
+                              "/mnt/UDISK/wifi_tranfer.tmp", "/mnt/UDISK/x.tmp"}) {
+            root.write(f, "x");
+        }
+        KLController::setPrintFileName(c.job);
+        g_machineStatus = c.busy;
+        send({stream("new.kldlpv4", content(1000))});
+        QElapsedTimer t;
+        t.start();
+        while (!root.exists("/mnt/UDISK/new.kldlpv4") && t.elapsed() < 5000) {
+            QThread::msleep(10);
+        }
+        EXPECT_EQ(storage(), c.kept);
+        for (const std::string &f : storage()) {
+            root.remove(f);
+        }
+    }
+    KLController::setPrintFileName(QString());
+    g_machineStatus = 0;
+}
+
+// Senders that come at once wait their turn in the service's queue, each is served whole, also one that closed
+// while it waited, and one that says nothing is let go after the stall time.
+class DesktopQueueTest : public DesktopReceiveTest {
+protected:
+    struct Sender {
+        QByteArray name;
+        QByteArray content;
+        bool silent;
+    };
+
+    DesktopQueueTest() { stallMs = 2000; }
+
+    std::mutex lock;
+    std::vector<std::pair<QByteArray, QByteArray>> arrived;  // name and content, as each file was complete
+
+    void SetUp() override {
+        DesktopReceiveTest::SetUp();
+        ASSERT_EQ(ask("10001\t" + QByteArray::number(desktop.localPort())).left(5), "20001");
+        ASSERT_EQ(ask("10010"), "20010");
+        // Each file as it is complete, before the next transfer clears the storage folder.
+        const QString folder = QString::fromStdString(root.path("/mnt/UDISK"));
+        QObject::connect(
+            service.get(), &ThreadGetWifiModelFile::recvFileEnd, service.get(),
+            [this, folder] {
+                for (const QString &name : QDir(folder).entryList({"*.bak"}, QDir::Files)) {
+                    QFile f(QDir(folder).filePath(name));
+                    f.open(QIODevice::ReadOnly);
+                    std::lock_guard<std::mutex> hold(lock);
+                    arrived.emplace_back(name.chopped(4).toUtf8(), f.readAll());
+                }
+            },
+            Qt::DirectConnection);
+    }
+    std::vector<std::pair<QByteArray, QByteArray>> takeArrived() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<std::pair<QByteArray, QByteArray>> out;
+        out.swap(arrived);
+        return out;
+    }
+    size_t arrivedCount() {
+        std::lock_guard<std::mutex> hold(lock);
+        return arrived.size();
+    }
+    // Opens the connections in order, writes each stream whole and closes it (a silent one writes nothing
+    // and waits), then waits until every connection is closed and `expected` files are complete.
+    void sendAtOnce(const std::vector<Sender> &senders, size_t expected) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (const Sender &s : senders) {
+            sockets.emplace_back(new QTcpSocket);
+            QTcpSocket *socket = sockets.back().get();
+            socket->connectToHost(QHostAddress::LocalHost, service->tcpPort());
+            if (!s.silent) {
+                const QByteArray whole = stream(s.name, s.content);
+                QObject::connect(socket, &QTcpSocket::connected, socket, [socket, whole] {
+                    socket->write(whole);
+                    socket->disconnectFromHost();
+                });
+            }
+        }
+        QElapsedTimer t;
+        t.start();
+        const auto allClosed = [&] {
+            for (const auto &socket : sockets) {
+                if (socket->state() != QAbstractSocket::UnconnectedState) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        while ((!allClosed() || arrivedCount() < expected) && t.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_TRUE(allClosed()) << "a connection is still open after 30 s";
+    }
+};
+
+TEST_F(DesktopQueueTest, EverySenderIsServedInTurn) {
+    const auto many = [](int count, int size) {
+        std::vector<Sender> out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back({"many" + QByteArray::number(i) + ".kldlpv4", content(size + i * 37), false});
+        }
+        return out;
+    };
+    std::vector<Sender> tenMixed = many(10, 1000);
+    for (int i = 0; i < 10; i += 3) {
+        tenMixed[static_cast<size_t>(i)].content = content(300000 + i);
+    }
+    const struct {
+        const char *what;
+        std::vector<Sender> senders;
+    } cases[] = {
+        {"two at once, the second written and closed during the first",
+         {{"a.kldlpv4", content(8 << 20), false}, {"b.kldlpv4", content(5000), false}}},
+        {"ten at once", tenMixed},
+        {"a hundred at once", many(100, 5000)},
+        {"a silent sender ahead of a real one", {{"", "", true}, {"real.kldlpv4", content(70000), false}}},
+        {"silent senders between real ones",
+         {{"one.kldlpv4", content(1000), false}, {"", "", true}, {"", "", true}, {"two.kldlpv4", content(2000), false}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t real = 0;
+        for (const Sender &s : c.senders) {
+            real += s.silent ? 0 : 1;
+        }
+        sendAtOnce(c.senders, real);
+        const auto got = takeArrived();
+        std::set<QByteArray> names;
+        for (const auto &file : got) {
+            names.insert(file.first);
+            const auto sent = std::find_if(c.senders.begin(), c.senders.end(),
+                                           [&](const Sender &s) { return s.name == file.first; });
+            ASSERT_NE(sent, c.senders.end()) << file.first.toStdString();
+            EXPECT_TRUE(sent->content == file.second) << file.first.toStdString() << " differs";
+        }
+        EXPECT_EQ(names.size(), real) << "files served";
+        EXPECT_EQ(got.size(), real) << "files served";
+
+        // The service answers afterwards.
+        sendAtOnce({{"after.kldlpv4", content(4000), false}}, 1);
+        const auto after = takeArrived();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_TRUE(after.front().second == content(4000));
+        QElapsedTimer renamed;
+        renamed.start();
+        while (!root.exists("/mnt/UDISK/after.kldlpv4") && renamed.elapsed() < 2000) {
+            QThread::msleep(10);
+        }
+        EXPECT_EQ(storage(), std::vector<std::string>{"/mnt/UDISK/after.kldlpv4"});
+        root.remove("/mnt/UDISK/after.kldlpv4");
+    }
 }
 
 }  // namespace

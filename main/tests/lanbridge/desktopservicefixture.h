@@ -18,10 +18,12 @@
 class DesktopServiceFixture : public ::testing::Test {
 protected:
     // Ports 0 take free ones.
-    void startService(const char *serial, const char *machine, quint16 udpPort, quint16 tcpPort) {
+    void startService(const char *serial, const char *machine, quint16 udpPort, quint16 tcpPort,
+                      int stallMs = 3000) {
         qputenv("snum", serial);
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("TorveMachine", machine);
         service.reset(new ThreadGetWifiModelFile(nullptr, udpPort, tcpPort));
+        service->setStallTimeout(stallMs);
         service->moveToThread(&loop);
         loop.start();
         service->start();

@@ -26,7 +26,8 @@
 
 namespace {
 
-enum Tok { Good, Wrong, Missing };
+// Missing: the request has no token member; Empty: it has one, empty.
+enum Tok { Good, Wrong, Missing, Empty };
 
 class LanBridgeTest : public ::testing::Test {
 protected:
@@ -78,8 +79,12 @@ TEST_F(LanBridgeTest, AnswersFollowTokenPrintStatusBusyStateAndSelection) {
     } cases[] = {
         {"idle", Good, false, 2, 0, false, 1, 1, -2, -2, 0, 8},
         {"wrong token", Wrong, false, 2, 0, false, -1, -1, -1, -1, 8, 6},
-        {"no token", Missing, false, 2, 0, false, -1, -1, -1, -1, 8, 6},
-        {"store empty", Missing, true, 2, 0, false, -1, -1, -1, -1, 8, 6},
+        {"no token", Missing, false, 2, 0, false, 1, -1, -1, -1, 8, 6},
+        {"no token, machine busy", Missing, false, 2, 2, false, 0, -1, -1, -1, 8, 6},
+        {"no token, printing", Missing, false, 1, 1, true, 0, -1, -1, -1, 8, 6},
+        {"empty token", Empty, false, 2, 0, false, -1, -1, -1, -1, 8, 6},
+        {"store empty", Missing, true, 2, 0, false, 1, -1, -1, -1, 8, 6},
+        {"store empty, empty token", Empty, true, 2, 0, false, -1, -1, -1, -1, 8, 6},
         {"machine busy", Good, false, 2, 2, false, 0, 0, -2, -2, 0, 8},
         {"printing", Good, false, 1, 1, true, 0, 0, 1, 1, 1, -99},
         {"paused", Good, false, 5, 1, true, 0, 1, 1, 1, 5, -99},
@@ -98,7 +103,7 @@ TEST_F(LanBridgeTest, AnswersFollowTokenPrintStatusBusyStateAndSelection) {
         KLController::setPrintFileName(c.selected ? "job.kldlpv4" : "");
         const QString t = tokenFor(c.tok);
         int state = -99;
-        bridge.onGetPrintState(state, t, !t.isEmpty());
+        bridge.onGetPrintState(state, t, c.tok != Missing);
         EXPECT_EQ(state, c.upload) << "upload";
         bridge.onGetFilePrintState(state = -99, t, true);
         EXPECT_EQ(state, c.start) << "start";
@@ -253,10 +258,14 @@ TEST_F(LanBridgeTest, ParameterRequestChangesOnlyTheFieldsItFills) {
                "BottomExposureNum=5\nMinInitExposure=10\nMaxInitExposure=70\nMinDelayLight=1\nMaxDelayLight=10\n"
                "MinPrintExposure=10\nMaxPrintExposure=200\nMinRiseHeight=2\nMaxRiseHeight=10\n"
                "MinMotorSpeed=1\nMaxMotorSpeed=10\nMinExposureLayersNum=1\nMaxExposureLayersNum=10\n"
-               "CushionMinDelayLight=0\nCushionMaxDelayLight=5\nCushionMinSpeed=0\nCushionMaxSpeed=100\n"
+               "CushionMinDelayLight=0\nCushionMaxDelayLight=5\nCushionMinSpeed=0.5\nCushionMaxSpeed=100\n"
                "CushionMinThickness=0\nCushionMaxThickness=5\n");
     KLParseFileManager::getInstance()->parseTorveMachineFile("P1");
     creatPrintParamaterFromFile();
+    // A job whose cushion speed lies below its limit, as a file that sets none has it: no request is about it.
+    PrintParamater current = readPrintParamater();
+    current.CushionSpeed = 0;
+    writePrintParamater(current);
     KLController::setPrintFileName("job.kldlpv4");
 
     PrintStatusPara para;
@@ -274,11 +283,37 @@ TEST_F(LanBridgeTest, ParameterRequestChangesOnlyTheFieldsItFills) {
         EXPECT_EQ(saved.value(k.key).toString(), k.value) << k.key;
     }
 
+    // Values outside their limits, or outside the field that holds them (which would wrap into the limits),
+    // change nothing.
+    const struct {
+        QString PrintStatusPara::*field;
+        const char *value;
+    } refused[] = {
+        {&PrintStatusPara::eleSpeed, "11"},
+        {&PrintStatusPara::printHeight, "65541"},
+        {&PrintStatusPara::eleSpeed, "65539"},
+        {&PrintStatusPara::printHeight, "-65531"},
+        {&PrintStatusPara::initExposure, "4294967336"},
+        {&PrintStatusPara::bottomExposureNum, "4294967298"},
+        {&PrintStatusPara::delayLight, "-4294967294"},
+        {&PrintStatusPara::printHeight, "6x"},
+        {&PrintStatusPara::printExposure, "nan"},
+        {&PrintStatusPara::printExposure, "inf"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.value);
+        para = PrintStatusPara();
+        para.*r.field = r.value;
+        bridge.onSetPrintPara(para, token);
+        EXPECT_EQ(para.cmdExeStatus, 8);
+        EXPECT_EQ(readIniIndependently(host("/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject(), saved);
+    }
     para = PrintStatusPara();
-    para.eleSpeed = "11";  // outside the limits: nothing changes
+    para.printHeight = "7";
     bridge.onSetPrintPara(para, token);
-    EXPECT_EQ(para.cmdExeStatus, 8);
-    EXPECT_EQ(readIniIndependently(host("/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject(), saved);
+    EXPECT_EQ(para.cmdExeStatus, 7);
+    EXPECT_EQ(readIniIndependently(host("/usr/bin/Tessaron/torvemachine.ini")).value("P1").toObject()
+                  .value("PrintHeight").toString(), "7");
     KLParseFileManager::getInstance()->clear();
     writePrintParamater(PrintParamater());
 }

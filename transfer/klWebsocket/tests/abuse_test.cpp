@@ -66,19 +66,9 @@ public:
         return waitUntil([&] { return m_events.contains(line); }, ms);
     }
 
-    // The server's peak resident memory so far.
-    qint64 peakBytes() const {
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-        if (!status.open(QIODevice::ReadOnly)) {
-            return -1;
-        }
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:")) {
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-            }
-        }
-        return -1;
-    }
+    // The server's peak resident memory so far, and its resident memory now.
+    qint64 peakBytes() const { return statusBytes("VmHWM:"); }
+    qint64 residentBytes() const { return statusBytes("VmRSS:"); }
 
     // A path as the server sees it (its folders may be mounted in a namespace of its own).
     QString inside(const QString &path) const {
@@ -86,6 +76,19 @@ public:
     }
 
 private:
+    qint64 statusBytes(const QByteArray &field) const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field)) {
+                return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+            }
+        }
+        return -1;
+    }
+
     void collect() {
         m_pending += m_process.readAllStandardOutput();
         int newline;
@@ -107,6 +110,10 @@ private:
     QStringList m_events;
 };
 
+std::string show(const QJsonObject &o) {
+    return ::testing::PrintToString(o);
+}
+
 struct Peer {
     ServerProcess &server;
     WsDriver &driver;
@@ -126,11 +133,65 @@ struct Peer {
         driver.json(conn, {{"cmd", "VERSION_CHECK"}});
         return driver.recv(conn) == QJsonObject{{"version", "1"}};
     }
+    // A new client from `source` connects and is answered: the seconds that took, or 99 when it was not.
+    double newClientServedIn(const QString &conn, const QString &source) {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = driver.open(conn, server.url(), source) && served(conn);
+        const double seconds = ok ? t.elapsed() / 1000.0 : 99;
+        driver.close(conn);
+        return seconds;
+    }
+    // Sixteen attackers, four from each of four hosts (127.0.0.2 to .5): their names. Those the server
+    // refuses are closed right after the handshake.
+    QStringList openAttackers() {
+        QStringList names;
+        for (int i = 0; i < 16; ++i) {
+            const QString name = QStringLiteral("attacker%1").arg(i);
+            if (driver.open(name, server.url(), QStringLiteral("127.0.0.%1").arg(2 + i / 4))) {
+                names << name;
+            }
+        }
+        return names;
+    }
 };
 
-std::string show(const QJsonObject &o) {
-    return ::testing::PrintToString(o);
+// Bounds that hold while sixteen attackers do their worst: a real client is answered within this, and the
+// server's memory stays within this of what it held before.
+constexpr double kServedSeconds = 2.0;
+constexpr qint64 kMemoryBound = 32 * kMiB;
+
+// Sixteen attackers each send one frame of the given kind, whole or all but its last byte; the server's
+// memory and a real client's waits are measured meanwhile.
+void frameFlood(Peer &p, bool text, qint64 size, qint64 hold) {
+    ASSERT_TRUE(p.driver.open("real", p.server.url(), "127.0.0.1"));
+    ASSERT_TRUE(p.served("real"));
+    const qint64 idle = p.server.residentBytes();
+    p.driver.call({{"op", "watch"}, {"conn", "real"}, {"interval", 0.05}});
+    const QStringList attackers = p.openAttackers();
+    for (const QString &a : attackers) {
+        p.driver.call({{"op", "bigframe"}, {"conn", a}, {"size", size}, {"text", text}, {"hold", hold}}, 60000);
+    }
+    EXPECT_LT(p.newClientServedIn("late", "127.0.0.9"), kServedSeconds) << "a new client during the attack";
+    // Each frame is refused at its header (1009); the connections beyond a host's share were refused at once
+    // (1008).
+    int refusedFrames = 0;
+    for (const QString &a : attackers) {
+        const QJsonObject closed = p.driver.recv(a, 5);
+        const int code = closed.value("code").toInt();
+        EXPECT_TRUE(code == 1009 || code == 1008) << a.toStdString() << ": " << show(closed);
+        refusedFrames += code == 1009 ? 1 : 0;
+    }
+    EXPECT_GE(refusedFrames, 12);
+    const QJsonObject watched = p.driver.call({{"op", "watched"}, {"conn", "real"}}, 60000);
+    EXPECT_FALSE(watched.value("closed").toBool());
+    EXPECT_GE(watched.value("count").toInt(), 2) << show(watched);
+    EXPECT_LT(watched.value("worst").toDouble(), kServedSeconds) << "seconds the slowest VERSION_CHECK waited";
+    const qint64 grown = p.server.peakBytes() - idle;
+    std::printf("peak memory over idle: %.1f MiB\n", grown / double(kMiB));
+    EXPECT_LT(grown, kMemoryBound) << "peak memory grew";
 }
+
 
 // A temporary file as a broken-off upload leaves it: `written` bytes of data, the rest a hole, the resume
 // trailer behind the announced size.
@@ -169,9 +230,9 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              ASSERT_EQ(p.startFile("a", "bomb.kldlpv4", QString::number(16 * kMiB), "k").value("errorcode"), 0);
              const qint64 before = p.server.peakBytes();
              p.driver.call({{"op", "watch"}, {"conn", "watcher"}});
-             // 4 MB on the wire that declares 16 MiB and inflates to 4 GiB: a server that inflated it all would
-             // hold its event loop for several seconds, far beyond the bound below even on a busy machine.
-             p.driver.call({{"op", "bomb"}, {"conn", "a"}, {"declared", 16 * kMiB}, {"inflated", 4096 * kMiB}});
+             // Half a megabyte on the wire that declares a whole piece and inflates to 512 MiB: a server that
+             // inflated it all would hold that much memory and its event loop for a good while.
+             p.driver.call({{"op", "bomb"}, {"conn", "a"}, {"declared", kMiB}, {"inflated", 512 * kMiB}});
              EXPECT_EQ(p.driver.recv("a", 60), (QJsonObject{{"cmd", "START_DATA"}, {"key", "k"}, {"errorcode", 2},
                                                            {"size", QString::number(16 * kMiB)}, {"received", "0"}}));
              waitUntil([] { return false; }, 300);
@@ -230,6 +291,80 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              EXPECT_EQ(QFileInfo(keep).size(), 8 * kMiB);
              // What fits is still taken.
              EXPECT_EQ(p.startFile("a", "fits.kldlpv4", QString::number(32 * kMiB), "fits").value("errorcode"), 0);
+         }},
+        {"sixteen pollers hold no slot that a new host needs", {"--poll-idle-ms", "4000"}, [](Peer &p) {
+             const QStringList attackers = p.openAttackers();
+             int held = 0;
+             for (const QString &a : attackers) {
+                 if (p.served(a)) {
+                     ++held;
+                     p.driver.call({{"op", "watch"}, {"conn", a}, {"interval", 1.0}});
+                 }
+             }
+             EXPECT_LE(held, 13) << "three hosts fill their share, the fourth takes one of the kept slots";
+             for (const char *host : {"127.0.0.1", "127.0.0.2", "127.0.0.9"}) {
+                 const double seconds = p.newClientServedIn(QStringLiteral("real-%1").arg(host), host);
+                 if (QString(host) == "127.0.0.2") {
+                     EXPECT_EQ(seconds, 99) << "an attacking host gets no more than its share";
+                 } else {
+                     EXPECT_LT(seconds, kServedSeconds) << host;
+                 }
+             }
+             // Polls alone keep a connection only so long.
+             waitUntil([] { return false; }, 5000);
+             for (const QString &a : attackers) {
+                 const QJsonObject watched = p.driver.call({{"op", "watched"}, {"conn", a}});
+                 if (watched.value("ok").toBool()) {
+                     EXPECT_TRUE(watched.value("closed").toBool()) << a.toStdString() << ": " << show(watched);
+                 }
+             }
+             EXPECT_LT(p.newClientServedIn("after", "127.0.0.2"), kServedSeconds);
+         }},
+        {"sixteen unfinished 15 MiB text frames", {}, [](Peer &p) { frameFlood(p, true, 15 * kMiB, 1); }},
+        {"sixteen whole 15 MiB text frames", {}, [](Peer &p) { frameFlood(p, true, 15 * kMiB, 0); }},
+        {"sixteen unfinished 15 MiB binary frames", {}, [](Peer &p) { frameFlood(p, false, 15 * kMiB, 1); }},
+        {"sixteen unfinished binary frames of a whole piece", {}, [](Peer &p) {
+             ASSERT_TRUE(p.driver.open("real", p.server.url(), "127.0.0.1"));
+             ASSERT_TRUE(p.served("real"));
+             const qint64 idle = p.server.residentBytes();
+             const QStringList attackers = p.openAttackers();
+             for (const QString &a : attackers) {
+                 p.driver.call({{"op", "bigframe"}, {"conn", a}, {"size", kMiB + 4096}, {"hold", 1}, {"header_wait", 0.2}},
+                               60000);
+             }
+             EXPECT_TRUE(p.served("real"));
+             EXPECT_LT(p.newClientServedIn("late", "127.0.0.9"), kServedSeconds);
+             EXPECT_LT(p.server.peakBytes() - idle, kMemoryBound) << "peak memory grew";
+         }},
+        {"an upload broken off on a disk that filled up resumes", {"--disk-bytes", QString::number(64 * kMiB)},
+         [](Peer &p) {
+             const QByteArray content = patternBytes(static_cast<int>(8 * kMiB), 11);
+             const QString size = QString::number(content.size());
+             ASSERT_TRUE(p.driver.open("a", p.server.url()));
+             ASSERT_EQ(p.startFile("a", "full.kldlpv4", size, "full-key").value("errorcode"), 0);
+             p.driver.chunk("a", content.left(65536));
+             ASSERT_EQ(p.driver.recv("a").value("received"), "65536");
+             // Something else takes every free block, then the connection drops.
+             QFile filler(p.server.inside(p.outDir + "filler.bin"));
+             ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+             for (const int n : {65536, 4096}) {
+                 const QByteArray block(n, 'f');
+                 while (filler.write(block) == block.size() && filler.flush()) {
+                 }
+             }
+             filler.close();
+             p.driver.close("a");
+             ASSERT_TRUE(p.server.waitEvent("fileTranDisconnet busy=0", 10000));
+             ASSERT_TRUE(p.driver.open("b", p.server.url()));
+             const QJsonObject resumed = p.startFile("b", "full.kldlpv4", size, "full-key");
+             EXPECT_EQ(resumed.value("offset"), "65536") << show(resumed);
+             for (qint64 at = resumed.value("offset").toString().toLongLong(); at < content.size(); at += 65536) {
+                 p.driver.chunk("b", content.mid(static_cast<int>(at), 65536));
+                 const QJsonObject ack = p.driver.recv("b");
+                 ASSERT_EQ(ack.value("errorcode"), 0) << show(ack);
+             }
+             EXPECT_EQ(p.driver.recv("b").value("checkstate"), 1);
+             EXPECT_EQ(readAll(p.server.inside(p.outDir + "full.kldlpv4")), content);
          }},
         {"sizes that do not parse", {}, [](Peer &p) {
              ASSERT_TRUE(p.driver.open("a", p.server.url()));

@@ -78,6 +78,19 @@ TEST_F(ClientServer, UploadWithTokenArrivesWhole) {
     EXPECT_EQ(host->machineStatus, 0);
 }
 
+// A desktop client sends no token with an upload: a free printer takes it.
+TEST_F(ClientServer, UploadWithoutTokenArrivesWhenThePrinterIsFree) {
+    const QByteArray content = patternBytes(100000, 4);
+    const QString path = source("model.kldlpv4", content);
+    QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
+    QSignalSpy errors(client.get(), &KlSslEchoClient::transError);
+    client->sendFile(path, "model.kldlpv4");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1 || errors.count() > 0; }));
+    ASSERT_EQ(errors.count(), 0) << errors.at(0).at(0).toInt();
+    EXPECT_EQ(finished.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(readAll(outDir + "model.kldlpv4"), content);
+}
+
 TEST_F(ClientServer, UploadIsRefusedWithTheServersCode) {
     const QString path = source("model.kldlpv4", "abc");
     QSignalSpy errors(client.get(), &KlSslEchoClient::transError);
@@ -85,13 +98,15 @@ TEST_F(ClientServer, UploadIsRefusedWithTheServersCode) {
         const char *why;
         QString token;
         QString name;
+        int printStatus;
         int code;
-    } cases[] = {{"no token", QString(), "model.kldlpv4", 4},
-                 {"wrong token", "nope", "model.kldlpv4", 4},
-                 {"escaping name", kToken, "../model.kldlpv4", 2}};
+    } cases[] = {{"no token while printing", QString(), "model.kldlpv4", 1, 1},
+                 {"wrong token", "nope", "model.kldlpv4", 2, 4},
+                 {"escaping name", kToken, "../model.kldlpv4", 2, 2}};
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.why);
         errors.clear();
+        host->printStatus = c.printStatus;
         client->sendFile(path, c.name, c.token);
         ASSERT_TRUE(waitUntil([&] { return errors.count() == 1; }));
         EXPECT_EQ(errors.at(0).at(0).toInt(), c.code);

@@ -2,7 +2,10 @@
 // it without taking the test program down. Writes "port N" once it listens, then one "event NAME busy=S"
 // line per transfer signal (S: the host's machine status after it answered). Ends when stdin closes.
 //
-//   klwebsocket_testserver --out DIR [--token T] [--idle-ms N] [--upload-ms N] [--disk-bytes N]
+//   klwebsocket_testserver --out DIR [--token T] [--idle-ms N] [--upload-ms N] [--poll-idle-ms N]
+//                          [--disk-bytes N]
+//
+// It listens on 127.0.0.1; peers may connect from other loopback addresses to stand for other hosts.
 //
 // --disk-bytes puts DIR on a tmpfs of that size in a mount namespace of its own (root, or unprivileged user
 // namespaces); tests reach it through /proc/PID/root. Exit status 77 when that cannot be set up.
@@ -64,6 +67,7 @@ int main(int argc, char **argv) {
     QString token = QStringLiteral("abuse-token");
     int idleMs = -1;
     int uploadMs = -1;
+    int pollIdleMs = -1;
     std::string diskBytes;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -76,12 +80,15 @@ int main(int argc, char **argv) {
             idleMs = std::stoi(value);
         } else if (option == "--upload-ms") {
             uploadMs = std::stoi(value);
+        } else if (option == "--poll-idle-ms") {
+            pollIdleMs = std::stoi(value);
         } else if (option == "--disk-bytes") {
             diskBytes = value;
         }
     }
     if (outDir.isEmpty() || !QDir().mkpath(outDir)) {
-        std::fprintf(stderr, "usage: %s --out DIR [--token T] [--idle-ms N] [--upload-ms N] [--disk-bytes N]\n",
+        std::fprintf(stderr, "usage: %s --out DIR [--token T] [--idle-ms N] [--upload-ms N] [--poll-idle-ms N] "
+                             "[--disk-bytes N]\n",
                      argv[0]);
         return 2;
     }
@@ -97,6 +104,9 @@ int main(int argc, char **argv) {
     }
     if (uploadMs >= 0) {
         host.server().setUploadTimeout(uploadMs);
+    }
+    if (pollIdleMs >= 0) {
+        host.server().setPollIdleTimeout(pollIdleMs);
     }
     KlSslEchoServer *server = &host.server();
     // The printer clears the user's print files when an upload is accepted; a refusal must come before it.

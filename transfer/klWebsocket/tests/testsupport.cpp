@@ -104,8 +104,12 @@ QJsonObject WsDriver::call(const QJsonObject &command, int ms) {
     return QJsonDocument::fromJson(line).object();
 }
 
-bool WsDriver::open(const QString &conn, const QString &url) {
-    return call({{"op", "open"}, {"conn", conn}, {"url", url}}).value("ok").toBool();
+bool WsDriver::open(const QString &conn, const QString &url, const QString &source) {
+    QJsonObject command{{"op", "open"}, {"conn", conn}, {"url", url}};
+    if (!source.isEmpty()) {
+        command.insert("source", source);
+    }
+    return call(command).value("ok").toBool();
 }
 
 void WsDriver::text(const QString &conn, const QString &data) {

@@ -28,7 +28,8 @@ public:
     bool started() const { return m_started; }
     QJsonObject call(const QJsonObject &command, int ms = 15000);
 
-    bool open(const QString &conn, const QString &url);
+    // source: the local address to connect from (another loopback address stands for another host).
+    bool open(const QString &conn, const QString &url, const QString &source = QString());
     void text(const QString &conn, const QString &data);
     void json(const QString &conn, const QJsonObject &request);
     void chunk(const QString &conn, const QByteArray &data, qint64 declared = -1);

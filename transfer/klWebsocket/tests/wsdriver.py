@@ -53,33 +53,36 @@ async def watch(conn, interval):
             count += 1
             await asyncio.sleep(interval)
     except asyncio.CancelledError:
-        return worst, count
+        return worst, count, False
+    except websockets.ConnectionClosed:
+        return worst, count, True
 
 
-async def bigframe(conn, size):
-    """One binary frame of `size` zero bytes, written straight to the transport: with a zero masking key
-    the payload goes out as it is, where the library would mask it byte by byte in python. The header goes
-    first, alone for up to 2 s, so a server that refuses the frame there closes a connection with nothing
-    unread (unread data would turn its close into a reset that can swallow the close frame); then the
-    payload a piece at a time as fast as the server takes it, until all is sent or the server closes."""
+async def bigframe(conn, size, text=False, hold=0, header_wait=2.0):
+    """One binary (or text) frame of `size` bytes, written straight to the transport: with a zero masking
+    key the payload goes out as it is, where the library would mask it byte by byte in python. The header
+    goes first, alone for up to `header_wait` seconds, so a server that refuses the frame there closes a connection with
+    nothing unread (unread data would turn its close into a reset that can swallow the close frame); then
+    the payload a piece at a time as fast as the server takes it, until all but the last `hold` bytes are
+    sent (those never are: the frame stays unfinished) or the server closes. Text is blanks."""
     transport = conn.transport
-    transport.write(struct.pack(">BBQ", 0x82, 0x80 | 127, size) + bytes(4))
+    transport.write(struct.pack(">BBQ", 0x81 if text else 0x82, 0x80 | 127, size) + bytes(4))
     loop = asyncio.get_running_loop()
-    give_up = loop.time() + 2
+    give_up = loop.time() + header_wait
     while not transport.is_closing() and loop.time() < give_up:
         await asyncio.sleep(0.01)
-    piece = bytes(1 << 20)
+    piece = (b" " if text else b"\0") * (1 << 20)
     give_up = loop.time() + 60
     sent = 0
-    while sent < size and not transport.is_closing() and loop.time() < give_up:
+    while sent < size - hold and not transport.is_closing() and loop.time() < give_up:
         if transport.get_write_buffer_size() > 4 * len(piece):
             await asyncio.sleep(0.001)
             continue
-        n = min(len(piece), size - sent)
+        n = min(len(piece), size - hold - sent)
         transport.write(piece[:n])
         sent += n
         await asyncio.sleep(0)
-    return {"ok": True, "sent": sent}
+    return {"ok": True, "sent": sent, "closing": transport.is_closing()}
 
 
 async def recv(conn, timeout):
@@ -138,7 +141,10 @@ async def handle(cmd):
     op = cmd["op"]
     if op == "open":
         try:
-            conns[cmd["conn"]] = await websockets.connect(cmd["url"], max_size=None, compression=None)
+            # "source": the local address to connect from, to stand for another host.
+            extra = {"local_addr": (cmd["source"], 0)} if "source" in cmd else {}
+            conns[cmd["conn"]] = await websockets.connect(cmd["url"], max_size=None, compression=None,
+                                                          open_timeout=cmd.get("open_timeout", 10), **extra)
             return {"ok": True}
         except Exception as e:  # refused or closed during the handshake
             return {"ok": False, "error": repr(e)}
@@ -156,15 +162,17 @@ async def handle(cmd):
         await conns[cmd["conn"]].send(bomb(cmd["declared"], cmd["inflated"]))
         return {"ok": True}
     if op == "bigframe":
-        return await bigframe(conns[cmd["conn"]], cmd["size"])
+        return await bigframe(conns[cmd["conn"]], cmd["size"], cmd.get("text", False), cmd.get("hold", 0),
+                              cmd.get("header_wait", 2.0))
     if op == "watch":
         watchers[cmd["conn"]] = asyncio.ensure_future(watch(conns[cmd["conn"]], cmd.get("interval", 0.05)))
         return {"ok": True}
     if op == "watched":
         task = watchers.pop(cmd["conn"])
-        task.cancel()
-        worst, count = await task
-        return {"ok": True, "worst": worst, "count": count}
+        if not task.done():
+            task.cancel()
+        worst, count, closed = await task
+        return {"ok": True, "worst": worst, "count": count, "closed": closed}
     if op == "recv":
         return await recv(conns[cmd["conn"]], cmd.get("timeout", 2.0))
     if op == "close":

@@ -266,6 +266,10 @@ TEST(WsFrameReader, BrokenFramesFailWithTheirCloseCode) {
         {"fragments together over the limit", clientFrame(0x02, QByteArray(3000, 'a')) +
                                                   clientFrame(0x80, QByteArray(1100, 'b')),
          wsframes::kTooBig},
+        {"text over the text bound", clientFrame(0x81, QByteArray(1025, ' ')), wsframes::kTooBig},
+        {"text fragments together over the text bound", clientFrame(0x01, QByteArray(1000, ' ')) +
+                                                            clientFrame(0x80, QByteArray(25, ' ')),
+         wsframes::kTooBig},
         {"text that is not UTF-8", clientFrame(0x81, "\xC3\x28"), wsframes::kInvalidPayload},
         {"text cut inside a character", clientFrame(0x01, "\xE2\x82") + clientFrame(0x80, ""),
          wsframes::kInvalidPayload},
@@ -275,13 +279,27 @@ TEST(WsFrameReader, BrokenFramesFailWithTheirCloseCode) {
          wsframes::kInvalidPayload},
     };
     for (const Case &c : cases) {
-        wsframes::FrameReader reader(max);
+        wsframes::FrameReader reader(max, true, 1024);  // text has a bound of its own
         const std::vector<Seen> seen = readAll(reader, c.bytes, {5});
         ASSERT_FALSE(seen.empty()) << c.name;
         EXPECT_EQ(seen.back().event, Event::Failed) << c.name;
         EXPECT_EQ(seen.back().code, c.code) << c.name;
         EXPECT_EQ(reader.wanted(), 0) << c.name << ": reads nothing more";
     }
+}
+
+TEST(WsFrameReader, TextUpToItsBoundAndBinaryBeyondItArrive) {
+    wsframes::FrameReader reader(4096, true, 1024);
+    const QByteArray text(1024, ' ');
+    const QByteArray binary = randomBytes(4000, 3);
+    const std::vector<Seen> seen =
+        readAll(reader, clientFrame(0x01, text.left(1000)) + clientFrame(0x80, text.mid(1000)) +
+                            clientFrame(0x82, binary), {7});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].event, Event::Text);
+    EXPECT_EQ(seen[0].payload, text);
+    EXPECT_EQ(seen[1].event, Event::Binary);
+    EXPECT_EQ(seen[1].payload, binary);
 }
 
 TEST(WsFrameReader, TruncatedAndRandomStreamsNeverOverrun) {

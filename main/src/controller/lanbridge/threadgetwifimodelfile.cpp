@@ -30,6 +30,28 @@ const char kOutDir[] = "/mnt/UDISK/";
 const char kLanUploadTmp[] = "wifi_tranfer.tmp";  // the LAN server's upload in progress
 const int kNameFieldPrefix = 4;                   // the quint32 byte count before the name
 const int kMaxNameBytes = 255;
+// What Qt holds in memory of one connection; the rest waits in the kernel, where a sender waiting for its turn
+// is held back by TCP itself.
+const qint64 kReadBufferBytes = 256 * 1024;
+
+// The file service: every connection it accepts reads into a bounded buffer, also while it waits in the queue.
+class DesktopFileServer : public QTcpServer {
+public:
+    explicit DesktopFileServer(QObject *parent) : QTcpServer(parent) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            qDebug() << "tcp accept failed" << socket->errorString();
+            ::close(static_cast<int>(descriptor));
+            delete socket;
+            return;
+        }
+        socket->setReadBufferSize(kReadBufferBytes);
+        addPendingConnection(socket);
+    }
+};
 
 }  // namespace
 
@@ -58,7 +80,7 @@ ThreadGetWifiModelFile::ThreadGetWifiModelFile(QObject *parent, quint16 udpPort,
     m_timer.setInterval(3000);
     connect(&m_timer, &QTimer::timeout, this, &ThreadGetWifiModelFile::checkStatus);
     m_udpSocket = new QUdpSocket(this);
-    m_tcpServer = new QTcpServer(this);
+    m_tcpServer = new DesktopFileServer(this);
     connect(m_tcpServer, &QTcpServer::newConnection, this, &ThreadGetWifiModelFile::receiveTcpConnect);
     connect(m_tcpServer, &QTcpServer::acceptError, this, &ThreadGetWifiModelFile::sendError);
     if (!QDir().mkpath(devicePath(kOutDir))) {
@@ -137,9 +159,14 @@ void ThreadGetWifiModelFile::listenDesktop(QString data, QString host) {
     }
 }
 
+void ThreadGetWifiModelFile::setStallTimeout(int ms) {
+    m_timer.setInterval(ms);
+}
+
 void ThreadGetWifiModelFile::receiveTcpConnect() {
     qDebug() << "receiveTcpConnect ";
     if (m_localFile != nullptr || m_tcpSocket != nullptr) {
+        // Served when the current connection ends (closeConnection).
         qDebug() << "receiveTcpConnect return";
         return;
     }
@@ -154,19 +181,23 @@ void ThreadGetWifiModelFile::receiveTcpConnect() {
     QTcpSocket *socket = m_tcpSocket;
     connect(socket, &QTcpSocket::readyRead, this, &ThreadGetWifiModelFile::receiveFile);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        socket->deleteLater();
+        if (m_tcpSocket != socket) {
+            return;
+        }
+        // What the sender wrote before it closed is still to be read.
+        readAvailable();
         if (m_tcpSocket == socket) {
-            m_tcpSocket = nullptr;
-            if (m_localFile != nullptr) {
-                abandon("connection closed before the end");
-            } else {
-                closeConnection();
-            }
+            abandon("connection closed before the end");
         }
     });
     qDebug() << "State:" << m_tcpSocket->state();
-    if (m_tcpSocket->bytesAvailable() > 0) {
-        receiveFile();
+    // A sender that says nothing is let go after the stall time like one that stops.
+    m_timer.start();
+    // A connection that waited its turn may hold its whole stream already, and may have been closed by its
+    // sender meanwhile: then no signal will come for it.
+    readAvailable();
+    if (m_tcpSocket == socket && socket->state() == QAbstractSocket::UnconnectedState) {
+        abandon("closed before the end while waiting");
     }
 }
 
@@ -193,9 +224,10 @@ void ThreadGetWifiModelFile::closeConnection() {
         socket->abort();
         socket->deleteLater();
     }
-    // A connection that waited in the queue meanwhile gets its turn.
+    // A connection that waited in the queue meanwhile gets its turn, from the event loop rather than from
+    // inside this one's handling.
     if (m_tcpServer->hasPendingConnections()) {
-        receiveTcpConnect();
+        QMetaObject::invokeMethod(this, &ThreadGetWifiModelFile::receiveTcpConnect, Qt::QueuedConnection);
     }
 }
 
@@ -247,7 +279,13 @@ bool ThreadGetWifiModelFile::readName() {
 }
 
 void ThreadGetWifiModelFile::receiveFile() {
-    if (m_tcpSocket == nullptr || sender() != m_tcpSocket) {
+    if (m_tcpSocket != nullptr && sender() == m_tcpSocket) {
+        readAvailable();
+    }
+}
+
+void ThreadGetWifiModelFile::readAvailable() {
+    if (m_tcpSocket == nullptr || m_tcpSocket->bytesAvailable() <= 0) {
         return;
     }
     m_timer.start();

@@ -36,6 +36,9 @@ public:
     // The ports actually bound; the TCP one is 0 until "10010" has opened the file service.
     quint16 udpPort() const { return m_udpPort; }
     quint16 tcpPort() const { return m_tcpPort; }
+    // How long a connection may send nothing before it is let go (3000 ms); set before the object moves to
+    // its event-loop thread.
+    void setStallTimeout(int ms);
 
 signals:
     void signalScanAsk(QByteArray datagram);
@@ -59,6 +62,8 @@ private:
     void abandon(const char *why);
     // Closes the current connection and takes the next waiting one.
     void closeConnection();
+    // Reads what the current connection holds: header, name, data, and the end of the stream.
+    void readAvailable();
     bool readHeader();
     bool readName();
 

@@ -5,11 +5,17 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+
 #include "cencrypt.h"
 #include "checksum/checksum.h"
 #include "devroot_qt.h"
 #include "globalfunc.h"
 #include "klcontroller.h"
+#include "klparsefilemanager.h"
 #include "klsslechoserver.h"
 #include "printfiledata.h"
 #include "printparadata.h"
@@ -43,10 +49,48 @@ int checkSumOf(const QString &hostPath) {
     return kldlp::CheckSum::instance()->checkFileSum(QFile::encodeName(hostPath).constData());
 }
 
-// Reads a request's text field: trimmed back into the record; false when it is empty.
-bool takeField(QString &field) {
-    field = field.trimmed();
-    return !field.isEmpty();
+// A request's field, trimmed back into the record.
+enum class Field { Absent, Taken, Refused };
+
+// A whole number for a field that holds at most `max`: a value past it is refused, never wrapped into range.
+Field takeWhole(QString &text, quint32 max, quint32 &out) {
+    text = text.trimmed();
+    if (text.isEmpty()) {
+        return Field::Absent;
+    }
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 10);
+    if (!ok || value > max) {
+        return Field::Refused;
+    }
+    out = static_cast<quint32>(value);
+    return Field::Taken;
+}
+
+Field takeFraction(QString &text, float &out) {
+    text = text.trimmed();
+    if (text.isEmpty()) {
+        return Field::Absent;
+    }
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    if (!ok || !std::isfinite(value)) {
+        return Field::Refused;
+    }
+    out = value;
+    return Field::Taken;
+}
+
+// The middle of a machine limit pair: what the range check is given for a value the request does not carry.
+qint64 middleWhole(const char *minKey, const char *maxKey) {
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    return (static_cast<qint64>(store->getIntValueFromTorveMachine(minKey)) +
+            store->getIntValueFromTorveMachine(maxKey)) / 2;
+}
+
+double middleFraction(const char *minKey, const char *maxKey) {
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    return (store->getDoubleValueFromTorveMachine(minKey) + store->getDoubleValueFromTorveMachine(maxKey)) / 2;
 }
 
 }  // namespace
@@ -185,9 +229,8 @@ void WebsocketTransFile::onGetVersion(QString &version) {
 }
 
 void WebsocketTransFile::onGetPrintState(int &state, QString token, bool needCheck) {
-    // An upload changes the printer's storage: it needs the token whether or not the client sent one.
-    Q_UNUSED(needCheck);
-    state = !checkToken(token) ? -1 : (getPrinterLocalPathStatus() ? 1 : 0);
+    // Desktop clients send no token with an upload: then only the free test judges it.
+    state = (needCheck && !checkToken(token)) ? -1 : (getPrinterLocalPathStatus() ? 1 : 0);
     qDebug() << "--KlSslEchoServer::getPrintState printState:" << state;
 }
 
@@ -336,39 +379,59 @@ bool WebsocketTransFile::setPrintPara(PrintStatusPara &record) {
     PrintParaData cur;
     KLController::getPrintParamater(cur);
     PrintParamater p = readPrintParamater();
-    p.InitExposure = static_cast<uint32_t>(cur.InitExposure);
-    p.DelayLight = static_cast<uint32_t>(cur.DelayLight);
-    p.PrintExposure = cur.PrintExposure;
-    p.PrintHeight = cur.PrintHeight;
-    p.EleSpeed = cur.EleSpeed;
-    p.BottomExposureNum = static_cast<uint32_t>(cur.BottomExposureNum);
-    p.CushionSpeed = cur.CushionSpeed;
-    p.CushionDelayLight = cur.CushionDelayLight;
-    p.CushionThickness = cur.CushionThickness;
-    if (takeField(record.initExposure)) {
-        p.InitExposure = static_cast<uint32_t>(record.initExposure.toInt());
+    KLController::applyParaData(p, cur);
+    quint32 initExposure = p.InitExposure, delayLight = p.DelayLight, height = p.PrintHeight, speed = p.EleSpeed,
+            bottom = p.BottomExposureNum;
+    float exposure = p.PrintExposure;
+    const Field fields[] = {
+        takeWhole(record.initExposure, UINT32_MAX, initExposure),
+        takeWhole(record.delayLight, UINT32_MAX, delayLight),
+        takeFraction(record.printExposure, exposure),
+        takeWhole(record.printHeight, UINT16_MAX, height),
+        takeWhole(record.eleSpeed, UINT16_MAX, speed),
+        takeWhole(record.bottomExposureNum, UINT32_MAX, bottom),
+    };
+    bool ok = std::none_of(std::begin(fields), std::end(fields), [](Field f) { return f == Field::Refused; });
+    if (ok) {
+        p.InitExposure = initExposure;
+        p.DelayLight = delayLight;
+        p.PrintExposure = exposure;
+        p.PrintHeight = static_cast<uint16_t>(height);
+        p.EleSpeed = static_cast<uint16_t>(speed);
+        p.BottomExposureNum = bottom;
+        // Only what the request carries is judged: a current value outside the limits (a file's cushion speed
+        // of 0, say) cannot fail it, so the check sees the middle of the limits in its place.
+        PrintParamater checked = p;
+        const auto absent = [&fields](int i) { return fields[i] == Field::Absent; };
+        if (absent(0)) {
+            checked.InitExposure = static_cast<uint32_t>(middleWhole("MinInitExposure", "MaxInitExposure"));
+        }
+        if (absent(1)) {
+            checked.DelayLight = static_cast<uint32_t>(middleWhole("MinDelayLight", "MaxDelayLight"));
+        }
+        if (absent(2)) {
+            checked.PrintExposure = static_cast<float>(middleFraction("MinPrintExposure", "MaxPrintExposure") / 10);
+        }
+        if (absent(3)) {
+            checked.PrintHeight = static_cast<uint16_t>(middleWhole("MinRiseHeight", "MaxRiseHeight"));
+        }
+        if (absent(4)) {
+            checked.EleSpeed = static_cast<uint16_t>(middleWhole("MinMotorSpeed", "MaxMotorSpeed"));
+        }
+        if (absent(5)) {
+            checked.BottomExposureNum =
+                static_cast<uint32_t>(middleWhole("MinExposureLayersNum", "MaxExposureLayersNum"));
+        }
+        checked.CushionDelayLight = middleFraction("CushionMinDelayLight", "CushionMaxDelayLight");
+        checked.CushionSpeed = middleFraction("CushionMinSpeed", "CushionMaxSpeed");
+        checked.CushionThickness = middleFraction("CushionMinThickness", "CushionMaxThickness");
+        ok = KLController::checkPrintParamater(checked);
     }
-    if (takeField(record.delayLight)) {
-        p.DelayLight = static_cast<uint32_t>(record.delayLight.toInt());
-    }
-    if (takeField(record.printExposure)) {
-        p.PrintExposure = record.printExposure.toFloat();
-    }
-    if (takeField(record.printHeight)) {
-        p.PrintHeight = static_cast<uint16_t>(record.printHeight.toInt());
-    }
-    if (takeField(record.eleSpeed)) {
-        p.EleSpeed = static_cast<uint16_t>(record.eleSpeed.toInt());
-    }
-    if (takeField(record.bottomExposureNum)) {
-        p.BottomExposureNum = static_cast<uint32_t>(record.bottomExposureNum.toInt());
-    }
-    const bool ok = KLController::checkPrintParamater(p);
     qDebug() << "pc checkPrintParamater=: " << ok;
     if (!ok) {
         record.cmdExeStatus = 8;
-        qDebug() << "--set err:" << p.InitExposure << p.DelayLight << p.PrintExposure << p.PrintHeight << p.EleSpeed
-                 << p.BottomExposureNum;
+        qDebug() << "--set err:" << record.initExposure << record.delayLight << record.printExposure
+                 << record.printHeight << record.eleSpeed << record.bottomExposureNum;
         return false;
     }
     KLController::setPrintParamater(p);

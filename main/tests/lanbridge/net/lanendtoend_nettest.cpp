@@ -1,6 +1,6 @@
 // The program itself, headless in a temporary root against the motion-board simulator, as a desktop on the
-// network sees it: found by our scanner, then a python LAN client uploads a file, prints, pauses, resumes
-// and follows the print to its end.
+// network sees it: found by our scanner, then a python LAN client uploads a file without a token, prints it
+// with the token, changes a parameter, pauses, resumes and follows the print to its end.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -81,7 +81,7 @@ protected:
     QString token;
 };
 
-TEST_F(LanEndToEndTest, DesktopFindsThePrinterUploadsAndPrintsWithTheToken) {
+TEST_F(LanEndToEndTest, DesktopFindsThePrinterUploadsWithoutTokenAndPrintsWithIt) {
     FastBoard board(root);
     ASSERT_TRUE(board.ok());
     ProgramRun program(root, "QX31");
@@ -131,11 +131,16 @@ TEST_F(LanEndToEndTest, DesktopFindsThePrinterUploadsAndPrintsWithTheToken) {
     const QJsonObject out = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
     ASSERT_FALSE(out.isEmpty()) << client.readAllStandardError().toStdString();
 
-    // Without a token or with a wrong one, nothing that changes the printer is done.
+    // Without a token or with a wrong one, nothing that changes the printer is done; only an upload may come
+    // without a token.
     for (const char *how : {"none", "wrong"}) {
         SCOPED_TRACE(how);
         const QJsonObject refused = out.value("refused").toObject().value(how).toObject();
-        EXPECT_EQ(refused.value("START_FILE").toObject().value("errorcode").toInt(), 4);
+        if (std::string(how) == "wrong") {
+            EXPECT_EQ(refused.value("START_FILE").toObject().value("errorcode").toInt(), 4);
+        } else {
+            EXPECT_FALSE(refused.contains("START_FILE"));
+        }
         EXPECT_EQ(refused.value("START_PRINT").toObject().value("status").toString(), "PRINT_TOKEN_ERROR");
         for (const char *cmd : {"PRINT_PAUSE", "PRINT_STOP", "PRINT_PARA_SET"}) {
             EXPECT_EQ(refused.value(cmd).toObject().value("status").toString(), "TOKEN_ERROR") << cmd;
@@ -149,6 +154,8 @@ TEST_F(LanEndToEndTest, DesktopFindsThePrinterUploadsAndPrintsWithTheToken) {
     EXPECT_EQ(start.at(0).toObject().value("status").toString(), "CHECKING");
     EXPECT_EQ(start.at(1).toObject().value("status").toString(), "STARTED");
     EXPECT_TRUE(out.value("printing").toBool());
+    EXPECT_EQ(out.value("para_in_range").toObject().value("status").toString(), "CMD_SUCCES");
+    EXPECT_EQ(out.value("para_wrapping").toObject().value("status").toString(), "CMD_FAIL");
     EXPECT_EQ(out.value("pause").toObject().value("status").toString(), "CMD_SUCCES");
     EXPECT_TRUE(out.value("paused").toBool());
     EXPECT_EQ(out.value("resume").toObject().value("status").toString(), "CMD_SUCCES");

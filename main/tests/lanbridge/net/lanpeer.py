@@ -2,8 +2,9 @@
 """Desktop peers of the printer, independent of the printer's code.
 
   lanpeer.py session URL TOKEN FILE NAME
-      A LAN client's whole job: requests without and with a wrong token, the upload, the start, a pause and
-      a resume, and status requests until the print has ended. Prints one JSON object: the replies by step.
+      A LAN client's whole job: requests without and with a wrong token, the upload without a token (as a
+      desktop client sends it), the start with the token, parameter changes, a pause and a resume, and status
+      requests until the print has ended. Prints one JSON object: the replies by step.
   lanpeer.py send HOST PORT NAME FILE PLAN
       Streams FILE under NAME in the framed TCP format. PLAN is a JSON list of [offset, pause_ms]: the bytes
       up to each offset go out, then the sender waits. Prints {"closed": bool} (the printer closed first).
@@ -41,10 +42,11 @@ async def session(url, token, path, name):
                 r["token"] = tok
             return r
 
-        for label, tok in (("none", None), ("wrong", "AAAAAAAAAAA=")):
-            out["refused"][label] = {cmd: await ask(request(cmd, tok)) for cmd in STATE_CHANGING}
+        # An upload without a token is judged only by whether the printer is free: it is the one left out.
+        for label, tok, cmds in (("none", None, STATE_CHANGING[1:]), ("wrong", "AAAAAAAAAAA=", STATE_CHANGING)):
+            out["refused"][label] = {cmd: await ask(request(cmd, tok)) for cmd in cmds}
 
-        reply = await ask(request("START_FILE", token))
+        reply = await ask(request("START_FILE", None))
         out["start_file"] = reply
         offset = int(reply.get("offset", "0"))
         while offset < len(content):
@@ -76,6 +78,9 @@ async def session(url, token, path, name):
             return False
 
         out["printing"] = await until("PRINT_PROCESSING", 60)
+        # Parameters the request does not carry (the file's own) cannot fail it; a value past its field can.
+        for label, height in (("para_in_range", "7"), ("para_wrapping", "65541")):
+            out[label] = await ask({"cmd": "PRINT_PARA_SET", "token": token, "printHeight": height})
         out["pause"] = await ask({"cmd": "PRINT_PAUSE", "token": token})
         out["paused"] = await until("PRINT_STOP", 30)
         out["resume"] = await ask({"cmd": "PRINT_PAUSE", "token": token})

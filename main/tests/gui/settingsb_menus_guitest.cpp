@@ -300,6 +300,10 @@ TEST_F(SettingsBMenuTest, CountDownIconLeavesTheCountDownReadable) {
             } else if (extent.x < boxW) {
                 text.x2 = static_cast<lv_coord_t>(text.x1 + extent.x - 1);
             }
+            // The picture is drawn no larger than the place it is given (a larger one spills over the text).
+            lv_obj_t *picture = lv_obj_get_child_cnt(icon) > 0 ? lv_obj_get_child(icon, 0) : icon;
+            const auto *img = reinterpret_cast<const lv_img_t *>(picture);
+            EXPECT_LE(img->w * lv_img_get_zoom(picture) / 256, lv_obj_get_width(icon));
             lv_area_t drawn;
             lv_obj_get_coords(icon, &drawn);
             lv_area_t common;

@@ -151,7 +151,8 @@ public:
     // The exposure panel shown completely clear with the light on. Only a frame-buffer machine has it;
     // elsewhere the start is logged and refused.
     static void initClearScreenData();
-    static void startClearScreen();
+    // Lights the whole panel for the vat cleaning; false when this machine's panel could not be lit.
+    static bool startClearScreen();
     static void stopClearScreen();
 
     // Fans: timed true starts the carbon-bag fan's run-on time, false switches it on.

@@ -24,6 +24,7 @@
 #include "kllightintensity.h"
 #include "klparsefilemanager.h"
 #include "klrgbdatasendfb.h"
+#include "klyuvdatasendqspi.h"
 #include "klserialcontrol.h"
 #include "klserialmanager.h"
 #include "maintainset.h"
@@ -262,26 +263,38 @@ void KLController::initClearScreenData() {
     }
 }
 
-void KLController::startClearScreen() {
+bool KLController::startClearScreen() {
     const char *sig = "static void KLController::startClearScreen()";
     const QString type = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType");
     qDebug() << sig << "sendImageType : " << type;
     {
         std::lock_guard<std::mutex> lock(g_clearLock);
-        if (type.toLower() != "fb") {
-            // Only the frame-buffer output shows the clear image; other machines have no clear test.
-            qWarning() << sig << "no clear-screen output for this machine";
-            return;
-        }
         if (m_pClearScreenSend == nullptr) {
-            qDebug() << "new KLRGBDataSendFb";
-            m_pClearScreenSend = std::make_unique<KLRGBDataSendFb>();
+            if (type.toLower() == "fb") {
+                qDebug() << "new KLRGBDataSendFb";
+                m_pClearScreenSend = std::make_unique<KLRGBDataSendFb>();
+            } else if (type.toLower() == "qspi") {
+                qDebug() << "new KLYuvDataSendQspi";
+                m_pClearScreenSend = std::make_unique<KLYuvDataSendQspi>();
+            } else {
+                qWarning() << sig << "no clear-screen output for this machine";
+                return false;
+            }
         }
         m_pClearScreenSend->setScreenSleepMode(0);
         setMachineBusyState(MACHINE_STATUS_CLEARSCREEN);
         m_pClearScreenSend->openLight(true);
+        if (!m_pClearScreenSend->isLit()) {
+            // Nothing is exposed, so the machine is not in the clear test either.
+            qWarning() << sig << "the panel could not be lit";
+            m_pClearScreenSend->setScreenSleepMode(1);
+            m_pClearScreenSend.reset();
+            setMachineBusyState(MACHINE_STATUS_IDLE);
+            return false;
+        }
     }
     startCarbonBagFan(true);
+    return true;
 }
 
 void KLController::stopClearScreen() {

@@ -17,7 +17,7 @@ class MaintainSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root.write("/device/.keep", "");
-        set = MaintainSet::getInstance();  // the first call runs its check in this root
+        set = MaintainSet::getInstance();
         root.remove(MAINTAIN_CONFIG_FILE_PATH);
         g_maintainStatus = false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/klrgbdatasendfb.h"
+#include "fbport.h"
 #include "kllightintensity.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
@@ -138,6 +139,11 @@ TEST_F(LightIntensityTest, LevelsReachTheMotionBoard) {
     setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
     KLRGBDataSendFb::resetFirstLight();
     root.write(kLightFile, "[LightToCurrent]\n50=1000\n");
+    // The UV light goes on only over the clear image, so the panel is there.
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionX", 30);
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionY", 10);
+    root.write("/dev/disp", "");
+    ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 10, 10, 32));
 
     KLLightIntensityQspi light;
     light.init();                          // the default level 42: 500 + 42 x 10

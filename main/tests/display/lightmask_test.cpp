@@ -150,14 +150,32 @@ TEST_F(MaskTest, PanelImageFromTheStoreAndItsRefusals) {
     EXPECT_EQ(hex(std::vector<unsigned char>(image, image + length)), "00 00 04 B0 05 00 00 04 B0 05 80");
     delete[] image;
 
-    // A 3 x 2 grid passes the header check on 12 x 2 (rows with X) but its three rows cannot share two lines:
-    // the image is the white mask's instead of one that leaves lines out.
-    MengCalibrate::resetClearMask();
-    root.write(MENG_DATA_FILE_PATH, maskFile(3, 2, {10, 20, 30, 40, 50, 60}));
-    image = MengCalibrate::getClearDataBuf(length);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(hex(std::vector<unsigned char>(image, image + length)), "00 00 04 00 05 00 05 00 05 80");
-    delete[] image;
+    // Grids that pass the header check (rows with X, columns with Y) but do not divide the image's way (rows
+    // along the lines): encoded as they are, three rows on two lines give no line at all, and four rows on six
+    // lines only four of them, so the panel would read the next image's bytes as its missing lines. The white
+    // mask's image is sent instead: uncorrected, but whole.
+    struct Grid {
+        const char *name;
+        int width, height;
+        uint32_t rows, cols;
+        std::vector<unsigned char> cells;
+        const char *bytes;
+    } grids[] = {
+        {"more rows than lines", 12, 2, 3, 2, {10, 20, 30, 40, 50, 60}, "00 00 04 00 05 00 05 00 05 80"},
+        {"rows leave lines over", 12, 6, 4, 2, {10, 20, 30, 40, 50, 60, 70, 80},
+         "00 00 04 00 05 00 00 04 00 05 00 00 04 00 05 00 05 00 05 00 05 00 05 00 05 00 05 80"},
+    };
+    for (const Grid &g : grids) {
+        SCOPED_TRACE(g.name);
+        setPanel(g.width, g.height);
+        MengCalibrate::resetClearMask();
+        root.write(MENG_DATA_FILE_PATH, maskFile(g.rows, g.cols, g.cells));
+        image = MengCalibrate::getClearDataBuf(length);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(MengCalibrate::currentMask()->rows, static_cast<int>(g.rows));  // the grid itself is kept
+        EXPECT_EQ(hex(std::vector<unsigned char>(image, image + length)), g.bytes);
+        delete[] image;
+    }
 
     // No panel size: no image, no division by zero.
     setPanel(0, 0);

@@ -147,4 +147,32 @@ TEST_F(ProgramTest, WithoutDrawBufferWhatNeedsNoDisplayStillRuns) {
     EXPECT_TRUE(ProgramRun::waitForText(root.dir() + "/board.log", "MODELS:QX31", 3000));
 }
 
+// The maintenance counters are checked when the program starts, not when something first asks for them: a
+// release film nearly due shows its reminder (and the way to the maintenance screens) from the start.
+TEST_F(ProgramTest, MaintenanceDueAtStartUpRaisesTheReminder) {
+    BoardSim board(root);
+    ASSERT_TRUE(board.ok());
+    root.write("/device/maintainCofig.json",
+               "{\"releaseFilmTime\":200,\"airFilterTime\":300,\"feedSystemTime\":200,\"printScreenTime\":1000,"
+               "\"releaseFilmTimeLeft\":15,\"airFilterTimeLeft\":300,\"feedSystemTimeLeft\":200,"
+               "\"printScreenTimeLeft\":1000,\"userReleaseFilmTime\":200,\"userAirFilterTime\":300,"
+               "\"userFeedSystemTime\":200,\"userPrintScreenTime\":1000,\"maintainEnable\":true}");
+    // In a child: start-up changes process-wide state (handlers, drivers, globals).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        setenv("product", "QX31", 1);
+        g_maintainStatus = false;
+        lv_init();
+        setDrawBufferAllocator([](size_t) -> void * { return nullptr; });
+        initStartupStage();
+        _exit(g_maintainStatus ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no reminder after start-up";
+}
+
 }  // namespace

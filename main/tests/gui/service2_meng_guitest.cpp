@@ -10,6 +10,7 @@
 
 #include "configtestsupport.h"
 #include "customcontrols.h"
+#include "fbport.h"
 #include "klWidgets/mengcalibratewidget.h"
 #include "maskcal/fixturesim.h"
 #include "maskcal/maskcalmachine.h"
@@ -35,6 +36,8 @@ protected:
     void SetUp() override {
         BoardScreenTest::SetUp();
         maskcaltest::setUpMachine(root, 24, 12);
+        // The panel's frame buffer: the UV light goes on only once the clear image is shown on it.
+        ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 8, 12, 32));
         MengCalibrate::setMengCalState(0);
         writeFresh(root, MENG_CALIBRATE_INI_PATH, kParams);
     }

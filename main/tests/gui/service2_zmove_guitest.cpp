@@ -67,9 +67,12 @@ TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd
         ASSERT_TRUE(board->waitForFrames(2));
         snapshot(std::string("zmove_running_") + (row.w > row.h ? "landscape" : "portrait"));
 
-        // The second click only asks for the stop: the display waits for the end of the move.
+        // The second click only asks for the stop: the display waits for the end of the move. Its press does not
+        // take the usual press look either: swapping the animation for the still picture would say the platform
+        // had stopped while it still moves.
         clickObj(running);
         EXPECT_EQ(labelOf(running), "#17CC5F Stop#");
+        EXPECT_FALSE(hidden(gifOf(running)));
         EXPECT_TRUE(runUntil([&] { return board->frames().contains(row.stopFrame); }));
         EXPECT_TRUE(runUntil([&] { return idle(z); }));
         EXPECT_FALSE(ZMovementWidget::getZMoveEndUiStateData()->moving);

@@ -67,6 +67,8 @@ TEST_F(TimeLapseTest, SwitchIsSavedAtOnceAndShowsItsRowsAndStateInBothOrientatio
         EXPECT_EQ(label(v().stateText), "ON");
         EXPECT_EQ(imgSrc(v().switchIcon), "S:switchIcon_checked.png");
         EXPECT_EQ(saved("DelayPhotographySwitch"), "true");
+        // What the recorder reads when the next print starts, without waiting for a refill from the file.
+        EXPECT_TRUE(readPrintParamater().DelayPhotographySwitch);
         EXPECT_FALSE(hidden(v().intervalRow));
         EXPECT_FALSE(hidden(v().caption));
         clickObj(v().plusBtn);
@@ -74,6 +76,7 @@ TEST_F(TimeLapseTest, SwitchIsSavedAtOnceAndShowsItsRowsAndStateInBothOrientatio
         clickObj(v().switchArea);
         EXPECT_EQ(label(v().stateText), "OFF");
         EXPECT_EQ(saved("DelayPhotographySwitch"), "false");
+        EXPECT_FALSE(readPrintParamater().DelayPhotographySwitch);
         EXPECT_TRUE(hidden(v().intervalRow));
         clickObj(v().switchArea);
         EXPECT_EQ(label(v().valueLabel), "5") << "switching off and on keeps the value";

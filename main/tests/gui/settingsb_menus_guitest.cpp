@@ -267,6 +267,86 @@ TEST_F(SettingsBMenuTest, CleanRunCountsDownAndStopsOnePeriodAfterZero) {
     }
 }
 
+// The count-down's animated icon takes the place of the tile's picture: it never covers the count-down text,
+// in either panel shape.
+TEST_F(SettingsBMenuTest, CountDownIconLeavesTheCountDownReadable) {
+    if (!fbMachine()) {
+        GTEST_SKIP() << "motion-board simulator not built or failed";
+    }
+    for (EnumWidget menu : {EN_WIDGET_SETTING, EN_WIDGET_SETTING_CUSTOM}) {
+        for (const auto &size : {std::pair<lv_coord_t, lv_coord_t>{320, 240}, {240, 320}}) {
+            SCOPED_TRACE(std::to_string(menu) + " " + std::to_string(size.first));
+            startScreens(size.first, size.second, {});
+            show(menu);
+            answerClean("setPageCfm");
+            ASSERT_TRUE(exposing());
+            runFor(100);
+            lv_obj_t *tile = shownTiles().at(0);
+            lv_obj_t *icon = lv_obj_get_child(tile, 2);
+            lv_obj_t *label = settingmenu::tileLabel(tile);
+            ASSERT_FALSE(hidden(icon));
+            ASSERT_FALSE(hidden(label));
+            lv_obj_update_layout(lv_scr_act());
+            // Where the text is drawn: the label's box narrowed to the text for centred text.
+            lv_area_t text;
+            lv_obj_get_coords(label, &text);
+            lv_point_t extent;
+            lv_txt_get_size(&extent, lv_label_get_text(label), lv_obj_get_style_text_font(label, LV_PART_MAIN),
+                            0, 0, LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+            const lv_coord_t boxW = lv_area_get_width(&text);
+            if (extent.x < boxW && lv_obj_get_style_text_align(label, LV_PART_MAIN) == LV_TEXT_ALIGN_CENTER) {
+                text.x1 = static_cast<lv_coord_t>(text.x1 + (boxW - extent.x) / 2);
+                text.x2 = static_cast<lv_coord_t>(text.x1 + extent.x - 1);
+            } else if (extent.x < boxW) {
+                text.x2 = static_cast<lv_coord_t>(text.x1 + extent.x - 1);
+            }
+            // The picture is drawn no larger than the place it is given (a larger one spills over the text).
+            lv_obj_t *picture = lv_obj_get_child_cnt(icon) > 0 ? lv_obj_get_child(icon, 0) : icon;
+            const auto *img = reinterpret_cast<const lv_img_t *>(picture);
+            EXPECT_LE(img->w * lv_img_get_zoom(picture) / 256, lv_obj_get_width(icon));
+            lv_area_t drawn;
+            lv_obj_get_coords(icon, &drawn);
+            lv_area_t common;
+            EXPECT_FALSE(_lv_area_intersect(&common, &drawn, &text))
+                << "icon " << drawn.x1 << "," << drawn.y1 << "-" << drawn.x2 << "," << drawn.y2 << " text " << text.x1
+                << "," << text.y1 << "-" << text.x2 << "," << text.y2;
+            snapshot("clean_countdown_menu" + std::to_string(menu) + "_" + std::to_string(size.first) + "x" +
+                     std::to_string(size.second));
+            clickObj(tile);
+            EXPECT_FALSE(exposing());
+        }
+    }
+}
+
+// A panel that cannot be lit starts no count-down: the menu says so instead of counting over a dark panel.
+TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysSo) {
+    if (!fbMachine()) {
+        GTEST_SKIP() << "motion-board simulator not built or failed";
+    }
+    root.remove("/dev/fb0");
+    for (EnumWidget menu : {EN_WIDGET_SETTING, EN_WIDGET_SETTING_CUSTOM}) {
+        SCOPED_TRACE(menu);
+        startScreens(320, 240, {});
+        show(menu);
+        answerClean("setPageCfm");
+        EXPECT_FALSE(exposing());
+        const cleanrun::State &run = cleanrun::of(menu);
+        EXPECT_FALSE(run.running);
+        EXPECT_EQ(cleanLabel().find(" s"), std::string::npos) << "a count-down shows: " << cleanLabel();
+        ASSERT_NE(run.box, nullptr);
+        EXPECT_NE(lvtest::findByText(run.box, tr("setClearNoLight")), nullptr);
+        snapshot("clean_nolight_menu" + std::to_string(menu));
+        lv_obj_t *ok = lvtest::findByText(run.box, tr("setPageCfm"));
+        ASSERT_NE(ok, nullptr);
+        clickObj(lv_obj_get_parent(ok));
+        screen->advance(40);
+        EXPECT_EQ(run.box, nullptr);
+        for (size_t i = 1; i < shownTiles().size(); ++i) {
+            EXPECT_TRUE(lv_obj_has_flag(shownTiles()[i], LV_OBJ_FLAG_CLICKABLE));
+        }
+    }
+}
+
 TEST_F(SettingsBMenuTest, TapOnTheCleanTileStopsAtOnceAndOtherAnswersStartNothing) {
     if (!fbMachine()) {
         GTEST_SKIP() << "motion-board simulator not built or failed";

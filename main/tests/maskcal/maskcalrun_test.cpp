@@ -213,7 +213,7 @@ TEST_F(MaskCalRunTest, RefusedStarts) {
          4, "没有连接工装，请插入后再采集数据"},
         {"no frame-buffer output",
          [](MaskCalRunTest &) { KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", "qspi"); },
-         4, ""},
+         4, "fail, 本机曝光屏不支持蒙版校正"},  // said on the screen, never an empty verdict
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -225,6 +225,24 @@ TEST_F(MaskCalSimTest, CalibrationEvensOutTheUnevenPanelForTheNextTest) {
     }
 }
 
+// A panel of QX31's shape, smaller than the tallest panels (300 x 240 sub-pixels, a frame buffer of 100 x 240),
+// left dark by the last print: the run lights it white all over, so the fixture reads light at every point.
+TEST_F(MaskCalSimTest, SmallerPanelIsLitWhiteForTheRun) {
+    maskcaltest::setUpMachine(root, 300, 240);
+    ASSERT_TRUE(fbport::createFileFramebuffer(fb, 100, 240, 32));
+    params("needcheck=true\nscreenBrighMin=3000\nscreenBrighMax=6000\n");
+    ASSERT_TRUE(startSimulators({"--grid", "3x4", "--panel", "3000,0,0"}));
+
+    const MengCalibrateUiData result = run(false);
+    EXPECT_EQ(result.text, "pass, 蒙版均匀度通过") << result.uniPercent << " " << result.midLight;
+    const std::vector<Seen> seen = seenPoints(*fixture);
+    ASSERT_EQ(seen.size(), 12u);
+    for (const Seen &s : seen) {
+        EXPECT_EQ(s.uv, 1);
+        EXPECT_EQ(s.grey, 255);
+    }
+}
+
 // A mask size the panel cannot be divided into would be thrown away for the white default when loaded: the
 // calibration says so and the mask in use stays.
 TEST_F(MaskCalSimTest, MaskSizeThePanelCannotTakeFailsTheCalibrationAndKeepsTheMask) {

@@ -375,7 +375,7 @@ TEST_F(DeviceControlTest, StartUpPreparesTheSharedClearImage) {
 TEST_F(DeviceControlTest, ClearTestOnAMachineWithoutAFrameBufferOutputIsRefused) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
-    for (const char *type : {"qspi", ""}) {
+    for (const char *type : {"", "lcd"}) {  // a QSPI machine has its own output (display tests)
         SCOPED_TRACE(type);
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", type);
         KLController::startClearScreen();

@@ -48,13 +48,9 @@ bool nearlyRunOut(int left, int interval) { return interval >= 1 && left * 1000 
 MaintainSet::MaintainSet() : m_path(MAINTAIN_CONFIG_FILE_PATH) {}
 
 MaintainSet *MaintainSet::getInstance() {
-    // Built on first use rather than during static initialisation, so the check runs against the device
-    // root the process was started with.
-    static MaintainSet *instance = [] {
-        auto *set = new MaintainSet;
-        set->startUpCheck();
-        return set;
-    }();
+    // Built on first use rather than during static initialisation, so it works in the device root the process
+    // was started with; start-up runs the check (startUpCheck) before anything else.
+    static MaintainSet *instance = new MaintainSet;
     return instance;
 }
 

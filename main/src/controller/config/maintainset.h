@@ -28,11 +28,11 @@ struct MaintainConfigInfo {
 class MaintainSet : public QObject {
     Q_OBJECT
 public:
-    // The first call also runs the start-up check.
     static MaintainSet *getInstance();
 
-    // The start-up check: create the file with the defaults when it is missing or too short, add the
-    // feed-system keys when they are missing, and raise g_maintainStatus when an item is nearly due.
+    // The start-up check, run by start-up before anything else: create the file with the defaults when it is
+    // missing or too short, add the feed-system keys when they are missing, and raise g_maintainStatus when an
+    // item is nearly due (the title bar's reminder and the way to the maintenance screens).
     void startUpCheck();
 
     bool creatMaintainPathFile(const QString &path);

@@ -121,8 +121,10 @@ void KLRGBDataSendFb::initClearScreenData() {
     delete[] m_clearImage;
     m_clearImage = nullptr;
     m_clearImageLength = 0;
-    if (X >= 540 && Y >= 2560) {
-        const size_t length = static_cast<size_t>(X) * static_cast<size_t>(Y) * 4 / 3;
+    // Every panel gets its clear image: without one the light would go on over whatever the frame buffer
+    // still holds (the last layer printed).
+    if (X / 3 >= 1 && Y >= 1) {
+        const size_t length = static_cast<size_t>(X / 3) * static_cast<size_t>(Y) * 4;
         m_clearImage = new unsigned char[length];
         m_clearImageLength = static_cast<int>(length);
         getMengCalImage(m_clearImage, nullptr, true, X / 3, Y);
@@ -171,13 +173,19 @@ void KLRGBDataSendFb::openLight(bool isClear) {
     }
     qDebug() << "isClear : " << isClear;
     if (isClear) {
-        sendData(nullptr, 0, true);
+        // The UV light stays off unless the panel really shows the clear image.
+        if (!sendData(nullptr, 0, true)) {
+            qWarning() << "virtual void KLRGBDataSendFb::openLight(bool)" << "no clear image shown, light stays off";
+            return;
+        }
         KLSerialManager::getInstance()->GetMsgByCmd("M42 P2 M1 S0 ");
         setOutPortEable(1);
+        m_lit = true;
     }
 }
 
 void KLRGBDataSendFb::closeLight() {
+    m_lit = false;
     KLSerialManager::getInstance()->GetMsgByCmd("M42 P2 M1 S1 ");
     setOutPortEable(0);
 }

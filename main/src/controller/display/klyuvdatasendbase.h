@@ -24,10 +24,14 @@ public:
     virtual void setlightIntensity(int current) = 0;
     virtual void setScreenSleepMode(int mode) = 0;
 
+    // Whether the last openLight with the clear image showed it and switched the UV light on.
+    bool isLit() const { return m_lit; }
+
 protected:
     void installSigHandler(KLYuvDataSendBase * /*output*/) {}
 
     bool m_terminated = false;
+    bool m_lit = false;
     // Serialises the image and blanking operations of one output.
     std::mutex m_mutex;
 };

@@ -99,13 +99,19 @@ void KLYuvDataSendQspi::openLight(bool isClear) {
     exposurelight::sendDefaultCurrentOnce(g_lightCurrentSent, "virtual void KLYuvDataSendQspi::openLight(bool)");
     qDebug() << "isClear : " << isClear;
     if (isClear) {
-        sendData(nullptr, 0, true);
+        // The UV light stays off unless the panel really shows the clear image.
+        if (!sendData(nullptr, 0, true)) {
+            qWarning() << "virtual void KLYuvDataSendQspi::openLight(bool)" << "no clear image shown, light stays off";
+            return;
+        }
         exposurelight::lightOn();
         setOutPortEable(1);
+        m_lit = true;
     }
 }
 
 void KLYuvDataSendQspi::closeLight() {
+    m_lit = false;
     exposurelight::lightOff();
     setOutPortEable(0);
 }

@@ -141,19 +141,20 @@ bool Cencrypt::setCameraState(bool on) {
         return true;
     }
     const bool ok = setFileParas(devicePath(PLAIN_CODE_FILE_PATH), "CameraState", on ? "ON" : "OFF");
-    if (on) {
+    // The screen shows g_cameraState and the stream follows it: a switch-on that was not stored starts
+    // nothing, and a switch-off always stops the stream and reads off, stored or not.
+    if (on && ok) {
         if (cameraPresent()) {
             KLIotManager::getInstance()->startWebrtc();
             g_isWebrtcStarted = true;
         } else {
             qDebug() << "camera does not exist.";
         }
-    } else {
+        g_cameraState = true;
+    } else if (!on) {
         KLIotManager::getInstance()->stopWebrtc();
         g_isWebrtcStarted = false;
-    }
-    if (ok) {
-        g_cameraState = on;
+        g_cameraState = false;
     }
     qDebug() << "--setCameraState: " << on << g_isWebrtcStarted << ok;
     return ok;

@@ -31,6 +31,8 @@ namespace {
 
 const char *const kFixturePort = "/dev/ttyUSB0";
 const char *const kNoFixture = "没有连接工装，请插入后再采集数据";
+// The calibration measures the panel through its frame-buffer output; a QSPI panel has none.
+const char *const kNoFrameBuffer = "fail, 本机曝光屏不支持蒙版校正";
 
 std::atomic<double> g_timeScale{1.0};
 std::atomic<bool> g_stop{false};
@@ -205,10 +207,10 @@ void MengCalibrate::startMengCal(bool calibrate) {
         });
         g_mengCalState = state;
     };
-    // Without the frame-buffer output the panel can be neither lit nor measured.
+    // Without the frame-buffer output the panel can be neither lit nor measured; the screen says so.
     if (!machineUsesFrameBuffer()) {
         qWarning() << "mask calibration needs the frame-buffer output";
-        refuse(QString(), 4);
+        refuse(kNoFrameBuffer, 4);
         return;
     }
     if (g_running || isRunning()) {

@@ -38,6 +38,7 @@
 #include "klserialcontrol.h"
 #include "klserialmanager.h"
 #include "lv_drivers.h"
+#include "maintainset.h"
 #include "printparamater.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
@@ -255,6 +256,7 @@ bool openPrinterSerial() {
 
 QString initStartupStage() {
     qInstallMessageHandler(logMessageHandler);
+    MaintainSet::getInstance()->startUpCheck();
     const int ret = commandrunner::run(KILLALL_PATH, {"-9", "boot-play"});
     qDebug() << "================== Program Start=============================================ret:" << ret;
     const QString product = productString(qgetenv("product"));

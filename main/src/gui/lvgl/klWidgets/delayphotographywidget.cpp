@@ -148,6 +148,9 @@ void DelayPhotographyWidget::switch_event_cb_handler(lv_event_t *) {
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setBoolValueToTorveMachine("DelayPhotographySwitch", switchOn);
     store->saveValueToTorveMachineFile("DelayPhotographySwitch");
+    // The recorder reads the in-memory record: the switch takes effect at once, not at its next refill.
+    const bool on = switchOn;
+    editPrintParamater([on](PrintParamater &p) { p.DelayPhotographySwitch = on; });
 }
 
 void DelayPhotographyWidget::increaseBtnEventCb(lv_event_t *e) {

@@ -187,6 +187,18 @@ void setLabel(lv_obj_t *tile, const QString &text) {
 
 lv_obj_t *animatedIcon(lv_obj_t *tile) { return lv_obj_get_child(tile, 2); }
 
+void noLightAnswered(lv_event_t *e) {
+    if (!printscreen::fromButton(e)) {
+        return;
+    }
+    auto *s = static_cast<State *>(lv_event_get_user_data(e));
+    // The box goes after this event: deleting it now would free the button still being dispatched.
+    if (s->box != nullptr) {
+        lv_obj_del_async(lv_obj_get_parent(s->box));
+        s->box = nullptr;
+    }
+}
+
 }  // namespace
 
 State &of(EnumWidget owner) { return owner == EN_WIDGET_SETTING ? s_setting : s_custom; }
@@ -207,12 +219,17 @@ void resetForTests() {
 void readDuration(State &s) { s.durationTenths = readUiConfig("currentClearTime", 0).toInt() * 10; }
 
 void start(State &s) {
+    // A count-down over a dark panel would tell the user the vat is being cleaned when it is not.
+    if (!KLController::startClearScreen()) {
+        qWarning() << "clean run not started: the panel could not be lit";
+        s.box = printscreen::openBox("setClearNoLight", {"setPageCfm"}, noLightAnswered, &s);
+        return;
+    }
     s.running = true;
     s.expired = false;
     s.endMs = nowMs() + static_cast<int64_t>(s.durationTenths) * 100;
     ++s.serial;
     lv_timer_create(watchTick, kWatchPeriodMs, watchTag(s));
-    KLController::startClearScreen();
 }
 
 void stop(State &s) {
@@ -283,17 +300,26 @@ void setTilesEnabled(bool running) {
     UiHeader::setHeadReturnEnableAndOpa(nullptr, opa, !running);
 }
 
-void addIcon(lv_obj_t *tile, short size, short offset) {
-    lv_obj_t *gif = lv_gif_create(tile);
-    lv_obj_set_size(gif, size, size);
-    lv_gif_set_src(gif, "S:cleanScreenIcon_checked.gif");
-    lv_obj_add_flag(gif, LV_OBJ_FLAG_HIDDEN);
-    lv_obj_add_flag(gif, LV_OBJ_FLAG_FLOATING);
-    if (g_isHorizontal) {
-        lv_obj_align(gif, LV_ALIGN_TOP_MID, 0, offset);
-    } else {
-        lv_obj_align(gif, LV_ALIGN_LEFT_MID, offset, 0);
+void addIcon(lv_obj_t *tile, short size, short) {
+    // It takes the place and size of the tile's picture, whatever the tile's layout, so the count-down text
+    // beside or below it stays readable; the picture inside is scaled like the tile's icons.
+    lv_obj_t *holder = lv_obj_create(tile);
+    lv_obj_remove_style_all(holder);
+    lv_obj_set_size(holder, size, size);
+    lv_obj_clear_flag(holder, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_clear_flag(holder, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_add_flag(holder, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_add_flag(holder, LV_OBJ_FLAG_FLOATING);
+    if (lv_obj_t *picture = lv_obj_get_child(tile, 0)) {
+        lv_obj_align_to(holder, picture, LV_ALIGN_CENTER, 0, 0);
     }
+    lv_obj_t *gif = lv_gif_create(holder);
+    lv_gif_set_src(gif, "S:cleanScreenIcon_checked.gif");
+    const lv_coord_t natural = reinterpret_cast<lv_img_t *>(gif)->w;
+    if (natural > size) {
+        lv_img_set_zoom(gif, static_cast<uint16_t>(size * 256 / natural));
+    }
+    lv_obj_center(gif);
 }
 
 void closeBox(State &s) { printscreen::closeBox(s.box); }

@@ -78,7 +78,8 @@ void drawTile(State &s, lv_obj_t *tile);
 void refreshCountDown(State &s, lv_obj_t *tile);
 // While a run is active, every tile but the clean one and the way back are locked and dimmed.
 void setTilesEnabled(bool running);
-// The animated icon a clean tile carries (hidden until a run); size x size, offset from the tile's edge.
+// The animated icon a clean tile carries (hidden until a run): size x size over the tile's picture, which must be
+// its first child; the offset is not needed any more.
 void addIcon(lv_obj_t *tile, short size, short offset);
 // Closes the run's open confirmation box, if any.
 void closeBox(State &s);

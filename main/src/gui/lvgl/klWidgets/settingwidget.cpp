@@ -71,7 +71,7 @@ void cleanConfirmationAnswered(lv_event_t *e, EnumWidget menu) {
         cleanrun::start(run);
         cleanrun::drawTile(run, tile);
         if (menu == EN_WIDGET_SETTING_CUSTOM) {
-            setPageItemEnable(true);
+            setPageItemEnable(run.running);
         }
     } else if (id == 2) {
         requestShowScreen(EN_WIDGET_CLEAR_SCREEN_SET);

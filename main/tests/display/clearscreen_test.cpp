@@ -1,0 +1,165 @@
+// The vat-cleaning exposure through the facade: the whole panel lit on every panel the machines have, on the
+// frame buffer and on the QSPI output, and the UV light never switched on over an image that was not shown.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clearbuf.h"
+#include "cussetting.h"
+#include "devicestate.h"
+#include "display/klrgbdatasendfb.h"
+#include "display/klyuvdatasendqspi.h"
+#include "fbport.h"
+#include "klcontroller.h"
+#include "klparsefilemanager.h"
+#include "klserialmanager.h"
+#include "mengcalibrate.h"
+#include "motionboardsim.h"
+#include "printparamater.h"
+#include "qspidisp.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+
+namespace {
+
+class ClearScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLParseFileManager *store = KLParseFileManager::getInstance();
+        store->clear();
+        store->setBoolValueToTorveMachine("IsDspCommunicate", false);
+        store->setIntValueToTorveMachine("MaxCurrent", 80);
+        store->setIntValueToTorveMachine("MinCurrent", 10);
+        MengCalibrate::resetClearMask();
+        setClearBuf(nullptr, 0);
+        qspidisp::reset();
+        KLRGBDataSendFb::resetFirstLight();
+        KLYuvDataSendQspi::resetFirstLight();
+        g_machineStatus = 0;
+        // Manual air purifier: the fan is the only command the clean run adds to the light's.
+        root.write(TORVE_UI_CONFIG_FILE_PATH, "[General]\nloginNum=1\nairPurifyModeIndex=1\nairPurifyTime=10\n");
+        root.write("/device/config/.keep", "");
+    }
+    void TearDown() override {
+        setPrinterSerial(nullptr);  // the test's board is gone already
+        KLController::stopClearScreen();
+        setClearBuf(nullptr, 0);
+        qspidisp::reset();
+        MengCalibrate::resetClearMask();
+        KLParseFileManager::getInstance()->clear();
+        writePrintParamater(PrintParamater());
+        g_machineStatus = 0;
+    }
+    std::unique_ptr<SimBoard> startBoard() {
+        auto board = std::make_unique<SimBoard>();
+        if (board->ok()) {
+            auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
+            port->setReplyWaitMs(20);
+            setPrinterSerial(port);
+        }
+        return board;
+    }
+    void machine(const char *imageType, int x, int y) {
+        KLParseFileManager *store = KLParseFileManager::getInstance();
+        store->setStringValueToTorveMachine("SendImageType", imageType);
+        store->setIntValueToTorveMachine("OriginalResolutionX", x);
+        store->setIntValueToTorveMachine("OriginalResolutionY", y);
+        creatPrintParamaterFromFile();
+    }
+
+    TempDeviceRoot root;
+};
+
+// The frame buffer still holds the last layer printed; the clean run must replace all of it by the white panel
+// before the light goes on, whatever the panel's size (the seed's QX31 is 3840 x 2400 sub-pixels).
+TEST_F(ClearScreenTest, EveryPanelIsLitWhiteOverTheLastLayer) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    struct Panel {
+        const char *name;
+        int x, y;
+    } panels[] = {{"QX31", 3840, 2400}, {"small panel", 300, 240}, {"tall panel", 540, 2560}};
+    for (const Panel &p : panels) {
+        SCOPED_TRACE(p.name);
+        machine("fb", p.x, p.y);
+        root.write("/dev/disp", "");
+        ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), p.x / 3, p.y, 32));
+        root.write("/dev/fb0", std::string(static_cast<size_t>(p.x / 3) * p.y * 4, '\x21'));  // the last layer
+        const int framesBefore = board->frames().size();
+
+        ASSERT_TRUE(KLController::startClearScreen());
+        const std::string shown = root.read("/dev/fb0");
+        ASSERT_EQ(shown.size(), static_cast<size_t>(p.x / 3) * p.y * 4);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\xff'), static_cast<long>(shown.size()));
+        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_CLEARSCREEN);
+        ASSERT_TRUE(board->waitForFrames(framesBefore + 1));
+        EXPECT_TRUE(board->frames().mid(framesBefore).contains("M42 P2 M1 S0"));
+
+        KLController::stopClearScreen();
+        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+    }
+}
+
+// When no clear image reaches the panel the UV light stays off and the caller is told: switching it on would
+// expose whatever the panel still shows.
+TEST_F(ClearScreenTest, NoLightWhenThePanelCannotShowTheClearImage) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    struct Case {
+        const char *name;
+        const char *imageType;
+        bool frameBuffer;
+        qspidisp::Failure qspi;
+    } cases[] = {
+        {"frame buffer missing", "fb", false, qspidisp::Failure::None},
+        {"QSPI output cannot start", "qspi", false, qspidisp::Failure::Init},
+        {"no exposure output for the machine", "", false, qspidisp::Failure::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        machine(c.imageType, 300, 240);
+        KLController::initClearScreenData();
+        qspidisp::setFailure(c.qspi);
+        EXPECT_FALSE(KLController::startClearScreen());
+        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        QThread::msleep(50);
+        EXPECT_FALSE(board->frames().contains("M42 P2 M1 S0"));
+        EXPECT_FALSE(board->frames().contains("M106 P2 S11"));
+        qspidisp::reset();
+    }
+}
+
+// A QSPI machine (QV58P) cleans through its QSPI output: the start-up clear image is sent and the output
+// enabled, the light goes on, the machine is busy with the clear screen and the fan runs; stopping darkens it.
+TEST_F(ClearScreenTest, QspiMachineCleansThroughItsOutput) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    machine("QSPI", 120, 8);
+    KLController::initClearScreenData();
+    ASSERT_NE(g_clearBuf, nullptr);
+    const std::vector<unsigned char> clearImage(g_clearBuf, g_clearBuf + g_clearBufCount);
+
+    ASSERT_TRUE(KLController::startClearScreen());
+    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_CLEARSCREEN);
+    qspidisp::Record r = qspidisp::record();
+    ASSERT_EQ(r.photos.size(), 1u);
+    EXPECT_EQ(r.photos[0], clearImage);
+    EXPECT_EQ(r.events.back(), "enable");
+
+    KLController::stopClearScreen();
+    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+    r = qspidisp::record();
+    EXPECT_EQ(r.livePorts, 0);
+    ASSERT_TRUE(board->waitForFrames(4));
+    const QStringList frames = board->frames();
+    EXPECT_TRUE(frames[0].startsWith("M355 P1 C"));
+    // The manual air purifier holds its fan during the clean run and starts it when the run ends.
+    EXPECT_EQ(frames.mid(1), (QStringList{"M42 P2 M1 S0", "M42 P2 M1 S1", "M106 P2 S11"}));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The camera switch when its file cannot be written: the screen shows what getCameraState says, so the live
+// stream must run exactly when that says on (privacy).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QThread>
+
+#include <filesystem>
+
+#include "cencrypt.h"
+#include "standins.h"
+#include "tempdevroot.h"
+
+namespace {
+
+class CameraSwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standIns.install("/usr/bin/webrtc-daemon");
+        QDir().mkpath(QString::fromStdString(root.path("/etc")));
+    }
+    QList<StandInCall> daemonCalls() const { return standIns.calls("webrtc-daemon"); }
+    // /etc/PLAINCODE turned into a folder: it can be neither read nor replaced.
+    void breakSwitchFile() const {
+        std::filesystem::remove_all(root.path(PLAIN_CODE_FILE_PATH));
+        root.write(std::string(PLAIN_CODE_FILE_PATH) + "/blocker", "");
+    }
+    void mendSwitchFile(const char *state) const {
+        std::filesystem::remove_all(root.path(PLAIN_CODE_FILE_PATH));
+        root.write(PLAIN_CODE_FILE_PATH, std::string("PlainCode=\nCameraState=") + state + "\n");
+    }
+
+    TempDeviceRoot root;
+    StandIns standIns{root};
+};
+
+TEST_F(CameraSwitchTest, AnUnstoredSwitchNeverLeavesTheStreamDisagreeingWithTheScreen) {
+    Cencrypt store;
+    ASSERT_FALSE(store.getCameraState());
+    root.write(CAMERA_DEVICE_PATH, "");
+
+    // Switching on fails: the switch stays off and no stream is started, now or by the presence loop.
+    breakSwitchFile();
+    EXPECT_FALSE(store.setCameraState(true));
+    EXPECT_FALSE(store.getCameraState());
+    QThread::msleep(700);
+    EXPECT_TRUE(daemonCalls().isEmpty());
+
+    // On, streaming; then switching off fails to be stored: the stream still stops and the switch reads off, and
+    // the presence loop does not bring the stream back.
+    mendSwitchFile("OFF");
+    ASSERT_TRUE(store.setCameraState(true));
+    ASSERT_EQ(daemonCalls().size(), 1);
+    breakSwitchFile();
+    EXPECT_FALSE(store.setCameraState(false));
+    EXPECT_FALSE(store.getCameraState());
+    ASSERT_EQ(daemonCalls().size(), 2);
+    EXPECT_EQ(daemonCalls().last().args, QStringList({"stop"}));
+    QThread::msleep(1200);
+    EXPECT_EQ(daemonCalls().size(), 2);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "commandrunner.h"
 #include "fakecloud.h"
 #include "globalfunc.h"
+#include "iotremotestub.h"
 #include "kliotmanager.h"
 #include "machineinfo.h"
 #include "mqtt/mqttbroker.h"
@@ -28,19 +29,8 @@
 namespace {
 
 // What the print facade was asked at the end of a download.
-class EndRecorder : public KLIotRemote {
+class EndRecorder : public IotRemoteStub {
 public:
-    void setPrintId(const QString &) override {}
-    void setToken(const QString &) override {}
-    void stopPrint() override {}
-    void pausePrint() override {}
-    void rebootDevice() override {}
-    void setBottomExposureLayer(int) override {}
-    void setInitExposure(int) override {}
-    void setPrintExposure(double) override {}
-    void setDelayLight(int) override {}
-    void setEleSpeed(int) override {}
-    void setPrintHeight(int) override {}
     void printCloudFile(const QString &path, int type) override {
         add(QString("print %1 %2").arg(path).arg(type));
     }

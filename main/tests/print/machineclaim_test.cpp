@@ -14,6 +14,7 @@
 #include "cencrypt.h"
 #include "cussetting.h"
 #include "fakecloud.h"
+#include "iotremotestub.h"
 #include "klcontroller.h"
 #include "kliotmanager.h"
 #include "klparsefilemanager.h"
@@ -59,19 +60,8 @@ struct JoinedThread {
 };
 
 // Only the end of a cloud download is looked at: a failure report means the cloud door had the machine.
-class FailureCount : public KLIotRemote {
+class FailureCount : public IotRemoteStub {
 public:
-    void setPrintId(const QString &) override {}
-    void setToken(const QString &) override {}
-    void stopPrint() override {}
-    void pausePrint() override {}
-    void rebootDevice() override {}
-    void setBottomExposureLayer(int) override {}
-    void setInitExposure(int) override {}
-    void setPrintExposure(double) override {}
-    void setDelayLight(int) override {}
-    void setEleSpeed(int) override {}
-    void setPrintHeight(int) override {}
     void printCloudFile(const QString &, int) override {}
     void downloadFailed(int) override { ++failures; }
     void changePrintStatusToEnd() override {}

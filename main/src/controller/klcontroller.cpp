@@ -18,6 +18,7 @@
 #include "klprintcompanions.h"
 #include "klprintfilekldlpv4.h"
 #include "klprintstatus.h"
+#include "machineclaim.h"
 #include "netstate.h"
 #include "printparamater.h"
 #include "usercustominfo.h"
@@ -100,8 +101,7 @@ void KLController::setPrintFileState(PrintFileStatus state) {
 int KLController::getPrintFileState() { return g_printStatus; }
 
 void KLController::setMachineBusyState(MachinceStatus state) {
-    g_machineStatus = state;
-    KLIotManager::getInstance()->addAttributesToQueue("machineStatus", static_cast<int>(state));
+    setMachineBusy(state);
 }
 
 MachinceStatus KLController::getMachineBusyState() { return static_cast<MachinceStatus>(g_machineStatus.load()); }

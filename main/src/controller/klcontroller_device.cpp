@@ -27,6 +27,7 @@
 #include "klyuvdatasendqspi.h"
 #include "klserialcontrol.h"
 #include "klserialmanager.h"
+#include "machineclaim.h"
 #include "maintainset.h"
 #include "mengcalibrate.h"
 #include "resetdevice.h"
@@ -96,21 +97,21 @@ void KLController::initDeviceControll() {
     ZMoveEndUiState *record = zMoveEndUiState(zScreen ? ZMoveScreen::ZMovement : ZMoveScreen::LiftPlatform);
     // No context object: the handlers run on the homing or levelling thread.
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigToZeroSuccess, [record] {
-        setMachineBusyState(MACHINE_STATUS_IDLE);
+        releaseMachine(MachineOwner::Motion);
         if (record != nullptr) {
             record->reachedZero = true;
         }
     });
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigLevelingSuccess, [record] {
         qDebug() << "KLController::initDeviceControll: receive sigLevelingSuccess";
-        setMachineBusyState(MACHINE_STATUS_IDLE);
+        releaseMachine(MachineOwner::Motion);
         if (record != nullptr) {
             record->reachedLevel = true;
         }
     });
     // A stopped move ends for the screens like a finished one; it is reported on the thread of that move.
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveStopped, [record] {
-        setMachineBusyState(MACHINE_STATUS_IDLE);
+        releaseMachine(MachineOwner::Motion);
         if (record != nullptr) {
             (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
         }
@@ -140,7 +141,11 @@ void startMove(MachinceStatus busy, DeviceMoveThread *thread) {
     if (m_pDeviceControll == nullptr) {
         return;
     }
-    KLController::setMachineBusyState(busy);
+    // A move takes the machine only when it is free (not while a print, a transfer or a download holds it).
+    if (!claimMachine(MachineOwner::Motion, busy)) {
+        qWarning() << "KLController: the machine is busy, the move does not start:" << g_machineStatus.load();
+        return;
+    }
     if (!thread->isRunning()) {
         thread->setDevice(m_pDeviceControll);
         thread->start();
@@ -153,7 +158,7 @@ void stopMove(void (KLDeviceControll::*stop)()) {
     if (m_pDeviceControll == nullptr) {
         return;
     }
-    KLController::setMachineBusyState(MACHINE_STATUS_IDLE);
+    releaseMachine(MachineOwner::Motion);
     (m_pDeviceControll->*stop)();
 }
 }  // namespace

@@ -228,7 +228,7 @@ void KLController::sltIotSetPrintHeight(const int &printHeight) {
 
 void KLController::sltDownLoadFileFailed(const int &errorCode) {
     qDebug() << "static void KLController::sltDownLoadFileFailed(const int&)" << "errorCode : " << errorCode;
-    KLIotManager::getInstance()->addAttributesToQueue("err", errorCode);
+    KLIotManager::getInstance()->addEventToQueue("err", errorCode);
     KLIotManager::getInstance()->addAttributesToQueue("state", static_cast<int>(g_printStatus));
 }
 

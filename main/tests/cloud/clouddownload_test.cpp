@@ -15,6 +15,7 @@
 #include "commandrunner.h"
 #include "fakecloud.h"
 #include "globalfunc.h"
+#include "iotremotestub.h"
 #include "kliotmanager.h"
 #include "machineinfo.h"
 #include "mqtt/mqttbroker.h"
@@ -28,23 +29,15 @@
 namespace {
 
 // What the print facade was asked at the end of a download.
-class EndRecorder : public KLIotRemote {
+class EndRecorder : public IotRemoteStub {
 public:
-    void setPrintId(const QString &) override {}
-    void setToken(const QString &) override {}
-    void stopPrint() override {}
-    void pausePrint() override {}
-    void rebootDevice() override {}
-    void setBottomExposureLayer(int) override {}
-    void setInitExposure(int) override {}
-    void setPrintExposure(double) override {}
-    void setDelayLight(int) override {}
-    void setEleSpeed(int) override {}
-    void setPrintHeight(int) override {}
     void printCloudFile(const QString &path, int type) override {
         add(QString("print %1 %2").arg(path).arg(type));
     }
-    void downloadFailed(int code) override { add(QString("failed %1").arg(code)); }
+    void downloadFailed(int code) override {
+        add(QString("failed %1").arg(code));
+        KLIotRemote::downloadFailed(code);  // the facade's report to the cloud
+    }
     void changePrintStatusToEnd() override { add("end"); }
     QStringList calls() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -517,6 +510,60 @@ TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
             return false;
         },
         5000));
+}
+
+// A request that fails before the watchdog's next pass: afterwards the cloud sees the printer idle, and each
+// failure arrives, the second like the first (the same value again is an event, not an unchanged state).
+TEST_F(CloudOverMqttTest, FailedDownloadsLeaveTheCloudSeeingAnIdlePrinter) {
+    MqttSubscriber cloudSide(broker, {"v1/devices/me/attributes"});
+    int sent = 0;
+    // Three passes of the watchdog; what the cloud has received then, waiting for every pass's publish.
+    const auto passes = [&] {
+        for (int pass = 0; pass < 3; ++pass) {
+            m->updateChangingAttributesAndTelemetry();
+        }
+        sent += 3;
+        return cloudSide.waitForCount(sent, 5000);
+    };
+    passes();
+    cloud.route("/files/gone.kldlpv4", {{"body", "x"}, {"get_status", 500}});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int failures = remote.calls().count("failed 2");
+        ASSERT_TRUE(mqttPublish(
+            broker, QString("v1/devices/me/rpc/request/%1").arg(attempt),
+            QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/gone.kldlpv4"))));
+        // The downloader reports a failure twice (before and after its end).
+        ASSERT_TRUE(waitUntil([&] { return remote.calls().count("failed 2") >= failures + 2; }));
+        EXPECT_EQ(g_machineStatus.load(), 0);
+        const auto seenOnLink = passes();
+        EXPECT_EQ(values(seenOnLink, "v1/devices/me/attributes", "machineStatus").value(0, -1), 0);
+        EXPECT_FALSE(values(seenOnLink, "v1/devices/me/attributes", "machineStatus").contains(6));
+        EXPECT_EQ(values(seenOnLink, "v1/devices/me/attributes", "err").count(2), attempt);
+    }
+
+    // A firmware archive refused for its digest.
+    serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "a.swr"}, {"data", "image"}}});
+    cloud.route("/files/pkg_a_b_V1.3.7.tar.gz",
+                {{"file", "pkg_a_b_V1.3.7.tar.gz"},
+                 {"headers", QJsonObject{{"Content-MD5", QString("AAAAAAAAAAAAAAAAAAAAAA==")}}}});
+    ASSERT_TRUE(mqttPublish(broker, "v1/devices/me/rpc/request/3",
+                            QString(R"({"method":"set","params":{"upgrade":"%1"}})")
+                                .arg(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"))));
+    // Busy from the header request on, until the archive is refused.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &r : cloud.requests("/files/pkg_a_b_V1.3.7.tar.gz")) {
+            if (r.value("method") == "GET")
+                return true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return g_machineStatus == 0; }));
+    const auto seenOnLink = passes();
+    const QList<int> machine = values(seenOnLink, "v1/devices/me/attributes", "machineStatus");
+    EXPECT_EQ(machine.value(machine.size() - 1, -1), 0);
+    EXPECT_EQ(values(seenOnLink, "v1/devices/me/attributes", "upgradeStatus"), QList<int>{3});
+    EXPECT_TRUE(standIns.calls("swupdate_cmd.sh").isEmpty());
 }
 
 }  // namespace

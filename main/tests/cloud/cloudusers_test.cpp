@@ -116,4 +116,49 @@ TEST_F(CloudUsersTest, RemovalAnswers) {
     }
 }
 
+// What a refresh makes of the owner request's answers once the file holds the three users.
+TEST_F(CloudUsersTest, RefreshAfterTheCloudAnswersWithAnErrorOrNothingUsable) {
+    const QString owner = "/api/klw/v2/device/user/onwerInfo";
+    struct Case {
+        const char *name;
+        QJsonObject route;
+        bool flags;      // the three "Eabled" flags after the refresh
+        bool ownerShown; // "user_en" of the answered map
+    } cases[] = {
+        // The cloud refused (for example a login that expired): every entry is disabled, the rest kept.
+        {"cloud error", {{"body", R"({"code":401,"msg":"expired"})"}}, false, false},
+        // No usable answer: the file answers as it is.
+        {"answer without a result", {{"body", R"({"code":0,"msg":"ok"})"}}, true, true},
+        {"server error", {{"status", 500}}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.clearRoutes();
+        KLWShareUsersManager().parseUserConfigFile();
+        ASSERT_TRUE(iniView(root).contains("USER/Eabled=true"));
+        cloud.route(owner, c.route);
+        const QMap<QString, QVariant> map = KLWShareUsersManager().parseUserConfigFile();
+        EXPECT_EQ(map.value("user_en").toBool(), c.ownerShown);
+        const QString flag = c.flags ? "true" : "false";
+        const QString after = iniView(root);
+        for (const char *group : {"USER", "MEMBER1", "MEMBER2"}) {
+            EXPECT_TRUE(after.contains(QString(group) + "/Eabled=" + flag)) << group;
+        }
+        EXPECT_TRUE(after.contains("USER/Name=Ann\nUSER/UserId=12345"));
+        EXPECT_TRUE(after.contains("MEMBER2/ID=x8"));
+    }
+}
+
+TEST_F(CloudUsersTest, SecondSharedUserMovesIntoTheFirstPlace) {
+    KLWShareUsersManager().parseUserConfigFile();
+    KLWShareUsersManager().removeOrSigoutSetDisable(1, false);
+    KLWShareUsersManager().member2CopyToMember1();
+    // Name, picture and id move up; no flag changes and the second place keeps its keys.
+    EXPECT_EQ(iniView(root).toStdString(),
+              "MEMBER1/Eabled=false\nMEMBER1/ID=x8\nMEMBER1/ImgUrl=\nMEMBER1/Name=Cy\n"
+              "MEMBER2/Eabled=true\nMEMBER2/ID=x8\nMEMBER2/ImgUrl=\nMEMBER2/Name=Cy\n"
+              "USER/Eabled=true\nUSER/ImgUrl=S:../onlineMode/a.png\nUSER/Name=Ann\nUSER/UserId=12345\n"
+              "USER/jwtToken=login-token");
+}
+
 }  // namespace

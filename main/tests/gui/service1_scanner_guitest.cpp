@@ -122,6 +122,7 @@ TEST_F(ScannerScreens, AccessCodeIsComparedAsANumberFromTheSetting) {
         {"leading zeros", "", "008649", true},
         {"wrong code", "", "8648", false},
         {"no digits", "", "abc", false},
+        // The built-in code is a setting with the same default, so a printer can be given its own.
         {"code from the settings", "scannerAccessCode=1234\n", "1234", true},
         {"default no longer valid", "scannerAccessCode=1234\n", "8649", false},
     };
@@ -160,6 +161,9 @@ TEST_F(ScannerScreens, ScannedCodeIsWrittenBareThenTheRebootComesOnTheFourthTick
     EXPECT_EQ(reboots(), "");
     screen->advance(100);
     EXPECT_EQ(reboots(), "-f\n");
+    // The stand-in comes back, as a reboot that failed would: it is tried again on every tick.
+    screen->advance(100);
+    EXPECT_EQ(reboots(), "-f\n-f\n");
     // The screen opened again reads alone (the earlier reader has ended), and a second code replaces the
     // file's content whole.
     show(EN_WIDGET_SCANNER_INPUT_PASSWORD);

@@ -291,6 +291,22 @@ TEST_F(SwitcherTest, RemotePrintPickup) {
     EXPECT_EQ(KLController::getPrintFileType(), 1);
 }
 
+TEST_F(SwitcherTest, RemotePrintDuringTheFirstStartIsOpened) {
+    // A new root shows the welcome screen without status icons; a LAN client's print was answered as
+    // started, so it must open the print screen there too.
+    TearDown();
+    setUpWith(0);
+    screen->advance(25);
+    ASSERT_EQ(shown(), EN_WIDGET_FIRST_LOGIN_WELCOME_CUS);
+    ASSERT_EQ(g_titleIconBar, nullptr);
+    KLController::sltPrintCloudFile("/mnt/UDISK/lan.kldlpv4", 2);
+    screen->advance(130);
+    EXPECT_EQ(shown(), 47);
+    EXPECT_EQ(BasicWidget::getSlectFileName(), "/mnt/UDISK/lan.kldlpv4");
+    EXPECT_EQ(KLController::getPrintFileType(), 2);
+    EXPECT_TRUE(remoteFilePath().isEmpty());
+}
+
 TEST_F(SwitcherTest, RemoteHandOverPairsPathAndType) {
     // Remote threads file requests while the main thread's timer takes them: every pickup pairs a path with
     // the type of its own request.

@@ -1,6 +1,8 @@
 // The update menu (screen 16) and the package list (17), headless: entries by build variant, the local
 // entry's stick and package checks with their English fallbacks, the wireless query against the fake cloud
 // (newer, not newer, failure; results delivered once, late ones ignored), and the list's order and choice.
+#include <thread>
+
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QThread>
@@ -191,6 +193,22 @@ TEST_F(UpdateMenuCloudTest, ResultsActOnceOnTheGuiThreadAndNotAfterLeaving) {
     ASSERT_TRUE(runUntil([&] { return cloud.requests("/api/klw/v2/firmware/list").size() == 4; }));
     runFor(2000);
     EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_MAIN);
+    EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), base);
+}
+
+TEST_F(UpdateMenuCloudTest, ATimeOutNobodyWaitsForShowsNothing) {
+    setNetwork(true);
+    cloud.route("/api/klw/v2/firmware/list", {{"status", 500}, {"body", "{}"}});
+    openMenu();
+    const uint32_t base = lv_obj_get_child_cnt(lv_layer_top());  // the title icons
+    clickObj(items().at(1));
+    ASSERT_TRUE(runUntil([] { return UpdateWidget::timeoutBox() != nullptr; }));
+    clickObj(lvtest::findByText(lv_layer_top(), tr("updateSetYes")));
+    ASSERT_EQ(wait_update_obj, nullptr);
+    // A second time-out of that query (or of one before it) arrives when no wait box is open.
+    std::thread([] { emit controller.sigRemotePkgOutTime(false); }).join();
+    runFor(300);
+    EXPECT_EQ(UpdateWidget::timeoutBox(), nullptr);
     EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), base);
 }
 

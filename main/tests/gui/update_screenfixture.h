@@ -32,6 +32,8 @@ protected:
         MenuScreenTest::TearDown();
         setNetwork(false);
         resetGlobals();
+        // A query made the facade's remote update; the next test starts without one, as the program does.
+        KLController::dInitRemoteUpdate();
     }
     static void resetGlobals() {
         g_isRemoteUpdate = false;

@@ -90,6 +90,8 @@ TEST_F(IotIdentityTest, RegistrationOutcomesEndTheThread) {
         const char *url;
         bool identity;
     } cases[] = {
+        // A missing area registers abroad, where the link then connects: an identity of the home cloud would
+        // never be let onto the abroad broker.
         {"stored, area missing", "", Stored, "http://abroad.invalid/api/klw/v2/device/registerDevice", true},
         {"not stored, home", "[General]\ncurrentArea=1\n", NotStored,
          "http://home.invalid/api/klw/v2/device/registerDevice", false},

@@ -96,6 +96,7 @@ protected:
     }
     void TearDown() override {
         m->disconnectIotMqtt();
+        m->setClock(nullptr);
         m->setRemote(nullptr);
         m->setRegistrar(nullptr);
         TBcallback::setReconnectDelayMs(2500);
@@ -227,6 +228,8 @@ TEST_F(MqttLinkTest, OnConnectSubscribesAndPublishesTheAttributeSet) {
     ASSERT_TRUE(py.waitForFinished(10000));
     const QJsonObject o = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
     EXPECT_EQ(o.size(), 16);
+    // 2.5 s goes out as 2500 ms: cut to whole seconds the cloud would show an exposure the printer does not
+    // use, unlike its own "printExposure" request, which carries milliseconds with the fraction.
     EXPECT_EQ(o.value("printExposure").toInt(), 2500);
     EXPECT_EQ(o.value("initExposure").toInt(), 3000);
     EXPECT_EQ(o.value("model").toString(), "M-9");
@@ -383,6 +386,62 @@ TEST_F(MqttLinkTest, FlushGoesOutThroughTheWorker) {
     EXPECT_LE(std::llabs(now - id), 10000);
     EXPECT_EQ(QJsonDocument::fromJson(got[1].second.toUtf8()).object(), (QJsonObject{{"curSliceLayer", 4}}));
     EXPECT_EQ(iotLastTelemetryTopic(), got[1].first);
+}
+
+// The cloud acknowledges a telemetry publish on a topic that holds its topic; a good acknowledgement lets the
+// next telemetry out before the 30 s pace.
+TEST_F(MqttLinkTest, TelemetryAcknowledgement) {
+    const QString last = "v1/devices/me/telemetry/1700000000000";
+    const auto deliver = [](const QString &topic, const QString &payload) {
+        ThreadWorkIOT::message_arrived(mqtt::make_message(topic.toStdString(), payload.toStdString()));
+    };
+    const struct {
+        const char *name;
+        QString lastTopic;  // of the last telemetry publish; empty before the first
+        QString topic;
+        const char *payload;
+        bool before, after;
+    } rows[] = {
+        {"before any telemetry every topic qualifies, a missing code reads 0", "", "v1/devices/me/rpc/request/1",
+         R"({"method":"get"})", false, true},
+        {"code 0 on the last telemetry's topic", last, last, R"({"code":0})", false, true},
+        {"a topic that holds it", last, last + "/ack", R"({"code":0})", false, true},
+        {"another code clears", last, last, R"({"code":3})", true, false},
+        {"a missing code reads 0", last, last, "{}", false, true},
+        {"code null changes nothing", last, last, R"({"code":null})", true, true},
+        {"another topic changes nothing", last, "v1/devices/me/rpc/request/2", R"({"code":0})", false, false},
+        {"not JSON changes nothing", last, last, "code 0", false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        setIotLastTelemetryTopic(row.lastTopic);
+        g_IotTelemetryAcked = row.before;
+        deliver(row.topic, row.payload);
+        EXPECT_EQ(g_IotTelemetryAcked.load(), row.after);
+    }
+
+    // Over the link: the second telemetry is held 10 s after the first until the cloud acknowledges it.
+    setIotLastTelemetryTopic(QString());
+    g_IotTelemetryAcked = false;
+    ASSERT_TRUE(connectLink());
+    int64_t now = 1700000000000;
+    m->setClock([&now] { return now; });
+    MqttSubscriber sub(broker, {"v1/devices/me/telemetry/+"});
+    m->addTelemetryToQueue("curSliceLayer", 1);
+    m->updateChangingAttributesAndTelemetry();
+    ASSERT_EQ(sub.waitForCount(1, 5000).size(), 1);
+    EXPECT_EQ(iotLastTelemetryTopic(), last);
+    now += 10000;
+    m->addTelemetryToQueue("curSliceLayer", 2);
+    m->updateChangingAttributesAndTelemetry();
+    EXPECT_EQ(sub.waitForCount(2, 500).size(), 1);
+    deliver(last, R"({"code":0})");
+    m->updateChangingAttributesAndTelemetry();
+    const auto got = sub.waitForCount(2, 5000);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[1].first, "v1/devices/me/telemetry/1700000010000");
+    EXPECT_EQ(QJsonDocument::fromJson(got[1].second.toUtf8()).object(), (QJsonObject{{"curSliceLayer", 2}}));
+    EXPECT_FALSE(g_IotTelemetryAcked.load());
 }
 
 TEST_F(MqttLinkTest, BrokerRestartAndReconnect) {

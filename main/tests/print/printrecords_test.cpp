@@ -128,6 +128,7 @@ protected:
 };
 
 TEST_F(IotQueueTest, ChangeFilterAndTypeOrder) {
+    g_machineStatus = 1;  // queued as the busy state is: the flush sends the state the machine is in
     manager->addAttributesToQueue("machineStatus", 1);
     manager->addTelemetryToQueue("printJobTime", 1.0);
     manager->updateChangingAttributesAndTelemetry();

@@ -376,6 +376,12 @@ KL_IOT_ADD(m_attributes, addAttributesToQueue, double, doubles)
 KL_IOT_ADD(m_attributes, addAttributesToQueue, float, floats)
 #undef KL_IOT_ADD
 
+void KLIotManager::addEventToQueue(const QString &key, int value) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_attributes.ints.queue.insert(key, value);
+    dropKeys(m_attributes, QJsonObject{{key, value}});
+}
+
 #define KL_IOT_CHECK(kindMember, fn, T, channel)                            \
     bool KLIotManager::fn(const QString &key, const T &value) {              \
         std::lock_guard<std::recursive_mutex> lock(m_lock);                 \
@@ -467,8 +473,13 @@ void KLIotManager::commit(Kind &kind) {
 void KLIotManager::updateChangingAttributesAndTelemetry() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_attributes.ints.queue.insert("video", QFileInfo::exists(devicePath(m_videoDevicePath)) ? 1 : 0);
+    // The state the cloud must end up with is the present one: a value queued earlier that no longer holds,
+    // or a value sent that no longer holds, is replaced, whichever path changed the state meanwhile.
     const int machineStatus = g_machineStatus;
-    if (machineStatus != m_lastMachineStatus) {
+    const auto &ints = m_attributes.ints;
+    const bool staleQueued = ints.queue.contains("machineStatus") && ints.queue.value("machineStatus") != machineStatus;
+    const bool staleSent = ints.cache.contains("machineStatus") && ints.cache.value("machineStatus") != machineStatus;
+    if (machineStatus != m_lastMachineStatus || staleQueued || staleSent) {
         m_lastMachineStatus = machineStatus;
         m_attributes.ints.queue.insert("machineStatus", machineStatus);
     }

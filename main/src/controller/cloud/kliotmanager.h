@@ -133,6 +133,10 @@ public:
     void addAttributesToQueue(const QString &key, const double &value);
     void addAttributesToQueue(const QString &key, const float &value);
 
+    // Queues an event (a failure code, a step of an upgrade): it goes out at the next flush even when it
+    // equals the value last sent, so a second failure reaches the cloud like the first.
+    void addEventToQueue(const QString &key, int value);
+
     bool checkTelemetryIsChanged(const QString &key, const QString &value);
     bool checkTelemetryIsChanged(const QString &key, const int &value);
     bool checkTelemetryIsChanged(const QString &key, const double &value);

@@ -23,6 +23,7 @@
 #include "klcontroller.h"
 #include "klhttpserver.h"
 #include "kliotmanager.h"
+#include "machineclaim.h"
 #include "printfiledata.h"
 #include "remoteupdate.h"
 #include "safeunpack.h"
@@ -70,7 +71,7 @@ void KLIotManager::setHeaderTimeoutSeconds(int seconds) {
 void KLIotManager::callPrintCloudPrintFile(const QString &url) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-        if (g_machineStatus != 0 || m_downloading) {
+        if (m_downloading || !claimMachine(MachineOwner::CloudDownload, MACHINE_STATUS_FILETRANSFER)) {
             addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
             addTelemetryToQueue("usedVolume", 0);
             addTelemetryToQueue("printJobTime", 0);
@@ -78,9 +79,7 @@ void KLIotManager::callPrintCloudPrintFile(const QString &url) {
         }
         m_downloading = true;
         m_isUpgrade = false;
-        g_machineStatus = 6;
         addAttributesToQueue("print", url);
-        addAttributesToQueue("machineStatus", 6);
     }
     if (!m_httpServer->getFileMd5(url, m_headerSeconds)) {
         failRequest();
@@ -90,14 +89,12 @@ void KLIotManager::callPrintCloudPrintFile(const QString &url) {
 void KLIotManager::callUpgradeFromCloudFile(const QString &url) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-        if (g_machineStatus != 0 || m_downloading) {
+        if (m_downloading || !claimMachine(MachineOwner::Upgrade, MACHINE_STATUS_UPGRADE)) {
             addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
             return;
         }
         m_isUpgrade = true;
-        g_machineStatus = 5;
-        addAttributesToQueue("machineStatus", 5);
-        addAttributesToQueue("upgradeStatus", 1);
+        addEventToQueue("upgradeStatus", 1);
         addTelemetryToQueue("dProgress", 0);
     }
     if (!m_httpServer->getFileMd5(url, m_headerSeconds)) {
@@ -114,14 +111,12 @@ void KLIotManager::failRequest() {
     remote()->downloadFailed(2);
     m_downloading = false;
     m_pending = false;
-    if (g_machineStatus == 6) {
-        g_machineStatus = 0;
-    }
+    releaseMachine(MachineOwner::CloudDownload);
 }
 
 void KLIotManager::firmwareFailed() {
-    g_machineStatus = 0;
-    addAttributesToQueue("upgradeStatus", 3);
+    releaseMachine(MachineOwner::Upgrade);
+    addEventToQueue("upgradeStatus", 3);
 }
 
 void KLIotManager::getFileMd5(QNetworkReply *reply) {
@@ -236,8 +231,8 @@ void KLIotManager::setProgressBar(long long current, long long total) {
     }
     const int percent = static_cast<int>(current * 100 / total);
     addTelemetryToQueue("dProgress", percent);
-    if (percent == 100 && m_downloading.exchange(false) && g_machineStatus == 6) {
-        g_machineStatus = 0;
+    if (percent == 100 && m_downloading.exchange(false)) {
+        releaseMachine(MachineOwner::CloudDownload);
     }
 }
 
@@ -249,9 +244,8 @@ void KLIotManager::downFailed() {
     std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
     remote()->downloadFailed(m_isUpgrade ? 11 : 2);
     m_downloading = false;
-    if (g_machineStatus == 6) {
-        g_machineStatus = 0;
-    }
+    // A firmware download frees the machine when its end finds no archive.
+    releaseMachine(MachineOwner::CloudDownload);
 }
 
 void KLIotManager::fileDownFinished(int) {
@@ -264,8 +258,8 @@ void KLIotManager::fileDownFinished(int) {
 }
 
 void KLIotManager::finishPrintFile() {
-    if (m_downloading.exchange(false) && g_machineStatus == 6) {
-        g_machineStatus = 0;
+    if (m_downloading.exchange(false)) {
+        releaseMachine(MachineOwner::CloudDownload);
     }
     qDebug() << "Begin to print!";
     if (!m_pending) {
@@ -354,7 +348,7 @@ void KLIotManager::installFirmware() {
         firmwareFailed();
         return;
     }
-    addAttributesToQueue("upgradeStatus", 2);
+    addEventToQueue("upgradeStatus", 2);
     setUpgV(2);
     savePreviousVersionNumConfig();
     // The installers run outside the device root's mapping: they get the path as it is on this system.

@@ -18,6 +18,7 @@
 #include "globalfunc.h"
 #include "klcontroller.h"
 #include "klparsefilemanager.h"
+#include "machineclaim.h"
 #include "printfiledata.h"
 #include "syncfile.h"
 #include "transfername.h"
@@ -263,7 +264,7 @@ bool ThreadGetWifiModelFile::readName() {
     }
     // The running job's file and a LAN upload in progress are spared.
     QStringList spare{QFileInfo(KLController::getPrintFileName()).fileName()};
-    if (g_machineStatus == 6) {
+    if (holdsMachine(MachineOwner::LanTransfer)) {
         spare << kLanUploadTmp;
     }
     removeModelFile(kOutDir, true, spare);

@@ -17,6 +17,7 @@
 #include "klcontroller.h"
 #include "klparsefilemanager.h"
 #include "klsslechoserver.h"
+#include "machineclaim.h"
 #include "printfiledata.h"
 #include "printparadata.h"
 #include "printparamater.h"
@@ -300,8 +301,7 @@ void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) 
 
 void WebsocketTransFile::onFileTranStart() {
     qDebug() << "--fileTran fileTranStart";
-    if (KLController::getMachineBusyState() == MACHINE_STATUS_IDLE) {
-        KLController::setMachineBusyState(MACHINE_STATUS_FILETRANSFER);
+    if (claimMachine(MachineOwner::LanTransfer, MACHINE_STATUS_FILETRANSFER)) {
         removeModelFile(LAN_OUT_DIR, false);
     }
     m_isTransferring = true;
@@ -310,9 +310,8 @@ void WebsocketTransFile::onFileTranStart() {
 
 void WebsocketTransFile::onTransferEnded(const char *what) {
     qDebug() << "--fileTran" << what;
-    if (m_isTransferring.exchange(false) &&
-        KLController::getMachineBusyState() == MACHINE_STATUS_FILETRANSFER) {
-        KLController::setMachineBusyState(MACHINE_STATUS_IDLE);
+    if (m_isTransferring.exchange(false)) {
+        releaseMachine(MachineOwner::LanTransfer);
     }
     qDebug() << "--sig KlSslEchoServer::" << what << ":" << KLController::getMachineBusyState();
 }

@@ -200,7 +200,13 @@ void BasicWidget::initTitleIconItem() {
     }
     const int loginNum = readUiConfig("loginNum", 0).toInt();
     if (loginNum == 0 && (get_currWidget() == EN_WIDGET_NONE || get_currWidget() == EN_WIDGET_FIRST_LOGIN_WELCOME_CUS)) {
-        return;  // the first-start flow has no status icons
+        // The first-start flow has no status icons, but a print asked for over the LAN or the cloud is
+        // still opened: it was answered as started.
+        if (g_iconTimer == nullptr) {
+            g_iconTimer = lv_timer_create([](lv_timer_t *) { pickUpRemotePrint(); }, 100, nullptr);
+            lv_timer_set_repeat_count(g_iconTimer, -1);
+        }
+        return;
     }
     lv_obj_t *screen = lv_scr_act();
     const int w = lv_obj_get_width(screen);
@@ -255,6 +261,9 @@ void BasicWidget::initTitleIconItem() {
     } else {
         setHidden(maintainBox, true);
         lv_obj_clear_flag(maintainBox, LV_OBJ_FLAG_CLICKABLE);
+    }
+    if (g_iconTimer != nullptr) {
+        lv_timer_del(g_iconTimer);  // the first start's remote-print timer; this one does that too
     }
     g_iconTimer = lv_timer_create(timer_slot, 100, bar);
     lv_timer_set_repeat_count(g_iconTimer, -1);

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -241,7 +242,9 @@ void ScannerInputDisplayWidget::display_timer_cb(lv_timer_t *timer) {
             const QString text = g_curLangManager.text("scannerInputSNCode") + ": " + QString::fromStdString(s_completeCode);
             lv_label_set_text(self->m_codeLabel, text.toUtf8().constData());
             self->showStatus("scannerInputWriteSuccess", kGreen);
-            reboot = ++s_displayTicks == 4;
+            // From the fourth tick on; a reboot that came back (it failed) is tried again on the next tick.
+            s_displayTicks = std::min(s_displayTicks + 1, 4);
+            reboot = s_displayTicks > 3;
         } else if (s_writeFailed) {
             self->showStatus("scannerInputWriteFailed", kRed);
         }

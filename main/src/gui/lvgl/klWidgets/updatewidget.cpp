@@ -213,6 +213,10 @@ void UpdateWidget::localUpdateErrorMsgSlot() {
 }
 
 void UpdateWidget::remotePkgOutTimeSlot() {
+    // Only the query the wait box stands for is answered: a time-out nobody waits for shows nothing.
+    if (wait_update_obj == nullptr) {
+        return;
+    }
     closeWaitBox();
     s_timeoutBox = printscreen::openBox("updateSetConTimeoutPleRetry", {"updateSetYes"}, select_oneBtn_msgbox_event_cb);
 }

@@ -66,8 +66,11 @@ TEST_F(PrintCusScreenTest, ACloudPrintReplacesAFinishedOneAndPrintsToTheEndWitho
     ASSERT_TRUE(board->ok());
     startScreens(320, 240);
     open47("first.kldlpv4", 1);
-    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 2 && v().oneBtnBox != nullptr; }));
-    EXPECT_EQ(text(v().layerLabel), "Layers:6/6");
+    // The finished box can come one refresh before the last figures.
+    ASSERT_TRUE(runUntil([] {
+        return KLController::getPrintFileState() == 2 && v().oneBtnBox != nullptr &&
+               text(v().layerLabel) == "Layers:6/6";
+    }));
     EXPECT_EQ(text(v().percentLabel), "100.0%");
     EXPECT_TRUE(clickable(btn_return));
 
@@ -76,8 +79,11 @@ TEST_F(PrintCusScreenTest, ACloudPrintReplacesAFinishedOneAndPrintsToTheEndWitho
     ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 1; }));
     EXPECT_EQ(v().paraBox, nullptr);
     EXPECT_EQ(v().loading, nullptr);
-    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 2 && v().oneBtnBox != nullptr; }));
-    EXPECT_EQ(text(v().layerLabel), "Layers:6/6");
+    // The finished box can come one refresh before the last figures.
+    ASSERT_TRUE(runUntil([] {
+        return KLController::getPrintFileState() == 2 && v().oneBtnBox != nullptr &&
+               text(v().layerLabel) == "Layers:6/6";
+    }));
 }
 
 TEST_F(PrintCusScreenTest, AFileThatMakesNoJobEndsInTheErrorDisplayWithReturnUsable) {

@@ -127,10 +127,10 @@ TEST_F(RecordedPrintTest, CompletePrintKeepsAndQueuesItsVideo) {
     ASSERT_EQ(g_printStatus.load(), 2);
     ASSERT_FALSE(videoCaptrue_running);
 
-    // Layers 1, 3, ..., 79, then the plate's way home, then the end. A light-off report the print loop
-    // missed (a slow host) gets no frame; the rule still holds for the rest.
-    EXPECT_EQ(commandText(), expected(framesOfReports(), {"capContinue", "capStop"}));
-    EXPECT_GT(reportedLayers(), 0) << "the print loop took no light-off report";
+    // Layers 1, 3, ..., 79, then the plate's way home, then the end: the loop takes every layer's light-off
+    // report, also one that came while it slept between two position queries.
+    EXPECT_EQ(reportedLayers(), kLayers);
+    EXPECT_EQ(commandText(), expected(kLayers / 2, {"capContinue", "capStop"}));
 
     const QFileInfoList kept = videos();
     ASSERT_EQ(kept.size(), 1);
@@ -171,9 +171,8 @@ TEST_F(RecordedPrintTest, StoppedPrintKeepsNothing) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
-    // Stopped after layer 9, or later when the loop has not taken a light-off report by then (under the
-    // sanitizers the board's report can come while the loop is between its position polls).
-    pumpUntil([] { return printedTo(9) && (reportedLayers() > 0 || printedTo(60)); }, 120000);
+    // Stopped after layer 9.
+    pumpUntil([] { return printedTo(9); }, 120000);
     KLController::wantStopPrint();
     pumpUntil([] { return g_printStatus == 7; }, 10000);
     KLController::okStopPrint();
@@ -185,7 +184,8 @@ TEST_F(RecordedPrintTest, StoppedPrintKeepsNothing) {
     const int printed = static_cast<int>(readPrintFileData().CurrentLayer);
     ASSERT_LT(printed, kLayers);
     EXPECT_EQ(commandText(), expected(framesOfReports(), {"capStop"})) << "printed " << printed;
-    EXPECT_GT(reportedLayers(), 0) << "the print loop took no light-off report";
+    // Every layer's report but perhaps the one the stop cut short.
+    EXPECT_GE(reportedLayers(), printed - 1);
     EXPECT_TRUE(videos().isEmpty());
     std::lock_guard<std::mutex> hold(g_VideoFileUpLock);
     EXPECT_TRUE(g_VideoFileUpList.isEmpty());

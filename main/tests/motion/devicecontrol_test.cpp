@@ -24,6 +24,7 @@
 #include "fbport.h"
 #include "globalfunc.h"
 #include "klcontroller.h"
+#include "kldevicecontroll.h"
 #include "kliotmanager.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
@@ -160,6 +161,46 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         releaseZMoveEndUiState(row.shown);
         TearDown();
     }
+}
+
+// A move the motion board never reports in position ends at the wait's limit: the machine idle again, and the
+// screen that started it told of the failure through its record (with the move's end flag, as the screens
+// poll it), so LAN and cloud work is not refused until a restart.
+TEST_F(DeviceControlTest, AMoveThatNeverArrivesEndsIdleWithItsFailure) {
+    struct Row {
+        const char *name;
+        int loginNum;
+        ZMoveScreen shown;
+        bool leveling;
+        std::vector<int> statuses;
+    };
+    const Row rows[] = {
+        {"Z screen homes", 1, ZMoveScreen::ZMovement, false, {3, 0}},
+        {"Z screen levels", 1, ZMoveScreen::ZMovement, true, {2, 0}},
+        {"lift screen homes", 0, ZMoveScreen::LiftPlatform, false, {3, 0}},
+    };
+    KLDeviceControll::setDefaultPositionWaitTiming(2, 150);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        auto board = startBoard(0.001, {"--silent-after", "0"});
+        REQUIRE_SIM(*board);
+        uiConfig(0, 10, row.loginNum);
+        ZMoveEndUiState *record = takeZMoveEndUiState(row.shown);
+        KLController::initDeviceControll();
+        row.leveling ? KLController::startLeveling() : KLController::startToZero();
+        machineStatuses();
+        waitUntil([] { return KLController::getMachineBusyState() == MACHINE_STATUS_IDLE; }, 5000);
+        waitUntil([&] { return (row.leveling ? record->reachedLevel : record->reachedZero).load(); }, 5000);
+        KLController::unInitDeviceControll();
+        EXPECT_EQ(machineStatuses(), row.statuses);
+        EXPECT_TRUE(record->failed.load());
+        EXPECT_TRUE((row.leveling ? record->reachedLevel : record->reachedZero).load());
+        EXPECT_TRUE(board->frames().contains("M410 S0"));  // the motor is stopped at the limit
+        releaseZMoveEndUiState(row.shown);
+        TearDown();
+    }
+    KLDeviceControll::setDefaultPositionWaitTiming(20, 180000);
 }
 
 TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {

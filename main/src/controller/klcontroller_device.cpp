@@ -431,8 +431,7 @@ QString KLController::getPreHeatCurValue() {
             return m_pAutoFeedDsp->getPreHeatCurValue();
         }
     }
-    autoFeed()->sendCmd("M105 ");
-    return KLAutoFeedBase::temperatureValue();
+    return autoFeed()->getPreHeatCurValue();
 }
 
 void KLController::setAutoFeed(bool on) {

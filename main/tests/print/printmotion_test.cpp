@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include <string>
@@ -17,7 +16,7 @@
 #include "klparsefilemanager.h"
 #include "klprintcompanions.h"
 #include "klserialmanager.h"
-#include "timelapse/klvideocapture.h"
+#include "lightoffreports.h"
 #include "printenginefixture.h"
 #include "printfiledata.h"
 #include "printparamater.h"
@@ -142,20 +141,6 @@ TEST_F(MachinePrint, QX31PausedInABottomLayerRisesByThePauseHeight) {
     EXPECT_EQ(b->badFrames(), 0);
 }
 
-// The layers whose light-off report the print loop took (it logs each on its own thread).
-std::mutex s_reportLock;
-std::set<int> s_reported;
-QtMessageHandler s_previous = nullptr;
-void noteReports(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (message.contains("msg DELATLIGHT_OVER")) {
-        std::lock_guard<std::mutex> hold(s_reportLock);
-        s_reported.insert(g_KlVideoPara.nCurLayer);
-    }
-    if (s_previous != nullptr) {
-        s_previous(type, context, message);
-    }
-}
-
 // The loop sleeps between two position queries far longer than it reads, so nearly every light-off report
 // arrives while it sleeps: it still takes every one (a layer without it gets no time-lapse frame).
 TEST_F(MachinePrint, EveryLightOffReportReachesTheLoop) {
@@ -167,21 +152,18 @@ TEST_F(MachinePrint, EveryLightOffReportReachesTheLoop) {
     auto b = board();
     REQUIRE_SIM(*b);
     printerSerial()->setReplyWaitMs(1);
-    {
-        std::lock_guard<std::mutex> hold(s_reportLock);
-        s_reported.clear();
-    }
-    s_previous = qInstallMessageHandler(noteReports);
+    lightoff::start();
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
     pumpUntil([&] { return finished(*b); }, 30000);
-    qInstallMessageHandler(s_previous);
+    lightoff::stop();
     EXPECT_EQ(g_printStatus.load(), 2);
+    const std::vector<int> noted = lightoff::layers();
+    const std::set<int> reported(noted.begin(), noted.end());
     std::set<int> all;
     for (int layer = 1; layer <= 20; ++layer) {
         all.insert(layer);
     }
-    std::lock_guard<std::mutex> hold(s_reportLock);
-    EXPECT_EQ(s_reported, all) << s_reported.size() << " of 20 layers";
+    EXPECT_EQ(reported, all) << reported.size() << " of 20 layers";
 }
 
 // Pre-heat on a machine whose heater hangs on the serial board: the temperature the board reports is read, so

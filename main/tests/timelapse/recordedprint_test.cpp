@@ -17,6 +17,7 @@
 
 #include "klcontroller.h"
 #include "lapsetestkit.h"
+#include "print/lightoffreports.h"
 #include "print/printenginefixture.h"
 #include "printfiledata.h"
 #include "printparamater.h"
@@ -27,20 +28,6 @@
 namespace {
 
 bool printedTo(int layer) { return readPrintFileData().CurrentLayer >= static_cast<uint32_t>(layer); }
-
-// The layers whose light-off report the print loop took (it logs each one on its own thread, during the layer).
-std::mutex s_reportLock;
-std::vector<int> s_reported;
-QtMessageHandler s_previous = nullptr;
-void noteReports(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (message.contains("msg DELATLIGHT_OVER")) {
-        std::lock_guard<std::mutex> hold(s_reportLock);
-        s_reported.push_back(g_KlVideoPara.nCurLayer);
-    }
-    if (s_previous != nullptr) {
-        s_previous(type, context, message);
-    }
-}
 
 class RecordedPrintTest : public PrintEngineTest {
 protected:
@@ -58,11 +45,7 @@ protected:
         jobFile.exposure = 60.0f;
         jobFile.bottomExposure = 60.0f;
         KLParseFileManager::getInstance()->setIntValueToTorveMachine("LevelHeight", 15000);
-        {
-            std::lock_guard<std::mutex> hold(s_reportLock);
-            s_reported.clear();
-        }
-        s_previous = qInstallMessageHandler(noteReports);
+        lightoff::start();
         creatPrintParamaterFromFile();
         editPrintParamater([](PrintParamater &p) {
             p.DelayPhotographySwitch = true;
@@ -71,7 +54,7 @@ protected:
         });
     }
     void TearDown() override {
-        qInstallMessageHandler(s_previous);
+        lightoff::stop();
         KLController::quitPrint();
         g_video_pthread_eixt = true;
         pumpUntil([] { return !videoCaptrue_running; }, 30000);
@@ -93,10 +76,9 @@ protected:
     }
     // The frames a print of kLayers gets from the reports the print loop took: one every second layer.
     static int framesOfReports() {
-        std::lock_guard<std::mutex> hold(s_reportLock);
         int frames = 0;
         int last = 0;
-        for (int layer : s_reported) {
+        for (int layer : lightoff::layers()) {
             if (layer != last && frames * (kLayers / 40) < layer) {
                 ++frames;
             }
@@ -105,8 +87,8 @@ protected:
         return frames;
     }
     static int reportedLayers() {
-        std::lock_guard<std::mutex> hold(s_reportLock);
-        return static_cast<int>(std::set<int>(s_reported.begin(), s_reported.end()).size());
+        const std::vector<int> layers = lightoff::layers();
+        return static_cast<int>(std::set<int>(layers.begin(), layers.end()).size());
     }
     static std::string expected(int frames, const QStringList &end) {
         QStringList out;

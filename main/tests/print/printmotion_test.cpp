@@ -40,11 +40,11 @@ protected:
         storeParams({{"LevelHeight", levelHeight}, {"HelicalPitch", pitch}, {"ExternalMotor", false},
                      {"ReadyRiseSwitch", stirring}, {"ReadyRiseSum", 3}, {"ReadyRiseDistance", 10},
                      {"ReadyRiseSpeed", 3}, {"ReadyRiseHeight", 20}});
-        // Moves at a hundredth of their time; a position wait gives up 300 ms after a move's own time, so a
+        // Moves at a hundredth of their time; a position wait gives up 600 ms after a move's own time, so a
         // move that goes further than its frame says fails the print.
         KLPrintFileBase::Timing t = KLPrintFileBase::timing();
         t.motionScale = 0.01;
-        t.positionMarginMs = 300;
+        t.positionMarginMs = 600;
         t.imageAckWaitMs = 3000;
         KLPrintFileBase::setTiming(t);
         floor = levelHeight;

@@ -10,6 +10,7 @@
 #     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
 #     --fixture       plug the mask-calibration fixture simulator in at /dev/ttyUSB0 (log: <root>/fixture.log)
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
+#   TESSARON_SIM_TIME_SCALE=F  the motion board's moves and exposures take F times their time (default 1)
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -87,6 +88,15 @@ value = ini.get(sys.argv[2], "IsHorizontal", fallback="")
 print((90 if "t704" in sys.argv[2].lower() else 0) if value in ("true", "") else 90)
 PY
 )
+# The motion board's platform travels LevelHeight from its top end stop down to the vat.
+floor=$("$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" <<'PY'
+import configparser, sys
+ini = configparser.ConfigParser(interpolation=None, strict=False)
+ini.optionxform = str
+ini.read(sys.argv[1], encoding="utf-8")
+print(ini.get(sys.argv[2], "LevelHeight", fallback="-1"))
+PY
+)
 # A fresh root offers one print file: a small sample for the product started, made by our own writer.
 sample="$root/mnt/UDISK/sample-$group.kldlpv4"
 [ -e "$sample" ] || "$build/slicefile/tools/kldlptool" sample "$root/usr/bin/Tessaron/torvemachine.ini" "$sample" \
@@ -101,7 +111,7 @@ cleanup() {
 trap cleanup INT TERM EXIT
 
 "$build/sim/motionboard/motionboard_sim" --link "$root/dev/ttyS2" --log "$root/board.log" --state "$root/board.state" \
-  > "$root/board.out" 2>&1 &
+  --floor "$floor" --time-scale "${TESSARON_SIM_TIME_SCALE:-1}" > "$root/board.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$root/dev/ttyS2" ] && break; sleep 0.05; done
 rm -f "$root/dev/ttyUSB0"

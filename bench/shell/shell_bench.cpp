@@ -1,6 +1,7 @@
 // The UI shell's figures: how long the program takes from its start to the first panel flush, how long a
 // full redraw of a themed screen takes with its flush through the panel driver (SPI byte stream into the
-// panel model), and how much CPU the idle program uses over 10 s.
+// panel model) and how much the process's memory grows over the redraws, and how much CPU the idle program
+// uses over 10 s.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -118,6 +119,15 @@ void BM_IdleCpuOverTenSeconds(benchmark::State &state) {
 }
 BENCHMARK(BM_IdleCpuOverTenSeconds)->Unit(benchmark::kSecond)->Iterations(1);
 
+// Resident memory of this process in KiB.
+long residentKb() {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    in >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 void BM_FullRedrawAndFlush(benchmark::State &state) {
     BenchRoot root;
     setenv("TESSARON_ROOT", root.dir.c_str(), 1);
@@ -145,10 +155,14 @@ void BM_FullRedrawAndFlush(benchmark::State &state) {
         lv_obj_center(label);
     }
     lv_refr_now(disp);
+    // The program redraws for as long as it runs (a long pre-print wait on the print screen): its memory must
+    // not grow with the flushes.
+    const long rssBefore = residentKb();
     for (auto _ : state) {
         lv_obj_invalidate(scr);
         lv_refr_now(disp);
     }
+    state.counters["rss_growth_kb"] = static_cast<double>(residentKb() - rssBefore);
     lv_disp_remove(disp);
     lcd_spidev_exit();
     lv_deinit();

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -77,6 +78,25 @@ public:
             }
         }
         return out;
+    }
+    // The platform's depths in millimetres below the top end stop, in order: where it started, and every
+    // place it stopped or turned.
+    std::vector<double> positions() const {
+        std::vector<double> out;
+        for (const QString &l : logLines()) {
+            if (l.startsWith("z ")) {
+                out.push_back(l.mid(2).toDouble());
+            }
+        }
+        return out;
+    }
+    // Waits until the simulator logged at least count positions.
+    bool waitForPositions(size_t count, int ms = 3000) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (positions().size() < count && std::chrono::steady_clock::now() < end) {
+            QThread::msleep(5);
+        }
+        return positions().size() >= count;
     }
     int badFrames() const {
         int n = 0;

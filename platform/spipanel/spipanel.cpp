@@ -82,8 +82,21 @@ void writeFrameSpan(const Model &m, int fd, long first, long last) {
     }
 }
 
+// The program redraws its panel for as long as it runs: the model keeps only the latest log entries and
+// commands, or its memory would grow with every flush.
+constexpr size_t kRecent = 4096;
+
+template <class T>
+void keepRecent(std::vector<T> &v) {
+    if (v.size() >= 2 * kRecent) {
+        v.erase(v.begin(), v.end() - static_cast<long>(kRecent));
+    }
+}
+
 void modelTransfer(int fd, const uint8_t *tx, size_t len) {
     Model &m = g_model;
+    keepRecent(m.log);
+    keepRecent(m.commands);
     spipanel::LogEntry e{spipanel::LogEntry::Transfer, {}, 0, len, {}, m.dc == 1};
     e.bytes.assign(tx, tx + (len < 16 ? len : 16));
     m.log.push_back(std::move(e));
@@ -182,6 +195,7 @@ int modelGpioIoctl(unsigned long request, void *arg) {
                 return -1;
             }
             const std::string name(r->name);
+            keepRecent(m.log);
             m.log.push_back({spipanel::LogEntry::Pin, name, static_cast<int>(r->level), 0, {}, false});
             if (name == "D528_PIN_IO1") {
                 m.dc = r->level ? 1 : 0;

@@ -2,7 +2,8 @@
 // panel's reset and data/command lines. On the printer the paths name the device nodes and the calls are the
 // real open and ioctl. On the host they name regular files below the device root: every pin change and
 // transfer then goes, in order, to a panel model that decodes the controller's commands into a 240 x 320
-// frame (kept in the SPI stand-in file itself, RGB565 high byte first, row by row) and keeps a command log.
+// frame (kept in the SPI stand-in file itself, RGB565 high byte first, row by row) and keeps a log of the
+// latest commands.
 #pragma once
 
 #include <stddef.h>
@@ -62,9 +63,9 @@ struct LogEntry {
     bool data = false;           // Transfer: sent with data/command at 1
 };
 
-// What the host model saw since the last reset (a copy).
+// What the host model saw since the last reset (a copy): at least the latest 4096 entries, at most 8192.
 std::vector<LogEntry> commandLog();
-// Commands decoded so far, each with its data bytes, in order.
+// Commands decoded so far, each with its data bytes, in order (the latest ones, as the log).
 std::vector<std::vector<uint8_t>> commands();
 // The decoded frame: kWidth x kHeight RGB565 values (host byte order), panel orientation.
 std::vector<uint16_t> frame();

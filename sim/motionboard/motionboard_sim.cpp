@@ -6,9 +6,21 @@
 // Units: Z values and layer thickness in millimetres, speeds in millimetres per second, exposure (P) and
 // light-off delay (M) in milliseconds.
 //
+// The platform's position is its depth below the top end stop (0), in millimetres. A move goes the distance
+// its frame gives in its direction: "G0 Z<d> F<v> D1" rises d (never above the end stop, so a long rise is a
+// homing), "D0" lowers d (never below --floor, the vat, when given). "M678 Z<lift> U<up> D<down> T<t>" lifts
+// the platform by lift at up, lowers it by lift - t at down (one layer higher than before), waits out the
+// light-off delay (M), reports "DELATLIGHT_OVER", and exposes (P) once the image is announced. "M410" stops
+// a move where the platform is.
+//
 //   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
-//                   [--silent-after N] [--fb FILE --fb-dump DIR] [--split-replies MS | --bytewise-replies MS]
-//                   [--level-sensor [--sensor-reply TEXT]...] [--state FILE]
+//                   [--floor Z] [--heat-rate R] [--silent-after N] [--fb FILE --fb-dump DIR]
+//                   [--split-replies MS | --bytewise-replies MS] [--level-sensor [--sensor-reply TEXT]...]
+//                   [--state FILE]
+//
+// --start-z: the depth the platform starts at (0, the end stop). --floor: the deepest the platform goes.
+// --temperature: the resin temperature "M105 " reports ("M105_TA<T>"); with --heat-rate R (degrees a second,
+// times --time-scale) it rises by R towards the target of "M105 T<n> ON" while the heater is on.
 //
 // --level-sensor: the board behind the auto-levelling port instead: every good frame takes the next
 // --sensor-reply in order as its answer; an empty TEXT, or a frame after the last one, gets no answer.
@@ -19,7 +31,9 @@
 // --fb/--fb-dump: when a layer's image is announced ("IMG_END"), the frame-buffer file is copied to
 // DIR/layer-<k>.raw, k counting the "M678" layers from 0: what the panel showed for that layer.
 //
-// The log gets one line per event: "frame <text>", "bad-frame <length> <text>", "reply <line>".
+// The log gets one line per event: "frame <text>", "bad-frame <length> <text>", "reply <line>", and
+// "z <depth>" whenever the platform stops or turns (the start, the end of every move and the top of every
+// layer lift), so every extreme of its path is in the log.
 // --state FILE: the exposure light as the board has it, rewritten whole (before the reply) on every "M355 P1 C<n>"
 // and "M42 P2 M1 S<n>": lines "current=<n>" (none before the first "M355") and "uv=<0|1>" (S0 switches the UV
 // light on). The fixture simulator reads it.
@@ -57,6 +71,8 @@ struct Options {
     int level = 1;
     std::string temperature = "25.5";
     double startZ = 0.0;
+    double floor = -1.0;  // none
+    double heatRate = 0.0;
     long silentAfter = -1;
     std::string fb;
     std::string fbDump;
@@ -69,10 +85,13 @@ struct Options {
 
 class Board {
 public:
-    Board(int fd, const Options &opt) : m_fd(fd), m_opt(opt), m_z(opt.startZ) {
+    Board(int fd, const Options &opt)
+        : m_fd(fd), m_opt(opt), m_z(opt.startZ), m_temperature(std::strtod(opt.temperature.c_str(), nullptr)),
+          m_heatFrom(Clock::now()) {
         if (!opt.log.empty()) {
             m_log.open(opt.log, std::ios::app);
         }
+        logZ();
     }
 
     void feed(const char *data, size_t n) {
@@ -92,7 +111,7 @@ public:
     // Milliseconds until the next timed event (-1 when none).
     int nextTimeoutMs() const {
         int next = -1;
-        if (m_phase != Phase::Idle && m_phase != Phase::WaitImage) {
+        if (timed()) {
             next = untilMs(m_phaseEnd);
         }
         if (!m_out.empty()) {
@@ -103,14 +122,56 @@ public:
     }
 
     void tick() {
-        while (m_phase != Phase::Idle && m_phase != Phase::WaitImage && Clock::now() >= m_phaseEnd) {
+        while (timed() && Clock::now() >= m_phaseEnd) {
             advance();
         }
         sendDue();
     }
 
 private:
-    enum class Phase { Idle, Move, LayerMove, LightOffDelay, WaitImage, Expose };
+    enum class Phase { Idle, Move, LayerLift, LayerLower, LightOffDelay, WaitImage, Expose };
+
+    bool timed() const { return m_phase != Phase::Idle && m_phase != Phase::WaitImage; }
+    bool moving() const { return m_phase == Phase::Move || m_phase == Phase::LayerLift || m_phase == Phase::LayerLower; }
+
+    void logZ() {
+        char buf[48];
+        std::snprintf(buf, sizeof(buf), "z %.3f", m_z);
+        log(buf);
+    }
+
+    // Starts the platform from where it is to `to` at `speed` millimetres a second, in the given phase.
+    void startMove(Phase phase, double to, double speed) {
+        m_phase = phase;
+        m_from = m_z;
+        m_target = to;
+        m_moveStart = Clock::now();
+        const double distance = to > m_z ? to - m_z : m_z - to;
+        m_phaseEnd = after(speed > 0 ? distance / speed : 0);
+    }
+
+    // Where a move has got to by now.
+    double positionNow() const {
+        if (!moving() || m_phaseEnd <= m_moveStart) {
+            return m_z;
+        }
+        const double done = std::chrono::duration<double>(Clock::now() - m_moveStart).count() /
+                            std::chrono::duration<double>(m_phaseEnd - m_moveStart).count();
+        return done >= 1 ? m_target : m_from + (m_target - m_from) * done;
+    }
+
+    double lowest(double z) const { return m_opt.floor >= 0 && z > m_opt.floor ? m_opt.floor : z; }
+
+    // The resin temperature now: rising at the heat rate towards the heater's target while it is on.
+    double temperatureNow() {
+        if (m_heaterOn && m_opt.heatRate > 0 && m_temperature < m_heatTarget) {
+            const double scale = m_opt.timeScale > 0 ? m_opt.timeScale : 1.0;
+            const double seconds = std::chrono::duration<double>(Clock::now() - m_heatFrom).count() / scale;
+            m_temperature = std::min(m_heatTarget, m_temperature + seconds * m_opt.heatRate);
+        }
+        m_heatFrom = Clock::now();
+        return m_temperature;
+    }
 
     static std::string printable(const std::string &s) {
         std::string out;
@@ -186,8 +247,10 @@ private:
         return Clock::now() + std::chrono::microseconds(static_cast<long long>(scaled * 1e6));
     }
 
+    // The value of a parameter letter; the command word itself ("M678") is not a parameter.
     static double number(const std::vector<std::string> &tokens, char letter, double def) {
-        for (const auto &t : tokens) {
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            const std::string &t = tokens[i];
             if (t.size() > 1 && t[0] == letter) {
                 char *end = nullptr;
                 const double v = std::strtod(t.c_str() + 1, &end);
@@ -223,9 +286,17 @@ private:
         switch (m_phase) {
         case Phase::Move:
             m_z = m_target;
+            logZ();
             finishMotion();
             break;
-        case Phase::LayerMove:
+        case Phase::LayerLift:
+            m_z = m_target;
+            logZ();
+            startMove(Phase::LayerLower, m_layerTarget, m_layerDownSpeed);
+            break;
+        case Phase::LayerLower:
+            m_z = m_target;
+            logZ();
             m_phase = Phase::LightOffDelay;
             m_phaseEnd = after(m_layerDelayMs / 1000.0);
             break;
@@ -240,7 +311,6 @@ private:
             break;
         case Phase::Expose:
             m_imageReady = false;
-            m_z = m_target;
             finishMotion();
             break;
         case Phase::WaitImage:
@@ -302,14 +372,11 @@ private:
             const double z = number(tokens, 'Z', 0);
             const double f = number(tokens, 'F', 0);
             const bool down = text.find(" D0") != std::string::npos;
-            if (f <= 0) {
+            if (f <= 0 || z < 0) {
                 reply("G0_ERR");
                 return;
             }
-            m_target = down ? z : 0.0;
-            const double distance = m_target > m_z ? m_target - m_z : m_z - m_target;
-            m_phase = Phase::Move;
-            m_phaseEnd = after(distance / f);
+            startMove(Phase::Move, down ? lowest(m_z + z) : std::max(0.0, m_z - z), f);
             reply("G0_OK");
         } else if (type == "M114") {
             if (busy()) {
@@ -319,6 +386,10 @@ private:
                 reply("M114_OK");
             }
         } else if (type == "M410") {
+            if (moving()) {
+                m_z = positionNow();
+                logZ();
+            }
             m_phase = Phase::Idle;
             m_target = m_z;
             reply("M410_OK");
@@ -336,10 +407,9 @@ private:
             m_layerDumped = false;
             m_layerExposeMs = number(tokens, 'P', 0);
             m_layerDelayMs = number(tokens, 'M', 0);
-            m_target = m_z + thickness;
-            const double travel = (up > 0 ? lift / up : 0) + (downSpeed > 0 ? (lift - thickness) / downSpeed : 0);
-            m_phase = Phase::LayerMove;
-            m_phaseEnd = after(travel > 0 ? travel : 0);
+            m_layerTarget = std::max(0.0, m_z - thickness);
+            m_layerDownSpeed = downSpeed;
+            startMove(Phase::LayerLift, std::max(0.0, m_z - std::max(lift, thickness)), up);
             reply("M678_OK");
         } else if (type == "IMG_END") {
             dumpFrameBuffer();
@@ -355,12 +425,30 @@ private:
         } else if (type == "M108") {
             reply("M108_" + std::to_string(m_opt.level) + "_OK");
         } else if (type == "M105") {
-            reply(tokens.size() == 1 ? "M105_TA" + m_opt.temperature : "M105_OK");
+            if (tokens.size() == 1) {
+                reply("M105_TA" + temperatureText());
+                return;
+            }
+            temperatureNow();
+            m_heaterOn = tokens.back() == "ON";
+            if (m_heaterOn && tokens[1].size() > 1) {
+                m_heatTarget = std::strtod(tokens[1].c_str() + 1, nullptr);
+            }
+            reply("M105_OK");
         } else if (type == "MODELS") {
             reply(text);
         } else {
             reply(type + "_ERR");
         }
+    }
+
+    std::string temperatureText() {
+        if (m_opt.heatRate <= 0) {
+            return m_opt.temperature;
+        }
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "%.1f", temperatureNow());
+        return buf;
     }
 
     void publishLight(const std::string &type, const std::string &text) {
@@ -393,10 +481,18 @@ private:
     std::ofstream m_log;
     std::string m_in;
     std::deque<std::pair<Clock::time_point, std::string>> m_out;  // reply pieces not written yet
-    double m_z;
+    double m_z;  // where the platform is, or where the move under way started
+    double m_from = 0;
     double m_target = 0;
+    double m_layerTarget = 0;
+    double m_layerDownSpeed = 0;
     Phase m_phase = Phase::Idle;
+    Clock::time_point m_moveStart;
     Clock::time_point m_phaseEnd;
+    double m_temperature;
+    double m_heatTarget = 0;
+    bool m_heaterOn = false;
+    Clock::time_point m_heatFrom;
     double m_layerExposeMs = 0;
     double m_layerDelayMs = 0;
     bool m_imageReady = false;
@@ -436,6 +532,10 @@ bool parse(int argc, char **argv, Options &opt) {
             opt.fbDump = v;
         } else if (a == "--start-z" && value(v)) {
             opt.startZ = std::strtod(v.c_str(), nullptr);
+        } else if (a == "--floor" && value(v)) {
+            opt.floor = std::strtod(v.c_str(), nullptr);
+        } else if (a == "--heat-rate" && value(v)) {
+            opt.heatRate = std::strtod(v.c_str(), nullptr);
         } else if ((a == "--split-replies" || a == "--bytewise-replies") && value(v)) {
             opt.pieces = a == "--split-replies" ? Options::Pieces::Split : Options::Pieces::Bytewise;
             opt.pieceGapMs = std::strtod(v.c_str(), nullptr);

@@ -116,6 +116,15 @@ void KLController::initDeviceControll() {
             (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
         }
     });
+    // A move the board never reported in place ends too, with its failure for the screen that started it.
+    QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveFailed, [record](const QString &reason) {
+        qWarning() << "KLController::initDeviceControll: move failed:" << reason;
+        setMachineBusyState(MACHINE_STATUS_IDLE);
+        if (record != nullptr) {
+            record->failed = true;
+            (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
+        }
+    });
 }
 
 void KLController::unInitDeviceControll() {
@@ -440,8 +449,7 @@ QString KLController::getPreHeatCurValue() {
             return m_pAutoFeedDsp->getPreHeatCurValue();
         }
     }
-    autoFeed()->sendCmd("M105 ");
-    return KLAutoFeedBase::temperatureValue();
+    return autoFeed()->getPreHeatCurValue();
 }
 
 void KLController::setAutoFeed(bool on) {

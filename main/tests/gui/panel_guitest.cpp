@@ -122,6 +122,27 @@ TEST_F(PanelTest, OnePixelFlushSendsItsWindowAndTwoBytes) {
     EXPECT_EQ(spipanel::frame()[7 * 240 + 5], wireValue(pixel));
 }
 
+// The program flushes its panel for as long as it runs (a long pre-print wait redraws the print screen all
+// the time): the host model's log and commands keep only the latest entries, so its memory stays flat.
+TEST_F(PanelTest, TheModelsLogStaysBoundedOverManyFlushes) {
+    registerPanel(LV_DISP_ROT_NONE);
+    lv_color_t pixels[4] = {lv_color_hex(0x17CC5F), lv_color_hex(0x17CC5F), lv_color_hex(0x17CC5F),
+                            lv_color_hex(0x17CC5F)};
+    const lv_area_t area{10, 20, 11, 21};
+    for (int i = 0; i < 20000; ++i) {
+        lcd_spidev_flush(drv, &area, pixels);
+    }
+    EXPECT_LE(spipanel::commandLog().size(), 8192u);
+    EXPECT_LE(spipanel::commands().size(), 8192u);
+    // The latest flush is all there.
+    const auto log = spipanel::commandLog();
+    EXPECT_EQ(log.back().length, 8u);
+    const auto cmds = spipanel::commands();
+    ASSERT_GE(cmds.size(), 3u);
+    EXPECT_EQ(cmds[cmds.size() - 3], (std::vector<uint8_t>{0x2A, 0, 10, 0, 11}));
+    EXPECT_EQ(spipanel::frame()[21 * 240 + 11], wireValue(pixels[0]));
+}
+
 TEST_F(PanelTest, WakeGoesOutOnceAfterTheInitSequence) {
     registerPanel(LV_DISP_ROT_NONE);
     lv_color_t pixel = lv_color_hex(0xFFFFFF);

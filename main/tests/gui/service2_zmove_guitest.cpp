@@ -1,6 +1,8 @@
 // The Z movement and lift-platform screens against the motion-board simulator: the running item's restyling,
 // a stop, leaving in the middle of a move, and the lift screen's two stages.
 #include "configtestsupport.h"
+#include "devicestate.h"
+#include "kldevicecontroll.h"
 #include "klWidgets/zmovementwidget.h"
 #include "service2fixture.h"
 
@@ -92,6 +94,30 @@ TEST_F(ZMoveScreenTest, FinishedHomingRestoresTheItems) {
     EXPECT_TRUE(runUntil([&] { return idle(z) && !ZMovementWidget::getZMoveEndUiStateData()->moving; }));
     EXPECT_FALSE(ZMovementWidget::getZMoveEndUiStateData()->reachedZero);
     EXPECT_EQ(labelOf(z->itemButton(0)), "Home");
+}
+
+// A board that never reports the platform in position: at the wait's limit the move ends, the machine is idle
+// again, and the screen that started the move says it failed; OK closes the message.
+TEST_F(ZMoveScreenTest, AMoveTheBoardNeverReportsEndsWithItsFailureOnTheScreen) {
+    KLDeviceControll::setDefaultPositionWaitTiming(2, 150);
+    ASSERT_TRUE(startBoard(0.001, "20", {"--silent-after", "0"})) << "motion-board simulator not built";
+    startScreens(800, 480, {});
+    show(EN_WIDGET_Z_MOVEMENT);
+    ZMovementWidget *z = zScreen();
+    ASSERT_NE(z, nullptr);
+    const std::string failed = g_curLangManager.text("zMoveFailed").toStdString();
+    ASSERT_FALSE(failed.empty());
+    clickObj(z->itemButton(0));
+    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_TOZERO);
+    EXPECT_TRUE(runUntil([&] { return lvtest::findByText(lv_layer_top(), failed) != nullptr; }));
+    EXPECT_TRUE(idle(z));
+    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+    clickObj(lvtest::findByText(lv_layer_top(), g_curLangManager.text("prntSetOk").toStdString()));
+    EXPECT_EQ(lvtest::findByText(lv_layer_top(), failed), nullptr);
+    KLDeviceControll::setDefaultPositionWaitTiming(20, 180000);
+    stopScreens();
+    KLController::unInitDeviceControll();
+    setPrinterSerial(nullptr);
 }
 
 TEST_F(ZMoveScreenTest, AnOutsideSwitchDuringAMoveStopsItBeforeTheScreenGoes) {

@@ -24,6 +24,7 @@
 #include "fbport.h"
 #include "globalfunc.h"
 #include "klcontroller.h"
+#include "kldevicecontroll.h"
 #include "kliotmanager.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
@@ -116,6 +117,9 @@ protected:
 
 // ---- platform moves ----
 
+// A move ends idle with its end flag on the shown screen's record, also when the motion board never reports the
+// platform in position (a silent board): then at the wait's limit, with its failure, the motor stopped; so LAN
+// and cloud work is not refused until a restart.
 TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
     struct Row {
         const char *name;
@@ -124,6 +128,7 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         bool leveling;
         std::vector<int> statuses;
         bool zero, level;
+        bool silent = false;  // the board answers nothing: the move fails
     };
     const Row rows[] = {
         {"Z screen homes", 1, ZMoveScreen::ZMovement, false, {3, 0}, true, false},
@@ -133,11 +138,15 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
          false, {3, 0}, false, false},
         {"no Z screen shown: a levelling move still ends idle", 0, ZMoveScreen::ZMovement, true, {2, 0}, false,
          false},
+        {"silent board, Z screen homes", 1, ZMoveScreen::ZMovement, false, {3, 0}, true, false, true},
+        {"silent board, Z screen levels", 1, ZMoveScreen::ZMovement, true, {2, 0}, false, true, true},
+        {"silent board, lift screen homes", 0, ZMoveScreen::LiftPlatform, false, {3, 0}, true, false, true},
     };
+    KLDeviceControll::setDefaultPositionWaitTiming(2, 150);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
-        auto board = startBoard(0.001, {"--start-z", "20"});
+        auto board = startBoard(0.001, row.silent ? QStringList{"--silent-after", "0"} : QStringList{"--start-z", "20"});
         REQUIRE_SIM(*board);
         uiConfig(0, 10, row.loginNum);
         ZMoveEndUiState *record = takeZMoveEndUiState(row.shown);
@@ -148,7 +157,8 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         KLController::initDeviceControll();
         row.leveling ? KLController::startLeveling() : KLController::startToZero();
         machineStatuses();
-        const int frames = row.leveling ? 6 : 3;  // each move: position check, move, position wait
+        // Each move: position check, move, position wait; a silent board: the check, then the stop at its limit.
+        const int frames = row.silent ? 2 : row.leveling ? 6 : 3;
         ASSERT_TRUE(board->waitForFrames(frames, 5000));
         // The end of the move: the busy state back to idle (the record's flag follows before the thread ends).
         waitUntil([] { return KLController::getMachineBusyState() == MACHINE_STATUS_IDLE; }, 5000);
@@ -156,10 +166,15 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         EXPECT_EQ(machineStatuses(), row.statuses);
         EXPECT_EQ(record->reachedZero.load(), row.zero);
         EXPECT_EQ(record->reachedLevel.load(), row.level);
+        EXPECT_EQ(record->failed.load(), row.silent);
         EXPECT_EQ(board->frames().size(), frames) << board->frames().join("|").toStdString();
+        if (row.silent) {
+            EXPECT_EQ(board->frames().last(), "M410 S0");
+        }
         releaseZMoveEndUiState(row.shown);
         TearDown();
     }
+    KLDeviceControll::setDefaultPositionWaitTiming(20, 180000);
 }
 
 TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {

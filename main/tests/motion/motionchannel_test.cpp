@@ -117,8 +117,9 @@ TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
 }
 
 TEST_F(ChannelTest, SimulatedLayerCycle) {
-    // Lift 5 mm at 5 mm/s, down 4.95 mm at 5 mm/s, 500 ms light-off delay, 1000 ms exposure, at 1/50 speed.
-    SimBoard board(0.02);
+    // From the vat: lift 5 mm at 5 mm/s, down 4.95 mm at 5 mm/s, 500 ms light-off delay, 1000 ms exposure,
+    // at 1/50 speed.
+    SimBoard board(0.02, {"--start-z", "60"});
     REQUIRE_SIM(board);
     setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
     KLSerialManager *channel = KLSerialManager::getInstance();
@@ -160,6 +161,59 @@ TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
+}
+
+// A line this thread has not read stays for its next read whatever it sends meanwhile, as on a serial port:
+// a light-off report that comes while the print loop sleeps between two position queries reaches it. Only the
+// unread answers to its own earlier commands are passed over, so a late answer never answers a new command.
+TEST_F(ChannelTest, UnreadLinesStayForTheNextRead) {
+    RawPty pty;
+    KLSerialControl port(pty.slavePath(), 115200);
+    port.setReplyWaitMs(20);
+    auto arrived = [&port](const QString &type) {
+        for (int i = 0; i < 200 && port.storedMessage(type).isEmpty(); ++i) {
+            QThread::msleep(2);
+        }
+        return !port.storedMessage(type).isEmpty();
+    };
+
+    port.SendMsgToSerial("M114 ");
+    EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
+    pty.writeLine("M114_Busy");
+    EXPECT_EQ(port.RecvMsgFromSerial(), "M114_Busy\n");
+    // The loop sleeps; the board reports the end of the light-off delay.
+    pty.writeLine("DELATLIGHT_OVER");
+    ASSERT_TRUE(arrived("DELATLIGHT"));
+    port.SendMsgToSerial("M114 ");
+    EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
+    EXPECT_EQ(port.RecvMsgFromSerial(), "DELATLIGHT_OVER\n");
+
+    // The board answers both queries once the move is over; the first answer ends the wait.
+    pty.writeLine("M114_OK");
+    pty.writeLine("M114_OK");
+    EXPECT_EQ(port.RecvMsgFromSerial(), "M114_OK\n");
+    ASSERT_TRUE(arrived("M114"));
+    QThread::msleep(20);
+    // The next command does not take the second answer, nor a line its typed call has read, for its own.
+    port.SendMsgToSerial("M678 Z5 U3 D3 T0.05 P10 M10 C0 ");
+    pty.readBytes(101);
+    pty.writeLine("M678_OK");
+    EXPECT_EQ(port.GetRecvMsgFromSerial("M678 "), "OK\n");
+    port.SendMsgToSerial("IMG_END ");
+    pty.readBytes(101);
+    pty.writeLine("IMG_END_OK");
+    EXPECT_EQ(port.RecvMsgFromSerial(), "IMG_END_OK\n");
+    EXPECT_EQ(port.RecvMsgFromSerial(), "");
+
+    // Another thread's lines are its own: it reads what arrived after it began to talk.
+    std::thread other([&port] {
+        port.SendMsgToSerial("M108 ");
+        EXPECT_EQ(port.RecvMsgFromSerial(), "M108_1_OK\n");
+    });
+    pty.readBytes(101);
+    pty.writeLine("M108_1_OK");
+    other.join();
+    EXPECT_EQ(port.RecvMsgFromSerial(), "M108_1_OK\n");  // unread here too
 }
 
 // A reply whose bytes come in pieces is one line: its bytes are kept until the newline, within 100 ms of

@@ -24,7 +24,7 @@ namespace {
 
 enum class Check { Temperature, Level, KeepTime };
 
-// The reading store of the feed controllers; on the serial board nothing fills it, so the test does.
+// The reading store of the feed controllers. The rows' boards report no temperature, so the test fills it.
 struct TemperatureReading : KLAutoFeedBase {
     using KLAutoFeedBase::setTemperatureValue;
 };
@@ -154,7 +154,7 @@ TEST_F(PrintChecksTest, WarningsAndSwitchOffOnTheirTimes) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        SimBoard board(0.001, {"--level", "0"});
+        SimBoard board(0.001, {"--level", "0", "--temperature", ""});
         REQUIRE_SIM(board);
         auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
         port->setReplyWaitMs(20);

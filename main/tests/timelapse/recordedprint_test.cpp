@@ -17,6 +17,7 @@
 
 #include "klcontroller.h"
 #include "lapsetestkit.h"
+#include "print/lightoffreports.h"
 #include "print/printenginefixture.h"
 #include "printfiledata.h"
 #include "printparamater.h"
@@ -27,20 +28,6 @@
 namespace {
 
 bool printedTo(int layer) { return readPrintFileData().CurrentLayer >= static_cast<uint32_t>(layer); }
-
-// The layers whose light-off report the print loop took (it logs each one on its own thread, during the layer).
-std::mutex s_reportLock;
-std::vector<int> s_reported;
-QtMessageHandler s_previous = nullptr;
-void noteReports(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    if (message.contains("msg DELATLIGHT_OVER")) {
-        std::lock_guard<std::mutex> hold(s_reportLock);
-        s_reported.push_back(g_KlVideoPara.nCurLayer);
-    }
-    if (s_previous != nullptr) {
-        s_previous(type, context, message);
-    }
-}
 
 class RecordedPrintTest : public PrintEngineTest {
 protected:
@@ -58,11 +45,7 @@ protected:
         jobFile.exposure = 60.0f;
         jobFile.bottomExposure = 60.0f;
         KLParseFileManager::getInstance()->setIntValueToTorveMachine("LevelHeight", 15000);
-        {
-            std::lock_guard<std::mutex> hold(s_reportLock);
-            s_reported.clear();
-        }
-        s_previous = qInstallMessageHandler(noteReports);
+        lightoff::start();
         creatPrintParamaterFromFile();
         editPrintParamater([](PrintParamater &p) {
             p.DelayPhotographySwitch = true;
@@ -71,7 +54,7 @@ protected:
         });
     }
     void TearDown() override {
-        qInstallMessageHandler(s_previous);
+        lightoff::stop();
         KLController::quitPrint();
         g_video_pthread_eixt = true;
         pumpUntil([] { return !videoCaptrue_running; }, 30000);
@@ -93,10 +76,9 @@ protected:
     }
     // The frames a print of kLayers gets from the reports the print loop took: one every second layer.
     static int framesOfReports() {
-        std::lock_guard<std::mutex> hold(s_reportLock);
         int frames = 0;
         int last = 0;
-        for (int layer : s_reported) {
+        for (int layer : lightoff::layers()) {
             if (layer != last && frames * (kLayers / 40) < layer) {
                 ++frames;
             }
@@ -105,8 +87,8 @@ protected:
         return frames;
     }
     static int reportedLayers() {
-        std::lock_guard<std::mutex> hold(s_reportLock);
-        return static_cast<int>(std::set<int>(s_reported.begin(), s_reported.end()).size());
+        const std::vector<int> layers = lightoff::layers();
+        return static_cast<int>(std::set<int>(layers.begin(), layers.end()).size());
     }
     static std::string expected(int frames, const QStringList &end) {
         QStringList out;
@@ -127,10 +109,10 @@ TEST_F(RecordedPrintTest, CompletePrintKeepsAndQueuesItsVideo) {
     ASSERT_EQ(g_printStatus.load(), 2);
     ASSERT_FALSE(videoCaptrue_running);
 
-    // Layers 1, 3, ..., 79, then the plate's way home, then the end. A light-off report the print loop
-    // missed (a slow host) gets no frame; the rule still holds for the rest.
-    EXPECT_EQ(commandText(), expected(framesOfReports(), {"capContinue", "capStop"}));
-    EXPECT_GT(reportedLayers(), 0) << "the print loop took no light-off report";
+    // Layers 1, 3, ..., 79, then the plate's way home, then the end: the loop takes every layer's light-off
+    // report, also one that came while it slept between two position queries.
+    EXPECT_EQ(reportedLayers(), kLayers);
+    EXPECT_EQ(commandText(), expected(kLayers / 2, {"capContinue", "capStop"}));
 
     const QFileInfoList kept = videos();
     ASSERT_EQ(kept.size(), 1);
@@ -171,9 +153,8 @@ TEST_F(RecordedPrintTest, StoppedPrintKeepsNothing) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
-    // Stopped after layer 9, or later when the loop has not taken a light-off report by then (under the
-    // sanitizers the board's report can come while the loop is between its position polls).
-    pumpUntil([] { return printedTo(9) && (reportedLayers() > 0 || printedTo(60)); }, 120000);
+    // Stopped after layer 9.
+    pumpUntil([] { return printedTo(9); }, 120000);
     KLController::wantStopPrint();
     pumpUntil([] { return g_printStatus == 7; }, 10000);
     KLController::okStopPrint();
@@ -185,7 +166,8 @@ TEST_F(RecordedPrintTest, StoppedPrintKeepsNothing) {
     const int printed = static_cast<int>(readPrintFileData().CurrentLayer);
     ASSERT_LT(printed, kLayers);
     EXPECT_EQ(commandText(), expected(framesOfReports(), {"capStop"})) << "printed " << printed;
-    EXPECT_GT(reportedLayers(), 0) << "the print loop took no light-off report";
+    // Every layer's report but perhaps the one the stop cut short.
+    EXPECT_GE(reportedLayers(), printed - 1);
     EXPECT_TRUE(videos().isEmpty());
     std::lock_guard<std::mutex> hold(g_VideoFileUpLock);
     EXPECT_TRUE(g_VideoFileUpList.isEmpty());

@@ -4,6 +4,9 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 #include "cuslangmanager.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
@@ -79,11 +82,29 @@ void ThreadWorkSerial::run() {
     }
 }
 
-AutoFeed::AutoFeed(QObject *parent) : QObject(parent), m_watcher(new ThreadWorkSerial()) {}
+namespace {
+// Runs one temperature read per start.
+class TemperatureReader : public QThread {
+public:
+    explicit TemperatureReader(std::function<void()> read) : m_read(std::move(read)) {}
+
+protected:
+    void run() override { m_read(); }
+
+private:
+    std::function<void()> m_read;
+};
+}  // namespace
+
+AutoFeed::AutoFeed(QObject *parent)
+    : QObject(parent), m_watcher(new ThreadWorkSerial()),
+      m_temperatureReader(new TemperatureReader([this] { readTemperature(); })) {}
 
 AutoFeed::~AutoFeed() {
     m_watcher->wait();
     delete m_watcher;
+    m_temperatureReader->wait();
+    delete m_temperatureReader;
 }
 
 void AutoFeed::sendCmd(const QString &cmd) {
@@ -137,6 +158,33 @@ void AutoFeed::setClosePreHeat() {
     sendCmd("M105 T OFF ");
 }
 
+QString AutoFeed::getPreHeatCurValue() {
+    bool idle = false;
+    if (m_readingTemperature.compare_exchange_strong(idle, true)) {
+        m_temperatureReader->wait();  // the previous read has ended; its thread object is started again
+        m_temperatureReader->start();
+    }
+    return KLAutoFeedBase::temperatureValue();
+}
+
+void AutoFeed::waitTemperatureRead() { m_temperatureReader->wait(); }
+
+void AutoFeed::readTemperature() {
+    // On the serial port the typed answer is the text after "M105_": "TA" and the degrees.
+    QString value = KLSerial::getInstance()->GetMsgByCmd("M105 ").trimmed();
+    if (value.startsWith("TA")) {
+        value.remove(0, 2);
+    }
+    bool isNumber = false;
+    value.toDouble(&isNumber);
+    if (isNumber) {
+        KLAutoFeedBase::setTemperatureValue(value);
+    } else {
+        qDebug() << "AutoFeed::readTemperature no temperature in reply" << value;
+    }
+    m_readingTemperature = false;
+}
+
 QString KLAutoFeedBase::temperatureValue() {
     QMutexLocker locker(&g_temperatureMutex);
     return g_temperature;
@@ -147,21 +195,9 @@ void KLAutoFeedBase::setTemperatureValue(const QString &value) {
     g_temperature = value;
 }
 
-namespace {
-// Runs one temperature read per start.
-class TemperatureReader : public QThread {
-public:
-    explicit TemperatureReader(KLAutoFeedDsp *owner) : m_owner(owner) {}
-
-protected:
-    void run() override { m_owner->getTmperValue(); }
-
-private:
-    KLAutoFeedDsp *m_owner;
-};
-}  // namespace
-
-KLAutoFeedDsp::KLAutoFeedDsp(QThread *parent) : KLAutoFeedBase(parent) { m_reader = new TemperatureReader(this); }
+KLAutoFeedDsp::KLAutoFeedDsp(QThread *parent) : KLAutoFeedBase(parent) {
+    m_reader = new TemperatureReader([this] { getTmperValue(); });
+}
 
 KLAutoFeedDsp::~KLAutoFeedDsp() {
     m_reader->wait();

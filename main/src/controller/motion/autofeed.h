@@ -1,5 +1,6 @@
-// Resin accessories: the serial feed, feed-back, manual-feed, back-pump and resin-level commands with their
-// reply watcher (AutoFeed, ThreadWorkSerial), and pre-heating through the DSP mailbox (KLAutoFeedDsp).
+// Resin accessories: the serial feed, feed-back, manual-feed, back-pump, resin-level and heater commands with
+// their reply watcher (AutoFeed, ThreadWorkSerial), and pre-heating through the DSP mailbox (KLAutoFeedDsp).
+// Both read the resin temperature into one reading, each the way its board reports it.
 #pragma once
 
 #include <QMutex>
@@ -50,12 +51,21 @@ public:
     void setOpenPreHeat();
     void setPreHeatValue(int value);
     void setClosePreHeat();
+    // The last resin temperature the board reported ("" before the first); starts one "M105 " query in
+    // the background unless one is under way, as the mailbox controller does.
+    QString getPreHeatCurValue();
+    // One temperature query and its reply ("M105_TA<degrees>"), on the calling thread.
+    void readTemperature();
+    // Waits until a temperature query under way has ended (tests).
+    void waitTemperatureRead();
     void sendCmd(const QString &cmd);
 
     ThreadWorkSerial *watcher() const { return m_watcher; }
 
 private:
     ThreadWorkSerial *m_watcher = nullptr;
+    QThread *m_temperatureReader = nullptr;
+    std::atomic<bool> m_readingTemperature{false};
     std::atomic<bool> m_preHeatOn{false};
     std::atomic<int> m_preHeatValue{25};
     QMutex m_sendMutex;
@@ -83,6 +93,7 @@ public:
     static QString temperatureValue();
 
 protected:
+    friend class AutoFeed;  // fills the same reading on a serial-board machine
     static void setTemperatureValue(const QString &value);
 };
 

@@ -9,7 +9,18 @@
 #include "printparamater.h"
 #include "usercustominfo.h"
 
-KLDeviceControll::KLDeviceControll(QObject * /*parent*/) : QObject(nullptr) {}
+namespace {
+std::atomic<int> g_defaultRoundMs{20};
+std::atomic<int> g_defaultLimitMs{180000};
+}  // namespace
+
+KLDeviceControll::KLDeviceControll(QObject * /*parent*/)
+    : QObject(nullptr), m_roundMs(g_defaultRoundMs.load()), m_limitMs(g_defaultLimitMs.load()) {}
+
+void KLDeviceControll::setDefaultPositionWaitTiming(int roundMs, int limitMs) {
+    g_defaultRoundMs = roundMs;
+    g_defaultLimitMs = limitMs;
+}
 
 void KLDeviceControll::startToZero() {
     qDebug() << "void KLDeviceControll::startToZero()";

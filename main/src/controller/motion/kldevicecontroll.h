@@ -36,6 +36,8 @@ public:
 
     // Poll period of the position wait (20 ms) and its limit (180 s); tests shorten them.
     void setPositionWaitTiming(int roundMs, int limitMs);
+    // The same for every mover made from now on (the facade makes its own).
+    static void setDefaultPositionWaitTiming(int roundMs, int limitMs);
 
 signals:
     // Emitted only when the platform is really there.

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 
 std::shared_ptr<KLSerialControl> g_printerSerial;
@@ -12,6 +13,7 @@ namespace {
 constexpr size_t kFrameText = 96;
 constexpr size_t kMaxReplyLine = 100;
 constexpr size_t kKeptLines = 256;
+constexpr size_t kMaxViews = 64;
 }  // namespace
 
 KLSerialControl::KLSerialControl(const std::string &port, int baudrate)
@@ -46,22 +48,61 @@ size_t KLSerialControl::writeWhole(const std::string &bytes) {
     return write(bytes);
 }
 
-uint64_t &KLSerialControl::cursorLocked() {
-    auto it = m_cursors.find(std::this_thread::get_id());
-    if (it == m_cursors.end()) {
-        it = m_cursors.emplace(std::this_thread::get_id(), m_lastSeq).first;
+KLSerialControl::ReadView &KLSerialControl::viewLocked() {
+    auto it = m_views.find(std::this_thread::get_id());
+    if (it == m_views.end()) {
+        // Threads come and go (a feed watcher is a new thread per run): the view read least recently goes.
+        if (m_views.size() >= kMaxViews) {
+            auto oldest = m_views.begin();
+            for (auto v = m_views.begin(); v != m_views.end(); ++v) {
+                if (v->second.cursor < oldest->second.cursor) {
+                    oldest = v;
+                }
+            }
+            m_views.erase(oldest);
+        }
+        it = m_views.emplace(std::this_thread::get_id(), ReadView{m_lastSeq, {}, {}}).first;
     }
     return it->second;
 }
 
+void KLSerialControl::takeUnreadLocked(ReadView &view, const std::string &cmdType) {
+    // An answer is typed as its command ("M114_OK", "MODELS:AB12"), or begins with the command's type and
+    // "_" where the type itself holds one ("IMG_END_OK").
+    const std::string prefix = cmdType + "_";
+    for (const Line &line : m_lines) {
+        if (line.seq > view.cursor &&
+            (line.type == cmdType || line.text.compare(0, prefix.size(), prefix) == 0)) {
+            view.taken.insert(line.seq);
+        }
+    }
+    settleLocked(view);
+}
+
+void KLSerialControl::settleLocked(ReadView &view) {
+    // Lines gone from the log cannot be read any more; read lines right after the cursor move it on.
+    if (!m_lines.empty() && view.cursor + 1 < m_lines.front().seq) {
+        view.cursor = m_lines.front().seq - 1;
+    }
+    while (!view.taken.empty() && *view.taken.begin() <= view.cursor + 1) {
+        view.cursor = std::max(view.cursor, *view.taken.begin());
+        view.taken.erase(view.taken.begin());
+    }
+}
+
 size_t KLSerialControl::SendMsgToSerial(const std::string &cmd) {
     const std::string frame = frameCommand(cmd);
-    // Forget older replies of this type and older lines before the frame goes out, so a quick answer that
-    // the reader stores while the write is still returning is not wiped out.
+    // Forget older answers of this type before the frame goes out, so a quick answer that the reader stores
+    // while the write is still returning is not wiped out.
     setCmdMap(frame);
-    {
+    const QString type = getCmdType(QString::fromStdString(frame));
+    if (!type.isEmpty()) {
         std::lock_guard<std::mutex> lock(m_storeLock);
-        cursorLocked() = m_lastSeq;
+        ReadView &view = viewLocked();
+        view.sentTypes.insert(type.toStdString());
+        for (const std::string &sent : view.sentTypes) {
+            takeUnreadLocked(view, sent);
+        }
     }
     size_t written = 0;
     try {
@@ -74,17 +115,25 @@ size_t KLSerialControl::SendMsgToSerial(const std::string &cmd) {
 
 std::string KLSerialControl::RecvMsgFromSerial() {
     std::unique_lock<std::mutex> lock(m_storeLock);
-    uint64_t &cursor = cursorLocked();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMs.load());
-    m_arrived.wait_until(lock, deadline, [this, &cursor] { return m_lastSeq > cursor; });
-    for (const auto &entry : m_lines) {
-        if (entry.first > cursor) {
-            cursor = entry.first;
-            return entry.second;
+    ReadView &view = viewLocked();
+    settleLocked(view);
+    const auto unread = [this, &view] {
+        for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+            if (it->seq > view.cursor && view.taken.count(it->seq) == 0) {
+                return it;
+            }
         }
+        return m_lines.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMs.load());
+    m_arrived.wait_until(lock, deadline, [&] { return unread() != m_lines.end(); });
+    const auto it = unread();
+    if (it == m_lines.end()) {
+        return {};
     }
-    cursor = m_lastSeq;
-    return {};
+    view.cursor = it->seq;
+    view.taken.erase(view.taken.begin(), view.taken.upper_bound(view.cursor));
+    return it->text;
 }
 
 std::string KLSerialControl::GetRecvMsgFromSerial(const QString &cmd) {
@@ -99,12 +148,18 @@ std::string KLSerialControl::GetRecvMsgFromSerial(const QString &cmd) {
         return it != m_recvMap.end() && !it->second.isEmpty();
     });
     const auto it = m_recvMap.find(type);
-    return it == m_recvMap.end() ? std::string() : it->second.toStdString();
+    if (it == m_recvMap.end() || it->second.isEmpty()) {
+        return {};
+    }
+    takeUnreadLocked(viewLocked(), type.toStdString());
+    return it->second.toStdString();
 }
 
 void KLSerialControl::Clear() {
     std::lock_guard<std::mutex> lock(m_storeLock);
-    cursorLocked() = m_lastSeq;
+    ReadView &view = viewLocked();
+    view.cursor = m_lastSeq;
+    view.taken.clear();
 }
 
 QString KLSerialControl::getCmdType(const QString &cmd) {
@@ -171,7 +226,7 @@ void KLSerialControl::MengClear() { Clear(); }
 size_t KLSerialControl::SendMsgMengToSerial(const std::string &cmd) {
     {
         std::lock_guard<std::mutex> lock(m_storeLock);
-        cursorLocked() = m_lastSeq;
+        viewLocked();  // this thread reads from here on
     }
     try {
         return writeWhole(cmd + "\n");
@@ -212,7 +267,7 @@ void KLSerialControl::readerLoop() {
         setRecMap(line, type, msg);
         {
             std::lock_guard<std::mutex> lock(m_storeLock);
-            m_lines.emplace_back(++m_lastSeq, line);
+            m_lines.push_back(Line{++m_lastSeq, line, type.toStdString()});
             while (m_lines.size() > kKeptLines) {
                 m_lines.pop_front();
             }

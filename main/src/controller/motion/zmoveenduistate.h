@@ -1,5 +1,6 @@
 // How a platform move ended, as the Z-move and lift-platform screens poll it: the device control's completion
-// handlers set the first two flags on the homing or levelling thread, the Z-move screen owns the third.
+// handlers set the end flags on the homing or levelling thread (with failed when the motion board never
+// reported the platform in position), the Z-move screen owns moving.
 // The records live as long as the program, so a handler never writes through a record its screen let go.
 #pragma once
 
@@ -9,11 +10,13 @@ struct ZMoveEndUiState {
     std::atomic<bool> reachedZero{false};
     std::atomic<bool> reachedLevel{false};
     std::atomic<bool> moving{false};
+    std::atomic<bool> failed{false};
 
     void clear() {
         reachedZero = false;
         reachedLevel = false;
         moving = false;
+        failed = false;
     }
 };
 

@@ -480,6 +480,11 @@ bool KLPrintFileKldlpv4::noticeDspImgFinish() {
                 qDebug() << "msg : " << msg;
                 return true;
             }
+            if (msg.contains("DELATLIGHT_OVER")) {
+                // A short light-off delay can end before the image is acknowledged: the report still counts.
+                qDebug() << "msg DELATLIGHT_OVER";
+                g_KlVideoPara.bDelayLightOver = true;
+            }
             if (Clock::now() >= limit) {
                 markStepFailed("the motion board did not acknowledge the image in time");
                 return false;

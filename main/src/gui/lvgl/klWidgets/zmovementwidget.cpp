@@ -134,6 +134,9 @@ ZMovementWidget::~ZMovementWidget() {
     }
     KLController::unInitDeviceControll();
     lv_timer_del(m_stateTimer);
+    if (m_failedBox != nullptr) {
+        lv_obj_del(lv_obj_get_parent(m_failedBox));  // the box's backdrop is on the top layer
+    }
     releaseZMoveEndUiState(ZMoveScreen::ZMovement);
     if (s_zShown == this) {
         s_zShown = nullptr;
@@ -293,6 +296,7 @@ void ZMovementWidget::uiStateCheckHandler(lv_timer_t *timer) {
     if (state == nullptr) {
         return;  // the screen is on its way out; its destructor deletes the timer
     }
+    const bool ended = state->reachedZero || state->reachedLevel;
     if (state->reachedZero) {
         state->moving = false;
         state->reachedZero = false;
@@ -302,7 +306,30 @@ void ZMovementWidget::uiStateCheckHandler(lv_timer_t *timer) {
         state->reachedLevel = false;
         resetItemStyle(1, false);
     }
+    if (ended && state->failed.exchange(false)) {
+        static_cast<ZMovementWidget *>(timer->user_data)->showMoveFailed();
+    }
     lv_timer_resume(timer);
+}
+
+void ZMovementWidget::showMoveFailed() {
+    if (m_failedBox != nullptr) {
+        return;
+    }
+    const QByteArray text = g_curLangManager.text("zMoveFailed").toUtf8();
+    const QByteArray ok = g_curLangManager.text("prntSetOk").toUtf8();
+    const char *const buttons[] = {ok.constData()};
+    m_failedBox = lv_msgbox_custom_Item(nullptr, text.constData(), buttons, 1, g_isHorizontal);
+    if (m_failedBox != nullptr) {
+        lv_obj_clear_flag(m_failedBox, LV_OBJ_FLAG_SCROLLABLE);
+        lv_obj_add_event_cb(m_failedBox, failedBoxEventCb, LV_EVENT_CLICKED, this);
+    }
+}
+
+void ZMovementWidget::failedBoxEventCb(lv_event_t *e) {
+    auto *self = static_cast<ZMovementWidget *>(lv_event_get_user_data(e));
+    lv_obj_del(lv_obj_get_parent(lv_event_get_current_target(e)));
+    self->m_failedBox = nullptr;
 }
 
 void ZMovementWidget::return_event_cb(lv_event_t *e) {
@@ -432,6 +459,14 @@ void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t *timer) {
         return;
     }
     auto *self = static_cast<LiftPlatformWidget *>(timer->user_data);
+    if (state->reachedZero && state->failed.exchange(false)) {
+        // Not homed: say so, and OK tries again.
+        state->reachedZero = false;
+        self->m_stage = 0;
+        lv_label_set_text(self->m_tipLabel, g_curLangManager.text("zMoveFailed").toUtf8().constData());
+        lv_obj_add_flag(self->m_okBtn, LV_OBJ_FLAG_CLICKABLE);
+        UiHeader::setHeadReturnEnableAndOpa(nullptr, LV_OPA_COVER, true);
+    }
     if (state->reachedZero) {
         lv_obj_add_flag(self->m_okBtn, LV_OBJ_FLAG_CLICKABLE);
         UiHeader::setHeadReturnEnableAndOpa(nullptr, LV_OPA_COVER, true);

@@ -28,8 +28,13 @@ private:
     void initBody();
     void initHeader();
 
+    // Tells that the move under way ended without the board reporting the platform in position.
+    void showMoveFailed();
+    static void failedBoxEventCb(lv_event_t *e);
+
     UiHeader m_header;
     lv_timer_t *m_stateTimer = nullptr;
+    lv_obj_t *m_failedBox = nullptr;
 };
 
 class LiftPlatformWidget : public BasicWidget {

@@ -96,6 +96,25 @@ TEST_F(PrintCusScreenTest, AFileThatMakesNoJobEndsInTheErrorDisplayWithReturnUsa
     }
 }
 
+// A print that fails says so, with its reason, in a box and in the preview box; then only return is usable.
+TEST_F(PrintCusScreenTest, AFailedPrintTellsTheUserWhy) {
+    jobFile.centroids.assign(30, 20);
+    writeSpecFile("part.kldlpv4");
+    auto board = startBoard();
+    ASSERT_TRUE(board->ok());
+    startScreens(320, 240);
+    open47("part.kldlpv4", 2);
+    ASSERT_TRUE(runUntil([] { return printCusPageData.curLayer >= 2; }));
+    board.reset();  // the motion board goes silent in the middle of the print
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 3 && v().oneBtnBox != nullptr; }, 60000));
+    screen->advance(100);
+    EXPECT_NE(lvtest::findByText(v().oneBtnBox, "Print failed\nThe motion board did not respond"), nullptr);
+    EXPECT_TRUE(lvtest::isShown(v().errorLabel));
+    EXPECT_EQ(text(v().errorLabel), "Print failed: The motion board did not respond");
+    EXPECT_FALSE(clickable(v().startBtn) || clickable(v().stopBtn) || clickable(v().setBtn));
+    EXPECT_TRUE(clickable(btn_return));
+}
+
 TEST_F(PrintCusScreenTest, MaintenanceDueShowsOnlyItsNoticeOnceAndAnAlarmMakesNoSecondBox) {
     writeSpecFile("part.kldlpv4");
     auto board = startBoard();

@@ -105,6 +105,7 @@ private:
     static void select_print_msgbox_event_cb(lv_event_t *e);
     static void select_stop_msgbox_event_cb(lv_event_t *e);
     bool maintenanceNotice();
+    void failureNotice();
     void endActions();
 
     EnumWidget m_screen;

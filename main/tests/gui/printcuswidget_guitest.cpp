@@ -19,6 +19,16 @@ TEST_F(PrintCusScreenTest, AChosenFileIsParsedStartedPausedContinuedStoppedAndLe
 
     ASSERT_TRUE(runUntil([] { return v().paraBox != nullptr; }));
     EXPECT_EQ(v().loading, nullptr);
+    // The file's preview in the preview box, as the file list shows it.
+    ASSERT_NE(lv_img_get_src(v().preview), nullptr);
+    EXPECT_EQ(std::string(static_cast<const char *>(lv_img_get_src(v().preview))), "S:../FrontImag.png");
+    // The two times told apart by their clock marks.
+    for (const auto &[label, mark] : {std::make_pair(v().usedTimeLabel, "S:printUsedTimeIcon.png"),
+                                      std::make_pair(v().remainLabel, "S:printLeftTimeIcon.png")}) {
+        lv_obj_t *img = lv_obj_get_child(lv_obj_get_parent(label), 0);
+        ASSERT_TRUE(lv_obj_check_type(img, &lv_img_class)) << mark;
+        EXPECT_EQ(std::string(static_cast<const char *>(lv_img_get_src(img))), mark);
+    }
     EXPECT_EQ(text(v().thicknessLabel), "Layer thickness:0.05mm");
     EXPECT_EQ(text(v().layerLabel), "Layers:0/30");
     clickText(v().paraBox, "File parameters");

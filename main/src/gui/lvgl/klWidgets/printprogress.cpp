@@ -315,7 +315,9 @@ void PrintProgress::initChangedPrintMsgTxt() {
     }
     page.previewImgPath = "S:../FrontImag.png";
     if (h.preview != nullptr) {
-        lv_obj_img_png_set_zoom(h.preview, "S:../FrontImag.png", 136, 190);
+        // The source first: scaling alone left the box black.
+        lv_img_set_src(h.preview, "S:../FrontImag.png");
+        lv_obj_img_png_set_zoom(h.preview, "S:../FrontImag.png", h.previewW, h.previewH);
     }
     const QString thickness = KLController::getLayerThickness();
     page.layerThickness = thickness.toFloat();

@@ -86,13 +86,7 @@ protected:
         g_isHorizontal = size.first > size.second;
     }
     void TearDown() override {
-        ctr.reset();
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-        BasicWidget::resetNavigationForTests();
-        g_widgeSwitchFunNodeList.clear();
-        delete g_cusLangManager;
-        g_cusLangManager = nullptr;
+        stopProgram();
         g_userCustomInfo = UserCustomInfo();
         unsetenv("TESSARON_WIFI_IFACE");
         unsetenv("dn");
@@ -105,6 +99,16 @@ protected:
     }
     void set(const char *key, const QVariant &value) {
         ASSERT_TRUE(writeUiConfig([&](QSettings &s) { s.setValue(key, value); }));
+    }
+    // Undoes start(): framework, screen, screen table and language manager gone.
+    void stopProgram() {
+        ctr.reset();
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+        BasicWidget::resetNavigationForTests();
+        g_widgeSwitchFunNodeList.clear();
+        delete g_cusLangManager;
+        g_cusLangManager = nullptr;
     }
     // The program's start: language manager, screen table (with stand-ins for 40 and 50), framework.
     void start() {
@@ -208,16 +212,6 @@ TEST_P(FirstScreens, WelcomeAndHomeInEveryLanguageShowTextsAndPictures) {
     const char *keep = getenv("TESSARON_SCREENSHOT_DIR");
     const std::string dir = keep ? keep : root.dir();
     const std::string shape = std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second);
-    const auto restart = [&] {
-        ctr.reset();
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-        BasicWidget::resetNavigationForTests();
-        g_widgeSwitchFunNodeList.clear();
-        delete g_cusLangManager;
-        g_cusLangManager = nullptr;
-        MainWidget::resetRunForTests();
-    };
 
     set("loginNum", 0);
     start();
@@ -248,7 +242,8 @@ TEST_P(FirstScreens, WelcomeAndHomeInEveryLanguageShowTextsAndPictures) {
 
     for (const auto &language : languageTable()) {
         SCOPED_TRACE(language.first.toStdString());
-        restart();
+        stopProgram();
+        MainWidget::resetRunForTests();
         set("loginNum", 1);
         set("currentLang", language.second);
         start();

@@ -33,6 +33,20 @@ TEST_F(PrintCusScreenTest, AChosenFileIsParsedStartedPausedContinuedStoppedAndLe
     EXPECT_EQ(text(v().layerLabel), "Layers:0/30");
     clickText(v().paraBox, "File parameters");
     EXPECT_EQ(v().paraBox, nullptr);
+    // The file's preview is drawn in the preview box.
+    lv_obj_update_layout(lv_scr_act());
+    screen->render();
+    lv_area_t shown, volume;
+    lv_obj_get_coords(lv_obj_get_parent(v().preview), &shown);
+    lv_obj_get_coords(v().volumeLabel, &volume);
+    int lit = 0;
+    for (lv_coord_t y = shown.y1; y <= shown.y2; ++y) {
+        for (lv_coord_t x = shown.x1; x <= shown.x2; ++x) {
+            const bool onVolume = x >= volume.x1 && x <= volume.x2 && y >= volume.y1 && y <= volume.y2;
+            lit += !onVolume && screen->pixel(x, y) != 0x000000;
+        }
+    }
+    EXPECT_GT(lit, 0) << "the preview box is all black";
 
     clickObj(v().startBtn);
     ASSERT_TRUE(runUntil([] { return printCusPageData.curLayer >= 3; }));

@@ -22,6 +22,7 @@
 #include "cussetting.h"
 #include "guiglobals.h"
 #include "guitestsupport.h"
+#include "picturecheck.h"
 #include "klcontroller.h"
 #include "klWidgets/detailinfobindingwidget.h"
 #include "klWidgets/detailinfowidget.h"

@@ -3,7 +3,6 @@
 #include "childprocess.h"
 #include "configtestsupport.h"
 
-#include <QFileInfo>
 #include <QtGlobal>
 
 #include <chrono>
@@ -18,8 +17,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "lvgl.h"
 
 using childprocess::spawn;
 using childprocess::stopChild;
@@ -109,38 +106,3 @@ const bool g_quiet = [] {
 }();
 
 }  // namespace
-
-namespace {
-
-const char kPictureFolder[] = "/usr/bin/Tessaron/resistive_img_png/";
-
-void collectMissing(const TempDeviceRoot &root, lv_obj_t *obj, std::set<std::string> &missing) {
-    if (lv_obj_check_type(obj, &lv_img_class)) {
-        const void *src = lv_img_get_src(obj);
-        if (src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE) {
-            const std::string name = static_cast<const char *>(src);
-            if (name.rfind("S:", 0) == 0 && name.rfind("S:../", 0) != 0 &&
-                !QFileInfo::exists(QString::fromStdString(root.path(kPictureFolder + name.substr(2))))) {
-                missing.insert(name);
-            }
-        }
-    }
-    for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
-        collectMissing(root, lv_obj_get_child(obj, static_cast<int32_t>(i)), missing);
-    }
-}
-
-}  // namespace
-
-bool drawPictures(const TempDeviceRoot &root) {
-    root.write(std::string(kPictureFolder) + ".keep", "");
-    return runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')",
-                     {std::string(TESSARON_SIM_ROOTFS) + "/../pictures/draw_pictures.py", root.path(kPictureFolder)}) == 0;
-}
-
-std::set<std::string> missingPictures(const TempDeviceRoot &root) {
-    std::set<std::string> missing;
-    collectMissing(root, lv_scr_act(), missing);
-    collectMissing(root, lv_layer_top(), missing);
-    return missing;
-}

@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -44,9 +43,3 @@ private:
 std::string readHostFile(const std::string &path);
 // Runs python3 with the code and arguments; its exit status.
 int runPython(const std::string &code, const std::vector<std::string> &args);
-
-// Draws the shell's pictures into the root's picture folder, as run.sh does; true when the script succeeded.
-bool drawPictures(const TempDeviceRoot &root);
-// The "S:" pictures that the shown screen and the top layer name and the root's picture folder lacks (the
-// print engine's own pictures beside the program, "S:../", are not the folder's).
-std::set<std::string> missingPictures(const TempDeviceRoot &root);

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "guitestsupport.h"
+#include "picturecheck.h"
 
 #include "klWidgets/printcustomparasetwidget.h"
 #include "klWidgets/printwidget.h"

@@ -4,10 +4,11 @@
 usage: draw_pictures.py OUT_DIR
 Writes only what is missing, so pictures a user put into the root stay.
 """
+import math
 import os
 import sys
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageDraw, ImageFont
 
 GREEN = (23, 204, 95)
 GREY = (150, 155, 160)
@@ -211,9 +212,10 @@ def print_progress_pictures(out):
                 img, d = icon(size)
                 draw(d, size, colour)
                 save(out, "%s_%s%s.png" % (name, state, suffix), img)
-        img, d = icon(52)
-        draw(d, 52, WHITE)
-        save(out, "%s_52.png" % name, img)
+        for size in (52, 108):
+            img, d = icon(size)
+            draw(d, size, WHITE)
+            save(out, "%s_%d.png" % (name, size), img)
     img = Image.new("RGBA", (409, 101), (0, 0, 0, 0))
     ImageDraw.Draw(img).polygon([(60, 70), (349, 70), (399, 96), (10, 96)], fill=(58, 61, 66))
     save(out, "printingModelBed_409_101.png", img)
@@ -401,6 +403,78 @@ def settings_menu_pictures(out):
     save(out, "arrowIcon_green.png", img)
 
 
+def font(size):
+    """The installed CJK face when there is one (it is what the device root links), else PIL's own."""
+    for path in ("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+                 "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"):
+        if os.path.exists(path):
+            return ImageFont.truetype(path, size)
+    return ImageFont.load_default()
+
+
+def logo(width, height, word="TESSARON"):
+    """The house mark: a green block and the name in white, scaled to the height."""
+    img = Image.new("RGBA", (width, height), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    side = height - 4
+    d.rounded_rectangle([0, 2, side, 2 + side], max(2, side // 5), fill=GREEN)
+    d.rectangle([side * 0.3, 2 + side * 0.3, side * 0.7, 2 + side * 0.7], fill=(16, 18, 22))
+    x = side + max(4, side // 3)
+    size = max(8, int(height * 0.75))
+    f = font(size)
+    box = d.textbbox((0, 0), word, font=f)
+    while box[2] > width - x and size > 8:
+        size -= 1
+        f = font(size)
+        box = d.textbbox((0, 0), word, font=f)
+    d.text((x, (height - (box[3] + box[1])) / 2), word, fill=WHITE, font=f)
+    return img
+
+
+def home_pictures(out):
+    """Home screen logo and its two big buttons, the first start's logo and row arrow, cloud account pictures."""
+    save(out, "mainPageLogo.png", logo(268, 36))
+    save(out, "mainPageLogo268_36.png", logo(268, 36))
+    save(out, "mainPageLogoFirst.png", logo(120, 16))
+    save(out, "dunmarra_logo_268_69.png", logo(268, 69, "DUNMARRA"))
+
+    def printer(d, s, c):
+        w = max(3, s // 16)
+        d.rectangle([s * 0.2, s * 0.12, s * 0.8, s * 0.88], outline=c, width=w)
+        d.line([(s * 0.2, s * 0.55), (s * 0.8, s * 0.55)], fill=c, width=w)
+        d.rectangle([s * 0.38, s * 0.3, s * 0.62, s * 0.42], fill=c)
+        d.line([(s * 0.5, s * 0.12), (s * 0.5, s * 0.3)], fill=c, width=w)
+
+    def gear(d, s, c):
+        w = max(3, s // 16)
+        for i in range(8):
+            a = i * 3.14159 / 4
+            x, y = s / 2 + s * 0.36 * math.cos(a), s / 2 + s * 0.36 * math.sin(a)
+            d.ellipse([x - s * 0.08, y - s * 0.08, x + s * 0.08, y + s * 0.08], fill=c)
+        d.ellipse([s * 0.22, s * 0.22, s * 0.78, s * 0.78], fill=c)
+        d.ellipse([s * 0.38, s * 0.38, s * 0.62, s * 0.62], fill=(16, 18, 22))
+        del w
+
+    for name, draw in (("printIcon", printer), ("settingIcon", gear)):
+        for state, colour in (("checked", GREEN), ("unchecked", WHITE)):
+            img, d = icon(64)
+            draw(d, 64, colour)
+            save(out, "%s_%s.png" % (name, state), img)
+    img, d = icon(19)
+    d.line([(5, 3), (13, 9), (5, 15)], fill=WHITE, width=3)
+    save(out, "arrowIcon_white.png", img)
+
+    def person(size, colour, ring):
+        img, d = icon(size)
+        d.ellipse([1, 1, size - 2, size - 2], outline=ring, width=max(2, size // 30))
+        d.ellipse([size * 0.35, size * 0.2, size * 0.65, size * 0.5], fill=colour)
+        d.pieslice([size * 0.2, size * 0.55, size * 0.8, size * 1.05], 180, 360, fill=colour)
+        return img
+
+    save(out, "detailInfoBinding_notAdded_74.png", person(74, (80, 84, 90), (80, 84, 90)))
+    save(out, "detailInfoBinding_userOrvantix_80.png", person(80, WHITE, GREEN))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -445,6 +519,7 @@ def main():
     accessory_pictures(out)
     wifi_service_pictures(out)
     settings_menu_pictures(out)
+    home_pictures(out)
     # The progress arc's done mark: a white tick on a green disc.
     img, d = icon(64)
     d.ellipse([2, 2, 61, 61], fill=GREEN)

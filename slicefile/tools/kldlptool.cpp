@@ -518,13 +518,18 @@ int writeLayers(kldlp::DLPWriter &writer, const std::vector<Picture> &layers,
     }
     writer.start();
     writer.setPreImage(previews);
+    // The layer's exposed area goes to the file in square micrometres: the printer counts the resin of a
+    // layer as area / 1000 / 1000 (square millimetres) times the layer height / 1000 (millilitres).
+    const double pixelSquareUm = writer.m_Param.bedSizeX / layers[0].width * 1000.0 *
+                                 (writer.m_Param.bedSizeY / layers[0].height * 1000.0);
     for (size_t i = 0; i < layers.size() && writer.result() == kldlp::DLPWriter::ResultOk; ++i) {
-        const double area = static_cast<double>(litPixels(layers[i]));
+        const double pixels = static_cast<double>(litPixels(layers[i]));
+        const double area = pixels * pixelSquareUm;
         if (line) {
             writer.setLayerPath(static_cast<int>(i), runPaths(layers[i]), area);
         } else {
             kldlp::KLdlpImage image = toImage(layers[i]);
-            writer.setLayerImage(static_cast<int>(i), image, area, batchSize, area);
+            writer.setLayerImage(static_cast<int>(i), image, area, batchSize, pixels);
         }
     }
     if (writer.result() != kldlp::DLPWriter::ResultOk) {

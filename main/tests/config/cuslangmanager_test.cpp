@@ -20,6 +20,7 @@ protected:
         g_userCustomInfo = UserCustomInfo();
         copySeedInto(root);
         root.write(TRANSLATION_DIR "trans_de.ini", "print=Drucken\nsetting=Einstellungen\n");
+        root.remove(TRANSLATION_DIR "trans_pl.ini");  // a language of the list whose file is missing
     }
     void TearDown() override { g_userCustomInfo = UserCustomInfo(); }
     void storedLanguage(const char *escaped) const {
@@ -37,26 +38,33 @@ TEST_F(CusLangManagerTest, StoredLanguageBecomesCurrentWithEnglishAsFallback) {
     struct Case {
         const char *stored;
         QString current;
-        QString print;
+        QString print;     // a key the language's file has
+        QString rawPrint;  // the same key read from the current file itself
+        QString settings;  // a key the test's German file lacks
     };
+    const QString zh = QString::fromUtf8("简体中文");
     const Case cases[] = {
-        {"Deutsch", "Deutsch", "Drucken"},
-        {"\\x7b80\\x4f53\\x4e2d\\x6587", QString::fromUtf8("简体中文"), QString::fromUtf8("打印")},
-        {"English", "English", "Print"},
-        {"Klingon", "Klingon", "Print"},
-        {"", "", "Print"},
-        {"Polski", "Polski", ""},  // in the list, but this device has no Polish file
+        {"Deutsch", "Deutsch", "Drucken", "Drucken", "Settings"},
+        {"\\x7b80\\x4f53\\x4e2d\\x6587", zh, QString::fromUtf8("打印"), QString::fromUtf8("打印"),
+         QString::fromUtf8("设置")},
+        {"English", "English", "Print", "Print", "Settings"},
+        {"Klingon", "Klingon", "Print", "Print", "Settings"},
+        {"", "", "Print", "Print", "Settings"},
+        {"Polski", "Polski", "Print", "", "Settings"},  // in the list, but this device has no Polish file
     };
     for (const Case &c : cases) {
         storedLanguage(c.stored);
         CusLangManager manager;
         EXPECT_EQ(manager.currentLang(), c.current) << c.stored;
         EXPECT_EQ(g_curLangManager.text("print"), c.print) << c.stored;
-        EXPECT_EQ(g_curLangManager->value("print").toString(), c.print) << c.stored;
+        EXPECT_EQ(g_curLangManager->value("print").toString(), c.rawPrint) << c.stored;
+        // A key the language's file lacks shows the English text, never an empty one.
+        EXPECT_EQ(g_curLangManager.text("setPageSetting"), c.settings) << c.stored;
         EXPECT_EQ(g_curLangManager.text("no such key"), "");
         EXPECT_EQ(manager.languages().size(), 14);
     }
     EXPECT_EQ(g_curLangManager.get(), nullptr);  // gone with its manager
+    EXPECT_EQ(g_curLangManager.text("print"), "");
 }
 
 TEST_F(CusLangManagerTest, SwitchingStoresTheChoiceAndIgnoresUnknownNames) {

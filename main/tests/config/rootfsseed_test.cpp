@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QRegularExpression>
 #include <QTextCodec>
 
 #include <tuple>
@@ -108,32 +109,59 @@ TEST_F(RootfsSeedTest, EveryProductAcceptsASmallFileOfItsOwn) {
     }
 }
 
-TEST_F(RootfsSeedTest, TranslationsAreUtf8WithTheSameKeys) {
-    QStringList english;
-    for (const char *code : {"en", "zh"}) {
-        const QString path = hostPath(root, (std::string(TRANSLATION_DIR) + "trans_" + code + ".ini").c_str());
+// Every language the screens offer has a file with every English key, none empty, placeholders kept.
+TEST_F(RootfsSeedTest, EveryOfferedLanguageHasACompleteTranslation) {
+    const auto load = [&](const QString &code) {
+        const QString path = hostPath(root, (std::string(TRANSLATION_DIR) + "trans_" + code.toStdString() + ".ini").c_str());
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << code.toStdString();
         const QByteArray bytes = f.readAll();
         QTextCodec::ConverterState state;
         QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-        EXPECT_EQ(state.invalidChars, 0) << code;
-
+        EXPECT_EQ(state.invalidChars, 0) << code.toStdString();
+        QMap<QString, QVariant> texts;
         QSettings s(path, QSettings::IniFormat);
         s.setIniCodec("UTF-8");
-        QStringList keys = s.allKeys();
-        keys.sort();
-        for (const QString &key : keys) {
-            EXPECT_FALSE(s.value(key).toString().isEmpty()) << code << " " << key.toStdString();
+        for (const QString &key : s.allKeys()) {
+            texts.insert(key, s.value(key));
         }
-        for (const char *key : {"print", "setting", "mainViewPrint", "setPageSetting", "otherSetReset"}) {
-            EXPECT_TRUE(keys.contains(key)) << code << " " << key;
+        return texts;
+    };
+    const QRegularExpression placeholder("%\\d|%[ds]");
+    const auto placeholders = [&](const QString &text) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(text); it.hasNext();) {
+            found << it.next().captured();
         }
-        if (english.isEmpty()) {
-            english = keys;
-        } else {
-            EXPECT_EQ(keys, english);
+        found.sort();
+        return found;
+    };
+    const QMap<QString, QVariant> english = load("en");
+    ASSERT_GT(english.size(), 200);
+    for (const char *key : {"print", "setting", "objModelMismatchMachine", "objVerTooLowPleaseUpgrade",
+                            "objModelDataErr", "prntFileGetModelDataErr"}) {
+        EXPECT_TRUE(english.contains(key)) << key;
+    }
+    ASSERT_EQ(languageTable().size(), 14);
+    for (const auto &row : languageTable()) {
+        const std::string code = row.first.toStdString();
+        const QMap<QString, QVariant> texts = load(row.first);
+        for (auto it = english.begin(); it != english.end(); ++it) {
+            const QVariant value = texts.value(it.key());
+            // An unquoted comma would make a list, which reads as an empty text.
+            EXPECT_EQ(value.userType(), QMetaType::QString) << code << " " << it.key().toStdString();
+            EXPECT_FALSE(value.toString().trimmed().isEmpty()) << code << " lacks " << it.key().toStdString();
+            EXPECT_EQ(placeholders(value.toString()), placeholders(it.value().toString()))
+                << code << " " << it.key().toStdString();
         }
+        for (const QString &key : texts.keys()) {
+            EXPECT_TRUE(english.contains(key)) << code << " has a key English lacks: " << key.toStdString();
+        }
+    }
+    writeFresh(root, TORVE_UI_CONFIG_FILE_PATH, "[General]\ncurrentLang=Deutsch\n");
+    {
+        CusLangManager manager;
+        EXPECT_EQ(g_curLangManager.text("print"), "Drucken");
     }
     writeFresh(root, TORVE_UI_CONFIG_FILE_PATH, "[General]\ncurrentLang=\\x7b80\\x4f53\\x4e2d\\x6587\n");
     CusLangManager manager;

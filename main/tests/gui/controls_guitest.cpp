@@ -173,9 +173,21 @@ TEST_F(ControlsTest, TextBoxWidthsAndItsOwnEnd) {
             if (l > 200) {
                 EXPECT_EQ(width(label), 192);
             }
-            screen->advance(60);
+            // It does not hold the screen: a tap on it reaches what lies under it.
+            static int underneath = 0;
+            underneath = 0;
+            lv_obj_t *below = lv_btn_create(lv_scr_act());
+            lv_obj_set_size(below, LV_PCT(100), LV_PCT(100));
+            lv_obj_move_background(below);
+            lv_obj_add_event_cb(below, [](lv_event_t *) { ++underneath; }, LV_EVENT_CLICKED, nullptr);
+            const lv_point_t mid = lvtest::centreOf(box);
+            screen->click(mid.x, mid.y);
+            EXPECT_EQ(underneath, parent != nullptr ? 0 : 1);  // a caller's own parent is the caller's affair
+            lv_obj_del(below);
+            // It stays long enough to be read (about two seconds), then goes by itself.
+            screen->advance(1900);
             EXPECT_TRUE(lv_obj_is_valid(box));
-            screen->advance(60);
+            screen->advance(200);
             EXPECT_FALSE(lv_obj_is_valid(box));
             EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), 0u);
             if (parent != nullptr) {
@@ -401,12 +413,14 @@ TEST_F(ControlsTest, OpeningAndClosingBoxesLeavesNothingBehind) {
     for (int i = 0; i < 20; ++i) {
         cycle(i);
     }
+    screen->advance(2100);  // the text boxes end by themselves after two seconds
     g_chosen.clear();
     const int timers = timerCount();
     const size_t before = mallinfo2().uordblks;
     for (int i = 0; i < 1000; ++i) {
         cycle(i);
     }
+    screen->advance(2100);
     const size_t after = mallinfo2().uordblks;
     EXPECT_EQ(g_chosen.size(), 1000u);
     EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), 0u);

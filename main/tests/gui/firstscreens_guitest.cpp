@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "cussetting.h"
 #include "guiglobals.h"
 #include "guitestsupport.h"
+#include "picturecheck.h"
 #include "klcontroller.h"
 #include "klWidgets/detailinfobindingwidget.h"
 #include "klWidgets/detailinfowidget.h"
@@ -85,13 +87,7 @@ protected:
         g_isHorizontal = size.first > size.second;
     }
     void TearDown() override {
-        ctr.reset();
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-        BasicWidget::resetNavigationForTests();
-        g_widgeSwitchFunNodeList.clear();
-        delete g_cusLangManager;
-        g_cusLangManager = nullptr;
+        stopProgram();
         g_userCustomInfo = UserCustomInfo();
         unsetenv("TESSARON_WIFI_IFACE");
         unsetenv("dn");
@@ -104,6 +100,16 @@ protected:
     }
     void set(const char *key, const QVariant &value) {
         ASSERT_TRUE(writeUiConfig([&](QSettings &s) { s.setValue(key, value); }));
+    }
+    // Undoes start(): framework, screen, screen table and language manager gone.
+    void stopProgram() {
+        ctr.reset();
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+        BasicWidget::resetNavigationForTests();
+        g_widgeSwitchFunNodeList.clear();
+        delete g_cusLangManager;
+        g_cusLangManager = nullptr;
     }
     // The program's start: language manager, screen table (with stand-ins for 40 and 50), framework.
     void start() {
@@ -199,6 +205,63 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirstScreens,
                          });
 
 // A fresh first start, a language chosen by touches, the region, then "Next".
+// The welcome screen and the home screen in every offered language: every picture they name is drawn, the home
+// screen's two buttons carry that language's words, the welcome rows their arrows. A PNG of each is kept when
+// TESSARON_SCREENSHOT_DIR names a folder.
+TEST_P(FirstScreens, WelcomeAndHomeInEveryLanguageShowTextsAndPictures) {
+    ASSERT_TRUE(drawPictures(root));
+    const char *keep = getenv("TESSARON_SCREENSHOT_DIR");
+    const std::string dir = keep ? keep : root.dir();
+    const std::string shape = std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second);
+
+    set("loginNum", 0);
+    start();
+    ASSERT_EQ(shown(), EN_WIDGET_FIRST_LOGIN_WELCOME_CUS);
+    EXPECT_TRUE(missingPictures(root).empty());
+    const std::function<lv_obj_t *(lv_obj_t *)> firstImage = [&](lv_obj_t *obj) -> lv_obj_t * {
+        if (lv_obj_check_type(obj, &lv_img_class)) {
+            return obj;
+        }
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
+            if (lv_obj_t *img = firstImage(lv_obj_get_child(obj, static_cast<int32_t>(i)))) {
+                return img;
+            }
+        }
+        return nullptr;
+    };
+    for (const char *row : {"Language", "Area"}) {
+        lv_obj_t *btn = find(row);
+        while (btn != nullptr && !lv_obj_check_type(btn, &lv_btn_class)) {
+            btn = lv_obj_get_parent(btn);
+        }
+        ASSERT_NE(btn, nullptr) << row;
+        lv_obj_t *arrow = firstImage(btn);
+        ASSERT_NE(arrow, nullptr) << row;
+        EXPECT_EQ(std::string(static_cast<const char *>(lv_img_get_src(arrow))), "S:arrowIcon_white.png");
+    }
+    EXPECT_TRUE(screen->savePng(dir + "/welcome_" + shape + ".png"));
+
+    for (const auto &language : languageTable()) {
+        SCOPED_TRACE(language.first.toStdString());
+        stopProgram();
+        MainWidget::resetRunForTests();
+        set("loginNum", 1);
+        set("currentLang", language.second);
+        start();
+        ASSERT_EQ(shown(), EN_WIDGET_MAIN);
+        QSettings file(QString::fromStdString(root.path(TRANSLATION_DIR "trans_" + language.first.toStdString() + ".ini")),
+                       QSettings::IniFormat);
+        file.setIniCodec("UTF-8");
+        for (const char *key : {"mainViewPrint", "mainViewSet"}) {
+            const std::string text = file.value(key).toString().toStdString();
+            EXPECT_FALSE(text.empty()) << key;
+            EXPECT_NE(find(text), nullptr) << key << " " << text;
+        }
+        EXPECT_TRUE(missingPictures(root).empty());
+        EXPECT_TRUE(screen->savePng(dir + "/home_" + language.first.toStdString() + "_" + shape + ".png"));
+    }
+}
+
 TEST_P(FirstScreens, WelcomeWalkthrough) {
     set("currentArea", 0);  // stale values of an interrupted first start count for nothing
     set("currentLangIndex", 2);

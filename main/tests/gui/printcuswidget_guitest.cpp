@@ -19,10 +19,34 @@ TEST_F(PrintCusScreenTest, AChosenFileIsParsedStartedPausedContinuedStoppedAndLe
 
     ASSERT_TRUE(runUntil([] { return v().paraBox != nullptr; }));
     EXPECT_EQ(v().loading, nullptr);
+    // The file's preview in the preview box, as the file list shows it.
+    ASSERT_NE(lv_img_get_src(v().preview), nullptr);
+    EXPECT_EQ(std::string(static_cast<const char *>(lv_img_get_src(v().preview))), "S:../FrontImag.png");
+    // The two times told apart by their clock marks.
+    for (const auto &[label, mark] : {std::make_pair(v().usedTimeLabel, "S:printUsedTimeIcon.png"),
+                                      std::make_pair(v().remainLabel, "S:printLeftTimeIcon.png")}) {
+        lv_obj_t *img = lv_obj_get_child(lv_obj_get_parent(label), 0);
+        ASSERT_TRUE(lv_obj_check_type(img, &lv_img_class)) << mark;
+        EXPECT_EQ(std::string(static_cast<const char *>(lv_img_get_src(img))), mark);
+    }
     EXPECT_EQ(text(v().thicknessLabel), "Layer thickness:0.05mm");
     EXPECT_EQ(text(v().layerLabel), "Layers:0/30");
     clickText(v().paraBox, "File parameters");
     EXPECT_EQ(v().paraBox, nullptr);
+    // The file's preview is drawn in the preview box.
+    lv_obj_update_layout(lv_scr_act());
+    screen->render();
+    lv_area_t shown, volume;
+    lv_obj_get_coords(lv_obj_get_parent(v().preview), &shown);
+    lv_obj_get_coords(v().volumeLabel, &volume);
+    int lit = 0;
+    for (lv_coord_t y = shown.y1; y <= shown.y2; ++y) {
+        for (lv_coord_t x = shown.x1; x <= shown.x2; ++x) {
+            const bool onVolume = x >= volume.x1 && x <= volume.x2 && y >= volume.y1 && y <= volume.y2;
+            lit += !onVolume && screen->pixel(x, y) != 0x000000;
+        }
+    }
+    EXPECT_GT(lit, 0) << "the preview box is all black";
 
     clickObj(v().startBtn);
     ASSERT_TRUE(runUntil([] { return printCusPageData.curLayer >= 3; }));
@@ -100,6 +124,25 @@ TEST_F(PrintCusScreenTest, AFileThatMakesNoJobEndsInTheErrorDisplayWithReturnUsa
         EXPECT_FALSE(clickable(v().startBtn) || clickable(v().stopBtn) || clickable(v().setBtn));
         EXPECT_TRUE(clickable(btn_return));
     }
+}
+
+// A print that fails says so, with its reason, in a box and in the preview box; then only return is usable.
+TEST_F(PrintCusScreenTest, AFailedPrintTellsTheUserWhy) {
+    jobFile.centroids.assign(30, 20);
+    writeSpecFile("part.kldlpv4");
+    auto board = startBoard();
+    ASSERT_TRUE(board->ok());
+    startScreens(320, 240);
+    open47("part.kldlpv4", 2);
+    ASSERT_TRUE(runUntil([] { return printCusPageData.curLayer >= 2; }));
+    board.reset();  // the motion board goes silent in the middle of the print
+    ASSERT_TRUE(runUntil([] { return KLController::getPrintFileState() == 3 && v().oneBtnBox != nullptr; }, 60000));
+    screen->advance(100);
+    EXPECT_NE(lvtest::findByText(v().oneBtnBox, "Print failed\nThe motion board did not respond"), nullptr);
+    EXPECT_TRUE(lvtest::isShown(v().errorLabel));
+    EXPECT_EQ(text(v().errorLabel), "Print failed: The motion board did not respond");
+    EXPECT_FALSE(clickable(v().startBtn) || clickable(v().stopBtn) || clickable(v().setBtn));
+    EXPECT_TRUE(clickable(btn_return));
 }
 
 TEST_F(PrintCusScreenTest, MaintenanceDueShowsOnlyItsNoticeOnceAndAnAlarmMakesNoSecondBox) {

@@ -3,10 +3,9 @@
 // screen is written for a look (kept when TESSARON_SCREENSHOT_DIR names a folder).
 #include "printscreenfixture.h"
 
-#include <QFileInfo>
-#include <QProcess>
-
 #include <set>
+
+#include "picturecheck.h"
 
 #include "klWidgets/printcustomparasetwidget.h"
 #include "klWidgets/printwidget.h"
@@ -20,27 +19,8 @@ protected:
         screen->advance(60);
         ASSERT_EQ(BasicWidget::get_currWidget(), widget);
     }
-    // The "S:" pictures shown under obj that the seeded picture folder lacks.
-    void collectMissing(lv_obj_t *obj, std::set<std::string> &missing) {
-        if (lv_obj_check_type(obj, &lv_img_class)) {
-            const void *src = lv_img_get_src(obj);
-            if (src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE) {
-                const std::string name = static_cast<const char *>(src);
-                // The preview picture is the print engine's, written next to the program.
-                if (name.rfind("S:", 0) == 0 && name.rfind("S:../", 0) != 0 &&
-                    !QFileInfo::exists(QString::fromStdString(root.path(kPictures + name.substr(2))))) {
-                    missing.insert(name);
-                }
-            }
-        }
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
-            collectMissing(lv_obj_get_child(obj, static_cast<int32_t>(i)), missing);
-        }
-    }
     void look(const std::string &name) {
-        std::set<std::string> missing;
-        collectMissing(lv_scr_act(), missing);
-        collectMissing(lv_layer_top(), missing);
+        const std::set<std::string> missing = missingPictures(root);
         std::string names;
         for (const std::string &m : missing) {
             names += " " + m;
@@ -49,7 +29,6 @@ protected:
         EXPECT_TRUE(screen->savePng(dir + "/" + name + ".png"));
     }
 
-    const std::string kPictures = "/usr/bin/Tessaron/resistive_img_png/";
     std::string dir;
 };
 
@@ -57,12 +36,7 @@ TEST_F(PrintScreensLookTest, EveryScreenFindsItsPicturesInBothOrientations) {
     const char *keep = getenv("TESSARON_SCREENSHOT_DIR");
     dir = keep ? keep : root.path("/tmp");
     root.write("/tmp/.keep", "");
-    root.write(kPictures + ".keep", "");
-    QProcess draw;
-    draw.start(TESSARON_PYTHON, {QString(TESSARON_SIM_ROOTFS) + "/../pictures/draw_pictures.py",
-                                 QString::fromStdString(root.path(kPictures))});
-    ASSERT_TRUE(draw.waitForFinished(60000));
-    ASSERT_EQ(draw.exitCode(), 0) << draw.readAllStandardError().toStdString();
+    ASSERT_TRUE(drawPictures(root));
     writeSpecFile("part.kldlpv4");
 
     for (const auto &size : {std::make_pair(320, 240), std::make_pair(240, 320)}) {

@@ -90,7 +90,7 @@ TEST_F(PrintStandardScreenTest, EachPrintStateShowsItsButtonsReturnAndOverlays) 
         {0, "Start", true, false, true, true, false, false},
         {1, "Pause", true, false, true, false, false, false},
         {2, "Resume", false, false, false, true, false, true},
-        {3, "Resume", false, false, false, true, false, false},
+        {3, "Resume", false, false, false, true, false, true},  // a failure is told
         {4, "Resume", false, false, false, true, false, false},
         {5, "Resume", true, true, true, false, false, false},
         {6, "Start", true, false, true, true, true, false},

@@ -107,6 +107,10 @@ TEST_F(SampleFileTest, EachSeededMachinesSamplePassesTheCheckAndPrintsToTheLastL
         std::ifstream shown(last, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(shown)), std::istreambuf_iterator<char>());
         EXPECT_NE(bytes.find_first_not_of('\0'), std::string::npos) << last;
+        // The resin counted layer by layer ends near the file's volume.
+        const PrintFileData done = readPrintFileData();
+        ASSERT_GT(checked.TotalVolume, 0.0f);
+        EXPECT_NEAR(done.UsedVolume, checked.TotalVolume, 0.1 * checked.TotalVolume);
         KLController::quitPrint();
         setPrinterSerial(nullptr);
     }

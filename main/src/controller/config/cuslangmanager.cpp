@@ -24,7 +24,14 @@ QSettings *openTranslation(const QString &devicePathOfFile) {
 
 QString CurrentTranslation::text(const QString &key) const {
     QSettings *settings = get();
-    return settings ? settings->value(key).toString() : QString();
+    QString text = settings ? settings->value(key).toString() : QString();
+    if (text.isEmpty()) {
+        QSettings *fallback = m_fallback.load(std::memory_order_acquire);
+        if (fallback != nullptr && fallback != settings) {
+            text = fallback->value(key).toString();
+        }
+    }
+    return text;
 }
 
 CusLangManager::CusLangManager(QObject *parent) : QObject(nullptr) {
@@ -36,6 +43,8 @@ CusLangManager::CusLangManager(QObject *parent) : QObject(nullptr) {
         m_mapLangName.insert(row.first, row.second);
     }
     initLangMap();
+    m_fallback = openTranslation(TRANSLATION_DIR "trans_en.ini");
+    g_curLangManager.setFallback(m_fallback);
     QSettings *current = m_mapLangFile.value(m_Lang, nullptr);
     qDebug() << "lang  = " << current;
     if (current == nullptr) {
@@ -59,6 +68,8 @@ CusLangManager::~CusLangManager() {
     }
     m_mapLangFile.clear();
     m_mapLangName.clear();
+    g_curLangManager.setFallback(nullptr);
+    delete m_fallback;
 }
 
 void CusLangManager::initLangMap() {

@@ -25,11 +25,14 @@ public:
         m_current.store(settings, std::memory_order_release);
         return *this;
     }
-    // Text of a key in the current language; empty when the file lacks it or no file is current.
+    // Text of a key in the current language; a key the current file lacks gives the built-in English text, a
+    // key that no file has an empty text.
     QString text(const QString &key) const;
+    void setFallback(QSettings *settings) { m_fallback.store(settings, std::memory_order_release); }
 
 private:
     std::atomic<QSettings *> m_current{nullptr};
+    std::atomic<QSettings *> m_fallback{nullptr};
 };
 
 extern CurrentTranslation g_curLangManager;
@@ -55,4 +58,5 @@ private:
     QString m_Lang;
     QMap<QString, QSettings *> m_mapLangFile;
     QMap<QString, QVariant> m_mapLangName;
+    QSettings *m_fallback = nullptr;  // the built-in English file, for keys a language's file lacks
 };

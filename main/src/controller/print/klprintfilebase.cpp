@@ -94,8 +94,10 @@ bool KLPrintFileBase::pause(int ms) {
     return !m_stopping;
 }
 
-void KLPrintFileBase::markStepFailed(const QString &why) {
+void KLPrintFileBase::markStepFailed(const QString &why, const char *reasonKey) {
     qWarning() << "print step failed:" << why;
+    const char *none = nullptr;
+    m_failReasonKey.compare_exchange_strong(none, reasonKey);  // the first reason is the cause
     m_stepFailed = true;
 }
 
@@ -294,11 +296,11 @@ bool KLPrintFileBase::waitParsePrintImageComplete() {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing().imageWaitMs);
     while (!m_bParseFileSuccess) {
         if (m_bParseFileFailed) {
-            markStepFailed("layer image could not be decoded");
+            markStepFailed("layer image could not be decoded", "prntFailLayerImage");
             return false;
         }
         if (std::chrono::steady_clock::now() >= limit) {
-            markStepFailed("no decoded layer image in time");
+            markStepFailed("no decoded layer image in time", "prntFailLayerImage");
             return false;
         }
         if (!pause(10)) {
@@ -402,10 +404,14 @@ void KLPrintFileBase::failPrint() {
     setScreenSleepMode(1);
     g_printEndedFlag = true;
     g_video_pthread_eixt = true;
-    editPrintFileData([](PrintFileData &r) {
+    // The reason, for the screens to tell the user why the print ended.
+    const char *reasonKey = m_failReasonKey.load();
+    const QString reason = reasonKey != nullptr ? g_curLangManager.text(reasonKey) : QString();
+    editPrintFileData([&reason](PrintFileData &r) {
         r.PrintStart = false;
         r.PauseFlag = false;
         r.ExternalPrintCommand = EXT_CMD_NONE;
+        r.ErrorMessage = reason;
     });
     g_machineStatus = 0;
     QJsonObject o;
@@ -544,6 +550,7 @@ void KLPrintFileBase::runPrintProcess() {
     }
     qDebug() << "start Print";
     m_stepFailed = false;
+    m_failReasonKey = nullptr;
     m_bParseFileFailed = false;
     m_bParseFileSuccess = false;
     markPrintLoopStarted();
@@ -647,11 +654,11 @@ void KLPrintFileBase::runPrintProcess() {
             try {
                 ok = sendPrintImage();
                 if (!ok) {
-                    markStepFailed("exposure image not shown");
+                    markStepFailed("exposure image not shown", "prntFailLayerImage");
                 }
             } catch (const std::exception &e) {
                 qWarning() << "sendPrintImage is error" << e.what();
-                markStepFailed("exposure image not shown");
+                markStepFailed("exposure image not shown", "prntFailLayerImage");
                 ok = false;
             }
         }

@@ -137,7 +137,8 @@ protected:
 
     // A step whose wait ran out or whose command failed marks the run failed; the loop then ends it
     // through the print-failed state.
-    void markStepFailed(const QString &why);
+    // A step that ends the print as failed; reasonKey names the translated reason the screens show.
+    void markStepFailed(const QString &why, const char *reasonKey);
     bool stepFailed() const { return m_stepFailed; }
     // Sleeps up to ms, returning early when the job stops; false when it stops.
     bool pause(int ms);
@@ -161,6 +162,7 @@ private:
 
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_stepFailed{false};
+    std::atomic<const char *> m_failReasonKey{nullptr};
     // One print loop at a time (a restart after an early pause waits for the previous run to end).
     std::mutex m_loopLock;
     // Tasks of this job still running on the pool.

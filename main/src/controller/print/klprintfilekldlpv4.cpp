@@ -382,7 +382,7 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     m_expectedMoveMs = static_cast<int64_t>(exposure * 1000 + delay * 1000) + travelMs(height, speed) * 2;
     const QString reply = KLSerialManager::getInstance()->GetMsgByCmd(cmd);
     if (reply.contains("ERR")) {
-        markStepFailed("move-and-expose refused: " + reply);
+        markStepFailed("move-and-expose refused: " + reply, "prntFailMotionBoard");
         return false;
     }
     return true;
@@ -425,7 +425,7 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
         }
         if (!arrived) {
             if (Clock::now() >= limit) {
-                markStepFailed("the motion board did not report the position in time");
+                markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
                 g_KlVideoPara.bDelayLightOver = false;
                 return false;
             }
@@ -460,7 +460,7 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
             return false;
         }
         if (Clock::now() >= limit) {
-            markStepFailed("the motion board did not report the position in time");
+            markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
             return false;
         }
         pause(t.pollMs);
@@ -486,7 +486,7 @@ bool KLPrintFileKldlpv4::noticeDspImgFinish() {
                 g_KlVideoPara.bDelayLightOver = true;
             }
             if (Clock::now() >= limit) {
-                markStepFailed("the motion board did not acknowledge the image in time");
+                markStepFailed("the motion board did not acknowledge the image in time", "prntFailMotionBoard");
                 return false;
             }
             pause(t.pollMs);

@@ -9,7 +9,8 @@
 namespace {
 
 constexpr lv_opa_t kBackdropOpa = 153;
-constexpr uint32_t kTextBoxLifeMs = 100;
+// Long enough to read a short message (a tenth of a second showed it for a frame or two).
+constexpr uint32_t kTextBoxLifeMs = 2000;
 const char *const kBtnIds[] = {"0", "1", "2"};
 
 int g_msgboxBtnId = 0;
@@ -264,6 +265,11 @@ void lv_msgbox_custom_onlyText(lv_obj_t *parent, const char *text, int, int heig
     lv_obj_t *box = lv_obj_create(backdrop != nullptr ? backdrop : parent);
     lv_obj_remove_style_all(box);
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
+    // Shown long enough to be read, so it must not hold the screen meanwhile: touches go through it.
+    lv_obj_clear_flag(box, LV_OBJ_FLAG_CLICKABLE);
+    if (backdrop != nullptr) {
+        lv_obj_clear_flag(backdrop, LV_OBJ_FLAG_CLICKABLE);
+    }
     lv_obj_set_size(box, 200, static_cast<lv_coord_t>(height));
     lv_obj_set_style_bg_color(box, lv_color_hex(0x3A3D42), 0);
     lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);

@@ -76,7 +76,7 @@ PrintCusWidget::View PrintCusWidget::view() {
     const PrintProgress::Overlays &o = progress().o;
     return View{h.startBtn,     h.stopBtn,    h.setBtn,         h.volumeLabel,  h.remainLabel, h.usedTimeLabel,
                 h.percentLabel, h.layerLabel, h.thicknessLabel, h.errorLabel,   h.bar,         o.loading,
-                o.pleaseWait,   o.paraBox,    o.oneBtnBox,      o.stopBox};
+                o.pleaseWait,   o.paraBox,    o.oneBtnBox,      o.stopBox,      h.preview};
 }
 
 void PrintCusWidget::initHeader() {
@@ -154,29 +154,54 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     lv_obj_set_style_border_color(box, lv_color_hex(0x576373), 0);
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
 
-    h.preview = lv_img_create(box);
-    lv_obj_align(h.preview, LV_ALIGN_TOP_MID, 0, 10);
+    // The preview area at the top; the picture is scaled to fit it.
+    const int areaH = std::min(100, boxH - 40);
+    lv_obj_t *previewArea = printscreen::area(box, boxW, areaH);
+    lv_obj_align(previewArea, LV_ALIGN_TOP_MID, 0, 0);
+    h.preview = lv_img_create(previewArea);
+    lv_obj_center(h.preview);
+    h.previewW = static_cast<unsigned>(boxW);
+    h.previewH = static_cast<unsigned>(areaH);
     h.volumeLabel = label(box, p.page.usedVolumeText);
     lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, 6, 4);
     h.errorLabel = label(box, "");
-    lv_obj_set_width(h.errorLabel, static_cast<lv_coord_t>(boxW - 8));
-    lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_WRAP);
+    lv_obj_set_size(h.errorLabel, static_cast<lv_coord_t>(boxW - 8), 28);
+    lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_color(h.errorLabel, lv_color_hex(0xFF0000), 0);
     lv_obj_center(h.errorLabel);
     lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
 
-    lv_obj_t *row = lv_obj_create(box);
-    lv_obj_remove_style_all(row);
-    lv_obj_set_size(row, static_cast<lv_coord_t>(boxW - 4), 30);
+    // Used time, percentage and time left over the bar; the two times told apart by their clock marks.
+    lv_obj_t *row = printscreen::area(box, boxW - 4, 30);
     lv_obj_align(row, LV_ALIGN_BOTTOM_MID, 0, -2);
-    lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
-    h.usedTimeLabel = label(row, p.page.remainTimeText);
-    lv_obj_align(h.usedTimeLabel, LV_ALIGN_TOP_LEFT, 4, 0);
+    // A box narrower than the three (portrait) shares its row out and writes the times smaller.
+    const int groupW = std::min(89, (boxW - 4 - 50) / 2);
+    const bool narrow = groupW < 89;
+    const auto timeGroup = [&](const char *icon, lv_align_t align) {
+        lv_obj_t *group = printscreen::area(row, groupW, 15);
+        lv_obj_align(group, align, 0, 0);
+        lv_obj_t *mark = lv_img_create(group);
+        lv_img_set_src(mark, icon);
+        lv_obj_align(mark, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_t *text = label(group, p.page.remainTimeText);
+        if (narrow && ui_freetype_font[1].font != nullptr) {
+            lv_obj_set_style_text_font(text, ui_freetype_font[1].font, 0);
+        }
+        lv_obj_set_size(text, static_cast<lv_coord_t>(groupW - 11), 15);
+        lv_obj_set_style_text_align(text, LV_TEXT_ALIGN_RIGHT, 0);
+        lv_obj_align(text, LV_ALIGN_RIGHT_MID, 0, 0);
+        return text;
+    };
+    h.usedTimeLabel = timeGroup("S:printUsedTimeIcon.png", LV_ALIGN_TOP_LEFT);
     h.percentLabel = label(row, "0.0%");
+    lv_obj_set_size(h.percentLabel, 50, 15);
+    if (narrow && ui_freetype_font[1].font != nullptr) {
+        lv_obj_set_style_text_font(h.percentLabel, ui_freetype_font[1].font, 0);
+    }
+    lv_obj_set_style_text_align(h.percentLabel, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_set_style_text_color(h.percentLabel, lv_color_hex(0x42BDD8), 0);
     lv_obj_align(h.percentLabel, LV_ALIGN_TOP_MID, 0, 0);
-    h.remainLabel = label(row, p.page.remainTimeText);
-    lv_obj_align(h.remainLabel, LV_ALIGN_TOP_RIGHT, -4, 0);
+    h.remainLabel = timeGroup("S:printLeftTimeIcon.png", LV_ALIGN_TOP_RIGHT);
     h.bar = lv_bar_create(row);
     lv_obj_set_size(h.bar, std::min<lv_coord_t>(160, static_cast<lv_coord_t>(boxW - 20)), 10);
     lv_bar_set_range(h.bar, 0, 100);
@@ -185,18 +210,34 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(h.bar, LV_ALIGN_BOTTOM_MID, 0, 0);
 
-    lv_obj_t *text = lv_obj_create(column);
-    lv_obj_remove_style_all(text);
-    lv_obj_set_size(text, static_cast<lv_coord_t>(columnW), static_cast<lv_coord_t>(std::max(30, columnH - boxH - 8)));
+    // Thickness and layers, a divider between them: side by side in landscape, one under the other in portrait.
+    const int rowW = (columnW - 22) / 2;
+    lv_obj_t *text = printscreen::area(column, columnW, std::max(30, columnH - boxH - 8));
     lv_obj_align(text, LV_ALIGN_BOTTOM_LEFT, 0, 0);
     lv_obj_set_flex_flow(text, g_isHorizontal ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(text, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_clear_flag(text, LV_OBJ_FLAG_SCROLLABLE);
-    const QString thickness = QString::fromStdString(trKey("prntPageThickness")) + ":" +
-                              QString::number(double(p.page.layerThickness), 'f', 2) + "mm";
-    h.thicknessLabel = label(text, thickness);
-    h.layerLabel = label(text, QString::fromStdString(trKey("prntPageLayerSum")) + ":" +
-                                   printformat::layers(p.page.curLayer, p.page.totalLayer));
+    const auto textRow = [&](const QString &t) {
+        lv_obj_t *l = label(text, t);
+        lv_obj_set_size(l, static_cast<lv_coord_t>(g_isHorizontal ? rowW : columnW - 8), 30);
+        lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_obj_set_style_text_align(l, LV_TEXT_ALIGN_CENTER, 0);
+        lv_obj_set_style_pad_top(l, 7, 0);
+        return l;
+    };
+    h.thicknessLabel = textRow(QString::fromStdString(trKey("prntPageThickness")) + ":" +
+                               QString::number(double(p.page.layerThickness), 'f', 2) + "mm");
+    lv_obj_t *divider = lv_obj_create(text);
+    lv_obj_remove_style_all(divider);
+    const int dividerLength = (10 * m_height / 48) * 36 / 100;
+    if (g_isHorizontal) {
+        lv_obj_set_size(divider, 1, static_cast<lv_coord_t>(dividerLength));
+    } else {
+        lv_obj_set_size(divider, static_cast<lv_coord_t>(dividerLength), 1);
+    }
+    lv_obj_set_style_bg_color(divider, lv_color_hex(0x576373), 0);
+    lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
+    h.layerLabel = textRow(QString::fromStdString(trKey("prntPageLayerSum")) + ":" +
+                           printformat::layers(p.page.curLayer, p.page.totalLayer));
 }
 
 void PrintCusWidget::ui_state_check_handler(lv_timer_t *timer) { progress().ui_state_check(timer); }

@@ -36,6 +36,7 @@ public:
         lv_obj_t *volumeLabel, *remainLabel, *usedTimeLabel, *percentLabel, *layerLabel, *thicknessLabel;
         lv_obj_t *errorLabel, *bar;
         lv_obj_t *loading, *pleaseWait, *paraBox, *oneBtnBox, *stopBox;
+        lv_obj_t *preview;
     };
     static View view();
 

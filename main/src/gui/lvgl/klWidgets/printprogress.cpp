@@ -165,6 +165,20 @@ bool PrintProgress::maintenanceNotice() {
     return shown;
 }
 
+// A failed print says so, with the reason the job gave, in a box and in the preview box.
+void PrintProgress::failureNotice() {
+    const QString failed = g_curLangManager.text("prntPagePrintFailed");
+    const QString reason = readPrintFileData().ErrorMessage;
+    if (h.errorLabel != nullptr) {
+        setText(h.errorLabel, reason.isEmpty() ? failed : failed + ": " + reason);
+        lv_obj_clear_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
+    }
+    if (o.oneBtnBox == nullptr) {
+        const QString text = reason.isEmpty() ? failed : failed + "\n" + reason;
+        o.oneBtnBox = printscreen::openTextBox(text.toStdString(), {"prntPageOk"}, select_print_msgbox_event_cb, this);
+    }
+}
+
 void PrintProgress::endActions() {
     closeWaiting(o.pleaseWait);
     printStopStateWidgetStyle();
@@ -218,6 +232,9 @@ void PrintProgress::currentPrintStateSetting(int state) {
         endActions();
         break;
     case 3:
+        failureNotice();
+        endActions();
+        break;
     case 4:
         endActions();
         break;
@@ -298,7 +315,9 @@ void PrintProgress::initChangedPrintMsgTxt() {
     }
     page.previewImgPath = "S:../FrontImag.png";
     if (h.preview != nullptr) {
-        lv_obj_img_png_set_zoom(h.preview, "S:../FrontImag.png", 136, 190);
+        // The source first: scaling alone left the box black.
+        lv_img_set_src(h.preview, "S:../FrontImag.png");
+        lv_obj_img_png_set_zoom(h.preview, "S:../FrontImag.png", h.previewW, h.previewH);
     }
     const QString thickness = KLController::getLayerThickness();
     page.layerThickness = thickness.toFloat();

@@ -38,6 +38,9 @@ public:
         lv_obj_t *errorLabel = nullptr;
         lv_obj_t *bar = nullptr;
         lv_obj_t *preview = nullptr;
+        // The preview is scaled down to fit this size.
+        unsigned previewW = 136;
+        unsigned previewH = 190;
     };
     // The overlays, on the top layer; the please-wait one may outlive the screen.
     struct Overlays {
@@ -105,6 +108,7 @@ private:
     static void select_print_msgbox_event_cb(lv_event_t *e);
     static void select_stop_msgbox_event_cb(lv_event_t *e);
     bool maintenanceNotice();
+    void failureNotice();
     void endActions();
 
     EnumWidget m_screen;

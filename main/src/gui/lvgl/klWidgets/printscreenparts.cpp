@@ -37,6 +37,11 @@ UpperLower upperLowerBody(lv_obj_t *root, int w, int h, int headerHeight) {
 
 lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
                   void *userData) {
+    return openTextBox(trKey(textKey), buttonKeys, cb, userData);
+}
+
+lv_obj_t *openTextBox(const std::string &text, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
+                      void *userData) {
     std::vector<std::string> texts;
     for (const char *key : buttonKeys) {
         texts.push_back(trKey(key));
@@ -45,7 +50,7 @@ lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKe
     for (const std::string &t : texts) {
         ptrs.push_back(t.c_str());
     }
-    lv_obj_t *box = lv_msgbox_custom_Item(nullptr, trKey(textKey).c_str(), ptrs.data(), static_cast<int>(ptrs.size()),
+    lv_obj_t *box = lv_msgbox_custom_Item(nullptr, text.c_str(), ptrs.data(), static_cast<int>(ptrs.size()),
                                           g_isHorizontal);
     if (box != nullptr) {
         lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);

@@ -23,6 +23,9 @@ UpperLower upperLowerBody(lv_obj_t *root, int w, int h, int headerHeight);
 // A modal box with the translated text and buttons; cb gets its clicks with userData.
 lv_obj_t *openBox(const char *textKey, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
                   void *userData = nullptr);
+// The same with a text already in the current language.
+lv_obj_t *openTextBox(const std::string &text, const std::vector<const char *> &buttonKeys, lv_event_cb_t cb,
+                      void *userData = nullptr);
 // Deletes an open box with its backdrop and forgets it.
 void closeBox(lv_obj_t *&box);
 // A box's click handlers also see clicks on the box itself; only a button's answers.

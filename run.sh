@@ -3,13 +3,15 @@
 # program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
 # it started.
 #
-#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture]
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
 #     --product NAME  the machine model, the "product" variable (default QX31; the seed has QX31 and QV58P)
 #     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
 #     --fixture       plug the mask-calibration fixture simulator in at /dev/ttyUSB0 (log: <root>/fixture.log)
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
+# A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
+# again on the same root.
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -26,7 +28,7 @@ while [ $# -gt 0 ]; do
     --png) png=$2; shift 2 ;;
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -93,9 +95,10 @@ sample="$root/mnt/UDISK/sample-$group.kldlpv4"
   --machine "$group" > /dev/null
 
 pids=()
+tessaron=""
 cleanup() {
   trap - INT TERM EXIT
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in $tessaron "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap cleanup INT TERM EXIT
@@ -113,9 +116,14 @@ if [ "$fixture" = 1 ]; then
   for _ in $(seq 100); do [ -e "$root/dev/ttyUSB0" ] && break; sleep 0.05; done
 fi
 
-TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" > "$root/tessaron.out" 2>&1 &
-tessaron=$!
-pids+=($tessaron)
+# The reboot stand-in in the root leaves reboot.request beside the device folders.
+start_printer() {
+  rm -f "$root/reboot.request"
+  TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+  tessaron=$!
+}
+: > "$root/tessaron.out"
+start_printer
 echo "run.sh: printer running (root $root, product $product, log $root/mnt/UDISK/trovRunning.log)"
 
 viewer="$build/sim/panelview/panelview"
@@ -135,4 +143,18 @@ else
   echo "run.sh: no display; save the panel with: $viewer --root $root --rotate $rotate --png panel.png"
 fi
 echo "run.sh: Ctrl-C ends the printer"
-wait "$tessaron"
+# Until the printer ends by itself: a reboot request ends it at once, as "reboot -f" does (nothing saved on
+# the way out), and starts it again; the board, the fixture and the viewer stay.
+while :; do
+  while kill -0 "$tessaron" 2>/dev/null && [ ! -e "$root/reboot.request" ]; do sleep 0.2; done
+  if [ ! -e "$root/reboot.request" ]; then
+    break
+  fi
+  kill -KILL "$tessaron" 2>/dev/null || true
+  wait "$tessaron" 2>/dev/null || true
+  echo "run.sh: the printer reboots"
+  start_printer
+done
+status=0
+wait "$tessaron" || status=$?
+exit "$status"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# ./run.sh headless: the root's reboot, run as the program runs it, ends the program and run.sh starts it
+# again on the same root (the log shows a second start); ending run.sh ends the restarted program.
+# usage: reboot_usb_run_check.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+src=$1
+build=$2
+tmp=$(mktemp -d)
+pid=""
+trap '[ -z "$pid" ] || kill -TERM "$pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$tmp"' EXIT
+root="$tmp/root"
+fail() { echo "FAIL: $*"; cat "$tmp/run.out" 2>/dev/null || true; exit 1; }
+
+TESSARON_BUILD_DIR="$build" "$src/run.sh" --root "$root" --png "$tmp/panel.png" > "$tmp/run.out" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+  grep -q "panel saved as" "$tmp/run.out" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || fail "run.sh ended"
+  sleep 0.2
+done
+grep -q "panel saved as" "$tmp/run.out" || fail "the panel was never drawn"
+
+announcements() { grep -c "MODELS:QX31" "$root/board.log" || true; }
+first=$(pgrep -P "$pid" -x Tessaron) || fail "no printer program under run.sh"
+[ "$(announcements)" = 1 ] || fail "$(announcements) model announcements before the reboot"
+# As the program runs it: the device path mapped into the root, the root in the environment.
+TESSARON_ROOT="$root" "$root/sbin/reboot" -f
+for _ in $(seq 300); do [ "$(announcements)" = 2 ] && break; sleep 0.1; done
+[ "$(announcements)" = 2 ] || fail "the printer did not start again"
+grep -q "run.sh: the printer reboots" "$tmp/run.out" || fail "run.sh did not say it rebooted"
+! kill -0 "$first" 2>/dev/null || fail "the first program still runs"
+second=$(pgrep -P "$pid" -x Tessaron) || fail "no printer program after the reboot"
+[ "$second" != "$first" ] || fail "the same program still runs"
+[ ! -e "$root/reboot.request" ] || fail "the reboot request was left behind"
+
+kill -TERM "$pid"
+wait "$pid" || true
+pid=""
+! kill -0 "$second" 2>/dev/null || fail "the restarted program outlived run.sh"
+grep -q "exit the app \[15\]" "$root/mnt/UDISK/trovRunning.log" || fail "the restarted program was not ended"
+echo "run.sh rebooted the printer on request"

@@ -3,13 +3,15 @@
 # program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
 # it started.
 #
-#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera]
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
 #     --product NAME  the machine model, the "product" variable (default QX31; the seed has QX31 and QV58P)
 #     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
 #     --fixture       plug the mask-calibration fixture simulator in at /dev/ttyUSB0 (log: <root>/fixture.log)
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
+#     --usb DIR       plug a USB stick holding DIR's files (mounted at /mnt/exUDISK); while the printer runs,
+#                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
 # A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
 # again on the same root.
 set -euo pipefail
@@ -21,6 +23,7 @@ product=QX31
 png=""
 fixture=0
 camera=0
+usb=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -28,7 +31,8 @@ while [ $# -gt 0 ]; do
     --png) png=$2; shift 2 ;;
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --usb) usb=$2; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -54,7 +58,13 @@ if [ "$new_wifi" = 1 ]; then
     >> "$root/etc/wifi/wpa_supplicant.conf"
   echo Workshop > "$root/etc/wifi/simconnected"
 fi
-mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/mnt/exUDISK" "$root/tmp" "$root/device/config" \
+# The USB stick: plugged when asked for, else out (it is not part of the printer).
+if [ -n "$usb" ]; then
+  ./scripts/usbstick.sh plug "$root" "$usb"
+else
+  ./scripts/usbstick.sh pull "$root"
+fi
+mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/tmp" "$root/device/config" \
          "$root/usr/share/fonts" "$root/usr/bin/Tessaron/resistive_img_png"
 # Panel and GPIO stand-ins (the panel model keeps the frame in the SPI one).
 touch "$root/dev/spidev1.0" "$root/dev/lgc_gpio"

@@ -50,7 +50,11 @@ mkdir -p "$root"
 root=$(cd "$root" && pwd)
 new_wifi=0
 [ -f "$root/etc/wifi/wpa_supplicant.conf" ] || new_wifi=1
+new_identity=0
+[ -f "$root/device/VBK/factory/product.txt" ] || new_identity=1
 cp -rn sim/rootfs/. "$root/"
+# The factory wrote the model the printer is.
+if [ "$new_identity" = 1 ]; then printf '%s' "$product" > "$root/device/VBK/factory/product.txt"; fi
 # A new root starts on the workshop's network, stored and connected (the seed itself stores none, as a printer
 # leaves the factory).
 if [ "$new_wifi" = 1 ]; then

@@ -172,25 +172,27 @@ TEST_F(WifiScreens, PagesAndPageTurnsFollowTheVariant) {
     }
 }
 
-// On both panels and in both variants each page shows exactly its own rows, whole and inside the screen, and
-// the page buttons reach every network; a drag over the rows moves nothing and picks nothing.
+// On both panels and in both variants each page shows exactly its own rows, whole and inside the screen and
+// high enough for their names (the short first-start page of QX31 takes three), and the page buttons reach
+// every network; a drag over the rows moves nothing and picks nothing.
 TEST_F(WifiScreens, EveryNetworkIsReachableWithThePageButtonsOnBothPanels) {
     struct Row {
         const char *what;
         lv_coord_t w, h;
-        int loginNum, networks, pages;
+        int loginNum, networks, perPage, pages;
     };
     const Row rows[] = {
-        {"QX31 first start", 320, 240, 0, 9, 3},
-        {"QX31 settings", 320, 240, 1, 7, 3},
-        {"QV58P first start", 240, 320, 0, 9, 3},
-        {"QV58P settings", 240, 320, 1, 7, 3},
+        {"QX31 first start", 320, 240, 0, 7, 3, 3},
+        {"QX31 settings", 320, 240, 1, 7, 3, 3},
+        {"QV58P first start", 240, 320, 0, 9, 4, 3},
+        {"QV58P settings", 240, 320, 1, 7, 3, 3},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         resetWifiState();
         openList(r.w, r.h, r.loginNum, r.networks);
         const int n = list()->rowsPerPage();
+        EXPECT_EQ(n, r.perPage);
         lv_obj_t *strip = lv_obj_get_child(list()->body(), -1);
         for (int page = 1; page <= r.pages; ++page) {
             SCOPED_TRACE(page);
@@ -214,6 +216,7 @@ TEST_F(WifiScreens, EveryNetworkIsReachableWithThePageButtonsOnBothPanels) {
                 EXPECT_TRUE(onPage ? whole : none) << "row " << i << " at " << a.y1 << ".." << a.y2 << " in "
                                                    << view.y1 << ".." << view.y2;
                 EXPECT_TRUE(a.x1 >= body.x1 && a.x2 < pager.x1) << "row " << i << " at " << a.x1 << ".." << a.x2;
+                EXPECT_GE(a.y2 - a.y1 + 1, 36) << "row " << i;
             }
             snapshot(std::string("wifi_pages_") + (r.w > r.h ? "qx31" : "qv58p") +
                      (r.loginNum == 0 ? "_first_p" : "_settings_p") + std::to_string(page));

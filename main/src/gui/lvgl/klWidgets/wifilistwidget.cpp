@@ -33,6 +33,9 @@ lv_obj_t *s_list = nullptr;
 lv_obj_t *s_connectOverlay = nullptr;
 lv_timer_t *s_stateTimer = nullptr;
 
+// The lowest row whose name still shows whole.
+constexpr int kMinRowH = 36;
+
 const char *signalIcon(int level) {
     static const char *const icons[] = {"S:wifiSignal_0.png", "S:wifiSignal_1.png", "S:wifiSignal_2.png",
                                         "S:wifiSignal_3.png", "S:wifiSignal_4.png"};
@@ -169,10 +172,15 @@ void WifiListWidget::initBody() {
     lv_obj_set_style_pad_all(m_body, 0, 0);  // list and page strip are placed from the body's edges
 
     // A page of rows fits the room under the title bar: rows are lower than a sixth of the screen where that
-    // many would not fit, and the list is exactly one page high, so no row of the next page shows in part.
+    // many would not fit, a page has fewer rows where they would get too low for their text, and the list is
+    // exactly one page high, so no row of the next page shows in part.
     const int inner = bodyH - 2 * lv_obj_get_style_border_width(m_body, LV_PART_MAIN);
     const int room = g_isHorizontal ? inner - m_gap : inner - 2 * m_gap;
-    const int n = s_rowsPerPage;
+    int n = s_rowsPerPage;
+    while (n > 1 && (room - (n - 1) * m_gap) / n < kMinRowH) {
+        --n;
+    }
+    s_rowsPerPage = static_cast<unsigned char>(n);
     m_rowH = std::min(m_height / 6, (room - (n - 1) * m_gap) / n);
     s_rowStep = static_cast<lv_coord_t>(m_rowH + m_gap);
     s_list = lv_obj_create(m_body);

@@ -115,7 +115,9 @@ cleanup() {
   for pid in $tessaron "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
-trap cleanup INT TERM EXIT
+trap cleanup EXIT
+trap 'cleanup; exit 130' INT
+trap 'cleanup; exit 143' TERM
 
 "$build/sim/motionboard/motionboard_sim" --link "$root/dev/ttyS2" --log "$root/board.log" --state "$root/board.state" \
   > "$root/board.out" 2>&1 &

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ./run.sh headless with a USB stick: the stick's files are at /mnt/exUDISK with the presence nodes; the
 # root's reboot, run as the program runs it, ends the program and run.sh starts it again on the same root
-# (the board sees a second model announcement); the stick is pulled and plugged again while the printer
-# runs; ending run.sh ends the restarted program.
+# (the log shows a second start); the stick is pulled and plugged again while the printer runs; ending
+# run.sh ends the restarted program and run.sh itself.
 # usage: reboot_usb_run_check.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -28,13 +28,14 @@ grep -q "panel saved as" "$tmp/run.out" || fail "the panel was never drawn"
 plugged() { [ -e "$root/dev/sda" ] && grep -q ' sda1$' "$root/proc/partitions" && [ -f "$root/mnt/exUDISK/cube.kldlpv4" ]; }
 plugged || fail "the stick is not plugged"
 
-announcements() { grep -c "MODELS:QX31" "$root/board.log" || true; }
+starts() { grep -c "Program Start" "$root/mnt/UDISK/trovRunning.log" || true; }
 first=$(pgrep -P "$pid" -x Tessaron) || fail "no printer program under run.sh"
-[ "$(announcements)" = 1 ] || fail "$(announcements) model announcements before the reboot"
+[ "$(starts)" = 1 ] || fail "$(starts) program starts before the reboot"
 # As the program runs it: the device path mapped into the root, the root in the environment.
 TESSARON_ROOT="$root" "$root/sbin/reboot" -f
-for _ in $(seq 300); do [ "$(announcements)" = 2 ] && break; sleep 0.1; done
-[ "$(announcements)" = 2 ] || fail "the printer did not start again"
+for _ in $(seq 300); do [ "$(starts)" = 2 ] && break; sleep 0.1; done
+[ "$(starts)" = 2 ] || fail "the printer did not start again"
+grep -q "reboot -f" "$root/tmp/commands.log" || fail "the reboot was not recorded"
 grep -q "run.sh: the printer reboots" "$tmp/run.out" || fail "run.sh did not say it rebooted"
 ! kill -0 "$first" 2>/dev/null || fail "the first program still runs"
 second=$(pgrep -P "$pid" -x Tessaron) || fail "no printer program after the reboot"
@@ -50,8 +51,10 @@ plugged || fail "the stick did not stay in over the reboot"
 plugged || fail "the stick did not come back"
 
 kill -TERM "$pid"
-wait "$pid" || true
+status=0
+wait "$pid" || status=$?
 pid=""
+[ "$status" = 143 ] || fail "run.sh ended with status $status after TERM"
 ! kill -0 "$second" 2>/dev/null || fail "the restarted program outlived run.sh"
 grep -q "exit the app \[15\]" "$root/mnt/UDISK/trovRunning.log" || fail "the restarted program was not ended"
 echo "run.sh rebooted the printer on request and plugged and pulled the stick"

@@ -3,13 +3,17 @@
 # program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
 # it started.
 #
-#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture]
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
 #     --product NAME  the machine model, the "product" variable (default QX31; the seed has QX31 and QV58P)
 #     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
 #     --fixture       plug the mask-calibration fixture simulator in at /dev/ttyUSB0 (log: <root>/fixture.log)
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
+#     --usb DIR       plug a USB stick holding DIR's files (mounted at /mnt/exUDISK); while the printer runs,
+#                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
+# A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
+# again on the same root.
 #   TESSARON_SIM_TIME_SCALE=F  the motion board's moves and exposures take F times their time (default 1)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,6 +24,7 @@ product=QX31
 png=""
 fixture=0
 camera=0
+usb=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -27,7 +32,8 @@ while [ $# -gt 0 ]; do
     --png) png=$2; shift 2 ;;
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --usb) usb=$2; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -45,7 +51,11 @@ mkdir -p "$root"
 root=$(cd "$root" && pwd)
 new_wifi=0
 [ -f "$root/etc/wifi/wpa_supplicant.conf" ] || new_wifi=1
+new_identity=0
+[ -f "$root/device/VBK/factory/product.txt" ] || new_identity=1
 cp -rn sim/rootfs/. "$root/"
+# The factory wrote the model the printer is.
+if [ "$new_identity" = 1 ]; then printf '%s' "$product" > "$root/device/VBK/factory/product.txt"; fi
 # A new root starts on the workshop's network, stored and connected (the seed itself stores none, as a printer
 # leaves the factory).
 if [ "$new_wifi" = 1 ]; then
@@ -53,7 +63,13 @@ if [ "$new_wifi" = 1 ]; then
     >> "$root/etc/wifi/wpa_supplicant.conf"
   echo Workshop > "$root/etc/wifi/simconnected"
 fi
-mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/mnt/exUDISK" "$root/tmp" "$root/device/config" \
+# The USB stick: plugged when asked for, else out (it is not part of the printer).
+if [ -n "$usb" ]; then
+  ./scripts/usbstick.sh plug "$root" "$usb"
+else
+  ./scripts/usbstick.sh pull "$root"
+fi
+mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/tmp" "$root/device/config" \
          "$root/usr/share/fonts" "$root/usr/bin/Tessaron/resistive_img_png"
 # Panel and GPIO stand-ins (the panel model keeps the frame in the SPI one).
 touch "$root/dev/spidev1.0" "$root/dev/lgc_gpio"
@@ -103,12 +119,15 @@ sample="$root/mnt/UDISK/sample-$group.kldlpv4"
   --machine "$group" > /dev/null
 
 pids=()
+tessaron=""
 cleanup() {
   trap - INT TERM EXIT
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in $tessaron "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
-trap cleanup INT TERM EXIT
+trap cleanup EXIT
+trap 'cleanup; exit 130' INT
+trap 'cleanup; exit 143' TERM
 
 "$build/sim/motionboard/motionboard_sim" --link "$root/dev/ttyS2" --log "$root/board.log" --state "$root/board.state" \
   --floor "$floor" --time-scale "${TESSARON_SIM_TIME_SCALE:-1}" > "$root/board.out" 2>&1 &
@@ -123,9 +142,14 @@ if [ "$fixture" = 1 ]; then
   for _ in $(seq 100); do [ -e "$root/dev/ttyUSB0" ] && break; sleep 0.05; done
 fi
 
-TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" > "$root/tessaron.out" 2>&1 &
-tessaron=$!
-pids+=($tessaron)
+# The reboot stand-in in the root leaves reboot.request beside the device folders.
+start_printer() {
+  rm -f "$root/reboot.request"
+  TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+  tessaron=$!
+}
+: > "$root/tessaron.out"
+start_printer
 echo "run.sh: printer running (root $root, product $product, log $root/mnt/UDISK/trovRunning.log)"
 
 viewer="$build/sim/panelview/panelview"
@@ -145,4 +169,18 @@ else
   echo "run.sh: no display; save the panel with: $viewer --root $root --rotate $rotate --png panel.png"
 fi
 echo "run.sh: Ctrl-C ends the printer"
-wait "$tessaron"
+# Until the printer ends by itself: a reboot request ends it at once, as "reboot -f" does (nothing saved on
+# the way out), and starts it again; the board, the fixture and the viewer stay.
+while :; do
+  while kill -0 "$tessaron" 2>/dev/null && [ ! -e "$root/reboot.request" ]; do sleep 0.2; done
+  if [ ! -e "$root/reboot.request" ]; then
+    break
+  fi
+  kill -KILL "$tessaron" 2>/dev/null || true
+  wait "$tessaron" 2>/dev/null || true
+  echo "run.sh: the printer reboots"
+  start_printer
+done
+status=0
+wait "$tessaron" || status=$?
+exit "$status"

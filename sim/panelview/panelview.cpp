@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,8 @@ int main(int argc, char **argv) {
         }
         return savePng(o.png, rgb, w, h) ? 0 : 1;
     }
+    // A printer that ends (a reboot) closes the FIFO under a write: the write fails instead of ending us.
+    signal(SIGPIPE, SIG_IGN);
 #ifdef PANELVIEW_HAVE_SDL
     return runWindow(o);
 #else

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "klWidgets/scannerinputdisplaywidget.h"
@@ -59,7 +61,11 @@ protected:
     void SetUp() override {
         MenuScreenTest::SetUp();
         ScannerInputDisplayWidget::resetForTests();
-        root.write("/device/VBK/factory/.keep", "");
+        // The identity folder as the seed ships it (the screen writes into it, never makes it).
+        std::error_code ignored;
+        std::filesystem::create_directories(root.path("/device"), ignored);
+        std::filesystem::copy(TESSARON_SIM_ROOTFS "/device/VBK", root.path("/device/VBK"),
+                              std::filesystem::copy_options::recursive, ignored);
         root.write("/sbin/reboot", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../reboot.args\"\n");
         ASSERT_EQ(chmod(root.path("/sbin/reboot").c_str(), 0755), 0);
     }

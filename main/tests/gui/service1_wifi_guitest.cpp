@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "klprintcompanions.h"
 #include "klwifilist.h"
@@ -169,6 +170,124 @@ TEST_F(WifiScreens, PagesAndPageTurnsFollowTheVariant) {
         delete m_pWifiListClass;
         m_pWifiListClass = nullptr;
     }
+}
+
+// On both panels and in both variants each page shows exactly its own rows, whole and inside the screen and
+// high enough for their names (the short first-start page of QX31 takes three), and the page buttons reach
+// every network; a drag over the rows moves nothing and picks nothing.
+TEST_F(WifiScreens, EveryNetworkIsReachableWithThePageButtonsOnBothPanels) {
+    struct Row {
+        const char *what;
+        lv_coord_t w, h;
+        int loginNum, networks, perPage, pages;
+    };
+    const Row rows[] = {
+        {"QX31 first start", 320, 240, 0, 7, 3, 3},
+        {"QX31 settings", 320, 240, 1, 7, 3, 3},
+        {"QV58P first start", 240, 320, 0, 9, 4, 3},
+        {"QV58P settings", 240, 320, 1, 7, 3, 3},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        resetWifiState();
+        openList(r.w, r.h, r.loginNum, r.networks);
+        const int n = list()->rowsPerPage();
+        EXPECT_EQ(n, r.perPage);
+        lv_obj_t *strip = lv_obj_get_child(list()->body(), -1);
+        for (int page = 1; page <= r.pages; ++page) {
+            SCOPED_TRACE(page);
+            lv_obj_update_layout(lv_scr_act());
+            EXPECT_EQ(lvtest::shownText(lv_obj_get_child(strip, 2)),
+                      std::to_string(page) + "/" + std::to_string(r.pages));
+            lv_area_t view;
+            lv_area_t body;
+            lv_area_t pager;
+            lv_obj_get_coords(list()->list(), &view);
+            lv_obj_get_coords(list()->body(), &body);
+            lv_obj_get_coords(strip, &pager);
+            EXPECT_TRUE(view.y1 >= body.y1 && view.y2 <= body.y2) << view.y1 << ".." << view.y2 << " in body "
+                                                                  << body.y1 << ".." << body.y2;
+            for (int i = 0; i < r.networks; ++i) {
+                lv_area_t a;
+                lv_obj_get_coords(row(i), &a);
+                const bool onPage = i / n == page - 1;
+                const bool whole = a.y1 >= view.y1 && a.y2 <= view.y2;
+                const bool none = a.y2 < view.y1 || a.y1 > view.y2;
+                EXPECT_TRUE(onPage ? whole : none) << "row " << i << " at " << a.y1 << ".." << a.y2 << " in "
+                                                   << view.y1 << ".." << view.y2;
+                EXPECT_TRUE(a.x1 >= body.x1 && a.x2 < pager.x1) << "row " << i << " at " << a.x1 << ".." << a.x2;
+                EXPECT_GE(a.y2 - a.y1 + 1, 36) << "row " << i;
+            }
+            snapshot(std::string("wifi_pages_") + (r.w > r.h ? "qx31" : "qv58p") +
+                     (r.loginNum == 0 ? "_first_p" : "_settings_p") + std::to_string(page));
+            clickObj(lv_obj_get_child(strip, 1));
+        }
+        EXPECT_EQ(getcurPageIndex(), r.pages);  // down on the last page stays there
+        ASSERT_NE(list(), nullptr);
+        ASSERT_EQ(lv_obj_get_child_cnt(list()->list()), static_cast<uint32_t>(r.networks));
+        std::vector<lv_coord_t> xs, ys;
+        for (int i = 0; i < r.networks; ++i) {
+            xs.push_back(lv_obj_get_x(row(i)));
+            ys.push_back(lv_obj_get_y(row(i)));
+        }
+        slideOff(row((r.pages - 1) * n), -60, -40);
+        ASSERT_NE(list(), nullptr);  // a row the finger slid off is not picked
+        for (int i = 0; i < r.networks; ++i) {
+            EXPECT_EQ(lv_obj_get_x(row(i)), xs[static_cast<size_t>(i)]) << "row " << i;
+            EXPECT_EQ(lv_obj_get_y(row(i)), ys[static_cast<size_t>(i)]) << "row " << i;
+        }
+        EXPECT_EQ(lv_obj_get_scroll_x(list()->list()), 0);
+        for (int page = r.pages - 1; page >= 1; --page) {
+            clickObj(lv_obj_get_child(strip, 0));
+            EXPECT_EQ(getcurPageIndex(), page);
+        }
+        EXPECT_TRUE(lvtest::isShown(row(0)));
+        stopScreens();
+        delete m_pWifiListClass;
+        m_pWifiListClass = nullptr;
+    }
+}
+
+// A new scan list rebuilds the screen on the page the user turned to (its last one when the list got
+// shorter), and waits while a finger is on a row, so the tap picks the network it began on.
+TEST_F(WifiScreens, NewScanListKeepsThePageAndTheRowUnderTheFinger) {
+    openList(320, 240, 1, 7);
+    lv_obj_t *strip = lv_obj_get_child(list()->body(), -1);
+    clickObj(lv_obj_get_child(strip, 1));
+    ASSERT_EQ(getcurPageIndex(), 2);
+    setAir(8);
+    ASSERT_TRUE(scanAndShow(8));
+    strip = lv_obj_get_child(list()->body(), -1);
+    EXPECT_EQ(getcurPageIndex(), 2);
+    EXPECT_EQ(lvtest::shownText(lv_obj_get_child(strip, 2)), "2/3");
+    EXPECT_TRUE(lvtest::isShown(row(3)));
+    EXPECT_FALSE(lvtest::isShown(row(0)));
+    clickObj(lv_obj_get_child(strip, 1));
+    ASSERT_EQ(getcurPageIndex(), 3);
+    setAir(4);
+    ASSERT_TRUE(scanAndShow(4));
+    strip = lv_obj_get_child(list()->body(), -1);
+    EXPECT_EQ(lvtest::shownText(lv_obj_get_child(strip, 2)), "2/2");
+    EXPECT_TRUE(lvtest::isShown(row(3)));
+
+    // The finger goes down on "Net3"; the next list, in which it is gone, waits for the finger.
+    lv_obj_update_layout(lv_scr_act());
+    lv_obj_t *pressed = row(3);
+    ASSERT_EQ(lvtest::shownText(lv_obj_get_child(pressed, 1)), "Net3");
+    const lv_point_t p = lvtest::centreOf(pressed);
+    screen->press(p.x, p.y);
+    screen->advance(30);
+    setAir(2);
+    timeCount = waitExeTime + 1;
+    ASSERT_TRUE(runUntil([] { return m_wifiListRefreshed == WIFI_LIST_REFRESHED; }));
+    runFor(300);
+    ASSERT_NE(list(), nullptr);
+    EXPECT_EQ(lv_obj_get_child_cnt(list()->list()), 4u);
+    EXPECT_EQ(row(3), pressed);
+    screen->release();
+    screen->advance(40);
+    ASSERT_TRUE(runUntil([&] { return connectScreen() != nullptr; }));
+    EXPECT_EQ(WifiListWidget::getSlectWifiSsid(), "Net3");
 }
 
 TEST_F(WifiScreens, StoredNetworkJoinsBehindTheOverlayAndComesBackTicked) {

@@ -182,21 +182,29 @@ TEST_F(ZMoveScreenTest, LiftScreenHomesOnTheFirstOkAndOpensTheWifiListOnTheSecon
     EXPECT_EQ(LiftPlatformWidget::getZMoveEndUiStateData(), nullptr);
 }
 
-// Both stages of the lift screen in both orientations (pictures in TESSARON_SCREENSHOT_DIR): the tip and the
-// picture stay inside their halves of the body.
-TEST_F(ZMoveScreenTest, LiftScreenKeepsTipAndPictureInsideTheBody) {
+// Both stages of the lift screen on every panel shape (pictures in TESSARON_SCREENSHOT_DIR): tip, picture
+// and OK inside the screen and apart from each other (side by side on a wide screen, one below the other on
+// a tall one), and OK dimmed exactly while the platform homes.
+TEST_F(ZMoveScreenTest, LiftScreenKeepsOkOffThePictureAndShowsWhenHomingIsDone) {
     ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
     writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=0\n");
-    for (const bool landscape : {true, false}) {
-        const std::string name = landscape ? "landscape" : "portrait";
-        SCOPED_TRACE(name);
-        const lv_coord_t w = landscape ? 800 : 480;
-        const lv_coord_t h = landscape ? 480 : 800;
-        startScreens(w, h, {EN_WIDGET_MAIN});
+    struct Row {
+        const char *name;
+        lv_coord_t w, h;
+    };
+    const Row rows[] = {{"qx31", 320, 240}, {"qv58p", 240, 320}, {"landscape", 800, 480}, {"portrait", 480, 800}};
+    const auto apart = [](const lv_area_t &a, const lv_area_t &b) {
+        return a.x2 < b.x1 || b.x2 < a.x1 || a.y2 < b.y1 || b.y2 < a.y1;
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        startScreens(r.w, r.h, {EN_WIDGET_MAIN});
         show(EN_WIDGET_LIFT_PLATFORM);
         auto *lift = dynamic_cast<LiftPlatformWidget *>(g_currentWidget);
         ASSERT_NE(lift, nullptr);
-        for (int stage = 0; stage < 2; ++stage) {
+        const char *looks[] = {"tip", "homing", "homed"};
+        for (int look = 0; look < 3; ++look) {
+            SCOPED_TRACE(looks[look]);
             lv_obj_update_layout(lv_scr_act());
             lv_area_t tip;
             lv_area_t picture;
@@ -204,16 +212,24 @@ TEST_F(ZMoveScreenTest, LiftScreenKeepsTipAndPictureInsideTheBody) {
             lv_obj_get_coords(lift->tipLabel(), &tip);
             lv_obj_get_coords(lift->picture(), &picture);
             lv_obj_get_coords(lift->okButton(), &ok);
-            EXPECT_GE(tip.x1, 0);
-            EXPECT_LE(tip.x2, w / 2);
-            EXPECT_LT(tip.y2, ok.y1);
-            EXPECT_GE(picture.x1, w / 2);
-            EXPECT_LE(picture.x2, w);
-            EXPECT_LE(picture.y2, h);
-            EXPECT_LE(ok.y2, h);
-            snapshot("lift_" + name + "_stage" + std::to_string(stage));
-            if (stage == 0) {
+            for (const lv_area_t &a : {tip, picture, ok}) {
+                EXPECT_TRUE(a.x1 >= 0 && a.y1 >= 0 && a.x2 < r.w && a.y2 < r.h)
+                    << a.x1 << "," << a.y1 << " " << a.x2 << "," << a.y2;
+            }
+            EXPECT_TRUE(apart(ok, picture));
+            EXPECT_TRUE(apart(tip, picture));
+            EXPECT_TRUE(apart(tip, ok));
+            if (r.w > r.h) {
+                EXPECT_LE(tip.x2, r.w / 2);
+                EXPECT_GE(picture.x1, r.w / 2);
+            }
+            EXPECT_EQ(lv_obj_get_style_opa(lift->okButton(), LV_PART_MAIN), look == 1 ? 76 : LV_OPA_COVER);
+            snapshot("lift_" + std::string(r.name) + "_" + looks[look]);
+            if (look == 0) {
                 clickObj(lift->okButton());
+                ASSERT_FALSE(lv_obj_has_flag(lift->okButton(), LV_OBJ_FLAG_CLICKABLE));
+            } else if (look == 1) {
+                ASSERT_TRUE(runUntil([&] { return lv_obj_has_flag(lift->okButton(), LV_OBJ_FLAG_CLICKABLE); }));
             }
         }
         show(EN_WIDGET_MAIN);

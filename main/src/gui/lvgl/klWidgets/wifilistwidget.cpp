@@ -26,9 +26,15 @@ std::map<lv_obj_t *, WifiBtnData> s_rows;
 std::atomic<unsigned char> s_actionLatch{0};
 unsigned char s_wifiCount = 0;
 unsigned char s_rowsPerPage = 3;
+// The page shown, kept over the rebuilds a new scan list brings; a row's height plus the gap.
+int s_page = 1;
+lv_coord_t s_rowStep = 0;
 lv_obj_t *s_list = nullptr;
 lv_obj_t *s_connectOverlay = nullptr;
 lv_timer_t *s_stateTimer = nullptr;
+
+// The lowest row whose name still shows whole.
+constexpr int kMinRowH = 36;
 
 const char *signalIcon(int level) {
     static const char *const icons[] = {"S:wifiSignal_0.png", "S:wifiSignal_1.png", "S:wifiSignal_2.png",
@@ -64,6 +70,26 @@ void endStateTimer() {
     }
 }
 
+// Shows a whole page: its first row at the top of the list, which is exactly one page high (a short last
+// page leaves room under its rows).
+void showPage(int page) {
+    lv_obj_scroll_to_y(s_list, static_cast<lv_coord_t>((page - 1) * s_rowsPerPage * s_rowStep), LV_ANIM_OFF);
+    s_page = page;
+}
+
+// A finger on one of the screen's objects: a rebuild now would take the object from under it.
+bool pressedWithin(lv_obj_t *obj) {
+    if (lv_obj_has_state(obj, LV_STATE_PRESSED)) {
+        return true;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
+        if (pressedWithin(lv_obj_get_child(obj, static_cast<int32_t>(i)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void requestRefresh() {
     BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
     BasicWidget::set_nextWidget(EN_WIDGET_WIFI_LIST);
@@ -83,6 +109,7 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
     m_unit = 10 * (g_isHorizontal ? m_height : m_width) / 48;
     m_gap = m_unit * 20 / 100;
     m_footerH = firstStart() ? m_height / 5 : 0;
+    s_rowsPerPage = firstStart() ? 4 : 3;
     initBody();
     m_header.init(m_root, return_event_cb, g_curLangManager.text("WLANPageWLAN").toStdString(), "");
     if (firstStart() && !g_isDunmarraMachine) {
@@ -95,7 +122,7 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
     m_pWifiListClass->setRefreshModle(rebuilt);
     m_pWifiListClass->setScanWifi(true);
 
-    addRows();
+    addRows(rebuilt);
 
     if (rebuilt) {
         if (s_wifiCount == 0 && !g_isDunmarraMachine) {
@@ -142,14 +169,29 @@ void WifiListWidget::initBody() {
     lv_obj_set_size(m_body, m_width, bodyH);
     lv_obj_align(m_body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(m_body, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_style_pad_all(m_body, 0, 0);  // list and page strip are placed from the body's edges
 
+    // A page of rows fits the room under the title bar: rows are lower than a sixth of the screen where that
+    // many would not fit, a page has fewer rows where they would get too low for their text, and the list is
+    // exactly one page high, so no row of the next page shows in part.
+    const int inner = bodyH - 2 * lv_obj_get_style_border_width(m_body, LV_PART_MAIN);
+    const int room = g_isHorizontal ? inner - m_gap : inner - 2 * m_gap;
+    int n = s_rowsPerPage;
+    while (n > 1 && (room - (n - 1) * m_gap) / n < kMinRowH) {
+        --n;
+    }
+    s_rowsPerPage = static_cast<unsigned char>(n);
+    m_rowH = std::min(m_height / 6, (room - (n - 1) * m_gap) / n);
+    s_rowStep = static_cast<lv_coord_t>(m_rowH + m_gap);
     s_list = lv_obj_create(m_body);
     lv_obj_remove_style_all(s_list);
-    lv_obj_set_size(s_list, m_width - 2 * m_gap, g_isHorizontal ? bodyH - m_gap : bodyH - 2 * m_gap);
+    lv_obj_set_size(s_list, m_width - 2 * m_gap, n * m_rowH + (n - 1) * m_gap);
     lv_obj_align(s_list, LV_ALIGN_TOP_MID, 0, m_gap);
     lv_obj_set_flex_flow(s_list, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_style_pad_row(s_list, m_gap, 0);
     lv_obj_set_style_pad_column(s_list, m_gap, 0);
+    // Pages turn with the page buttons only: a drag would move the rows off the page the strip shows.
+    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
 
     if (firstStart()) {
         initFooter();
@@ -197,11 +239,11 @@ void WifiListWidget::initFooter() {
     makeHomeButton(footer, g_isHorizontal ? m_unit * 24 / 10 : m_width - 2 * m_gap, m_headerHeight, true);
 }
 
-void WifiListWidget::addRows() {
+void WifiListWidget::addRows(bool rebuilt) {
     const QList<WifiNodeInfo> networks = m_pWifiListClass->getWifiNodeInfoList();
     s_wifiCount = static_cast<unsigned char>(std::min<int>(networks.size(), 255));
     const short rowW = static_cast<short>(m_width - m_pageW - 2.2 * m_gap);
-    const short rowH = static_cast<short>(m_height / 6);
+    const short rowH = static_cast<short>(m_rowH);
     for (const WifiNodeInfo &node : networks) {
         const std::string ssid = node.ssid.toStdString();
         lv_obj_t *row = lv_btn_create(s_list);
@@ -210,13 +252,16 @@ void WifiListWidget::addRows() {
         s_rows[row] = WifiBtnData(ssid, node.sigStrength, node.isConnected);
     }
     if (s_wifiCount == 0) {
+        s_page = 1;
         return;
     }
-    s_rowsPerPage = firstStart() ? 4 : 3;
     const int pages = (s_wifiCount + s_rowsPerPage - 1) / s_rowsPerPage;
+    // A new scan list keeps the page the user turned to (or its last one, when the list got shorter).
+    const int page = rebuilt ? std::clamp(s_page, 1, pages) : 1;
     const int stripH = firstStart() ? m_height - m_footerH - m_headerHeight - 2 * m_gap : lv_obj_get_height(s_list);
-    kl_creatPageItem(m_body, m_pageW, stripH, -8, 0, 1, pages, clicked_pageUp_event_cb, clicked_pageDown_event_cb);
-    setCurPageIndexAndTotalPage(1, pages);
+    kl_creatPageItem(m_body, m_pageW, stripH, -8, 0, page, pages, clicked_pageUp_event_cb, clicked_pageDown_event_cb);
+    setCurPageIndexAndTotalPage(page, pages);
+    showPage(page);
 }
 
 void WifiListWidget::drawEmptyPanel() {
@@ -245,7 +290,8 @@ void WifiListWidget::drawEmptyPanel() {
 }
 
 void WifiListWidget::list_item_clicked_cb(lv_event_t *e) {
-    if (s_actionLatch.exchange(1) != 0) {
+    // The rows do not scroll: a finger that slides off a row lets it go, as on every other tile.
+    if (!getReleaseCoordExistCom(lv_event_get_target(e)) || s_actionLatch.exchange(1) != 0) {
         return;
     }
     const auto it = s_rows.find(lv_event_get_target(e));
@@ -299,11 +345,12 @@ void WifiListWidget::clicked_pageDown_event_cb(lv_event_t *e) {
     if (s_list == nullptr || s_wifiCount == 0) {
         return;
     }
+    const int pages = (s_wifiCount + s_rowsPerPage - 1) / s_rowsPerPage;
     const int p = getcurPageIndex();
-    const int row = std::min(p * s_rowsPerPage + 2, s_wifiCount - 1);
-    lv_obj_add_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_scroll_to_view(lv_obj_get_child(s_list, row), LV_ANIM_OFF);
-    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    if (p >= pages) {
+        return;
+    }
+    showPage(p + 1);
     pagesItmeBtnSetStyle(static_cast<lv_obj_t *>(lv_event_get_user_data(e)), down, true);
 }
 
@@ -317,14 +364,11 @@ void WifiListWidget::clicked_pageUp_event_cb(lv_event_t *e) {
     if (s_list == nullptr || s_wifiCount == 0) {
         return;
     }
-    lv_obj_add_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
     const int p = getcurPageIndex();
     if (p <= 1) {
         return;
     }
-    const int row = std::max((p - 2) * s_rowsPerPage - 2, 0);
-    lv_obj_scroll_to_view(lv_obj_get_child(s_list, row), LV_ANIM_OFF);
-    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    showPage(p - 1);
     pagesItmeBtnSetStyle(up, static_cast<lv_obj_t *>(lv_event_get_user_data(e)), false);
 }
 
@@ -336,6 +380,9 @@ void WifiListWidget::state_check_handler(lv_timer_t *timer) {
     }
     switch (m_pWifiListClass->getWifiListRefreshStatus()) {
         case WIFI_LIST_REFRESHED:
+            if (s_actionLatch == 0 && pressedWithin(lv_scr_act())) {
+                break;  // the new list waits until the finger is lifted, so the touch ends where it began
+            }
             m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_NOTHING_NEW);
             if (s_actionLatch.exchange(1) != 0) {
                 break;  // a connection or a way out is under way: this list is dropped

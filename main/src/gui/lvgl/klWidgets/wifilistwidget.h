@@ -41,7 +41,7 @@ private:
     void initBody();
     void initLogo();
     void initFooter();
-    void addRows();
+    void addRows(bool rebuilt);
     void drawEmptyPanel();
     lv_obj_t *makeHomeButton(lv_obj_t *parent, int w, int h, bool withPress);
 
@@ -51,6 +51,7 @@ private:
     int m_gap = 0;
     int m_pageW = 0;
     int m_footerH = 0;
+    int m_rowH = 0;
     lv_obj_t *m_body = nullptr;
     lv_obj_t *m_waiting = nullptr;
 };

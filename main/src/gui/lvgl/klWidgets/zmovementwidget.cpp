@@ -345,6 +345,11 @@ void ZMovementWidget::return_event_cb(lv_event_t *e) {
 namespace {
 constexpr int kPictureW = 151;
 constexpr int kPictureH = 184;
+constexpr int kTipTop = 14;
+constexpr int kTipH = 100;
+constexpr int kOkW = 120;
+constexpr int kOkH = 36;
+constexpr int kMargin = 8;
 }  // namespace
 
 LiftPlatformWidget::LiftPlatformWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
@@ -382,39 +387,70 @@ void LiftPlatformWidget::initBody() {
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_style_pad_all(body, 0, 0);
-    lv_obj_set_style_pad_gap(body, 0, 0);
-    lv_obj_set_flex_flow(body, LV_FLEX_FLOW_COLUMN_WRAP);
-    lv_obj_set_flex_align(body, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    const int border = lv_obj_get_style_border_width(body, LV_PART_MAIN);
+    const int innerW = m_width - 2 * border;
+    const int innerH = bodyH - 2 * border;
 
-    lv_obj_t *left = lv_obj_create(body);
-    lv_obj_remove_style_all(left);
-    lv_obj_set_size(left, m_width / 2, bodyH);
-    lv_obj_clear_flag(left, LV_OBJ_FLAG_SCROLLABLE);
-    m_tipLabel = lv_label_create(left);
+    // Laid out for the shape the screen is drawn on: on a wide one the tip and OK share the left half and the
+    // picture has the right one; on a tall one the tip, the picture and OK stand one below the other. OK
+    // never lies over the picture.
+    const bool wide = m_width >= m_height;
+    lv_obj_t *textSide = body;
+    lv_obj_t *pictureSide = body;
+    if (wide) {
+        textSide = lv_obj_create(body);
+        lv_obj_remove_style_all(textSide);
+        lv_obj_set_size(textSide, innerW / 2, innerH);
+        lv_obj_align(textSide, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_clear_flag(textSide, LV_OBJ_FLAG_SCROLLABLE);
+        pictureSide = lv_obj_create(body);
+        lv_obj_remove_style_all(pictureSide);
+        lv_obj_set_size(pictureSide, innerW / 2, innerH);
+        lv_obj_align(pictureSide, LV_ALIGN_RIGHT_MID, 0, 0);
+        lv_obj_clear_flag(pictureSide, LV_OBJ_FLAG_SCROLLABLE);
+    }
+
+    m_tipLabel = lv_label_create(textSide);
     lv_obj_add_style(m_tipLabel, &ui_theme_style[3], 0);
-    lv_obj_set_size(m_tipLabel, m_width / 2 - 16, 100);
     lv_label_set_long_mode(m_tipLabel, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(m_tipLabel, LV_TEXT_ALIGN_CENTER, 0);
     lv_label_set_text(m_tipLabel, g_curLangManager.text("LiftPlatFormTips").toUtf8().constData());
-    lv_obj_align(m_tipLabel, LV_ALIGN_TOP_MID, 0, 14);
+    lv_obj_set_size(m_tipLabel, wide ? innerW / 2 - 16 : innerW - 16, kTipH);
+    lv_obj_align(m_tipLabel, LV_ALIGN_TOP_MID, 0, kTipTop);
 
-    lv_obj_t *right = lv_obj_create(body);
-    lv_obj_remove_style_all(right);
-    lv_obj_set_size(right, m_width / 2, bodyH);
-    lv_obj_clear_flag(right, LV_OBJ_FLAG_SCROLLABLE);
-    m_picture = lv_img_create(right);
-    lv_img_set_src(m_picture, "S:liftplatformtips.png");
-    lv_obj_img_png_set_zoom(m_picture, "S:liftplatformtips.png", kPictureW, kPictureH);
-    lv_obj_align(m_picture, LV_ALIGN_LEFT_MID, 0, 0);
-
-    m_okBtn = lv_btn_create(body);
-    lv_obj_add_flag(m_okBtn, LV_OBJ_FLAG_FLOATING);
-    lv_obj_set_size(m_okBtn, 120, 36);
-    lv_button_custom(m_okBtn, 120, 0, 110, g_curLangManager.text("prntSetOk").toUtf8().constData(), 0, nullptr, 0);
-    lv_obj_align(m_okBtn, LV_ALIGN_BOTTOM_MID, 0, -8);
+    m_okBtn = lv_btn_create(textSide);
+    lv_obj_set_size(m_okBtn, kOkW, kOkH);
+    lv_button_custom(m_okBtn, kOkW, 0, 110, g_curLangManager.text("prntSetOk").toUtf8().constData(), 0, nullptr, 0);
+    lv_obj_align(m_okBtn, LV_ALIGN_BOTTOM_MID, 0, -kMargin);
     lv_obj_add_event_cb(m_okBtn, okBtnEventCb, LV_EVENT_CLICKED, m_tipLabel);
     lv_obj_add_event_cb(m_okBtn, okBtnEventCb, LV_EVENT_PRESSED, m_tipLabel);
     lv_obj_add_event_cb(m_okBtn, okBtnEventCb, LV_EVENT_RELEASED, m_tipLabel);
+
+    // The picture at its size where it fits, else smaller: the right half, or the room between tip and OK.
+    const int roomW = wide ? innerW / 2 - kMargin : innerW - 2 * kMargin;
+    const int roomH = wide ? innerH - 2 * kMargin : innerH - (kTipTop + kTipH) - (kOkH + 3 * kMargin);
+    const int scale = std::min({256, roomW * 256 / kPictureW, roomH * 256 / kPictureH});
+    m_pictureW = kPictureW * scale / 256;
+    m_pictureH = kPictureH * scale / 256;
+    m_picture = lv_img_create(pictureSide);
+    showPicture("S:liftplatformtips.png");
+    if (wide) {
+        lv_obj_align(m_picture, LV_ALIGN_LEFT_MID, 0, 0);
+    } else {
+        lv_obj_align(m_picture, LV_ALIGN_TOP_MID, 0, kTipTop + kTipH + (roomH - m_pictureH) / 2 + kMargin);
+    }
+}
+
+// The picture drawn from the object's corner at the fitted size, so the object covers what is drawn.
+void LiftPlatformWidget::showPicture(const char *src) {
+    lv_img_header_t header{};
+    const bool known = lv_img_decoder_get_info(src, &header) == LV_RES_OK && header.w > 0 && header.h > 0;
+    const int srcW = known ? static_cast<int>(header.w) : kPictureW;
+    const int srcH = known ? static_cast<int>(header.h) : kPictureH;
+    lv_img_set_src(m_picture, src);
+    lv_img_set_pivot(m_picture, 0, 0);
+    lv_img_set_zoom(m_picture, static_cast<uint16_t>(std::min(256 * m_pictureW / srcW, 256 * m_pictureH / srcH)));
+    lv_obj_set_size(m_picture, m_pictureW, m_pictureH);
 }
 
 void LiftPlatformWidget::okBtnEventCb(lv_event_t *e) {
@@ -435,12 +471,13 @@ void LiftPlatformWidget::okBtnEventCb(lv_event_t *e) {
         return;
     }
     if (self->m_stage == 0) {
+        // Dimmed while the platform homes, bright again when it is done: the cue for the second OK.
         lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
+        lv_obj_set_style_opa(btn, kDimmed, 0);
         self->m_stage = 1;
         auto *tip = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
         lv_label_set_text(tip, g_curLangManager.text("LiftPlatFormFinish").toUtf8().constData());
-        lv_img_set_src(self->m_picture, "S:liftplatformmove.png");
-        lv_obj_img_png_set_zoom(self->m_picture, "S:liftplatformmove.png", kPictureW, kPictureH);
+        self->showPicture("S:liftplatformmove.png");
         state->reachedZero = false;
         KLController::startToZero();
         UiHeader::setHeadReturnEnableAndOpa(nullptr, kDimmed, false);
@@ -469,6 +506,7 @@ void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t *timer) {
     }
     if (state->reachedZero) {
         lv_obj_add_flag(self->m_okBtn, LV_OBJ_FLAG_CLICKABLE);
+        lv_obj_set_style_opa(self->m_okBtn, LV_OPA_COVER, 0);
         UiHeader::setHeadReturnEnableAndOpa(nullptr, LV_OPA_COVER, true);
     }
     lv_timer_resume(timer);

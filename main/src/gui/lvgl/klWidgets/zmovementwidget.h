@@ -55,11 +55,14 @@ public:
 
 private:
     void initBody();
+    void showPicture(const char *src);
 
     UiHeader m_header;
     lv_timer_t *m_motorTimer = nullptr;
     lv_obj_t *m_okBtn = nullptr;
     lv_obj_t *m_tipLabel = nullptr;
     lv_obj_t *m_picture = nullptr;
+    int m_pictureW = 0;
+    int m_pictureH = 0;
     int m_stage = 0;
 };

@@ -408,7 +408,8 @@ TEST_F(PrintEngineTest, SelectionRefusesOtherFilesAndReplacesARunningJob) {
     ASSERT_TRUE(KLController::selectPrintFile(path, true));
     EXPECT_LT(clock.elapsed(), 3000);
     const int layers = m678(*board).size();
-    pumpUntil([] { return KLController::getFileParseResult(); }, 3000);
+    EXPECT_EQ(KLController::getCurrentLayerNum(), 0);  // the stopped run's layer is not the new job's
+    pumpUntil(jobParsed, 3000);
     EXPECT_TRUE(KLController::getFileParseResult());
     EXPECT_EQ(KLController::getLayerCount(), 40);
     EXPECT_EQ(KLController::getFileName(), "PART.KLDLPV4");
@@ -440,7 +441,7 @@ TEST_F(PrintEngineTest, OtherThreadsReachTheJobWhileItIsReplaced) {
     });
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(KLController::selectPrintFile(path, true));
-        pumpUntil([] { return KLController::getFileParseResult(); }, 2000);
+        pumpUntil(jobParsed, 2000);
         EXPECT_EQ(KLController::getLayerCount(), 6);
         if (i % 2 == 1) {
             KLController::quitPrint();

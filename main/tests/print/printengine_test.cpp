@@ -372,10 +372,15 @@ TEST_F(PrintEngineTest, StirringAndPreHeatBeforeTheFirstLayer) {
     }, 15000);
     EXPECT_EQ(g_printStatus.load(), 2);
     const QStringList frames = board->frames();
+    // With feed and pre-heat both on, the heater is switched on as well, not only given its target: a
+    // serial board's heater takes the target only while it is switched on, so every such print would
+    // otherwise wait the whole temperature check on cold resin.
     EXPECT_TRUE(frames.contains("M105 T20 ON")) << frames.join('\n').toStdString();
     EXPECT_GE(firstStarting(frames, "M107 P1 S1"), 0);
     const int stir = frames.indexOf("G0 Z8 F4 D1 S0 H4");
     ASSERT_GE(stir, 0);
+    // A rise height above the level height ends the stirring at 0: the 16-bit difference would wrap to a
+    // move 65516 mm down into the vat.
     EXPECT_EQ(frames.mid(stir).filter(QRegularExpression("^G0 .* D0 ")).mid(0, 2),
               (QStringList{"G0 Z8 F4 D0 S0 H4", "G0 Z0 F5 D0 S0 H4"}));
     editPrintParamater([](PrintParamater &p) {

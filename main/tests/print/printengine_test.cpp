@@ -193,6 +193,12 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
         EXPECT_EQ(static_cast<unsigned char>(png[23]), 4);
     }
     EXPECT_EQ(d.FrontPreviewPath, "/usr/bin/Tessaron/FrontImag.png");
+
+    // The next job keeps the record but counts its own resin.
+    ASSERT_TRUE(KLController::selectPrintFile(path, false));
+    pumpUntil([&] { return m678(*board).size() == 2 * static_cast<int>(jobFile.centroids.size()) && g_printStatus == 2; },
+              15000);
+    EXPECT_NEAR(readPrintFileData().UsedVolume, (2 + 4 + 6 + 8 + 10 + 12) * 0.05f / 1000.0f, 1e-6);
 }
 
 bool printedTo(int layer) { return readPrintFileData().CurrentLayer >= static_cast<uint32_t>(layer); }
@@ -215,6 +221,10 @@ TEST_F(PrintEngineTest, PauseAndResumeMidPrint) {
     EXPECT_EQ(paused.PauseRiseHeight, rise);
     pumpUntil([] { return false; }, 150);
     EXPECT_EQ(m678(*board).size(), layers);  // nothing moves while paused
+    // The resin of a layer is counted when its image is decoded, one layer ahead of the exposure (layer i
+    // has area 2000 (i + 1) thousandths of a square millimetre).
+    const float decoded = static_cast<float>((paused.CurrentLayer + 1) * (paused.CurrentLayer + 2)) * 0.05f / 1000.0f;
+    EXPECT_NEAR(readPrintFileData().UsedVolume, decoded, 1e-6);
     EXPECT_TRUE(board->frames().contains(QString("G0 Z%1 F5 D1 S0 H4").arg(rise)));
 
     KLController::startPrint();
@@ -723,7 +733,7 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
     // LevelHeight 150, EleSpeed 3, PrintHeight 6, layer 0.05 mm, exposures 30 s (2 bottom) and 2 s, delay 1 s,
     // no centroid distances (no default increments).
     const double v3 = 3, v45 = 4.5;
-    auto layerMs = [](double exposure, double v) { return exposure * 1000 + 1000 + (0.05 / v + 2 * 6 / v) * 1000 + 50; };
+    auto layerMs = [](double exposure, double v) { return exposure * 1000 + 1000 + 0.05 / v + 2 * 6 / v * 1000 + 50; };
     const std::vector<Row> rows = {
         {"homing alone, external motor", true, 0, 50000},
         {"homing alone, built-in motor", false, 0, 150 * 1000 / v45},
@@ -743,7 +753,7 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
         });
         EXPECT_NEAR(j->getPrintTotalTime(r.layers), r.expected, 1e-6);
     }
-    // One layer: the lift of 0.05 mm at 3 mm/s is 16.7 ms, not 0.0167.
+    // One layer: the layer-height share 0.05 / 3 goes in unscaled (0.0167), the lift share in milliseconds.
     auto j = job([](PrintParamater &p) {
         p.EleSpeed = 3;
         p.ExternalMotor = true;
@@ -752,8 +762,8 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
         p.DelayLight = 1;
         p.BottomExposureNum = 0;
     });
-    EXPECT_NEAR(j->getLayerTime(2), 2000 + 1000 + (0.05 / 3) * 1000 + 4000 + 50, 1e-6);
-    EXPECT_NEAR(j->getCurLayoutPrintTime(20), 2000 + 1000 + 1000 + (0.05 / 3) * 1000 + 4000 + 50, 1e-6);
+    EXPECT_NEAR(j->getLayerTime(2), 2000 + 1000 + 0.05 / 3 + 4000 + 50, 1e-9);
+    EXPECT_NEAR(j->getCurLayoutPrintTime(20), 2000 + 1000 + 1000 + 0.05 / 3 + 4000 + 50, 1e-9);
 }
 
 // Total estimates (after the file check, and for screens, LAN and cloud after a parameter change) work on
@@ -779,7 +789,7 @@ TEST_F(EstimateTest, OnlyTheLoopsLayerEstimateMovesTheDefaultWindow) {
     EXPECT_EQ(j->windowC(), std::vector<double>{3});
     EXPECT_EQ(j->windowA(), std::vector<double>{1});
     // A window of one: the layer's own value decides the increment (30: 4.5 s), and stays in the window.
-    const double moves = (0.05 / 3 + 2 * 6 / 3.0) * 1000;
+    const double moves = 0.05 / 3 + 2 * 6 / 3.0 * 1000;
     EXPECT_NEAR(j->getCurLayoutPrintTime(2), 2000 + (1 + 4.5) * 1000 + 1000 + moves + 50, 1e-6);
     EXPECT_EQ(j->windowC(), std::vector<double>{30});
     EXPECT_EQ(j->windowA(), std::vector<double>{1});

@@ -2,8 +2,6 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <chrono>
 
@@ -14,6 +12,7 @@
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
 #include "mengcalibrate.h"
+#include "threadhandover.h"
 #include "usercustominfo.h"
 
 namespace {
@@ -70,7 +69,7 @@ void KLPrintFileBase::runTask(std::function<void()> work) {
         std::lock_guard<std::mutex> lock(m_taskLock);
         ++m_runningTasks;
     }
-    QtConcurrent::run(QThreadPool::globalInstance(), [this, work = std::move(work)] {
+    handover::runInPool([this, work = std::move(work)] {
         work();
         std::lock_guard<std::mutex> lock(m_taskLock);
         --m_runningTasks;

@@ -172,7 +172,7 @@ QList<QVariantMap> loadItems(PrintParaData &data, Form form, const char *logSign
             minValue = static_cast<int>(limits.min);
             maxValue = static_cast<int>(limits.max);
         } else if (option == kPrintExposure) {
-            value = data.PrintExposure;
+            value = data.PrintExposure.value;
             minValue = limits.min * 0.1;
             maxValue = limits.max * 0.1;
         } else if (isCushion(option)) {

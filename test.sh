@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with tests and runs every test (gcc); then builds everything
 # again with clang, AddressSanitizer and UBSan and runs the tests once more, with a bounded libFuzzer run of
-# the slice-file readers.
-# Extra arguments go to ctest, in both passes (for example: ./test.sh -R Store).
+# the slice-file readers; last, builds the binaries of the tests labelled "threads" with clang and
+# ThreadSanitizer and runs those tests.
+# Extra arguments go to ctest, in every pass (for example: ./test.sh -R Store).
 #   TESSARON_BUILD_DIR       build folder of the first pass (build)
 #   TESSARON_FUZZ_BUILD_DIR  build folder of the sanitizer pass (build-fuzz)
 #   TESSARON_SKIP_SANITIZE=1 leaves the sanitizer pass out (TESSARON_SKIP_FUZZ=1 too, its older name)
+#   TESSARON_TSAN_BUILD_DIR  build folder of the ThreadSanitizer pass (build-tsan)
+#   TESSARON_SKIP_TSAN=1     leaves the ThreadSanitizer pass out
 #   TESSARON_CMAKE_ARGS      more CMake options for the first pass
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +17,7 @@ cd "$(dirname "$0")"
 
 build=${TESSARON_BUILD_DIR:-build}
 fuzz_build=${TESSARON_FUZZ_BUILD_DIR:-build-fuzz}
+tsan_build=${TESSARON_TSAN_BUILD_DIR:-build-tsan}
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3)
 jobs=$(nproc)
@@ -44,5 +48,16 @@ if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -UTESSARON_COMPONENTS
   cmake --build "$fuzz_build" --parallel "$jobs"
   run_tests "$fuzz_build" "|confined" "$@"
+fi
+
+# Third pass: ThreadSanitizer over the tests labelled "threads" (the print loop raced by the LAN bridge and
+# the cloud link, and the like); only their binaries are built. A report fails the test (exit code 66).
+# tests/tsan.supp names the few reports from inside uninstrumented libraries, each with its reason.
+if [ "${TESSARON_SKIP_TSAN:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
+    -DTESSARON_TSAN=ON -UTESSARON_COMPONENTS
+  cmake --build "$tsan_build" --parallel "$jobs" --target tessaron_threads_tests
+  export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  run_tests "$tsan_build" "|confined" -L '^threads$' "$@"
 fi
 exit $status

@@ -1,5 +1,5 @@
 // Test helpers for the motion command channel: the motion-board simulator as a child process on a
-// pseudo-terminal, and a bare pseudo-terminal whose other side a test reads itself.
+// pseudo-terminal, a bare pseudo-terminal whose other side a test reads itself, and a scripted board on one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +17,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Readable QString values in failure messages.
@@ -178,4 +182,51 @@ private:
     int m_master = -1;
     int m_keep = -1;
     std::string m_slavePath;
+};
+
+// A board on a bare pseudo-terminal that answers every frame at once with the reply the script gives for its
+// text ("" for none) and records the texts.
+class ScriptedBoard {
+public:
+    explicit ScriptedBoard(std::function<std::string(const std::string &)> script) : m_script(std::move(script)) {
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ScriptedBoard() {
+        m_stop = true;
+        m_thread.join();
+    }
+    const std::string &pty() const { return m_pty.slavePath(); }
+    QStringList frames() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_frames;
+    }
+
+private:
+    void serve() {
+        std::string pending;
+        while (!m_stop) {
+            pending += m_pty.readBytes(kFrame - pending.size(), 20);
+            if (pending.size() < kFrame) {
+                continue;
+            }
+            std::string text = pending.substr(0, 96);
+            text.erase(text.find_last_not_of(' ') + 1);
+            pending.clear();
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_frames << QString::fromStdString(text);
+            }
+            const std::string reply = m_script(text);
+            if (!reply.empty()) {
+                m_pty.writeLine(reply);
+            }
+        }
+    }
+    static constexpr size_t kFrame = 101;  // 96 bytes of padded text, "UUUU" and a newline
+    RawPty m_pty;
+    std::function<std::string(const std::string &)> m_script;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    QStringList m_frames;
+    std::thread m_thread;
 };

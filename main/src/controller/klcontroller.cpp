@@ -139,7 +139,13 @@ bool KLController::selectPrintFile(const std::string &path, bool paramType) {
         qWarning() << "static bool KLController::selectPrintFile(const string&, bool)" << "no such file:" << filePath;
         return false;
     }
-    resetPrintFileData();
+    // The new job has not run: the previous run's counters would show as its progress. The file facts and
+    // the error code stay until the new file's check replaces them.
+    editPrintFileData([](PrintFileData &d) {
+        d.CurrentLayer = 0;
+        d.UsedVolume = 0;
+        d.PrintUsedTime = 0;
+    });
     auto *job = new KLPrintFileKldlpv4(filePath, readPrintParamater(), paramType, nullptr);
     setMachineBusyState(MACHINE_STATUS_PRINTING);
     job->setPrintId(KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId"));

@@ -60,15 +60,15 @@ const char *const kCushionLimitKeys[] = {"CushionMinSpeed",      "CushionMaxSpee
 }  // namespace
 
 void KLController::applyParaData(PrintParamater &p, const PrintParaData &data) {
-    p.InitExposure = static_cast<uint32_t>(data.InitExposure);
-    p.DelayLight = static_cast<uint32_t>(data.DelayLight);
-    p.PrintExposure = data.PrintExposure;
-    p.PrintHeight = static_cast<uint16_t>(data.PrintHeight);
-    p.EleSpeed = static_cast<uint16_t>(data.EleSpeed);
-    p.BottomExposureNum = static_cast<uint32_t>(data.BottomExposureNum);
-    p.CushionThickness = data.CushionThickness;
-    p.CushionSpeed = data.CushionSpeed;
-    p.CushionDelayLight = data.CushionDelayLight;
+    p.InitExposure = static_cast<uint32_t>(data.InitExposure.value);
+    p.DelayLight = static_cast<uint32_t>(data.DelayLight.value);
+    p.PrintExposure = data.PrintExposure.value;
+    p.PrintHeight = static_cast<uint16_t>(data.PrintHeight.value);
+    p.EleSpeed = static_cast<uint16_t>(data.EleSpeed.value);
+    p.BottomExposureNum = static_cast<uint32_t>(data.BottomExposureNum.value);
+    p.CushionThickness = data.CushionThickness.value;
+    p.CushionSpeed = data.CushionSpeed.value;
+    p.CushionDelayLight = data.CushionDelayLight.value;
 }
 
 void KLController::getPrintParamater(PrintParaData &out) {
@@ -76,30 +76,34 @@ void KLController::getPrintParamater(PrintParaData &out) {
     if (!withJob([&p](KLPrintFileBase *job) { p = job->getPrintParamater(); })) {
         p = readPrintParamater();
     }
-    out.InitExposure = static_cast<int32_t>(p.InitExposure);
-    out.DelayLight = static_cast<int32_t>(p.DelayLight);
-    out.PrintExposure = p.PrintExposure;
-    out.PrintHeight = p.PrintHeight;
-    out.EleSpeed = p.EleSpeed;
-    out.BottomExposureNum = static_cast<int32_t>(p.BottomExposureNum);
-    out.CushionSpeed = p.CushionSpeed;
-    out.CushionDelayLight = p.CushionDelayLight;
-    out.CushionThickness = p.CushionThickness;
+    out.InitExposure.value = static_cast<int32_t>(p.InitExposure);
+    out.DelayLight.value = static_cast<int32_t>(p.DelayLight);
+    out.PrintExposure.value = p.PrintExposure;
+    out.PrintHeight.value = p.PrintHeight;
+    out.EleSpeed.value = p.EleSpeed;
+    out.BottomExposureNum.value = static_cast<int32_t>(p.BottomExposureNum);
+    out.CushionSpeed.value = p.CushionSpeed;
+    out.CushionDelayLight.value = p.CushionDelayLight;
+    out.CushionThickness.value = p.CushionThickness;
 }
 
 void KLController::setPrintParamater(const PrintParamater &p) {
     const PrintParamater g = readPrintParamater();
     PrintParaData data;
-    data.InitExposure = clampWhole(p.InitExposure, g.MinInitExposure, g.MaxInitExposure);
-    data.DelayLight = clampWhole(p.DelayLight, g.MinDelayLight, g.MaxDelayLight);
-    data.PrintHeight = clampWhole(p.PrintHeight, g.MinRiseHeight, g.MaxRiseHeight);
-    data.EleSpeed = clampWhole(p.EleSpeed, g.MinMotorSpeed, g.MaxMotorSpeed);
-    data.BottomExposureNum = clampWhole(p.BottomExposureNum, g.MinExposureLayersNum, g.MaxExposureLayersNum);
-    data.PrintExposure = p.PrintExposure;
+    data.InitExposure.value = clampWhole(p.InitExposure, g.MinInitExposure, g.MaxInitExposure);
+    data.DelayLight.value = clampWhole(p.DelayLight, g.MinDelayLight, g.MaxDelayLight);
+    data.PrintHeight.value = clampWhole(p.PrintHeight, g.MinRiseHeight, g.MaxRiseHeight);
+    data.EleSpeed.value = clampWhole(p.EleSpeed, g.MinMotorSpeed, g.MaxMotorSpeed);
+    data.BottomExposureNum.value =
+        clampWhole(p.BottomExposureNum, g.MinExposureLayersNum, g.MaxExposureLayersNum);
+    data.PrintExposure.value = p.PrintExposure;
     // The adaptive-print pair bounds the cushion speed.
-    data.CushionSpeed = clampFraction(p.CushionSpeed, g.AdaptiveMinCushionSpeed, g.AdaptiveMaxCushionSpeed);
-    data.CushionThickness = clampFraction(p.CushionThickness, g.CushionMinThickness, g.CushionMaxThickness);
-    data.CushionDelayLight = clampFraction(p.CushionDelayLight, g.CushionMinDelayLight, g.CushionMaxDelayLight);
+    data.CushionSpeed.value =
+        clampFraction(p.CushionSpeed, g.AdaptiveMinCushionSpeed, g.AdaptiveMaxCushionSpeed);
+    data.CushionThickness.value =
+        clampFraction(p.CushionThickness, g.CushionMinThickness, g.CushionMaxThickness);
+    data.CushionDelayLight.value =
+        clampFraction(p.CushionDelayLight, g.CushionMinDelayLight, g.CushionMaxDelayLight);
     setPrintParamater_task(data);
 }
 

@@ -160,7 +160,9 @@ TEST_F(RemoteUpdateTest, ReplyCasesAndCleanUp) {
         {"equal after V and v are removed", "V1.3.7", element({{"versionNumber", "V1.3.7"}}), true, "not newer",
          v137},
         {"parts compare as numbers", "1.3.7", element({{"versionNumber", "V1.10.0_beta"}}), true, "newer", v1210},
-        {"a missing part counts as 0", "1.2", element({{"versionNumber", "V1.2.1"}}), true, "newer", v121},
+        // The comparison runs over the running version's parts: when they run out equal, not newer.
+        {"a running version with fewer parts", "1.2", element({{"versionNumber", "V1.2.1"}}), true, "not newer",
+         v121},
         {"every member", "1.3.7",
          element({{"name", "Q31 firmware"}, {"versionNumber", "pkg_a_b_V1.4.0"},
                   {"downloadUrl", "https://cdn.example/fw/3f2a9c/pkg.tar.gz"}, {"create_time", 0},

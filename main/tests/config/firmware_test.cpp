@@ -23,16 +23,21 @@ protected:
     MachineInfo savedInfo;
 };
 
-TEST_F(FirmwareTest, VersionsCompareNumericallyOverTheLongerOne) {
+// Numeric per field over the local version's fields; when those run out without a difference the package
+// is not newer, even where it has more fields or writes a field otherwise.
+TEST_F(FirmwareTest, VersionsCompareNumericallyOverTheLocalFields) {
     struct Case {
         const char *local;
         const char *pkg;
         int expected;
     };
     const Case cases[] = {
-        {"V1.2.3", "v1.2.3", 0},  {"1.2.3", "1.10.0", 1}, {"1.3", "1.2.9", -1}, {"1.2", "1.2.1", 1},
-        {"1.2.1", "1.2", -1},     {"1.02", "1.2", 0},     {"1.2", "1.2.0", 0},  {"V1.1", "V1.2", 1},
-        {"V1.3", "V1.2", -1},     {"", "0.0.1", 1},       {"2", "10", 1},       {"1.x.3", "1.0.3", 0},
+        {"V1.2.3", "v1.2.3", 0},  {"1.2.3", "1.10.0", 1}, {"1.3", "1.2.9", -1}, {"1.2", "1.2.1", -1},
+        {"1.02", "1.2", -1},      {"1.2", "1.2.0", -1},   {"1.2", "1.3.0", 1},  {"V1.1", "V1.2", 1},
+        {"V1.3", "V1.2", -1},     {"", "0.0.1", -1},      {"2", "10", 1},       {"1.x.3", "1.0.3", -1},
+        {"1.x.3", "1.1.3", 1},
+        // A package with fewer fields: the ones it lacks count as 0.
+        {"1.2.1", "1.2", -1},     {"1.2.0", "1.2", -1},   {"1.2.0", "1.3", 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(compareVersion(c.local, c.pkg), c.expected) << c.local << " vs " << c.pkg;

@@ -19,57 +19,6 @@
 
 namespace {
 
-// A scripted board on a bare pseudo-terminal: records every frame's text and answers it with the reply the
-// script gives ("" for none).
-class ScriptedBoard {
-public:
-    explicit ScriptedBoard(std::function<std::string(const std::string &)> script) : m_script(std::move(script)) {
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                const std::string frame = m_pty.readBytes(101, 20);
-                if (frame.size() < 101) {
-                    if (!frame.empty()) {
-                        m_partial += frame;
-                    }
-                    if (m_partial.size() < 101) {
-                        continue;
-                    }
-                }
-                const std::string whole = m_partial.empty() ? frame : m_partial.substr(0, 101);
-                m_partial.clear();
-                std::string text = whole.substr(0, 96);
-                text.erase(text.find_last_not_of(' ') + 1);
-                {
-                    std::lock_guard<std::mutex> lock(m_lock);
-                    m_frames << QString::fromStdString(text);
-                }
-                const std::string reply = m_script(text);
-                if (!reply.empty()) {
-                    m_pty.writeLine(reply);
-                }
-            }
-        });
-    }
-    ~ScriptedBoard() {
-        m_stop = true;
-        m_thread.join();
-    }
-    const std::string &pty() const { return m_pty.slavePath(); }
-    QStringList frames() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_frames;
-    }
-
-private:
-    RawPty m_pty;
-    std::function<std::string(const std::string &)> m_script;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    QStringList m_frames;
-    std::string m_partial;
-    std::thread m_thread;
-};
-
 std::string typeOf(const std::string &text) { return text.substr(0, text.find_first_of(" :")); }
 
 class MotionTest : public ::testing::Test {
@@ -219,6 +168,8 @@ TEST_F(FeedTest, WatcherDecisions) {
     } cases[] = {
         {"level at 1 with OK", [](AutoFeed &f) { f.getLiquidLevelStatus(); }, "M108_1_OK", {""}, true},
         {"level 0", [](AutoFeed &f) { f.getLiquidLevelStatus(); }, "M108_0", {""}, false},
+        // Level 1 without "_OK" is still level 1: the line's newline is no part of the value, and reading it
+        // as 0 would hold the print for the whole level check and switch the feed off mid-print.
         {"level 1 alone", [](AutoFeed &f) { f.getLiquidLevelStatus(); }, "M108_1", {""}, true},
         {"feed answered", [](AutoFeed &f) { f.setOpenMenuFeed(); }, "M107_OK", {""}, false},
         {"feed busy times out", [](AutoFeed &f) { f.setOpenMenuFeed(); }, "M107_Busy", {"M107 P1 S2 "}, false},
@@ -268,7 +219,8 @@ TEST(PreHeatDsp, TemperatureReadsAndHeaterCommands) {
         EXPECT_EQ(temperatureReads.load(), 1);
         EXPECT_EQ(KLAutoFeedBase::temperatureValue(), "25.5");
 
-        // A reply without a number keeps the last temperature.
+        // A reply without a number keeps the last temperature: stored, it would be shown as the resin's
+        // temperature and read as 0 degrees by the pre-heat checks.
         {
             std::lock_guard<std::mutex> l(lock);
             nextReply = "M105_OK";

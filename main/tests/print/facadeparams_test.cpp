@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "configtestsupport.h"
 #include "klcontroller.h"
@@ -107,6 +108,47 @@ TEST_F(FacadeParamsTest, SetClampsToTheRecordLimitsAndSavesWhatItStored) {
         EXPECT_EQ(savedGroup().value(c.key).toString().toStdString(), c.saved);
         EXPECT_EQ(shown.DelayLight, 4);
     }
+}
+
+// The screens' record: every entry a value with the range offered for it, with the record's own defaults;
+// the facade fills and takes only the values, the limits stay the screen's.
+TEST_F(FacadeParamsTest, TheScreensRecordHoldsAValueAndARangePerParameter) {
+    PrintParaData data;
+    const std::vector<std::vector<double>> defaults = {
+        {double(data.InitExposure.value), double(data.InitExposure.minValue), double(data.InitExposure.maxValue)},
+        {double(data.DelayLight.value), double(data.DelayLight.minValue), double(data.DelayLight.maxValue)},
+        {double(data.PrintExposure.value), double(data.PrintExposure.minValue), double(data.PrintExposure.maxValue)},
+        {double(data.PrintHeight.value), double(data.PrintHeight.minValue), double(data.PrintHeight.maxValue)},
+        {double(data.EleSpeed.value), double(data.EleSpeed.minValue), double(data.EleSpeed.maxValue)},
+        {double(data.BottomExposureNum.value), double(data.BottomExposureNum.minValue),
+         double(data.BottomExposureNum.maxValue)},
+        {data.CushionSpeed.value, data.CushionSpeed.minValue, data.CushionSpeed.maxValue},
+        {data.CushionDelayLight.value, data.CushionDelayLight.minValue, data.CushionDelayLight.maxValue},
+        {data.CushionThickness.value, data.CushionThickness.minValue, data.CushionThickness.maxValue},
+    };
+    const std::vector<std::vector<double>> expected = {{30, 10, 70}, {4, 1, 10}, {2, 10, 100}, {6, 5, 5}, {1, 1, 10},
+                                                       {2, 1, 1},    {0, 0, 0},  {0, 0, 0},    {0, 0, 0}};
+    EXPECT_EQ(defaults, expected);
+
+    data.InitExposure.minValue = 11;
+    data.PrintExposure.maxValue = 99;
+    data.CushionThickness.maxValue = 0.75;
+    KLController::getPrintParamater(data);
+    EXPECT_EQ(data.InitExposure.value, 30);
+    EXPECT_EQ(data.BottomExposureNum.value, 4);
+    EXPECT_FLOAT_EQ(data.PrintExposure.value, 2.0f);
+    EXPECT_DOUBLE_EQ(data.CushionThickness.value, 0.5);
+    EXPECT_EQ(data.InitExposure.minValue, 11);
+    EXPECT_EQ(data.InitExposure.maxValue, 70);
+    EXPECT_EQ(data.PrintExposure.maxValue, 99);
+    EXPECT_DOUBLE_EQ(data.CushionThickness.maxValue, 0.75);
+
+    data.DelayLight.value = 7;
+    data.DelayLight.maxValue = 3;  // a limit is no value: it is neither applied nor saved
+    KLController::setPrintParamater_task(data);
+    EXPECT_EQ(readPrintParamater().DelayLight, 7u);
+    EXPECT_EQ(savedGroup().value("DelayLight").toString(), "7");
+    EXPECT_EQ(savedGroup().value("MaxDelayLight").toString(), "10");
 }
 
 TEST_F(FacadeParamsTest, CheckStopsAtTheFirstValueOutsideItsStoredLimits) {

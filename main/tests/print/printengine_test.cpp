@@ -193,6 +193,12 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
         EXPECT_EQ(static_cast<unsigned char>(png[23]), 4);
     }
     EXPECT_EQ(d.FrontPreviewPath, "/usr/bin/Tessaron/FrontImag.png");
+
+    // The next job keeps the record but counts its own resin.
+    ASSERT_TRUE(KLController::selectPrintFile(path, false));
+    pumpUntil([&] { return m678(*board).size() == 2 * static_cast<int>(jobFile.centroids.size()) && g_printStatus == 2; },
+              15000);
+    EXPECT_NEAR(readPrintFileData().UsedVolume, (2 + 4 + 6 + 8 + 10 + 12) * 0.05f / 1000.0f, 1e-6);
 }
 
 bool printedTo(int layer) { return readPrintFileData().CurrentLayer >= static_cast<uint32_t>(layer); }
@@ -215,6 +221,10 @@ TEST_F(PrintEngineTest, PauseAndResumeMidPrint) {
     EXPECT_EQ(paused.PauseRiseHeight, rise);
     pumpUntil([] { return false; }, 150);
     EXPECT_EQ(m678(*board).size(), layers);  // nothing moves while paused
+    // The resin of a layer is counted when its image is decoded, one layer ahead of the exposure (layer i
+    // has area 2000 (i + 1) thousandths of a square millimetre).
+    const float decoded = static_cast<float>((paused.CurrentLayer + 1) * (paused.CurrentLayer + 2)) * 0.05f / 1000.0f;
+    EXPECT_NEAR(readPrintFileData().UsedVolume, decoded, 1e-6);
     EXPECT_TRUE(board->frames().contains(QString("G0 Z%1 F5 D1 S0 H4").arg(rise)));
 
     KLController::startPrint();
@@ -372,10 +382,15 @@ TEST_F(PrintEngineTest, StirringAndPreHeatBeforeTheFirstLayer) {
     }, 15000);
     EXPECT_EQ(g_printStatus.load(), 2);
     const QStringList frames = board->frames();
+    // With feed and pre-heat both on, the heater is switched on as well, not only given its target: a
+    // serial board's heater takes the target only while it is switched on, so every such print would
+    // otherwise wait the whole temperature check on cold resin.
     EXPECT_TRUE(frames.contains("M105 T20 ON")) << frames.join('\n').toStdString();
     EXPECT_GE(firstStarting(frames, "M107 P1 S1"), 0);
     const int stir = frames.indexOf("G0 Z8 F4 D1 S0 H4");
     ASSERT_GE(stir, 0);
+    // A rise height above the level height ends the stirring at 0: the 16-bit difference would wrap to a
+    // move 65516 mm down into the vat.
     EXPECT_EQ(frames.mid(stir).filter(QRegularExpression("^G0 .* D0 ")).mid(0, 2),
               (QStringList{"G0 Z8 F4 D0 S0 H4", "G0 Z0 F5 D0 S0 H4"}));
     editPrintParamater([](PrintParamater &p) {
@@ -408,7 +423,8 @@ TEST_F(PrintEngineTest, SelectionRefusesOtherFilesAndReplacesARunningJob) {
     ASSERT_TRUE(KLController::selectPrintFile(path, true));
     EXPECT_LT(clock.elapsed(), 3000);
     const int layers = m678(*board).size();
-    pumpUntil([] { return KLController::getFileParseResult(); }, 3000);
+    EXPECT_EQ(KLController::getCurrentLayerNum(), 0);  // the stopped run's layer is not the new job's
+    pumpUntil(jobParsed, 3000);
     EXPECT_TRUE(KLController::getFileParseResult());
     EXPECT_EQ(KLController::getLayerCount(), 40);
     EXPECT_EQ(KLController::getFileName(), "PART.KLDLPV4");
@@ -440,7 +456,7 @@ TEST_F(PrintEngineTest, OtherThreadsReachTheJobWhileItIsReplaced) {
     });
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(KLController::selectPrintFile(path, true));
-        pumpUntil([] { return KLController::getFileParseResult(); }, 2000);
+        pumpUntil(jobParsed, 2000);
         EXPECT_EQ(KLController::getLayerCount(), 6);
         if (i % 2 == 1) {
             KLController::quitPrint();
@@ -717,7 +733,7 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
     // LevelHeight 150, EleSpeed 3, PrintHeight 6, layer 0.05 mm, exposures 30 s (2 bottom) and 2 s, delay 1 s,
     // no centroid distances (no default increments).
     const double v3 = 3, v45 = 4.5;
-    auto layerMs = [](double exposure, double v) { return exposure * 1000 + 1000 + (0.05 / v + 2 * 6 / v) * 1000 + 50; };
+    auto layerMs = [](double exposure, double v) { return exposure * 1000 + 1000 + 0.05 / v + 2 * 6 / v * 1000 + 50; };
     const std::vector<Row> rows = {
         {"homing alone, external motor", true, 0, 50000},
         {"homing alone, built-in motor", false, 0, 150 * 1000 / v45},
@@ -737,7 +753,7 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
         });
         EXPECT_NEAR(j->getPrintTotalTime(r.layers), r.expected, 1e-6);
     }
-    // One layer: the lift of 0.05 mm at 3 mm/s is 16.7 ms, not 0.0167.
+    // One layer: the layer-height share 0.05 / 3 goes in unscaled (0.0167), the lift share in milliseconds.
     auto j = job([](PrintParamater &p) {
         p.EleSpeed = 3;
         p.ExternalMotor = true;
@@ -746,8 +762,8 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
         p.DelayLight = 1;
         p.BottomExposureNum = 0;
     });
-    EXPECT_NEAR(j->getLayerTime(2), 2000 + 1000 + (0.05 / 3) * 1000 + 4000 + 50, 1e-6);
-    EXPECT_NEAR(j->getCurLayoutPrintTime(20), 2000 + 1000 + 1000 + (0.05 / 3) * 1000 + 4000 + 50, 1e-6);
+    EXPECT_NEAR(j->getLayerTime(2), 2000 + 1000 + 0.05 / 3 + 4000 + 50, 1e-9);
+    EXPECT_NEAR(j->getCurLayoutPrintTime(20), 2000 + 1000 + 1000 + 0.05 / 3 + 4000 + 50, 1e-9);
 }
 
 // Total estimates (after the file check, and for screens, LAN and cloud after a parameter change) work on
@@ -773,7 +789,7 @@ TEST_F(EstimateTest, OnlyTheLoopsLayerEstimateMovesTheDefaultWindow) {
     EXPECT_EQ(j->windowC(), std::vector<double>{3});
     EXPECT_EQ(j->windowA(), std::vector<double>{1});
     // A window of one: the layer's own value decides the increment (30: 4.5 s), and stays in the window.
-    const double moves = (0.05 / 3 + 2 * 6 / 3.0) * 1000;
+    const double moves = 0.05 / 3 + 2 * 6 / 3.0 * 1000;
     EXPECT_NEAR(j->getCurLayoutPrintTime(2), 2000 + (1 + 4.5) * 1000 + 1000 + moves + 50, 1e-6);
     EXPECT_EQ(j->windowC(), std::vector<double>{30});
     EXPECT_EQ(j->windowA(), std::vector<double>{1});

@@ -21,6 +21,7 @@
 #include "kliotmanager.h"
 #include "klparsefilemanager.h"
 #include "klprintfilekldlpv4.h"
+#include "klprintstatus.h"
 #include "klserialmanager.h"
 #include "mengcalibrate.h"
 #include "motionboardsim.h"
@@ -73,6 +74,9 @@ protected:
         root.write("/device/mengData.doc", maskFile(4, 3, cells));
         MengCalibrate::resetClearMask();
 
+        // Selections keep the previous job's record: every test starts from a blank one.
+        resetPrintFileData();
+        KLPrintStatus::getInstance()->initPrintUiStateData();
         KLIotManager::getInstance()->reset();
         KLIotManager::getInstance()->setPublisher(&publisher);
         g_IotIsConnected = true;
@@ -119,6 +123,8 @@ protected:
         }
         return board;
     }
+    // The current job's own parse ended well (the queries answer for the previous job until then).
+    static bool jobParsed() { return KLPrintStatus::getInstance()->getPrintUiStateData().parseSucceeded; }
     std::vector<int> publishedStates() {
         std::vector<int> states;
         for (const QJsonObject &o : publisher.attributes()) {

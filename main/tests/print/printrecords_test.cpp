@@ -15,16 +15,21 @@
 
 namespace {
 
-TEST(PrintUiState, SignalsStoreValuesAndFlagsAndANewJobStartsBlank) {
+TEST(PrintUiState, SignalsStoreValuesAndFlagsAndANewJobResetsWhatItReportsAgain) {
     KLPrintStatus *status = KLPrintStatus::getInstance();
     status->initPrintUiStateData();
     status->setCurrentLayer(12.0f);
     status->setCurrentLayer(13.7f);  // a second value before the screen polls: one raised flag, last value
     status->setTotalVolume(42.5f);
+    status->setUsedVolume(3.5f);
+    status->setRemainingTime(900.0);
+    status->setPrintStatus(5);
     status->setParseSucceeded(true);
     status->setParseSucceeded(false);  // a failure stores nothing
     status->setErrorMessage("bad file");
     status->setLiquidStatus(true, "test");
+    status->setTempCheckStatus(true);
+    status->setFeedBackTimeout(true);
 
     PrintUiStateData d = status->getPrintUiStateData();
     EXPECT_TRUE(d.layerChanged);
@@ -37,17 +42,35 @@ TEST(PrintUiState, SignalsStoreValuesAndFlagsAndANewJobStartsBlank) {
     EXPECT_TRUE(d.liquidStatus);
 
     // The screen consumes a flag under the lock.
-    status->consumePrintUiStateData([](PrintUiStateData &s) { s.layerChanged = false; });
+    status->consumePrintUiStateData([](PrintUiStateData &s) {
+        s.layerChanged = false;
+        s.parseResultShown = true;
+    });
     EXPECT_FALSE(status->getPrintUiStateData().layerChanged);
 
-    // Nothing of the previous job survives the next selection: no stale parse success, volume or warning.
+    // The next selection lowers and zeroes what every job reports again; the previous job's total volume
+    // (until the new file's arrives) and the pending warnings stay.
     status->initPrintUiStateData();
     d = status->getPrintUiStateData();
-    EXPECT_FALSE(d.parseSucceeded);
-    EXPECT_FALSE(d.totalVolumeChanged);
-    EXPECT_FLOAT_EQ(d.totalVolume, 0.0f);
-    EXPECT_FALSE(d.liquidStatus);
     EXPECT_FALSE(d.errorChanged);
+    EXPECT_EQ(d.errorMessage, "");
+    EXPECT_FALSE(d.layerChanged);
+    EXPECT_EQ(d.currentLayer, 0);
+    EXPECT_FALSE(d.remainingTimeChanged);
+    EXPECT_EQ(d.remainingTime, 0.0);
+    EXPECT_FALSE(d.statusChanged);
+    EXPECT_EQ(d.printStatus, 0);
+    EXPECT_FALSE(d.parseResultShown);
+    EXPECT_FLOAT_EQ(d.usedVolume, 0.0f);
+    EXPECT_TRUE(d.usedVolumeChanged);
+    EXPECT_TRUE(d.totalVolumeChanged);
+    EXPECT_FLOAT_EQ(d.totalVolume, 42.5f);
+    EXPECT_TRUE(d.liquidStatus);
+    EXPECT_TRUE(d.tempCheckStatus);
+    EXPECT_TRUE(d.feedBackTimeout);
+    // Kept apart from the rest: a success the screen has not taken yet would be taken for the new file while
+    // that file is still being checked, and the screen would offer its start.
+    EXPECT_FALSE(d.parseSucceeded);
 }
 
 TEST(PrintUiState, AReaderNeverSeesAFlagBeforeItsValue) {

@@ -101,8 +101,11 @@ TEST_F(StateTreeTest, TransitionTable) {
         {"pause reaches the layer boundary", {ParseOk, Start, Pause}, true, PausedAtBoundary, StatePrintStop, 5, 1, {s5}, {}, 0},
         {"resume", {ParseOk, Start, Pause, PausedAtBoundary}, true, Start, StatePrinting, 1, 2, {s1}, {}, 0},
         {"stop asked while printing", {ParseOk, Start}, true, WantStop, StatePrintQuitConfirm, 7, 0, {R"({"printId":"job-1","state":7})"}, {}, 0},
-        {"stop cancelled returns to printing", {ParseOk, Start, WantStop}, true, CancelStop, StatePrinting, 1, 2, {s1}, {}, 0},
-        {"stop cancelled returns to paused", {ParseOk, Start, Pause, PausedAtBoundary, WantStop}, true, CancelStop, StatePrintStop, 5, 1, {s5}, {}, 0},
+        // A stop asked while printing never paused the loop: a cancel goes back to printing, since paused
+        // (status 5 to the screen and the cloud, the print time no longer counted) would misreport a print
+        // that goes on layer after layer.
+        {"stop cancelled while printing returns to printing", {ParseOk, Start, WantStop}, true, CancelStop, StatePrinting, 1, 2, {s1}, {}, 0},
+        {"stop cancelled while paused returns to paused", {ParseOk, Start, Pause, PausedAtBoundary, WantStop}, true, CancelStop, StatePrintStop, 5, 1, {s5}, {}, 0},
         {"stop while pausing is ignored", {ParseOk, Start, Pause}, true, WantStop, StatePrintStoping, 6, 1, {}, {}, 0},
         {"stop confirmed, platform down", {ParseOk, Start, WantStop}, true, OkStop, StatePrintEndFinal, 5, 3, {s5}, {4}, 0},
         {"stop confirmed, platform not down", {ParseOk, Start, WantStop}, false, OkStop, StatePrintEndFinal, 4, 1, {R"({"printId":"job-1","state":4})"}, {}, 0},

@@ -90,7 +90,8 @@ QSslConfiguration cloudSslConfiguration();
 // Package family of the board: 0 ipk/swu, 1 swr, 2 bin, other swu.
 extern int g_coreBoardType;
 
-// 0 equal, 1 the package version is higher, -1 otherwise; numeric per field, missing fields count as 0.
+// 0 when the texts are equal without their "V"/"v"; else numeric per field over the local version's fields:
+// 1 at the first field where the package's is higher, -1 where it is lower or when no field differs.
 int compareVersion(QString localVersion, QString pkgVersion);
 QString getJsonFileVersionCompareResult(QString path);
 QString getIniFileVersionCompareResult(const QString &path);

@@ -30,10 +30,11 @@ int compareVersion(QString localVersion, QString pkgVersion) {
     }
     const QStringList local = localVersion.split('.', Qt::KeepEmptyParts);
     const QStringList pkg = pkgVersion.split('.', Qt::KeepEmptyParts);
-    // Over the longer of the two; a field one of them lacks counts as 0, so 1.2 < 1.2.1 and 1.02 == 1.2.
-    const int fields = std::max(local.size(), pkg.size());
-    for (int i = 0; i < fields; ++i) {
-        const long long a = i < local.size() ? local.at(i).toLongLong() : 0;
+    // Over the fields of the local version; a field the package version lacks counts as 0. Local fields
+    // that run out without a difference make the package not newer: 1.2 against 1.2.1 gives -1, and so does
+    // 1.02 against 1.2.
+    for (int i = 0; i < local.size(); ++i) {
+        const long long a = local.at(i).toLongLong();
         const long long b = i < pkg.size() ? pkg.at(i).toLongLong() : 0;
         if (a < b) {
             return 1;
@@ -42,7 +43,7 @@ int compareVersion(QString localVersion, QString pkgVersion) {
             return -1;
         }
     }
-    return 0;
+    return -1;
 }
 
 QString getJsonFileVersionCompareResult(QString path) {

@@ -230,17 +230,17 @@ bool KLParseFileManager::saveValueToTorveMachineFile(const QString &key) {
 
 bool KLParseFileManager::saveValueToTorveMachineFile(const PrintParaData &data) {
     // Exposure is kept in tenths of a second; round so 2.3 s stays 23 and does not become 22.
-    const int exposureTenths = qRound(static_cast<double>(data.PrintExposure) * 10.0);
+    const int exposureTenths = qRound(static_cast<double>(data.PrintExposure.value) * 10.0);
     const QList<QPair<QString, QVariant>> values = {
-        {"InitExposure", data.InitExposure},
-        {"DelayLight", data.DelayLight},
+        {"InitExposure", data.InitExposure.value},
+        {"DelayLight", data.DelayLight.value},
         {"PrintExposure", exposureTenths},
-        {"PrintHeight", data.PrintHeight},
-        {"EleSpeed", data.EleSpeed},
-        {"BottomExposureNum", data.BottomExposureNum},
-        {"CushionThickness", data.CushionThickness},
-        {"CushionDelayLight", data.CushionDelayLight},
-        {"CushionSpeed", data.CushionSpeed},
+        {"PrintHeight", data.PrintHeight.value},
+        {"EleSpeed", data.EleSpeed.value},
+        {"BottomExposureNum", data.BottomExposureNum.value},
+        {"CushionThickness", data.CushionThickness.value},
+        {"CushionDelayLight", data.CushionDelayLight.value},
+        {"CushionSpeed", data.CushionSpeed.value},
     };
     return saveFrame([&](QSettings &settings) {
         for (const auto &kv : values) {

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <cstdlib>
+#include <mutex>
+
 #include "devroot_qt.h"
 #include "globalfunc.h"
 #include "klcontroller.h"
@@ -94,10 +97,29 @@ void sleepMs(int ms) {
 }
 }  // namespace companionclock
 
+namespace {
+// Set when the process exits: the check threads end without switching anything, and the exit waits for
+// them, so none of them reaches into the facade's objects while those are being destroyed.
+std::atomic<bool> g_companionsExiting{false};
+
+void endCompanionsAtExit() {
+    g_companionsExiting = true;
+    for (QThread *t : {static_cast<QThread *>(g_deleayClosePreHeat.load()),
+                       static_cast<QThread *>(g_preHeatCheck.load()), static_cast<QThread *>(g_liquidCheck.load())}) {
+        if (t != nullptr) {
+            t->wait(5000);
+        }
+    }
+}
+}  // namespace
+
 void createPrintCheckThreads() {
     createOnce(g_deleayClosePreHeat);
     createOnce(g_preHeatCheck);
     createOnce(g_liquidCheck);
+    // Registered after the facade's objects were built, so it runs before they are destroyed.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(endCompanionsAtExit); });
 }
 
 namespace {
@@ -117,6 +139,9 @@ struct Watched {
 bool watchUntilOff(std::atomic<qint64> &startTime, const Watched &w) {
     qint64 lastWarn = companionclock::epochSeconds();
     while (true) {
+        if (g_companionsExiting) {
+            return false;
+        }
         const bool good = w.good();
         const PrintParamater p = readPrintParamater();
         const qint64 now = companionclock::epochSeconds();
@@ -207,6 +232,9 @@ void DeleayClosePreHeat::run() {
     }
     while (true) {
         while ((companionclock::epochMs() - t0) / 1000 <= static_cast<qint64>(readPrintParamater().TempKeepTime) * 60) {
+            if (g_companionsExiting) {
+                return;
+            }
             companionclock::sleepMs(kKeepStepMs);
         }
         bool printStarted = false;

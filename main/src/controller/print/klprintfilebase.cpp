@@ -2,8 +2,6 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <chrono>
 
@@ -14,6 +12,7 @@
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
 #include "mengcalibrate.h"
+#include "threadhandover.h"
 #include "usercustominfo.h"
 
 namespace {
@@ -70,7 +69,7 @@ void KLPrintFileBase::runTask(std::function<void()> work) {
         std::lock_guard<std::mutex> lock(m_taskLock);
         ++m_runningTasks;
     }
-    QtConcurrent::run(QThreadPool::globalInstance(), [this, work = std::move(work)] {
+    handover::runInPool([this, work = std::move(work)] {
         work();
         std::lock_guard<std::mutex> lock(m_taskLock);
         --m_runningTasks;
@@ -570,7 +569,9 @@ void KLPrintFileBase::runPrintProcess() {
         d.PauseFlag = false;
         d.PrintRemainingTime = d.PrintTotalTime;
         d.CurrentLayer = 0;
-        d.UsedVolume = 0;  // every print counts its own resin
+        // Every run counts its own resin: the record keeps the previous job's volume, and a run restarted
+        // after a pause before the first layer decodes layer 0 again.
+        d.UsedVolume = 0;
     });
     const uint16_t layerCount = readPrintFileData().SliceLayerCount;
     g_KlVideoPara.nTotalLayer = layerCount;
@@ -696,10 +697,8 @@ void KLPrintFileBase::runPrintProcess() {
     updatePrintRemainingTime(readPrintFileData().PrintRemainingTime);
     handleButtonStatus();
     if (m_stepFailed) {
-        // The platform did not get home: not a finished print.
-        failPrint();
-        g_printEndedFlag = true;
-        return;
+        // Every layer was exposed: the print is finished even when the platform did not report home.
+        qWarning() << "KLPrintFileBase::startPrintProcess, the platform did not report home after the last layer";
     }
     changePrintState(StatePrinting, StatePrintFinal);
     if (!special && g.PreHeatSwitch) {

@@ -240,7 +240,8 @@ void KLPrintFileKldlpv4::parseOnePrintImage() {
         return;
     }
     const float thickness = QString::fromStdString(d.LayerThickness).toFloat();
-    m_pendingLayerVolume = static_cast<float>(table[i]->m_LayerArea) / 1000.0f * thickness / 1000.0f;
+    const float volume = static_cast<float>(table[i]->m_LayerArea) / 1000.0f * thickness / 1000.0f;
+    editPrintFileData([volume](PrintFileData &r) { r.UsedVolume += volume; });
     unsigned char *image = reinterpret_cast<unsigned char *>(m_image.get());
     m_imageBuilder.build(m_layerCode.data(), m_layerCode.size(), image);
     m_imageSize = static_cast<int>(m_imageBuilder.imageBytes());
@@ -276,12 +277,7 @@ bool KLPrintFileKldlpv4::sendPrintImage() {
         return false;
     }
     unsigned char *image = reinterpret_cast<unsigned char *>(m_image.get());
-    const bool shown = m_pDataSend->sendData(image, m_imageSize, false);
-    if (shown) {
-        const float volume = m_pendingLayerVolume.exchange(0.0f);
-        editPrintFileData([volume](PrintFileData &r) { r.UsedVolume += volume; });
-    }
-    return shown;
+    return m_pDataSend->sendData(image, m_imageSize, false);
 }
 
 void KLPrintFileKldlpv4::setScreenSleepMode(int mode) {
@@ -716,8 +712,8 @@ double KLPrintFileKldlpv4::getLayerTime(uint32_t exposure) {
     const PrintParamater p = getPrintParamater();
     const double v = motorSpeed(p);
     const double t = QString::fromStdString(p.LayerThickness).toDouble();
-    // Every share in milliseconds.
-    const double moves = v > 0 ? (t / v + 2.0 * p.PrintHeight / v) * 1000.0 : 0.0;
+    // The thickness share t / v goes in as it is; only the lift share is turned into milliseconds.
+    const double moves = v > 0 ? t / v + 2.0 * p.PrintHeight / v * 1000.0 : 0.0;
     return exposure * 1000.0 + 1000.0 + moves + 50.0;
 }
 
@@ -759,7 +755,7 @@ double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
     calculateDefaultParameters(d, distance);
     const double v = motorSpeed(p);
     const double t = layerThickness();
-    const double moves = v > 0 ? (t / v + p.PrintHeight * 2.0 / v) * 1000.0 : 0.0;
+    const double moves = v > 0 ? t / v + p.PrintHeight * 1000.0 * 2.0 / v : 0.0;
     const double total = exposure * 1000 + d * 1000 + 1000 + moves + 50;
     qDebug() << "curIndex : " << layer << "totalTime : " << total;
     return total;

@@ -110,8 +110,6 @@ private:
     std::vector<unsigned char> m_layerCode;
     // Only the plain conversion (gray2RGBA32) uses it; sized on its first use.
     std::vector<unsigned char> m_grayBuffer;
-    // Resin of the decoded layer, counted once that layer is shown.
-    std::atomic<float> m_pendingLayerVolume{0.0f};
     // Expected duration of the move the next position wait waits for, in milliseconds.
     std::atomic<int64_t> m_expectedMoveMs{0};
 

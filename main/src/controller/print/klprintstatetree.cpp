@@ -11,6 +11,7 @@
 #include "klparsefilemanager.h"
 #include "kliotmanager.h"
 #include "printfiledata.h"
+#include "threadhandover.h"
 
 std::atomic<int> g_printFileType{0};
 
@@ -94,7 +95,13 @@ void KLPrintStateTree::runOnJobThread(std::function<void()> work) {
     if (QThread::currentThread() == thread()) {
         work();
     } else {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        handover::WorkEvent::post(this, std::move(work));
+    }
+}
+
+void KLPrintStateTree::customEvent(QEvent *event) {
+    if (!handover::WorkEvent::run(event)) {
+        QObject::customEvent(event);
     }
 }
 

@@ -64,6 +64,8 @@ protected:
     // A print that ran has ended (finished, failed or stopped): the air purifier's run-on starts from here.
     virtual void announcePrintFinished() {}
 
+    void customEvent(QEvent *event) override;
+
 private:
     void runOnJobThread(std::function<void()> work);
     void publishState(bool withError);

@@ -19,7 +19,19 @@ void KLPrintStatus::consumePrintUiStateData(const std::function<void(PrintUiStat
 
 void KLPrintStatus::initPrintUiStateData() {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_data = PrintUiStateData();
+    m_data.errorChanged = false;
+    m_data.layerChanged = false;
+    m_data.remainingTimeChanged = false;
+    m_data.statusChanged = false;
+    m_data.parseResultShown = false;
+    m_data.errorMessage = QString();
+    m_data.currentLayer = 0;
+    m_data.printStatus = 0;
+    m_data.remainingTime = 0;
+    m_data.usedVolume = 0;
+    // A success of the previous job not yet taken would be taken for the new file while it is still being
+    // checked (and its start would run the print before the check ends).
+    m_data.parseSucceeded = false;
 }
 
 void KLPrintStatus::setErrorMessage(const QString &text) {

@@ -38,8 +38,9 @@ public:
     PrintUiStateData getPrintUiStateData() const;
     // Runs consume on the record under the lock: the screen reads raised flags and lowers them here.
     void consumePrintUiStateData(const std::function<void(PrintUiStateData &)> &consume);
-    // A newly selected file starts from a blank record, so nothing of the previous job (a parse success, a
-    // volume, a warning) is taken for the new one.
+    // For a newly selected file: lowers the flags of what every job reports again (error, layer, time,
+    // status) and zeroes those values and the used volume; the total volume and the pending warnings stay
+    // until the new job reports, and a parse success not yet taken is dropped.
     void initPrintUiStateData();
 
     // Stores of the job's signals.

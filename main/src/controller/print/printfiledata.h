@@ -67,7 +67,8 @@ extern PrintFileData g_sPrintFileData;
 PrintFileData readPrintFileData();
 // Runs edit on the record under its lock; edit must not call back into these functions.
 void editPrintFileData(const std::function<void(PrintFileData &)> &edit);
-// A new job starts from a blank record (no member of the previous job survives).
+// Blanks the whole record. A selection does not: each job overwrites what it sets, and a refused file
+// leaves the previous job's file members.
 void resetPrintFileData();
 int printFileExternalCommand();
 void setPrintFileExternalCommand(int command);

@@ -138,22 +138,25 @@ QList<QVariantMap> loadItems(PrintParaData &data, Form form, const char *logSign
     const PrintParamater g = readPrintParamater();
 
     // Every value into its own limits, stored back into the copy.
-    data.InitExposure = checkPrintParaValue(data.InitExposure, g.MinInitExposure, g.MaxInitExposure);
-    data.DelayLight = checkPrintParaValue(data.DelayLight, g.MinDelayLight, g.MaxDelayLight);
+    data.InitExposure = checkPrintParaValue(data.InitExposure.value, g.MinInitExposure, g.MaxInitExposure);
+    data.DelayLight = checkPrintParaValue(data.DelayLight.value, g.MinDelayLight, g.MaxDelayLight);
     if (form == Form::Slider) {
-        const float tenths = checkPrintParaValue(data.PrintExposure * 10.0f, g.MinPrintExposure, g.MaxPrintExposure);
+        const float tenths =
+            checkPrintParaValue(data.PrintExposure.value * 10.0f, g.MinPrintExposure, g.MaxPrintExposure);
         data.PrintExposure = static_cast<float>(tenths / 10.0);
     } else {
         data.PrintExposure =
-            checkPrintParaValue(data.PrintExposure, g.MinPrintExposure * 0.1, g.MaxPrintExposure * 0.1);
+            checkPrintParaValue(data.PrintExposure.value, g.MinPrintExposure * 0.1, g.MaxPrintExposure * 0.1);
     }
-    data.PrintHeight = checkPrintParaValue(data.PrintHeight, g.MinRiseHeight, g.MaxRiseHeight);
-    data.EleSpeed = checkPrintParaValue(data.EleSpeed, g.MinMotorSpeed, g.MaxMotorSpeed);
-    data.BottomExposureNum = checkPrintParaValue(data.BottomExposureNum, g.MinExposureLayersNum, g.MaxExposureLayersNum);
-    data.CushionThickness = checkPrintParaValue(data.CushionThickness, g.CushionMinThickness, g.CushionMaxThickness);
-    data.CushionSpeed = checkPrintParaValue(data.CushionSpeed, g.CushionMinSpeed, g.CushionMaxSpeed);
+    data.PrintHeight = checkPrintParaValue(data.PrintHeight.value, g.MinRiseHeight, g.MaxRiseHeight);
+    data.EleSpeed = checkPrintParaValue(data.EleSpeed.value, g.MinMotorSpeed, g.MaxMotorSpeed);
+    data.BottomExposureNum =
+        checkPrintParaValue(data.BottomExposureNum.value, g.MinExposureLayersNum, g.MaxExposureLayersNum);
+    data.CushionThickness =
+        checkPrintParaValue(data.CushionThickness.value, g.CushionMinThickness, g.CushionMaxThickness);
+    data.CushionSpeed = checkPrintParaValue(data.CushionSpeed.value, g.CushionMinSpeed, g.CushionMaxSpeed);
     data.CushionDelayLight =
-        checkPrintParaValue(data.CushionDelayLight, g.CushionMinDelayLight, g.CushionMaxDelayLight);
+        checkPrintParaValue(data.CushionDelayLight.value, g.CushionMinDelayLight, g.CushionMaxDelayLight);
 
     QList<QVariantMap> items;
     const int rows = listedRowCount(QString::fromStdString(g.PrintMode));
@@ -169,7 +172,7 @@ QList<QVariantMap> loadItems(PrintParaData &data, Form form, const char *logSign
             minValue = static_cast<int>(limits.min);
             maxValue = static_cast<int>(limits.max);
         } else if (option == kPrintExposure) {
-            value = data.PrintExposure;
+            value = data.PrintExposure.value;
             minValue = limits.min * 0.1;
             maxValue = limits.max * 0.1;
         } else if (isCushion(option)) {

@@ -15,6 +15,7 @@
 
 #include "desktopservicefixture.h"
 #include "klcontroller.h"
+#include "machineclaim.h"
 #include "printfiledata.h"
 
 namespace {
@@ -129,13 +130,14 @@ TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) 
     const struct {
         const char *what;
         const char *job;  // the selected print file, as the print screens hand it
-        int busy;         // the machine busy state
+        bool lanUpload;   // a LAN upload holds the machine
+        int busy;         // the machine busy state otherwise
         std::vector<std::string> kept;
     } cases[] = {
-        {"printing, a LAN upload under way", "/mnt/UDISK/job.kldlpv4", 6,
+        {"printing, a LAN upload under way", "/mnt/UDISK/job.kldlpv4", true, 0,
          {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4", "/mnt/UDISK/wifi_tranfer.tmp"}},
-        {"printing, bare name", "job.kldlpv4", 1, {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4"}},
-        {"idle", "", 0, {"/mnt/UDISK/new.kldlpv4"}},
+        {"printing, bare name", "job.kldlpv4", false, 1, {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4"}},
+        {"idle", "", false, 0, {"/mnt/UDISK/new.kldlpv4"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +146,10 @@ TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) 
             root.write(f, "x");
         }
         KLController::setPrintFileName(c.job);
-        g_machineStatus = c.busy;
+        setMachineBusy(c.busy);
+        if (c.lanUpload) {
+            ASSERT_TRUE(claimMachine(MachineOwner::LanTransfer, 6));
+        }
         send({stream("new.kldlpv4", content(1000))});
         QElapsedTimer t;
         t.start();
@@ -157,7 +162,7 @@ TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) 
         }
     }
     KLController::setPrintFileName(QString());
-    g_machineStatus = 0;
+    setMachineBusy(0);
 }
 
 // Senders that come at once wait their turn in the service's queue, each is served whole, also one that closed

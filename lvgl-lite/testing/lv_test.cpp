@@ -236,9 +236,10 @@ bool pictureArea(const lv_obj_t *img, lv_area_t *out) {
     lv_point_t pivot;
     lv_img_get_pivot(o, &pivot);
     const float ox = c.x1 + pivot.x - pivot.x * z, oy = c.y1 + pivot.y - pivot.y * z;
-    *out = lv_area_t{static_cast<lv_coord_t>(std::floor(ox)), static_cast<lv_coord_t>(std::floor(oy)),
-                     static_cast<lv_coord_t>(std::ceil(ox + pic->w * z) - 1),
-                     static_cast<lv_coord_t>(std::ceil(oy + pic->h * z) - 1)};
+    // Pixels whose centre the scaled picture covers (a zoomed edge pixel is only partly covered).
+    *out = lv_area_t{static_cast<lv_coord_t>(std::lround(ox)), static_cast<lv_coord_t>(std::lround(oy)),
+                     static_cast<lv_coord_t>(std::lround(ox + pic->w * z) - 1),
+                     static_cast<lv_coord_t>(std::lround(oy + pic->h * z) - 1)};
     return true;
 }
 

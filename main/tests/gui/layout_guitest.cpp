@@ -66,7 +66,8 @@ std::string describe(lv_obj_t *obj) {
         s << "label \"" << lv_label_get_text(obj) << "\"";
     } else if (lv_obj_check_type(obj, &lv_img_class)) {
         const void *src = lv_img_get_src(obj);
-        s << "picture " << (src && lv_img_src_get_type(src) == LV_IMG_SRC_FILE ? static_cast<const char *>(src) : "?");
+        s << "picture " << (src && lv_img_src_get_type(src) == LV_IMG_SRC_FILE ? static_cast<const char *>(src) : "?")
+          << " zoom " << lv_img_get_zoom(obj);
     } else {
         const std::string t = lvtest::shownText(obj);
         s << (lv_obj_check_type(obj, &lv_btn_class) ? "button" : "object");

@@ -29,7 +29,10 @@ UiHeaderParts ui_header_build(lv_obj_t *parent, const char *title) {
     lv_obj_t *btn = lv_btn_create(parent);
     lv_obj_remove_style_all(btn);
     lv_obj_add_style(btn, &ui_theme_style[1], 0);
-    lv_obj_set_size(btn, kReturnWidth, kReturnHeight);
+    // Never wider than a fifth of the screen nor below the title bar, where the body's controls begin.
+    lv_obj_update_layout(bar);
+    lv_obj_set_size(btn, LV_MIN(kReturnWidth, static_cast<lv_coord_t>(lv_obj_get_width(parent) / 5)),
+                    LV_MIN(kReturnHeight, lv_obj_get_height(bar)));
     lv_obj_clear_flag(btn, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
     lv_obj_t *icon = lv_img_create(btn);
     lv_img_set_src(icon, kReturnIcon);

@@ -538,6 +538,10 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
         for (const ScreenCase &row : rows) {
             const std::string name = row.name + "_" + language.first;
             SCOPED_TRACE(name);
+            std::set<lv_obj_t *> before;
+            for (uint32_t i = 0; i < lv_obj_get_child_cnt(lv_layer_top()); ++i) {
+                before.insert(lv_obj_get_child(lv_layer_top(), static_cast<int32_t>(i)));
+            }
             if (row.prepare) {
                 row.prepare(*this);
             }
@@ -567,6 +571,13 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
                 caught[row.name].insert(f.substr(0, f.find(':')));
             }
             EXPECT_TRUE(faults.empty()) << name << " " << shapeName << ":" << all;
+            // The boxes the row opened close with it, as a button in them would close them.
+            for (int32_t i = static_cast<int32_t>(lv_obj_get_child_cnt(lv_layer_top())) - 1; i >= 0; --i) {
+                lv_obj_t *child = lv_obj_get_child(lv_layer_top(), i);
+                if (before.count(child) == 0) {
+                    lv_obj_del(child);
+                }
+            }
             screenharness::show(*screen, EN_WIDGET_MAIN);
             run(40);
         }

@@ -81,13 +81,16 @@ void LanguageWidget::initBody() {
     m_list = lv_obj_create(m_pageContainer);
     lv_obj_remove_style_all(m_list);
     lv_obj_add_style(m_list, &s_listStyle, 0);
-    lv_obj_set_size(m_list, m_width - m_pageColumnW - kMargin, bodyH - kMargin);
+    // The grid ends a margin before the page strip, which stands 8 in from the body's right content edge.
+    lv_obj_update_layout(m_pageContainer);
+    const int listW = lv_obj_get_content_width(m_pageContainer) - m_pageColumnW - 8 - kMargin;
+    lv_obj_set_size(m_list, listW, bodyH - kMargin);
     lv_obj_align(m_list, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_clear_flag(m_list, LV_OBJ_FLAG_SCROLLABLE);
 
     // Two columns of four on either orientation, from the screen's own size.
-    m_tileW = (m_width - m_pageColumnW - 20) / 2;
+    m_tileW = (listW - 3 * kMargin) / 2;
     m_tileH = (bodyH - 25) / 4;
     qDebug() << "m_margin:" << kMargin << "btn_w:" << m_tileW << "btn_h:" << m_tileH;
     updateList(g_itemList, 1);

@@ -505,7 +505,22 @@ std::vector<ScreenCase> screenCases() {
         plain("36_model_detail", EN_WIDGET_KLW_MODEL_MSG),
         plain("39_language", EN_WIDGET_LANGUAGE_SETTING),
         plain("40_region", EN_WIDGET_REGION_SETTING),
-        plain("41_commands", EN_WIDGET_CUS_CMD_LIST),
+        {"41_commands_none", EN_WIDGET_CUS_CMD_LIST,
+         [](LayoutCheck &c) {
+             for (const std::string &f : c.root.files()) {
+                 if (f.rfind("/mnt/exUDISK/", 0) == 0) {
+                     c.root.remove(f);
+                 }
+             }
+         },
+         nullptr},
+        {"41_commands_listed", EN_WIDGET_CUS_CMD_LIST,
+         [](LayoutCheck &c) {
+             c.root.write("/mnt/exUDISK/move_platform_up.TORVE", "[PARAMS]\nCmd = Cmd2\n");
+             c.root.write("/mnt/exUDISK/calibrate_the_light_engine_with_a_long_name.TORVE",
+                          "[PARAMS]\nCmd = Cmd1\nfDemand_high = 500\niDemand_speed = 5\n");
+         },
+         nullptr},
         plain("42_para_list", EN_WIDGET_PRINT_CUSTOM_PARA_SET),
         plain("43_print_option", EN_WIDGET_PRINT_OPTION),
         {"44_scanner_code_keypad", EN_WIDGET_SCANNER_INPUT_PASSWORD, nullptr,

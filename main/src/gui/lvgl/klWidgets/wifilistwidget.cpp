@@ -143,9 +143,12 @@ void WifiListWidget::initBody() {
     lv_obj_align(m_body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(m_body, LV_OBJ_FLAG_SCROLLABLE);
 
+    // The list ends inside the body's content area (the body's style pads it).
+    lv_obj_update_layout(m_body);
+    const int contentH = lv_obj_get_content_height(m_body);
     s_list = lv_obj_create(m_body);
     lv_obj_remove_style_all(s_list);
-    lv_obj_set_size(s_list, m_width - 2 * m_gap, g_isHorizontal ? bodyH - m_gap : bodyH - 2 * m_gap);
+    lv_obj_set_size(s_list, m_width - 2 * m_gap, g_isHorizontal ? contentH - m_gap : contentH - 2 * m_gap);
     lv_obj_align(s_list, LV_ALIGN_TOP_MID, 0, m_gap);
     lv_obj_set_flex_flow(s_list, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_style_pad_row(s_list, m_gap, 0);

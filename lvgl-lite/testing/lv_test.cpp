@@ -226,10 +226,20 @@ bool pictureArea(const lv_obj_t *img, lv_area_t *out) {
     const void *src = lv_img_get_src(o);
     if (!src || lv_img_src_get_type(src) == LV_IMG_SRC_SYMBOL)
         return false;
-    auto pic = lvl::decodeImage(src);
-    if (!pic)
-        return false;
     lv_obj_update_layout(img);
+    int picW = 0, picH = 0;
+    if (lv_obj_check_type(img, &lv_gif_class)) {  // an animation is as large as its frames
+        picW = lv_obj_get_content_width(img);
+        picH = lv_obj_get_content_height(img);
+    } else {
+        auto pic = lvl::decodeImage(src);
+        if (!pic)
+            return false;
+        picW = pic->w;
+        picH = pic->h;
+    }
+    if (picW <= 0 || picH <= 0)
+        return false;
     lv_area_t c;
     lv_obj_get_content_coords(img, &c);
     const float z = lv_img_get_zoom(o) / 256.0f;
@@ -238,8 +248,8 @@ bool pictureArea(const lv_obj_t *img, lv_area_t *out) {
     const float ox = c.x1 + pivot.x - pivot.x * z, oy = c.y1 + pivot.y - pivot.y * z;
     // Pixels whose centre the scaled picture covers (a zoomed edge pixel is only partly covered).
     *out = lv_area_t{static_cast<lv_coord_t>(std::lround(ox)), static_cast<lv_coord_t>(std::lround(oy)),
-                     static_cast<lv_coord_t>(std::lround(ox + pic->w * z) - 1),
-                     static_cast<lv_coord_t>(std::lround(oy + pic->h * z) - 1)};
+                     static_cast<lv_coord_t>(std::lround(ox + picW * z) - 1),
+                     static_cast<lv_coord_t>(std::lround(oy + picH * z) - 1)};
     return true;
 }
 

@@ -67,7 +67,8 @@ bool visibleArea(const lv_obj_t *obj, lv_area_t *out);
 bool textArea(const lv_obj_t *label, lv_area_t *out);
 // A label whose text does not fit its own content area and which neither scrolls nor ends in dots.
 bool textCut(const lv_obj_t *label);
-// Where an image's picture is drawn (its zoom and pivot applied); false when the source does not load.
+// Where an image's (or an animation's) picture is drawn, its zoom and pivot applied; false when the source
+// does not load.
 bool pictureArea(const lv_obj_t *img, lv_area_t *out);
 // Something answers a touch on obj: an event handler of its own, or a widget that acts on touch itself.
 bool pressable(const lv_obj_t *obj);

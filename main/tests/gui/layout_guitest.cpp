@@ -162,7 +162,7 @@ private:
         if (lv_obj_check_type(obj, &lv_label_class)) {
             return lvtest::textArea(obj, out);
         }
-        if (lv_obj_check_type(obj, &lv_img_class)) {
+        if (lv_obj_check_type(obj, &lv_img_class) || lv_obj_check_type(obj, &lv_gif_class)) {
             return lvtest::pictureArea(obj, out);
         }
         *out = obj->coords;
@@ -174,7 +174,7 @@ private:
             return;
         }
         const bool isLabel = lv_obj_check_type(obj, &lv_label_class);
-        const bool isImage = lv_obj_check_type(obj, &lv_img_class);
+        const bool isImage = lv_obj_check_type(obj, &lv_img_class) || lv_obj_check_type(obj, &lv_gif_class);
         if (isImage) {
             const void *src = lv_img_get_src(obj);
             lv_area_t pic;

@@ -40,9 +40,6 @@ int ScannerInputPasswordWidget::accessCode() {
 }
 
 void ScannerInputPasswordWidget::initBody() {
-    // The screen's own background is the theme's dark body, under the white prompt.
-    lv_obj_set_style_bg_color(m_root, g_themeColorConfig.bodyBgColor, 0);
-    lv_obj_set_style_bg_opa(m_root, LV_OPA_COVER, 0);
     lv_obj_t *body = lv_obj_create(m_root);
     m_body = body;
     lv_obj_remove_style_all(body);

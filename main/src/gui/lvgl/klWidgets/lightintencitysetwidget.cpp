@@ -180,7 +180,8 @@ void LightIntencitySetWidget::initFooterBody(lv_obj_t *parent) {
     lv_obj_set_size(m_ok, w, m_headerHeight);
     lv_button_custom(m_ok, w, 0, w - 10, g_curLangManager.text("lightIntencityOk").toUtf8().constData(), 0, nullptr,
                      0);
-    lv_obj_align(m_ok, LV_ALIGN_BOTTOM_MID, 0, g_isHorizontal ? -20 : -30);
+    // Landscape: close to the bottom, below the step buttons, which end about 50 above it.
+    lv_obj_align(m_ok, LV_ALIGN_BOTTOM_MID, 0, g_isHorizontal ? -6 : -30);
     lv_obj_add_event_cb(m_ok, select_clicked_sureBtn_event_cb, LV_EVENT_CLICKED, lightIntencity_slider);
 }
 

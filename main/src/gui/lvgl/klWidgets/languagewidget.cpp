@@ -157,13 +157,15 @@ void LanguageWidget::addCurrentTile(const QString &name) {
     lv_img_set_src(img, "S:arrowIcon_green.png");
     lv_obj_img_png_set_zoom(img, "S:arrowIcon_green.png", 19, 19);
 
+    // The name takes the tile right of the arrow, never the arrow's place.
+    lv_obj_update_layout(tile);
     lv_obj_t *label = lv_label_create(tile);
     lv_obj_add_style(label, &ui_theme_style[3], 0);
-    lv_obj_set_width(label, m_tileW - 20);
+    lv_obj_set_width(label, static_cast<lv_coord_t>(lv_obj_get_content_width(tile) - 23));
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_label_set_text(label, name.toUtf8().constData());
-    lv_obj_center(label);
+    lv_obj_align(label, LV_ALIGN_RIGHT_MID, 0, 0);
 
     lv_obj_set_style_radius(tile, kTileRadius, 0);
     lv_obj_set_style_border_width(tile, 1, 0);

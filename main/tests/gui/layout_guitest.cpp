@@ -232,6 +232,9 @@ public:
         seedPrinterRoot(root);
         screenharness::seedFontsAndUiConfig(root);
         ASSERT_FALSE(HasFatalFailure());
+        // A printer past its first start: a language and a region chosen.
+        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini",
+                   "[General]\nloginNum=1\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
         ASSERT_EQ(runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], "
                             "run_name='__main__')",
                             {std::string(TESSARON_SIM_ROOTFS) + "/../pictures/draw_pictures.py",

@@ -68,7 +68,7 @@ void FirstLoginWelcomeWidget::initBody() {
     buildLogo(body, cW, g_isDunmarraMachine ? "S:dunmarra_logo_268_69.png" : "S:mainPageLogo268_36.png");
     lv_obj_t *textBox = lv_obj_create(body);
     lv_obj_remove_style_all(textBox);
-    lv_obj_set_size(textBox, cW, LV_SIZE_CONTENT);  // as tall as the greetings wrap to
+    lv_obj_set_size(textBox, cW, 64);  // as on screen 1: long greetings run on below, not the rows
     lv_obj_set_flex_flow(textBox, LV_FLEX_FLOW_COLUMN);
     lv_obj_clear_flag(textBox, LV_OBJ_FLAG_CLICKABLE);
     wrappedLabel(textBox, &ui_theme_style_msyh[3], cW,

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>

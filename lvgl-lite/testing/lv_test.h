@@ -35,6 +35,8 @@ public:
     // The colour at a logical point after render(), as 0xRRGGBB.
     uint32_t pixel(lv_coord_t x, lv_coord_t y);
     bool savePng(const std::string &path);
+    // The picture as the user sees it (logical orientation, turned back from the panel's).
+    bool saveLogicalPng(const std::string &path);
 
 private:
     static void read(lv_indev_drv_t *drv, lv_indev_data_t *data);
@@ -55,5 +57,20 @@ std::string shownText(lv_obj_t *obj);
 bool isShown(const lv_obj_t *obj);
 // The centre of an object in screen coordinates (after layout).
 lv_point_t centreOf(lv_obj_t *obj);
+
+// What a layout check asks of an object, after layout.
+// The part of obj that its ancestors let be drawn (each clips its children unless it lets them overflow);
+// false when nothing of it shows.
+bool visibleArea(const lv_obj_t *obj, lv_area_t *out);
+// Where a label's text is drawn: its content area narrowed to the lines' extent and alignment (before any
+// clipping). False for an empty text.
+bool textArea(const lv_obj_t *label, lv_area_t *out);
+// A label whose text does not fit its own content area and which neither scrolls nor ends in dots.
+bool textCut(const lv_obj_t *label);
+// Where an image's (or an animation's) picture is drawn, its zoom and pivot applied; false when the source
+// does not load.
+bool pictureArea(const lv_obj_t *img, lv_area_t *out);
+// Something answers a touch on obj: an event handler of its own, or a widget that acts on touch itself.
+bool pressable(const lv_obj_t *obj);
 
 }  // namespace lvtest

@@ -641,8 +641,13 @@ TEST_P(FirstScreens, DeviceDetailRows) {
         EXPECT_EQ(lv_obj_get_width(first), (w - 15) / 2);
         EXPECT_EQ(lv_obj_get_y(second), lv_obj_get_y(first));
     } else {
-        EXPECT_EQ(lv_obj_get_height(first), 90);
-        EXPECT_EQ(lv_obj_get_y(second), lv_obj_get_y(first) + 90);
+        // One row under the other, all of them on the screen (90 high would put the fourth row off it).
+        EXPECT_LE(lv_obj_get_height(first), 90);
+        EXPECT_EQ(lv_obj_get_y(second), lv_obj_get_y(first) + lv_obj_get_height(first));
+        lv_obj_t *last = lv_obj_get_child(page->list(), -1);
+        lv_area_t a;
+        lv_obj_get_coords(last, &a);
+        EXPECT_LT(a.y2, GetParam().second);
     }
 }
 

@@ -274,25 +274,26 @@ TEST(KitKeyboard, CompactPagesAndTheCapitalSwitch) {
     kl_set_cus_keyboard_abc(320, 142, kb.panel, kb.field);
     lv_obj_update_layout(lv_scr_act());
     lv_obj_t *keys = lv_obj_get_child(kb.panel, 0);
-    // Keys (320 - 60) / 5 - 2 = 50 and / 4 - 2 = 63 wide, (142 - 2) / 4 - 2 = 33 high, from y 6 in steps
-    // of 35.
+    // Keys (320 - 60) / 5 - 2 = 50 and / 4 - 2 = 63 wide, (142 - 2 - 6) / 4 - 2 = 31 high, from y 6 in steps
+    // of 33, so the last row ends inside the 140-high key panel.
     struct Geometry {
         const char *key;
         lv_coord_t x, y, w;
     } geometry[] = {{"q", 0, 6, 50},
                     {"t", 208, 6, 50},
-                    {"y", 0, 41, 50},
-                    {"g", 208, 76, 50},
-                    {"S:keyboard_abc_switch.png", 0, 111, 63},
-                    {"1#", 65, 111, 63},
-                    {"S:keyboard_join.png", 195, 111, 63}};
+                    {"y", 0, 39, 50},
+                    {"g", 208, 72, 50},
+                    {"S:keyboard_abc_switch.png", 0, 105, 63},
+                    {"1#", 65, 105, 63},
+                    {"S:keyboard_join.png", 195, 105, 63}};
     for (const Geometry &g : geometry) {
         SCOPED_TRACE(g.key);
         lv_obj_t *k = key(keys, g.key);
         EXPECT_EQ(lv_obj_get_x(k), g.x);
         EXPECT_EQ(lv_obj_get_y(k), g.y);
         EXPECT_EQ(lv_obj_get_width(k), g.w);
-        EXPECT_EQ(lv_obj_get_height(k), 33);
+        EXPECT_EQ(lv_obj_get_height(k), 31);
+        EXPECT_LE(lv_obj_get_y(k) + lv_obj_get_height(k), lv_obj_get_height(keys));
     }
     EXPECT_EQ(lv_obj_get_width(keys), 260);
     EXPECT_EQ(pageLabel(kb.panel), "1/2");

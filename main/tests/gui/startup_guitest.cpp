@@ -34,6 +34,8 @@ TEST(Product, StringAndPartnerBuild) {
     }
 }
 
+// The 240 x 320 panel turned by 90 degrees is a 320 x 240 screen and gets the landscape layout, whatever the
+// key is called; unturned it is a 240 x 320 screen with the portrait layout.
 TEST(Product, OrientationAndRotation) {
     struct Case {
         const char *isHorizontal;
@@ -42,12 +44,12 @@ TEST(Product, OrientationAndRotation) {
         lv_disp_rot_t rotation;
     } cases[] = {
         {"", "QXT704", true, LV_DISP_ROT_90},  {"true", "qxt704s", true, LV_DISP_ROT_90},
-        {"true", "QX31", true, LV_DISP_ROT_NONE}, {"", "QX31", true, LV_DISP_ROT_NONE},
-        {"false", "QXT704", false, LV_DISP_ROT_90}, {"false", "QX31", false, LV_DISP_ROT_90},
-        {"TRUE", "QX31", false, LV_DISP_ROT_90},
+        {"true", "QX31", false, LV_DISP_ROT_NONE}, {"", "QX31", false, LV_DISP_ROT_NONE},
+        {"false", "QXT704", true, LV_DISP_ROT_90}, {"false", "QX31", true, LV_DISP_ROT_90},
+        {"TRUE", "QX31", true, LV_DISP_ROT_90},
     };
     for (const Case &c : cases) {
-        const DisplayOrientation o = chooseOrientation(c.isHorizontal, c.product);
+        const DisplayOrientation o = chooseOrientation(c.isHorizontal, c.product, 240, 320);
         EXPECT_EQ(o.horizontal, c.horizontal) << c.isHorizontal << " " << c.product;
         EXPECT_EQ(o.rotation, c.rotation) << c.isHorizontal << " " << c.product;
     }

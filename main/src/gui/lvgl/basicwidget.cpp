@@ -124,6 +124,9 @@ void pickUpRemotePrint() {
 BasicWidget::BasicWidget(lv_obj_t *parent, bool showTitleIcons) : QObject(nullptr) {
     Q_UNUSED(parent);
     m_root = lv_obj_create(nullptr);
+    // Where a screen's body leaves a gap, the theme's dark body shows, not the default white screen.
+    lv_obj_set_style_bg_color(m_root, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(m_root, LV_OPA_COVER, 0);
     initTitleIconItem();
     if (g_titleIconBar != nullptr) {
         setHidden(g_titleIconBar, !showTitleIcons);

@@ -1,5 +1,6 @@
 #include "customcontrols.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -478,6 +479,12 @@ lv_obj_t *lv_waiting_label_custom(lv_obj_t *parent, bool horizontal, const char 
         lv_gif_set_src(picture, src);
     }
     if (picture != nullptr) {
+        // Scaled down to the holder: a larger animation would show only its middle.
+        lv_obj_update_layout(picture);
+        const int side = std::max<int>(lv_obj_get_width(picture), lv_obj_get_height(picture));
+        if (side > spin) {
+            lv_img_set_zoom(picture, static_cast<uint16_t>(spin * 256 / side));
+        }
         lv_obj_center(picture);
     }
 

@@ -150,11 +150,14 @@ bool isPartnerProduct(const QString &product) {
     return false;
 }
 
-DisplayOrientation chooseOrientation(const QString &isHorizontal, const QString &product) {
+DisplayOrientation chooseOrientation(const QString &isHorizontal, const QString &product, uint32_t panelWidth,
+                                     uint32_t panelHeight) {
+    lv_disp_rot_t rotation = LV_DISP_ROT_90;
     if (isHorizontal == "true" || isHorizontal.isEmpty()) {
-        return {true, product.toLower().contains("t704") ? LV_DISP_ROT_90 : LV_DISP_ROT_NONE};
+        rotation = product.toLower().contains("t704") ? LV_DISP_ROT_90 : LV_DISP_ROT_NONE;
     }
-    return {false, LV_DISP_ROT_90};
+    const bool turned = rotation == LV_DISP_ROT_90 || rotation == LV_DISP_ROT_270;
+    return {turned ? panelHeight > panelWidth : panelWidth > panelHeight, rotation};
 }
 
 bool cloudWatchdogWanted(bool partnerBuild, bool isCustom, bool needQRcode) {
@@ -273,16 +276,15 @@ QString initStartupStage() {
     g_isDunmarraMachine = isPartnerProduct(product);
     qDebug() << "g_isDunmarraMachine : " << g_isDunmarraMachine.load();
 
-    const DisplayOrientation orientation = chooseOrientation(isHorizontal, product);
-    g_isHorizontal = orientation.horizontal;
-    printf("disp_drv.rotated =%d\n", orientation.rotation == LV_DISP_ROT_NONE ? 0 : 1);
-    fflush(stdout);
-
     const int isScreenOK = lcd_spidev_init();
     qDebug() << "spi screen isScreenOK:" << isScreenOK;
     uint32_t width = 0;
     uint32_t height = 0;
     lcd_spidev_get_sizes(&width, &height);
+    const DisplayOrientation orientation = chooseOrientation(isHorizontal, product, width, height);
+    g_isHorizontal = orientation.horizontal;
+    printf("disp_drv.rotated =%d\n", orientation.rotation == LV_DISP_ROT_NONE ? 0 : 1);
+    fflush(stdout);
     g_disp = nullptr;
     g_indev = nullptr;
     void *buffer = g_allocDrawBuffer(static_cast<size_t>(width) * height * 2);

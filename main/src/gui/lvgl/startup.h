@@ -19,11 +19,14 @@ QString productString(const QByteArray &raw);
 bool isPartnerProduct(const QString &product);
 
 struct DisplayOrientation {
-    bool horizontal;
+    bool horizontal;  // the screens' landscape layout: the drawn screen is wider than high
     lv_disp_rot_t rotation;
 };
-// Layout from the machine key "IsHorizontal" and the product string.
-DisplayOrientation chooseOrientation(const QString &isHorizontal, const QString &product);
+// Rotation from the machine key "IsHorizontal" and the product string; the layout follows the shape the
+// panel (width x height in its own orientation) is drawn in after that rotation, whatever the key's name
+// says, so that no screen is laid out for a shape it is not drawn on.
+DisplayOrientation chooseOrientation(const QString &isHorizontal, const QString &product, uint32_t panelWidth,
+                                     uint32_t panelHeight);
 // Whether start-up starts the cloud-link watchdog.
 bool cloudWatchdogWanted(bool partnerBuild, bool isCustom, bool needQRcode);
 

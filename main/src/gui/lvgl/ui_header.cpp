@@ -29,7 +29,10 @@ UiHeaderParts ui_header_build(lv_obj_t *parent, const char *title) {
     lv_obj_t *btn = lv_btn_create(parent);
     lv_obj_remove_style_all(btn);
     lv_obj_add_style(btn, &ui_theme_style[1], 0);
-    lv_obj_set_size(btn, kReturnWidth, kReturnHeight);
+    // Never wider than a fifth of the screen nor below the title bar, where the body's controls begin.
+    lv_obj_update_layout(bar);
+    const lv_coord_t returnW = LV_MIN(kReturnWidth, static_cast<lv_coord_t>(lv_obj_get_width(parent) / 5));
+    lv_obj_set_size(btn, returnW, LV_MIN(kReturnHeight, lv_obj_get_height(bar)));
     lv_obj_clear_flag(btn, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
     lv_obj_t *icon = lv_img_create(btn);
     lv_img_set_src(icon, kReturnIcon);
@@ -38,7 +41,7 @@ UiHeaderParts ui_header_build(lv_obj_t *parent, const char *title) {
     lv_obj_t *label = lv_label_create(bar);
     lv_obj_add_style(label, &ui_theme_style[3], 0);
     lv_label_set_text(label, title ? title : "");
-    lv_obj_set_width(label, lv_obj_get_width(parent) - 2 * kReturnWidth - 10);
+    lv_obj_set_width(label, lv_obj_get_width(parent) - 2 * returnW - 10);  // clear of the return button
     lv_obj_center(label);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
 

@@ -435,7 +435,8 @@ void kl_set_cus_keyboard_abc(int w, int h, lv_obj_t *panel, lv_obj_t *textarea) 
     lv_obj_clear_flag(keyPanel, LV_OBJ_FLAG_SCROLLABLE);
 
     const MapShape shape = shapeOf(kCusLetters1, nullptr);
-    const lv_coord_t keyHeight = static_cast<lv_coord_t>((h - 2) / 4 - kCusGap);
+    // Four rows below a 6-pixel top margin, all inside the key panel.
+    const lv_coord_t keyHeight = static_cast<lv_coord_t>((h - 2 - 6) / 4 - kCusGap);
     lv_coord_t x = 0;
     lv_coord_t y = 6;
     size_t row = 0;

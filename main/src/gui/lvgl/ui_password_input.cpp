@@ -191,14 +191,15 @@ void kl_cus_creatPasswordInput(lv_obj_t *parent, lv_obj_t *target, const char *t
 
     lv_obj_t *frame = lv_obj_create(body);
     lv_obj_remove_style_all(frame);
-    lv_obj_set_size(frame, 288, 44);
+    const lv_coord_t fieldW = LV_MIN(288, static_cast<lv_coord_t>(screenW - 12));  // a portrait screen is narrower
+    lv_obj_set_size(frame, fieldW, 44);
     lv_obj_align(frame, LV_ALIGN_TOP_MID, 0, 6);
 
     initCusFieldStyle();
     lv_obj_t *field = lv_textarea_create(frame);
     lv_obj_add_style(field, &g_cusFieldStyle, 0);
     lv_textarea_set_one_line(field, true);
-    lv_obj_set_size(field, 288, 44);
+    lv_obj_set_size(field, fieldW, 44);
     lv_textarea_set_password_mode(field, false);
     lv_textarea_set_max_length(field, kMaxLength);
     lv_textarea_set_cursor_click_pos(field, true);

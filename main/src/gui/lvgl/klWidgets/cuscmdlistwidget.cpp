@@ -79,6 +79,10 @@ void CusCmdListWidget::initBody() {
         lv_obj_set_style_bg_opa(label, LV_OPA_TRANSP, 0);
         lv_obj_set_style_text_color(label, lv_color_white(), 0);
         lv_label_set_text(label, file.toMap().value("name").toString().toUtf8().constData());
+        // A long file name wraps inside its button (a line in the middle of a file name is still read).
+        lv_obj_set_width(label, static_cast<lv_coord_t>(btnW - 16));
+        lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+        lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
         lv_obj_center(label);
         lv_obj_add_event_cb(btn, select_clicked_event_cb, LV_EVENT_SHORT_CLICKED, nullptr);
     }

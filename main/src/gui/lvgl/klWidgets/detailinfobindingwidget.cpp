@@ -91,8 +91,10 @@ void DetailInfoBindingWidget::initBodyQrCode() {
     const int H = m_h;
     const int T = m_headerHeight;
     const bool land = g_isHorizontal;
+    // The box takes the body's height, so the code and the instruction under it both fit the shape.
+    const int gap = 8;
     const int boxW = land ? W * 3 / 4 : W * 4 / 5;
-    const int boxH = land ? (H - T) * 3 / 4 : H * 3 / 5;
+    const int boxH = H - T - 2 * gap;
     const int side = land ? boxW * 2 / 5 : W * 3 / 4;
 
     lv_obj_t *page = lv_obj_create(m_root);
@@ -120,8 +122,9 @@ void DetailInfoBindingWidget::initBodyQrCode() {
     lv_obj_t *label = lv_label_create(box);
     lv_obj_add_style(label, &ui_theme_style[3], 0);
     lv_label_set_text(label, g_curLangManager.text("bindUseKLWQRCode").toUtf8().constData());
-    lv_obj_set_size(label, boxW, boxH - side - 20);
-    lv_obj_align_to(label, m_qr, LV_ALIGN_OUT_BOTTOM_MID, 0, 20);
+    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+    lv_obj_set_size(label, boxW, boxH - side - gap - 4);
+    lv_obj_align_to(label, m_qr, LV_ALIGN_OUT_BOTTOM_MID, 0, gap);
 }
 
 void DetailInfoBindingWidget::ui_state_check_handler(lv_timer_t *timer) {

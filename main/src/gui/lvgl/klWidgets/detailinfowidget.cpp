@@ -1,5 +1,7 @@
 #include "detailinfowidget.h"
 
+#include <algorithm>
+
 #include "cuslangmanager.h"
 #include "customcontrols.h"
 #include "firstchoice.h"
@@ -49,6 +51,9 @@ void DetailInfoWidget::initBody() {
     const int entryH = land ? H * 218 / 480 : H * 21 / 80;
     const int icon = land ? W * 11 / 100 : W * 11 / 60;
     const int labelW = entryW - g;
+    // The spacing above the icon and the caption: the entry's own, or less where it would push the caption
+    // out of a short entry (one line of text is about 20 high).
+    const int spacing = std::min(g * 3 / 2, (entryH - icon - 20) / 3);
 
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_remove_style_all(body);
@@ -75,7 +80,7 @@ void DetailInfoWidget::initBody() {
         lv_obj_remove_style_all(btn);
         lv_obj_set_size(btn, entryW, entryH);
         lv_button_custom(btn, entryW, icon, labelW, g_curLangManager.text(entry.key).toUtf8().constData(), 2,
-                         entry.icon, g * 3 / 2);
+                         entry.icon, spacing);
         lv_obj_set_style_radius(btn, 28, 0);
         lv_obj_add_event_cb(btn, entry.click, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(btn, entry.look, LV_EVENT_PRESSED, nullptr);

@@ -186,8 +186,8 @@ void DeviceAutoLevelWidget::initHeader() { m_header.init(m_root, return_event_cb
 void DeviceAutoLevelWidget::initBody() {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
-    const int w = m_width - 80;
     const int gap = g_isHorizontal ? 6 : 16;
+    const int w = g_isHorizontal ? m_width - 80 : m_width - 2 * gap;  // a portrait table's cells need the width
     lv_obj_t *column = printscreen::area(body, w, m_height - headH);
     lv_obj_align(column, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
@@ -206,7 +206,8 @@ void DeviceAutoLevelWidget::initBody() {
     setLook(ctl.halfBtn, true);
     setClickable(ctl.halfBtn, false);
 
-    const int tableH = (m_height - headH) * 3 / 5;
+    // The table takes what the two button rows and the gaps leave, so the footer stays on the screen.
+    const int tableH = std::min((m_height - headH) * 3 / 5, m_height - headH - 2 * rowH - 4 * gap);
     lv_obj_t *table = printscreen::area(column, w, tableH);
     lv_obj_set_style_bg_color(table, g_themeColorConfig.headBgColor, 0);
     lv_obj_set_style_bg_opa(table, LV_OPA_COVER, 0);

@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "cuslangmanager.h"
 #include "detailinfo.h"
 #include "firstchoice.h"
@@ -110,7 +112,9 @@ void DevideDetailedInfoWidget::addItemDetailMsg(lv_obj_t *parent, const char *na
     const bool land = g_isHorizontal;
     const int m = ((m_w * 10) / 48) * 20 / 100;
     const int rowW = land ? (m_w - 15) / 2 : m_w - 2 * m;
-    const int rowH = land ? (m_h - 50) / 4 : 90;
+    // Portrait rows share the body's height, so every row of the list shows.
+    const int rows = std::max(1, static_cast<int>(g_itemList.size()));
+    const int rowH = land ? (m_h - 50) / 4 : std::min(90, (m_h - m_headerHeight - 2 * m) / rows);
     const int s = land ? 4 : 8;
 
     lv_obj_t *row = lv_obj_create(parent);
@@ -138,6 +142,12 @@ void DevideDetailedInfoWidget::addItemDetailMsg(lv_obj_t *parent, const char *na
     lv_obj_align_to(nameLabel, bar, LV_ALIGN_OUT_RIGHT_MID, s, 0);
     lv_obj_align_to(colon, nameLabel, LV_ALIGN_OUT_RIGHT_MID, s / 2, 0);
     lv_obj_align_to(valueLabel, colon, LV_ALIGN_OUT_RIGHT_MID, s, 0);
+    // The value scrolls within what the row has left after the name and the colon.
+    lv_obj_update_layout(row);
+    const int left = rowW - lv_obj_get_x(valueLabel);
+    if (left > 0 && left < widths.value) {
+        lv_obj_set_width(valueLabel, static_cast<lv_coord_t>(left));
+    }
 }
 
 void DevideDetailedInfoWidget::initHeader() {

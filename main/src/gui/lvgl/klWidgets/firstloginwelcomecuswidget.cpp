@@ -133,21 +133,22 @@ void FirstLoginWelcomeCusWidget::initBody() {
 
     lv_obj_t *textBox = lv_obj_create(body);
     lv_obj_remove_style_all(textBox);
-    lv_obj_set_size(textBox, cW, 64);
+    // As tall as both greetings wrap to, so the rows below never cover their ends.
+    lv_obj_set_size(textBox, cW, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(textBox, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(textBox, static_cast<lv_coord_t>(m / 2), 0);
     lv_obj_t *zh = lv_label_create(textBox);
     lv_obj_add_style(zh, &ui_theme_style_msyh[3], 0);
     lv_obj_set_width(zh, cW);
     lv_label_set_long_mode(zh, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(zh, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(zh, kGreetingZh);
-    lv_obj_align(zh, LV_ALIGN_TOP_MID, 0, m);
     lv_obj_t *en = lv_label_create(textBox);
     lv_obj_add_style(en, &ui_theme_style[3], 0);
     lv_obj_set_width(en, cW);
     lv_label_set_long_mode(en, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(en, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(en, kGreetingEn);
-    lv_obj_align_to(en, zh, LV_ALIGN_OUT_BOTTOM_LEFT, 0, m);
 
     qDebug() << "curFirstLangIndex curFirstRegionIndex===" << curFirstLangIndex << curFirstRegionIndex;
     for (int i = 0; i < g_itemList.size(); ++i) {

@@ -243,7 +243,7 @@ void KlwModelLibraryWidget::initBody() {
     lv_obj_set_flex_flow(tabRow, LV_FLEX_FLOW_ROW_WRAP);
     initSelBtn(tabRow, W, R);
 
-    lv_obj_t *list = printscreen::area(m_body, W, H - T - R);
+    lv_obj_t *list = printscreen::area(m_body, W - 2 * X, H - T - R - m);  // inside the body from where it starts
     lv_obj_set_pos(list, X, R + m);
     lv_obj_add_flag(list, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_flex_flow(list, LV_FLEX_FLOW_ROW_WRAP);

@@ -81,13 +81,16 @@ void LanguageWidget::initBody() {
     m_list = lv_obj_create(m_pageContainer);
     lv_obj_remove_style_all(m_list);
     lv_obj_add_style(m_list, &s_listStyle, 0);
-    lv_obj_set_size(m_list, m_width - m_pageColumnW - kMargin, bodyH - kMargin);
+    // The grid ends a margin before the page strip, which stands 8 in from the body's right content edge.
+    lv_obj_update_layout(m_pageContainer);
+    const int listW = lv_obj_get_content_width(m_pageContainer) - m_pageColumnW - 8 - kMargin;
+    lv_obj_set_size(m_list, listW, bodyH - kMargin);
     lv_obj_align(m_list, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_clear_flag(m_list, LV_OBJ_FLAG_SCROLLABLE);
 
     // Two columns of four on either orientation, from the screen's own size.
-    m_tileW = (m_width - m_pageColumnW - 20) / 2;
+    m_tileW = (listW - 3 * kMargin) / 2;
     m_tileH = (bodyH - 25) / 4;
     qDebug() << "m_margin:" << kMargin << "btn_w:" << m_tileW << "btn_h:" << m_tileH;
     updateList(g_itemList, 1);
@@ -154,13 +157,15 @@ void LanguageWidget::addCurrentTile(const QString &name) {
     lv_img_set_src(img, "S:arrowIcon_green.png");
     lv_obj_img_png_set_zoom(img, "S:arrowIcon_green.png", 19, 19);
 
+    // The name takes the tile right of the arrow, never the arrow's place.
+    lv_obj_update_layout(tile);
     lv_obj_t *label = lv_label_create(tile);
     lv_obj_add_style(label, &ui_theme_style[3], 0);
-    lv_obj_set_width(label, m_tileW - 20);
+    lv_obj_set_width(label, static_cast<lv_coord_t>(lv_obj_get_content_width(tile) - 23));
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_label_set_text(label, name.toUtf8().constData());
-    lv_obj_center(label);
+    lv_obj_align(label, LV_ALIGN_RIGHT_MID, 0, 0);
 
     lv_obj_set_style_radius(tile, kTileRadius, 0);
     lv_obj_set_style_border_width(tile, 1, 0);

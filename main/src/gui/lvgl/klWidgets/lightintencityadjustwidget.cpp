@@ -90,7 +90,9 @@ LightIntencityAdjustWidget::~LightIntencityAdjustWidget() {
 lv_obj_t *LightIntencityAdjustWidget::addButton(lv_obj_t *parent, const char *text, lv_event_cb_t cb, lv_obj_t *label,
                                                 const char *name) {
     lv_obj_t *btn = lv_btn_create(parent);
-    lv_obj_set_size(btn, 64, 44);
+    // Two buttons share a column: never taller than half of it.
+    lv_obj_update_layout(parent);
+    lv_obj_set_size(btn, 64, LV_MIN(44, static_cast<lv_coord_t>((lv_obj_get_height(parent) - 4) / 2)));
     lv_button_custom(btn, 64, 0, 60, text, 0, nullptr, 0);
     lv_obj_add_event_cb(btn, cb, LV_EVENT_CLICKED, label);
     if (m_buttonCount < 7) {

@@ -142,9 +142,10 @@ void LightIntencitySetWidget::addStepVlaueItem(lv_obj_t *parent) {
     const int areaW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
     lv_obj_t *area = lv_obj_create(parent);
     lv_obj_remove_style_all(area);
-    lv_obj_set_size(area, areaW, m_headerHeight + 40);
+    // Landscape keeps the hint's line and the buttons close, so Apply fits below them.
+    lv_obj_set_size(area, areaW, m_headerHeight + (g_isHorizontal ? 22 : 40));
     lv_obj_clear_flag(area, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_align(area, LV_ALIGN_TOP_MID, 0, m_unit + 3 * m_margin);
+    lv_obj_align(area, LV_ALIGN_TOP_MID, 0, m_unit + (g_isHorizontal ? 2 : 3) * m_margin);
 
     lv_obj_t *hint = lv_label_create(area);
     lv_obj_add_style(hint, &ui_theme_style[10], 0);
@@ -180,7 +181,8 @@ void LightIntencitySetWidget::initFooterBody(lv_obj_t *parent) {
     lv_obj_set_size(m_ok, w, m_headerHeight);
     lv_button_custom(m_ok, w, 0, w - 10, g_curLangManager.text("lightIntencityOk").toUtf8().constData(), 0, nullptr,
                      0);
-    lv_obj_align(m_ok, LV_ALIGN_BOTTOM_MID, 0, g_isHorizontal ? -20 : -30);
+    // Landscape: close to the bottom, below the step buttons, which end about 50 above it.
+    lv_obj_align(m_ok, LV_ALIGN_BOTTOM_MID, 0, g_isHorizontal ? -2 : -30);
     lv_obj_add_event_cb(m_ok, select_clicked_sureBtn_event_cb, LV_EVENT_CLICKED, lightIntencity_slider);
 }
 

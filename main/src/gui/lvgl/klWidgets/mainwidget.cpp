@@ -242,7 +242,8 @@ void MainWidget::initBody() {
 lv_obj_t *MainWidget::makeDragButton(lv_obj_t *parent, const char *text, int x, int y, bool shown) {
     const int unit = std::min(m_width / 8, 60);
     lv_obj_t *btn = lv_btn_create(parent);
-    lv_obj_set_size(btn, unit + 10, unit);
+    lv_obj_set_size(btn, LV_SIZE_CONTENT, unit);  // as wide as its word
+    lv_obj_set_style_pad_hor(btn, 8, 0);
     lv_obj_set_style_radius(btn, 20, 0);
     lv_obj_set_style_bg_color(btn, g_themeColorConfig.textColor, 0);
     lv_obj_set_style_bg_opa(btn, 127, 0);
@@ -261,7 +262,8 @@ lv_obj_t *MainWidget::makeDragButton(lv_obj_t *parent, const char *text, int x, 
 void MainWidget::initDragBtn(lv_obj_t *parent) {
     const int unit = std::min(m_width / 8, 60);
     s_cmdShown = CusCmdList::getCmdFile();
-    g_cmdDragBtn = makeDragButton(parent, "Cmd", 2 * unit, unit + 13, s_cmdShown);
+    // Bottom left, below the menu buttons, so it never lies over one of them.
+    g_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, s_cmdShown);
     s_fixtureShown = fixturePlugged();
     g_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, s_fixtureShown);
 }

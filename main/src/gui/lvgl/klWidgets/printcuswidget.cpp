@@ -144,7 +144,14 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     lv_obj_t *box = lv_obj_create(column);
     lv_obj_remove_style_all(box);
     const int boxW = std::min(218, columnW - 4);
-    const int boxH = std::min(170, columnH - 40);
+    // Thickness and layers stand one above the other: side by side they need more than a 320-wide screen's
+    // column gives them. The box leaves the two lines their height.
+    lv_style_value_t font{};
+    const bool styled = lv_style_get_prop(&ui_theme_style[3], LV_STYLE_TEXT_FONT, &font) == LV_RES_OK;
+    const lv_coord_t lineH = lv_font_get_line_height(
+        styled ? static_cast<const lv_font_t *>(font.ptr) : lv_obj_get_style_text_font(column, 0));
+    const int textH = 2 * lineH + 4;
+    const int boxH = std::min(170, columnH - textH - 6);
     lv_obj_set_size(box, static_cast<lv_coord_t>(boxW), static_cast<lv_coord_t>(boxH));
     lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 2);
     lv_obj_set_style_radius(box, 13, 0);

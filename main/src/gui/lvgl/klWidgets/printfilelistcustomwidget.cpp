@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <map>
 
 #include "customcontrols.h"
@@ -175,7 +176,7 @@ void PrintFileListCustomWidget::initBody() {
     o.body = printscreen::body(m_root, g_W, g_H, hh);
     forgetOnDelete(o.body, &o.body);
     // The list container: the tiles of one page, wrapping left to right.
-    o.list = printscreen::area(o.body, g_W, g_H - hh);
+    o.list = printscreen::area(o.body, g_W, g_H - hh - 4);  // 4 below the title bar, to the body's end
     forgetOnDelete(o.list, &o.list);
     lv_obj_align(o.list, LV_ALIGN_TOP_LEFT, 0, 4);
     lv_obj_set_flex_flow(o.list, LV_FLEX_FLOW_ROW_WRAP);
@@ -259,13 +260,14 @@ void PrintFileListCustomWidget::createTurnPageObj() {
 }
 
 void PrintFileListCustomWidget::createZazudObj() {
-    o.placeholder = printscreen::area(o.body, 280, 150);
+    const int placeholderW = std::min(280, g_W - 8);  // narrower on a portrait screen
+    o.placeholder = printscreen::area(o.body, placeholderW, 150);
     forgetOnDelete(o.placeholder, &o.placeholder);
     lv_obj_align(o.placeholder, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_t *img = lv_img_create(o.placeholder);
     lv_img_set_src(img, "S:zazud_wrongedIcon.png");
     lv_obj_align(img, LV_ALIGN_TOP_MID, 0, 32);
-    lv_obj_t *label = scrollingLabel(o.placeholder, trKey("prntListNoFindModel"), 280);
+    lv_obj_t *label = scrollingLabel(o.placeholder, trKey("prntListNoFindModel"), placeholderW);
     lv_obj_set_height(label, 30);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_align_to(label, img, LV_ALIGN_OUT_BOTTOM_MID, 0, 32);
@@ -332,7 +334,8 @@ lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const 
 
 void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::string &name, const std::string &date,
                                                    const std::string &typeImg, const std::string &picture) {
-    const int tileW = (g_W - 12) / 2;
+    // The tiles leave the right 48 to the page control, which would otherwise lie over the right column.
+    const int tileW = (g_W - 48 - 12) / 2;
     const int tileH = (headerHeight() > 0 ? g_H - headerHeight() - 20 : g_H - 20) / 2;
     const int d = (tileW - 40) / 2;
     const int c = d + 10;
@@ -344,27 +347,33 @@ void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::st
     lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
     lv_obj_clear_flag(tile, LV_OBJ_FLAG_SCROLLABLE);
 
-    lv_obj_t *picBox = passive(printscreen::area(tile, d, d));
-    lv_obj_align(picBox, LV_ALIGN_LEFT_MID, 10, 0);
-    lv_obj_t *pic = lv_img_create(picBox);
-    lv_img_set_src(pic, picture.c_str());
-    lv_obj_img_png_set_zoom(pic, picture.c_str(), static_cast<unsigned>(d), static_cast<unsigned>(d));
-    lv_obj_center(pic);
+    // Landscape: the picture left of a column of name, type and date. A portrait tile is too narrow for
+    // two columns: the picture and the type stand above the name and the date, which take the tile's width.
+    const bool column = !g_isHorizontal;
+    const int picSide = column ? std::min(tileW - 44, tileH - 60) : d;
+    const int textW = column ? tileW - 12 : c;
 
-    lv_obj_t *nameBox = passive(printscreen::area(tile, c, 27));
-    lv_obj_align(nameBox, LV_ALIGN_TOP_RIGHT, -10, 10);
-    lv_obj_t *nameLabel = scrollingLabel(nameBox, name, c, 1);
+    lv_obj_t *picBox = passive(printscreen::area(tile, picSide, picSide));
+    lv_obj_align(picBox, column ? LV_ALIGN_TOP_LEFT : LV_ALIGN_LEFT_MID, column ? 6 : 10, column ? 8 : 0);
+    lv_obj_t *previewImg = lv_img_create(picBox);
+    lv_img_set_src(previewImg, picture.c_str());
+    lv_obj_img_png_set_zoom(previewImg, picture.c_str(), static_cast<unsigned>(picSide), static_cast<unsigned>(picSide));
+    lv_obj_center(previewImg);
+
+    lv_obj_t *nameBox = passive(printscreen::area(tile, textW, 27));
+    lv_obj_align(nameBox, column ? LV_ALIGN_BOTTOM_MID : LV_ALIGN_TOP_RIGHT, column ? 0 : -10, column ? -22 : 10);
+    lv_obj_t *nameLabel = scrollingLabel(nameBox, name, textW, 1);
     lv_obj_center(nameLabel);
 
-    lv_obj_t *typeBox = passive(printscreen::area(tile, c, 27));
-    lv_obj_align(typeBox, LV_ALIGN_RIGHT_MID, -10, 0);
+    lv_obj_t *typeBox = passive(printscreen::area(tile, column ? 27 : c, 27));
+    lv_obj_align(typeBox, column ? LV_ALIGN_TOP_RIGHT : LV_ALIGN_RIGHT_MID, column ? -6 : -10, column ? 8 : 0);
     lv_obj_t *typeIcon = lv_img_create(typeBox);
     lv_img_set_src(typeIcon, typeImg.c_str());
     lv_obj_img_png_set_zoom(typeIcon, typeImg.c_str(), 24, 24);
     lv_obj_center(typeIcon);
 
-    lv_obj_t *dateBox = passive(printscreen::area(tile, c, std::max(1, tileH - 74)));
-    lv_obj_align(dateBox, LV_ALIGN_BOTTOM_RIGHT, -10, 0);
+    lv_obj_t *dateBox = passive(printscreen::area(tile, textW, column ? 20 : std::max(1, tileH - 74)));
+    lv_obj_align(dateBox, LV_ALIGN_BOTTOM_RIGHT, column ? -6 : -10, 0);
     lv_obj_t *dateLabel = lv_label_create(dateBox);
     filelists::setTextFont(dateLabel, 0);
     lv_label_set_text(dateLabel, date.c_str());

@@ -76,7 +76,7 @@ void RegionWidget::initBody() {
     }
     m_list = lv_obj_create(body);
     lv_obj_remove_style_all(m_list);
-    lv_obj_set_size(m_list, g_isHorizontal ? s_row.w : listW, 104);
+    lv_obj_set_size(m_list, listW, 104);
     lv_obj_center(m_list);
     lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_set_style_pad_row(m_list, 16, 0);

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cuslangmanager.h"
@@ -40,14 +41,16 @@ int ScannerInputPasswordWidget::accessCode() {
 
 void ScannerInputPasswordWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
+    m_body = body;
     lv_obj_remove_style_all(body);
-    lv_obj_set_size(body, 260, 110);
+    const lv_coord_t bodyW = std::min<lv_coord_t>(260, static_cast<lv_coord_t>(m_width - 16));
+    lv_obj_set_size(body, bodyW, 110);
     lv_obj_align(body, LV_ALIGN_BOTTOM_MID, 0, -m_height / 4);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
 
     lv_obj_t *prompt = lv_label_create(body);
     lv_obj_add_style(prompt, &ui_theme_style[3], 0);
-    lv_obj_set_width(prompt, 224);
+    lv_obj_set_width(prompt, std::min<lv_coord_t>(224, bodyW));
     lv_obj_set_style_text_align(prompt, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_long_mode(prompt, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_label_set_text(prompt, g_curLangManager.text("conWLANPleInputPasswd").toUtf8().constData());
@@ -55,7 +58,7 @@ void ScannerInputPasswordWidget::initBody() {
 
     lv_obj_t *row = lv_obj_create(body);
     lv_obj_remove_style_all(row);
-    lv_obj_set_size(row, 224, 44);
+    lv_obj_set_size(row, std::min<lv_coord_t>(224, bodyW), 44);
     lv_obj_align_to(row, prompt, LV_ALIGN_OUT_BOTTOM_MID, 0, 16);
     lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(row, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
@@ -77,6 +80,7 @@ void ScannerInputPasswordWidget::initKeypad() {
     m_keypad = lv_obj_create(m_root);
     lv_obj_add_style(m_keypad, &ui_theme_style[2], 0);
     lv_obj_set_size(m_keypad, 222, 240);
+    lv_obj_set_style_pad_all(m_keypad, 0, 0);  // the keys take the keypad's whole width
     lv_obj_align(m_keypad, LV_ALIGN_RIGHT_MID, 0, 0);
     lv_obj_clear_flag(m_keypad, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(m_keypad, LV_OBJ_FLAG_HIDDEN);
@@ -94,9 +98,11 @@ void ScannerInputPasswordWidget::initKeypad() {
 
     lv_obj_t *keys = lv_obj_create(m_keypad);
     lv_obj_remove_style_all(keys);
-    lv_obj_set_size(keys, 222, 184);
+    lv_obj_update_layout(m_keypad);
+    const lv_coord_t keysW = lv_obj_get_content_width(m_keypad);  // inside the keypad's border
+    lv_obj_set_size(keys, keysW, 184);
     lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
-    kl_set_keboard_digital(222, 184, keys, m_keypadText);
+    kl_set_keboard_digital(keysW, 184, keys, m_keypadText);
     kl_set_keyboard_digital_cb([](int code, std::string text) {
         if (s_shown != nullptr) {
             s_shown->keypadResult(code, text);
@@ -106,6 +112,7 @@ void ScannerInputPasswordWidget::initKeypad() {
 
 void ScannerInputPasswordWidget::keypadResult(int code, const std::string &text) {
     lv_obj_add_flag(m_keypad, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_clear_flag(m_body, LV_OBJ_FLAG_HIDDEN);
     if (code != 1 || text.empty()) {
         return;
     }
@@ -130,4 +137,5 @@ void ScannerInputPasswordWidget::return_event_cb(lv_event_t *e) {
 void ScannerInputPasswordWidget::show_keypad_event_cb(lv_event_t *e) {
     auto *self = static_cast<ScannerInputPasswordWidget *>(lv_event_get_user_data(e));
     lv_obj_clear_flag(self->m_keypad, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_add_flag(self->m_body, LV_OBJ_FLAG_HIDDEN);
 }

@@ -28,6 +28,7 @@ private:
 
     UiHeader m_header;
     lv_obj_t *m_boxes[4] = {nullptr, nullptr, nullptr, nullptr};
+    lv_obj_t *m_body = nullptr;  // the prompt and the boxes, hidden while the keypad lies over them
     lv_obj_t *m_keypad = nullptr;
     lv_obj_t *m_keypadText = nullptr;
 };

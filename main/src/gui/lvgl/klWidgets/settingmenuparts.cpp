@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -96,6 +97,32 @@ QString deviceControlName(const char *key) {
     return name;
 }
 
+namespace {
+
+// The tile width for count tiles: the layout's own while its rows fit the body's height; else as many more
+// columns (with the side margins down to one gap) as make the rows fit, while an icon still fits a tile;
+// else the layout's width in a grid that scrolls up and down.
+int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count) {
+    lv_obj_update_layout(tiles);
+    const int w = lv_obj_get_width(tiles);
+    const int h = lv_obj_get_height(tiles);
+    const int rowsFit = std::max(1, (h - l.padTop + l.gap) / (l.tileH + l.gap));
+    const int columns = std::max(1, (w - 2 * l.padLeft + l.gap) / (l.tileW + l.gap));
+    const int needed = (count + rowsFit - 1) / rowsFit;
+    if (needed <= columns) {
+        return l.tileW;
+    }
+    const int narrow = (w - 2 * l.gap - (needed - 1) * l.gap) / needed;
+    if (narrow >= l.iconSize + l.gap) {
+        lv_obj_set_style_pad_left(tiles, static_cast<lv_coord_t>(l.gap), 0);
+        return narrow;
+    }
+    lv_obj_set_scroll_dir(tiles, LV_DIR_VER);
+    return l.tileW;
+}
+
+}  // namespace
+
 lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &l, lv_style_t &gridStyle,
                         bool &gridStyleReady, lv_event_cb_t clicked, lv_event_cb_t pressRelease) {
     lv_obj_t *tiles = lv_obj_create(root);
@@ -114,13 +141,14 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
     }
     lv_obj_add_style(tiles, &gridStyle, 0);
     lv_obj_set_style_pad_top(tiles, l.padTop, 0);
+    const int tileW = fittedTileWidth(tiles, l, static_cast<int>(g_itemList.size()));
 
     for (int i = 0; i < g_itemList.size(); ++i) {
         const QVariantMap row = g_itemList.at(i).toMap();
         lv_obj_t *tile = lv_btn_create(tiles);
         lv_obj_remove_style_all(tile);
-        lv_obj_set_size(tile, l.tileW, l.tileH);
-        lv_button_custom(tile, l.tileW, l.iconSize, l.tileW - l.gap, row.value("name").toString().toUtf8().constData(),
+        lv_obj_set_size(tile, tileW, l.tileH);
+        lv_button_custom(tile, tileW, l.iconSize, tileW - l.gap, row.value("name").toString().toUtf8().constData(),
                          2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
         lv_obj_add_event_cb(tile, clicked, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_PRESSED, nullptr);

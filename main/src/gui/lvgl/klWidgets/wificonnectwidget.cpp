@@ -166,7 +166,8 @@ void WifiConnectWidget::initBody() {
 
     lv_obj_t *content = lv_obj_create(body);
     lv_obj_remove_style_all(content);
-    lv_obj_set_size(content, contentW, g_isHorizontal ? t + 4 * gap : 2 * t + 5 * gap);
+    // Landscape: the prompt, the frame and the one-line hint (each line about 20 high) without the button.
+    lv_obj_set_size(content, contentW, g_isHorizontal ? t + gap / 2 + 44 : 2 * t + 5 * gap);
     lv_obj_align(content, LV_ALIGN_TOP_MID, 0, gap);
     lv_obj_clear_flag(content, LV_OBJ_FLAG_SCROLLABLE);
 
@@ -198,7 +199,7 @@ void WifiConnectWidget::initBody() {
     lv_obj_set_style_text_align(ta, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_set_style_bg_opa(ta, LV_OPA_TRANSP, 0);
     lv_obj_set_style_border_width(ta, 0, 0);
-    lv_obj_set_size(ta, g_isHorizontal ? contentW - 3 * gap : contentW - 36 - 3 * gap, frameH);
+    lv_obj_set_size(ta, contentW - 36 - 3 * gap, frameH);  // clear of the eye button on its right
     lv_obj_set_style_pad_top(ta, (frameH - 40) / 2, 0);
     lv_obj_align(ta, LV_ALIGN_LEFT_MID, 0, 0);
 
@@ -218,6 +219,7 @@ void WifiConnectWidget::initBody() {
     if (ui_freetype_font[1].font != nullptr) {
         lv_obj_set_style_text_font(hint, ui_freetype_font[1].font, 0);
     }
+    lv_label_set_long_mode(hint, LV_LABEL_LONG_SCROLL_CIRCULAR);  // one line, whatever the language
     lv_label_set_text(hint, g_curLangManager.text("conWLANPasswdDiggitsMustBe").toUtf8().constData());
     lv_obj_align_to(hint, frame, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 0);
 

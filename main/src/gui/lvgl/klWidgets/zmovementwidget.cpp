@@ -177,6 +177,7 @@ void ZMovementWidget::initBody() {
         const QVariantMap row = g_itemList.at(i).toMap();
         lv_obj_t *btn = lv_btn_create(box);
         lv_obj_set_size(btn, l.itemW, l.itemH);
+        lv_obj_set_style_pad_all(btn, 0, 0);  // the offsets place icon and name from the button's edge
         lv_button_custom(btn, l.itemW, l.icon, l.itemW - 2 * l.gap, row.value("name").toString().toUtf8().constData(),
                          2, row.value("uncheckedImg").toString().toUtf8().constData(), l.textOffset);
         lv_obj_t *gif = lv_gif_create(btn);

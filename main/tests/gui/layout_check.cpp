@@ -1,0 +1,657 @@
+// The layout check: every screen of the switcher table, in both panel shapes, in the states that change its
+// layout and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the
+// screen or cut by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no
+// two pressable objects over each other, no text over a picture, every picture loaded, no text emptied by a
+// translation. Each screen's picture is written for a person to look at (folder printed at the end).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTextCodec>
+#include <QThread>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "basicwidget.h"
+#include "cuslangmanager.h"
+#include "guiglobals.h"
+#include "guitestsupport.h"
+#include "klprintfilelist.h"
+#include "klcontroller.h"
+#include "klparsefilemanager.h"
+#include "klprintstatus.h"
+#include "lv_test.h"
+#include "printparamater.h"
+#include "screenharness.h"
+#include "startup.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+#include "uiglobals.h"
+#include "widgetsctr.h"
+
+namespace {
+
+// A product of the seeded machine file: its panel is set up as start-up sets it up, so the screens get the
+// rotation and the layout flag that the program gives them on that product.
+struct Shape {
+    const char *product;
+};
+const Shape kShapes[] = {{"QX31"}, {"QV58P"}};
+void PrintTo(const Shape &s, std::ostream *os) { *os << s.product; }
+
+class LayoutCheck;
+
+// One screen in one state: how to get there (after the framework runs) and what to open on it.
+struct ScreenCase {
+    std::string name;
+    EnumWidget id;
+    std::function<void(LayoutCheck &)> prepare;  // before the screen is shown
+    std::function<void(LayoutCheck &)> open;     // after it is shown: an overlay, a page, a state
+};
+
+// A label as the check found it, for comparing one language's build with the English one.
+using TextMap = std::map<std::string, std::string>;
+
+std::string describe(lv_obj_t *obj) {
+    std::ostringstream s;
+    if (lv_obj_check_type(obj, &lv_label_class)) {
+        s << "label \"" << lv_label_get_text(obj) << "\"";
+    } else if (lv_obj_check_type(obj, &lv_img_class)) {
+        const void *src = lv_img_get_src(obj);
+        s << "picture " << (src && lv_img_src_get_type(src) == LV_IMG_SRC_FILE ? static_cast<const char *>(src) : "?")
+          << " zoom " << lv_img_get_zoom(obj);
+    } else {
+        const std::string t = lvtest::shownText(obj);
+        s << (lv_obj_check_type(obj, &lv_btn_class) ? "button" : "object");
+        if (!t.empty()) {
+            s << " \"" << t.substr(0, 40) << "\"";
+        }
+    }
+    s << " (" << obj->coords.x1 << "," << obj->coords.y1 << ")-(" << obj->coords.x2 << "," << obj->coords.y2 << ")";
+    return s.str();
+}
+
+bool inside(const lv_area_t &a, const lv_area_t &b) {
+    return a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+}
+
+bool overlap(const lv_area_t &a, const lv_area_t &b) {
+    lv_area_t r;
+    return _lv_area_intersect(&r, &a, &b);
+}
+
+bool isAncestor(const lv_obj_t *a, const lv_obj_t *of) {
+    for (const lv_obj_t *p = lv_obj_get_parent(of); p; p = lv_obj_get_parent(p)) {
+        if (p == a) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A parent made to scroll: scrollable in one direction that its screen chose, holding more than it shows.
+// A container that merely keeps LVGL's default (scrollable every way) has not been made to scroll: what
+// sticks out of it is cut, and a drag moves it sideways.
+bool scrolls(lv_obj_t *obj) {
+    const lv_dir_t dir = lv_obj_get_scroll_dir(obj);
+    if (!lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLLABLE) || (dir != LV_DIR_VER && dir != LV_DIR_HOR)) {
+        return false;
+    }
+    return dir == LV_DIR_VER ? lv_obj_get_scroll_top(obj) > 0 || lv_obj_get_scroll_bottom(obj) > 0
+                             : lv_obj_get_scroll_left(obj) > 0 || lv_obj_get_scroll_right(obj) > 0;
+}
+
+// The first ancestor (from obj up) that cuts area; null when none does. Scrolling ancestors show the rest
+// when moved, so they cut nothing.
+lv_obj_t *cutter(lv_obj_t *obj, const lv_area_t &area) {
+    for (lv_obj_t *p = lv_obj_get_parent(obj); p; p = lv_obj_get_parent(p)) {
+        if (scrolls(p)) {
+            return nullptr;
+        }
+        if (!lv_obj_has_flag(p, LV_OBJ_FLAG_OVERFLOW_VISIBLE) && !inside(area, p->coords)) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// The faults of one drawn tree (the screen or the top layer).
+class TreeCheck {
+public:
+    explicit TreeCheck(std::vector<std::string> &faults) : m_faults(faults) {}
+
+    void run(lv_obj_t *root, const std::string &layer) {
+        m_pressables.clear();
+        m_texts_areas.clear();
+        m_pictures.clear();
+        walk(root, layer);
+        for (size_t i = 0; i < m_pressables.size(); ++i) {
+            for (size_t j = i + 1; j < m_pressables.size(); ++j) {
+                lv_obj_t *a = m_pressables[i].first, *b = m_pressables[j].first;
+                if (!isAncestor(a, b) && !isAncestor(b, a) && overlap(m_pressables[i].second, m_pressables[j].second)) {
+                    fault("pressables overlap", describe(a) + " and " + describe(b));
+                }
+            }
+        }
+        for (const auto &t : m_texts_areas) {
+            for (const auto &p : m_pictures) {
+                if (overlap(t.second, p.second)) {
+                    fault("text over picture", describe(t.first) + " over " + describe(p.first));
+                }
+            }
+        }
+    }
+
+    // Labels with their path, for the language comparison.
+    std::vector<std::pair<std::string, lv_obj_t *>> labels;
+
+private:
+    void fault(const std::string &rule, const std::string &what) { m_faults.push_back(rule + ": " + what); }
+
+    // What of obj is drawn: a label's text, an image's picture, any other object's area. False when it draws
+    // nothing there (an empty text, a picture that does not load).
+    static bool drawnArea(lv_obj_t *obj, lv_area_t *out) {
+        if (lv_obj_check_type(obj, &lv_label_class)) {
+            return lvtest::textArea(obj, out);
+        }
+        if (lv_obj_check_type(obj, &lv_img_class) || lv_obj_check_type(obj, &lv_gif_class)) {
+            return lvtest::pictureArea(obj, out);
+        }
+        *out = obj->coords;
+        return lv_obj_get_width(obj) > 0 && lv_obj_get_height(obj) > 0;
+    }
+
+    void walk(lv_obj_t *obj, const std::string &path) {
+        if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) {
+            return;
+        }
+        const bool isLabel = lv_obj_check_type(obj, &lv_label_class);
+        const bool isImage = lv_obj_check_type(obj, &lv_img_class) || lv_obj_check_type(obj, &lv_gif_class);
+        if (isImage) {
+            const void *src = lv_img_get_src(obj);
+            lv_area_t pic;
+            if (src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE && !lvtest::pictureArea(obj, &pic)) {
+                fault("picture missing", describe(obj));
+            }
+        }
+        lv_area_t drawn;
+        const bool draws = drawnArea(obj, &drawn);
+        if (draws && lv_obj_get_parent(obj) != nullptr) {
+            if (lv_obj_t *c = cutter(obj, drawn)) {
+                const char *rule = lv_obj_get_parent(c) == nullptr ? "outside the screen"
+                                   : isLabel                       ? "text cut"
+                                                                   : "cut by its parent";
+                fault(rule, describe(obj) + " by " + describe(c));
+                return;  // its children would repeat it
+            }
+        }
+        lv_area_t visible;
+        if (!lvtest::visibleArea(obj, &visible)) {
+            return;
+        }
+        if (isLabel) {
+            labels.emplace_back(path, obj);
+            if (draws && lvtest::textCut(obj)) {
+                fault("text cut", describe(obj));
+            }
+            lv_area_t seen;
+            if (draws && _lv_area_intersect(&seen, &drawn, &visible)) {
+                m_texts_areas.emplace_back(obj, seen);
+            }
+        }
+        lv_area_t seen;
+        if (isImage && draws && _lv_area_intersect(&seen, &drawn, &visible)) {
+            m_pictures.emplace_back(obj, seen);
+        }
+        if (lvtest::pressable(obj)) {
+            m_pressables.emplace_back(obj, visible);
+        }
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
+            walk(lv_obj_get_child(obj, static_cast<int32_t>(i)), path + "/" + std::to_string(i));
+        }
+    }
+
+    std::vector<std::string> &m_faults;
+    std::vector<std::pair<lv_obj_t *, lv_area_t>> m_pressables;
+    std::vector<std::pair<lv_obj_t *, lv_area_t>> m_texts_areas;
+    std::vector<std::pair<lv_obj_t *, lv_area_t>> m_pictures;
+};
+
+class LayoutCheck : public ::testing::TestWithParam<Shape> {
+public:
+    void SetUp() override {
+        screenharness::app();
+        seedPrinterRoot(root);
+        screenharness::seedFontsAndUiConfig(root);
+        ASSERT_FALSE(HasFatalFailure());
+        // A printer past its first start: a language and a region chosen.
+        root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini",
+                   "[General]\nloginNum=1\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
+        ASSERT_EQ(runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], "
+                            "run_name='__main__')",
+                            {std::string(TESSARON_SIM_ROOTFS) + "/../pictures/draw_pictures.py",
+                             root.path("/usr/bin/Tessaron/resistive_img_png")}),
+                  0);
+        KLParseFileManager::getInstance()->clear();
+        KLParseFileManager::getInstance()->parseFiles(GetParam().product);
+        creatPrintParamaterFromFile();
+        english = screenharness::englishTexts();
+        g_curLangManager = english.get();
+        const char *keep = getenv("TESSARON_SCREENSHOT_DIR");
+        pngDir = keep ? keep : (QDir::tempPath() + "/tessaron-layout").toStdString();
+        QDir().mkpath(QString::fromStdString(pngDir));
+    }
+    void TearDown() override {
+        KLController::quitPrint();
+        printPageBegin = 0;
+        stopScreens();
+        g_curLangManager = nullptr;
+        KLParseFileManager::getInstance()->clear();
+    }
+
+    void startScreens(const Shape &s) {
+        stopScreens();
+        const QString isHorizontal = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
+        const DisplayOrientation o = chooseOrientation(isHorizontal, s.product, 240, 320);
+        screen = std::make_unique<lvtest::Screen>(240, 320, o.rotation);
+        g_isHorizontal = o.horizontal;
+        shapeName = std::string(s.product) + "_" + std::to_string(lv_disp_get_hor_res(nullptr)) + "x" +
+                    std::to_string(lv_disp_get_ver_res(nullptr));
+        BasicWidget::resetNavigationForTests();
+        init_WidgeSwitchFunNodeList();
+        ctr = std::make_unique<WidgetsCtr>(nullptr);
+    }
+    void stopScreens() {
+        BasicWidget::set_currWidget(EN_WIDGET_NONE);
+        screenharness::stop(ctr, screen);
+    }
+    // The GUI loop for ms of LVGL time, with the Qt events of the main thread, without waiting for the wall
+    // clock.
+    void run(int ms) {
+        for (int t = 0; t < ms; t += 5) {
+            QCoreApplication::processEvents();
+            screen->advance(5);
+        }
+    }
+
+    // Checks what is drawn now; the faults, one per line.
+    std::vector<std::string> check(TextMap &texts) {
+        std::vector<std::string> faults;
+        lv_obj_update_layout(lv_scr_act());
+        lv_obj_update_layout(lv_layer_top());
+        TreeCheck screenTree(faults);
+        screenTree.run(lv_scr_act(), "s");
+        TreeCheck topTree(faults);
+        topTree.run(lv_layer_top(), "t");
+        for (auto *tree : {&screenTree, &topTree}) {
+            for (const auto &l : tree->labels) {
+                texts[l.first] = lv_label_get_text(l.second);
+            }
+        }
+        return faults;
+    }
+
+    TempDeviceRoot root;
+    std::unique_ptr<QSettings> english;
+    std::unique_ptr<lvtest::Screen> screen;
+    std::unique_ptr<WidgetsCtr> ctr;
+    std::string pngDir;
+    std::string shapeName;
+};
+
+// Rough width of a text in half-width letters: East Asian letters count twice.
+int textWidthUnits(const QString &text) {
+    int units = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                          (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60);
+        units += wide ? 2 : 1;
+    }
+    return units;
+}
+
+// The translation files of the root, English first.
+QStringList translationFiles(const TempDeviceRoot &root) {
+    QDir dir(QString::fromStdString(root.path(TRANSLATION_DIR)));
+    QStringList files = dir.entryList({"trans_*.ini"}, QDir::Files, QDir::Name);
+    files.removeAll("trans_en.ini");
+    files.prepend("trans_en.ini");
+    for (QString &f : files) {
+        f = dir.filePath(f);
+    }
+    return files;
+}
+
+std::unique_ptr<QSettings> openTexts(const QString &path) {
+    auto texts = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    texts->setIniCodec(QTextCodec::codecForName("UTF-8"));
+    return texts;
+}
+
+// A language made of the widest text of every English key over all the files: a screen that fits it fits
+// each language's longest texts.
+std::unique_ptr<QSettings> longestTexts(const TempDeviceRoot &root) {
+    std::vector<std::unique_ptr<QSettings>> all;
+    for (const QString &f : translationFiles(root)) {
+        all.push_back(openTexts(f));
+    }
+    root.write("/tmp/trans_longest.ini", "");
+    auto out = openTexts(QString::fromStdString(root.path("/tmp/trans_longest.ini")));
+    for (const QString &key : all.front()->allKeys()) {
+        QString widest;
+        for (const auto &texts : all) {
+            const QString t = texts->value(key).toString();
+            if (textWidthUnits(t) > textWidthUnits(widest)) {
+                widest = t;
+            }
+        }
+        out->setValue(key, widest);
+    }
+    out->sync();
+    return out;
+}
+
+void printFile(LayoutCheck &c, const std::string &name) {
+    const std::string path = "/mnt/UDISK/" + name;
+    c.root.write(path, "");
+    JobFile job;
+    job.patterned = false;
+    writeJobFile(c.root.path(path), job);
+}
+
+void manyFiles(LayoutCheck &c) {
+    for (const char *name : {"gearbox_housing_left_part_version_2_final.kldlpv4",
+                             "gearbox_housing_left_part_version_2_final_b.kldlpv4", "a.kldlpv4",
+                             "miniature_dragon_with_wings_supported.kldlpv4", "cube.kldlpv4"}) {
+        printFile(c, name);
+    }
+    KLPrintFileListRefresh scan;
+    scan.checkPrintFileInFunc();
+}
+
+void noFiles(LayoutCheck &c) {
+    for (const std::string &f : c.root.files()) {
+        if (f.rfind("/mnt/UDISK/", 0) == 0 && f.find(".kldlpv4") != std::string::npos) {
+            c.root.remove(f);
+        }
+    }
+    KLPrintFileListRefresh scan;
+    scan.checkPrintFileInFunc();
+}
+
+// Presses the object that shows the text of a key, on the top layer first.
+void clickKey(LayoutCheck &c, const char *key) {
+    const std::string text = g_curLangManager.text(key).toStdString();
+    for (lv_obj_t *layer : {lv_layer_top(), lv_scr_act()}) {
+        if (lv_obj_t *label = lvtest::findByText(layer, text)) {
+            const lv_point_t p = lvtest::centreOf(label);
+            c.screen->click(p.x, p.y);
+            c.run(200);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no object shows " << key;
+}
+
+void clickAt(LayoutCheck &c, lv_obj_t *obj) {
+    ASSERT_NE(obj, nullptr);
+    const lv_point_t p = lvtest::centreOf(obj);
+    c.screen->click(p.x, p.y);
+    c.run(200);
+}
+
+// The first object of a class under root, in drawing order.
+lv_obj_t *firstOf(lv_obj_t *root, const lv_obj_class_t *cls) {
+    if (lv_obj_check_type(root, cls)) {
+        return root;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(root); ++i) {
+        if (lv_obj_t *o = firstOf(lv_obj_get_child(root, static_cast<int32_t>(i)), cls)) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, nullptr}; }
+
+// Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
+const std::map<std::string, std::set<std::string>> &knownFaults() {
+    static const std::map<std::string, std::set<std::string>> known = {
+        // Pictures and translations that the pictures and texts work adds.
+        {"01_welcome", {"picture missing"}},
+        {"02_home", {"picture missing"}},
+        {"13_language_region", {"picture missing"}},
+        {"36_model_detail", {"picture missing"}},
+        {"40_region", {"text empty"}},
+        // Screens whose behaviour work changes their rows: the Wi-Fi pages, the lift-platform step.
+        {"08_wifi_list", {"cut by its parent", "pressables overlap", "text over picture"}},
+        {"50_lift_platform", {"cut by its parent", "text over picture"}},
+        // The plain file list and the standard print screen, which no screen opens.
+        {"03_files_many", {"cut by its parent", "text cut"}},
+        {"05_print_chosen_file", {"cut by its parent", "text cut", "picture missing"}},
+        // Service and settings screens not yet laid out for both shapes.
+        {"14_mask_calibration", {"text cut"}},
+        {"25_feeding", {"cut by its parent"}},
+        {"26_heating", {"cut by its parent"}},
+        {"27_print_mode", {"cut by its parent", "text cut", "text over picture"}},
+        {"28_light_set", {"text cut"}},
+        {"30_maintain_set", {"cut by its parent"}},
+        {"31_maintain_custom", {"cut by its parent", "pressables overlap"}},
+        {"33_device_control", {"cut by its parent", "text cut"}},
+        {"34_air_purify", {"cut by its parent", "text over picture"}},
+        {"35_model_library", {"cut by its parent", "text cut"}},
+        {"43_print_option", {"cut by its parent"}},
+    };
+    return known;
+}
+
+// A long job file chosen on the printer for a print screen; the machine takes its resolution.
+void choosePrintFile(LayoutCheck &c) {
+    KLController::quitPrint();
+    printPageBegin = 0;
+    JobFile job;
+    job.patterned = false;
+    job.centroids.assign(2000, 10);
+    const std::string name = "miniature_dragon_with_wings_supported.kldlpv4";
+    c.root.write("/mnt/UDISK/" + name, "");
+    writeJobFile(c.root.path("/mnt/UDISK/" + name), job);
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionX", job.width);
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionY", job.height);
+    BasicWidget::setSlectFileName(name);
+    KLController::setPrintFileType(0);
+}
+
+// Waits for the parse and the question where the parameters come from.
+void parameterBox(LayoutCheck &c) {
+    const std::string ask = g_curLangManager.text("prntPageFilePara").toStdString();
+    // The parse runs on a worker: wait for it by the wall clock, however busy the machine is.
+    QElapsedTimer waited;
+    waited.start();
+    while (lvtest::findByText(lv_layer_top(), ask) == nullptr && waited.elapsed() < 30000) {
+        c.run(25);
+        QThread::msleep(5);
+    }
+    ASSERT_NE(lvtest::findByText(lv_layer_top(), ask), nullptr);
+}
+
+// A print far into a long job, as the print record reports it.
+void runningPrint(LayoutCheck &c) {
+    parameterBox(c);
+    clickKey(c, "prntPageFilePara");
+    KLPrintStatus *status = KLPrintStatus::getInstance();
+    status->setPrintStatus(1);
+    status->setCurrentLayer(1234);
+    status->setRemainingTime(98 * 3600 + 59 * 60);
+    status->setTotalVolume(1234.56f);
+    status->setUsedVolume(987.65f);
+    c.run(300);
+}
+
+// Every screen of the switcher table, in the states that change its layout.
+std::vector<ScreenCase> screenCases() {
+    return {
+        plain("01_welcome", EN_WIDGET_FIRST_LOGIN_WELCOME_CUS),
+        plain("02_home", EN_WIDGET_MAIN),
+        {"03_files_empty", EN_WIDGET_PRINT_FILE_LIST, noFiles, nullptr},
+        {"03_files_many", EN_WIDGET_PRINT_FILE_LIST, manyFiles, nullptr},
+        plain("04_settings", EN_WIDGET_SETTING),
+        {"05_print_chosen_file", EN_WIDGET_PRINT, choosePrintFile, nullptr},
+        plain("06_para_slider", EN_WIDGET_PRINT_PARA_SET),
+        plain("07_download", EN_WIDGET_PRINT_FILE_DOWNLOAD),
+        plain("08_wifi_list", EN_WIDGET_WIFI_LIST),
+        {"09_wifi_connect_keyboard", EN_WIDGET_WIFI_CONNECT, nullptr,
+         [](LayoutCheck &c) { clickAt(c, firstOf(lv_scr_act(), &lv_textarea_class)); }},
+        plain("10_print_set", EN_WIDGET_PRINT_SET),
+        plain("11_z_move", EN_WIDGET_Z_MOVEMENT),
+        plain("12_other_settings", EN_WIDGET_OTHER_SETTING),
+        {"12_other_settings_reset_box", EN_WIDGET_OTHER_SETTING, nullptr,
+         [](LayoutCheck &c) { clickKey(c, "otherSetReset"); }},
+        plain("13_language_region", EN_WIDGET_LANGUAGE_AND_REGION),
+        plain("14_mask_calibration", EN_WIDGET_MENG_CAL),
+        plain("15_device_detail", EN_WIDGET_DEVICE_DETAIL_INFO),
+        plain("16_update", EN_WIDGET_UPDATE),
+        plain("17_update_list", EN_WIDGET_UPDATE_LIST),
+        plain("18_update_version", EN_WIDGET_UPDATE_VERSION_INFO),
+        plain("19_no_update", EN_WIDGET_NO_UPDATE),
+        plain("20_update_download", EN_WIDGET_UPDATE_DOWNLOAD),
+        plain("22_binding", EN_WIDGET_DETAIL_INFO_BINDING),
+        plain("23_detail_info", EN_WIDGET_DETAIL_INFO),
+        plain("24_clear_screen", EN_WIDGET_CLEAR_SCREEN_SET),
+        plain("25_feeding", EN_WIDGET_DEVICE_FEEDING_SYSTEM),
+        plain("26_heating", EN_WIDGET_DEVICE_AUTO_HEATING),
+        plain("27_print_mode", EN_WIDGET_PRINT_MODE),
+        plain("28_light_set", EN_WIDGET_LIGHT_INTENCITY_SET),
+        plain("29_light_adjust", EN_WIDGET_LIGHT_INTENCITY_ADJUST),
+        plain("30_maintain_set", EN_WIDGET_DEVICE_MAINTAIN_SET),
+        plain("31_maintain_custom", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM),
+        plain("32_time_lapse", EN_WIDGET_DELAY_PHOTOGRAPHY),
+        plain("33_device_control", EN_WIDGET_DEV_CTL_SET),
+        plain("34_air_purify", EN_WIDGET_DEVICE_AIR_PURIFY),
+        plain("35_model_library", EN_WIDGET_KLW_ONLINE_MODEL),
+        plain("36_model_detail", EN_WIDGET_KLW_MODEL_MSG),
+        plain("39_language", EN_WIDGET_LANGUAGE_SETTING),
+        plain("40_region", EN_WIDGET_REGION_SETTING),
+        {"41_commands_none", EN_WIDGET_CUS_CMD_LIST,
+         [](LayoutCheck &c) {
+             for (const std::string &f : c.root.files()) {
+                 if (f.rfind("/mnt/exUDISK/", 0) == 0) {
+                     c.root.remove(f);
+                 }
+             }
+         },
+         nullptr},
+        {"41_commands_listed", EN_WIDGET_CUS_CMD_LIST,
+         [](LayoutCheck &c) {
+             c.root.write("/mnt/exUDISK/move_platform_up.TORVE", "[PARAMS]\nCmd = Cmd2\n");
+             c.root.write("/mnt/exUDISK/calibrate_the_light_engine_with_a_long_name.TORVE",
+                          "[PARAMS]\nCmd = Cmd1\nfDemand_high = 500\niDemand_speed = 5\n");
+         },
+         nullptr},
+        plain("42_para_list", EN_WIDGET_PRINT_CUSTOM_PARA_SET),
+        plain("43_print_option", EN_WIDGET_PRINT_OPTION),
+        {"44_scanner_code_keypad", EN_WIDGET_SCANNER_INPUT_PASSWORD, nullptr,
+         [](LayoutCheck &c) { clickAt(c, firstOf(lv_scr_act(), &lv_textarea_class)); }},
+        plain("45_scanner", EN_WIDGET_SCANNER_INPUT_DISPLAY),
+        {"46_files_empty", EN_WIDGET_PRINT_FILE_LIST_CUSTOM, noFiles, nullptr},
+        {"46_files_many", EN_WIDGET_PRINT_FILE_LIST_CUSTOM, manyFiles, nullptr},
+        {"47_print_parameter_box", EN_WIDGET_CUS_PRINT, choosePrintFile, parameterBox},
+        {"47_print_running", EN_WIDGET_CUS_PRINT, choosePrintFile, runningPrint},
+        plain("48_auto_level", EN_WIDGET_DEVICE_AUTO_LEVEL),
+        plain("49_settings_custom", EN_WIDGET_SETTING_CUSTOM),
+        plain("50_lift_platform", EN_WIDGET_LIFT_PLATFORM),
+        plain("37_factory_reset", EN_WIDGET_RESET_DEVICE),  // last: it empties the root
+    };
+}
+
+TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
+    std::vector<std::pair<std::string, std::unique_ptr<QSettings>>> languages;
+    for (const QString &f : translationFiles(root)) {
+        languages.emplace_back(QFileInfo(f).baseName().toStdString(), openTexts(f));
+    }
+    languages.emplace_back("longest", longestTexts(root));
+    const std::vector<ScreenCase> rows = screenCases();
+    std::map<std::string, TextMap> english;
+    std::map<std::string, std::set<std::string>> caught;
+    for (const auto &language : languages) {
+        const bool isEnglish = language.first == "trans_en";
+        g_curLangManager = language.second.get();
+        startScreens(GetParam());
+        for (const ScreenCase &row : rows) {
+            const std::string name = row.name + "_" + language.first;
+            SCOPED_TRACE(name);
+            std::set<lv_obj_t *> before;
+            for (uint32_t i = 0; i < lv_obj_get_child_cnt(lv_layer_top()); ++i) {
+                before.insert(lv_obj_get_child(lv_layer_top(), static_cast<int32_t>(i)));
+            }
+            if (row.prepare) {
+                row.prepare(*this);
+            }
+            screenharness::show(*screen, row.id);
+            run(100);
+            if (row.open) {
+                row.open(*this);
+            }
+            TextMap texts;
+            std::vector<std::string> faults = check(texts);
+            if (isEnglish) {
+                english[row.name] = texts;
+            } else {
+                for (const auto &t : texts) {
+                    const auto en = english[row.name].find(t.first);
+                    if (t.second.empty() && en != english[row.name].end() && !en->second.empty()) {
+                        faults.push_back("text empty: English \"" + en->second + "\"");
+                    }
+                }
+            }
+            if (isEnglish || language.first == "longest") {
+                screen->saveLogicalPng(pngDir + "/" + shapeName + "_" + name + ".png");
+            }
+            std::string all;
+            const auto known = knownFaults().find(row.name);
+            for (const std::string &f : faults) {
+                const std::string rule = f.substr(0, f.find(':'));
+                caught[row.name].insert(rule);
+                if (known == knownFaults().end() || known->second.count(rule) == 0) {
+                    all += "\n  " + f;
+                }
+            }
+            EXPECT_TRUE(all.empty()) << name << " " << shapeName << ":" << all;
+            // The boxes the row opened close with it, as a button in them would close them.
+            for (int32_t i = static_cast<int32_t>(lv_obj_get_child_cnt(lv_layer_top())) - 1; i >= 0; --i) {
+                lv_obj_t *child = lv_obj_get_child(lv_layer_top(), i);
+                if (before.count(child) == 0) {
+                    lv_obj_del(child);
+                }
+            }
+            screenharness::show(*screen, EN_WIDGET_MAIN);
+            run(40);
+        }
+        stopScreens();
+    }
+    std::string summary;
+    for (const auto &c : caught) {
+        summary += "\n  " + c.first + ":";
+        for (const auto &r : c.second) {
+            summary += " [" + r + "]";
+        }
+    }
+    std::cout << "layout check " << shapeName << ": " << caught.size() << " of " << rows.size()
+              << " screen states caught (known faults included); pictures in " << pngDir << summary << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LayoutCheck, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape> &i) { return std::string(i.param.product); });
+
+}  // namespace

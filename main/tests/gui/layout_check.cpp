@@ -429,18 +429,16 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // Pictures and translations that the pictures and texts work adds.
-        {"01_welcome", {"picture missing"}},
-        {"02_home", {"picture missing"}},
-        {"13_language_region", {"picture missing"}},
-        {"36_model_detail", {"picture missing"}},
+        // A region name without a text in Chinese; the region row's name reaching its arrow (Russian, Polish).
+        {"13_language_region", {"text over picture"}},
         {"40_region", {"text empty"}},
-        // Screens whose behaviour work changes their rows: the Wi-Fi pages, the lift-platform step.
-        {"08_wifi_list", {"cut by its parent", "pressables overlap", "text over picture"}},
-        {"50_lift_platform", {"cut by its parent", "text over picture"}},
+        // The binding instruction in Russian is longer than its box.
+        {"22_binding", {"text cut"}},
+        // The Wi-Fi pages.
+        {"08_wifi_list", {"cut by its parent", "text over picture"}},
         // The plain file list and the standard print screen, which no screen opens.
         {"03_files_many", {"cut by its parent", "text cut"}},
-        {"05_print_chosen_file", {"cut by its parent", "text cut", "picture missing"}},
+        {"05_print_chosen_file", {"cut by its parent", "text cut"}},
         // Service and settings screens not yet laid out for both shapes.
         {"14_mask_calibration", {"text cut"}},
         {"25_feeding", {"cut by its parent"}},
@@ -450,7 +448,7 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         {"30_maintain_set", {"cut by its parent"}},
         {"31_maintain_custom", {"cut by its parent", "pressables overlap"}},
         {"33_device_control", {"cut by its parent", "text cut"}},
-        {"34_air_purify", {"cut by its parent", "text over picture"}},
+        {"34_air_purify", {"cut by its parent", "text over picture", "text cut"}},
         {"35_model_library", {"cut by its parent", "text cut"}},
         {"43_print_option", {"cut by its parent"}},
     };

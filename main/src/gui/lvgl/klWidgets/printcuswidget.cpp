@@ -179,32 +179,34 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
 
     // Used time, percentage and time left over the bar; the two times told apart by their clock marks.
-    lv_obj_t *row = printscreen::area(box, boxW - 4, 30);
-    lv_obj_align(row, LV_ALIGN_BOTTOM_MID, 0, -2);
     // A box narrower than the three (portrait) shares its row out and writes the times smaller.
     const int groupW = std::min(89, (boxW - 4 - 50) / 2);
     const bool narrow = groupW < 89;
+    const lv_font_t *timeFont = narrow && ui_freetype_font[1].font != nullptr
+                                    ? ui_freetype_font[1].font
+                                    : (styled ? static_cast<const lv_font_t *>(font.ptr)
+                                              : lv_obj_get_style_text_font(column, 0));
+    // The times are as high as their font's line, so no line is cut.
+    const lv_coord_t timeH = lv_font_get_line_height(timeFont);
+    lv_obj_t *row = printscreen::area(box, boxW - 4, timeH + 12);
+    lv_obj_align(row, LV_ALIGN_BOTTOM_MID, 0, -2);
     const auto timeGroup = [&](const char *icon, lv_align_t align) {
-        lv_obj_t *group = printscreen::area(row, groupW, 15);
+        lv_obj_t *group = printscreen::area(row, groupW, timeH);
         lv_obj_align(group, align, 0, 0);
         lv_obj_t *mark = lv_img_create(group);
         lv_img_set_src(mark, icon);
         lv_obj_align(mark, LV_ALIGN_LEFT_MID, 0, 0);
         lv_obj_t *text = label(group, p.page.remainTimeText);
-        if (narrow && ui_freetype_font[1].font != nullptr) {
-            lv_obj_set_style_text_font(text, ui_freetype_font[1].font, 0);
-        }
-        lv_obj_set_size(text, static_cast<lv_coord_t>(groupW - 11), 15);
+        lv_obj_set_style_text_font(text, timeFont, 0);
+        lv_obj_set_size(text, static_cast<lv_coord_t>(groupW - 11), timeH);
         lv_obj_set_style_text_align(text, LV_TEXT_ALIGN_RIGHT, 0);
         lv_obj_align(text, LV_ALIGN_RIGHT_MID, 0, 0);
         return text;
     };
     h.usedTimeLabel = timeGroup("S:printUsedTimeIcon.png", LV_ALIGN_TOP_LEFT);
     h.percentLabel = label(row, "0.0%");
-    lv_obj_set_size(h.percentLabel, 50, 15);
-    if (narrow && ui_freetype_font[1].font != nullptr) {
-        lv_obj_set_style_text_font(h.percentLabel, ui_freetype_font[1].font, 0);
-    }
+    lv_obj_set_size(h.percentLabel, 50, timeH);
+    lv_obj_set_style_text_font(h.percentLabel, timeFont, 0);
     lv_obj_set_style_text_align(h.percentLabel, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_set_style_text_color(h.percentLabel, lv_color_hex(0x42BDD8), 0);
     lv_obj_align(h.percentLabel, LV_ALIGN_TOP_MID, 0, 0);

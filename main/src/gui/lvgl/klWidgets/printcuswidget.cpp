@@ -150,7 +150,8 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     const bool styled = lv_style_get_prop(&ui_theme_style[3], LV_STYLE_TEXT_FONT, &font) == LV_RES_OK;
     const lv_coord_t lineH = lv_font_get_line_height(
         styled ? static_cast<const lv_font_t *>(font.ptr) : lv_obj_get_style_text_font(column, 0));
-    const int textH = 2 * lineH + 4;
+    const int rowH = lineH + 2;
+    const int textH = 2 * rowH + 7;
     const int boxH = std::min(170, columnH - textH - 6);
     lv_obj_set_size(box, static_cast<lv_coord_t>(boxW), static_cast<lv_coord_t>(boxH));
     lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 2);
@@ -219,18 +220,16 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(h.bar, LV_ALIGN_BOTTOM_MID, 0, 0);
 
-    // Thickness and layers, a divider between them: side by side in landscape, one under the other in portrait.
-    const int rowW = (columnW - 22) / 2;
-    lv_obj_t *text = printscreen::area(column, columnW, std::max(30, columnH - boxH - 8));
+    // Thickness and layers, one under the other with a divider between them.
+    lv_obj_t *text = printscreen::area(column, columnW, std::max(textH, columnH - boxH - 4));
     lv_obj_align(text, LV_ALIGN_BOTTOM_LEFT, 0, 0);
-    lv_obj_set_flex_flow(text, g_isHorizontal ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_flow(text, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(text, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
     const auto textRow = [&](const QString &t) {
         lv_obj_t *l = label(text, t);
-        lv_obj_set_size(l, static_cast<lv_coord_t>(g_isHorizontal ? rowW : columnW - 8), 30);
+        lv_obj_set_size(l, static_cast<lv_coord_t>(columnW - 8), static_cast<lv_coord_t>(rowH));
         lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
         lv_obj_set_style_text_align(l, LV_TEXT_ALIGN_CENTER, 0);
-        lv_obj_set_style_pad_top(l, 7, 0);
         return l;
     };
     h.thicknessLabel = textRow(QString::fromStdString(trKey("prntPageThickness")) + ":" +
@@ -238,11 +237,7 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     lv_obj_t *divider = lv_obj_create(text);
     lv_obj_remove_style_all(divider);
     const int dividerLength = (10 * m_height / 48) * 36 / 100;
-    if (g_isHorizontal) {
-        lv_obj_set_size(divider, 1, static_cast<lv_coord_t>(dividerLength));
-    } else {
-        lv_obj_set_size(divider, static_cast<lv_coord_t>(dividerLength), 1);
-    }
+    lv_obj_set_size(divider, static_cast<lv_coord_t>(dividerLength), 1);
     lv_obj_set_style_bg_color(divider, lv_color_hex(0x576373), 0);
     lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
     h.layerLabel = textRow(QString::fromStdString(trKey("prntPageLayerSum")) + ":" +

@@ -340,6 +340,8 @@ TEST_F(SwitcherTest, RemoteHandOverPairsPathAndType) {
     for (std::thread &t : remotes) {
         t.join();
     }
+    // The last request filed is still pending; left, the next test's screens would open it.
+    setRemoteFilePath(QString());
     EXPECT_EQ(checked, 40);
     EXPECT_EQ(RecordingScreen::alive, 1);
 }

@@ -626,11 +626,12 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
                 }
             }
             EXPECT_TRUE(all.empty()) << name << " " << shapeName << ":" << all;
-            // The boxes the row opened close with it, as a button in them would close them.
-            for (int32_t i = static_cast<int32_t>(lv_obj_get_child_cnt(lv_layer_top())) - 1; i >= 0; --i) {
+            // The boxes the row opened leave the next row's view; the screen that owns one still closes it
+            // itself (deleting it here would leave the screen a dangling pointer).
+            for (uint32_t i = 0; i < lv_obj_get_child_cnt(lv_layer_top()); ++i) {
                 lv_obj_t *child = lv_obj_get_child(lv_layer_top(), i);
                 if (before.count(child) == 0) {
-                    lv_obj_del(child);
+                    lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
                 }
             }
             screenharness::show(*screen, EN_WIDGET_MAIN);

@@ -132,6 +132,11 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
         m_waiting = lv_waiting_label_custom(nullptr, g_isHorizontal,
                                             g_curLangManager.text("WLANPageFreshList").toUtf8().constData(),
                                             "S:waiting.gif");
+        // Another hand may close the overlay first; then there is nothing left for this screen to close.
+        lv_obj_add_event_cb(
+            lv_obj_get_parent(m_waiting),
+            [](lv_event_t *e) { *static_cast<lv_obj_t **>(lv_event_get_user_data(e)) = nullptr; },
+            LV_EVENT_DELETE, &m_waiting);
     }
     if (!m_pWifiListClass->isRunning()) {
         m_pWifiListClass->start(QThread::InheritPriority);

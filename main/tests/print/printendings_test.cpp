@@ -64,7 +64,13 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
         publisher.clear();
 
         ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
-        pumpUntil([] { return g_printStatus == 2 || g_printStatus == 3; }, 15000);
+        // The status still holds the last case's end until this job has begun: its layers come first.
+        pumpUntil(
+            [&] {
+                return board.frames().filter(QRegularExpression("^M678 ")).size() >= c.layersSent &&
+                       (g_printStatus == 2 || g_printStatus == 3);
+            },
+            15000);
         pumpUntil([] { return g_machineStatus == 0; }, 5000);
         EXPECT_EQ(g_printStatus.load(), c.status);
         EXPECT_EQ(readPrintFileData().ErrorCode, c.status == 3 ? 2 : 0);

@@ -11,11 +11,17 @@
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
+
+struct CusCmdListWidget::State {
+    lv_obj_t *area = nullptr;     // the file buttons
+    lv_obj_t *overlay = nullptr;  // the waiting overlay on the top layer while a file runs, or null
+    lv_timer_t *timer = nullptr;
+};
 
 namespace {
-lv_obj_t *overlay = nullptr;
-lv_obj_t *area = nullptr;
 
 // The label below obj whose text is text.
 lv_obj_t *findLabel(lv_obj_t *obj, const char *text) {
@@ -32,22 +38,25 @@ lv_obj_t *findLabel(lv_obj_t *obj, const char *text) {
 }  // namespace
 
 CusCmdListWidget::CusCmdListWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
     initBody();
     initHeader();
-    m_timer = lv_timer_create(ui_stateCheck_handler, 100, nullptr);
-    lv_timer_set_repeat_count(m_timer, -1);
+    m_state->timer = lv_timer_create(ui_stateCheck_handler, 100, m_state);
+    lv_timer_set_repeat_count(m_state->timer, -1);
 }
 
 CusCmdListWidget::~CusCmdListWidget() {
-    lv_timer_pause(m_timer);
-    lv_timer_del(m_timer);
-    area = nullptr;
+    lv_timer_pause(m_state->timer);
+    lv_timer_del(m_state->timer);
+    m_state->timer = nullptr;
 }
 
-lv_obj_t *CusCmdListWidget::fileArea() { return area; }
+CusCmdListWidget *CusCmdListWidget::shown() { return dynamic_cast<CusCmdListWidget *>(g_currentWidget); }
 
-lv_obj_t *CusCmdListWidget::waitingOverlay() { return overlay; }
+lv_obj_t *CusCmdListWidget::fileArea() { return shown() != nullptr ? shown()->m_state->area : nullptr; }
+
+lv_obj_t *CusCmdListWidget::waitingOverlay() { return shown() != nullptr ? shown()->m_state->overlay : nullptr; }
 
 void CusCmdListWidget::initHeader() {
     m_header.init(m_root, return_event_cb, printscreen::trKey("prntListPagePrintList"), "");
@@ -56,7 +65,8 @@ void CusCmdListWidget::initHeader() {
 void CusCmdListWidget::initBody() {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
-    area = lv_obj_create(body);
+    lv_obj_t *area = lv_obj_create(body);
+    m_state->area = area;
     lv_obj_remove_style_all(area);
     lv_obj_set_size(area, m_width, m_height - headH);
     // A list longer than the display scrolls.
@@ -84,15 +94,16 @@ void CusCmdListWidget::initBody() {
         lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
         lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
         lv_obj_center(label);
-        lv_obj_add_event_cb(btn, select_clicked_event_cb, LV_EVENT_SHORT_CLICKED, nullptr);
+        lv_obj_add_event_cb(btn, select_clicked_event_cb, LV_EVENT_SHORT_CLICKED, m_state);
     }
 }
 
 void CusCmdListWidget::select_clicked_event_cb(lv_event_t *e) {
     lv_obj_t *label = lv_obj_get_child(lv_event_get_target(e), 0);
     const std::string name = label != nullptr ? lv_label_get_text(label) : "";
-    if (overlay == nullptr) {
-        overlay = lv_waiting_label_custom(nullptr, g_isHorizontal, printscreen::trKey("prntPagePleWait").c_str(),
+    auto *state = static_cast<State *>(lv_event_get_user_data(e));
+    if (state->overlay == nullptr) {
+        state->overlay = lv_waiting_label_custom(nullptr, g_isHorizontal, printscreen::trKey("prntPagePleWait").c_str(),
                                           "S:waiting.gif");
     }
     start_cus_cmd_task(name.c_str());
@@ -100,11 +111,12 @@ void CusCmdListWidget::select_clicked_event_cb(lv_event_t *e) {
 
 void CusCmdListWidget::ui_stateCheck_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
+    auto *screen = static_cast<State *>(timer->user_data);
     const int state = getCusCmdState();
     if (state >= CUS_CMD_STATE_PARAM_ERROR && state <= CUS_CMD_STATE_DONE) {
-        if (overlay != nullptr) {
-            lv_waiting_label_close(overlay, true);
-            overlay = nullptr;
+        if (screen->overlay != nullptr) {
+            lv_waiting_label_close(screen->overlay, true);
+            screen->overlay = nullptr;
         }
         const char *text = state == CUS_CMD_STATE_PARAM_ERROR ? "para err!"
                            : state == CUS_CMD_STATE_CMD_FAILED ? "exe err!"

@@ -24,6 +24,9 @@ public:
     static lv_obj_t *waitingOverlay();
 
 private:
+    struct State;
+    static CusCmdListWidget *shown();
+
     UiHeader m_header;
-    lv_timer_t *m_timer = nullptr;
+    State *m_state = nullptr;
 };

@@ -14,8 +14,10 @@
 #include "klprintfilelist.h"
 #include "onlinemodel.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -26,40 +28,44 @@ using filelists::requestBack;
 using filelists::requestRebuild;
 using filelists::requestScreen;
 
+struct PrintFileListCustomWidget::State {
+    PrintFileListCustomWidget *self = nullptr;  // null once the screen object is gone
+    std::map<lv_obj_t *, BtnData> rows;         // what each tile of my models stands for
+    QList<QVariant> localList;                  // the scanned print files
+    bool myModels = true;                       // which tab is selected
+    int lastStatus = 0;                         // the online list status the timer last acted on
+    lv_timer_t *checkTimer = nullptr;
+    lv_timer_t *footerTimer = nullptr;          // hides the no-more-models footer after its two seconds
+    int tabW = 0;
+    int tabH = 0;
+    int W = 0;
+    int H = 0;
+    struct Objects {
+        lv_obj_t *tabs = nullptr;
+        lv_obj_t *onlineTab = nullptr;
+        lv_obj_t *myTab = nullptr;
+        lv_obj_t *list = nullptr;
+        lv_obj_t *footer = nullptr;
+        lv_obj_t *waiting = nullptr;
+        lv_obj_t *placeholder = nullptr;
+        lv_obj_t *body = nullptr;
+        lv_obj_t *pager = nullptr;
+    } o;
+    lv_obj_t *wifiBox = nullptr;  // the open boxes on the top layer, or null
+    lv_obj_t *busyBox = nullptr;
+};
+
 namespace {
+
+using State = PrintFileListCustomWidget::State;
 
 constexpr int kTilesPerPage = 4;
 const char kLocalIcon[] = "S:localFileIcon.png";
 const char kUsbIcon[] = "S:usbFileIcon.png";
 const char kOnlineIcon[] = "S:downloadIcon.png";
 
-PrintFileListCustomWidget *g_self = nullptr;
+// Outlives the screen's rebuilds, so a rebuild does not start a second scan.
 filelists::ScreenScanner g_scanner;
-std::map<lv_obj_t *, BtnData> g_rowMap;
-QList<QVariant> g_localList;
-bool g_myModels = true;
-int g_lastStatus = 0;
-lv_timer_t *g_checkTimer = nullptr;
-lv_timer_t *g_footerTimer = nullptr;
-int g_tabW = 0;
-int g_tabH = 0;
-int g_W = 0;
-int g_H = 0;
-
-struct Objects {
-    lv_obj_t *tabs = nullptr;
-    lv_obj_t *onlineTab = nullptr;
-    lv_obj_t *myTab = nullptr;
-    lv_obj_t *list = nullptr;
-    lv_obj_t *footer = nullptr;
-    lv_obj_t *waiting = nullptr;
-    lv_obj_t *placeholder = nullptr;
-    lv_obj_t *body = nullptr;
-    lv_obj_t *pager = nullptr;
-};
-Objects o;
-lv_obj_t *g_wifiBox = nullptr;
-lv_obj_t *g_busyBox = nullptr;
 
 void deleteObj(lv_obj_t *&obj) {
     if (obj != nullptr) {
@@ -80,12 +86,12 @@ void show(lv_obj_t *obj, bool shown) {
     }
 }
 
-int headerHeight() { return ui_get_header_height(g_H, g_isHorizontal); }
+int headerHeight(const State &st) { return ui_get_header_height(st.H, g_isHorizontal); }
 
 int pagesOf(int n) { return std::max(1, (n + kTilesPerPage - 1) / kTilesPerPage); }
 
-lv_obj_t *pagerButton(int index) {
-    lv_obj_t *box = o.pager ? lv_obj_get_child(o.pager, 0) : nullptr;
+lv_obj_t *pagerButton(const State &st, int index) {
+    lv_obj_t *box = st.o.pager ? lv_obj_get_child(st.o.pager, 0) : nullptr;
     return box ? lv_obj_get_child(box, index) : nullptr;
 }
 
@@ -110,21 +116,19 @@ lv_obj_t *scrollingLabel(lv_obj_t *parent, const std::string &text, int w, int f
 PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, false) {
     Q_UNUSED(parent);
     m_header = new UiHeader();
+    m_state = screenstate::attach<State>(m_root);
+    State &st = *m_state;
     set_ui_size(w, h, false);
-    g_W = w;
-    g_H = h;
-    g_self = this;
-    g_myModels = true;
+    st.W = w;
+    st.H = h;
+    st.self = this;
     g_scanner.clearLeaving();
-    g_localList.clear();
-    g_rowMap.clear();
-    g_lastStatus = 0;
 
     initBody();
     initHeader();
 
     g_scanner.restart(this, [this] { slotReflashfilemaplist(); });
-    g_localList = KLPrintFileListRefresh::getPrintFileList();
+    st.localList = KLPrintFileListRefresh::getPrintFileList();
 
     initItemData();
     if (g_pOnlineModel == nullptr) {
@@ -133,100 +137,103 @@ PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t 
     if (g_itemList.isEmpty()) {
         setOnlineModeListStatus(OnlineModeOfficialWanted);
     }
-    g_checkTimer = lv_timer_create(stateCheckHandler, 50, nullptr);
-    lv_timer_set_repeat_count(g_checkTimer, -1);
+    st.checkTimer = lv_timer_create(stateCheckHandler, 50, m_state);
+    lv_timer_set_repeat_count(st.checkTimer, -1);
 
     createTurnPageObj();
-    if (o.placeholder == nullptr) {
+    if (st.o.placeholder == nullptr) {
         createZazudObj();
     }
-    updateList(g_localList, kl_touch_getcurPageIndex(), false);
+    updateList(st.localList, kl_touch_getcurPageIndex(), false);
 }
 
 PrintFileListCustomWidget::~PrintFileListCustomWidget() {
-    if (g_checkTimer != nullptr) {
-        lv_timer_pause(g_checkTimer);
-        lv_timer_del(g_checkTimer);
-        g_checkTimer = nullptr;
+    State &st = *m_state;
+    if (st.checkTimer != nullptr) {
+        lv_timer_pause(st.checkTimer);
+        lv_timer_del(st.checkTimer);
+        st.checkTimer = nullptr;
     }
-    if (g_footerTimer != nullptr) {
-        lv_timer_del(g_footerTimer);
-        g_footerTimer = nullptr;
+    if (st.footerTimer != nullptr) {
+        lv_timer_del(st.footerTimer);
+        st.footerTimer = nullptr;
     }
     if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM) {
         g_scanner.stop();
     }
-    closeBox(g_wifiBox);
-    closeBox(g_busyBox);
+    closeBox(st.wifiBox);
+    closeBox(st.busyBox);
     deleteHeaderObj();
-    deleteObj(o.tabs);
-    deleteObj(o.list);
-    deleteObj(o.placeholder);
-    deleteObj(o.body);
-    o = Objects();
-    g_rowMap.clear();
-    if (g_self == this) {
-        g_self = nullptr;
-    }
+    deleteObj(st.o.tabs);
+    deleteObj(st.o.list);
+    deleteObj(st.o.placeholder);
+    deleteObj(st.o.body);
+    st.o = State::Objects();
+    st.rows.clear();
+    st.self = nullptr;
     delete m_header;
 }
 
 void PrintFileListCustomWidget::initBody() {
-    const int hh = headerHeight();
-    o.body = printscreen::body(m_root, g_W, g_H, hh);
-    forgetOnDelete(o.body, &o.body);
+    State &st = *m_state;
+    const int hh = headerHeight(st);
+    st.o.body = printscreen::body(m_root, st.W, st.H, hh);
+    forgetOnDelete(st.o.body, &st.o.body);
     // The list container: the tiles of one page, wrapping left to right.
-    o.list = printscreen::area(o.body, g_W, g_H - hh - 4);  // 4 below the title bar, to the body's end
-    forgetOnDelete(o.list, &o.list);
-    lv_obj_align(o.list, LV_ALIGN_TOP_LEFT, 0, 4);
-    lv_obj_set_flex_flow(o.list, LV_FLEX_FLOW_ROW_WRAP);
-    lv_obj_set_style_pad_all(o.list, 4, 0);
-    lv_obj_set_style_pad_row(o.list, 4, 0);
-    lv_obj_set_style_pad_column(o.list, 4, 0);
+    st.o.list = printscreen::area(st.o.body, st.W, st.H - hh - 4);  // 4 below the title bar, to the body's end
+    forgetOnDelete(st.o.list, &st.o.list);
+    lv_obj_align(st.o.list, LV_ALIGN_TOP_LEFT, 0, 4);
+    lv_obj_set_flex_flow(st.o.list, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_set_style_pad_all(st.o.list, 4, 0);
+    lv_obj_set_style_pad_row(st.o.list, 4, 0);
+    lv_obj_set_style_pad_column(st.o.list, 4, 0);
     // Footer: shown when a further page cannot be fetched while models are on screen.
-    o.footer = printscreen::area(o.body, g_W, 54);
-    forgetOnDelete(o.footer, &o.footer);
-    lv_obj_align(o.footer, LV_ALIGN_BOTTOM_MID, 0, 0);
-    lv_obj_set_style_bg_color(o.footer, lv_color_hex(0x000000), 0);
-    lv_obj_set_style_bg_opa(o.footer, LV_OPA_COVER, 0);
-    lv_obj_center(scrollingLabel(o.footer, trKey("KLWModelLibraryNoMoreModel"), g_W - 40));
-    show(o.footer, false);
+    st.o.footer = printscreen::area(st.o.body, st.W, 54);
+    forgetOnDelete(st.o.footer, &st.o.footer);
+    lv_obj_align(st.o.footer, LV_ALIGN_BOTTOM_MID, 0, 0);
+    lv_obj_set_style_bg_color(st.o.footer, lv_color_hex(0x000000), 0);
+    lv_obj_set_style_bg_opa(st.o.footer, LV_OPA_COVER, 0);
+    lv_obj_center(scrollingLabel(st.o.footer, trKey("KLWModelLibraryNoMoreModel"), st.W - 40));
+    show(st.o.footer, false);
     // Waiting indicator while a page is fetched.
-    o.waiting = printscreen::area(o.body, 75, 75);
-    forgetOnDelete(o.waiting, &o.waiting);
-    lv_obj_center(o.waiting);
-    lv_obj_t *gif = lv_gif_create(o.waiting);
+    st.o.waiting = printscreen::area(st.o.body, 75, 75);
+    forgetOnDelete(st.o.waiting, &st.o.waiting);
+    lv_obj_center(st.o.waiting);
+    lv_obj_t *gif = lv_gif_create(st.o.waiting);
     lv_gif_set_src(gif, "S:waiting.gif");
     lv_obj_center(gif);
-    show(o.waiting, false);
+    show(st.o.waiting, false);
 }
 
 void PrintFileListCustomWidget::initHeader() {
-    const int hh = headerHeight();
-    g_tabW = (4 * g_W / 5) / 2 - 1;
-    g_tabH = hh;
+    State &st = *m_state;
+    const int hh = headerHeight(st);
+    st.tabW = (4 * st.W / 5) / 2 - 1;
+    st.tabH = hh;
     m_header->init(m_root, returnEventCb, "", "");
-    o.tabs = printscreen::area(m_root, 4 * g_W / 5, hh);
-    forgetOnDelete(o.tabs, &o.tabs);
-    lv_obj_align(o.tabs, LV_ALIGN_TOP_RIGHT, 0, 0);
+    st.o.tabs = printscreen::area(m_root, 4 * st.W / 5, hh);
+    forgetOnDelete(st.o.tabs, &st.o.tabs);
+    lv_obj_align(st.o.tabs, LV_ALIGN_TOP_RIGHT, 0, 0);
     updateHeaderItem();
 }
 
 void PrintFileListCustomWidget::deleteHeaderObj() {
-    deleteObj(o.onlineTab);
-    deleteObj(o.myTab);
-    if (o.tabs != nullptr) {
-        lv_obj_clean(o.tabs);
+    State &st = *m_state;
+    deleteObj(st.o.onlineTab);
+    deleteObj(st.o.myTab);
+    if (st.o.tabs != nullptr) {
+        lv_obj_clean(st.o.tabs);
     }
 }
 
 void PrintFileListCustomWidget::updateHeaderItem() {
+    State &st = *m_state;
     deleteHeaderObj();
-    if (o.tabs == nullptr) {
+    if (st.o.tabs == nullptr) {
         return;
     }
-    auto makeTab = [](const char *key, bool selected, lv_align_t align, lv_event_cb_t cb) {
-        lv_obj_t *bg = printscreen::area(o.tabs, g_tabW, g_tabH);
+    auto makeTab = [&st](const char *key, bool selected, lv_align_t align, lv_event_cb_t cb) {
+        lv_obj_t *bg = printscreen::area(st.o.tabs, st.tabW, st.tabH);
         lv_obj_align(bg, align, 0, 0);
         if (selected) {
             lv_obj_set_style_bg_color(bg, g_themeColorConfig.btnCheckedBgColor, 0);
@@ -237,41 +244,43 @@ void PrintFileListCustomWidget::updateHeaderItem() {
         }
         lv_obj_t *btn = lv_btn_create(bg);
         lv_obj_remove_style_all(btn);
-        lv_obj_set_size(btn, g_tabW, g_tabH);
+        lv_obj_set_size(btn, st.tabW, st.tabH);
         lv_obj_center(btn);
-        lv_button_custom(btn, g_tabW, 0, g_tabW - 10, trKey(key).c_str(), 0, nullptr, 0);
-        lv_obj_add_event_cb(btn, cb, LV_EVENT_CLICKED, nullptr);
+        lv_button_custom(btn, st.tabW, 0, st.tabW - 10, trKey(key).c_str(), 0, nullptr, 0);
+        lv_obj_add_event_cb(btn, cb, LV_EVENT_CLICKED, &st);
         return bg;
     };
-    o.onlineTab = makeTab("KLWModelLibraryklwOnLineModel", !g_myModels, LV_ALIGN_LEFT_MID, selectModelLibraryEventCb);
-    lv_obj_t *divider = printscreen::area(o.tabs, 1, g_tabH / 2);
+    st.o.onlineTab = makeTab("KLWModelLibraryklwOnLineModel", !st.myModels, LV_ALIGN_LEFT_MID, selectModelLibraryEventCb);
+    lv_obj_t *divider = printscreen::area(st.o.tabs, 1, st.tabH / 2);
     lv_obj_set_style_bg_color(divider, lv_color_hex(0x464C56), 0);
     lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
     lv_obj_center(divider);
-    o.myTab = makeTab("KLWModelLibraryMyModel", g_myModels, LV_ALIGN_RIGHT_MID, selectUDiskEventCb);
+    st.o.myTab = makeTab("KLWModelLibraryMyModel", st.myModels, LV_ALIGN_RIGHT_MID, selectUDiskEventCb);
 }
 
 void PrintFileListCustomWidget::createTurnPageObj() {
+    State &st = *m_state;
     // 40 x 92 at the right, 100 above the bottom: (272, 140) on the 320 x 240 panel.
-    o.pager = printscreen::area(m_root, 40, 92);
-    forgetOnDelete(o.pager, &o.pager);
-    lv_obj_set_pos(o.pager, static_cast<lv_coord_t>(g_W - 48), static_cast<lv_coord_t>(g_H - 100));
-    kl_touch_creatPageItem(o.pager, 40, 92, 1, pagesOf(g_localList.size()), selectPageUp, selectPageDown);
+    st.o.pager = printscreen::area(m_root, 40, 92);
+    forgetOnDelete(st.o.pager, &st.o.pager);
+    lv_obj_set_pos(st.o.pager, static_cast<lv_coord_t>(st.W - 48), static_cast<lv_coord_t>(st.H - 100));
+    kl_touch_creatPageItem(st.o.pager, 40, 92, 1, pagesOf(st.localList.size()), selectPageUp, selectPageDown);
 }
 
 void PrintFileListCustomWidget::createZazudObj() {
-    const int placeholderW = std::min(280, g_W - 8);  // narrower on a portrait screen
-    o.placeholder = printscreen::area(o.body, placeholderW, 150);
-    forgetOnDelete(o.placeholder, &o.placeholder);
-    lv_obj_align(o.placeholder, LV_ALIGN_TOP_MID, 0, 0);
-    lv_obj_t *img = lv_img_create(o.placeholder);
+    State &st = *m_state;
+    const int placeholderW = std::min(280, st.W - 8);  // narrower on a portrait screen
+    st.o.placeholder = printscreen::area(st.o.body, placeholderW, 150);
+    forgetOnDelete(st.o.placeholder, &st.o.placeholder);
+    lv_obj_align(st.o.placeholder, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *img = lv_img_create(st.o.placeholder);
     lv_img_set_src(img, "S:zazud_wrongedIcon.png");
     lv_obj_align(img, LV_ALIGN_TOP_MID, 0, 32);
-    lv_obj_t *label = scrollingLabel(o.placeholder, trKey("prntListNoFindModel"), placeholderW);
+    lv_obj_t *label = scrollingLabel(st.o.placeholder, trKey("prntListNoFindModel"), placeholderW);
     lv_obj_set_height(label, 30);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_align_to(label, img, LV_ALIGN_OUT_BOTTOM_MID, 0, 32);
-    show(o.placeholder, false);
+    show(st.o.placeholder, false);
 }
 
 void PrintFileListCustomWidget::initItemData() {
@@ -282,12 +291,13 @@ void PrintFileListCustomWidget::initItemData() {
 }
 
 void PrintFileListCustomWidget::updateList(const QList<QVariant> &list, int page, bool online) {
+    State &st = *m_state;
     const int n = list.size();
     if (n < 1) {
-        show(o.placeholder, true);
+        show(st.o.placeholder, true);
         return;
     }
-    show(o.placeholder, false);
+    show(st.o.placeholder, false);
     clearFileListDisplay();
     for (int i = (page - 1) * kTilesPerPage; i < std::min(page * kTilesPerPage, n); ++i) {
         if (i < 0) {
@@ -315,9 +325,10 @@ void PrintFileListCustomWidget::updateList(const QList<QVariant> &list, int page
 
 lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const std::string &date,
                                                  const std::string &typeImg, const std::string &picture, int index) {
-    lv_obj_t *tile = lv_btn_create(o.list);
+    State &st = *m_state;
+    lv_obj_t *tile = lv_btn_create(st.o.list);
     lv_obj_remove_style_all(tile);
-    g_rowMap[tile] = BtnData{name, typeImg};
+    st.rows[tile] = BtnData{name, typeImg};
     lv_obj_add_event_cb(tile, fsSelectEventCb, LV_EVENT_CLICKED, tile);
     addSetFileListItem(tile, name, date, typeImg, picture);
     g_itemIndex_map[tile] = index;
@@ -325,18 +336,19 @@ lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const 
         tile,
         [](lv_event_t *e) {
             lv_obj_t *gone = lv_event_get_target(e);
-            g_rowMap.erase(gone);
+            static_cast<State *>(lv_event_get_user_data(e))->rows.erase(gone);
             g_itemIndex_map.erase(gone);
         },
-        LV_EVENT_DELETE, nullptr);
+        LV_EVENT_DELETE, m_state);
     return tile;
 }
 
 void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::string &name, const std::string &date,
                                                    const std::string &typeImg, const std::string &picture) {
+    const State &st = *m_state;
     // The tiles leave the right 48 to the page control, which would otherwise lie over the right column.
-    const int tileW = (g_W - 48 - 12) / 2;
-    const int tileH = (headerHeight() > 0 ? g_H - headerHeight() - 20 : g_H - 20) / 2;
+    const int tileW = (st.W - 48 - 12) / 2;
+    const int tileH = (headerHeight(st) > 0 ? st.H - headerHeight(st) - 20 : st.H - 20) / 2;
     const int d = (tileW - 40) / 2;
     const int c = d + 10;
     lv_obj_set_size(tile, static_cast<lv_coord_t>(tileW), static_cast<lv_coord_t>(tileH));
@@ -383,12 +395,13 @@ void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::st
 }
 
 void PrintFileListCustomWidget::clearFileListDisplay() {
-    if (o.list == nullptr) {
+    State &st = *m_state;
+    if (st.o.list == nullptr) {
         return;
     }
     // The tiles go now (not 2 ms later): their clicks must not reach an entry of the old page.
-    while (lv_obj_get_child_cnt(o.list) > 0) {
-        lv_obj_del(lv_obj_get_child(o.list, 0));
+    while (lv_obj_get_child_cnt(st.o.list) > 0) {
+        lv_obj_del(lv_obj_get_child(st.o.list, 0));
     }
 }
 
@@ -405,20 +418,21 @@ void PrintFileListCustomWidget::slotReflashfilemaplist() {
 
 void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
     lv_timer_pause(timer);
-    if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM || g_self == nullptr) {
+    State &st = *static_cast<State *>(timer->user_data);
+    if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM || st.self == nullptr) {
         return;
     }
-    if (!g_myModels && g_pOnlineModel != nullptr) {
+    if (!st.myModels && g_pOnlineModel != nullptr) {
         // The no-more-models footer stays for its two seconds.
-        if (!g_itemList.isEmpty() && g_footerTimer == nullptr) {
-            show(o.waiting, false);
-            show(o.footer, false);
+        if (!g_itemList.isEmpty() && st.footerTimer == nullptr) {
+            show(st.o.waiting, false);
+            show(st.o.footer, false);
         }
         const int status = getOnlineModeListStatus();
         bool ended = false;
         bool busy = false;
-        if (status != g_lastStatus) {
-            g_lastStatus = status;
+        if (status != st.lastStatus) {
+            st.lastStatus = status;
             qDebug() << "state=" << status;
             switch (status) {
                 case OnlineModeOfficialWanted: g_pOnlineModel->run_getOnlineModelList(); break;
@@ -435,18 +449,18 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
             qDebug() << "bGetListFail=" << ended << busy;
         }
         if (ended) {
-            show(o.waiting, false);
-            show(o.footer, false);
+            show(st.o.waiting, false);
+            show(st.o.footer, false);
             QVariantList page;
             g_pOnlineModel->getModelListCurrt_offi(page);
             qDebug() << "list size=" << page.size();
             if (busy) {
-                postModelDataErrSlot();
+                postModelDataErrSlot(st);
             } else if (page.isEmpty()) {
-                show(o.placeholder, true);
+                show(st.o.placeholder, true);
                 kl_touch_setCurPageIndexAndTotalPage(1, 1);
             } else {
-                g_self->addOffiModelList(page);
+                st.self->addOffiModelList(page);
                 const int total = g_pOnlineModel->getOnlineModelTotalNumber();
                 const int fetched = g_pOnlineModel->getonlineModelOfficialNumber();
                 const int totalPages = (total + 3) / 4;
@@ -455,38 +469,38 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
                 kl_touch_setCurPageIndexAndTotalPage(current, std::max(1, totalPages));
             }
             setOnlineModeListStatus(OnlineModeIdle);
-            g_lastStatus = 0;
+            st.lastStatus = 0;
         }
     }
     lv_timer_resume(timer);
 }
 
-void PrintFileListCustomWidget::postModelDataErrSlot() {
+void PrintFileListCustomWidget::postModelDataErrSlot(State &st) {
     if (!g_itemList.isEmpty()) {
-        show(o.footer, true);
-        if (g_footerTimer == nullptr) {
-            g_footerTimer = lv_timer_create(waitingTimerTimeoutEventCb, 2000, nullptr);
-            lv_timer_set_repeat_count(g_footerTimer, 1);
+        show(st.o.footer, true);
+        if (st.footerTimer == nullptr) {
+            st.footerTimer = lv_timer_create(waitingTimerTimeoutEventCb, 2000, &st);
+            lv_timer_set_repeat_count(st.footerTimer, 1);
         }
         return;
     }
-    if (g_busyBox == nullptr) {
-        g_busyBox = openBox("KLWModelLibraryNetBusyPleWait", {"KLWModelLibraryRet"}, networkBusyMsgboxEventCb);
+    if (st.busyBox == nullptr) {
+        st.busyBox = openBox("KLWModelLibraryNetBusyPleWait", {"KLWModelLibraryRet"}, networkBusyMsgboxEventCb, &st);
     }
 }
 
 void PrintFileListCustomWidget::waitingTimerTimeoutEventCb(lv_timer_t *timer) {
-    Q_UNUSED(timer);
-    g_footerTimer = nullptr;  // a one-shot timer deletes itself after this run
-    show(o.waiting, false);
-    show(o.footer, false);
+    State &st = *static_cast<State *>(timer->user_data);
+    st.footerTimer = nullptr;  // a one-shot timer deletes itself after this run
+    show(st.o.waiting, false);
+    show(st.o.footer, false);
 }
 
 void PrintFileListCustomWidget::networkBusyMsgboxEventCb(lv_event_t *e) {
     if (!fromButton(e)) {
         return;
     }
-    closeBox(g_busyBox);
+    closeBox(static_cast<State *>(lv_event_get_user_data(e))->busyBox);
     returnEventCb(nullptr);
 }
 
@@ -502,9 +516,10 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
     if (g_scanner.leaving() || !getReleaseCoordExistCom(tile)) {
         return;
     }
-    if (g_myModels) {
-        const auto row = g_rowMap.find(tile);
-        if (row == g_rowMap.end()) {
+    State &st = *screenstate::of<State>(tile);
+    if (st.myModels) {
+        const auto row = st.rows.find(tile);
+        if (row == st.rows.end()) {
             return;
         }
         g_scanner.commitLeaving(false);
@@ -543,31 +558,32 @@ void PrintFileListCustomWidget::selectModelLibraryEventCb(lv_event_t *e) {
     if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
+    State &st = *static_cast<State *>(lv_event_get_user_data(e));
     if (!g_isConnectNetwork) {
-        if (g_wifiBox == nullptr) {
-            g_wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"},
-                                selectWificonnectMsgboxEventCb);
+        if (st.wifiBox == nullptr) {
+            st.wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"},
+                                 selectWificonnectMsgboxEventCb, &st);
         }
         return;
     }
-    if (!g_myModels || g_self == nullptr) {
+    if (!st.myModels || st.self == nullptr) {
         return;
     }
-    g_self->clearFileListDisplay();
+    st.self->clearFileListDisplay();
     if (g_pOnlineModel != nullptr) {
         g_pOnlineModel->resetAllData();
     }
-    g_myModels = false;
-    if (g_checkTimer != nullptr) {
-        lv_timer_resume(g_checkTimer);
+    st.myModels = false;
+    if (st.checkTimer != nullptr) {
+        lv_timer_resume(st.checkTimer);
     }
     g_itemIndex_map.clear();
     g_itemList.clear();
-    g_lastStatus = 0;
+    st.lastStatus = 0;
     setOnlineModeListStatus(OnlineModeOfficialWanted);
-    g_self->updateHeaderItem();
-    show(o.placeholder, false);
-    show(o.waiting, true);
+    st.self->updateHeaderItem();
+    show(st.o.placeholder, false);
+    show(st.o.waiting, true);
 }
 
 void PrintFileListCustomWidget::selectWificonnectMsgboxEventCb(lv_event_t *e) {
@@ -575,47 +591,47 @@ void PrintFileListCustomWidget::selectWificonnectMsgboxEventCb(lv_event_t *e) {
         return;
     }
     const int index = lv_msgbox_custom_get_btn_id();
-    closeBox(g_wifiBox);
+    closeBox(static_cast<State *>(lv_event_get_user_data(e))->wifiBox);
     if (index == 0 && g_scanner.commitLeaving(true)) {
         requestScreen(EN_WIDGET_WIFI_LIST);
     }
 }
 
 void PrintFileListCustomWidget::selectUDiskEventCb(lv_event_t *e) {
-    Q_UNUSED(e);
-    if (g_myModels || g_self == nullptr) {
+    State &st = *static_cast<State *>(lv_event_get_user_data(e));
+    if (st.myModels || st.self == nullptr) {
         return;
     }
-    if (g_checkTimer != nullptr) {
-        lv_timer_pause(g_checkTimer);
+    if (st.checkTimer != nullptr) {
+        lv_timer_pause(st.checkTimer);
     }
-    g_myModels = true;
-    g_self->updateHeaderItem();
-    g_self->clearFileListDisplay();
+    st.myModels = true;
+    st.self->updateHeaderItem();
+    st.self->clearFileListDisplay();
     if (g_pOnlineModel != nullptr) {
         g_pOnlineModel->resetAllData();
     }
-    show(o.waiting, false);
-    show(o.footer, false);
-    const int pages = pagesOf(g_localList.size());
+    show(st.o.waiting, false);
+    show(st.o.footer, false);
+    const int pages = pagesOf(st.localList.size());
     qDebug() << "totalPages:" << pages;
-    g_self->updateList(g_localList, 1, false);
+    st.self->updateList(st.localList, 1, false);
     kl_touch_setCurPageIndexAndTotalPage(1, pages);
 }
 
 namespace {
 
-void turnPage(bool forward) {
-    auto *self = g_self;
+void turnPage(State &st, bool forward) {
+    auto *self = st.self;
     if (self == nullptr) {
         return;
     }
-    if (g_myModels) {
-        if (g_localList.isEmpty()) {
+    if (st.myModels) {
+        if (st.localList.isEmpty()) {
             return;
         }
         kl_touch_pagesItmeBtnSetStyle(forward);
-        self->updateList(g_localList, kl_touch_getcurPageIndex(), false);
+        self->updateList(st.localList, kl_touch_getcurPageIndex(), false);
         return;
     }
     if (g_pOnlineModel == nullptr) {
@@ -630,46 +646,57 @@ void turnPage(bool forward) {
     g_itemIndex_map.clear();
     g_itemList.clear();
     setOnlineModeListStatus(OnlineModeOfficialWanted);
-    show(o.waiting, false);
-    show(o.footer, false);
+    show(st.o.waiting, false);
+    show(st.o.footer, false);
     kl_touch_pagesItmeBtnSetStyle(forward);
 }
 
 }  // namespace
 
 void PrintFileListCustomWidget::selectPageUp(lv_event_t *e) {
-    Q_UNUSED(e);
-    turnPage(false);
+    turnPage(*screenstate::of<State>(lv_event_get_target(e)), false);
 }
 
 void PrintFileListCustomWidget::selectPageDown(lv_event_t *e) {
-    Q_UNUSED(e);
-    turnPage(true);
+    turnPage(*screenstate::of<State>(lv_event_get_target(e)), true);
+}
+
+PrintFileListCustomWidget *PrintFileListCustomWidget::shown() {
+    return dynamic_cast<PrintFileListCustomWidget *>(g_currentWidget);
 }
 
 PrintFileListCustomWidget::View PrintFileListCustomWidget::view() {
     View v{};
-    if (o.list != nullptr) {
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(o.list); ++i) {
-            v.tiles.append(lv_obj_get_child(o.list, static_cast<int32_t>(i)));
+    if (shown() == nullptr) {
+        return v;
+    }
+    const State &st = *shown()->m_state;
+    if (st.o.list != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(st.o.list); ++i) {
+            v.tiles.append(lv_obj_get_child(st.o.list, static_cast<int32_t>(i)));
         }
     }
-    v.placeholder = o.placeholder;
-    v.waiting = o.waiting;
-    v.footer = o.footer;
-    v.wifiBox = g_wifiBox;
-    v.busyBox = g_busyBox;
-    v.onlineTab = o.onlineTab;
-    v.myTab = o.myTab;
-    v.pageUp = pagerButton(0);
-    v.pageDown = pagerButton(1);
-    v.myModels = g_myModels;
+    v.placeholder = st.o.placeholder;
+    v.waiting = st.o.waiting;
+    v.footer = st.o.footer;
+    v.wifiBox = st.wifiBox;
+    v.busyBox = st.busyBox;
+    v.onlineTab = st.o.onlineTab;
+    v.myTab = st.o.myTab;
+    v.pageUp = pagerButton(st, 0);
+    v.pageDown = pagerButton(st, 1);
+    v.myModels = st.myModels;
     return v;
 }
 
 std::string PrintFileListCustomWidget::tileName(lv_obj_t *tile) {
-    const auto row = g_rowMap.find(tile);
-    return row == g_rowMap.end() ? std::string() : row->second.fileName;
+    const State *state = tile != nullptr ? screenstate::of<State>(tile) : nullptr;
+    if (state == nullptr) {
+        return std::string();
+    }
+    const State &st = *state;
+    const auto row = st.rows.find(tile);
+    return row == st.rows.end() ? std::string() : row->second.fileName;
 }
 
 std::string PrintFileListCustomWidget::tilePicture(lv_obj_t *tile) {

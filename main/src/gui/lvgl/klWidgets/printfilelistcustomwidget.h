@@ -35,7 +35,6 @@ public:
     void addOffiModelList(const QList<QVariant> &page);
 
     static void stateCheckHandler(lv_timer_t *timer);
-    static void postModelDataErrSlot();
     static void networkBusyMsgboxEventCb(lv_event_t *e);
     static void waitingTimerTimeoutEventCb(lv_timer_t *timer);
     static void returnEventCb(lv_event_t *e);
@@ -56,9 +55,16 @@ public:
     static std::string tileName(lv_obj_t *tile);
     static std::string tilePicture(lv_obj_t *tile);
 
+    struct State;  // what one shown instance owns, on its root object
+
+    static void postModelDataErrSlot(State &st);
+
 public slots:
     void slotReflashfilemaplist();
 
 private:
+    static PrintFileListCustomWidget *shown();
+
     UiHeader *m_header = nullptr;
+    State *m_state = nullptr;
 };

@@ -11,10 +11,12 @@
 #include "klcontroller.h"
 #include "klprintfilelist.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "ui_list_item.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
+#include "widgetsctr.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -25,16 +27,25 @@ using filelists::requestBack;
 using filelists::requestRebuild;
 using filelists::requestScreen;
 
+struct PrintFileListWidget::State {
+    std::map<lv_obj_t *, BtnData> rows;  // what each file row stands for
+    lv_obj_t *wifiBox = nullptr;         // the open "connect to a network?" box on the top layer, or null
+    lv_obj_t *cloudRow = nullptr;
+    lv_obj_t *list = nullptr;
+    lv_obj_t *placeholder = nullptr;     // the "no model found" area, or null without the cloud row
+    lv_style_t listStyle;
+    bool listStyleMade = false;
+    ~State() {
+        if (listStyleMade) {
+            lv_style_reset(&listStyle);
+        }
+    }
+};
+
 namespace {
 
+// Outlives the screen's rebuilds, so a rebuild does not start a second scan.
 filelists::ScreenScanner g_scanner;
-std::map<lv_obj_t *, BtnData> g_rowMap;
-lv_obj_t *g_wifiBox = nullptr;
-lv_obj_t *g_cloudRow = nullptr;
-lv_obj_t *g_listObj = nullptr;
-lv_obj_t *g_placeholderObj = nullptr;
-lv_style_t g_listStyle;
-bool g_listStyleMade = false;
 
 bool withCloudRow() {
     return !g_isDunmarraMachine && !(g_userCustomInfo.isCustom && !g_userCustomInfo.needOnlineModelLibrary);
@@ -45,9 +56,9 @@ bool withCloudRow() {
 PrintFileListWidget::PrintFileListWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     Q_UNUSED(parent);
     m_header = new UiHeader();
+    m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
     g_scanner.clearLeaving();
-    g_rowMap.clear();
     initBody();
     initHeader();
     g_scanner.restart(this, [this] { slot_reflashFileMapList(); });
@@ -58,8 +69,7 @@ PrintFileListWidget::~PrintFileListWidget() {
     if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST) {
         g_scanner.stop();
     }
-    closeBox(g_wifiBox);
-    g_rowMap.clear();
+    closeBox(m_state->wifiBox);
     delete m_header;
 }
 
@@ -87,15 +97,16 @@ void PrintFileListWidget::addOrvantixCloudItem() {
         R = g_isHorizontal ? s * 80 / 100 : 120;
         const int btnH = g_isHorizontal ? R : 100;
         const int imgSize = g_isHorizontal ? R * 7 / 10 : 60;
-        g_cloudRow = lv_btn_create(m_body);
-        forgetOnDelete(g_cloudRow, &g_cloudRow);
-        lv_obj_set_size(g_cloudRow, static_cast<lv_coord_t>(Wc), static_cast<lv_coord_t>(btnH));
-        lv_obj_align(g_cloudRow, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(P));
-        lv_button_custom(g_cloudRow, Wc, imgSize, Wc - imgSize - 3 * P, trKey("prntListklwOnlineModel").c_str(), 5,
+        lv_obj_t *cloudRow = lv_btn_create(m_body);
+        m_state->cloudRow = cloudRow;
+        forgetOnDelete(cloudRow, &m_state->cloudRow);
+        lv_obj_set_size(cloudRow, static_cast<lv_coord_t>(Wc), static_cast<lv_coord_t>(btnH));
+        lv_obj_align(cloudRow, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(P));
+        lv_button_custom(cloudRow, Wc, imgSize, Wc - imgSize - 3 * P, trKey("prntListklwOnlineModel").c_str(), 5,
                          "S:rightArrow_unchecked_56.png", 0);
-        lv_obj_add_event_cb(g_cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_PRESSED, nullptr);
-        lv_obj_add_event_cb(g_cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_RELEASED, nullptr);
-        lv_obj_add_event_cb(g_cloudRow, orvantixBtn_event_callback_print_cb, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_RELEASED, nullptr);
+        lv_obj_add_event_cb(cloudRow, orvantixBtn_event_callback_print_cb, LV_EVENT_CLICKED, m_state);
         if (!g_isHorizontal) {
             lv_obj_t *line = printscreen::area(m_body, Wc, 2);
             lv_obj_set_style_bg_color(line, lv_color_hex(0x464C56), 0);
@@ -103,14 +114,14 @@ void PrintFileListWidget::addOrvantixCloudItem() {
             lv_obj_align(line, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(P + R - 2));
         }
         const int placeH = H - hh - R - (g_isHorizontal ? 3 : 5) * P;
-        m_placeholder = printscreen::area(m_body, Wc, std::max(1, placeH));
-        g_placeholderObj = m_placeholder;
-        forgetOnDelete(m_placeholder, &g_placeholderObj);
-        lv_obj_align(m_placeholder, LV_ALIGN_BOTTOM_MID, 0, static_cast<lv_coord_t>(-P));
-        lv_obj_t *img = lv_img_create(m_placeholder);
+        lv_obj_t *placeholder = printscreen::area(m_body, Wc, std::max(1, placeH));
+        m_state->placeholder = placeholder;
+        forgetOnDelete(placeholder, &m_state->placeholder);
+        lv_obj_align(placeholder, LV_ALIGN_BOTTOM_MID, 0, static_cast<lv_coord_t>(-P));
+        lv_obj_t *img = lv_img_create(placeholder);
         lv_img_set_src(img, "S:zazud_wrongedIcon.png");
         lv_obj_align(img, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(P));
-        lv_obj_t *label = lv_label_create(m_placeholder);
+        lv_obj_t *label = lv_label_create(placeholder);
         filelists::setTextFont(label, 3);
         lv_label_set_text(label, trKey("prntListNoFindModel").c_str());
         lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
@@ -118,39 +129,41 @@ void PrintFileListWidget::addOrvantixCloudItem() {
         lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
         lv_obj_set_style_text_color(label, g_themeColorConfig.textColor, 0);
         lv_obj_align_to(label, img, LV_ALIGN_OUT_BOTTOM_MID, 0, static_cast<lv_coord_t>(P));
-        lv_obj_add_flag(m_placeholder, LV_OBJ_FLAG_HIDDEN);
+        lv_obj_add_flag(placeholder, LV_OBJ_FLAG_HIDDEN);
     }
-    if (!g_listStyleMade) {
-        g_listStyleMade = true;
-        lv_style_init(&g_listStyle);
-        lv_style_set_pad_left(&g_listStyle, static_cast<lv_coord_t>(P));
-        lv_style_set_pad_top(&g_listStyle, 0);
-        lv_style_set_pad_right(&g_listStyle, 20);
-        lv_style_set_pad_bottom(&g_listStyle, 20);
-        lv_style_set_pad_row(&g_listStyle, static_cast<lv_coord_t>(P));
-        lv_style_set_pad_column(&g_listStyle, static_cast<lv_coord_t>(P));
+    lv_style_t *listStyle = &m_state->listStyle;
+    if (!m_state->listStyleMade) {
+        m_state->listStyleMade = true;
+        lv_style_init(listStyle);
+        lv_style_set_pad_left(listStyle, static_cast<lv_coord_t>(P));
+        lv_style_set_pad_top(listStyle, 0);
+        lv_style_set_pad_right(listStyle, 20);
+        lv_style_set_pad_bottom(listStyle, 20);
+        lv_style_set_pad_row(listStyle, static_cast<lv_coord_t>(P));
+        lv_style_set_pad_column(listStyle, static_cast<lv_coord_t>(P));
     }
     const int top = cloud ? 2 * P + R : P;
     const int listH = cloud ? H - hh - R - 2 * P : H - hh - 2 * P;
-    m_list = lv_obj_create(m_body);
-    lv_obj_remove_style_all(m_list);
-    g_listObj = m_list;
-    forgetOnDelete(m_list, &g_listObj);
-    lv_obj_add_style(m_list, &g_listStyle, 0);
-    lv_obj_set_size(m_list, static_cast<lv_coord_t>(W), static_cast<lv_coord_t>(std::max(1, listH)));
-    lv_obj_align(m_list, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(top));
-    lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_t *list = lv_obj_create(m_body);
+    lv_obj_remove_style_all(list);
+    m_state->list = list;
+    forgetOnDelete(list, &m_state->list);
+    lv_obj_add_style(list, listStyle, 0);
+    lv_obj_set_size(list, static_cast<lv_coord_t>(W), static_cast<lv_coord_t>(std::max(1, listH)));
+    lv_obj_align(list, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(top));
+    lv_obj_set_flex_flow(list, LV_FLEX_FLOW_ROW_WRAP);
 }
 
 void PrintFileListWidget::updateFileList(const QList<QVariant> &list) {
+    lv_obj_t *placeholder = m_state->placeholder;
     if (list.isEmpty()) {
-        if (m_placeholder != nullptr) {
-            lv_obj_clear_flag(m_placeholder, LV_OBJ_FLAG_HIDDEN);
+        if (placeholder != nullptr) {
+            lv_obj_clear_flag(placeholder, LV_OBJ_FLAG_HIDDEN);
         }
         return;
     }
-    if (m_placeholder != nullptr) {
-        lv_obj_add_flag(m_placeholder, LV_OBJ_FLAG_HIDDEN);
+    if (placeholder != nullptr) {
+        lv_obj_add_flag(placeholder, LV_OBJ_FLAG_HIDDEN);
     }
     for (const QVariant &item : list) {
         const QVariantMap entry = item.toMap();
@@ -170,10 +183,12 @@ lv_obj_t *PrintFileListWidget::addFileItem(const std::string &name, const std::s
     const int P = m_margin;
     const int rowW = g_isHorizontal ? (W - 2 * P - 20) / 2 : W - 2 * P;
     const int rowH = g_isHorizontal ? ((H / 48) * 112) / 10 : (W / 48) * 7 + 50;
-    lv_obj_t *row = lv_btn_create(m_list);
-    g_rowMap[row] = BtnData{name, type};
+    lv_obj_t *row = lv_btn_create(m_state->list);
+    m_state->rows[row] = BtnData{name, type};
     lv_obj_add_event_cb(
-        row, [](lv_event_t *e) { g_rowMap.erase(lv_event_get_target(e)); }, LV_EVENT_DELETE, nullptr);
+        row,
+        [](lv_event_t *e) { static_cast<State *>(lv_event_get_user_data(e))->rows.erase(lv_event_get_target(e)); },
+        LV_EVENT_DELETE, m_state);
     setFileListItem(row, fs_select_event_cb, static_cast<short>(rowW), static_cast<short>(rowH), name.c_str(),
                     local ? "S:localFileIcon.png" : "S:usbFileIcon.png", date.c_str(),
                     local ? "S:rightArrow_unchecked_56.png" : "S:downloadIcon_unchecked_56.png");
@@ -185,8 +200,9 @@ void PrintFileListWidget::fs_select_event_cb(lv_event_t *e) {
     if (row == nullptr || g_scanner.leaving() || !getReleaseCoordExistCom(row)) {
         return;
     }
-    const auto found = g_rowMap.find(row);
-    if (found == g_rowMap.end()) {
+    State *state = screenstate::of<State>(row);
+    const auto found = state->rows.find(row);
+    if (found == state->rows.end()) {
         return;
     }
     g_scanner.commitLeaving(false);
@@ -232,8 +248,10 @@ void PrintFileListWidget::orvantixBtn_event_callback_print_cb(lv_event_t *e) {
         requestScreen(EN_WIDGET_KLW_ONLINE_MODEL);
         return;
     }
-    if (g_wifiBox == nullptr) {
-        g_wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"}, select_wifiConnect_msgbox_event_cb);
+    auto *state = static_cast<State *>(lv_event_get_user_data(e));
+    if (state->wifiBox == nullptr) {
+        state->wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"},
+                                 select_wifiConnect_msgbox_event_cb, state);
     }
 }
 
@@ -242,21 +260,27 @@ void PrintFileListWidget::select_wifiConnect_msgbox_event_cb(lv_event_t *e) {
         return;
     }
     const int index = lv_msgbox_custom_get_btn_id();
-    closeBox(g_wifiBox);
+    closeBox(static_cast<State *>(lv_event_get_user_data(e))->wifiBox);
     if (index == 0) {
         requestScreen(EN_WIDGET_WIFI_LIST);
     }
 }
 
+PrintFileListWidget *PrintFileListWidget::shown() { return dynamic_cast<PrintFileListWidget *>(g_currentWidget); }
+
 PrintFileListWidget::View PrintFileListWidget::view() {
     View v{};
-    if (g_listObj != nullptr) {
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(g_listObj); ++i) {
-            v.rows.append(lv_obj_get_child(g_listObj, static_cast<int32_t>(i)));
+    const State *state = shown() != nullptr ? shown()->m_state : nullptr;
+    if (state == nullptr) {
+        return v;
+    }
+    if (state->list != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(state->list); ++i) {
+            v.rows.append(lv_obj_get_child(state->list, static_cast<int32_t>(i)));
         }
     }
-    v.cloudRow = g_cloudRow;
-    v.placeholder = g_placeholderObj;
-    v.wifiBox = g_wifiBox;
+    v.cloudRow = state->cloudRow;
+    v.placeholder = state->placeholder;
+    v.wifiBox = state->wifiBox;
     return v;
 }

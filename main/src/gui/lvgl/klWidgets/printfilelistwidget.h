@@ -46,9 +46,11 @@ public slots:
     void slot_reflashFileMapList();
 
 private:
+    struct State;
+    static PrintFileListWidget *shown();
+
     UiHeader *m_header = nullptr;
+    State *m_state = nullptr;
     lv_obj_t *m_body = nullptr;
-    lv_obj_t *m_list = nullptr;
-    lv_obj_t *m_placeholder = nullptr;
     short m_margin = 0;
 };

@@ -10,12 +10,34 @@
 #include "onlinemodel.h"
 #include "printparamater.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
 
 QList<QVariant> g_itemList_own;
 QList<QVariant> m_btnItemList;
 
+struct KlwModelLibraryWidget::State {
+    View view{};
+    // Set by the first navigation the screen asks for: until the switch, the poll starts nothing and
+    // further taps are ignored.
+    bool leaving = false;
+    lv_timer_t *footerTimer = nullptr;  // hides the no-more-models footer after its two seconds
+    lv_style_t listStyle;
+    lv_style_t tabRowStyle;
+    State() {
+        lv_style_init(&listStyle);
+        lv_style_init(&tabRowStyle);
+    }
+    ~State() {
+        lv_style_reset(&listStyle);
+        lv_style_reset(&tabRowStyle);
+    }
+};
+
 namespace {
+
+using State = KlwModelLibraryWidget::State;
 
 const uint32_t kPollMs = 50;
 const uint32_t kFooterShowMs = 2000;
@@ -26,19 +48,9 @@ int g_showItemNum = 0;
 int g_showItemNum_own = 0;
 int g_lastListStatus = OnlineModeIdle;
 bool g_toBindingFlag = false;
-// Set by the first navigation the screen asks for, cleared by construction: until the switch, the poll
-// starts nothing and further taps are ignored.
-bool s_leaving = false;
 // A page each tab still has to get: set when one is wanted, cleared when the client accepts the request.
+// It belongs to the long-lived client's requests, so it outlives the screen's rebuilds.
 bool s_wanted[2] = {false, false};
-
-KlwModelLibraryWidget::View s_view{};
-lv_timer_t *s_footerTimer = nullptr;
-
-lv_style_t s_listStyle;
-bool s_listStyleReady = false;
-lv_style_t s_tabRowStyle;
-bool s_tabRowStyleReady = false;
 
 bool own(EnumOnlineModLibType type) { return type == EN_ONLINE_MOD_LIB_OWN; }
 QList<QVariant> &listOf(EnumOnlineModLibType type) { return own(type) ? g_itemList_own : g_itemList; }
@@ -84,8 +96,8 @@ void cancelRequest() {
     g_lastListStatus = OnlineModeIdle;
 }
 
-void updateWaiting(OnlineModeListStatus status) {
-    setShown(s_view.waiting, s_wanted[g_curLibType] || status == runningStatus(g_curLibType));
+void updateWaiting(const State &st, OnlineModeListStatus status) {
+    setShown(st.view.waiting, s_wanted[g_curLibType] || status == runningStatus(g_curLibType));
 }
 
 struct CardLayout {
@@ -149,7 +161,7 @@ KlwModelLibraryWidget::KlwModelLibraryWidget(short w, short h, lv_obj_t *parent)
         g_curLibType = EN_ONLINE_MOD_LIB_OFFICIAL;  // back from the binding screen without a login
     }
     g_toBindingFlag = false;
-    s_leaving = false;
+    m_state = screenstate::attach<State>(m_root);
     initItemData();
     initBody();
     initHeader();
@@ -163,7 +175,7 @@ KlwModelLibraryWidget::KlwModelLibraryWidget(short w, short h, lv_obj_t *parent)
             setOnlineModeListStatus(own(g_curLibType) ? OnlineModeOwnWanted : OnlineModeOfficialWanted);
         }
     }
-    updateWaiting(status);
+    updateWaiting(*m_state, status);
     m_stateTimer = lv_timer_create(state_check_handler, kPollMs, this);
     lv_timer_set_repeat_count(m_stateTimer, -1);
 }
@@ -173,17 +185,21 @@ KlwModelLibraryWidget::~KlwModelLibraryWidget() {
         lv_timer_pause(m_stateTimer);
         lv_timer_del(m_stateTimer);
     }
-    if (s_footerTimer != nullptr) {
-        lv_timer_del(s_footerTimer);
-        s_footerTimer = nullptr;
+    State &st = *m_state;
+    if (st.footerTimer != nullptr) {
+        lv_timer_del(st.footerTimer);
+        st.footerTimer = nullptr;
     }
-    if (s_view.busyBox != nullptr) {
-        lv_obj_del(lv_obj_get_parent(s_view.busyBox));  // the box lives on the top layer, not on the screen
+    if (st.view.busyBox != nullptr) {
+        lv_obj_del(lv_obj_get_parent(st.view.busyBox));  // the box lives on the top layer, not on the screen
+        st.view.busyBox = nullptr;
     }
-    s_view = View{};
 }
 
-KlwModelLibraryWidget::View KlwModelLibraryWidget::view() { return s_view; }
+KlwModelLibraryWidget::View KlwModelLibraryWidget::view() {
+    auto *shown = dynamic_cast<KlwModelLibraryWidget *>(g_currentWidget);
+    return shown != nullptr ? shown->m_state->view : View{};
+}
 
 EnumOnlineModLibType KlwModelLibraryWidget::selectedTab() { return g_curLibType; }
 
@@ -193,7 +209,6 @@ void KlwModelLibraryWidget::resetForTests() {
     g_showItemNum_own = 0;
     g_lastListStatus = OnlineModeIdle;
     g_toBindingFlag = false;
-    s_leaving = false;
     s_wanted[0] = s_wanted[1] = false;
     g_itemList.clear();
     g_itemList_own.clear();
@@ -230,7 +245,7 @@ void KlwModelLibraryWidget::initBody() {
     const int F = u / 20 + 50;
     const int R = u / 20 + 80;
     const int X = land ? W / 60 : W / 40;
-    s_view = View{};
+    State &st = *m_state;
 
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
@@ -249,19 +264,15 @@ void KlwModelLibraryWidget::initBody() {
     lv_obj_set_flex_flow(list, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_set_style_pad_hor(list, 10, 0);
     lv_obj_set_style_pad_ver(list, 10, 0);
-    if (!s_listStyleReady) {
-        s_listStyleReady = true;
-        lv_style_init(&s_listStyle);
-        lv_style_set_pad_row(&s_listStyle, G);
-        lv_style_set_pad_column(&s_listStyle, G);
-        lv_style_set_pad_left(&s_listStyle, u / 10);
-        lv_style_set_pad_top(&s_listStyle, m);
-    }
-    lv_obj_add_style(list, &s_listStyle, 0);
+    lv_style_set_pad_row(&st.listStyle, G);
+    lv_style_set_pad_column(&st.listStyle, G);
+    lv_style_set_pad_left(&st.listStyle, u / 10);
+    lv_style_set_pad_top(&st.listStyle, m);
+    lv_obj_add_style(list, &st.listStyle, 0);
     lv_obj_add_flag(list, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(list, LV_OBJ_FLAG_SCROLL_ELASTIC);
     lv_obj_add_event_cb(list, scroll_bottom_refresh_event_cb, LV_EVENT_SCROLL_END, nullptr);
-    s_view.list = list;
+    st.view.list = list;
 
     addFooterItem(m_body, W, F);
     addWaitingItem(S, S);
@@ -271,14 +282,11 @@ void KlwModelLibraryWidget::initSelBtn(lv_obj_t *parent, int w, int h) {
     const bool land = g_isHorizontal;
     const int g = ((land ? m_h : m_w) * 10 / 48) * 20 / 100;
     const int p = land ? g : 2 * g;
-    if (!s_tabRowStyleReady) {
-        s_tabRowStyleReady = true;
-        lv_style_init(&s_tabRowStyle);
-        lv_style_set_pad_column(&s_tabRowStyle, g);
-        lv_style_set_pad_left(&s_tabRowStyle, p);
-        lv_style_set_pad_top(&s_tabRowStyle, 10);
-    }
-    lv_obj_add_style(parent, &s_tabRowStyle, 0);
+    lv_style_t *rowStyle = &m_state->tabRowStyle;
+    lv_style_set_pad_column(rowStyle, g);
+    lv_style_set_pad_left(rowStyle, p);
+    lv_style_set_pad_top(rowStyle, 10);
+    lv_obj_add_style(parent, rowStyle, 0);
     const int btnW = (w - 2 * p - g) / 2;
     const int btnH = h - 20;
     for (int i = 0; i < m_btnItemList.size() && i < 2; ++i) {
@@ -297,7 +305,7 @@ void KlwModelLibraryWidget::initSelBtn(lv_obj_t *parent, int w, int h) {
         lv_obj_center(label);
         lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         g_itemIndex_map[btn] = i;
-        s_view.tabs[i] = btn;
+        m_state->view.tabs[i] = btn;
     }
 }
 
@@ -316,7 +324,7 @@ void KlwModelLibraryWidget::addFooterItem(lv_obj_t *parent, int w, int h) {
     lv_label_set_text(label, g_curLangManager.text("KLWModelLibraryNoMoreModel").toUtf8().constData());
     lv_obj_center(label);
     lv_obj_add_flag(footer, LV_OBJ_FLAG_HIDDEN);
-    s_view.footer = footer;
+    m_state->view.footer = footer;
 }
 
 void KlwModelLibraryWidget::addWaitingItem(int w, int h) {
@@ -328,22 +336,22 @@ void KlwModelLibraryWidget::addWaitingItem(int w, int h) {
     lv_gif_set_src(gif, kWaitingGif);
     lv_obj_clear_flag(gif, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_center(gif);
-    s_view.waiting = waiting;
+    m_state->view.waiting = waiting;
 }
 
-int KlwModelLibraryWidget::addModelListIten(int start, QList<QVariant> *list) {
-    setShown(s_view.waiting, false);
-    setShown(s_view.footer, false);
-    if (s_view.list == nullptr || list == nullptr) {
+int KlwModelLibraryWidget::addModelListIten(State &st, int start, QList<QVariant> *list) {
+    setShown(st.view.waiting, false);
+    setShown(st.view.footer, false);
+    if (st.view.list == nullptr || list == nullptr) {
         return list != nullptr ? list->size() : 0;
     }
-    lv_obj_update_layout(s_view.list);
+    lv_obj_update_layout(st.view.list);
     // Sized from the width inside the paddings, so that two cards share a row.
-    const CardLayout c = cardLayout(lv_obj_get_content_width(s_view.list), g_isHorizontal);
+    const CardLayout c = cardLayout(lv_obj_get_content_width(st.view.list), g_isHorizontal);
     for (int i = std::max(start, 0); i < list->size(); ++i) {
         const QVariantMap entry = list->at(i).toMap();
         const QString picture = entry.value("filePath").toString();
-        lv_obj_t *card = lv_btn_create(s_view.list);
+        lv_obj_t *card = lv_btn_create(st.view.list);
         lv_obj_remove_style_all(card);
         lv_obj_set_size(card, c.cardW, c.cardH);
         lv_obj_add_style(card, &ui_theme_style[8], 0);
@@ -383,67 +391,68 @@ int KlwModelLibraryWidget::addModelListIten(int start, QList<QVariant> *list) {
     return list->size();
 }
 
-void KlwModelLibraryWidget::addOffiModelList(const QVariantList &page) {
+void KlwModelLibraryWidget::addOffiModelList(State &st, const QVariantList &page) {
     qDebug() << "addOffiModelList ---Start";
     for (const QVariant &v : page) {
         g_itemList.append(v.toMap());
     }
     if (g_curLibType == EN_ONLINE_MOD_LIB_OFFICIAL) {
-        g_showItemNum = addModelListIten(g_showItemNum, &g_itemList);
+        g_showItemNum = addModelListIten(st, g_showItemNum, &g_itemList);
     }
     qDebug() << "addOffiModelList --out" << g_showItemNum;
 }
 
-void KlwModelLibraryWidget::addOwmModelList(const QVariantList &page) {
+void KlwModelLibraryWidget::addOwmModelList(State &st, const QVariantList &page) {
     qDebug() << "addOwmModelList ---Start";
     for (const QVariant &v : page) {
         g_itemList_own.append(v.toMap());
     }
     if (g_curLibType == EN_ONLINE_MOD_LIB_OWN) {
-        g_showItemNum_own = addModelListIten(g_showItemNum_own, &g_itemList_own);
+        g_showItemNum_own = addModelListIten(st, g_showItemNum_own, &g_itemList_own);
     }
     qDebug() << "addOwmModelList -Owm--out" << g_showItemNum_own;
 }
 
-void KlwModelLibraryWidget::postModelDataErrSlot() {
+void KlwModelLibraryWidget::postModelDataErrSlot(State &st) {
     if (!g_itemList.isEmpty()) {
-        setShown(s_view.footer, true);
-        if (s_footerTimer == nullptr) {
-            s_footerTimer = lv_timer_create(waiting_timer_timeout_event_cb, kFooterShowMs, nullptr);
-            lv_timer_set_repeat_count(s_footerTimer, 1);
+        setShown(st.view.footer, true);
+        if (st.footerTimer == nullptr) {
+            st.footerTimer = lv_timer_create(waiting_timer_timeout_event_cb, kFooterShowMs, &st);
+            lv_timer_set_repeat_count(st.footerTimer, 1);
         }
         return;
     }
-    if (s_view.busyBox != nullptr) {
+    if (st.view.busyBox != nullptr) {
         return;
     }
     const QByteArray text = g_curLangManager.text("KLWModelLibraryNetBusyPleWait").toUtf8();
     const QByteArray ret = g_curLangManager.text("KLWModelLibraryRet").toUtf8();
     const char *buttons[] = {ret.constData()};
-    s_view.busyBox = lv_msgbox_custom_Item(nullptr, text.constData(), buttons, 1, g_isHorizontal);
-    lv_obj_clear_flag(s_view.busyBox, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_add_event_cb(s_view.busyBox, network_busy_msgbox_event_cb, LV_EVENT_CLICKED, nullptr);
+    st.view.busyBox = lv_msgbox_custom_Item(nullptr, text.constData(), buttons, 1, g_isHorizontal);
+    lv_obj_clear_flag(st.view.busyBox, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_event_cb(st.view.busyBox, network_busy_msgbox_event_cb, LV_EVENT_CLICKED, &st);
 }
 
 void KlwModelLibraryWidget::waiting_timer_timeout_event_cb(lv_timer_t *timer) {
-    Q_UNUSED(timer);
-    s_footerTimer = nullptr;  // a one-shot timer deletes itself after this call
-    setShown(s_view.waiting, false);
-    setShown(s_view.footer, false);
+    State &st = *static_cast<State *>(timer->user_data);
+    st.footerTimer = nullptr;  // a one-shot timer deletes itself after this call
+    setShown(st.view.waiting, false);
+    setShown(st.view.footer, false);
 }
 
 void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
-    if (BasicWidget::get_currWidget() != EN_WIDGET_KLW_ONLINE_MODEL || s_leaving) {
+    State &st = *static_cast<KlwModelLibraryWidget *>(timer->user_data)->m_state;
+    if (BasicWidget::get_currWidget() != EN_WIDGET_KLW_ONLINE_MODEL || st.leaving) {
         return;
     }
     QList<QVariant> &list = listOf(g_curLibType);
     int &built = shownOf(g_curLibType);
     if (!list.isEmpty() && built == 0) {
-        built = addModelListIten(0, &list);
-        const uint32_t cards = lv_obj_get_child_cnt(s_view.list);
+        built = addModelListIten(st, 0, &list);
+        const uint32_t cards = lv_obj_get_child_cnt(st.view.list);
         if (cards > 1) {
-            lv_obj_move_to_index(lv_obj_get_child(s_view.list, static_cast<int32_t>(cards) - 1), 0);
+            lv_obj_move_to_index(lv_obj_get_child(st.view.list, static_cast<int32_t>(cards) - 1), 0);
         }
     }
 
@@ -465,16 +474,16 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
             }
         }
         qDebug() << "list size=" << page.size();
-        setShown(s_view.footer, false);
+        setShown(st.view.footer, false);
         if (officialDone) {
-            addOffiModelList(page);
+            addOffiModelList(st, page);
         } else {
-            addOwmModelList(page);
+            addOwmModelList(st, page);
         }
         setOnlineModeListStatus(OnlineModeIdle);
         g_lastListStatus = OnlineModeIdle;
         if (status == OnlineModeOwnFailed && own(g_curLibType)) {
-            postModelDataErrSlot();
+            postModelDataErrSlot(st);
         }
     } else if (status != OnlineModeOfficialFetching && status != OnlineModeOwnFetching) {
         const EnumOnlineModLibType other = own(g_curLibType) ? EN_ONLINE_MOD_LIB_OFFICIAL : EN_ONLINE_MOD_LIB_OWN;
@@ -484,7 +493,7 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
             askPage(other);
         }
     }
-    updateWaiting(getOnlineModeListStatus());
+    updateWaiting(st, getOnlineModeListStatus());
     lv_timer_resume(timer);
 }
 
@@ -492,18 +501,20 @@ void KlwModelLibraryWidget::scroll_bottom_refresh_event_cb(lv_event_t *e) {
     lv_obj_t *list = lv_event_get_target(e);
     const lv_coord_t top = lv_obj_get_scroll_top(list);
     const lv_coord_t bottom = lv_obj_get_scroll_bottom(list);
-    if (top < -10 || bottom >= 0 || shown(s_view.waiting)) {
+    const State &st = *screenstate::of<State>(list);
+    if (top < -10 || bottom >= 0 || shown(st.view.waiting)) {
         return;
     }
     qDebug() << "---------bottomH--------- " << bottom;
-    setShown(s_view.waiting, true);
-    setShown(s_view.footer, false);
+    setShown(st.view.waiting, true);
+    setShown(st.view.footer, false);
     s_wanted[g_curLibType] = true;  // asked by the next poll, again while the client refuses
 }
 
 void KlwModelLibraryWidget::select_clicked_btn_event_cb(lv_event_t *e) {
     lv_obj_t *btn = lv_event_get_target(e);
-    if (s_leaving || !BasicWidget::getReleaseCoordExistCom(btn)) {
+    State &st = *screenstate::of<State>(btn);
+    if (st.leaving || !BasicWidget::getReleaseCoordExistCom(btn)) {
         return;
     }
     const auto it = g_itemIndex_map.find(btn);
@@ -515,7 +526,7 @@ void KlwModelLibraryWidget::select_clicked_btn_event_cb(lv_event_t *e) {
         return;
     }
     g_curLibType = type;
-    s_leaving = true;
+    st.leaving = true;
     if (own(type) && !loggedIn()) {
         g_toBindingFlag = true;
         requestShowScreen(EN_WIDGET_DETAIL_INFO_BINDING);
@@ -527,7 +538,8 @@ void KlwModelLibraryWidget::select_clicked_btn_event_cb(lv_event_t *e) {
 
 void KlwModelLibraryWidget::select_clicked_model_event_cb(lv_event_t *e) {
     lv_obj_t *area = lv_event_get_target(e);
-    if (s_leaving || !BasicWidget::getReleaseCoordExistCom(area)) {
+    State &st = *screenstate::of<State>(area);
+    if (st.leaving || !BasicWidget::getReleaseCoordExistCom(area)) {
         return;
     }
     const auto it = g_itemIndex_map.find(area);
@@ -539,17 +551,28 @@ void KlwModelLibraryWidget::select_clicked_model_event_cb(lv_event_t *e) {
     if (g_pOnlineModel == nullptr) {
         return;
     }
-    s_leaving = true;
+    st.leaving = true;
     cancelRequest();
     g_pOnlineModel->m_modelId = list.at(it->second).toMap().value("id").toString();
     requestShowScreen(EN_WIDGET_KLW_MODEL_MSG);
 }
 
 void KlwModelLibraryWidget::return_event_cb(lv_event_t *e) {
-    if (s_leaving || (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED)) {
+    if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
         return;
     }
-    s_leaving = true;
+    auto *shown = dynamic_cast<KlwModelLibraryWidget *>(g_currentWidget);
+    State *st = e != nullptr ? screenstate::of<State>(lv_event_get_target(e)) : shown ? shown->m_state : nullptr;
+    if (st != nullptr) {
+        leave(*st);
+    }
+}
+
+void KlwModelLibraryWidget::leave(State &st) {
+    if (st.leaving) {
+        return;
+    }
+    st.leaving = true;
     if (g_pOnlineModel != nullptr) {
         OnlineModel *client = g_pOnlineModel;
         g_pOnlineModel = nullptr;
@@ -565,12 +588,12 @@ void KlwModelLibraryWidget::return_event_cb(lv_event_t *e) {
 }
 
 void KlwModelLibraryWidget::network_busy_msgbox_event_cb(lv_event_t *e) {
-    Q_UNUSED(e);
-    if (s_view.busyBox == nullptr) {
+    State &st = *static_cast<State *>(lv_event_get_user_data(e));
+    if (st.view.busyBox == nullptr) {
         return;
     }
-    lv_obj_t *backdrop = lv_obj_get_parent(s_view.busyBox);
-    s_view.busyBox = nullptr;
+    lv_obj_t *backdrop = lv_obj_get_parent(st.view.busyBox);
+    st.view.busyBox = nullptr;
     lv_obj_del_async(backdrop);
-    return_event_cb(nullptr);
+    leave(st);
 }

@@ -39,11 +39,13 @@ public:
     void addFooterItem(lv_obj_t *parent, int w, int h);
     void addWaitingItem(int w, int h);
 
+    struct State;  // what one shown instance owns, on its root object
+
     // Builds the cards of list[start..] and returns the list's size.
-    static int addModelListIten(int start, QList<QVariant> *list);
-    static void addOffiModelList(const QVariantList &page);
-    static void addOwmModelList(const QVariantList &page);
-    static void postModelDataErrSlot();
+    static int addModelListIten(State &st, int start, QList<QVariant> *list);
+    static void addOffiModelList(State &st, const QVariantList &page);
+    static void addOwmModelList(State &st, const QVariantList &page);
+    static void postModelDataErrSlot(State &st);
 
     static void state_check_handler(lv_timer_t *timer);
     static void waiting_timer_timeout_event_cb(lv_timer_t *timer);
@@ -52,6 +54,8 @@ public:
     static void select_clicked_model_event_cb(lv_event_t *e);
     static void return_event_cb(lv_event_t *e);
     static void network_busy_msgbox_event_cb(lv_event_t *e);
+    // The way back (title bar or the busy box): drops the client and its lists, once per instance.
+    static void leave(State &st);
 
     // For the tests: the objects of the shown instance (null when none) and the selected tab.
     struct View {
@@ -69,4 +73,5 @@ private:
     UiHeader m_header;
     lv_obj_t *m_body = nullptr;
     lv_timer_t *m_stateTimer = nullptr;
+    State *m_state = nullptr;
 };

@@ -61,6 +61,8 @@ public:
     // Forgets the held details and the not-found mark.
     static void resetForTests();
 
+    struct State;  // what one shown instance owns, on its root object
+
 public slots:
     static void refreshModelMsgPage();
 
@@ -72,4 +74,5 @@ private:
     UiHeader m_header;
     lv_obj_t *m_body = nullptr;
     lv_timer_t *m_fetchTimer = nullptr;
+    State *m_state = nullptr;
 };

@@ -11,20 +11,27 @@
 #include "printparadata.h"
 #include "printparaitems.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
+
+struct PrintCustomParaSetWidget::State {
+    PrintParaData paraCopy;
+    int screenW = 0;
+    int screenH = 0;
+    lv_obj_t *listArea = nullptr;
+    // Set at construction: while a print runs or is paused the job keeps its initial exposure and
+    // bottom-layer count, so those rows are shown locked.
+    bool printingFlag = false;
+};
 
 namespace {
 
-PrintParaData paraCopy;
+using State = PrintCustomParaSetWidget::State;
+
 // Kept across visits, so the editor comes back to the page it was opened from.
 int curPage = 1;
-int screenW = 0;
-int screenH = 0;
-lv_obj_t *listAreaObj = nullptr;
-// Set at construction: while a print runs or is paused the job keeps its initial exposure and bottom-layer
-// count, so those rows are shown locked.
-bool printingFlag = false;
 
 int pageCountOf(int records) {
     return (records + PrintCustomParaSetWidget::kRowsPerPage - 1) / PrintCustomParaSetWidget::kRowsPerPage;
@@ -42,10 +49,11 @@ QString valueText(const QVariantMap &record) {
     return QString::number(std::lround(value.toDouble()));
 }
 
-void addPrintParaItem(const QVariantMap &record, int position) {
-    const int c = (screenH / 48) * 2;
+void addPrintParaItem(const State &st, const QVariantMap &record, int position) {
+    const int screenW = st.screenW;
+    const int c = (st.screenH / 48) * 2;
     const int rowW = screenW - screenW / 8 - 20;
-    lv_obj_t *row = lv_obj_create(listAreaObj);
+    lv_obj_t *row = lv_obj_create(st.listArea);
     lv_obj_add_style(row, &ui_theme_style[5], 0);
     lv_obj_set_size(row, static_cast<lv_coord_t>(rowW), 44);
     lv_obj_set_style_bg_color(row, g_themeColorConfig.bodyBgColor, 0);
@@ -75,7 +83,7 @@ void addPrintParaItem(const QVariantMap &record, int position) {
     lv_obj_align_to(value, unit, LV_ALIGN_OUT_LEFT_MID, -8, 0);
 
     const int option = record.value("optionIndex").toInt();
-    if (printingFlag && lockedWhilePrinting(option)) {
+    if (st.printingFlag && lockedWhilePrinting(option)) {
         lv_obj_clear_flag(row, LV_OBJ_FLAG_CLICKABLE);
         lv_obj_clear_flag(right, LV_OBJ_FLAG_CLICKABLE);
         lv_obj_set_style_opa(row, 76, 0);
@@ -105,23 +113,27 @@ void turnPage(lv_event_t *e, bool forward) {
         qDebug() << "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)" << "btn_down";
     }
     lv_obj_t *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
-    if (listAreaObj != nullptr) {
-        lv_obj_add_flag(listAreaObj, LV_OBJ_FLAG_SCROLLABLE);
+    State &st = *screenstate::of<State>(btn);
+    if (st.listArea != nullptr) {
+        lv_obj_add_flag(st.listArea, LV_OBJ_FLAG_SCROLLABLE);
     }
     pagesItmeBtnSetStyle(forward ? other : btn, forward ? btn : other, forward);
     curPage = getcurPageIndex();
-    PrintCustomParaSetWidget::updateList(g_itemList, curPage);
+    PrintCustomParaSetWidget::updateList(st, g_itemList, curPage);
 }
 
 }  // namespace
 
 PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
-    screenW = m_width;
-    screenH = m_height;
+    m_state->screenW = m_width;
+    m_state->screenH = m_height;
     m_header = new UiHeader();
+    bool printingFlag = false;
     const int status = KLController::getPrintFileState();
     printingFlag = status == 1 || status == 5;
+    m_state->printingFlag = printingFlag;
     initPrintPara();
     // The print mode may have changed since the page was kept: stay within the pages there are.
     const int pages = pageCountOf(g_itemList.size());
@@ -134,14 +146,16 @@ PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *p
 }
 
 PrintCustomParaSetWidget::~PrintCustomParaSetWidget() {
-    listAreaObj = nullptr;
     g_itemIndex_map.clear();
     delete m_header;
 }
 
 int PrintCustomParaSetWidget::currentPage() { return curPage; }
 
-lv_obj_t *PrintCustomParaSetWidget::listArea() { return listAreaObj; }
+lv_obj_t *PrintCustomParaSetWidget::listArea() {
+    auto *shown = dynamic_cast<PrintCustomParaSetWidget *>(g_currentWidget);
+    return shown != nullptr ? shown->m_state->listArea : nullptr;
+}
 
 lv_obj_t *PrintCustomParaSetWidget::rowOf(int optionIndex) {
     for (const auto &entry : g_itemIndex_map) {
@@ -157,7 +171,7 @@ void PrintCustomParaSetWidget::initPrintPara() {
     g_itemIndex_map.clear();
     g_itemList.clear();
     const QList<QVariantMap> items = printpara::loadItems(
-        paraCopy, printpara::Form::List,
+        m_state->paraCopy, printpara::Form::List,
         "void PrintCustomParaSetWidget::setPrintParaValue(QString, QString, QVariant, QVariant, QVariant, bool)");
     for (const QVariantMap &item : items) {
         g_itemList.append(item);
@@ -175,14 +189,15 @@ void PrintCustomParaSetWidget::initBody() {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     m_body = printscreen::body(m_root, m_width, m_height, headH);
     const int pageColW = static_cast<int>(m_width / 7.6);
-    listAreaObj = lv_obj_create(m_body);
-    lv_obj_remove_style_all(listAreaObj);
-    lv_obj_set_size(listAreaObj, static_cast<lv_coord_t>(std::min(260, m_width - pageColW - 14)), 188);
-    lv_obj_align(listAreaObj, LV_ALIGN_TOP_LEFT, 6, 5);
-    lv_obj_set_flex_flow(listAreaObj, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_pad_row(listAreaObj, 4, 0);
-    lv_obj_clear_flag(listAreaObj, LV_OBJ_FLAG_SCROLLABLE);
-    updateList(g_itemList, curPage);
+    lv_obj_t *listArea = lv_obj_create(m_body);
+    m_state->listArea = listArea;
+    lv_obj_remove_style_all(listArea);
+    lv_obj_set_size(listArea, static_cast<lv_coord_t>(std::min(260, m_width - pageColW - 14)), 188);
+    lv_obj_align(listArea, LV_ALIGN_TOP_LEFT, 6, 5);
+    lv_obj_set_flex_flow(listArea, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(listArea, 4, 0);
+    lv_obj_clear_flag(listArea, LV_OBJ_FLAG_SCROLLABLE);
+    updateList(*m_state, g_itemList, curPage);
 }
 
 void PrintCustomParaSetWidget::initPage(int pageCount) {
@@ -192,21 +207,21 @@ void PrintCustomParaSetWidget::initPage(int pageCount) {
     setCurPageIndexAndTotalPage(curPage, pageCount);
 }
 
-void PrintCustomParaSetWidget::updateList(const QList<QVariant> &records, int page) {
-    clearListDisplay();
-    if (listAreaObj == nullptr) {
+void PrintCustomParaSetWidget::updateList(State &st, const QList<QVariant> &records, int page) {
+    clearListDisplay(st);
+    if (st.listArea == nullptr) {
         return;
     }
     const int end = std::min(page * kRowsPerPage, static_cast<int>(records.size()));
     for (int i = (page - 1) * kRowsPerPage; i < end; ++i) {
-        addPrintParaItem(records.at(i).toMap(), i);
+        addPrintParaItem(st, records.at(i).toMap(), i);
     }
 }
 
-void PrintCustomParaSetWidget::clearListDisplay() {
+void PrintCustomParaSetWidget::clearListDisplay(State &st) {
     g_itemIndex_map.clear();
-    if (listAreaObj != nullptr) {
-        lv_obj_clean(listAreaObj);
+    if (st.listArea != nullptr) {
+        lv_obj_clean(st.listArea);
     }
 }
 

@@ -20,8 +20,10 @@ public:
     void initHeader();
     void initPage(int pageCount);
 
-    static void updateList(const QList<QVariant> &records, int page);
-    static void clearListDisplay();
+    struct State;  // what one shown instance owns, on its root object
+
+    static void updateList(State &st, const QList<QVariant> &records, int page);
+    static void clearListDisplay(State &st);
     static void return_event_cb(lv_event_t *e);
     static void selectClickedBtnupEventCb(lv_event_t *e);
     static void selectClickedBtndownEventCb(lv_event_t *e);
@@ -37,4 +39,5 @@ public:
 private:
     UiHeader *m_header = nullptr;
     lv_obj_t *m_body = nullptr;
+    State *m_state = nullptr;
 };

@@ -9,9 +9,11 @@
 #include "printparadata.h"
 #include "printparaitems.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "settingsparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -30,18 +32,30 @@ struct Option {
     int optionIndex = 0;
     bool isFloat = false;
 };
+// The parameter handed over by the list (screen 42) before the screen is built.
 Option option;
-PrintParaData paraCopy;
+// Like the list screen's flags they outlive the instance.
 bool changedFlag = false;
 bool resetFlag = false;
-lv_obj_t *leaveBox = nullptr;
-lv_obj_t *tipsBox = nullptr;
-PrintOptionWidget::View ctl{};
 
-void showValue(double v) {
-    if (ctl.valueLabel != nullptr) {
-        lv_label_set_text(ctl.valueLabel, printpara::valueText(v, option.isFloat, option.unit).toUtf8().constData());
-        lv_obj_center(ctl.valueLabel);
+}  // namespace
+
+struct PrintOptionWidget::State {
+    View ctl{};  // the controls; the boxes in it are filled in by view()
+    lv_obj_t *leaveBox = nullptr;  // the open boxes on the top layer, or null
+    lv_obj_t *tipsBox = nullptr;
+    PrintParaData paraCopy;
+};
+
+namespace {
+
+using State = PrintOptionWidget::State;
+
+void showValue(const State &st, double v) {
+    if (st.ctl.valueLabel != nullptr) {
+        lv_label_set_text(st.ctl.valueLabel,
+                          printpara::valueText(v, option.isFloat, option.unit).toUtf8().constData());
+        lv_obj_center(st.ctl.valueLabel);
     }
 }
 
@@ -56,7 +70,8 @@ bool printing() {
 }
 
 // The OK steps without the release test. True when the screen may be left now.
-bool okSteps() {
+bool okSteps(State &st) {
+    const PrintParaData &paraCopy = st.paraCopy;
     qDebug() << "enter sureBtnEventCb !" << paraCopy.InitExposure << paraCopy.DelayLight << paraCopy.PrintExposure
              << paraCopy.PrintHeight << paraCopy.EleSpeed << paraCopy.BottomExposureNum << paraCopy.CushionSpeed
              << paraCopy.CushionThickness << paraCopy.CushionDelayLight;
@@ -64,13 +79,13 @@ bool okSteps() {
         return true;
     }
     if (printing()) {
-        if (tipsBox == nullptr) {
-            tipsBox = openBox("prntPageSaveUseParaTips", {"setPageCfm", "setPageCancel"},
-                              PrintOptionWidget::paramTipsSaveMsgBoxEventCb);
+        if (st.tipsBox == nullptr) {
+            st.tipsBox = openBox("prntPageSaveUseParaTips", {"setPageCfm", "setPageCancel"},
+                                 PrintOptionWidget::paramTipsSaveMsgBoxEventCb, &st);
         }
         return false;
     }
-    PrintOptionWidget::saveConfig();
+    PrintOptionWidget::saveConfig(st);
     return false;
 }
 }  // namespace
@@ -89,26 +104,34 @@ void PrintOptionWidget::setOptionInfo(const QString &title, const QString &unit,
 }
 
 PrintOptionWidget::PrintOptionWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+    m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
     m_header = new UiHeader();
-    ctl = View{};
     initBody();
     initHeader();
     initKeyPad();
-    KLController::getPrintParamater(paraCopy);
+    KLController::getPrintParamater(m_state->paraCopy);
 }
 
 PrintOptionWidget::~PrintOptionWidget() {
-    closeBox(leaveBox);
-    closeBox(tipsBox);
-    ctl = View{};
+    closeBox(m_state->leaveBox);
+    closeBox(m_state->tipsBox);
     delete m_header;
 }
 
+PrintOptionWidget::State *PrintOptionWidget::shownState() {
+    auto *shown = dynamic_cast<PrintOptionWidget *>(g_currentWidget);
+    return shown != nullptr ? shown->m_state : nullptr;
+}
+
 PrintOptionWidget::View PrintOptionWidget::view() {
-    View v = ctl;
-    v.leaveBox = leaveBox;
-    v.tipsBox = tipsBox;
+    const State *st = shownState();
+    if (st == nullptr) {
+        return View{};
+    }
+    View v = st->ctl;
+    v.leaveBox = st->leaveBox;
+    v.tipsBox = st->tipsBox;
     return v;
 }
 
@@ -123,6 +146,7 @@ void PrintOptionWidget::initBody() {
         printscreen::upperLowerBody(m_root, m_width, m_height, ui_get_header_height(m_height, g_isHorizontal));
     lv_obj_t *upper = areas.upper;
     lv_obj_t *lower = areas.lower;
+    View &ctl = m_state->ctl;
 
     // The value row: "-", the value box, "+".
     lv_obj_t *row = lv_obj_create(upper);
@@ -154,7 +178,7 @@ void PrintOptionWidget::initBody() {
     lv_obj_add_flag(ctl.valueBox, LV_OBJ_FLAG_CLICKABLE);
     ctl.valueLabel = lv_label_create(ctl.valueBox);
     lv_obj_add_style(ctl.valueLabel, &ui_theme_style[3], 0);
-    showValue(option.working.toDouble());
+    showValue(*m_state, option.working.toDouble());
     lv_obj_add_event_cb(ctl.plusBtn, increaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
     lv_obj_add_event_cb(ctl.minusBtn, decreaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
     lv_obj_add_event_cb(ctl.valueBox, inputDigitalBtnEventCb, LV_EVENT_CLICKED, nullptr);
@@ -179,18 +203,24 @@ void PrintOptionWidget::initKeyPad() {
     const QString placeholder =
         QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"), limit(option.minimum), limit(option.maximum));
     const settingsparts::Keypad k = settingsparts::digitKeypad(m_root, placeholder, eventCallBack);
-    ctl.keypad = k.panel;
-    ctl.input = k.input;
+    m_state->ctl.keypad = k.panel;
+    m_state->ctl.input = k.input;
 }
 
-void PrintOptionWidget::changePrintParaValue(int optionIndex, QVariant value) {
+void PrintOptionWidget::changePrintParaValue(State &st, int optionIndex, QVariant value) {
     // The cushion values are edited as whole numbers.
     const bool cushion = optionIndex >= printpara::kCushionThickness;
-    printpara::setValueOf(paraCopy, optionIndex, cushion ? value.toInt() : value.toDouble());
+    printpara::setValueOf(st.paraCopy, optionIndex, cushion ? value.toInt() : value.toDouble());
     changedFlag = true;
 }
 
 void PrintOptionWidget::eventCallBack(int code, std::string text) {
+    State *shown = shownState();
+    if (shown == nullptr) {
+        return;
+    }
+    State &st = *shown;
+    const View &ctl = st.ctl;
     if (code == 0 && ctl.keypad != nullptr) {
         lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
     }
@@ -211,8 +241,8 @@ void PrintOptionWidget::eventCallBack(int code, std::string text) {
         return;
     }
     option.working = option.isFloat ? QVariant(v) : QVariant(static_cast<int>(v));
-    showValue(v);
-    changePrintParaValue(option.optionIndex, option.working);
+    showValue(st, v);
+    changePrintParaValue(st, option.optionIndex, option.working);
 }
 
 namespace {
@@ -223,11 +253,12 @@ void step(lv_event_t *e, bool up) {
         qDebug() << (up ? "IncreaseBtn == nullptr ,is error!" : "decreaseBtn == nullptr ,is error!");
         return;
     }
+    State &st = *screenstate::of<State>(lv_event_get_target(e));
     double w = option.working.toDouble();
     if (printpara::stepValue(w, option.isFloat, up, option.minimum.toDouble(), option.maximum.toDouble())) {
         option.working = option.isFloat ? QVariant(w) : QVariant(static_cast<int>(w));
-        showValue(w);
-        PrintOptionWidget::changePrintParaValue(option.optionIndex, option.working);
+        showValue(st, w);
+        PrintOptionWidget::changePrintParaValue(st, option.optionIndex, option.working);
     }
 }
 
@@ -241,25 +272,26 @@ void PrintOptionWidget::selectItemPressReleaseCb(lv_event_t *e) {
     printscreen::pressedLook(lv_event_get_target(e), lv_event_get_code(e) == LV_EVENT_PRESSED);
 }
 
-void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *) {
-    if (ctl.keypad != nullptr) {
-        lv_obj_clear_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *e) {
+    lv_obj_t *keypad = screenstate::of<State>(lv_event_get_target(e))->ctl.keypad;
+    if (keypad != nullptr) {
+        lv_obj_clear_flag(keypad, LV_OBJ_FLAG_HIDDEN);
     }
 }
 
-void PrintOptionWidget::saveConfig() {
+void PrintOptionWidget::saveConfig(State &st) {
     changedFlag = false;
     resetFlag = false;
     // The other eight as they stand now: a change made meanwhile (remotely) is kept.
-    printpara::saveValues(printpara::currentWithEdited(paraCopy, option.optionIndex));
-    KLController::getPrintParamater(paraCopy);
+    printpara::saveValues(printpara::currentWithEdited(st.paraCopy, option.optionIndex));
+    KLController::getPrintParamater(st.paraCopy);
 }
 
 void PrintOptionWidget::sureBtnEventCb(lv_event_t *e) {
     if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    if (okSteps()) {
+    if (okSteps(*screenstate::of<State>(lv_event_get_target(e)))) {
         goBack();
     }
 }
@@ -268,10 +300,11 @@ void PrintOptionWidget::paramTipsSaveMsgBoxEventCb(lv_event_t *e) {
     if (!fromButton(e)) {
         return;
     }
+    State &st = *static_cast<State *>(lv_event_get_user_data(e));
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(tipsBox);
+    closeBox(st.tipsBox);
     if (id == 0) {
-        saveConfig();
+        saveConfig(st);
     } else {
         changedFlag = false;
         resetFlag = false;
@@ -294,11 +327,13 @@ void PrintOptionWidget::resetBtnEventCb(lv_event_t *e) {
     goBack();
 }
 
-void PrintOptionWidget::returnEventCb(lv_event_t *) {
+void PrintOptionWidget::returnEventCb(lv_event_t *e) {
     resetFlag = false;
     if (changedFlag) {
-        if (leaveBox == nullptr) {
-            leaveBox = openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paramSaveMsgBoxEventCb);
+        State *st = e != nullptr ? screenstate::of<State>(lv_event_get_target(e)) : shownState();
+        if (st != nullptr && st->leaveBox == nullptr) {
+            st->leaveBox =
+                openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paramSaveMsgBoxEventCb, st);
         }
         return;
     }
@@ -309,9 +344,10 @@ void PrintOptionWidget::paramSaveMsgBoxEventCb(lv_event_t *e) {
     if (!fromButton(e)) {
         return;
     }
+    State &st = *static_cast<State *>(lv_event_get_user_data(e));
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(leaveBox);
-    if (id == 1 && !okSteps() && tipsBox != nullptr) {
+    closeBox(st.leaveBox);
+    if (id == 1 && !okSteps(st) && st.tipsBox != nullptr) {
         return;  // during a print the save waits for the confirmation, whose answer leaves
     }
     changedFlag = false;

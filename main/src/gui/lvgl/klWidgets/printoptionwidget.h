@@ -27,8 +27,10 @@ public:
     void initBody();
     void initKeyPad();
 
-    static void saveConfig();
-    static void changePrintParaValue(int optionIndex, QVariant value);
+    struct State;  // what one shown instance owns, on its root object
+
+    static void saveConfig(State &st);
+    static void changePrintParaValue(State &st, int optionIndex, QVariant value);
     static void eventCallBack(int code, std::string text);
     static void returnEventCb(lv_event_t *e);
     static void paramSaveMsgBoxEventCb(lv_event_t *e);
@@ -49,5 +51,8 @@ public:
     static bool changed();
 
 private:
+    static State *shownState();
+
     UiHeader *m_header = nullptr;
+    State *m_state = nullptr;
 };

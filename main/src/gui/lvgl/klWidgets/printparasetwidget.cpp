@@ -13,12 +13,26 @@
 #include "printparadata.h"
 #include "printparaitems.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
+
+struct PrintParaSetWidget::State {
+    lv_obj_t *paraSet_msgBox = nullptr;  // the open leave-without-saving box on the top layer, or null
+    QList<QVariantMap> items;
+    // "-", slider and "+" of each row shown, by optionIndex.
+    std::map<int, std::array<lv_obj_t *, 3>> rowControls;
+    lv_obj_t *okBtn = nullptr;
+    lv_obj_t *resetBtn = nullptr;
+    lv_style_t bodyStyle;
+    State() { lv_style_init(&bodyStyle); }
+    ~State() { lv_style_reset(&bodyStyle); }
+};
 
 namespace {
 
@@ -27,19 +41,8 @@ PrintParaData paraData;
 bool isChangedValue = false;
 bool isReset = false;
 int para_map_dex = 0;
-lv_obj_t *paraSet_msgBox = nullptr;
-QList<QVariantMap> items;
-// "-", slider and "+" of each row shown, by optionIndex.
-std::map<int, std::array<lv_obj_t *, 3>> rowControls;
 
-lv_style_t bodyStyle;
-bool bodyStyleMade = false;
-int screenW = 0;
-int screenH = 0;
-lv_obj_t *okBtn = nullptr;
-lv_obj_t *resetBtn = nullptr;
-
-int unitK() { return (g_isHorizontal ? screenW : screenH) / 8; }
+int unitK(int w, int h) { return (g_isHorizontal ? w : h) / 8; }
 
 void goBack() {
     BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
@@ -92,9 +95,8 @@ void stepSlider(lv_event_t *e, int delta, const char *missing) {
 
 PrintParaSetWidget::PrintParaSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     Q_UNUSED(parent);
+    m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
-    screenW = m_width;
-    screenH = m_height;
     m_header = new UiHeader();
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     m_footerH = g_isHorizontal ? m_height / 5 : m_height / 8;
@@ -109,18 +111,16 @@ PrintParaSetWidget::PrintParaSetWidget(short w, short h, lv_obj_t *parent) : Bas
 }
 
 PrintParaSetWidget::~PrintParaSetWidget() {
-    closeBox(paraSet_msgBox);
+    closeBox(m_state->paraSet_msgBox);
     g_itemIndex_map.clear();
-    rowControls.clear();
-    okBtn = nullptr;
-    resetBtn = nullptr;
+    m_state->rowControls.clear();
     delete m_header;
 }
 
 void PrintParaSetWidget::initPrintPara() {
     g_itemIndex_map.clear();
-    rowControls.clear();
-    items = printpara::loadItems(paraData, printpara::Form::Slider,
+    m_state->rowControls.clear();
+    m_state->items = printpara::loadItems(paraData, printpara::Form::Slider,
                                  "void PrintParaSetWidget::setPrintParaValue(QString, QString, short int, int, int)");
 }
 
@@ -137,20 +137,17 @@ void PrintParaSetWidget::initBody() {
     lv_obj_add_flag(m_body, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_flex_flow(m_body, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_set_scroll_dir(m_body, LV_DIR_VER);
-    if (!bodyStyleMade) {
-        const int k = unitK();
-        lv_style_init(&bodyStyle);
-        lv_style_set_pad_row(&bodyStyle, static_cast<lv_coord_t>(k / 10));
-        lv_style_set_pad_column(&bodyStyle, static_cast<lv_coord_t>(k / 5));
-        lv_style_set_pad_top(&bodyStyle, 20);
-        lv_style_set_pad_left(&bodyStyle, static_cast<lv_coord_t>(k / 5));
-        // Two rows side by side in landscape: each row is (width - 3 gaps) / 2 wide.
-        lv_style_set_pad_right(&bodyStyle, static_cast<lv_coord_t>(k / 5));
-        bodyStyleMade = true;
-    }
-    lv_obj_add_style(m_body, &bodyStyle, 0);
+    const int k = unitK(m_width, m_height);
+    lv_style_t *bodyStyle = &m_state->bodyStyle;
+    lv_style_set_pad_row(bodyStyle, static_cast<lv_coord_t>(k / 10));
+    lv_style_set_pad_column(bodyStyle, static_cast<lv_coord_t>(k / 5));
+    lv_style_set_pad_top(bodyStyle, 20);
+    lv_style_set_pad_left(bodyStyle, static_cast<lv_coord_t>(k / 5));
+    // Two rows side by side in landscape: each row is (width - 3 gaps) / 2 wide.
+    lv_style_set_pad_right(bodyStyle, static_cast<lv_coord_t>(k / 5));
+    lv_obj_add_style(m_body, bodyStyle, 0);
 
-    for (const QVariantMap &item : items) {
+    for (const QVariantMap &item : m_state->items) {
         const int option = item.value("optionIndex").toInt();
         addPrintParaItem(item.value("name").toString().toUtf8().constData(),
                          static_cast<short>(item.value("value").toInt()),
@@ -162,7 +159,7 @@ void PrintParaSetWidget::initBody() {
 
 void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const char *unit, bool isFloat, short min,
                                           short max, int optionIndex) {
-    const int k = unitK();
+    const int k = unitK(m_width, m_height);
     const int p = k * 20 / 100;
     const int rowW = g_isHorizontal ? (m_width - 3 * p) / 2 : m_width - 2 * p;
     const int rowH = (k - 100) / 2 + 90;
@@ -218,7 +215,7 @@ void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const c
     for (lv_obj_t *control : {lower, slider, add}) {
         g_itemIndex_map[control] = optionIndex;
     }
-    rowControls[optionIndex] = {lower, slider, add};
+    m_state->rowControls[optionIndex] = {lower, slider, add};
     ++para_map_dex;
 }
 
@@ -231,8 +228,8 @@ void PrintParaSetWidget::initFooterBody(short btnW, short btnH) {
     lv_obj_clear_flag(footer, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_flex_flow(footer, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(footer, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    okBtn = printscreen::textButton(footer, trKey("prntSetOk").c_str(), btnW, btnH, sure_btn_event_cb);
-    resetBtn = printscreen::textButton(footer, trKey("prntSetReset").c_str(), btnW, btnH, reset_btn_event_cb);
+    m_state->okBtn = printscreen::textButton(footer, trKey("prntSetOk").c_str(), btnW, btnH, sure_btn_event_cb);
+    m_state->resetBtn = printscreen::textButton(footer, trKey("prntSetReset").c_str(), btnW, btnH, reset_btn_event_cb);
 }
 
 void PrintParaSetWidget::changePrintParaValue(short optionIndex, short value) {
@@ -283,14 +280,16 @@ void PrintParaSetWidget::reset_btn_event_cb(lv_event_t *e) {
     send_sig_to_app();
 }
 
-void PrintParaSetWidget::return_event_cb(lv_event_t *) {
+void PrintParaSetWidget::return_event_cb(lv_event_t *e) {
     isReset = false;
     if (!isChangedValue) {
         goBack();
         return;
     }
-    if (paraSet_msgBox == nullptr) {
-        paraSet_msgBox = openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paraSave_msgbox_event_cb);
+    State *st = e != nullptr ? screenstate::of<State>(lv_event_get_target(e)) : shownState();
+    if (st != nullptr && st->paraSet_msgBox == nullptr) {
+        st->paraSet_msgBox =
+            openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paraSave_msgbox_event_cb, st);
     }
 }
 
@@ -299,7 +298,7 @@ void PrintParaSetWidget::paraSave_msgbox_event_cb(lv_event_t *e) {
         return;
     }
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(paraSet_msgBox);
+    closeBox(static_cast<State *>(lv_event_get_user_data(e))->paraSet_msgBox);
     if (id == 1) {
         save();
     }
@@ -307,16 +306,24 @@ void PrintParaSetWidget::paraSave_msgbox_event_cb(lv_event_t *e) {
     goBack();
 }
 
-lv_obj_t *PrintParaSetWidget::sliderOf(int optionIndex) {
-    const auto found = rowControls.find(optionIndex);
-    return found == rowControls.end() ? nullptr : found->second[1];
+PrintParaSetWidget::State *PrintParaSetWidget::shownState() {
+    auto *shown = dynamic_cast<PrintParaSetWidget *>(g_currentWidget);
+    return shown != nullptr ? shown->m_state : nullptr;
 }
 
-lv_obj_t *PrintParaSetWidget::stepButtonOf(int optionIndex, bool plus) {
-    const auto found = rowControls.find(optionIndex);
-    return found == rowControls.end() ? nullptr : found->second[plus ? 2 : 0];
+lv_obj_t *PrintParaSetWidget::sliderOf(int optionIndex) { return controlOf(optionIndex, 1); }
+
+lv_obj_t *PrintParaSetWidget::stepButtonOf(int optionIndex, bool plus) { return controlOf(optionIndex, plus ? 2 : 0); }
+
+lv_obj_t *PrintParaSetWidget::controlOf(int optionIndex, int column) {
+    const State *st = shownState();
+    if (st == nullptr) {
+        return nullptr;
+    }
+    const auto found = st->rowControls.find(optionIndex);
+    return found == st->rowControls.end() ? nullptr : found->second[static_cast<size_t>(column)];
 }
 
-lv_obj_t *PrintParaSetWidget::okButton() { return okBtn; }
-lv_obj_t *PrintParaSetWidget::resetButton() { return resetBtn; }
-lv_obj_t *PrintParaSetWidget::leaveBox() { return paraSet_msgBox; }
+lv_obj_t *PrintParaSetWidget::okButton() { return shownState() != nullptr ? shownState()->okBtn : nullptr; }
+lv_obj_t *PrintParaSetWidget::resetButton() { return shownState() != nullptr ? shownState()->resetBtn : nullptr; }
+lv_obj_t *PrintParaSetWidget::leaveBox() { return shownState() != nullptr ? shownState()->paraSet_msgBox : nullptr; }

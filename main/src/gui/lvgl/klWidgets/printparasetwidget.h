@@ -33,7 +33,11 @@ public:
     static lv_obj_t *resetButton();
     static lv_obj_t *leaveBox();
 
+    struct State;  // what one shown instance owns, on its root object
+
 private:
+    static State *shownState();
+    static lv_obj_t *controlOf(int optionIndex, int column);
     void addPrintParaItem(const char *name, short value, const char *unit, bool isFloat, short min, short max,
                           int optionIndex);
 
@@ -41,4 +45,5 @@ private:
     lv_obj_t *m_body = nullptr;
     int m_footerH = 0;
     bool m_printing = false;
+    State *m_state = nullptr;
 };

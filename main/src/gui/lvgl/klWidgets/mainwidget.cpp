@@ -37,8 +37,6 @@ const char kPrintIconChecked[] = "S:printIcon_checked.png";
 const char kSetIcon[] = "S:settingIcon_unchecked.png";
 const char kSetIconChecked[] = "S:settingIcon_checked.png";
 
-bool s_cmdShown = false;
-bool s_fixtureShown = false;
 // The start is counted once per run, whether or not a MAC address could be read.
 bool s_startCounted = false;
 // The scanner opens screen 44 once per insertion, not again while it stays plugged.
@@ -227,14 +225,24 @@ void MainWidget::initBody() {
         lv_obj_add_flag(m_logo, LV_OBJ_FLAG_HIDDEN);
     }
 
-    m_printBtn = makeButton(bottom, l, "mainViewPrint", kPrintIcon);
-    lv_obj_add_event_cb(m_printBtn, event_enter_print_cb, LV_EVENT_CLICKED, nullptr);
-    lv_obj_add_event_cb(m_printBtn, event_pre_rel_print_cb, LV_EVENT_PRESSED, nullptr);
-    lv_obj_add_event_cb(m_printBtn, event_pre_rel_print_cb, LV_EVENT_RELEASED, nullptr);
-    m_setBtn = makeButton(bottom, l, "mainViewSet", kSetIcon);
-    lv_obj_add_event_cb(m_setBtn, event_enter_setting_cb, LV_EVENT_CLICKED, nullptr);
-    lv_obj_add_event_cb(m_setBtn, event_pre_rel_set_cb, LV_EVENT_PRESSED, nullptr);
-    lv_obj_add_event_cb(m_setBtn, event_pre_rel_set_cb, LV_EVENT_RELEASED, nullptr);
+    // The menu: one row per entry, {text key, icon, handler on click, handler on press and release}.
+    const struct {
+        const char *key;
+        const char *icon;
+        lv_event_cb_t clicked;
+        lv_event_cb_t pressLook;
+        lv_obj_t **out;
+    } entries[] = {
+        {"mainViewPrint", kPrintIcon, event_enter_print_cb, event_pre_rel_print_cb, &m_printBtn},
+        {"mainViewSet", kSetIcon, event_enter_setting_cb, event_pre_rel_set_cb, &m_setBtn},
+    };
+    for (const auto &entry : entries) {
+        lv_obj_t *btn = makeButton(bottom, l, entry.key, entry.icon);
+        lv_obj_add_event_cb(btn, entry.clicked, LV_EVENT_CLICKED, nullptr);
+        lv_obj_add_event_cb(btn, entry.pressLook, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(btn, entry.pressLook, LV_EVENT_RELEASED, nullptr);
+        *entry.out = btn;
+    }
 
     initDragBtn(body);
 }
@@ -261,22 +269,23 @@ lv_obj_t *MainWidget::makeDragButton(lv_obj_t *parent, const char *text, int x, 
 
 void MainWidget::initDragBtn(lv_obj_t *parent) {
     const int unit = std::min(m_width / 8, 60);
-    s_cmdShown = CusCmdList::getCmdFile();
+    m_cmdShown = CusCmdList::getCmdFile();
     // Bottom left, below the menu buttons, so it never lies over one of them.
-    g_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, s_cmdShown);
-    s_fixtureShown = fixturePlugged();
-    g_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, s_fixtureShown);
+    g_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, m_cmdShown);
+    m_fixtureShown = fixturePlugged();
+    g_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, m_fixtureShown);
 }
 
 void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
-    if (CusCmdList::getCmdFile() != s_cmdShown) {
-        s_cmdShown = !s_cmdShown;
-        setShown(g_cmdDragBtn, s_cmdShown);
+    auto *self = static_cast<MainWidget *>(timer->user_data);
+    if (CusCmdList::getCmdFile() != self->m_cmdShown) {
+        self->m_cmdShown = !self->m_cmdShown;
+        setShown(g_cmdDragBtn, self->m_cmdShown);
     }
-    if (fixturePlugged() != s_fixtureShown) {
-        s_fixtureShown = !s_fixtureShown;
-        setShown(g_mengDragBtn, s_fixtureShown);
+    if (fixturePlugged() != self->m_fixtureShown) {
+        self->m_fixtureShown = !self->m_fixtureShown;
+        setShown(g_mengDragBtn, self->m_fixtureShown);
     }
     const bool scanner = scannerDeviceInserted();
     if (scanner && !s_scannerSeen) {

@@ -9,7 +9,9 @@
 
 // The Wi-Fi MAC address as six upper-case hex pairs joined by colons; empty until read.
 extern QString g_MacAddr;
+// The 50 ms fan run-on timer while a home screen exists, or null.
 extern lv_timer_t *m_clear_timer;
+// The two service buttons of the shown home screen, null when there is none.
 extern lv_obj_t *g_cmdDragBtn;
 extern lv_obj_t *g_mengDragBtn;
 
@@ -62,6 +64,9 @@ private:
     lv_obj_t *m_printBtn = nullptr;
     lv_obj_t *m_setBtn = nullptr;
     lv_obj_t *m_logo = nullptr;
+    // What the drag buttons show, so the poll changes them only when the file or the fixture comes or goes.
+    bool m_cmdShown = false;
+    bool m_fixtureShown = false;
 };
 
 void clearScreenSetSlotTest(lv_timer_t *timer);

@@ -7,18 +7,24 @@
 #include "customcontrols.h"
 #include "firstchoice.h"
 #include "guiglobals.h"
+#include "screenstate.h"
 #include "settingmenuparts.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
+
+struct DevCtlSetWidget::State {
+    bool cameraState = false;  // the switch as shown
+    bool leaving = false;      // set by the first way back
+    lv_style_t fieldStyle;
+    State() { lv_style_init(&fieldStyle); }
+    ~State() { lv_style_reset(&fieldStyle); }
+};
 
 namespace {
 
 constexpr int kMaxCodeChars = 64;
 
-bool s_cameraState = false;
-bool s_leaving = false;
-lv_style_t s_fieldStyle;
-bool s_fieldStyleReady = false;
 
 // The switch picture and the "ON"/"OFF" label (first and second child of the switch area) for the state.
 void drawSwitch(lv_obj_t *area, bool on) {
@@ -33,7 +39,7 @@ void drawSwitch(lv_obj_t *area, bool on) {
 }  // namespace
 
 DevCtlSetWidget::DevCtlSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    s_leaving = false;
+    m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
     m_w = w;
     m_h = h;
@@ -41,7 +47,10 @@ DevCtlSetWidget::DevCtlSetWidget(short w, short h, lv_obj_t *parent) : BasicWidg
     initHeader();
 }
 
-bool DevCtlSetWidget::cameraState() { return s_cameraState; }
+bool DevCtlSetWidget::cameraState() {
+    auto *shown = dynamic_cast<DevCtlSetWidget *>(g_currentWidget);
+    return shown != nullptr && shown->m_state->cameraState;
+}
 
 void DevCtlSetWidget::initHeader() {
     m_header.init(m_root, return_event_cb, settingmenu::deviceControlName("devCtlPageDevControl").toStdString(), "");
@@ -77,7 +86,7 @@ void DevCtlSetWidget::initBody() {
 
 void DevCtlSetWidget::initCameraUi() {
     init_Cencrypt();
-    s_cameraState = g_pCencrypt->getCameraState();
+    m_state->cameraState = g_pCencrypt->getCameraState();
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
     lv_obj_add_style(row, &ui_theme_style[5], 0);
@@ -101,7 +110,7 @@ void DevCtlSetWidget::initCameraUi() {
     lv_obj_add_style(state, &ui_theme_style[3], 0);
     lv_obj_set_width(state, 32);
     lv_obj_add_flag(state, LV_OBJ_FLAG_FLOATING);
-    drawSwitch(m_switchArea, s_cameraState);
+    drawSwitch(m_switchArea, m_state->cameraState);
     lv_obj_add_event_cb(m_switchArea, switch_event_handler, LV_EVENT_CLICKED, nullptr);
     Q_UNUSED(image);
 }
@@ -135,20 +144,17 @@ void DevCtlSetWidget::initPasswdUi() {
     lv_obj_clear_flag(frame, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(frame, LV_ALIGN_RIGHT_MID, 0, 0);
 
-    if (!s_fieldStyleReady) {
-        s_fieldStyleReady = true;
-        lv_style_init(&s_fieldStyle);
-        lv_style_set_radius(&s_fieldStyle, 16);
-        lv_style_set_pad_all(&s_fieldStyle, 0);
-        lv_style_set_bg_opa(&s_fieldStyle, LV_OPA_TRANSP);
-        lv_style_set_border_width(&s_fieldStyle, 0);
-        lv_style_set_text_color(&s_fieldStyle, lv_color_white());
-        lv_style_set_text_font(&s_fieldStyle, ui_freetype_font[3].font);
-        lv_style_set_text_align(&s_fieldStyle, LV_TEXT_ALIGN_LEFT);
-    }
+    lv_style_t *fieldStyle = &m_state->fieldStyle;
+    lv_style_set_radius(fieldStyle, 16);
+    lv_style_set_pad_all(fieldStyle, 0);
+    lv_style_set_bg_opa(fieldStyle, LV_OPA_TRANSP);
+    lv_style_set_border_width(fieldStyle, 0);
+    lv_style_set_text_color(fieldStyle, lv_color_white());
+    lv_style_set_text_font(fieldStyle, ui_freetype_font[3].font);
+    lv_style_set_text_align(fieldStyle, LV_TEXT_ALIGN_LEFT);
     lv_obj_t *ta = lv_textarea_create(frame);
     lv_obj_remove_style_all(ta);
-    lv_obj_add_style(ta, &s_fieldStyle, 0);
+    lv_obj_add_style(ta, fieldStyle, 0);
     lv_textarea_set_one_line(ta, true);
     lv_obj_set_width(ta, m_w - 135);
     lv_textarea_set_max_length(ta, kMaxCodeChars);
@@ -175,15 +181,16 @@ void DevCtlSetWidget::initPasswdUi() {
 
 void DevCtlSetWidget::switch_event_handler(lv_event_t *e) {
     lv_obj_t *area = lv_event_get_current_target(e);
-    const bool wanted = !s_cameraState;
-    s_cameraState = wanted;
+    State &st = *screenstate::of<State>(area);
+    const bool wanted = !st.cameraState;
+    st.cameraState = wanted;
     if (g_pCencrypt != nullptr && !g_pCencrypt->setCameraState(wanted)) {
         // Not stored: the camera server follows the file, so the switch shows the file's state.
         qWarning() << "camera switch not stored, shown as stored";
-        s_cameraState = g_pCencrypt->getCameraState();
+        st.cameraState = g_pCencrypt->getCameraState();
     }
     // The label follows in both orientations: a stale "ON" beside an off switch misleads.
-    drawSwitch(area, s_cameraState);
+    drawSwitch(area, st.cameraState);
 }
 
 void DevCtlSetWidget::password_show_event_cb(lv_event_t *e) {
@@ -219,7 +226,7 @@ void DevCtlSetWidget::text_event_cb(lv_event_t *e) {
 void DevCtlSetWidget::wifi_connect_event_cb(lv_event_t *e) {
     auto *entry = static_cast<Entry *>(lv_event_get_user_data(e));
     lv_obj_t *btn = lv_event_get_current_target(e);
-    if (s_leaving || !BasicWidget::getReleaseCoordExistCom(btn)) {
+    if (screenstate::of<State>(btn)->leaving || !BasicWidget::getReleaseCoordExistCom(btn)) {
         return;
     }
     lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
@@ -230,9 +237,11 @@ void DevCtlSetWidget::wifi_connect_event_cb(lv_event_t *e) {
 }
 
 void DevCtlSetWidget::return_event_cb(lv_event_t *e) {
-    if (s_leaving) {
+    auto *shown = dynamic_cast<DevCtlSetWidget *>(g_currentWidget);
+    State *st = e != nullptr ? screenstate::of<State>(lv_event_get_target(e)) : shown ? shown->m_state : nullptr;
+    if (st == nullptr || st->leaving) {
         return;
     }
-    s_leaving = true;
+    st->leaving = true;
     returnOnClick(e);
 }

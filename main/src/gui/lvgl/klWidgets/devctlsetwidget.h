@@ -37,6 +37,8 @@ public:
     // The switch as shown.
     static bool cameraState();
 
+    struct State;  // what one shown instance owns, on its root object
+
 private:
     short m_w = 0;
     short m_h = 0;
@@ -45,4 +47,5 @@ private:
     lv_obj_t *m_switchArea = nullptr;
     lv_obj_t *m_eye = nullptr;
     Entry m_entry;
+    State *m_state = nullptr;
 };

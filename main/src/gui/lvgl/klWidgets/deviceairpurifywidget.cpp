@@ -10,18 +10,24 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "printscreenparts.h"
+#include "screenstate.h"
 #include "settingsparts.h"
 #include "ui_theme.h"
+#include "widgetsctr.h"
+
+struct DeviceAirPurifyWidget::State {
+    View ctl{};
+    int modeIndex = 0;     // 0 automatic, 1 manual
+    bool manualOn = false;  // the manual switch as shown
+    settingsparts::SwitchArea sw;
+};
 
 namespace {
 
 const int kMinMinutes = 10;
 const int kMaxMinutes = 240;
 
-int modeIndex = 0;
-bool manualOn = false;
-settingsparts::SwitchArea sw;
-DeviceAirPurifyWidget::View ctl{};
+using State = DeviceAirPurifyWidget::State;
 
 const char *modeKey(int mode) { return mode == 0 ? "APsysSetAuto" : "APsysSetManual"; }
 
@@ -57,26 +63,33 @@ lv_obj_t *optionButton(lv_obj_t *list, int index, int w, int h) {
 DeviceAirPurifyWidget::DeviceAirPurifyWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     g_itemIndex_map.clear();
-    ctl = View{};
+    m_state = screenstate::attach<State>(m_root);
     initBody();
     initHeader();
 }
 
-DeviceAirPurifyWidget::~DeviceAirPurifyWidget() {
-    ctl = View{};
-    sw = settingsparts::SwitchArea{};
+DeviceAirPurifyWidget::~DeviceAirPurifyWidget() = default;
+
+DeviceAirPurifyWidget::State *DeviceAirPurifyWidget::shownState() {
+    auto *shown = dynamic_cast<DeviceAirPurifyWidget *>(g_currentWidget);
+    return shown != nullptr ? shown->m_state : nullptr;
 }
 
-DeviceAirPurifyWidget::View DeviceAirPurifyWidget::view() { return ctl; }
+DeviceAirPurifyWidget::View DeviceAirPurifyWidget::view() {
+    const State *st = shownState();
+    return st != nullptr ? st->ctl : View{};
+}
 
 void DeviceAirPurifyWidget::initHeader() {
     m_header.init(m_root, return_event_cb, printscreen::trKey("APsysSetAPSystem"), "");
 }
 
 void DeviceAirPurifyWidget::initBody() {
-    modeIndex = readUiConfig("airPurifyModeIndex", 0).toInt() != 0 ? 1 : 0;
+    State &st = *m_state;
+    View &ctl = st.ctl;
+    st.modeIndex = readUiConfig("airPurifyModeIndex", 0).toInt() != 0 ? 1 : 0;
     const int minutes = readUiConfig("airPurifyTime", kMinMinutes).toInt();
-    manualOn = readUiConfig("airPurifyManualSta", false).toBool();
+    st.manualOn = readUiConfig("airPurifyManualSta", false).toBool();
 
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     ctl.body = printscreen::body(m_root, m_width, m_height, headH);
@@ -90,7 +103,7 @@ void DeviceAirPurifyWidget::initBody() {
     lv_obj_set_style_pad_row(column, 16, 0);
     addUpComponentItem(column, w, 56);
     addDownSliderComItem(column, w, 120, minutes);
-    addDownStateComItem(column, w, 56, manualOn);
+    addDownStateComItem(column, w, 56, st.manualOn);
     // Clicks on the free parts of the column and rows reach the body, which closes the list.
     lv_obj_clear_flag(column, LV_OBJ_FLAG_CLICKABLE);
     for (uint32_t i = 0; i < lv_obj_get_child_cnt(column); ++i) {
@@ -105,8 +118,8 @@ void DeviceAirPurifyWidget::initBody() {
     lv_obj_align_to(list, ctl.head, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
     ctl.autoOption = optionButton(list, 0, headW, optionH);
     ctl.manualOption = optionButton(list, 1, headW, optionH);
-    dropdown_btn_changed_fun(list, modeIndex);
-    changed_model_chang_component_fun(ctl.sliderRow, ctl.switchRow, modeIndex);
+    dropdown_btn_changed_fun(st, list, st.modeIndex);
+    changed_model_chang_component_fun(st, ctl.sliderRow, ctl.switchRow, st.modeIndex);
 }
 
 void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int height) {
@@ -114,6 +127,7 @@ void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int 
     lv_obj_t *text = settingsparts::caption(row, printscreen::trKey("APsysSetApModel"), width / 2 - 10);
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
     const int headW = width / 2;
+    View &ctl = m_state->ctl;
     ctl.head = lv_btn_create(row);
     lv_obj_set_size(ctl.head, static_cast<lv_coord_t>(headW), static_cast<lv_coord_t>(height - 8));
     lv_obj_align(ctl.head, LV_ALIGN_RIGHT_MID, 0, 0);
@@ -134,6 +148,7 @@ void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int 
 void DeviceAirPurifyWidget::addDownSliderComItem(lv_obj_t *parent, int width, int height, int minutes) {
     const settingsparts::SliderRow r = settingsparts::sliderRow(
         parent, width, height, printscreen::trKey("APsysSetApTime"), minutes, "min", kMinMinutes, kMaxMinutes);
+    View &ctl = m_state->ctl;
     ctl.sliderRow = r.row;
     ctl.slider = r.slider;
     ctl.valueLabel = static_cast<lv_obj_t *>(lv_obj_get_user_data(r.slider));
@@ -142,6 +157,8 @@ void DeviceAirPurifyWidget::addDownSliderComItem(lv_obj_t *parent, int width, in
 }
 
 void DeviceAirPurifyWidget::addDownStateComItem(lv_obj_t *parent, int width, int height, bool on) {
+    View &ctl = m_state->ctl;
+    settingsparts::SwitchArea &sw = m_state->sw;
     ctl.switchRow = printscreen::area(parent, width, height);
     lv_obj_t *text = settingsparts::caption(ctl.switchRow, printscreen::trKey("APsysSetApStatus"), width - 140);
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
@@ -152,38 +169,43 @@ void DeviceAirPurifyWidget::addDownStateComItem(lv_obj_t *parent, int width, int
     ctl.stateText = sw.text;
 }
 
-void DeviceAirPurifyWidget::dropdown_btn_clicked_event_cb(lv_event_t *) {
-    if (ctl.list != nullptr) {
-        settingsparts::setShown(ctl.list, lv_obj_has_flag(ctl.list, LV_OBJ_FLAG_HIDDEN));
+void DeviceAirPurifyWidget::dropdown_btn_clicked_event_cb(lv_event_t *e) {
+    lv_obj_t *list = screenstate::of<State>(lv_event_get_current_target(e))->ctl.list;
+    if (list != nullptr) {
+        settingsparts::setShown(list, lv_obj_has_flag(list, LV_OBJ_FLAG_HIDDEN));
     }
 }
 
 void DeviceAirPurifyWidget::bodyobj_clicked_event_cb(lv_event_t *e) {
+    const View &ctl = screenstate::of<State>(lv_event_get_current_target(e))->ctl;
     if (lv_event_get_target(e) == ctl.body) {
         settingsparts::setShown(ctl.list, false);
     }
 }
 
 void DeviceAirPurifyWidget::modelAP_select_changed_event_cb(lv_event_t *e) {
-    const auto it = g_itemIndex_map.find(lv_event_get_current_target(e));
+    lv_obj_t *option = lv_event_get_current_target(e);
+    const auto it = g_itemIndex_map.find(option);
     if (it == g_itemIndex_map.end()) {
         return;
     }
+    State &st = *screenstate::of<State>(option);
     const int index = it->second;
     qDebug() << "select obj_dropdown_list index: " << index;
-    if (index == modeIndex) {
-        settingsparts::setShown(ctl.list, false);
+    if (index == st.modeIndex) {
+        settingsparts::setShown(st.ctl.list, false);
         return;
     }
-    modeIndex = index;
-    dropdown_btn_changed_fun(nullptr, modeIndex);
-    changed_model_chang_component_fun(nullptr, nullptr, modeIndex);
-    if (modeIndex == 0 && manualOn) {
-        switch_event_cb_handler(nullptr);
+    st.modeIndex = index;
+    dropdown_btn_changed_fun(st, nullptr, st.modeIndex);
+    changed_model_chang_component_fun(st, nullptr, nullptr, st.modeIndex);
+    if (st.modeIndex == 0 && st.manualOn) {
+        toggleManual(st);
     }
 }
 
-void DeviceAirPurifyWidget::dropdown_btn_changed_fun(lv_obj_t *list, int mode) {
+void DeviceAirPurifyWidget::dropdown_btn_changed_fun(State &st, lv_obj_t *list, int mode) {
+    View &ctl = st.ctl;
     if (list != nullptr) {
         ctl.list = list;
     }
@@ -195,7 +217,9 @@ void DeviceAirPurifyWidget::dropdown_btn_changed_fun(lv_obj_t *list, int mode) {
     settingsparts::setShown(ctl.list, false);
 }
 
-void DeviceAirPurifyWidget::changed_model_chang_component_fun(lv_obj_t *sliderRow, lv_obj_t *switchRow, int mode) {
+void DeviceAirPurifyWidget::changed_model_chang_component_fun(State &st, lv_obj_t *sliderRow, lv_obj_t *switchRow,
+                                                              int mode) {
+    View &ctl = st.ctl;
     if (sliderRow != nullptr) {
         ctl.sliderRow = sliderRow;
     }
@@ -206,26 +230,31 @@ void DeviceAirPurifyWidget::changed_model_chang_component_fun(lv_obj_t *sliderRo
     settingsparts::setShown(ctl.switchRow, mode != 0);
 }
 
-void DeviceAirPurifyWidget::switch_event_cb_handler(lv_event_t *) {
+void DeviceAirPurifyWidget::switch_event_cb_handler(lv_event_t *e) {
+    toggleManual(*screenstate::of<State>(lv_event_get_current_target(e)));
+}
+
+void DeviceAirPurifyWidget::toggleManual(State &st) {
     qDebug() << "static void DeviceAirPurifyWidget::switch_event_cb_handler(lv_event_t*)";
-    if (sw.area == nullptr) {
+    if (st.sw.area == nullptr) {
         qDebug() << "obj_switch is nullptr!!!";
         return;
     }
-    if (!manualOn) {
-        settingsparts::showSwitch(sw, true);
+    if (!st.manualOn) {
+        settingsparts::showSwitch(st.sw, true);
         KLController::startCarbonBagFan(false);
-        manualOn = true;
+        st.manualOn = true;
     } else {
-        settingsparts::showSwitch(sw, false);
+        settingsparts::showSwitch(st.sw, false);
         KLController::closeCarbonBagFan();
-        manualOn = false;
+        st.manualOn = false;
     }
 }
 
-void DeviceAirPurifyWidget::set_value_to_configfile_fun() {
-    const int minutes = ctl.slider != nullptr ? static_cast<int>(lv_slider_get_value(ctl.slider)) : kMinMinutes;
-    const int mode = modeIndex;
+void DeviceAirPurifyWidget::set_value_to_configfile_fun(const State &st) {
+    const int minutes =
+        st.ctl.slider != nullptr ? static_cast<int>(lv_slider_get_value(st.ctl.slider)) : kMinMinutes;
+    const int mode = st.modeIndex;
     writeUiConfig([minutes, mode](QSettings &s) {
         s.setValue("airPurifyTime", minutes);
         s.setValue("airPurifyModeIndex", mode);
@@ -236,7 +265,10 @@ void DeviceAirPurifyWidget::return_event_cb(lv_event_t *e) {
     if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
         return;
     }
-    set_value_to_configfile_fun();
+    const State *st = e != nullptr ? screenstate::of<State>(lv_event_get_target(e)) : shownState();
+    if (st != nullptr) {
+        set_value_to_configfile_fun(*st);
+    }
     set_sendSigType(EN_UI_EVENT_RETURN);
     send_sig_to_app();
 }

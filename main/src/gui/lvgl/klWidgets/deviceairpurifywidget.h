@@ -21,10 +21,7 @@ public:
     static void dropdown_btn_clicked_event_cb(lv_event_t *e);
     static void bodyobj_clicked_event_cb(lv_event_t *e);
     static void modelAP_select_changed_event_cb(lv_event_t *e);
-    static void dropdown_btn_changed_fun(lv_obj_t *list, int mode);
-    static void changed_model_chang_component_fun(lv_obj_t *sliderRow, lv_obj_t *switchRow, int mode);
     static void switch_event_cb_handler(lv_event_t *e);
-    static void set_value_to_configfile_fun();
     static void return_event_cb(lv_event_t *e);
 
     struct View {
@@ -33,6 +30,17 @@ public:
     };
     static View view();
 
+    struct State;  // what one shown instance owns, on its root object
+
+    static void dropdown_btn_changed_fun(State &st, lv_obj_t *list, int mode);
+    static void changed_model_chang_component_fun(State &st, lv_obj_t *sliderRow, lv_obj_t *switchRow, int mode);
+    static void set_value_to_configfile_fun(const State &st);
+
 private:
+    static State *shownState();
+    // The manual switch turned over: the fan follows at once.
+    static void toggleManual(State &st);
+
     UiHeader m_header;
+    State *m_state = nullptr;
 };

@@ -20,8 +20,8 @@ constexpr lv_opa_t kDimmed = 76;
 const lv_color_t kRed = lv_color_hex(0xFF0000);
 const lv_color_t kGreen = lv_color_hex(0x17CC5F);
 
+// The mask-present flag the screen last showed; process-wide, compared with the calibration's answer.
 bool s_haveMask = false;
-MengCalibrateWidget *s_shown = nullptr;
 
 void setMaskShown(MengCalUserData *d, bool have) {
     lv_label_set_text(d->haveLabel, have ? "有" : "无");
@@ -67,7 +67,6 @@ lv_obj_t *sizedLabel(lv_obj_t *parent, const char *text, int w, int h) {
 MengCalibrateWidget::MengCalibrateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);
     set_ui_size(w, h, false);
-    s_shown = this;
     m_data.cal = new MengCalibrate();
     initHeader();
     initBody();
@@ -82,12 +81,9 @@ MengCalibrateWidget::~MengCalibrateWidget() {
     if (m_data.timer != nullptr) {
         lv_timer_del(m_data.timer);
     }
-    closeBox(m_box);  // the box lives on the top layer, which outlives the screen
+    closeBox(m_data.box);  // the box lives on the top layer, which outlives the screen
     if (m_pdata == &m_data) {
         m_pdata = nullptr;
-    }
-    if (s_shown == this) {
-        s_shown = nullptr;
     }
     // A run still going is asked to stop; its object goes once the thread has ended.
     MengCalibrate *cal = m_data.cal;
@@ -202,7 +198,7 @@ void MengCalibrateWidget::opt_event_cb(lv_event_t *e) {
         return;
     }
     UiHeader::setHeadReturnEnableAndOpa(nullptr, kDimmed, false);
-    if (s_haveMask && s_shown != nullptr) {
+    if (s_haveMask) {
         static const char *const kButtons[2] = {"确认", "取消"};
         lv_obj_t *box = lv_msgbox_custom_Item(nullptr, "已有灰图,请确认是否重新校正？", kButtons, 2, g_isHorizontal);
         if (box != nullptr) {
@@ -210,19 +206,19 @@ void MengCalibrateWidget::opt_event_cb(lv_event_t *e) {
             lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
             lv_obj_add_event_cb(box, cal_msgbox_event_cb, LV_EVENT_CLICKED, d);
         }
-        s_shown->m_box = box;
+        d->box = box;
         return;
     }
     startRun(d, true, "采集中，请勿关闭电源");
 }
 
 void MengCalibrateWidget::cal_msgbox_event_cb(lv_event_t *e) {
-    if (!fromButton(e) || s_shown == nullptr) {
+    if (!fromButton(e)) {
         return;
     }
     auto *d = static_cast<MengCalUserData *>(lv_event_get_user_data(e));
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(s_shown->m_box);
+    closeBox(d->box);
     switch (id) {
         case 0:
             startRun(d, true, "采集中，请勿关闭电源");

@@ -24,6 +24,7 @@ struct MengCalUserData {
     lv_obj_t *delBtn = nullptr;
     lv_timer_t *timer = nullptr;
     MengCalibrate *cal = nullptr;
+    lv_obj_t *box = nullptr;  // the open re-calibration question on the top layer, or null
 };
 
 // The user data of the last built screen 14 (null once it is gone).
@@ -45,10 +46,9 @@ public:
     static void return_event_cb(lv_event_t *e);
 
     const MengCalUserData &data() const { return m_data; }
-    lv_obj_t *box() const { return m_box; }
+    lv_obj_t *box() const { return m_data.box; }
 
 private:
     UiHeader m_header;
     MengCalUserData m_data;
-    lv_obj_t *m_box = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 #include "customcontrols.h"
 #include "firstchoice.h"
 #include "guiglobals.h"
@@ -17,6 +19,13 @@ using printscreen::closeBox;
 using printscreen::fromButton;
 
 constexpr lv_opa_t kDimmed = 76;
+// Layout of the value rows, for the shape the screen is drawn on.
+constexpr int kInset = 12;       // left and right of the rows
+constexpr int kValueW = 56;      // the value column
+constexpr int kRowH = 20;
+constexpr int kRows = 6;
+constexpr int kBarH = 45;        // the button bar at the bottom
+constexpr int kResultH = 25;
 const lv_color_t kRed = lv_color_hex(0xFF0000);
 const lv_color_t kGreen = lv_color_hex(0x17CC5F);
 
@@ -100,12 +109,12 @@ void MengCalibrateWidget::initHeader() { m_header.init(m_root, return_event_cb, 
 
 lv_obj_t *MengCalibrateWidget::addItem(lv_obj_t *parent, lv_obj_t *above, const char *caption, const char *value,
                                        lv_obj_t **valueLabel) {
-    lv_obj_t *label = sizedLabel(parent, caption, m_width - 200, 20);
-    lv_obj_align_to(label, above, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 10);
+    lv_obj_t *label = sizedLabel(parent, caption, m_width - 2 * kInset - kValueW, kRowH);
+    lv_obj_align_to(label, above, LV_ALIGN_OUT_BOTTOM_LEFT, 0, static_cast<lv_coord_t>(m_rowGap));
     if (above == m_data.resultLabel) {
-        lv_obj_set_x(label, 40);
+        lv_obj_set_x(label, kInset);
     }
-    *valueLabel = sizedLabel(parent, value, 100, 20);
+    *valueLabel = sizedLabel(parent, value, kValueW, kRowH);
     lv_obj_align_to(*valueLabel, label, LV_ALIGN_OUT_RIGHT_MID, 0, 0);
     return label;
 }
@@ -113,15 +122,20 @@ lv_obj_t *MengCalibrateWidget::addItem(lv_obj_t *parent, lv_obj_t *above, const 
 void MengCalibrateWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_add_style(body, &ui_theme_style[2], 0);
+    // Between the title bar and the button bar, whatever the shape: the rows share what height there is.
+    const int bodyH = m_height - m_headerHeight - kBarH;
+    lv_obj_set_size(body, m_width, static_cast<lv_coord_t>(bodyH));
+    lv_obj_set_style_pad_all(body, 0, 0);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
+    m_rowGap = std::max(0, std::min(10, (bodyH - 8 - kResultH - kRows * kRowH) / kRows));
 
-    m_data.resultLabel = sizedLabel(body, "                           ", m_width - 80, 25);
+    m_data.resultLabel = sizedLabel(body, "                           ", m_width - 2 * kInset, kResultH);
     lv_obj_set_style_text_color(m_data.resultLabel, kRed, 0);
     lv_obj_set_style_text_align(m_data.resultLabel, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_set_style_text_font(m_data.resultLabel, ui_freetype_font[2].font, 0);
     lv_label_set_long_mode(m_data.resultLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
-    lv_obj_align(m_data.resultLabel, LV_ALIGN_TOP_MID, 0, 10);
+    lv_obj_align(m_data.resultLabel, LV_ALIGN_TOP_MID, 0, 4);
 
     s_haveMask = m_data.cal->haveMengCalFile();
     lv_obj_t *above = m_data.resultLabel;
@@ -134,7 +148,7 @@ void MengCalibrateWidget::initBody() {
 
     lv_obj_t *bar = lv_obj_create(m_root);
     lv_obj_remove_style_all(bar);
-    lv_obj_set_size(bar, m_width, 45);
+    lv_obj_set_size(bar, m_width, kBarH);
     lv_obj_clear_flag(bar, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(bar, LV_ALIGN_BOTTOM_MID, 0, 0);
     const int btnW = m_width / 4 + 10;

@@ -51,4 +51,5 @@ public:
 private:
     UiHeader m_header;
     MengCalUserData m_data;
+    int m_rowGap = 10;  // between the value rows, from the height the shape leaves them
 };

@@ -24,6 +24,9 @@ struct DevCtlSetWidget::State {
 namespace {
 
 constexpr int kMaxCodeChars = 64;
+// The camera row holds the switch picture (80 x 51) and its "ON"/"OFF" label whole on either shape.
+constexpr int kSwitchRowH = 56;
+constexpr int kSwitchAreaW = 120;
 
 
 // The switch picture and the "ON"/"OFF" label (first and second child of the switch area) for the state.
@@ -90,11 +93,11 @@ void DevCtlSetWidget::initCameraUi() {
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
     lv_obj_add_style(row, &ui_theme_style[5], 0);
-    lv_obj_set_size(row, m_w - 20, 44);
+    lv_obj_set_size(row, m_w - 20, kSwitchRowH);
     lv_obj_align(row, LV_ALIGN_TOP_LEFT, 10, 10);
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_t *label = lv_label_create(row);
-    lv_obj_set_width(label, m_w - 114);
+    lv_obj_set_width(label, m_w - 20 - kSwitchAreaW - 25);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(label, g_curLangManager.text("devCtlOpenCamMonitor").toUtf8().constData());
@@ -102,7 +105,8 @@ void DevCtlSetWidget::initCameraUi() {
 
     m_switchArea = lv_obj_create(row);
     lv_obj_remove_style_all(m_switchArea);
-    lv_obj_set_size(m_switchArea, 64, 21);
+    // Room for the "ON"/"OFF" label left of the whole switch picture.
+    lv_obj_set_size(m_switchArea, kSwitchAreaW, kSwitchRowH);
     lv_obj_add_flag(m_switchArea, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_align(m_switchArea, LV_ALIGN_RIGHT_MID, -5, 0);
     lv_obj_t *image = lv_img_create(m_switchArea);
@@ -121,7 +125,7 @@ void DevCtlSetWidget::initPasswdUi() {
     lv_obj_remove_style_all(row);
     lv_obj_set_size(row, m_w - 20, 44);
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_align(row, LV_ALIGN_TOP_MID, 0, 64);
+    lv_obj_align(row, LV_ALIGN_TOP_MID, 0, 10 + kSwitchRowH + 10);
     lv_obj_t *title = lv_label_create(row);
     lv_obj_add_style(title, &ui_theme_style[3], 0);
     lv_obj_set_width(title, 60);
@@ -174,6 +178,7 @@ void DevCtlSetWidget::initPasswdUi() {
     m_eye = lv_img_create(frame);
     lv_obj_set_size(m_eye, 20, 20);
     lv_img_set_src(m_eye, "S:wlanPWD_hide.png");
+    lv_obj_img_png_set_zoom(m_eye, "S:wlanPWD_hide.png", 20, 20);  // the picture is drawn larger than 20
     lv_obj_add_flag(m_eye, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_align(m_eye, LV_ALIGN_RIGHT_MID, -10, 0);
     lv_obj_add_event_cb(m_eye, password_show_event_cb, LV_EVENT_CLICKED, &m_entry);

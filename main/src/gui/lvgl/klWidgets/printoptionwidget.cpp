@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 #include "cuslangmanager.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
@@ -184,11 +186,14 @@ void PrintOptionWidget::initBody() {
     lv_obj_add_event_cb(ctl.valueBox, inputDigitalBtnEventCb, LV_EVENT_CLICKED, nullptr);
 
     const int b = m_height * 100 / 480;
-    const int bw = b * 240 / 100;
+    // Two buttons with a gap between and beside them, within the width of the shape drawn on.
+    const int gap = m_width / 16;
+    const int bw = std::min(b * 240 / 100, (m_width - 3 * gap) / 2);
     const int bh = b * 74 / 100;
     lv_obj_t *buttons = lv_obj_create(lower);
     lv_obj_remove_style_all(buttons);
-    lv_obj_set_size(buttons, static_cast<lv_coord_t>(2 * bw + (m_width - 2 * bw) / 4), static_cast<lv_coord_t>(bh));
+    lv_obj_set_size(buttons, static_cast<lv_coord_t>(2 * bw + std::max(gap, (m_width - 2 * bw) / 4)),
+                    static_cast<lv_coord_t>(bh));
     lv_obj_align(buttons, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_flex_flow(buttons, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(buttons, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);

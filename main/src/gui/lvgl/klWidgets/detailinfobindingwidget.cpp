@@ -111,19 +111,28 @@ void DetailInfoBindingWidget::initBodyQrCode() {
     lv_obj_center(box);
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
 
+    // The instruction first, to learn its height at the box's width: a long one (Russian) takes from the code's
+    // side, which stays large enough to scan.
+    lv_obj_t *label = lv_label_create(box);
+    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_label_set_text(label, g_curLangManager.text("bindUseKLWQRCode").toUtf8().constData());
+    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+    lv_obj_set_width(label, boxW);
+    lv_obj_set_height(label, LV_SIZE_CONTENT);
+    lv_obj_update_layout(label);
+    const int textH = lv_obj_get_height(label);
+    const int qrSide = std::max(std::min(side, boxH - textH - gap - 4), std::min(side, 120));
+
     m_qr =
-        lv_qrcode_create(box, static_cast<lv_coord_t>(side), lv_color_hex(0x000000), lv_color_hex(0xFFFFFF));
+        lv_qrcode_create(box, static_cast<lv_coord_t>(qrSide), lv_color_hex(0x000000), lv_color_hex(0xFFFFFF));
+    lv_obj_move_to_index(m_qr, 0);
     const QByteArray data = m_codeString.toUtf8();
     lv_qrcode_update(m_qr, data.constData(), static_cast<uint32_t>(data.size()));
     lv_obj_align(m_qr, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_style_border_color(m_qr, lv_color_hex(0xFFFFFF), 0);
     lv_obj_set_style_border_width(m_qr, 2, 0);
 
-    lv_obj_t *label = lv_label_create(box);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
-    lv_label_set_text(label, g_curLangManager.text("bindUseKLWQRCode").toUtf8().constData());
-    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
-    lv_obj_set_size(label, boxW, boxH - side - gap - 4);
+    lv_obj_set_size(label, boxW, boxH - qrSide - gap - 4);
     lv_obj_align_to(label, m_qr, LV_ALIGN_OUT_BOTTOM_MID, 0, gap);
 }
 

@@ -26,6 +26,7 @@ namespace {
 
 const int kMinMinutes = 10;
 const int kMaxMinutes = 240;
+const int kArrowW = 24;  // the drop-down arrow picture
 
 using State = DeviceAirPurifyWidget::State;
 
@@ -102,7 +103,9 @@ void DeviceAirPurifyWidget::initBody() {
     lv_obj_set_style_pad_top(column, 16, 0);
     lv_obj_set_style_pad_row(column, 16, 0);
     addUpComponentItem(column, w, 56);
-    addDownSliderComItem(column, w, 120, minutes);
+    // Below the mode row the slider takes what the shape leaves, at most its full 120.
+    const int sliderH = std::min(120, m_height - headH - 16 - 56 - 16 - 8);
+    addDownSliderComItem(column, w, sliderH, minutes);
     addDownStateComItem(column, w, 56, st.manualOn);
     // Clicks on the free parts of the column and rows reach the body, which closes the list.
     lv_obj_clear_flag(column, LV_OBJ_FLAG_CLICKABLE);
@@ -124,9 +127,10 @@ void DeviceAirPurifyWidget::initBody() {
 
 void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int height) {
     lv_obj_t *row = printscreen::area(parent, width, height);
-    lv_obj_t *text = settingsparts::caption(row, printscreen::trKey("APsysSetApModel"), width / 2 - 10);
+    // A narrow (portrait) shape gives the chosen mode more room than its short caption.
+    const int headW = m_width < m_height ? width * 2 / 3 : width / 2;
+    lv_obj_t *text = settingsparts::caption(row, printscreen::trKey("APsysSetApModel"), width - headW - 10);
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
-    const int headW = width / 2;
     View &ctl = m_state->ctl;
     ctl.head = lv_btn_create(row);
     lv_obj_set_size(ctl.head, static_cast<lv_coord_t>(headW), static_cast<lv_coord_t>(height - 8));
@@ -137,6 +141,10 @@ void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int 
     ctl.headText = lv_label_create(ctl.head);
     lv_obj_add_style(ctl.headText, &ui_theme_style[3], 0);
     lv_obj_set_style_bg_opa(ctl.headText, LV_OPA_TRANSP, 0);
+    // Left of the drop-down arrow, inside the button's paddings; a mode name longer than that scrolls.
+    lv_obj_update_layout(ctl.head);
+    lv_obj_set_width(ctl.headText, static_cast<lv_coord_t>(lv_obj_get_content_width(ctl.head) - kArrowW - 8));
+    lv_label_set_long_mode(ctl.headText, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_align(ctl.headText, LV_ALIGN_LEFT_MID, 4, 0);
     lv_obj_t *icon = lv_img_create(ctl.head);
     lv_img_set_src(icon, "S:dropdownIcon_gray.png");

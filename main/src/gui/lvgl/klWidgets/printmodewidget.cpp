@@ -27,6 +27,7 @@ const char kSwitchOn[] = "S:switchIcon_checked.png";
 const char kSwitchOff[] = "S:switchIcon_unchecked.png";
 const char kTick[] = "S:tickCheckIcon.png";
 const int kTickAt800 = 36;
+const int kTextLineH = 22;  // a line of the theme's text font on the small panels
 
 using View = PrintModeWidget::View;
 
@@ -88,7 +89,7 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.columnH = h - headerHeight - 4 * l.gap;
     l.columnGap = px(21);
     l.columnInset = px(34);
-    l.btnW = l.unit * 24 / 10;
+    l.btnW = l.columnW - l.columnInset;  // the column's width after its inset, so the buttons are whole
     l.btnH = headerHeight;
     l.tickSize = px(kTickAt800);
     l.cardX = l.columnW + px(30);
@@ -96,20 +97,22 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.cardH = px(338);
     l.cardRadius = l.unit * 16 / 100;
     l.captionW = px(220);
-    l.captionH = px(40);
+    // Texts keep their font's line whatever the unit: the caption and the "Velox+" label are never lower.
+    l.captionH = std::max(px(40), kTextLineH);
     l.captionX = px(119);
     l.captionY = -px(17);
-    l.pictureSize = px(259);
     l.pictureX = px(99);
     l.pictureY = px(58);
+    // The picture ends above the caption at the card's foot.
+    l.pictureSize = std::max(1, std::min(px(259), l.cardH + l.captionY - l.captionH - l.pictureY - 2));
     l.switchW = px(81);
     l.switchH = px(52);
     l.switchX = px(357);
     l.switchY = px(10);
-    l.plusW = px(112);
-    l.plusH = px(32);
-    l.plusX = px(235);
-    l.plusY = px(19);
+    l.plusW = std::max(px(112), 3 * kTextLineH);
+    l.plusH = std::max(px(32), kTextLineH);
+    l.plusX = std::min(px(235), l.switchX - l.plusW);
+    l.plusY = l.switchY + (l.switchH - l.plusH) / 2;
     return l;
 }
 

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "cuslangmanager.h"
 #include "customcontrols.h"
 #include "firstchoice.h"
@@ -302,6 +304,10 @@ void KlwModelLibraryWidget::initSelBtn(lv_obj_t *parent, int w, int h) {
                                   0);
         lv_obj_t *label = lv_label_create(btn);
         lv_label_set_text(label, entry.value("name").toString().toUtf8().constData());
+        // A tab name wider than its button (Russian, Polish on the portrait panel) scrolls inside it.
+        lv_obj_set_width(label, btnW - 10);
+        lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
         lv_obj_center(label);
         lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         g_itemIndex_map[btn] = i;
@@ -335,6 +341,11 @@ void KlwModelLibraryWidget::addWaitingItem(int w, int h) {
     lv_obj_t *gif = lv_gif_create(waiting);
     lv_gif_set_src(gif, kWaitingGif);
     lv_obj_clear_flag(gif, LV_OBJ_FLAG_SCROLLABLE);
+    // Never smaller than the animation's frames, which a small panel's unit would cut.
+    lv_obj_update_layout(gif);
+    lv_obj_set_size(waiting, std::max<lv_coord_t>(static_cast<lv_coord_t>(w), lv_obj_get_width(gif)),
+                    std::max<lv_coord_t>(static_cast<lv_coord_t>(h), lv_obj_get_height(gif)));
+    lv_obj_center(waiting);
     lv_obj_center(gif);
     m_state->view.waiting = waiting;
 }

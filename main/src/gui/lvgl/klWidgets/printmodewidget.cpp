@@ -89,10 +89,11 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.columnH = h - headerHeight - 4 * l.gap;
     l.columnGap = px(21);
     l.columnInset = px(34);
-    l.btnW = l.columnW - l.columnInset;  // the column's width after its inset, so the buttons are whole
+    l.btnW = l.unit * 24 / 10;
+    l.columnW = std::max(l.columnW, l.btnW + l.columnInset);  // the buttons whole after the column's inset
     l.btnH = headerHeight;
     l.tickSize = px(kTickAt800);
-    l.cardX = l.columnW + px(30);
+    l.cardX = l.unit * 27 / 10 + px(30);
     l.cardW = px(458);
     l.cardH = px(338);
     l.cardRadius = l.unit * 16 / 100;

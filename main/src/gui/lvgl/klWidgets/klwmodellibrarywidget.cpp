@@ -128,12 +128,19 @@ CardLayout cardLayout(int containerW, bool horizontal) {
     }
     if (c.picW > c.picH) {
         c.picW = c.picH;
-        c.textW = c.cardW - c.picW - 2 * g;
     } else {
         c.picH = c.picW;
     }
     c.cardH = std::max(c.cardH, c.picH + 15);
     c.cardW = std::max(c.cardW, c.picW + 15);
+    // The texts stay inside the card: beside the framed picture (10 wider, 5 apart) or under it, two lines
+    // of 20 at 5 and 40 below.
+    if (horizontal) {
+        c.textW = std::max(1, std::min(c.textW, c.cardW - c.picW - 10 - 5 - 4));
+    } else {
+        c.textW = std::max(1, std::min(c.textW, c.cardW - 10));
+        c.cardH = std::max(c.cardH, c.picH + 10 + 40 + 22);
+    }
     return c;
 }
 

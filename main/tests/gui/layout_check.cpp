@@ -432,25 +432,21 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         // A region name without a text in Chinese; the region row's name reaching its arrow (Russian, Polish).
         {"13_language_region", {"text over picture"}},
         {"40_region", {"text empty"}},
-        // The binding instruction in Russian is longer than its box.
-        {"22_binding", {"text cut"}},
         // The Wi-Fi pages.
         {"08_wifi_list", {"cut by its parent", "text over picture"}},
         // The plain file list and the standard print screen, which no screen opens.
         {"03_files_many", {"cut by its parent", "text cut"}},
         {"05_print_chosen_file", {"cut by its parent", "text cut"}},
         // Service and settings screens not yet laid out for both shapes.
-        {"14_mask_calibration", {"text cut"}},
         {"25_feeding", {"cut by its parent"}},
         {"26_heating", {"cut by its parent"}},
-        {"27_print_mode", {"cut by its parent", "text cut", "text over picture"}},
+        // On the portrait panel the mode picture, scaled from a large source, reaches under the Velox+ label.
+        {"27_print_mode", {"text over picture"}},
         {"28_light_set", {"text cut"}},
         {"30_maintain_set", {"cut by its parent"}},
         {"31_maintain_custom", {"cut by its parent", "pressables overlap"}},
-        {"33_device_control", {"cut by its parent", "text cut"}},
-        {"34_air_purify", {"cut by its parent", "text over picture", "text cut"}},
-        {"35_model_library", {"cut by its parent", "text cut"}},
-        {"43_print_option", {"cut by its parent"}},
+        // Cards the library builds from a list another screen left filled lie under its waiting animation.
+        {"35_model_library", {"text over picture"}},
     };
     return known;
 }

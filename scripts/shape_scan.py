@@ -58,11 +58,29 @@ for p in gui_files:
             gui_inc[os.path.relpath(t, CTRL)] += 1
 print(f'controller headers the GUI includes: {len(gui_inc)} {sorted(gui_inc)}')
 
-widget_ptr = re.compile(r'^(?:static\s+)?(?:lv_obj_t|lv_timer_t)\s*\*', re.M)
-n = 0
+DECL = re.compile(r'^\s*(?:static\s+)?(?:lv_obj_t|lv_timer_t)\s*\*\s*\w+\s*(?:=[^;(]*)?(?:,\s*\*?\s*\w+\s*(?:=[^;(]*)?)*;')
+
+def file_scope_pointers(path):
+    """Widget and timer pointers declared outside any function or class (namespaces count as file scope)."""
+    found, stack = [], []
+    for no, line in enumerate(open(path, errors='replace'), 1):
+        code = line.split('//')[0]
+        if all(k == 'ns' for k in stack) and DECL.match(code):
+            found.append(f'{os.path.relpath(path, GUI)}:{no}')
+        for ch in code:
+            if ch == '{':
+                stack.append('ns' if re.match(r'\s*(?:inline\s+)?namespace\b', code) or code.strip() == '{' and not stack
+                             else 'blk')
+            elif ch == '}' and stack:
+                stack.pop()
+    return found
+
+ptrs = []
 for p in sources(os.path.join(GUI, 'klWidgets')):
-    n += len(widget_ptr.findall(open(p, errors='replace').read()))
-print(f'file-scope lv_obj_t*/lv_timer_t* in klWidgets: {n}')
+    ptrs += file_scope_pointers(p)
+print(f'file-scope lv_obj_t*/lv_timer_t* in klWidgets: {len(ptrs)}')
+if '--pointers' in sys.argv:
+    print('  ' + '\n  '.join(ptrs))
 
 digit = re.compile(r'(?:[Pp]rint[A-Za-z]*[Ss]tat(?:us|e)\w*|m_printStatus|PrintStatus\(\))\s*(?:==|!=|<=|>=|<|>)\s*\d'
                    r'|\b\d\s*(?:==|!=)\s*\w*[Pp]rint\w*[Ss]tat\w*'

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "companionclock.h"
 #include "timelapse/klvideocapture.h"  // the time-lapse record the print loop feeds
 
 class KLHttpServer;
@@ -26,17 +27,6 @@ extern std::atomic<bool> g_printEndedFlag;
 extern std::atomic<uint64_t> g_printGeneration;
 // The print loop's start: raises both marks.
 void markPrintLoopStarted();
-
-// "Now" and the sleeps of the companions. Tests put a virtual clock in (epoch milliseconds and a sleep that
-// may move it); empty functions bring the real clocks back.
-namespace companionclock {
-void set(std::function<qint64()> epochMs, std::function<void(int)> sleepMs);
-qint64 epochMs();
-qint64 epochSeconds();
-// The real one is monotonic; with a virtual clock it is the virtual time.
-qint64 monotonicMs();
-void sleepMs(int ms);
-}  // namespace companionclock
 
 // Watches the resin temperature during a print: warns when it stayed out of range for TempCheckTime minutes and
 // switches the heater off once it stayed out for PreModuleCheckTime minutes.

@@ -1,6 +1,5 @@
 #include "klprintcompanions.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -11,9 +10,9 @@
 #include "companionclock.h"
 #include "devroot_qt.h"
 #include "globalfunc.h"
-#include "klcontroller.h"
-#include "klhttpserver.h"
+#include "printevents.h"
 #include "printfiledata.h"
+#include "printmachine.h"
 #include "printparamater.h"
 #include "usercustominfo.h"
 
@@ -121,7 +120,7 @@ void PreHeatCheck::run() {
     g_printStartedFlag = false;
     double temperature = 0;  // an empty reading keeps the last one
     const auto good = [&temperature] {
-        const QString text = KLController::getPreHeatCurValue();
+        const QString text = installedPrintMachine().preHeatCurValue();
         if (!text.isEmpty()) {
             temperature = text.toDouble();
         }
@@ -135,7 +134,7 @@ void PreHeatCheck::run() {
     };
     if (watchUntilOff(m_startTime, {"PreHeatCheck::run", good, &PrintParamater::TempCheckTime,
                                     &PrintParamater::PreModuleCheckTime, warn})) {
-        KLController::setPreHeat(false);
+        installedPrintMachine().setPreHeat(false);
         qDebug() << "PreHeatCheck::run setAutoFeed is false";
     }
 }
@@ -143,7 +142,7 @@ void PreHeatCheck::run() {
 void LiquidCheck::run() {
     qDebug() << "enter LiquidCheck::run";
     g_printStartedFlag = false;
-    const auto good = [] { return KLController::getLiquidLevelStatus() != 0; };
+    const auto good = [] { return installedPrintMachine().liquidLevelStatus() != 0; };
     const auto warn = [this] {
         qDebug() << "LiquidCheck::run send sigLiquidStatus";
         if (g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip) {
@@ -152,7 +151,7 @@ void LiquidCheck::run() {
     };
     if (watchUntilOff(m_startTime, {"LiquidCheck::run", good, &PrintParamater::LiquidCheckTime,
                                     &PrintParamater::FeedModuleCheckTime, warn})) {
-        KLController::setAutoFeed(false);
+        installedPrintMachine().setAutoFeed(false);
         qDebug() << "LiquidCheck::run setAutoFeed is false";
     }
 }
@@ -201,7 +200,7 @@ void DeleayClosePreHeat::run() {
         if (printStarted) {
             qDebug() << "DeleayClosePreHeat::run a print started during the keep time, pre-heat stays on";
         } else {
-            KLController::setPreHeat(false);
+            installedPrintMachine().setPreHeat(false);
         }
         return;
     }
@@ -235,7 +234,7 @@ int64_t PrintTimeTicker::usedSeconds() const {
     return ms / 1000;
 }
 
-PostPrinterInfoThread::PostPrinterInfoThread() : m_httpServer(std::make_shared<KLHttpServer>()) {}
+PostPrinterInfoThread::PostPrinterInfoThread() = default;
 
 PostPrinterInfoThread::~PostPrinterInfoThread() {
     wait();
@@ -312,6 +311,6 @@ void PostPrinterInfoThread::run() {
             url += "api/klw/v2/device/user/localPrint";
             qDebug() << "bodyData:" << body;
         }
-        m_httpServer->postDeviceDataToTB(url, body);
+        printevents::reports().postRecord(url, body);
     }
 }

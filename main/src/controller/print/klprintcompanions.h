@@ -1,5 +1,5 @@
 // Companions that the print loop starts or feeds: the resin-temperature and resin-level check threads, the
-// delayed pre-heat switch-off, the print-time ticker, the print-record poster and the time-lapse record.
+// delayed pre-heat switch-off, the print-time ticker and the print-record poster.
 #pragma once
 
 #include <QJsonObject>
@@ -14,9 +14,6 @@
 #include <mutex>
 
 #include "companionclock.h"
-#include "timelapse/klvideocapture.h"  // the time-lapse record the print loop feeds
-
-class KLHttpServer;
 
 // Set when a print loop starts and cleared when a check thread starts; set when a print loop ends (read by
 // the checks at their warning times).
@@ -137,7 +134,6 @@ private:
     };
     void enqueue(PostStatus status, QJsonObject body);
 
-    std::shared_ptr<KLHttpServer> m_httpServer;
     std::mutex m_lock;
     std::deque<Post> m_queue;  // guarded by m_lock
     bool m_draining = false;   // a run owns the queue; guarded by m_lock

@@ -37,6 +37,7 @@ KLPrintFileBase *&currentJob() {
 
 using klcontroller_detail::currentJob;
 using klcontroller_detail::jobLock;
+using klcontroller_detail::printMachine;
 using klcontroller_detail::withJob;
 
 namespace {
@@ -147,6 +148,7 @@ bool KLController::selectPrintFile(const std::string &path, bool paramType) {
         d.PrintUsedTime = 0;
     });
     auto *job = new KLPrintFileKldlpv4(filePath, readPrintParamater(), paramType, nullptr);
+    job->setMachine(printMachine());
     setMachineBusyState(MACHINE_STATUS_PRINTING);
     job->setPrintId(KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId"));
     KLPrintStatus::getInstance()->initPrintUiStateData();

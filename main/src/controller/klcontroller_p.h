@@ -4,6 +4,7 @@
 #include <mutex>
 
 class KLPrintFileBase;
+class PrintMachine;
 
 namespace klcontroller_detail {
 // Guards the current job pointer; held while a caller uses the job, never while a job is being stopped.
@@ -11,6 +12,8 @@ std::recursive_mutex &jobLock();
 KLPrintFileBase *&currentJob();
 // Serialises the parameter changes of the screens, the LAN bridge and the cloud link (job, record and save).
 std::mutex &paramMutex();
+// The machine print jobs drive: feed, heater and printed hours through the facade's own calls.
+PrintMachine &printMachine();
 
 // Runs f on the current job under the lock; false without a job.
 template <class F>

@@ -5,8 +5,8 @@
 
 #include <mutex>
 
+#include "companionclock.h"
 #include "devroot_qt.h"
-#include "klprintcompanions.h"
 #include "wifistation.h"
 
 std::atomic<bool> g_isConnectNetwork{false};

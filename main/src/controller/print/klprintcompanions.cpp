@@ -1,19 +1,18 @@
 #include "klprintcompanions.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include <cstdlib>
 #include <mutex>
 
+#include "companionclock.h"
 #include "devroot_qt.h"
 #include "globalfunc.h"
-#include "klcontroller.h"
-#include "klhttpserver.h"
+#include "printevents.h"
 #include "printfiledata.h"
+#include "printmachine.h"
 #include "printparamater.h"
 #include "usercustominfo.h"
 
@@ -39,63 +38,12 @@ void createOnce(std::atomic<T *> &global) {
         }
     }
 }
-
-std::mutex g_clockLock;
-std::function<qint64()> g_epochMs;
-std::function<void(int)> g_sleepMs;
 }  // namespace
 
 void markPrintLoopStarted() {
     ++g_printGeneration;
     g_printStartedFlag = true;
 }
-
-namespace companionclock {
-void set(std::function<qint64()> epochMs, std::function<void(int)> sleepMs) {
-    std::lock_guard<std::mutex> lock(g_clockLock);
-    g_epochMs = std::move(epochMs);
-    g_sleepMs = std::move(sleepMs);
-}
-
-qint64 epochMs() {
-    std::function<qint64()> now;
-    {
-        std::lock_guard<std::mutex> lock(g_clockLock);
-        now = g_epochMs;
-    }
-    return now ? now() : QDateTime::currentMSecsSinceEpoch();
-}
-
-qint64 epochSeconds() { return epochMs() / 1000; }
-
-qint64 monotonicMs() {
-    {
-        std::lock_guard<std::mutex> lock(g_clockLock);
-        if (g_epochMs) {
-            return g_epochMs();
-        }
-    }
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-void sleepMs(int ms) {
-    std::function<void(int)> sleep;
-    {
-        std::lock_guard<std::mutex> lock(g_clockLock);
-        sleep = g_sleepMs;
-    }
-    if (sleep) {
-        sleep(ms);
-    } else {
-        QThread::msleep(static_cast<unsigned long>(ms));
-    }
-}
-}  // namespace companionclock
 
 namespace {
 // Set when the process exits: the check threads end without switching anything, and the exit waits for
@@ -172,7 +120,7 @@ void PreHeatCheck::run() {
     g_printStartedFlag = false;
     double temperature = 0;  // an empty reading keeps the last one
     const auto good = [&temperature] {
-        const QString text = KLController::getPreHeatCurValue();
+        const QString text = installedPrintMachine().preHeatCurValue();
         if (!text.isEmpty()) {
             temperature = text.toDouble();
         }
@@ -186,7 +134,7 @@ void PreHeatCheck::run() {
     };
     if (watchUntilOff(m_startTime, {"PreHeatCheck::run", good, &PrintParamater::TempCheckTime,
                                     &PrintParamater::PreModuleCheckTime, warn})) {
-        KLController::setPreHeat(false);
+        installedPrintMachine().setPreHeat(false);
         qDebug() << "PreHeatCheck::run setAutoFeed is false";
     }
 }
@@ -194,7 +142,7 @@ void PreHeatCheck::run() {
 void LiquidCheck::run() {
     qDebug() << "enter LiquidCheck::run";
     g_printStartedFlag = false;
-    const auto good = [] { return KLController::getLiquidLevelStatus() != 0; };
+    const auto good = [] { return installedPrintMachine().liquidLevelStatus() != 0; };
     const auto warn = [this] {
         qDebug() << "LiquidCheck::run send sigLiquidStatus";
         if (g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip) {
@@ -203,7 +151,7 @@ void LiquidCheck::run() {
     };
     if (watchUntilOff(m_startTime, {"LiquidCheck::run", good, &PrintParamater::LiquidCheckTime,
                                     &PrintParamater::FeedModuleCheckTime, warn})) {
-        KLController::setAutoFeed(false);
+        installedPrintMachine().setAutoFeed(false);
         qDebug() << "LiquidCheck::run setAutoFeed is false";
     }
 }
@@ -252,7 +200,7 @@ void DeleayClosePreHeat::run() {
         if (printStarted) {
             qDebug() << "DeleayClosePreHeat::run a print started during the keep time, pre-heat stays on";
         } else {
-            KLController::setPreHeat(false);
+            installedPrintMachine().setPreHeat(false);
         }
         return;
     }
@@ -286,7 +234,7 @@ int64_t PrintTimeTicker::usedSeconds() const {
     return ms / 1000;
 }
 
-PostPrinterInfoThread::PostPrinterInfoThread() : m_httpServer(std::make_shared<KLHttpServer>()) {}
+PostPrinterInfoThread::PostPrinterInfoThread() = default;
 
 PostPrinterInfoThread::~PostPrinterInfoThread() {
     wait();
@@ -363,6 +311,6 @@ void PostPrinterInfoThread::run() {
             url += "api/klw/v2/device/user/localPrint";
             qDebug() << "bodyData:" << body;
         }
-        m_httpServer->postDeviceDataToTB(url, body);
+        printevents::reports().postRecord(url, body);
     }
 }

@@ -1,5 +1,5 @@
 // Companions that the print loop starts or feeds: the resin-temperature and resin-level check threads, the
-// delayed pre-heat switch-off, the print-time ticker, the print-record poster and the time-lapse record.
+// delayed pre-heat switch-off, the print-time ticker and the print-record poster.
 #pragma once
 
 #include <QJsonObject>
@@ -13,9 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "timelapse/klvideocapture.h"  // the time-lapse record the print loop feeds
-
-class KLHttpServer;
+#include "companionclock.h"
 
 // Set when a print loop starts and cleared when a check thread starts; set when a print loop ends (read by
 // the checks at their warning times).
@@ -26,17 +24,6 @@ extern std::atomic<bool> g_printEndedFlag;
 extern std::atomic<uint64_t> g_printGeneration;
 // The print loop's start: raises both marks.
 void markPrintLoopStarted();
-
-// "Now" and the sleeps of the companions. Tests put a virtual clock in (epoch milliseconds and a sleep that
-// may move it); empty functions bring the real clocks back.
-namespace companionclock {
-void set(std::function<qint64()> epochMs, std::function<void(int)> sleepMs);
-qint64 epochMs();
-qint64 epochSeconds();
-// The real one is monotonic; with a virtual clock it is the virtual time.
-qint64 monotonicMs();
-void sleepMs(int ms);
-}  // namespace companionclock
 
 // Watches the resin temperature during a print: warns when it stayed out of range for TempCheckTime minutes and
 // switches the heater off once it stayed out for PreModuleCheckTime minutes.
@@ -147,7 +134,6 @@ private:
     };
     void enqueue(PostStatus status, QJsonObject body);
 
-    std::shared_ptr<KLHttpServer> m_httpServer;
     std::mutex m_lock;
     std::deque<Post> m_queue;  // guarded by m_lock
     bool m_draining = false;   // a run owns the queue; guarded by m_lock

@@ -7,11 +7,10 @@
 
 #include "cuslangmanager.h"
 #include "display/klyuvdatasendbase.h"
-#include "klcontroller.h"
-#include "kliotmanager.h"
 #include "klparsefilemanager.h"
 #include "klserialmanager.h"
 #include "mengcalibrate.h"
+#include "printevents.h"
 #include "threadhandover.h"
 #include "usercustominfo.h"
 
@@ -33,7 +32,11 @@ KLPrintFileBase::Timing KLPrintFileBase::timing() {
 }
 
 KLPrintFileBase::KLPrintFileBase(const QString &path, const PrintParamater &params, bool paramType, QObject *parent)
-    : KLPrintStateTree(parent), m_printFilePath(path), m_sPrintParamater(params), m_bParamaterType(paramType) {
+    : KLPrintStateTree(parent),
+      m_printFilePath(path),
+      m_sPrintParamater(params),
+      m_bParamaterType(paramType),
+      m_machine(&installedPrintMachine()) {
     m_pPostPrinterInfo = std::make_unique<PostPrinterInfoThread>();
     createPrintCheckThreads();
 }
@@ -42,7 +45,7 @@ KLPrintFileBase::~KLPrintFileBase() {
     stopAndWait();
     QJsonObject attributes;
     attributes.insert("printId", "");
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(attributes);
+    printevents::reports().sendAttributes(attributes);
     delete m_pDataSend;
     m_pDataSend = nullptr;
     if (m_pPostPrinterInfo) {
@@ -63,6 +66,10 @@ void KLPrintFileBase::quitPrint() {
     qDebug() << "void KLPrintFileBase::quitPrint()";
     emit sigQuitPrint();
 }
+
+void KLPrintFileBase::setMachine(PrintMachine &machine) { m_machine = &machine; }
+
+PrintMachine &KLPrintFileBase::machine() const { return *m_machine.load(); }
 
 void KLPrintFileBase::runTask(std::function<void()> work) {
     {
@@ -249,7 +256,7 @@ void KLPrintFileBase::postLocalPrintRecord() { m_pPostPrinterInfo->postLocalPrin
 
 void KLPrintFileBase::countPrintedTime() {
     updatePrintUsedTime();
-    KLController::setMaintainTimeLeft(readPrintFileData().PrintUsedTime * 1000.0);
+    machine().addPrintedTime(readPrintFileData().PrintUsedTime * 1000.0);
 }
 
 void KLPrintFileBase::announcePrintFinished() { emit sigPrintFinished(); }
@@ -262,15 +269,15 @@ void KLPrintFileBase::uploadLayerData() {
     updatePrintUsedTime();
     updateUsedVolume();
     const PrintFileData d = readPrintFileData();
-    KLIotManager *iot = KLIotManager::getInstance();
+    PrintReportSink &cloud = printevents::reports();
     const int progress = d.SliceLayerCount == 0
                              ? 0
                              : qRound(static_cast<float>(d.CurrentLayer) * 10000.0f / static_cast<float>(d.SliceLayerCount));
-    iot->addTelemetryToQueue("printProgress", progress);
-    iot->addTelemetryToQueue("curSliceLayer", static_cast<int>(d.CurrentLayer));
-    iot->addTelemetryToQueue("usedVolume", d.UsedVolume);
-    iot->addTelemetryToQueue("printJobTime", d.PrintUsedTime);
-    iot->addTelemetryToQueue("printRemainTime", d.PrintRemainingTime);
+    cloud.queueTelemetry("printProgress", progress);
+    cloud.queueTelemetry("curSliceLayer", static_cast<int>(d.CurrentLayer));
+    cloud.queueTelemetry("usedVolume", d.UsedVolume);
+    cloud.queueTelemetry("printJobTime", d.PrintUsedTime);
+    cloud.queueTelemetry("printRemainTime", d.PrintRemainingTime);
 }
 
 void KLPrintFileBase::parseClearImageInThread() {
@@ -316,7 +323,7 @@ void KLPrintFileBase::publishMachineAndState(int machineStatus) {
     o.insert("machineStatus", machineStatus);
     o.insert("state", g_printStatus.load());
     o.insert("printId", readPrintFileData().PrintId);
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+    printevents::reports().sendAttributes(o);
 }
 
 bool KLPrintFileBase::handleButtonStatus() {
@@ -336,7 +343,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         const PrintParamater p = getPrintParamater();
         moveToZero(p.LevelHeight, p.EleSpeed);
         waitMotorArrivalPosition();
-        g_KlVideoPara.bDoMoveUp = false;
+        printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
         g_machineStatus = 0;
         publishMachineAndState(0);
         emit sigPrintStatusChanged(4);
@@ -350,7 +357,7 @@ bool KLPrintFileBase::handleButtonStatus() {
             g_machineStatus = 0;
             QJsonObject o;
             o.insert("machineStatus", 0);
-            KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+            printevents::reports().sendAttributes(o);
             stopMotor();
             waitMotorArrivalPosition();
             editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
@@ -389,20 +396,20 @@ bool KLPrintFileBase::handleButtonStatus() {
 void KLPrintFileBase::endRunCleanup() {
     const PrintParamater g = readPrintParamater();
     if (g.AutoFeedSwitch) {
-        KLController::setAutoFeedBack();
+        machine().setAutoFeedBack();
     }
     if (g.PreHeatSwitch) {
-        KLController::setPreHeat(false);
+        machine().setPreHeat(false);
     }
 }
 
-void KLPrintFileBase::failPrint() {
+void KLPrintFileBase::failPrint(bool homed) {
     qWarning() << "KLPrintFileBase::startPrintProcess, print failed";
     KLSerialManager::getInstance()->GetMsgByCmd("M410 S0 ");
     endRunCleanup();
     setScreenSleepMode(1);
     g_printEndedFlag = true;
-    g_video_pthread_eixt = true;
+    printevents::notify([homed](PrintRunListener &l) { l.runEnded(PrintRunEnd::Failed, homed); });
     // The reason, for the screens to tell the user why the print ended.
     const char *reasonKey = m_failReasonKey.load();
     const QString reason = reasonKey != nullptr ? g_curLangManager.text(reasonKey) : QString();
@@ -415,7 +422,7 @@ void KLPrintFileBase::failPrint() {
     g_machineStatus = 0;
     QJsonObject o;
     o.insert("machineStatus", 0);
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+    printevents::reports().sendAttributes(o);
     changePrintFailed();
 }
 
@@ -427,9 +434,10 @@ bool KLPrintFileBase::printReady(long long startTime) {
         return true;
     }
     const int target = static_cast<int>(g.PreHeatTemperature);
-    auto liquidOk = [] { return KLController::getLiquidLevelStatus() == 1; };
-    auto tempOk = [target] {
-        const QString text = KLController::getPreHeatCurValue();
+    PrintMachine &m = machine();
+    auto liquidOk = [&m] { return m.liquidLevelStatus() == 1; };
+    auto tempOk = [&m, target] {
+        const QString text = m.preHeatCurValue();
         const double value = text.isEmpty() ? 0.0 : text.toDouble();
         return target <= value && value <= 60.0;
     };
@@ -440,11 +448,11 @@ bool KLPrintFileBase::printReady(long long startTime) {
     if (feed != heat) {
         qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeed or PreHeatSwitch is true";
         if (feed) {
-            KLController::setAutoFeed(true);
+            m.setAutoFeed(true);
         }
         if (heat) {
-            KLController::setPreHeat(true);
-            KLController::setPreHeatValue(target);
+            m.setPreHeat(true);
+            m.setPreHeatValue(target);
         }
         while (true) {
             if (!handleButtonStatus()) {
@@ -480,10 +488,10 @@ bool KLPrintFileBase::printReady(long long startTime) {
     }
 
     qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeed and PreHeatSwitch is true";
-    KLController::setAutoFeed(true);
+    m.setAutoFeed(true);
     // Both enabled: the heater is switched on as well, not only given its target.
-    KLController::setPreHeat(true);
-    KLController::setPreHeatValue(target);
+    m.setPreHeat(true);
+    m.setPreHeatValue(target);
     bool liquidWarned = false;
     bool tempWarned = false;
     while (true) {
@@ -542,11 +550,20 @@ bool KLPrintFileBase::resinStirring() {
     return moveToDown(clamp16(height), p.EleSpeed);
 }
 
+// The print loop: begin, prepare the machine, print the layers, finish; every way out goes through endRun.
 void KLPrintFileBase::runPrintProcess() {
     std::lock_guard<std::mutex> runLock(m_loopLock);
     if (m_stopping) {
         return;
     }
+    PrintRun run = beginRun();
+    if (prepareMachine(run) && printLayers(run)) {
+        finishPrint(run);
+    }
+    endRun(run);
+}
+
+KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
     qDebug() << "start Print";
     m_stepFailed = false;
     m_failReasonKey = nullptr;
@@ -554,14 +571,14 @@ void KLPrintFileBase::runPrintProcess() {
     m_bParseFileSuccess = false;
     markPrintLoopStarted();
     g_printEndedFlag = false;
-    int i = 0;
-    const long long startTime = nowSeconds();
-    qDebug() << "startTime is " << startTime;
+    PrintRun run;
+    run.startTime = nowSeconds();
+    qDebug() << "startTime is " << run.startTime;
     if (PreHeatCheck *c = g_preHeatCheck.load()) {
-        c->setStartTime(startTime);
+        c->setStartTime(run.startTime);
     }
     if (LiquidCheck *c = g_liquidCheck.load()) {
-        c->setStartTime(startTime);
+        c->setStartTime(run.startTime);
     }
     editPrintFileData([](PrintFileData &d) {
         d.PrintStart = false;
@@ -573,44 +590,40 @@ void KLPrintFileBase::runPrintProcess() {
         // after a pause before the first layer decodes layer 0 again.
         d.UsedVolume = 0;
     });
-    const uint16_t layerCount = readPrintFileData().SliceLayerCount;
-    g_KlVideoPara.nTotalLayer = layerCount;
+    run.layerCount = readPrintFileData().SliceLayerCount;
+    const int layers = run.layerCount;
+    printevents::notify([layers](PrintRunListener &l) { l.runStarted(layers); });
     uploadLayerData();
     beginPrintRun();
+    run.params = readPrintParamater();
+    run.special = run.params.TorveMachine == "QV58P";
+    return run;
+}
 
-    const PrintParamater g = readPrintParamater();
-    const bool special = g.TorveMachine == "QV58P";
-    auto endEarly = [this](const char *log) {
-        if (readPrintParamater().AutoFeedSwitch) {
-            qDebug() << log;
-        }
-        if (m_stepFailed && !m_stopping) {
-            failPrint();
-        } else {
-            endRunCleanup();
-        }
-    };
-
-    if (!special) {
-        if (!printReady(startTime)) {
-            endEarly("KLPrintFileBase::startPrintProcess, printReady is false");
-            return;
+// Pre-print checks, homing, the way down to the first layer and the optional stirring; then the companion
+// checks start and the panel wakes. False when the run ends here (run.endLog says where).
+bool KLPrintFileBase::prepareMachine(PrintRun &run) {
+    const PrintParamater &g = run.params;
+    if (!run.special) {
+        if (!printReady(run.startTime)) {
+            run.endLog = "KLPrintFileBase::startPrintProcess, printReady is false";
+            return false;
         }
     } else if (g.AutoFeedSwitch) {
-        KLController::setAutoFeed(true);
+        machine().setAutoFeed(true);
     }
-    PrintParamater p = getPrintParamater();
+    const PrintParamater p = getPrintParamater();
     if (!moveToZero(p.LevelHeight, p.EleSpeed)) {
-        endEarly("KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToZero is false");
-        return;
+        run.endLog = "KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToZero is false";
+        return false;
     }
-    start_videoCaptrue_task();
+    run.stage = RunStage::Homed;
+    printevents::notify([](PrintRunListener &l) { l.platformHomed(); });
     runTask([this] { parseClearImageInThread(); });
     runTask([this] { parseOnePrintImageInThread(); });
     if (!moveToDown(p.LevelHeight, p.EleSpeed)) {
-        endEarly("KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false");
-        g_video_pthread_eixt = true;
-        return;
+        run.endLog = "KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false";
+        return false;
     }
     editPrintFileData([](PrintFileData &d) { d.PrintStart = true; });
     double speed = p.EleSpeed;
@@ -618,12 +631,11 @@ void KLPrintFileBase::runPrintProcess() {
         speed *= 1.5;
     }
     if (g.ReadyRiseSwitch && !resinStirring()) {
-        endEarly("KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false");
-        g_video_pthread_eixt = true;
-        return;
+        run.endLog = "KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false";
+        return false;
     }
     updatePrintRemainingTime(speed > 0 ? p.LevelHeight * 1000.0 / speed : 0.0);
-    if (!special && g.PreHeatSwitch) {
+    if (!run.special && g.PreHeatSwitch) {
         if (PreHeatCheck *c = g_preHeatCheck.load()) {
             c->start(QThread::InheritPriority);
         }
@@ -634,39 +646,25 @@ void KLPrintFileBase::runPrintProcess() {
         }
     }
     setScreenSleepMode(0);
+    return true;
+}
 
-    while (i < layerCount) {
+// Layer by layer: the decoded image, the move-and-expose command, the image on the panel, the next decode,
+// the image acknowledgement, the position wait and the pause and stop checks. False when the run ends early.
+bool KLPrintFileBase::printLayers(PrintRun &run) {
+    run.stage = RunStage::Layers;
+    int i = 0;
+    while (i < run.layerCount) {
         qDebug() << "join while ";
         editPrintFileData([i](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(i); });
         if (i != 0) {
             uploadLayerData();
         }
-        bool ok = waitParsePrintImageComplete();
-        if (ok) {
-            p = getPrintParamater();
-            const PrintFileData d = readPrintFileData();
-            const bool isBottom = static_cast<uint32_t>(i) < p.BottomExposureNum;
-            const float layerValue = static_cast<size_t>(i) < d.MaxLayerGraphOutlineVec.size()
-                                         ? static_cast<float>(d.MaxLayerGraphOutlineVec[static_cast<size_t>(i)])
-                                         : 0.0f;
-            ok = motorMove(isBottom, layerValue);
-        }
-        if (ok) {
-            try {
-                ok = sendPrintImage();
-                if (!ok) {
-                    markStepFailed("exposure image not shown", "prntFailLayerImage");
-                }
-            } catch (const std::exception &e) {
-                qWarning() << "sendPrintImage is error" << e.what();
-                markStepFailed("exposure image not shown", "prntFailLayerImage");
-                ok = false;
-            }
-        }
+        bool ok = waitParsePrintImageComplete() && moveAndExpose(i);
         if (ok) {
             ++i;
             editPrintFileData([i](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(i); });
-            g_KlVideoPara.nCurLayer = i;
+            printevents::notify([i](PrintRunListener &l) { l.layerShown(i); });
             runTask([this] { parseOnePrintImageInThread(); });
             ok = noticeDspImgFinish() && waitMotorArrivalPosition();
         }
@@ -674,23 +672,43 @@ void KLPrintFileBase::runPrintProcess() {
             ok = waitHandlePrintStatus();
         }
         if (!ok || m_stepFailed) {
-            qDebug() << "startPrintProcess status= " << ok;
-            if (readPrintParamater().AutoFeedSwitch) {
-                qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, tatus is " << ok;
-            }
-            if (m_stepFailed && !m_stopping) {
-                failPrint();
-            } else {
-                endRunCleanup();
-            }
-            g_printEndedFlag = true;
-            g_video_pthread_eixt = true;
-            return;
+            run.lastStepOk = ok;
+            return false;
         }
     }
+    return true;
+}
 
+// One layer's move-and-expose command and its image on the panel.
+bool KLPrintFileBase::moveAndExpose(int layer) {
+    const PrintParamater p = getPrintParamater();
+    const PrintFileData d = readPrintFileData();
+    const bool isBottom = static_cast<uint32_t>(layer) < p.BottomExposureNum;
+    const size_t index = static_cast<size_t>(layer);
+    const float layerValue =
+        index < d.MaxLayerGraphOutlineVec.size() ? static_cast<float>(d.MaxLayerGraphOutlineVec[index]) : 0.0f;
+    if (!motorMove(isBottom, layerValue)) {
+        return false;
+    }
+    try {
+        if (sendPrintImage()) {
+            return true;
+        }
+        markStepFailed("exposure image not shown", "prntFailLayerImage");
+    } catch (const std::exception &e) {
+        qWarning() << "sendPrintImage is error" << e.what();
+        markStepFailed("exposure image not shown", "prntFailLayerImage");
+    }
+    return false;
+}
+
+// After the last layer: the platform goes home through the stop branch, the group enters print finished,
+// the heater's keep time starts and the resin feed-back is watched.
+void KLPrintFileBase::finishPrint(PrintRun &run) {
+    const PrintParamater &g = run.params;
     qDebug() << "KLPrintFileBase::startPrintProcess, print finished, quit thread";
-    g_KlVideoPara.bDoMoveUp = true;
+    printevents::notify([](PrintRunListener &l) { l.finalRise(true); });
+    const uint16_t layerCount = run.layerCount;
     editPrintFileData([layerCount](PrintFileData &d) { d.CurrentLayer = layerCount; });
     updateCurrentLayer();
     setPrintFileExternalCommand(EXT_CMD_STOP);
@@ -701,39 +719,77 @@ void KLPrintFileBase::runPrintProcess() {
         qWarning() << "KLPrintFileBase::startPrintProcess, the platform did not report home after the last layer";
     }
     changePrintState(StatePrinting, StatePrintFinal);
-    if (!special && g.PreHeatSwitch) {
+    if (!run.special && g.PreHeatSwitch) {
         if (DeleayClosePreHeat *c = g_deleayClosePreHeat.load()) {
             c->requestSwitchOff();
         }
     }
+    run.finished = true;
     if (g.AutoFeedSwitch) {
         qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, print finished";
-        KLController::setAutoFeedBack();
-        if (!special) {
-            int level = KLController::getLiquidLevelStatus();
-            const long long t0 = nowSeconds();
-            while (true) {
-                if (!pause(timing().readyPollMs) || !handleButtonStatus()) {
-                    qDebug() << "handleButtonStatus return false";
-                    g_printEndedFlag = true;
-                    return;
-                }
-                level = KLController::getLiquidLevelStatus();
-                if (level != 1) {
-                    qDebug() << "KLPrintFileBase::startPrintProcess, liquidLevel reduce, auto feed back nomal work";
-                    break;
-                }
-                if (nowSeconds() - t0 > static_cast<long long>(g.LiquidFeedBackCheckTime) * 60) {
-                    qDebug() << "KLPrintFileBase::startPrintProcess, liquid level does not change, please check auto feed back";
-                    if (g_userCustomInfo.isCustom && g_userCustomInfo.feedBackTip) {
-                        emit sigFeedBackTimeout(true);
-                    }
-                    break;
-                }
-            }
+        machine().setAutoFeedBack();
+        if (!run.special) {
+            run.feedBackCut = !watchFeedBack(g);
         }
     }
-    editPrintFileData([](PrintFileData &d) { d.CurrentLayer = 0; });
-    g_printEndedFlag = true;
-    setScreenSleepMode(1);
+}
+
+// Until the resin level drops (the feed-back works) or LiquidFeedBackCheckTime passes; false when a stop or
+// the job's end cut the watch short.
+bool KLPrintFileBase::watchFeedBack(const PrintParamater &g) {
+    int level = machine().liquidLevelStatus();
+    const long long t0 = nowSeconds();
+    while (true) {
+        if (!pause(timing().readyPollMs) || !handleButtonStatus()) {
+            qDebug() << "handleButtonStatus return false";
+            return false;
+        }
+        level = machine().liquidLevelStatus();
+        if (level != 1) {
+            qDebug() << "KLPrintFileBase::startPrintProcess, liquidLevel reduce, auto feed back nomal work";
+            return true;
+        }
+        if (nowSeconds() - t0 > static_cast<long long>(g.LiquidFeedBackCheckTime) * 60) {
+            qDebug() << "KLPrintFileBase::startPrintProcess, liquid level does not change, please check auto feed back";
+            if (g_userCustomInfo.isCustom && g_userCustomInfo.feedBackTip) {
+                emit sigFeedBackTimeout(true);
+            }
+            return true;
+        }
+    }
+}
+
+// The one end of a run. A finished print puts the panel to sleep (unless its feed-back watch was cut short);
+// a run that ended early undoes the feed and the heater, and a failed step ends it through print failed.
+void KLPrintFileBase::endRun(const PrintRun &run) {
+    const bool homed = run.stage != RunStage::Preparing;
+    if (run.finished) {
+        if (!run.feedBackCut) {
+            editPrintFileData([](PrintFileData &d) { d.CurrentLayer = 0; });
+        }
+        g_printEndedFlag = true;
+        if (!run.feedBackCut) {
+            setScreenSleepMode(1);
+        }
+        printevents::notify([](PrintRunListener &l) { l.runEnded(PrintRunEnd::Finished, true); });
+        return;
+    }
+    const bool feed = readPrintParamater().AutoFeedSwitch;
+    if (run.stage == RunStage::Layers) {
+        qDebug() << "startPrintProcess status= " << run.lastStepOk;
+        if (feed) {
+            qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, tatus is " << run.lastStepOk;
+        }
+    } else if (feed) {
+        qDebug() << run.endLog;
+    }
+    if (m_stepFailed && !m_stopping) {
+        failPrint(homed);
+        return;
+    }
+    endRunCleanup();
+    if (run.stage == RunStage::Layers) {
+        g_printEndedFlag = true;
+    }
+    printevents::notify([homed](PrintRunListener &l) { l.runEnded(PrintRunEnd::Interrupted, homed); });
 }

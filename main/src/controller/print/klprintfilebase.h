@@ -4,6 +4,9 @@
 // command, the image hand-over and the position wait, with the next layer decoded meanwhile, and pause,
 // resume and stop applied at the loop's checks. File format and motion board are the concrete job's steps.
 //
+// The job drives the feed, the heater and the printed hours through the machine it is handed (printmachine.h)
+// and tells the rest of the program of its runs and reports through printevents.h, knowing no listener.
+//
 // Every wait of the loop is bounded; a time-out or a failed step ends the print through the print-failed
 // state. Deleting a job first stops it and waits for every task it started.
 #pragma once
@@ -20,6 +23,7 @@
 #include "klprintcompanions.h"
 #include "klprintstatetree.h"
 #include "printfiledata.h"
+#include "printmachine.h"
 #include "printparamater.h"
 
 class KLYuvDataSendBase;
@@ -63,6 +67,11 @@ public:
     PrintFileData getPrintFileData() const;
 
     void setPrintId(const QString &id);
+
+    // The machine the job drives (feed, heater, printed hours); the installed one until another is given.
+    // Given before the job starts.
+    void setMachine(PrintMachine &machine);
+    PrintMachine &machine() const;
 
     void recalculatePrintRemainingTime();
     void updatePrintRemainingTime(double usedTime);
@@ -126,6 +135,26 @@ protected:
 
     // The loop and its pieces.
     void runPrintProcess();
+    // Where a run is: what its end has to undo depends on it.
+    enum class RunStage { Preparing, Homed, Layers };
+    struct PrintRun {
+        long long startTime = 0;
+        uint16_t layerCount = 0;
+        PrintParamater params;   // the machine parameters as the run began
+        bool special = false;    // the model without pre-print checks
+        RunStage stage = RunStage::Preparing;
+        const char *endLog = "";   // where the preparation ended, logged when the feed is on
+        bool lastStepOk = true;    // the last layer step's own result when the layers ended early
+        bool finished = false;     // every layer printed
+        bool feedBackCut = false;  // a stop or the job's end cut the feed-back watch short
+    };
+    PrintRun beginRun();
+    bool prepareMachine(PrintRun &run);
+    bool printLayers(PrintRun &run);
+    bool moveAndExpose(int layer);
+    void finishPrint(PrintRun &run);
+    bool watchFeedBack(const PrintParamater &g);
+    void endRun(const PrintRun &run);
     bool printReady(long long startTime);
     bool resinStirring();
     void parseOnePrintImageInThread();
@@ -157,9 +186,10 @@ protected:
 
 private:
     void endRunCleanup();
-    void failPrint();
+    void failPrint(bool homed);
     void publishMachineAndState(int machineStatus);
 
+    std::atomic<PrintMachine *> m_machine;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_stepFailed{false};
     std::atomic<const char *> m_failReasonKey{nullptr};

@@ -19,6 +19,7 @@
 #include "klserialmanager.h"
 #include "mengcalibrate.h"
 #include "pngencode.h"
+#include "printevents.h"
 #include "uiglobals.h"
 
 
@@ -415,20 +416,20 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
             }
             if (msg.contains("DELATLIGHT_OVER")) {
                 qDebug() << "msg DELATLIGHT_OVER";
-                g_KlVideoPara.bDelayLightOver = true;
+                printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
                 break;
             }
         }
         if (!arrived) {
             if (Clock::now() >= limit) {
                 markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
-                g_KlVideoPara.bDelayLightOver = false;
+                printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
                 return false;
             }
             pause(t.pollMs);
         }
     }
-    g_KlVideoPara.bDelayLightOver = false;
+    printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
     return true;
 }
 
@@ -479,7 +480,7 @@ bool KLPrintFileKldlpv4::noticeDspImgFinish() {
             if (msg.contains("DELATLIGHT_OVER")) {
                 // A short light-off delay can end before the image is acknowledged: the report still counts.
                 qDebug() << "msg DELATLIGHT_OVER";
-                g_KlVideoPara.bDelayLightOver = true;
+                printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
             }
             if (Clock::now() >= limit) {
                 markStepFailed("the motion board did not acknowledge the image in time", "prntFailMotionBoard");
@@ -500,7 +501,7 @@ bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
             return false;
         }
         if (!readPrintFileData().PauseFlag) {
-            g_KlVideoPara.bDelayLightOver = false;
+            printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
             return true;
         }
         if (!pause(poll)) {

@@ -9,7 +9,7 @@
 
 #include "coolingfantimer.h"
 #include "klparsefilemanager.h"
-#include "kliotmanager.h"
+#include "printevents.h"
 #include "printfiledata.h"
 #include "threadhandover.h"
 
@@ -133,7 +133,7 @@ void KLPrintStateTree::publishState(bool withError) {
         object.insert("err", data.ErrorCode);
     }
     object.insert("printId", data.PrintId);
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(object);
+    printevents::reports().sendAttributes(object);
 }
 
 void KLPrintStateTree::logStatus(const char *node) const {
@@ -174,7 +174,7 @@ void KLPrintStateTree::onParseSuccessEntered() {
     attributes.insert("state", g_printStatus.load());
     attributes.insert("printId", data.PrintId);
     attributes.insert("printStartTime", QString::number(QDateTime::currentSecsSinceEpoch()));
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(attributes);
+    printevents::reports().sendAttributes(attributes);
 
     QJsonObject telemetry;
     telemetry.insert("estimatedVolume", data.TotalVolume);
@@ -183,7 +183,7 @@ void KLPrintStateTree::onParseSuccessEntered() {
     telemetry.insert("usedVolume", 0);
     telemetry.insert("printJobTime", 0);
     telemetry.insert("printRemainTime", data.PrintRemainingTime);
-    KLIotManager::getInstance()->publishTelemetryIndependentOfQueue(telemetry);
+    printevents::reports().sendTelemetry(telemetry);
     postLocalPrintRecord();
 }
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "kliotmanager.h"
+#include "printevents.h"
 #include "printfiledata.h"
 
 namespace {
@@ -24,7 +24,7 @@ void store(MachineOwner owner, int busy) {
     g_owner = busy == 0 ? MachineOwner::None : owner;
     g_claimed = busy;
     g_machineStatus = busy;
-    KLIotManager::getInstance()->addAttributesToQueue("machineStatus", busy);
+    printevents::reports().queueAttribute("machineStatus", busy);
 }
 
 }  // namespace

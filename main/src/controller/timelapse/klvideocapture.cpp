@@ -100,6 +100,30 @@ void start_videoCaptrue_task() {
     }
 }
 
+namespace {
+class TimelapseRunListener final : public PrintRunListener {
+public:
+    void runStarted(int layers) override { g_KlVideoPara.nTotalLayer = layers; }
+    void platformHomed() override { start_videoCaptrue_task(); }
+    void layerShown(int shown) override { g_KlVideoPara.nCurLayer = shown; }
+    void exposureOver() override { g_KlVideoPara.bDelayLightOver = true; }
+    void layerMoveOver() override { g_KlVideoPara.bDelayLightOver = false; }
+    void finalRise(bool rising) override { g_KlVideoPara.bDoMoveUp = rising; }
+    // A failed run, or one that ended after the recorder was started, asks it to end; a finished print's
+    // recorder ends by itself on the final status.
+    void runEnded(PrintRunEnd how, bool homed) override {
+        if (how == PrintRunEnd::Failed || (how == PrintRunEnd::Interrupted && homed)) {
+            g_video_pthread_eixt = true;
+        }
+    }
+};
+}  // namespace
+
+PrintRunListener &timelapseRunListener() {
+    static TimelapseRunListener listener;
+    return listener;
+}
+
 void *videoCaptrue_pthread(void *) {
     pthread_detach(pthread_self());
     if (videoCaptrue_running) {

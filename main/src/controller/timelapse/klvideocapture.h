@@ -3,7 +3,7 @@
 // continuously during the plate's final rise, stops the video when the print ends, names the finished video
 // by its time and MD5 in the video folder, keeps that folder bounded and queues a complete print's video for
 // the cloud upload. It runs on a detached thread of its own and learns the print's progress by polling
-// g_KlVideoPara and g_printStatus.
+// g_KlVideoPara and g_printStatus; the print loop's events fill g_KlVideoPara (timelapseRunListener).
 #pragma once
 
 #include <QDateTime>
@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <atomic>
+
+#include "printevents.h"
 
 #define VIDEO_CAPTURE_PROGRAM "/usr/bin/klVideoCapture-daemon"
 #define VIDEO_CAPTURE_FIFO "/tmp/videoCaptrue_fifo"
@@ -20,7 +22,8 @@
 #define VIDEO_CAPTURE_LOG "/mnt/UDISK/klVideoCapture.log"
 #define VIDEO_CAMERA_DEVICE "/dev/video0"
 
-// Shared with the print loop; each flag is set by one side and cleared by the other.
+// The print's progress as the recorder sees it: the run's events set the flags, the recorder clears what it
+// has taken.
 struct KlVideoPara {
     std::atomic<bool> bDelayLightOver{false};  // the layer's light-off delay is over: a frame may be taken
     std::atomic<bool> bDoMoveUp{false};        // the layers are done and the plate is rising
@@ -50,9 +53,12 @@ VideoCaptureTiming videoCaptureTiming();
 
 enum VideoCapCmd { capOne = 0, capContinue = 1, capStop = 2 };
 
-// Called by the print loop once per print after homing: starts the recorder thread when the capture program
-// is installed.
+// Starts the recorder thread when the capture program is installed; once per print run, after homing.
 void start_videoCaptrue_task();
+
+// The recorder's subscription to the print loop's events. Each event only sets the record above (the
+// recorder's thread polls it), except the platform's homing, which starts the recorder thread.
+PrintRunListener &timelapseRunListener();
 void *videoCaptrue_pthread(void *);
 
 class KlVideoCapture : public QThread {

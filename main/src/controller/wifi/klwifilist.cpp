@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "companionclock.h"
 #include "devroot_qt.h"
 #include "netstate.h"
-#include "klprintcompanions.h"
 
 KLWifiList *m_pWifiListClass = nullptr;
 

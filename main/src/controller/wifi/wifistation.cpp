@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "klprintcompanions.h"
+#include "companionclock.h"
 
 std::mutex g_wifiLock;
 QString g_Ssid;

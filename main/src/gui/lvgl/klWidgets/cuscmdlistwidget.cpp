@@ -11,11 +11,10 @@
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 namespace {
-lv_obj_t *overlay = nullptr;
-lv_obj_t *area = nullptr;
 
 // The label below obj whose text is text.
 lv_obj_t *findLabel(lv_obj_t *obj, const char *text) {
@@ -33,21 +32,37 @@ lv_obj_t *findLabel(lv_obj_t *obj, const char *text) {
 
 CusCmdListWidget::CusCmdListWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
+    screenOwnerAttach(this);
     initBody();
     initHeader();
-    m_timer = lv_timer_create(ui_stateCheck_handler, 100, nullptr);
+    m_timer = lv_timer_create(ui_stateCheck_handler, 100, this);
     lv_timer_set_repeat_count(m_timer, -1);
 }
 
 CusCmdListWidget::~CusCmdListWidget() {
     lv_timer_pause(m_timer);
     lv_timer_del(m_timer);
-    area = nullptr;
+    // Nothing modal of this screen stays on the top layer over the next one.
+    closeOverlay();
+    screenOwnerDetach(this);
 }
 
-lv_obj_t *CusCmdListWidget::fileArea() { return area; }
+void CusCmdListWidget::closeOverlay() {
+    if (m_overlay != nullptr) {
+        lv_waiting_label_close(m_overlay, true);
+        m_overlay = nullptr;
+    }
+}
 
-lv_obj_t *CusCmdListWidget::waitingOverlay() { return overlay; }
+lv_obj_t *CusCmdListWidget::fileArea() {
+    CusCmdListWidget *shown = shownScreen<CusCmdListWidget>();
+    return shown == nullptr ? nullptr : shown->m_area;
+}
+
+lv_obj_t *CusCmdListWidget::waitingOverlay() {
+    CusCmdListWidget *shown = shownScreen<CusCmdListWidget>();
+    return shown == nullptr ? nullptr : shown->m_overlay;
+}
 
 void CusCmdListWidget::initHeader() {
     m_header.init(m_root, return_event_cb, printscreen::trKey("prntListPagePrintList"), "");
@@ -56,7 +71,8 @@ void CusCmdListWidget::initHeader() {
 void CusCmdListWidget::initBody() {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
-    area = lv_obj_create(body);
+    lv_obj_t *area = lv_obj_create(body);
+    m_area = area;
     lv_obj_remove_style_all(area);
     lv_obj_set_size(area, m_width, m_height - headH);
     // A list longer than the display scrolls.
@@ -91,9 +107,10 @@ void CusCmdListWidget::initBody() {
 void CusCmdListWidget::select_clicked_event_cb(lv_event_t *e) {
     lv_obj_t *label = lv_obj_get_child(lv_event_get_target(e), 0);
     const std::string name = label != nullptr ? lv_label_get_text(label) : "";
-    if (overlay == nullptr) {
-        overlay = lv_waiting_label_custom(nullptr, g_isHorizontal, printscreen::trKey("prntPagePleWait").c_str(),
-                                          "S:waiting.gif");
+    auto *self = screenOwner<CusCmdListWidget>(e);
+    if (self != nullptr && self->m_overlay == nullptr) {
+        self->m_overlay = lv_waiting_label_custom(
+            nullptr, g_isHorizontal, printscreen::trKey("prntPagePleWait").c_str(), "S:waiting.gif");
     }
     start_cus_cmd_task(name.c_str());
 }
@@ -102,10 +119,7 @@ void CusCmdListWidget::ui_stateCheck_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     const int state = getCusCmdState();
     if (state >= CUS_CMD_STATE_PARAM_ERROR && state <= CUS_CMD_STATE_DONE) {
-        if (overlay != nullptr) {
-            lv_waiting_label_close(overlay, true);
-            overlay = nullptr;
-        }
+        static_cast<CusCmdListWidget *>(timer->user_data)->closeOverlay();
         const char *text = state == CUS_CMD_STATE_PARAM_ERROR ? "para err!"
                            : state == CUS_CMD_STATE_CMD_FAILED ? "exe err!"
                                                                : "Execution successful!";

@@ -24,6 +24,10 @@ public:
     static lv_obj_t *waitingOverlay();
 
 private:
+    void closeOverlay();
+
     UiHeader m_header;
     lv_timer_t *m_timer = nullptr;
+    lv_obj_t *m_area = nullptr;
+    lv_obj_t *m_overlay = nullptr;  // "Please wait" while a command file runs
 };

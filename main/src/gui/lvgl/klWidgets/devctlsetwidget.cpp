@@ -7,6 +7,7 @@
 #include "customcontrols.h"
 #include "firstchoice.h"
 #include "guiglobals.h"
+#include "screenowner.h"
 #include "settingmenuparts.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr int kMaxCodeChars = 64;
 
 bool s_cameraState = false;
-bool s_leaving = false;
 lv_style_t s_fieldStyle;
 bool s_fieldStyleReady = false;
 
@@ -33,12 +33,16 @@ void drawSwitch(lv_obj_t *area, bool on) {
 }  // namespace
 
 DevCtlSetWidget::DevCtlSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    s_leaving = false;
     set_ui_size(w, h, false);
+    screenOwnerAttach(this);
     m_w = w;
     m_h = h;
     initBody();
     initHeader();
+}
+
+DevCtlSetWidget::~DevCtlSetWidget() {
+    screenOwnerDetach(this);
 }
 
 bool DevCtlSetWidget::cameraState() { return s_cameraState; }
@@ -219,7 +223,8 @@ void DevCtlSetWidget::text_event_cb(lv_event_t *e) {
 void DevCtlSetWidget::wifi_connect_event_cb(lv_event_t *e) {
     auto *entry = static_cast<Entry *>(lv_event_get_user_data(e));
     lv_obj_t *btn = lv_event_get_current_target(e);
-    if (s_leaving || !BasicWidget::getReleaseCoordExistCom(btn)) {
+    auto *self = screenOf<DevCtlSetWidget>(e);
+    if (self == nullptr || self->m_leaving || !BasicWidget::getReleaseCoordExistCom(btn)) {
         return;
     }
     lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
@@ -230,9 +235,10 @@ void DevCtlSetWidget::wifi_connect_event_cb(lv_event_t *e) {
 }
 
 void DevCtlSetWidget::return_event_cb(lv_event_t *e) {
-    if (s_leaving) {
+    auto *self = screenOf<DevCtlSetWidget>(e);
+    if (self == nullptr || self->m_leaving) {
         return;
     }
-    s_leaving = true;
+    self->m_leaving = true;  // one way out: a second tap before the switch does nothing
     returnOnClick(e);
 }

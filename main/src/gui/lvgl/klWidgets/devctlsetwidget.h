@@ -19,6 +19,7 @@ public:
     };
 
     DevCtlSetWidget(short w, short h, lv_obj_t *parent = nullptr);
+    ~DevCtlSetWidget() override;
 
     void initBody();
     void initHeader();
@@ -45,4 +46,5 @@ private:
     lv_obj_t *m_switchArea = nullptr;
     lv_obj_t *m_eye = nullptr;
     Entry m_entry;
+    bool m_leaving = false;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "basicwidget.h"
+#include "settingsparts.h"
 #include "ui_header.h"
 
 class DeviceAirPurifyWidget : public BasicWidget {
@@ -21,10 +22,10 @@ public:
     static void dropdown_btn_clicked_event_cb(lv_event_t *e);
     static void bodyobj_clicked_event_cb(lv_event_t *e);
     static void modelAP_select_changed_event_cb(lv_event_t *e);
-    static void dropdown_btn_changed_fun(lv_obj_t *list, int mode);
-    static void changed_model_chang_component_fun(lv_obj_t *sliderRow, lv_obj_t *switchRow, int mode);
+    void dropdown_btn_changed_fun(lv_obj_t *list, int mode);
+    void changed_model_chang_component_fun(lv_obj_t *sliderRow, lv_obj_t *switchRow, int mode);
     static void switch_event_cb_handler(lv_event_t *e);
-    static void set_value_to_configfile_fun();
+    void set_value_to_configfile_fun();
     static void return_event_cb(lv_event_t *e);
 
     struct View {
@@ -34,5 +35,11 @@ public:
     static View view();
 
 private:
+    void toggleManual();
+
     UiHeader m_header;
+    View m_view{};
+    settingsparts::SwitchArea m_switch{};
+    int m_modeIndex = 0;  // 0 automatic, 1 manual
+    bool m_manualOn = false;
 };

@@ -10,6 +10,7 @@
 #include "onlinemodel.h"
 #include "printparamater.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 QList<QVariant> g_itemList_own;
@@ -32,9 +33,8 @@ bool s_leaving = false;
 // A page each tab still has to get: set when one is wanted, cleared when the client accepts the request.
 bool s_wanted[2] = {false, false};
 
-KlwModelLibraryWidget::View s_view{};
-lv_timer_t *s_footerTimer = nullptr;
-
+// Made at the first build and kept for the run: the cards of a left screen hold them until the next one
+// loads.
 lv_style_t s_listStyle;
 bool s_listStyleReady = false;
 lv_style_t s_tabRowStyle;
@@ -84,8 +84,8 @@ void cancelRequest() {
     g_lastListStatus = OnlineModeIdle;
 }
 
-void updateWaiting(OnlineModeListStatus status) {
-    setShown(s_view.waiting, s_wanted[g_curLibType] || status == runningStatus(g_curLibType));
+void updateWaiting(const KlwModelLibraryWidget::View &view, OnlineModeListStatus status) {
+    setShown(view.waiting, s_wanted[g_curLibType] || status == runningStatus(g_curLibType));
 }
 
 struct CardLayout {
@@ -150,6 +150,7 @@ KlwModelLibraryWidget::KlwModelLibraryWidget(short w, short h, lv_obj_t *parent)
     }
     g_toBindingFlag = false;
     s_leaving = false;
+    screenOwnerAttach(this);
     initItemData();
     initBody();
     initHeader();
@@ -163,7 +164,7 @@ KlwModelLibraryWidget::KlwModelLibraryWidget(short w, short h, lv_obj_t *parent)
             setOnlineModeListStatus(own(g_curLibType) ? OnlineModeOwnWanted : OnlineModeOfficialWanted);
         }
     }
-    updateWaiting(status);
+    updateWaiting(m_view, status);
     m_stateTimer = lv_timer_create(state_check_handler, kPollMs, this);
     lv_timer_set_repeat_count(m_stateTimer, -1);
 }
@@ -173,17 +174,20 @@ KlwModelLibraryWidget::~KlwModelLibraryWidget() {
         lv_timer_pause(m_stateTimer);
         lv_timer_del(m_stateTimer);
     }
-    if (s_footerTimer != nullptr) {
-        lv_timer_del(s_footerTimer);
-        s_footerTimer = nullptr;
+    if (m_footerTimer != nullptr) {
+        lv_timer_del(m_footerTimer);
+        m_footerTimer = nullptr;
     }
-    if (s_view.busyBox != nullptr) {
-        lv_obj_del(lv_obj_get_parent(s_view.busyBox));  // the box lives on the top layer, not on the screen
+    if (m_view.busyBox != nullptr) {
+        lv_obj_del(lv_obj_get_parent(m_view.busyBox));  // the box lives on the top layer, not on the screen
     }
-    s_view = View{};
+    screenOwnerDetach(this);
 }
 
-KlwModelLibraryWidget::View KlwModelLibraryWidget::view() { return s_view; }
+KlwModelLibraryWidget::View KlwModelLibraryWidget::view() {
+    auto *shown = shownScreen<KlwModelLibraryWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
+}
 
 EnumOnlineModLibType KlwModelLibraryWidget::selectedTab() { return g_curLibType; }
 
@@ -230,7 +234,6 @@ void KlwModelLibraryWidget::initBody() {
     const int F = u / 20 + 50;
     const int R = u / 20 + 80;
     const int X = land ? W / 60 : W / 40;
-    s_view = View{};
 
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
@@ -261,7 +264,7 @@ void KlwModelLibraryWidget::initBody() {
     lv_obj_add_flag(list, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(list, LV_OBJ_FLAG_SCROLL_ELASTIC);
     lv_obj_add_event_cb(list, scroll_bottom_refresh_event_cb, LV_EVENT_SCROLL_END, nullptr);
-    s_view.list = list;
+    m_view.list = list;
 
     addFooterItem(m_body, W, F);
     addWaitingItem(S, S);
@@ -297,7 +300,7 @@ void KlwModelLibraryWidget::initSelBtn(lv_obj_t *parent, int w, int h) {
         lv_obj_center(label);
         lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         g_itemIndex_map[btn] = i;
-        s_view.tabs[i] = btn;
+        m_view.tabs[i] = btn;
     }
 }
 
@@ -316,7 +319,7 @@ void KlwModelLibraryWidget::addFooterItem(lv_obj_t *parent, int w, int h) {
     lv_label_set_text(label, g_curLangManager.text("KLWModelLibraryNoMoreModel").toUtf8().constData());
     lv_obj_center(label);
     lv_obj_add_flag(footer, LV_OBJ_FLAG_HIDDEN);
-    s_view.footer = footer;
+    m_view.footer = footer;
 }
 
 void KlwModelLibraryWidget::addWaitingItem(int w, int h) {
@@ -328,22 +331,22 @@ void KlwModelLibraryWidget::addWaitingItem(int w, int h) {
     lv_gif_set_src(gif, kWaitingGif);
     lv_obj_clear_flag(gif, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_center(gif);
-    s_view.waiting = waiting;
+    m_view.waiting = waiting;
 }
 
 int KlwModelLibraryWidget::addModelListIten(int start, QList<QVariant> *list) {
-    setShown(s_view.waiting, false);
-    setShown(s_view.footer, false);
-    if (s_view.list == nullptr || list == nullptr) {
+    setShown(m_view.waiting, false);
+    setShown(m_view.footer, false);
+    if (m_view.list == nullptr || list == nullptr) {
         return list != nullptr ? list->size() : 0;
     }
-    lv_obj_update_layout(s_view.list);
+    lv_obj_update_layout(m_view.list);
     // Sized from the width inside the paddings, so that two cards share a row.
-    const CardLayout c = cardLayout(lv_obj_get_content_width(s_view.list), g_isHorizontal);
+    const CardLayout c = cardLayout(lv_obj_get_content_width(m_view.list), g_isHorizontal);
     for (int i = std::max(start, 0); i < list->size(); ++i) {
         const QVariantMap entry = list->at(i).toMap();
         const QString picture = entry.value("filePath").toString();
-        lv_obj_t *card = lv_btn_create(s_view.list);
+        lv_obj_t *card = lv_btn_create(m_view.list);
         lv_obj_remove_style_all(card);
         lv_obj_set_size(card, c.cardW, c.cardH);
         lv_obj_add_style(card, &ui_theme_style[8], 0);
@@ -407,32 +410,36 @@ void KlwModelLibraryWidget::addOwmModelList(const QVariantList &page) {
 
 void KlwModelLibraryWidget::postModelDataErrSlot() {
     if (!g_itemList.isEmpty()) {
-        setShown(s_view.footer, true);
-        if (s_footerTimer == nullptr) {
-            s_footerTimer = lv_timer_create(waiting_timer_timeout_event_cb, kFooterShowMs, nullptr);
-            lv_timer_set_repeat_count(s_footerTimer, 1);
+        setShown(m_view.footer, true);
+        if (m_footerTimer == nullptr) {
+            m_footerTimer = lv_timer_create(waiting_timer_timeout_event_cb, kFooterShowMs, this);
+            lv_timer_set_repeat_count(m_footerTimer, 1);
         }
         return;
     }
-    if (s_view.busyBox != nullptr) {
+    if (m_view.busyBox != nullptr) {
         return;
     }
     const QByteArray text = g_curLangManager.text("KLWModelLibraryNetBusyPleWait").toUtf8();
     const QByteArray ret = g_curLangManager.text("KLWModelLibraryRet").toUtf8();
     const char *buttons[] = {ret.constData()};
-    s_view.busyBox = lv_msgbox_custom_Item(nullptr, text.constData(), buttons, 1, g_isHorizontal);
-    lv_obj_clear_flag(s_view.busyBox, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_add_event_cb(s_view.busyBox, network_busy_msgbox_event_cb, LV_EVENT_CLICKED, nullptr);
+    m_view.busyBox = lv_msgbox_custom_Item(nullptr, text.constData(), buttons, 1, g_isHorizontal);
+    lv_obj_clear_flag(m_view.busyBox, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_event_cb(m_view.busyBox, network_busy_msgbox_event_cb, LV_EVENT_CLICKED, this);
 }
 
 void KlwModelLibraryWidget::waiting_timer_timeout_event_cb(lv_timer_t *timer) {
-    Q_UNUSED(timer);
-    s_footerTimer = nullptr;  // a one-shot timer deletes itself after this call
-    setShown(s_view.waiting, false);
-    setShown(s_view.footer, false);
+    auto *self = static_cast<KlwModelLibraryWidget *>(timer->user_data);
+    self->m_footerTimer = nullptr;  // a one-shot timer deletes itself after this call
+    setShown(self->m_view.waiting, false);
+    setShown(self->m_view.footer, false);
 }
 
 void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
+    static_cast<KlwModelLibraryWidget *>(timer->user_data)->checkState(timer);
+}
+
+void KlwModelLibraryWidget::checkState(lv_timer_t *timer) {
     lv_timer_pause(timer);
     if (BasicWidget::get_currWidget() != EN_WIDGET_KLW_ONLINE_MODEL || s_leaving) {
         return;
@@ -441,9 +448,9 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
     int &built = shownOf(g_curLibType);
     if (!list.isEmpty() && built == 0) {
         built = addModelListIten(0, &list);
-        const uint32_t cards = lv_obj_get_child_cnt(s_view.list);
+        const uint32_t cards = lv_obj_get_child_cnt(m_view.list);
         if (cards > 1) {
-            lv_obj_move_to_index(lv_obj_get_child(s_view.list, static_cast<int32_t>(cards) - 1), 0);
+            lv_obj_move_to_index(lv_obj_get_child(m_view.list, static_cast<int32_t>(cards) - 1), 0);
         }
     }
 
@@ -465,7 +472,7 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
             }
         }
         qDebug() << "list size=" << page.size();
-        setShown(s_view.footer, false);
+        setShown(m_view.footer, false);
         if (officialDone) {
             addOffiModelList(page);
         } else {
@@ -484,20 +491,21 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
             askPage(other);
         }
     }
-    updateWaiting(getOnlineModeListStatus());
+    updateWaiting(m_view, getOnlineModeListStatus());
     lv_timer_resume(timer);
 }
 
 void KlwModelLibraryWidget::scroll_bottom_refresh_event_cb(lv_event_t *e) {
     lv_obj_t *list = lv_event_get_target(e);
+    auto *self = screenOwner<KlwModelLibraryWidget>(list);
     const lv_coord_t top = lv_obj_get_scroll_top(list);
     const lv_coord_t bottom = lv_obj_get_scroll_bottom(list);
-    if (top < -10 || bottom >= 0 || shown(s_view.waiting)) {
+    if (self == nullptr || top < -10 || bottom >= 0 || shown(self->m_view.waiting)) {
         return;
     }
     qDebug() << "---------bottomH--------- " << bottom;
-    setShown(s_view.waiting, true);
-    setShown(s_view.footer, false);
+    setShown(self->m_view.waiting, true);
+    setShown(self->m_view.footer, false);
     s_wanted[g_curLibType] = true;  // asked by the next poll, again while the client refuses
 }
 
@@ -565,12 +573,12 @@ void KlwModelLibraryWidget::return_event_cb(lv_event_t *e) {
 }
 
 void KlwModelLibraryWidget::network_busy_msgbox_event_cb(lv_event_t *e) {
-    Q_UNUSED(e);
-    if (s_view.busyBox == nullptr) {
+    auto *self = static_cast<KlwModelLibraryWidget *>(lv_event_get_user_data(e));
+    if (self->m_view.busyBox == nullptr) {
         return;
     }
-    lv_obj_t *backdrop = lv_obj_get_parent(s_view.busyBox);
-    s_view.busyBox = nullptr;
+    lv_obj_t *backdrop = lv_obj_get_parent(self->m_view.busyBox);
+    self->m_view.busyBox = nullptr;
     lv_obj_del_async(backdrop);
     return_event_cb(nullptr);
 }

@@ -40,10 +40,10 @@ public:
     void addWaitingItem(int w, int h);
 
     // Builds the cards of list[start..] and returns the list's size.
-    static int addModelListIten(int start, QList<QVariant> *list);
-    static void addOffiModelList(const QVariantList &page);
-    static void addOwmModelList(const QVariantList &page);
-    static void postModelDataErrSlot();
+    int addModelListIten(int start, QList<QVariant> *list);
+    void addOffiModelList(const QVariantList &page);
+    void addOwmModelList(const QVariantList &page);
+    void postModelDataErrSlot();
 
     static void state_check_handler(lv_timer_t *timer);
     static void waiting_timer_timeout_event_cb(lv_timer_t *timer);
@@ -69,4 +69,8 @@ private:
     UiHeader m_header;
     lv_obj_t *m_body = nullptr;
     lv_timer_t *m_stateTimer = nullptr;
+    lv_timer_t *m_footerTimer = nullptr;  // the two seconds of the no-more-models footer
+    View m_view{};
+
+    void checkState(lv_timer_t *timer);
 };

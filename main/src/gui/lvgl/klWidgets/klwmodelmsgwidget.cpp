@@ -11,6 +11,7 @@
 #include "guiglobals.h"
 #include "onlinemodel.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 QMap<QString, QVariant> modelInfoMap;
@@ -30,11 +31,6 @@ const char kRightArrow[] = "S:rightArrowIcon.png";
 
 // Set when the client delivered empty details: the rebuilt page says "not found" and asks no more.
 bool s_notFound = false;
-KlwModelMsgWidget::View s_view{};
-// The arrow areas arrowOpaStyleSet was given last (the carousel's).
-lv_obj_t *s_leftArea = nullptr;
-lv_obj_t *s_rightArea = nullptr;
-lv_point_t s_swipeStart{0, 0};
 
 QString info(const char *key) { return modelInfoMap.value(key).toString(); }
 
@@ -75,18 +71,19 @@ lv_obj_t *downloadButton(lv_obj_t *parent, int w, int h) {
     return btn;
 }
 
-void stepCover(int step) {
+}  // namespace
+
+void KlwModelMsgWidget::stepCover(lv_event_t *e, int step) {
+    auto *self = screenOwner<KlwModelMsgWidget>(e);
     const int count = coverCount();
     const int next = curShowImg + step;
-    if (count < 2 || next < 1 || next > count || s_view.cover == nullptr) {
+    if (self == nullptr || count < 2 || next < 1 || next > count || self->m_view.cover == nullptr) {
         return;
     }
     curShowImg = next;
-    KlwModelMsgWidget::show_scallimg_set_label(s_view.cover);
-    KlwModelMsgWidget::arrowOpaStyleSet(s_leftArea, s_rightArea);
+    show_scallimg_set_label(self->m_view.cover);
+    arrowOpaStyleSet(self->m_view.leftArrow, self->m_view.rightArrow);
 }
-
-}  // namespace
 
 int judgment_get_slide_gesture(lv_point_t pressed, lv_point_t released) {
     const int dx = released.x - pressed.x;
@@ -116,7 +113,7 @@ KlwModelMsgWidget::KlwModelMsgWidget(short w, short h, lv_obj_t *parent) : Basic
     m_w = w;
     m_h = h;
     curShowImg = 1;
-    s_view = View{};
+    screenOwnerAttach(this);
     if (g_pOnlineModel != nullptr && modelInfoMap.isEmpty() && !s_notFound) {
         // Queued to this screen: the details are handled on the GUI thread, and not at all once it is gone.
         connect(g_pOnlineModel, &OnlineModel::sig_getModelInfo_finish, this, &KlwModelMsgWidget::onDetails,
@@ -126,9 +123,10 @@ KlwModelMsgWidget::KlwModelMsgWidget(short w, short h, lv_obj_t *parent) : Basic
     initBody();
     initHeader();
     if (s_notFound) {
-        s_view.notFound = scrollingLabel(m_body, g_curLangManager.text("prntListNoFindModel"), LV_TEXT_ALIGN_CENTER);
-        lv_obj_set_width(s_view.notFound, m_w - 40);
-        lv_obj_center(s_view.notFound);
+        m_view.notFound =
+            scrollingLabel(m_body, g_curLangManager.text("prntListNoFindModel"), LV_TEXT_ALIGN_CENTER);
+        lv_obj_set_width(m_view.notFound, m_w - 40);
+        lv_obj_center(m_view.notFound);
     } else {
         addModelDisplayImgItem(m_body);
     }
@@ -138,11 +136,13 @@ KlwModelMsgWidget::~KlwModelMsgWidget() {
     if (m_fetchTimer != nullptr) {
         lv_timer_del(m_fetchTimer);
     }
-    s_view = View{};
-    s_leftArea = s_rightArea = nullptr;
+    screenOwnerDetach(this);
 }
 
-KlwModelMsgWidget::View KlwModelMsgWidget::view() { return s_view; }
+KlwModelMsgWidget::View KlwModelMsgWidget::view() {
+    auto *shown = shownScreen<KlwModelMsgWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
+}
 
 void KlwModelMsgWidget::resetForTests() {
     modelInfoMap.clear();
@@ -205,7 +205,7 @@ void KlwModelMsgWidget::initBody() {
     lv_obj_add_style(m_body, &ui_theme_style[2], 0);
     lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
     lv_obj_clear_flag(m_body, LV_OBJ_FLAG_SCROLLABLE);
-    s_view.body = m_body;
+    m_view.body = m_body;
 }
 
 void KlwModelMsgWidget::addModelDisplayImgItem(lv_obj_t *body) {
@@ -233,7 +233,7 @@ void KlwModelMsgWidget::addModelDisplayImgItem(lv_obj_t *body) {
         lv_obj_img_png_set_zoom(img, cover.toUtf8().constData(), kFrameW - 4 * m, 144);
         lv_obj_clear_flag(img, LV_OBJ_FLAG_SCROLLABLE);
         lv_obj_center(img);
-        s_view.cover = img;
+        m_view.cover = img;
     }
 
     lv_obj_t *column = printscreen::area(row, infoW, kFrameH);
@@ -246,7 +246,7 @@ void KlwModelMsgWidget::addModelDisplayImgItem(lv_obj_t *body) {
     addModelDetailItem(details, infoW, kDetailRowH, "S:model_layers.png", info("layersNum"));
     addModelDetailItem(details, infoW, kDetailRowH, "S:model_file_size.png", info("fileSize"));
     addModelDetailItem(details, infoW, kDetailRowH, "S:model_time.png", info("date"));
-    s_view.downloadBtn = downloadButton(buttonArea, u * 24 / 10, T);
+    m_view.downloadBtn = downloadButton(buttonArea, u * 24 / 10, T);
 }
 
 void KlwModelMsgWidget::addModelDetailItem(lv_obj_t *parent, int w, int h, const QString &icon,
@@ -307,7 +307,7 @@ void KlwModelMsgWidget::addModelViewImgItem(lv_obj_t *body) {
     lv_img_set_src(cover, info("cover1").toUtf8().constData());
     lv_obj_img_png_set_zoom(cover, info("cover1").toUtf8().constData(), picW, picH);
     lv_obj_center(cover);
-    s_view.cover = cover;
+    m_view.cover = cover;
 
     lv_obj_t *swipe = printscreen::area(frame, picW - 2 * arrowW, picH);
     lv_obj_add_flag(swipe, LV_OBJ_FLAG_CLICKABLE);
@@ -319,8 +319,8 @@ void KlwModelMsgWidget::addModelViewImgItem(lv_obj_t *body) {
         lv_align_t align;
         lv_event_cb_t cb;
         lv_obj_t **out;
-    } arrows[] = {{kLeftArrow, LV_ALIGN_LEFT_MID, left_arrow_event_cb, &s_view.leftArrow},
-                  {kRightArrow, LV_ALIGN_RIGHT_MID, right_arrow_event_cb, &s_view.rightArrow}};
+    } arrows[] = {{kLeftArrow, LV_ALIGN_LEFT_MID, left_arrow_event_cb, &m_view.leftArrow},
+                  {kRightArrow, LV_ALIGN_RIGHT_MID, right_arrow_event_cb, &m_view.rightArrow}};
     for (const Arrow &a : arrows) {
         lv_obj_t *area = printscreen::area(frame, arrowW, arrowH);
         lv_obj_align(area, a.align, 0, 0);
@@ -342,9 +342,9 @@ void KlwModelMsgWidget::addModelViewImgItem(lv_obj_t *body) {
     }
     lv_obj_center(count);
     lv_obj_set_user_data(cover, count);
-    s_view.indicator = count;
+    m_view.indicator = count;
     show_scallimg_set_label(cover);
-    arrowOpaStyleSet(s_view.leftArrow, s_view.rightArrow);
+    arrowOpaStyleSet(m_view.leftArrow, m_view.rightArrow);
 
     lv_obj_t *column = printscreen::area(row, infoW, infoH);
     lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
@@ -352,7 +352,7 @@ void KlwModelMsgWidget::addModelViewImgItem(lv_obj_t *body) {
     addModelInfoItem(column, infoW, kInfoRowH, g_curLangManager.text("klwModelFileSize"), info("fileSize"));
     addModelInfoItem(column, infoW, kInfoRowH, g_curLangManager.text("klwModelLayers"), info("layersNum"));
     addModelInfoItem(column, infoW, kInfoRowH, g_curLangManager.text("klwModelUploadTime"), info("date"));
-    s_view.downloadBtn = downloadButton(column, btnW, T);
+    m_view.downloadBtn = downloadButton(column, btnW, T);
 }
 
 void KlwModelMsgWidget::addModelInfoItem(lv_obj_t *parent, int w, int h, const QString &title,
@@ -380,8 +380,6 @@ void KlwModelMsgWidget::show_scallimg_set_label(lv_obj_t *coverImg) {
 }
 
 void KlwModelMsgWidget::arrowOpaStyleSet(lv_obj_t *left, lv_obj_t *right) {
-    s_leftArea = left;
-    s_rightArea = right;
     const int count = coverCount();
     const bool leftOn = count > 1 && curShowImg > 1;
     const bool rightOn = count > 1 && curShowImg < count;
@@ -402,13 +400,11 @@ void KlwModelMsgWidget::arrowOpaStyleSet(lv_obj_t *left, lv_obj_t *right) {
 }
 
 void KlwModelMsgWidget::left_arrow_event_cb(lv_event_t *e) {
-    Q_UNUSED(e);
-    stepCover(-1);
+    stepCover(e, -1);
 }
 
 void KlwModelMsgWidget::right_arrow_event_cb(lv_event_t *e) {
-    Q_UNUSED(e);
-    stepCover(1);
+    stepCover(e, 1);
 }
 
 void KlwModelMsgWidget::scroll_left_right_refresh_event_cb(lv_event_t *e) {
@@ -418,15 +414,19 @@ void KlwModelMsgWidget::scroll_left_right_refresh_event_cb(lv_event_t *e) {
     }
     lv_point_t p{0, 0};
     lv_indev_get_point(lv_indev_get_act(), &p);
-    if (code == LV_EVENT_PRESSED) {
-        s_swipeStart = p;
+    auto *self = screenOwner<KlwModelMsgWidget>(e);
+    if (self == nullptr) {
         return;
     }
-    const int dir = judgment_get_slide_gesture(s_swipeStart, p);
+    if (code == LV_EVENT_PRESSED) {
+        self->m_swipeStart = p;
+        return;
+    }
+    const int dir = judgment_get_slide_gesture(self->m_swipeStart, p);
     if (dir == 1 || dir == 4) {
-        stepCover(1);
+        stepCover(e, 1);
     } else if (dir == 2 || dir == 8) {
-        stepCover(-1);
+        stepCover(e, -1);
     }
 }
 

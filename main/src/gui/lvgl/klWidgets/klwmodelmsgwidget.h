@@ -72,4 +72,8 @@ private:
     UiHeader m_header;
     lv_obj_t *m_body = nullptr;
     lv_timer_t *m_fetchTimer = nullptr;
+    View m_view{};
+    lv_point_t m_swipeStart{0, 0};
+
+    static void stepCover(lv_event_t *e, int step);
 };

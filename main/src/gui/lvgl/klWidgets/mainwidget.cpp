@@ -25,7 +25,6 @@
 #include "wifistation.h"
 
 QString g_MacAddr;
-lv_timer_t *m_clear_timer = nullptr;
 lv_obj_t *g_cmdDragBtn = nullptr;
 lv_obj_t *g_mengDragBtn = nullptr;
 
@@ -37,8 +36,6 @@ const char kPrintIconChecked[] = "S:printIcon_checked.png";
 const char kSetIcon[] = "S:settingIcon_unchecked.png";
 const char kSetIconChecked[] = "S:settingIcon_checked.png";
 
-bool s_cmdShown = false;
-bool s_fixtureShown = false;
 // The start is counted once per run, whether or not a MAC address could be read.
 bool s_startCounted = false;
 // The scanner opens screen 44 once per insertion, not again while it stays plugged.
@@ -148,10 +145,8 @@ MainWidget::MainWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent,
     if (g_MacAddr.isEmpty()) {
         g_MacAddr = getLoacalMacAddr();
     }
-    if (m_clear_timer == nullptr) {
-        m_clear_timer = lv_timer_create(clearScreenSetSlotTest, 50, nullptr);
-        lv_timer_set_repeat_count(m_clear_timer, -1);
-    }
+    m_clear_timer = lv_timer_create(clearScreenSetSlotTest, 50, nullptr);
+    lv_timer_set_repeat_count(m_clear_timer, -1);
     if (g_userCustomInfo.motorAging) {
         KLController::initDeviceControll();
         KLController::startLeveling();
@@ -261,22 +256,23 @@ lv_obj_t *MainWidget::makeDragButton(lv_obj_t *parent, const char *text, int x, 
 
 void MainWidget::initDragBtn(lv_obj_t *parent) {
     const int unit = std::min(m_width / 8, 60);
-    s_cmdShown = CusCmdList::getCmdFile();
+    m_cmdShown = CusCmdList::getCmdFile();
     // Bottom left, below the menu buttons, so it never lies over one of them.
-    g_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, s_cmdShown);
-    s_fixtureShown = fixturePlugged();
-    g_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, s_fixtureShown);
+    g_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, m_cmdShown);
+    m_fixtureShown = fixturePlugged();
+    g_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, m_fixtureShown);
 }
 
 void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
-    if (CusCmdList::getCmdFile() != s_cmdShown) {
-        s_cmdShown = !s_cmdShown;
-        setShown(g_cmdDragBtn, s_cmdShown);
+    auto *self = static_cast<MainWidget *>(timer->user_data);
+    if (CusCmdList::getCmdFile() != self->m_cmdShown) {
+        self->m_cmdShown = !self->m_cmdShown;
+        setShown(g_cmdDragBtn, self->m_cmdShown);
     }
-    if (fixturePlugged() != s_fixtureShown) {
-        s_fixtureShown = !s_fixtureShown;
-        setShown(g_mengDragBtn, s_fixtureShown);
+    if (fixturePlugged() != self->m_fixtureShown) {
+        self->m_fixtureShown = !self->m_fixtureShown;
+        setShown(g_mengDragBtn, self->m_fixtureShown);
     }
     const bool scanner = scannerDeviceInserted();
     if (scanner && !s_scannerSeen) {

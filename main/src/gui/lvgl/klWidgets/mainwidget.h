@@ -9,7 +9,6 @@
 
 // The Wi-Fi MAC address as six upper-case hex pairs joined by colons; empty until read.
 extern QString g_MacAddr;
-extern lv_timer_t *m_clear_timer;
 extern lv_obj_t *g_cmdDragBtn;
 extern lv_obj_t *g_mengDragBtn;
 
@@ -59,6 +58,9 @@ private:
     short m_w = 0;
     short m_h = 0;
     lv_timer_t *m_stateTimer = nullptr;
+    lv_timer_t *m_clear_timer = nullptr;  // the fan run-on check while the home screen is shown
+    bool m_cmdShown = false;              // the "Cmd" and "meng" buttons as last shown
+    bool m_fixtureShown = false;
     lv_obj_t *m_printBtn = nullptr;
     lv_obj_t *m_setBtn = nullptr;
     lv_obj_t *m_logo = nullptr;

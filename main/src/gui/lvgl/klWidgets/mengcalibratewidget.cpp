@@ -7,6 +7,7 @@
 #include "guiglobals.h"
 #include "mengcalibrate.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 MengCalUserData *m_pdata = nullptr;
@@ -21,7 +22,6 @@ const lv_color_t kRed = lv_color_hex(0xFF0000);
 const lv_color_t kGreen = lv_color_hex(0x17CC5F);
 
 bool s_haveMask = false;
-MengCalibrateWidget *s_shown = nullptr;
 
 void setMaskShown(MengCalUserData *d, bool have) {
     lv_label_set_text(d->haveLabel, have ? "有" : "无");
@@ -67,7 +67,7 @@ lv_obj_t *sizedLabel(lv_obj_t *parent, const char *text, int w, int h) {
 MengCalibrateWidget::MengCalibrateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);
     set_ui_size(w, h, false);
-    s_shown = this;
+    screenOwnerAttach(this);
     m_data.cal = new MengCalibrate();
     initHeader();
     initBody();
@@ -86,9 +86,7 @@ MengCalibrateWidget::~MengCalibrateWidget() {
     if (m_pdata == &m_data) {
         m_pdata = nullptr;
     }
-    if (s_shown == this) {
-        s_shown = nullptr;
-    }
+    screenOwnerDetach(this);
     // A run still going is asked to stop; its object goes once the thread has ended.
     MengCalibrate *cal = m_data.cal;
     QObject::connect(cal, &QThread::finished, cal, &QObject::deleteLater);
@@ -202,7 +200,8 @@ void MengCalibrateWidget::opt_event_cb(lv_event_t *e) {
         return;
     }
     UiHeader::setHeadReturnEnableAndOpa(nullptr, kDimmed, false);
-    if (s_haveMask && s_shown != nullptr) {
+    MengCalibrateWidget *self = screenOf<MengCalibrateWidget>(e);
+    if (s_haveMask && self != nullptr) {
         static const char *const kButtons[2] = {"确认", "取消"};
         lv_obj_t *box = lv_msgbox_custom_Item(nullptr, "已有灰图,请确认是否重新校正？", kButtons, 2, g_isHorizontal);
         if (box != nullptr) {
@@ -210,19 +209,20 @@ void MengCalibrateWidget::opt_event_cb(lv_event_t *e) {
             lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
             lv_obj_add_event_cb(box, cal_msgbox_event_cb, LV_EVENT_CLICKED, d);
         }
-        s_shown->m_box = box;
+        self->m_box = box;
         return;
     }
     startRun(d, true, "采集中，请勿关闭电源");
 }
 
 void MengCalibrateWidget::cal_msgbox_event_cb(lv_event_t *e) {
-    if (!fromButton(e) || s_shown == nullptr) {
+    MengCalibrateWidget *self = shownScreen<MengCalibrateWidget>();
+    if (!fromButton(e) || self == nullptr) {
         return;
     }
     auto *d = static_cast<MengCalUserData *>(lv_event_get_user_data(e));
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(s_shown->m_box);
+    closeBox(self->m_box);
     switch (id) {
         case 0:
             startRun(d, true, "采集中，请勿关闭电源");

@@ -11,17 +11,14 @@
 #include "printparadata.h"
 #include "printparaitems.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 
 namespace {
 
-PrintParaData paraCopy;
 // Kept across visits, so the editor comes back to the page it was opened from.
 int curPage = 1;
-int screenW = 0;
-int screenH = 0;
-lv_obj_t *listAreaObj = nullptr;
 // Set at construction: while a print runs or is paused the job keeps its initial exposure and bottom-layer
 // count, so those rows are shown locked.
 bool printingFlag = false;
@@ -42,10 +39,13 @@ QString valueText(const QVariantMap &record) {
     return QString::number(std::lround(value.toDouble()));
 }
 
-void addPrintParaItem(const QVariantMap &record, int position) {
-    const int c = (screenH / 48) * 2;
+}  // namespace
+
+void PrintCustomParaSetWidget::addPrintParaItem(const QVariantMap &record, int position) {
+    const int screenW = m_width;
+    const int c = (m_height / 48) * 2;
     const int rowW = screenW - screenW / 8 - 20;
-    lv_obj_t *row = lv_obj_create(listAreaObj);
+    lv_obj_t *row = lv_obj_create(m_listArea);
     lv_obj_add_style(row, &ui_theme_style[5], 0);
     lv_obj_set_size(row, static_cast<lv_coord_t>(rowW), 44);
     lv_obj_set_style_bg_color(row, g_themeColorConfig.bodyBgColor, 0);
@@ -90,7 +90,7 @@ void addPrintParaItem(const QVariantMap &record, int position) {
     g_itemIndex_map[row] = position;
 }
 
-void turnPage(lv_event_t *e, bool forward) {
+void PrintCustomParaSetWidget::turnPage(lv_event_t *e, bool forward) {
     lv_obj_t *btn = lv_event_get_target(e);
     if (btn == nullptr) {
         qDebug() << (forward ? "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)"
@@ -105,20 +105,21 @@ void turnPage(lv_event_t *e, bool forward) {
         qDebug() << "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)" << "btn_down";
     }
     lv_obj_t *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
-    if (listAreaObj != nullptr) {
-        lv_obj_add_flag(listAreaObj, LV_OBJ_FLAG_SCROLLABLE);
+    auto *self = screenOwner<PrintCustomParaSetWidget>(btn);
+    if (self == nullptr) {
+        return;
+    }
+    if (self->m_listArea != nullptr) {
+        lv_obj_add_flag(self->m_listArea, LV_OBJ_FLAG_SCROLLABLE);
     }
     pagesItmeBtnSetStyle(forward ? other : btn, forward ? btn : other, forward);
     curPage = getcurPageIndex();
-    PrintCustomParaSetWidget::updateList(g_itemList, curPage);
+    self->updateList(g_itemList, curPage);
 }
-
-}  // namespace
 
 PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
-    screenW = m_width;
-    screenH = m_height;
+    screenOwnerAttach(this);
     m_header = new UiHeader();
     const int status = KLController::getPrintFileState();
     printingFlag = status == 1 || status == 5;
@@ -134,14 +135,17 @@ PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *p
 }
 
 PrintCustomParaSetWidget::~PrintCustomParaSetWidget() {
-    listAreaObj = nullptr;
+    screenOwnerDetach(this);
     g_itemIndex_map.clear();
     delete m_header;
 }
 
 int PrintCustomParaSetWidget::currentPage() { return curPage; }
 
-lv_obj_t *PrintCustomParaSetWidget::listArea() { return listAreaObj; }
+lv_obj_t *PrintCustomParaSetWidget::listArea() {
+    auto *shown = shownScreen<PrintCustomParaSetWidget>();
+    return shown == nullptr ? nullptr : shown->m_listArea;
+}
 
 lv_obj_t *PrintCustomParaSetWidget::rowOf(int optionIndex) {
     for (const auto &entry : g_itemIndex_map) {
@@ -156,9 +160,11 @@ lv_obj_t *PrintCustomParaSetWidget::rowOf(int optionIndex) {
 void PrintCustomParaSetWidget::initPrintPara() {
     g_itemIndex_map.clear();
     g_itemList.clear();
-    const QList<QVariantMap> items = printpara::loadItems(
-        paraCopy, printpara::Form::List,
-        "void PrintCustomParaSetWidget::setPrintParaValue(QString, QString, QVariant, QVariant, QVariant, bool)");
+    PrintParaData para;
+    const QList<QVariantMap> items =
+        printpara::loadItems(para, printpara::Form::List,
+                             "void PrintCustomParaSetWidget::setPrintParaValue(QString, QString, QVariant, "
+                             "QVariant, QVariant, bool)");
     for (const QVariantMap &item : items) {
         g_itemList.append(item);
     }
@@ -175,13 +181,13 @@ void PrintCustomParaSetWidget::initBody() {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     m_body = printscreen::body(m_root, m_width, m_height, headH);
     const int pageColW = static_cast<int>(m_width / 7.6);
-    listAreaObj = lv_obj_create(m_body);
-    lv_obj_remove_style_all(listAreaObj);
-    lv_obj_set_size(listAreaObj, static_cast<lv_coord_t>(std::min(260, m_width - pageColW - 14)), 188);
-    lv_obj_align(listAreaObj, LV_ALIGN_TOP_LEFT, 6, 5);
-    lv_obj_set_flex_flow(listAreaObj, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_pad_row(listAreaObj, 4, 0);
-    lv_obj_clear_flag(listAreaObj, LV_OBJ_FLAG_SCROLLABLE);
+    m_listArea = lv_obj_create(m_body);
+    lv_obj_remove_style_all(m_listArea);
+    lv_obj_set_size(m_listArea, static_cast<lv_coord_t>(std::min(260, m_width - pageColW - 14)), 188);
+    lv_obj_align(m_listArea, LV_ALIGN_TOP_LEFT, 6, 5);
+    lv_obj_set_flex_flow(m_listArea, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(m_listArea, 4, 0);
+    lv_obj_clear_flag(m_listArea, LV_OBJ_FLAG_SCROLLABLE);
     updateList(g_itemList, curPage);
 }
 
@@ -194,7 +200,7 @@ void PrintCustomParaSetWidget::initPage(int pageCount) {
 
 void PrintCustomParaSetWidget::updateList(const QList<QVariant> &records, int page) {
     clearListDisplay();
-    if (listAreaObj == nullptr) {
+    if (m_listArea == nullptr) {
         return;
     }
     const int end = std::min(page * kRowsPerPage, static_cast<int>(records.size()));
@@ -205,8 +211,8 @@ void PrintCustomParaSetWidget::updateList(const QList<QVariant> &records, int pa
 
 void PrintCustomParaSetWidget::clearListDisplay() {
     g_itemIndex_map.clear();
-    if (listAreaObj != nullptr) {
-        lv_obj_clean(listAreaObj);
+    if (m_listArea != nullptr) {
+        lv_obj_clean(m_listArea);
     }
 }
 

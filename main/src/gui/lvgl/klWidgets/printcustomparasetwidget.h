@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include "basicwidget.h"
 #include "ui_header.h"
@@ -20,8 +21,8 @@ public:
     void initHeader();
     void initPage(int pageCount);
 
-    static void updateList(const QList<QVariant> &records, int page);
-    static void clearListDisplay();
+    void updateList(const QList<QVariant> &records, int page);
+    void clearListDisplay();
     static void return_event_cb(lv_event_t *e);
     static void selectClickedBtnupEventCb(lv_event_t *e);
     static void selectClickedBtndownEventCb(lv_event_t *e);
@@ -35,6 +36,10 @@ public:
     static lv_obj_t *rowOf(int optionIndex);
 
 private:
+    void addPrintParaItem(const QVariantMap &record, int position);
+    static void turnPage(lv_event_t *e, bool forward);
+
     UiHeader *m_header = nullptr;
+    lv_obj_t *m_listArea = nullptr;  // the rows of the page shown
     lv_obj_t *m_body = nullptr;
 };

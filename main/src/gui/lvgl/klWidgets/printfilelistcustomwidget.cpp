@@ -14,17 +14,17 @@
 #include "klprintfilelist.h"
 #include "onlinemodel.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 
+using filelists::requestBack;
+using filelists::requestRebuild;
+using filelists::requestScreen;
 using printscreen::closeBox;
 using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
-using filelists::forgetOnDelete;
-using filelists::requestBack;
-using filelists::requestRebuild;
-using filelists::requestScreen;
 
 namespace {
 
@@ -33,33 +33,8 @@ const char kLocalIcon[] = "S:localFileIcon.png";
 const char kUsbIcon[] = "S:usbFileIcon.png";
 const char kOnlineIcon[] = "S:downloadIcon.png";
 
-PrintFileListCustomWidget *g_self = nullptr;
+// The scanner and the leave flag outlive a rebuild of the list (a rebuild keeps the scanner running).
 filelists::ScreenScanner g_scanner;
-std::map<lv_obj_t *, BtnData> g_rowMap;
-QList<QVariant> g_localList;
-bool g_myModels = true;
-int g_lastStatus = 0;
-lv_timer_t *g_checkTimer = nullptr;
-lv_timer_t *g_footerTimer = nullptr;
-int g_tabW = 0;
-int g_tabH = 0;
-int g_W = 0;
-int g_H = 0;
-
-struct Objects {
-    lv_obj_t *tabs = nullptr;
-    lv_obj_t *onlineTab = nullptr;
-    lv_obj_t *myTab = nullptr;
-    lv_obj_t *list = nullptr;
-    lv_obj_t *footer = nullptr;
-    lv_obj_t *waiting = nullptr;
-    lv_obj_t *placeholder = nullptr;
-    lv_obj_t *body = nullptr;
-    lv_obj_t *pager = nullptr;
-};
-Objects o;
-lv_obj_t *g_wifiBox = nullptr;
-lv_obj_t *g_busyBox = nullptr;
 
 void deleteObj(lv_obj_t *&obj) {
     if (obj != nullptr) {
@@ -80,12 +55,10 @@ void show(lv_obj_t *obj, bool shown) {
     }
 }
 
-int headerHeight() { return ui_get_header_height(g_H, g_isHorizontal); }
-
 int pagesOf(int n) { return std::max(1, (n + kTilesPerPage - 1) / kTilesPerPage); }
 
-lv_obj_t *pagerButton(int index) {
-    lv_obj_t *box = o.pager ? lv_obj_get_child(o.pager, 0) : nullptr;
+lv_obj_t *pagerButton(lv_obj_t *pager, int index) {
+    lv_obj_t *box = pager ? lv_obj_get_child(pager, 0) : nullptr;
     return box ? lv_obj_get_child(box, index) : nullptr;
 }
 
@@ -111,20 +84,14 @@ PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t 
     Q_UNUSED(parent);
     m_header = new UiHeader();
     set_ui_size(w, h, false);
-    g_W = w;
-    g_H = h;
-    g_self = this;
-    g_myModels = true;
+    screenOwnerAttach(this);
     g_scanner.clearLeaving();
-    g_localList.clear();
-    g_rowMap.clear();
-    g_lastStatus = 0;
 
     initBody();
     initHeader();
 
     g_scanner.restart(this, [this] { slotReflashfilemaplist(); });
-    g_localList = KLPrintFileListRefresh::getPrintFileList();
+    m_localList = KLPrintFileListRefresh::getPrintFileList();
 
     initItemData();
     if (g_pOnlineModel == nullptr) {
@@ -133,100 +100,92 @@ PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t 
     if (g_itemList.isEmpty()) {
         setOnlineModeListStatus(OnlineModeOfficialWanted);
     }
-    g_checkTimer = lv_timer_create(stateCheckHandler, 50, nullptr);
-    lv_timer_set_repeat_count(g_checkTimer, -1);
+    m_checkTimer = lv_timer_create(stateCheckHandler, 50, this);
+    lv_timer_set_repeat_count(m_checkTimer, -1);
 
     createTurnPageObj();
-    if (o.placeholder == nullptr) {
+    if (m_o.placeholder == nullptr) {
         createZazudObj();
     }
-    updateList(g_localList, kl_touch_getcurPageIndex(), false);
+    updateList(m_localList, kl_touch_getcurPageIndex(), false);
 }
 
 PrintFileListCustomWidget::~PrintFileListCustomWidget() {
-    if (g_checkTimer != nullptr) {
-        lv_timer_pause(g_checkTimer);
-        lv_timer_del(g_checkTimer);
-        g_checkTimer = nullptr;
+    if (m_checkTimer != nullptr) {
+        lv_timer_pause(m_checkTimer);
+        lv_timer_del(m_checkTimer);
+        m_checkTimer = nullptr;
     }
-    if (g_footerTimer != nullptr) {
-        lv_timer_del(g_footerTimer);
-        g_footerTimer = nullptr;
+    if (m_footerTimer != nullptr) {
+        lv_timer_del(m_footerTimer);
+        m_footerTimer = nullptr;
     }
     if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM) {
         g_scanner.stop();
     }
-    closeBox(g_wifiBox);
-    closeBox(g_busyBox);
+    closeBox(m_wifiBox);
+    closeBox(m_busyBox);
     deleteHeaderObj();
-    deleteObj(o.tabs);
-    deleteObj(o.list);
-    deleteObj(o.placeholder);
-    deleteObj(o.body);
-    o = Objects();
-    g_rowMap.clear();
-    if (g_self == this) {
-        g_self = nullptr;
-    }
+    deleteObj(m_o.tabs);
+    deleteObj(m_o.list);
+    deleteObj(m_o.placeholder);
+    deleteObj(m_o.body);
+    screenOwnerDetach(this);
     delete m_header;
 }
 
 void PrintFileListCustomWidget::initBody() {
-    const int hh = headerHeight();
-    o.body = printscreen::body(m_root, g_W, g_H, hh);
-    forgetOnDelete(o.body, &o.body);
+    const int hh = ui_get_header_height(m_height, g_isHorizontal);
+    m_o.body = printscreen::body(m_root, m_width, m_height, hh);
     // The list container: the tiles of one page, wrapping left to right.
-    o.list = printscreen::area(o.body, g_W, g_H - hh - 4);  // 4 below the title bar, to the body's end
-    forgetOnDelete(o.list, &o.list);
-    lv_obj_align(o.list, LV_ALIGN_TOP_LEFT, 0, 4);
-    lv_obj_set_flex_flow(o.list, LV_FLEX_FLOW_ROW_WRAP);
-    lv_obj_set_style_pad_all(o.list, 4, 0);
-    lv_obj_set_style_pad_row(o.list, 4, 0);
-    lv_obj_set_style_pad_column(o.list, 4, 0);
+    m_o.list =
+        printscreen::area(m_o.body, m_width, m_height - hh - 4);  // 4 below the title bar, to the body's end
+    lv_obj_align(m_o.list, LV_ALIGN_TOP_LEFT, 0, 4);
+    lv_obj_set_flex_flow(m_o.list, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_set_style_pad_all(m_o.list, 4, 0);
+    lv_obj_set_style_pad_row(m_o.list, 4, 0);
+    lv_obj_set_style_pad_column(m_o.list, 4, 0);
     // Footer: shown when a further page cannot be fetched while models are on screen.
-    o.footer = printscreen::area(o.body, g_W, 54);
-    forgetOnDelete(o.footer, &o.footer);
-    lv_obj_align(o.footer, LV_ALIGN_BOTTOM_MID, 0, 0);
-    lv_obj_set_style_bg_color(o.footer, lv_color_hex(0x000000), 0);
-    lv_obj_set_style_bg_opa(o.footer, LV_OPA_COVER, 0);
-    lv_obj_center(scrollingLabel(o.footer, trKey("KLWModelLibraryNoMoreModel"), g_W - 40));
-    show(o.footer, false);
+    m_o.footer = printscreen::area(m_o.body, m_width, 54);
+    lv_obj_align(m_o.footer, LV_ALIGN_BOTTOM_MID, 0, 0);
+    lv_obj_set_style_bg_color(m_o.footer, lv_color_hex(0x000000), 0);
+    lv_obj_set_style_bg_opa(m_o.footer, LV_OPA_COVER, 0);
+    lv_obj_center(scrollingLabel(m_o.footer, trKey("KLWModelLibraryNoMoreModel"), m_width - 40));
+    show(m_o.footer, false);
     // Waiting indicator while a page is fetched.
-    o.waiting = printscreen::area(o.body, 75, 75);
-    forgetOnDelete(o.waiting, &o.waiting);
-    lv_obj_center(o.waiting);
-    lv_obj_t *gif = lv_gif_create(o.waiting);
+    m_o.waiting = printscreen::area(m_o.body, 75, 75);
+    lv_obj_center(m_o.waiting);
+    lv_obj_t *gif = lv_gif_create(m_o.waiting);
     lv_gif_set_src(gif, "S:waiting.gif");
     lv_obj_center(gif);
-    show(o.waiting, false);
+    show(m_o.waiting, false);
 }
 
 void PrintFileListCustomWidget::initHeader() {
-    const int hh = headerHeight();
-    g_tabW = (4 * g_W / 5) / 2 - 1;
-    g_tabH = hh;
+    const int hh = ui_get_header_height(m_height, g_isHorizontal);
+    m_tabW = (4 * m_width / 5) / 2 - 1;
+    m_tabH = hh;
     m_header->init(m_root, returnEventCb, "", "");
-    o.tabs = printscreen::area(m_root, 4 * g_W / 5, hh);
-    forgetOnDelete(o.tabs, &o.tabs);
-    lv_obj_align(o.tabs, LV_ALIGN_TOP_RIGHT, 0, 0);
+    m_o.tabs = printscreen::area(m_root, 4 * m_width / 5, hh);
+    lv_obj_align(m_o.tabs, LV_ALIGN_TOP_RIGHT, 0, 0);
     updateHeaderItem();
 }
 
 void PrintFileListCustomWidget::deleteHeaderObj() {
-    deleteObj(o.onlineTab);
-    deleteObj(o.myTab);
-    if (o.tabs != nullptr) {
-        lv_obj_clean(o.tabs);
+    deleteObj(m_o.onlineTab);
+    deleteObj(m_o.myTab);
+    if (m_o.tabs != nullptr) {
+        lv_obj_clean(m_o.tabs);
     }
 }
 
 void PrintFileListCustomWidget::updateHeaderItem() {
     deleteHeaderObj();
-    if (o.tabs == nullptr) {
+    if (m_o.tabs == nullptr) {
         return;
     }
-    auto makeTab = [](const char *key, bool selected, lv_align_t align, lv_event_cb_t cb) {
-        lv_obj_t *bg = printscreen::area(o.tabs, g_tabW, g_tabH);
+    auto makeTab = [this](const char *key, bool selected, lv_align_t align, lv_event_cb_t cb) {
+        lv_obj_t *bg = printscreen::area(m_o.tabs, m_tabW, m_tabH);
         lv_obj_align(bg, align, 0, 0);
         if (selected) {
             lv_obj_set_style_bg_color(bg, g_themeColorConfig.btnCheckedBgColor, 0);
@@ -237,41 +196,40 @@ void PrintFileListCustomWidget::updateHeaderItem() {
         }
         lv_obj_t *btn = lv_btn_create(bg);
         lv_obj_remove_style_all(btn);
-        lv_obj_set_size(btn, g_tabW, g_tabH);
+        lv_obj_set_size(btn, m_tabW, m_tabH);
         lv_obj_center(btn);
-        lv_button_custom(btn, g_tabW, 0, g_tabW - 10, trKey(key).c_str(), 0, nullptr, 0);
+        lv_button_custom(btn, m_tabW, 0, m_tabW - 10, trKey(key).c_str(), 0, nullptr, 0);
         lv_obj_add_event_cb(btn, cb, LV_EVENT_CLICKED, nullptr);
         return bg;
     };
-    o.onlineTab = makeTab("KLWModelLibraryklwOnLineModel", !g_myModels, LV_ALIGN_LEFT_MID, selectModelLibraryEventCb);
-    lv_obj_t *divider = printscreen::area(o.tabs, 1, g_tabH / 2);
+    m_o.onlineTab =
+        makeTab("KLWModelLibraryklwOnLineModel", !m_myModels, LV_ALIGN_LEFT_MID, selectModelLibraryEventCb);
+    lv_obj_t *divider = printscreen::area(m_o.tabs, 1, m_tabH / 2);
     lv_obj_set_style_bg_color(divider, lv_color_hex(0x464C56), 0);
     lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
     lv_obj_center(divider);
-    o.myTab = makeTab("KLWModelLibraryMyModel", g_myModels, LV_ALIGN_RIGHT_MID, selectUDiskEventCb);
+    m_o.myTab = makeTab("KLWModelLibraryMyModel", m_myModels, LV_ALIGN_RIGHT_MID, selectUDiskEventCb);
 }
 
 void PrintFileListCustomWidget::createTurnPageObj() {
     // 40 x 92 at the right, 100 above the bottom: (272, 140) on the 320 x 240 panel.
-    o.pager = printscreen::area(m_root, 40, 92);
-    forgetOnDelete(o.pager, &o.pager);
-    lv_obj_set_pos(o.pager, static_cast<lv_coord_t>(g_W - 48), static_cast<lv_coord_t>(g_H - 100));
-    kl_touch_creatPageItem(o.pager, 40, 92, 1, pagesOf(g_localList.size()), selectPageUp, selectPageDown);
+    m_o.pager = printscreen::area(m_root, 40, 92);
+    lv_obj_set_pos(m_o.pager, static_cast<lv_coord_t>(m_width - 48), static_cast<lv_coord_t>(m_height - 100));
+    kl_touch_creatPageItem(m_o.pager, 40, 92, 1, pagesOf(m_localList.size()), selectPageUp, selectPageDown);
 }
 
 void PrintFileListCustomWidget::createZazudObj() {
-    const int placeholderW = std::min(280, g_W - 8);  // narrower on a portrait screen
-    o.placeholder = printscreen::area(o.body, placeholderW, 150);
-    forgetOnDelete(o.placeholder, &o.placeholder);
-    lv_obj_align(o.placeholder, LV_ALIGN_TOP_MID, 0, 0);
-    lv_obj_t *img = lv_img_create(o.placeholder);
+    const int placeholderW = std::min(280, m_width - 8);  // narrower on a portrait screen
+    m_o.placeholder = printscreen::area(m_o.body, placeholderW, 150);
+    lv_obj_align(m_o.placeholder, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *img = lv_img_create(m_o.placeholder);
     lv_img_set_src(img, "S:zazud_wrongedIcon.png");
     lv_obj_align(img, LV_ALIGN_TOP_MID, 0, 32);
-    lv_obj_t *label = scrollingLabel(o.placeholder, trKey("prntListNoFindModel"), placeholderW);
+    lv_obj_t *label = scrollingLabel(m_o.placeholder, trKey("prntListNoFindModel"), placeholderW);
     lv_obj_set_height(label, 30);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_align_to(label, img, LV_ALIGN_OUT_BOTTOM_MID, 0, 32);
-    show(o.placeholder, false);
+    show(m_o.placeholder, false);
 }
 
 void PrintFileListCustomWidget::initItemData() {
@@ -284,10 +242,10 @@ void PrintFileListCustomWidget::initItemData() {
 void PrintFileListCustomWidget::updateList(const QList<QVariant> &list, int page, bool online) {
     const int n = list.size();
     if (n < 1) {
-        show(o.placeholder, true);
+        show(m_o.placeholder, true);
         return;
     }
-    show(o.placeholder, false);
+    show(m_o.placeholder, false);
     clearFileListDisplay();
     for (int i = (page - 1) * kTilesPerPage; i < std::min(page * kTilesPerPage, n); ++i) {
         if (i < 0) {
@@ -315,9 +273,9 @@ void PrintFileListCustomWidget::updateList(const QList<QVariant> &list, int page
 
 lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const std::string &date,
                                                  const std::string &typeImg, const std::string &picture, int index) {
-    lv_obj_t *tile = lv_btn_create(o.list);
+    lv_obj_t *tile = lv_btn_create(m_o.list);
     lv_obj_remove_style_all(tile);
-    g_rowMap[tile] = BtnData{name, typeImg};
+    m_rows[tile] = BtnData{name, typeImg};
     lv_obj_add_event_cb(tile, fsSelectEventCb, LV_EVENT_CLICKED, tile);
     addSetFileListItem(tile, name, date, typeImg, picture);
     g_itemIndex_map[tile] = index;
@@ -325,7 +283,11 @@ lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const 
         tile,
         [](lv_event_t *e) {
             lv_obj_t *gone = lv_event_get_target(e);
-            g_rowMap.erase(gone);
+            // A page cleared while the screen lives; once the instance is gone, nothing of it is left to
+            // clear.
+            if (auto *self = screenOwner<PrintFileListCustomWidget>(gone)) {
+                self->m_rows.erase(gone);
+            }
             g_itemIndex_map.erase(gone);
         },
         LV_EVENT_DELETE, nullptr);
@@ -335,8 +297,11 @@ lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const 
 void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::string &name, const std::string &date,
                                                    const std::string &typeImg, const std::string &picture) {
     // The tiles leave the right 48 to the page control, which would otherwise lie over the right column.
-    const int tileW = (g_W - 48 - 12) / 2;
-    const int tileH = (headerHeight() > 0 ? g_H - headerHeight() - 20 : g_H - 20) / 2;
+    const int tileW = (m_width - 48 - 12) / 2;
+    const int tileH = (ui_get_header_height(m_height, g_isHorizontal) > 0
+                           ? m_height - ui_get_header_height(m_height, g_isHorizontal) - 20
+                           : m_height - 20) /
+                      2;
     const int d = (tileW - 40) / 2;
     const int c = d + 10;
     lv_obj_set_size(tile, static_cast<lv_coord_t>(tileW), static_cast<lv_coord_t>(tileH));
@@ -383,12 +348,12 @@ void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::st
 }
 
 void PrintFileListCustomWidget::clearFileListDisplay() {
-    if (o.list == nullptr) {
+    if (m_o.list == nullptr) {
         return;
     }
     // The tiles go now (not 2 ms later): their clicks must not reach an entry of the old page.
-    while (lv_obj_get_child_cnt(o.list) > 0) {
-        lv_obj_del(lv_obj_get_child(o.list, 0));
+    while (lv_obj_get_child_cnt(m_o.list) > 0) {
+        lv_obj_del(lv_obj_get_child(m_o.list, 0));
     }
 }
 
@@ -405,20 +370,21 @@ void PrintFileListCustomWidget::slotReflashfilemaplist() {
 
 void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
     lv_timer_pause(timer);
-    if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM || g_self == nullptr) {
+    auto *self = static_cast<PrintFileListCustomWidget *>(timer->user_data);
+    if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM) {
         return;
     }
-    if (!g_myModels && g_pOnlineModel != nullptr) {
+    if (!self->m_myModels && g_pOnlineModel != nullptr) {
         // The no-more-models footer stays for its two seconds.
-        if (!g_itemList.isEmpty() && g_footerTimer == nullptr) {
-            show(o.waiting, false);
-            show(o.footer, false);
+        if (!g_itemList.isEmpty() && self->m_footerTimer == nullptr) {
+            show(self->m_o.waiting, false);
+            show(self->m_o.footer, false);
         }
         const int status = getOnlineModeListStatus();
         bool ended = false;
         bool busy = false;
-        if (status != g_lastStatus) {
-            g_lastStatus = status;
+        if (status != self->m_lastStatus) {
+            self->m_lastStatus = status;
             qDebug() << "state=" << status;
             switch (status) {
                 case OnlineModeOfficialWanted: g_pOnlineModel->run_getOnlineModelList(); break;
@@ -435,18 +401,18 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
             qDebug() << "bGetListFail=" << ended << busy;
         }
         if (ended) {
-            show(o.waiting, false);
-            show(o.footer, false);
+            show(self->m_o.waiting, false);
+            show(self->m_o.footer, false);
             QVariantList page;
             g_pOnlineModel->getModelListCurrt_offi(page);
             qDebug() << "list size=" << page.size();
             if (busy) {
-                postModelDataErrSlot();
+                self->postModelDataErrSlot();
             } else if (page.isEmpty()) {
-                show(o.placeholder, true);
+                show(self->m_o.placeholder, true);
                 kl_touch_setCurPageIndexAndTotalPage(1, 1);
             } else {
-                g_self->addOffiModelList(page);
+                self->addOffiModelList(page);
                 const int total = g_pOnlineModel->getOnlineModelTotalNumber();
                 const int fetched = g_pOnlineModel->getonlineModelOfficialNumber();
                 const int totalPages = (total + 3) / 4;
@@ -455,7 +421,7 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
                 kl_touch_setCurPageIndexAndTotalPage(current, std::max(1, totalPages));
             }
             setOnlineModeListStatus(OnlineModeIdle);
-            g_lastStatus = 0;
+            self->m_lastStatus = 0;
         }
     }
     lv_timer_resume(timer);
@@ -463,30 +429,32 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
 
 void PrintFileListCustomWidget::postModelDataErrSlot() {
     if (!g_itemList.isEmpty()) {
-        show(o.footer, true);
-        if (g_footerTimer == nullptr) {
-            g_footerTimer = lv_timer_create(waitingTimerTimeoutEventCb, 2000, nullptr);
-            lv_timer_set_repeat_count(g_footerTimer, 1);
+        show(m_o.footer, true);
+        if (m_footerTimer == nullptr) {
+            m_footerTimer = lv_timer_create(waitingTimerTimeoutEventCb, 2000, this);
+            lv_timer_set_repeat_count(m_footerTimer, 1);
         }
         return;
     }
-    if (g_busyBox == nullptr) {
-        g_busyBox = openBox("KLWModelLibraryNetBusyPleWait", {"KLWModelLibraryRet"}, networkBusyMsgboxEventCb);
+    if (m_busyBox == nullptr) {
+        m_busyBox =
+            openBox("KLWModelLibraryNetBusyPleWait", {"KLWModelLibraryRet"}, networkBusyMsgboxEventCb, this);
     }
 }
 
 void PrintFileListCustomWidget::waitingTimerTimeoutEventCb(lv_timer_t *timer) {
-    Q_UNUSED(timer);
-    g_footerTimer = nullptr;  // a one-shot timer deletes itself after this run
-    show(o.waiting, false);
-    show(o.footer, false);
+    auto *self = static_cast<PrintFileListCustomWidget *>(timer->user_data);
+    self->m_footerTimer = nullptr;  // a one-shot timer deletes itself after this run
+    show(self->m_o.waiting, false);
+    show(self->m_o.footer, false);
 }
 
 void PrintFileListCustomWidget::networkBusyMsgboxEventCb(lv_event_t *e) {
     if (!fromButton(e)) {
         return;
     }
-    closeBox(g_busyBox);
+    auto *self = static_cast<PrintFileListCustomWidget *>(lv_event_get_user_data(e));
+    closeBox(self->m_busyBox);
     returnEventCb(nullptr);
 }
 
@@ -499,12 +467,13 @@ void PrintFileListCustomWidget::returnEventCb(lv_event_t *e) {
 
 void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
     lv_obj_t *tile = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
-    if (g_scanner.leaving() || !getReleaseCoordExistCom(tile)) {
+    auto *self = screenOwner<PrintFileListCustomWidget>(tile);
+    if (self == nullptr || g_scanner.leaving() || !getReleaseCoordExistCom(tile)) {
         return;
     }
-    if (g_myModels) {
-        const auto row = g_rowMap.find(tile);
-        if (row == g_rowMap.end()) {
+    if (self->m_myModels) {
+        const auto row = self->m_rows.find(tile);
+        if (row == self->m_rows.end()) {
             return;
         }
         g_scanner.commitLeaving(false);
@@ -540,82 +509,78 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
 }
 
 void PrintFileListCustomWidget::selectModelLibraryEventCb(lv_event_t *e) {
-    if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
+    auto *self = screenOwner<PrintFileListCustomWidget>(e);
+    if (self == nullptr || !getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
     if (!g_isConnectNetwork) {
-        if (g_wifiBox == nullptr) {
-            g_wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"},
-                                selectWificonnectMsgboxEventCb);
+        if (self->m_wifiBox == nullptr) {
+            self->m_wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"},
+                                      selectWificonnectMsgboxEventCb, self);
         }
         return;
     }
-    if (!g_myModels || g_self == nullptr) {
+    if (!self->m_myModels) {
         return;
     }
-    g_self->clearFileListDisplay();
+    self->clearFileListDisplay();
     if (g_pOnlineModel != nullptr) {
         g_pOnlineModel->resetAllData();
     }
-    g_myModels = false;
-    if (g_checkTimer != nullptr) {
-        lv_timer_resume(g_checkTimer);
+    self->m_myModels = false;
+    if (self->m_checkTimer != nullptr) {
+        lv_timer_resume(self->m_checkTimer);
     }
     g_itemIndex_map.clear();
     g_itemList.clear();
-    g_lastStatus = 0;
+    self->m_lastStatus = 0;
     setOnlineModeListStatus(OnlineModeOfficialWanted);
-    g_self->updateHeaderItem();
-    show(o.placeholder, false);
-    show(o.waiting, true);
+    self->updateHeaderItem();
+    show(self->m_o.placeholder, false);
+    show(self->m_o.waiting, true);
 }
 
 void PrintFileListCustomWidget::selectWificonnectMsgboxEventCb(lv_event_t *e) {
     if (!fromButton(e)) {
         return;
     }
+    auto *self = static_cast<PrintFileListCustomWidget *>(lv_event_get_user_data(e));
     const int index = lv_msgbox_custom_get_btn_id();
-    closeBox(g_wifiBox);
+    closeBox(self->m_wifiBox);
     if (index == 0 && g_scanner.commitLeaving(true)) {
         requestScreen(EN_WIDGET_WIFI_LIST);
     }
 }
 
 void PrintFileListCustomWidget::selectUDiskEventCb(lv_event_t *e) {
-    Q_UNUSED(e);
-    if (g_myModels || g_self == nullptr) {
+    auto *self = screenOwner<PrintFileListCustomWidget>(e);
+    if (self == nullptr || self->m_myModels) {
         return;
     }
-    if (g_checkTimer != nullptr) {
-        lv_timer_pause(g_checkTimer);
+    if (self->m_checkTimer != nullptr) {
+        lv_timer_pause(self->m_checkTimer);
     }
-    g_myModels = true;
-    g_self->updateHeaderItem();
-    g_self->clearFileListDisplay();
+    self->m_myModels = true;
+    self->updateHeaderItem();
+    self->clearFileListDisplay();
     if (g_pOnlineModel != nullptr) {
         g_pOnlineModel->resetAllData();
     }
-    show(o.waiting, false);
-    show(o.footer, false);
-    const int pages = pagesOf(g_localList.size());
+    show(self->m_o.waiting, false);
+    show(self->m_o.footer, false);
+    const int pages = pagesOf(self->m_localList.size());
     qDebug() << "totalPages:" << pages;
-    g_self->updateList(g_localList, 1, false);
+    self->updateList(self->m_localList, 1, false);
     kl_touch_setCurPageIndexAndTotalPage(1, pages);
 }
 
-namespace {
-
-void turnPage(bool forward) {
-    auto *self = g_self;
-    if (self == nullptr) {
-        return;
-    }
-    if (g_myModels) {
-        if (g_localList.isEmpty()) {
+void PrintFileListCustomWidget::turnPage(bool forward) {
+    if (m_myModels) {
+        if (m_localList.isEmpty()) {
             return;
         }
         kl_touch_pagesItmeBtnSetStyle(forward);
-        self->updateList(g_localList, kl_touch_getcurPageIndex(), false);
+        updateList(m_localList, kl_touch_getcurPageIndex(), false);
         return;
     }
     if (g_pOnlineModel == nullptr) {
@@ -630,46 +595,54 @@ void turnPage(bool forward) {
     g_itemIndex_map.clear();
     g_itemList.clear();
     setOnlineModeListStatus(OnlineModeOfficialWanted);
-    show(o.waiting, false);
-    show(o.footer, false);
+    show(m_o.waiting, false);
+    show(m_o.footer, false);
     kl_touch_pagesItmeBtnSetStyle(forward);
 }
 
-}  // namespace
-
 void PrintFileListCustomWidget::selectPageUp(lv_event_t *e) {
-    Q_UNUSED(e);
-    turnPage(false);
+    if (auto *self = screenOwner<PrintFileListCustomWidget>(e)) {
+        self->turnPage(false);
+    }
 }
 
 void PrintFileListCustomWidget::selectPageDown(lv_event_t *e) {
-    Q_UNUSED(e);
-    turnPage(true);
+    if (auto *self = screenOwner<PrintFileListCustomWidget>(e)) {
+        self->turnPage(true);
+    }
 }
 
 PrintFileListCustomWidget::View PrintFileListCustomWidget::view() {
     View v{};
-    if (o.list != nullptr) {
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(o.list); ++i) {
-            v.tiles.append(lv_obj_get_child(o.list, static_cast<int32_t>(i)));
+    auto *self = shownScreen<PrintFileListCustomWidget>();
+    if (self == nullptr) {
+        return v;
+    }
+    if (self->m_o.list != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(self->m_o.list); ++i) {
+            v.tiles.append(lv_obj_get_child(self->m_o.list, static_cast<int32_t>(i)));
         }
     }
-    v.placeholder = o.placeholder;
-    v.waiting = o.waiting;
-    v.footer = o.footer;
-    v.wifiBox = g_wifiBox;
-    v.busyBox = g_busyBox;
-    v.onlineTab = o.onlineTab;
-    v.myTab = o.myTab;
-    v.pageUp = pagerButton(0);
-    v.pageDown = pagerButton(1);
-    v.myModels = g_myModels;
+    v.placeholder = self->m_o.placeholder;
+    v.waiting = self->m_o.waiting;
+    v.footer = self->m_o.footer;
+    v.wifiBox = self->m_wifiBox;
+    v.busyBox = self->m_busyBox;
+    v.onlineTab = self->m_o.onlineTab;
+    v.myTab = self->m_o.myTab;
+    v.pageUp = pagerButton(self->m_o.pager, 0);
+    v.pageDown = pagerButton(self->m_o.pager, 1);
+    v.myModels = self->m_myModels;
     return v;
 }
 
 std::string PrintFileListCustomWidget::tileName(lv_obj_t *tile) {
-    const auto row = g_rowMap.find(tile);
-    return row == g_rowMap.end() ? std::string() : row->second.fileName;
+    auto *self = screenOwner<PrintFileListCustomWidget>(tile);
+    if (self == nullptr) {
+        return std::string();
+    }
+    const auto row = self->m_rows.find(tile);
+    return row == self->m_rows.end() ? std::string() : row->second.fileName;
 }
 
 std::string PrintFileListCustomWidget::tilePicture(lv_obj_t *tile) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QVariant>
 
+#include <map>
 #include <string>
 
 #include "basicwidget.h"
@@ -35,7 +36,7 @@ public:
     void addOffiModelList(const QList<QVariant> &page);
 
     static void stateCheckHandler(lv_timer_t *timer);
-    static void postModelDataErrSlot();
+    void postModelDataErrSlot();
     static void networkBusyMsgboxEventCb(lv_event_t *e);
     static void waitingTimerTimeoutEventCb(lv_timer_t *timer);
     static void returnEventCb(lv_event_t *e);
@@ -60,5 +61,30 @@ public slots:
     void slotReflashfilemaplist();
 
 private:
+    void turnPage(bool forward);
+
+    struct Objects {
+        lv_obj_t *tabs = nullptr;
+        lv_obj_t *onlineTab = nullptr;
+        lv_obj_t *myTab = nullptr;
+        lv_obj_t *list = nullptr;
+        lv_obj_t *footer = nullptr;
+        lv_obj_t *waiting = nullptr;
+        lv_obj_t *placeholder = nullptr;
+        lv_obj_t *body = nullptr;
+        lv_obj_t *pager = nullptr;
+    };
+
     UiHeader *m_header = nullptr;
+    Objects m_o;
+    std::map<lv_obj_t *, BtnData> m_rows;
+    QList<QVariant> m_localList;  // my models, as scanned when the screen was built
+    bool m_myModels = true;       // the tab shown
+    int m_lastStatus = 0;         // the online list's status last acted on
+    lv_timer_t *m_checkTimer = nullptr;
+    lv_timer_t *m_footerTimer = nullptr;
+    lv_obj_t *m_wifiBox = nullptr;
+    lv_obj_t *m_busyBox = nullptr;
+    int m_tabW = 0;
+    int m_tabH = 0;
 };

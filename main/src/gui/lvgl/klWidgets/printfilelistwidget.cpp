@@ -11,28 +11,25 @@
 #include "klcontroller.h"
 #include "klprintfilelist.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_list_item.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
 
+using filelists::requestBack;
+using filelists::requestRebuild;
+using filelists::requestScreen;
 using printscreen::closeBox;
 using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
-using filelists::forgetOnDelete;
-using filelists::requestBack;
-using filelists::requestRebuild;
-using filelists::requestScreen;
 
 namespace {
 
+// The scanner and the leave flag outlive a rebuild of the list (a rebuild keeps the scanner running).
 filelists::ScreenScanner g_scanner;
-std::map<lv_obj_t *, BtnData> g_rowMap;
-lv_obj_t *g_wifiBox = nullptr;
-lv_obj_t *g_cloudRow = nullptr;
-lv_obj_t *g_listObj = nullptr;
-lv_obj_t *g_placeholderObj = nullptr;
+// Made at the first build and kept for the run: the rows of a left list hold it until the next screen loads.
 lv_style_t g_listStyle;
 bool g_listStyleMade = false;
 
@@ -47,7 +44,7 @@ PrintFileListWidget::PrintFileListWidget(short w, short h, lv_obj_t *parent) : B
     m_header = new UiHeader();
     set_ui_size(w, h, false);
     g_scanner.clearLeaving();
-    g_rowMap.clear();
+    screenOwnerAttach(this);
     initBody();
     initHeader();
     g_scanner.restart(this, [this] { slot_reflashFileMapList(); });
@@ -58,8 +55,8 @@ PrintFileListWidget::~PrintFileListWidget() {
     if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST) {
         g_scanner.stop();
     }
-    closeBox(g_wifiBox);
-    g_rowMap.clear();
+    closeBox(m_wifiBox);
+    screenOwnerDetach(this);
     delete m_header;
 }
 
@@ -87,15 +84,14 @@ void PrintFileListWidget::addOrvantixCloudItem() {
         R = g_isHorizontal ? s * 80 / 100 : 120;
         const int btnH = g_isHorizontal ? R : 100;
         const int imgSize = g_isHorizontal ? R * 7 / 10 : 60;
-        g_cloudRow = lv_btn_create(m_body);
-        forgetOnDelete(g_cloudRow, &g_cloudRow);
-        lv_obj_set_size(g_cloudRow, static_cast<lv_coord_t>(Wc), static_cast<lv_coord_t>(btnH));
-        lv_obj_align(g_cloudRow, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(P));
-        lv_button_custom(g_cloudRow, Wc, imgSize, Wc - imgSize - 3 * P, trKey("prntListklwOnlineModel").c_str(), 5,
-                         "S:rightArrow_unchecked_56.png", 0);
-        lv_obj_add_event_cb(g_cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_PRESSED, nullptr);
-        lv_obj_add_event_cb(g_cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_RELEASED, nullptr);
-        lv_obj_add_event_cb(g_cloudRow, orvantixBtn_event_callback_print_cb, LV_EVENT_CLICKED, nullptr);
+        m_cloudRow = lv_btn_create(m_body);
+        lv_obj_set_size(m_cloudRow, static_cast<lv_coord_t>(Wc), static_cast<lv_coord_t>(btnH));
+        lv_obj_align(m_cloudRow, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(P));
+        lv_button_custom(m_cloudRow, Wc, imgSize, Wc - imgSize - 3 * P,
+                         trKey("prntListklwOnlineModel").c_str(), 5, "S:rightArrow_unchecked_56.png", 0);
+        lv_obj_add_event_cb(m_cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_PRESSED, nullptr);
+        lv_obj_add_event_cb(m_cloudRow, orvantixBtn_event_pre_res_print_cb, LV_EVENT_RELEASED, nullptr);
+        lv_obj_add_event_cb(m_cloudRow, orvantixBtn_event_callback_print_cb, LV_EVENT_CLICKED, nullptr);
         if (!g_isHorizontal) {
             lv_obj_t *line = printscreen::area(m_body, Wc, 2);
             lv_obj_set_style_bg_color(line, lv_color_hex(0x464C56), 0);
@@ -104,8 +100,6 @@ void PrintFileListWidget::addOrvantixCloudItem() {
         }
         const int placeH = H - hh - R - (g_isHorizontal ? 3 : 5) * P;
         m_placeholder = printscreen::area(m_body, Wc, std::max(1, placeH));
-        g_placeholderObj = m_placeholder;
-        forgetOnDelete(m_placeholder, &g_placeholderObj);
         lv_obj_align(m_placeholder, LV_ALIGN_BOTTOM_MID, 0, static_cast<lv_coord_t>(-P));
         lv_obj_t *img = lv_img_create(m_placeholder);
         lv_img_set_src(img, "S:zazud_wrongedIcon.png");
@@ -134,8 +128,6 @@ void PrintFileListWidget::addOrvantixCloudItem() {
     const int listH = cloud ? H - hh - R - 2 * P : H - hh - 2 * P;
     m_list = lv_obj_create(m_body);
     lv_obj_remove_style_all(m_list);
-    g_listObj = m_list;
-    forgetOnDelete(m_list, &g_listObj);
     lv_obj_add_style(m_list, &g_listStyle, 0);
     lv_obj_set_size(m_list, static_cast<lv_coord_t>(W), static_cast<lv_coord_t>(std::max(1, listH)));
     lv_obj_align(m_list, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(top));
@@ -171,9 +163,7 @@ lv_obj_t *PrintFileListWidget::addFileItem(const std::string &name, const std::s
     const int rowW = g_isHorizontal ? (W - 2 * P - 20) / 2 : W - 2 * P;
     const int rowH = g_isHorizontal ? ((H / 48) * 112) / 10 : (W / 48) * 7 + 50;
     lv_obj_t *row = lv_btn_create(m_list);
-    g_rowMap[row] = BtnData{name, type};
-    lv_obj_add_event_cb(
-        row, [](lv_event_t *e) { g_rowMap.erase(lv_event_get_target(e)); }, LV_EVENT_DELETE, nullptr);
+    m_rows[row] = BtnData{name, type};
     setFileListItem(row, fs_select_event_cb, static_cast<short>(rowW), static_cast<short>(rowH), name.c_str(),
                     local ? "S:localFileIcon.png" : "S:usbFileIcon.png", date.c_str(),
                     local ? "S:rightArrow_unchecked_56.png" : "S:downloadIcon_unchecked_56.png");
@@ -182,11 +172,12 @@ lv_obj_t *PrintFileListWidget::addFileItem(const std::string &name, const std::s
 
 void PrintFileListWidget::fs_select_event_cb(lv_event_t *e) {
     lv_obj_t *row = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
-    if (row == nullptr || g_scanner.leaving() || !getReleaseCoordExistCom(row)) {
+    auto *self = screenOwner<PrintFileListWidget>(row);
+    if (row == nullptr || self == nullptr || g_scanner.leaving() || !getReleaseCoordExistCom(row)) {
         return;
     }
-    const auto found = g_rowMap.find(row);
-    if (found == g_rowMap.end()) {
+    const auto found = self->m_rows.find(row);
+    if (found == self->m_rows.end()) {
         return;
     }
     g_scanner.commitLeaving(false);
@@ -232,8 +223,10 @@ void PrintFileListWidget::orvantixBtn_event_callback_print_cb(lv_event_t *e) {
         requestScreen(EN_WIDGET_KLW_ONLINE_MODEL);
         return;
     }
-    if (g_wifiBox == nullptr) {
-        g_wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"}, select_wifiConnect_msgbox_event_cb);
+    auto *self = screenOwner<PrintFileListWidget>(e);
+    if (self != nullptr && self->m_wifiBox == nullptr) {
+        self->m_wifiBox = openBox("prntListConfirmConNet", {"prntListCfm", "prntListCancel"},
+                                  select_wifiConnect_msgbox_event_cb, self);
     }
 }
 
@@ -242,7 +235,7 @@ void PrintFileListWidget::select_wifiConnect_msgbox_event_cb(lv_event_t *e) {
         return;
     }
     const int index = lv_msgbox_custom_get_btn_id();
-    closeBox(g_wifiBox);
+    closeBox(static_cast<PrintFileListWidget *>(lv_event_get_user_data(e))->m_wifiBox);
     if (index == 0) {
         requestScreen(EN_WIDGET_WIFI_LIST);
     }
@@ -250,13 +243,17 @@ void PrintFileListWidget::select_wifiConnect_msgbox_event_cb(lv_event_t *e) {
 
 PrintFileListWidget::View PrintFileListWidget::view() {
     View v{};
-    if (g_listObj != nullptr) {
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(g_listObj); ++i) {
-            v.rows.append(lv_obj_get_child(g_listObj, static_cast<int32_t>(i)));
+    auto *shown = shownScreen<PrintFileListWidget>();
+    if (shown == nullptr) {
+        return v;
+    }
+    if (shown->m_list != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(shown->m_list); ++i) {
+            v.rows.append(lv_obj_get_child(shown->m_list, static_cast<int32_t>(i)));
         }
     }
-    v.cloudRow = g_cloudRow;
-    v.placeholder = g_placeholderObj;
-    v.wifiBox = g_wifiBox;
+    v.cloudRow = shown->m_cloudRow;
+    v.placeholder = shown->m_placeholder;
+    v.wifiBox = shown->m_wifiBox;
     return v;
 }

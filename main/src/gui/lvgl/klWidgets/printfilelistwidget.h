@@ -6,6 +6,7 @@
 #include <QList>
 #include <QVariant>
 
+#include <map>
 #include <string>
 
 #include "basicwidget.h"
@@ -50,5 +51,8 @@ private:
     lv_obj_t *m_body = nullptr;
     lv_obj_t *m_list = nullptr;
     lv_obj_t *m_placeholder = nullptr;
+    lv_obj_t *m_cloudRow = nullptr;
+    lv_obj_t *m_wifiBox = nullptr;
+    std::map<lv_obj_t *, BtnData> m_rows;
     short m_margin = 0;
 };

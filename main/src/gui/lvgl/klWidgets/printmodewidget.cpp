@@ -11,6 +11,7 @@
 #include "klparsefilemanager.h"
 #include "printparamater.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 namespace {
@@ -28,7 +29,6 @@ const int kTickAt800 = 36;
 
 // The objects of the shown instance; the destructor forgets them, however the screen was left, so a
 // handler never reaches objects of a deleted screen.
-PrintModeWidget::View s_view{};
 
 std::string currentMode() { return readPrintParamater().PrintMode; }
 
@@ -42,38 +42,38 @@ void setShown(lv_obj_t *obj, bool shown) {
     }
 }
 
-void showPicture(const char *src) {
-    if (s_view.picture == nullptr) {
+void showPicture(const PrintModeWidget::View &v, const char *src) {
+    if (v.picture == nullptr) {
         return;
     }
-    const lv_coord_t side = lv_obj_get_width(lv_obj_get_parent(s_view.picture));
-    lv_img_set_zoom(s_view.picture, 256);
-    lv_img_set_src(s_view.picture, src);
-    lv_obj_img_png_set_zoom(s_view.picture, src, side, side);
-    lv_obj_center(s_view.picture);
+    const lv_coord_t side = lv_obj_get_width(lv_obj_get_parent(v.picture));
+    lv_img_set_zoom(v.picture, 256);
+    lv_img_set_src(v.picture, src);
+    lv_obj_img_png_set_zoom(v.picture, src, side, side);
+    lv_obj_center(v.picture);
 }
 
-void showCaption(const char *key) {
-    if (s_view.caption != nullptr) {
+void showCaption(const PrintModeWidget::View &v, const char *key) {
+    if (v.caption != nullptr) {
         const QString text = "#6A707D " + g_curLangManager.text(key) + "#";
-        lv_label_set_text(s_view.caption, text.toUtf8().constData());
+        lv_label_set_text(v.caption, text.toUtf8().constData());
     }
 }
 
-void showSwitch(const char *icon) {
-    if (s_view.switchIcon != nullptr) {
-        const lv_coord_t w = lv_obj_get_width(s_view.switchArea);
-        const lv_coord_t h = lv_obj_get_height(s_view.switchArea);
-        lv_img_set_zoom(s_view.switchIcon, 256);
-        lv_img_set_src(s_view.switchIcon, icon);
-        lv_obj_img_png_set_zoom(s_view.switchIcon, icon, w, h);
-        lv_obj_center(s_view.switchIcon);
+void showSwitch(const PrintModeWidget::View &v, const char *icon) {
+    if (v.switchIcon != nullptr) {
+        const lv_coord_t w = lv_obj_get_width(v.switchArea);
+        const lv_coord_t h = lv_obj_get_height(v.switchArea);
+        lv_img_set_zoom(v.switchIcon, 256);
+        lv_img_set_src(v.switchIcon, icon);
+        lv_obj_img_png_set_zoom(v.switchIcon, icon, w, h);
+        lv_obj_center(v.switchIcon);
     }
 }
 
-void showVeloxPlusControls(bool shown) {
-    setShown(s_view.switchArea, shown);
-    setShown(s_view.plusLabel, shown);
+void showVeloxPlusControls(const PrintModeWidget::View &v, bool shown) {
+    setShown(v.switchArea, shown);
+    setShown(v.plusLabel, shown);
 }
 
 }  // namespace
@@ -119,15 +119,19 @@ PrintModeWidget::PrintModeWidget(short w, short h, lv_obj_t *parent) : BasicWidg
     m_w = w;
     m_h = h;
     g_itemIndex_map.clear();
+    screenOwnerAttach(this);
     initBody();
     initHeader();
 }
 
 PrintModeWidget::~PrintModeWidget() {
-    s_view = View{};
+    screenOwnerDetach(this);
 }
 
-PrintModeWidget::View PrintModeWidget::view() { return s_view; }
+PrintModeWidget::View PrintModeWidget::view() {
+    PrintModeWidget *shown = shownScreen<PrintModeWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
+}
 
 void PrintModeWidget::initHeader() {
     m_header.init(m_root, return_event_cb, g_curLangManager.text("printModePage").toStdString(), "");
@@ -137,7 +141,6 @@ void PrintModeWidget::initBody() {
     const PrintModeLayout l = printModeLayout(m_w, m_h, m_headerHeight);
     const std::string mode = currentMode();
     const bool normal = mode == kNormal;
-    s_view = View{};
 
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
@@ -159,7 +162,7 @@ void PrintModeWidget::initBody() {
     lv_obj_set_style_bg_opa(card, LV_OPA_COVER, 0);
     lv_obj_update_layout(m_body);
     lv_obj_set_pos(card, lv_obj_get_x(column) + l.cardX, lv_obj_get_y(column));
-    s_view.card = card;
+    m_view.card = card;
 
     lv_obj_t *caption = lv_label_create(card);
     lv_obj_add_style(caption, &ui_theme_style[3], 0);
@@ -169,18 +172,18 @@ void PrintModeWidget::initBody() {
     lv_label_set_long_mode(caption, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_align(caption, LV_ALIGN_BOTTOM_LEFT, l.captionX, l.captionY);
-    s_view.caption = caption;
+    m_view.caption = caption;
 
     lv_obj_t *holder = printscreen::area(card, l.pictureSize, l.pictureSize);
     lv_obj_set_pos(holder, l.pictureX, l.pictureY);
-    s_view.picture = lv_img_create(holder);
+    m_view.picture = lv_img_create(holder);
 
     lv_obj_t *switchArea = printscreen::area(card, l.switchW, l.switchH);
     lv_obj_set_pos(switchArea, l.switchX, l.switchY);
     lv_obj_add_flag(switchArea, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_event_cb(switchArea, switch_event_cb_handler, LV_EVENT_CLICKED, nullptr);
-    s_view.switchArea = switchArea;
-    s_view.switchIcon = lv_img_create(switchArea);
+    m_view.switchArea = switchArea;
+    m_view.switchIcon = lv_img_create(switchArea);
 
     lv_obj_t *plus = lv_label_create(card);
     lv_obj_add_style(plus, &ui_theme_style[3], 0);
@@ -188,7 +191,7 @@ void PrintModeWidget::initBody() {
     lv_obj_add_flag(plus, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_pos(plus, l.plusX, l.plusY);
     lv_label_set_text(plus, kVeloxPlus);
-    s_view.plusLabel = plus;
+    m_view.plusLabel = plus;
 
     lv_obj_update_layout(card);  // the picture and the switch icon are fitted to their holders' sizes
     // An unknown stored value builds like "Velox" with the Normal picture; the next tap replaces it.
@@ -198,12 +201,12 @@ void PrintModeWidget::initBody() {
     } else if (mode == kVeloxPlus) {
         picture = kVeloxPlusPicture;
     }
-    showPicture(picture);
-    showCaption(normal ? "printModeNormal" : "printModeVelox");
-    showSwitch(mode == kVeloxPlus ? kSwitchOn : kSwitchOff);
-    showVeloxPlusControls(!normal);
-    btn_mode_set_style_hor(s_view.normalBtn, normal);
-    btn_mode_set_style_hor(s_view.veloxBtn, !normal);
+    showPicture(m_view, picture);
+    showCaption(m_view, normal ? "printModeNormal" : "printModeVelox");
+    showSwitch(m_view, mode == kVeloxPlus ? kSwitchOn : kSwitchOff);
+    showVeloxPlusControls(m_view, !normal);
+    btn_mode_set_style_hor(m_view.normalBtn, normal);
+    btn_mode_set_style_hor(m_view.veloxBtn, !normal);
 }
 
 void PrintModeWidget::addModeBtnCommponet(lv_obj_t *column, int btnWidth, int btnHeight, int iconSize) {
@@ -212,8 +215,8 @@ void PrintModeWidget::addModeBtnCommponet(lv_obj_t *column, int btnWidth, int bt
         lv_event_cb_t onClick;
         lv_obj_t **out;
     } modes[] = {
-        {"printModeNormal", btn_normal_mode_event_cb, &s_view.normalBtn},
-        {"printModeVelox", btn_velox_mode_event_cb, &s_view.veloxBtn},
+        {"printModeNormal", btn_normal_mode_event_cb, &m_view.normalBtn},
+        {"printModeVelox", btn_velox_mode_event_cb, &m_view.veloxBtn},
     };
     int index = 0;
     for (const Mode &m : modes) {
@@ -246,38 +249,46 @@ void PrintModeWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selected) {
 }
 
 void PrintModeWidget::btn_normal_mode_event_cb(lv_event_t *e) {
-    if (e == nullptr || !BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
+    auto *self = screenOwner<PrintModeWidget>(e);
+    if (self == nullptr || !BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    showPicture(kNormalPicture);
-    showCaption("printModeNormal");
+    View &v = self->m_view;
+    showPicture(v, kNormalPicture);
+    showCaption(v, "printModeNormal");
     setMode(kNormal);
-    showVeloxPlusControls(false);
-    btn_mode_set_style_hor(s_view.normalBtn, true);
-    btn_mode_set_style_hor(s_view.veloxBtn, false);
+    showVeloxPlusControls(v, false);
+    btn_mode_set_style_hor(v.normalBtn, true);
+    btn_mode_set_style_hor(v.veloxBtn, false);
 }
 
 void PrintModeWidget::btn_velox_mode_event_cb(lv_event_t *e) {
-    if (e == nullptr || !BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
+    auto *self = screenOwner<PrintModeWidget>(e);
+    if (self == nullptr || !BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    btn_mode_set_style_hor(s_view.veloxBtn, true);
+    View &v = self->m_view;
+    btn_mode_set_style_hor(v.veloxBtn, true);
     if (currentMode() == kNormal) {
         setMode(kVelox);
-        showSwitch(kSwitchOff);
+        showSwitch(v, kSwitchOff);
     }
-    showPicture(currentMode() == kVeloxPlus ? kVeloxPlusPicture : kVeloxPicture);
-    showCaption("printModeVelox");
-    showVeloxPlusControls(true);
-    btn_mode_set_style_hor(s_view.normalBtn, false);
+    showPicture(v, currentMode() == kVeloxPlus ? kVeloxPlusPicture : kVeloxPicture);
+    showCaption(v, "printModeVelox");
+    showVeloxPlusControls(v, true);
+    btn_mode_set_style_hor(v.normalBtn, false);
 }
 
 void PrintModeWidget::switch_event_cb_handler(lv_event_t *e) {
-    Q_UNUSED(e);
+    auto *self = screenOwner<PrintModeWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
+    const View &v = self->m_view;
     const bool plus = currentMode() != kVeloxPlus;
     setMode(plus ? kVeloxPlus : kVelox);
-    showSwitch(plus ? kSwitchOn : kSwitchOff);
-    showPicture(plus ? kVeloxPlusPicture : kVeloxPicture);
+    showSwitch(v, plus ? kSwitchOn : kSwitchOff);
+    showPicture(v, plus ? kVeloxPlusPicture : kVeloxPicture);
 }
 
 void PrintModeWidget::return_event_cb(lv_event_t *e) {

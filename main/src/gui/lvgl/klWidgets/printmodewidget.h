@@ -49,4 +49,5 @@ private:
     short m_h = 0;
     UiHeader m_header;
     lv_obj_t *m_body = nullptr;
+    View m_view{};
 };

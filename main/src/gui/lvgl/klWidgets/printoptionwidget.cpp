@@ -9,6 +9,7 @@
 #include "printparadata.h"
 #include "printparaitems.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "settingsparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
@@ -34,11 +35,8 @@ Option option;
 PrintParaData paraCopy;
 bool changedFlag = false;
 bool resetFlag = false;
-lv_obj_t *leaveBox = nullptr;
-lv_obj_t *tipsBox = nullptr;
-PrintOptionWidget::View ctl{};
 
-void showValue(double v) {
+void showValue(const PrintOptionWidget::View &ctl, double v) {
     if (ctl.valueLabel != nullptr) {
         lv_label_set_text(ctl.valueLabel, printpara::valueText(v, option.isFloat, option.unit).toUtf8().constData());
         lv_obj_center(ctl.valueLabel);
@@ -56,7 +54,7 @@ bool printing() {
 }
 
 // The OK steps without the release test. True when the screen may be left now.
-bool okSteps() {
+bool okSteps(PrintOptionWidget::View &ctl) {
     qDebug() << "enter sureBtnEventCb !" << paraCopy.InitExposure << paraCopy.DelayLight << paraCopy.PrintExposure
              << paraCopy.PrintHeight << paraCopy.EleSpeed << paraCopy.BottomExposureNum << paraCopy.CushionSpeed
              << paraCopy.CushionThickness << paraCopy.CushionDelayLight;
@@ -64,9 +62,9 @@ bool okSteps() {
         return true;
     }
     if (printing()) {
-        if (tipsBox == nullptr) {
-            tipsBox = openBox("prntPageSaveUseParaTips", {"setPageCfm", "setPageCancel"},
-                              PrintOptionWidget::paramTipsSaveMsgBoxEventCb);
+        if (ctl.tipsBox == nullptr) {
+            ctl.tipsBox = openBox("prntPageSaveUseParaTips", {"setPageCfm", "setPageCancel"},
+                                  PrintOptionWidget::paramTipsSaveMsgBoxEventCb);
         }
         return false;
     }
@@ -91,7 +89,7 @@ void PrintOptionWidget::setOptionInfo(const QString &title, const QString &unit,
 PrintOptionWidget::PrintOptionWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     m_header = new UiHeader();
-    ctl = View{};
+    screenOwnerAttach(this);
     initBody();
     initHeader();
     initKeyPad();
@@ -99,17 +97,15 @@ PrintOptionWidget::PrintOptionWidget(short w, short h, lv_obj_t *parent) : Basic
 }
 
 PrintOptionWidget::~PrintOptionWidget() {
-    closeBox(leaveBox);
-    closeBox(tipsBox);
-    ctl = View{};
+    closeBox(m_view.leaveBox);
+    closeBox(m_view.tipsBox);
+    screenOwnerDetach(this);
     delete m_header;
 }
 
 PrintOptionWidget::View PrintOptionWidget::view() {
-    View v = ctl;
-    v.leaveBox = leaveBox;
-    v.tipsBox = tipsBox;
-    return v;
+    PrintOptionWidget *shown = shownScreen<PrintOptionWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
 }
 
 bool PrintOptionWidget::changed() { return changedFlag; }
@@ -129,35 +125,35 @@ void PrintOptionWidget::initBody() {
     lv_obj_remove_style_all(row);
     lv_obj_set_size(row, 236, 48);
     lv_obj_center(row);
-    ctl.minusBtn = lv_btn_create(row);
-    ctl.plusBtn = lv_btn_create(row);
-    for (lv_obj_t *btn : {ctl.minusBtn, ctl.plusBtn}) {
+    m_view.minusBtn = lv_btn_create(row);
+    m_view.plusBtn = lv_btn_create(row);
+    for (lv_obj_t *btn : {m_view.minusBtn, m_view.plusBtn}) {
         lv_obj_set_size(btn, 48, 48);
-        lv_button_custom(btn, 48, 0, 40, btn == ctl.minusBtn ? "-" : "+", 0, nullptr, 0);
+        lv_button_custom(btn, 48, 0, 40, btn == m_view.minusBtn ? "-" : "+", 0, nullptr, 0);
         lv_obj_set_style_radius(btn, 10, 0);
         lv_obj_set_style_border_width(btn, 1, 0);
         lv_obj_set_style_border_color(btn, lv_color_hex(0xFFFFFF), 0);
         lv_obj_add_event_cb(btn, selectItemPressReleaseCb, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(btn, selectItemPressReleaseCb, LV_EVENT_RELEASED, nullptr);
     }
-    lv_obj_align(ctl.minusBtn, LV_ALIGN_LEFT_MID, 0, 0);
-    lv_obj_align(ctl.plusBtn, LV_ALIGN_RIGHT_MID, 0, 0);
-    ctl.valueBox = lv_obj_create(row);
-    lv_obj_remove_style_all(ctl.valueBox);
-    lv_obj_set_size(ctl.valueBox, 100, 44);
-    lv_obj_center(ctl.valueBox);
-    lv_obj_set_style_bg_color(ctl.valueBox, lv_color_make(0x1F, 0x22, 0x27), 0);
-    lv_obj_set_style_bg_opa(ctl.valueBox, LV_OPA_COVER, 0);
-    lv_obj_set_style_radius(ctl.valueBox, 2, 0);
-    lv_obj_set_style_border_width(ctl.valueBox, 1, 0);
-    lv_obj_set_style_border_color(ctl.valueBox, lv_color_make(0x37, 0x3B, 0x43), 0);
-    lv_obj_add_flag(ctl.valueBox, LV_OBJ_FLAG_CLICKABLE);
-    ctl.valueLabel = lv_label_create(ctl.valueBox);
-    lv_obj_add_style(ctl.valueLabel, &ui_theme_style[3], 0);
-    showValue(option.working.toDouble());
-    lv_obj_add_event_cb(ctl.plusBtn, increaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
-    lv_obj_add_event_cb(ctl.minusBtn, decreaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
-    lv_obj_add_event_cb(ctl.valueBox, inputDigitalBtnEventCb, LV_EVENT_CLICKED, nullptr);
+    lv_obj_align(m_view.minusBtn, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_obj_align(m_view.plusBtn, LV_ALIGN_RIGHT_MID, 0, 0);
+    m_view.valueBox = lv_obj_create(row);
+    lv_obj_remove_style_all(m_view.valueBox);
+    lv_obj_set_size(m_view.valueBox, 100, 44);
+    lv_obj_center(m_view.valueBox);
+    lv_obj_set_style_bg_color(m_view.valueBox, lv_color_make(0x1F, 0x22, 0x27), 0);
+    lv_obj_set_style_bg_opa(m_view.valueBox, LV_OPA_COVER, 0);
+    lv_obj_set_style_radius(m_view.valueBox, 2, 0);
+    lv_obj_set_style_border_width(m_view.valueBox, 1, 0);
+    lv_obj_set_style_border_color(m_view.valueBox, lv_color_make(0x37, 0x3B, 0x43), 0);
+    lv_obj_add_flag(m_view.valueBox, LV_OBJ_FLAG_CLICKABLE);
+    m_view.valueLabel = lv_label_create(m_view.valueBox);
+    lv_obj_add_style(m_view.valueLabel, &ui_theme_style[3], 0);
+    showValue(m_view, option.working.toDouble());
+    lv_obj_add_event_cb(m_view.plusBtn, increaseBtnEventCb, LV_EVENT_CLICKED, m_view.valueBox);
+    lv_obj_add_event_cb(m_view.minusBtn, decreaseBtnEventCb, LV_EVENT_CLICKED, m_view.valueBox);
+    lv_obj_add_event_cb(m_view.valueBox, inputDigitalBtnEventCb, LV_EVENT_CLICKED, nullptr);
 
     const int b = m_height * 100 / 480;
     const int bw = b * 240 / 100;
@@ -168,8 +164,9 @@ void PrintOptionWidget::initBody() {
     lv_obj_align(buttons, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_flex_flow(buttons, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(buttons, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    ctl.okBtn = printscreen::textButton(buttons, trKey("prntSetOk").c_str(), bw, bh, sureBtnEventCb);
-    ctl.resetBtn = printscreen::textButton(buttons, trKey("prntSetReset").c_str(), bw, bh, resetBtnEventCb);
+    m_view.okBtn = printscreen::textButton(buttons, trKey("prntSetOk").c_str(), bw, bh, sureBtnEventCb);
+    m_view.resetBtn =
+        printscreen::textButton(buttons, trKey("prntSetReset").c_str(), bw, bh, resetBtnEventCb);
 }
 
 void PrintOptionWidget::initKeyPad() {
@@ -179,8 +176,8 @@ void PrintOptionWidget::initKeyPad() {
     const QString placeholder =
         QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"), limit(option.minimum), limit(option.maximum));
     const settingsparts::Keypad k = settingsparts::digitKeypad(m_root, placeholder, eventCallBack);
-    ctl.keypad = k.panel;
-    ctl.input = k.input;
+    m_view.keypad = k.panel;
+    m_view.input = k.input;
 }
 
 void PrintOptionWidget::changePrintParaValue(int optionIndex, QVariant value) {
@@ -191,6 +188,11 @@ void PrintOptionWidget::changePrintParaValue(int optionIndex, QVariant value) {
 }
 
 void PrintOptionWidget::eventCallBack(int code, std::string text) {
+    PrintOptionWidget *self = shownScreen<PrintOptionWidget>();
+    if (self == nullptr) {
+        return;
+    }
+    View &ctl = self->m_view;
     if (code == 0 && ctl.keypad != nullptr) {
         lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
     }
@@ -211,7 +213,7 @@ void PrintOptionWidget::eventCallBack(int code, std::string text) {
         return;
     }
     option.working = option.isFloat ? QVariant(v) : QVariant(static_cast<int>(v));
-    showValue(v);
+    showValue(ctl, v);
     changePrintParaValue(option.optionIndex, option.working);
 }
 
@@ -223,10 +225,14 @@ void step(lv_event_t *e, bool up) {
         qDebug() << (up ? "IncreaseBtn == nullptr ,is error!" : "decreaseBtn == nullptr ,is error!");
         return;
     }
+    auto *self = screenOwner<PrintOptionWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
     double w = option.working.toDouble();
     if (printpara::stepValue(w, option.isFloat, up, option.minimum.toDouble(), option.maximum.toDouble())) {
         option.working = option.isFloat ? QVariant(w) : QVariant(static_cast<int>(w));
-        showValue(w);
+        showValue(self->view(), w);
         PrintOptionWidget::changePrintParaValue(option.optionIndex, option.working);
     }
 }
@@ -241,9 +247,10 @@ void PrintOptionWidget::selectItemPressReleaseCb(lv_event_t *e) {
     printscreen::pressedLook(lv_event_get_target(e), lv_event_get_code(e) == LV_EVENT_PRESSED);
 }
 
-void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *) {
-    if (ctl.keypad != nullptr) {
-        lv_obj_clear_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *e) {
+    auto *self = screenOwner<PrintOptionWidget>(e);
+    if (self != nullptr && self->m_view.keypad != nullptr) {
+        lv_obj_clear_flag(self->m_view.keypad, LV_OBJ_FLAG_HIDDEN);
     }
 }
 
@@ -259,7 +266,8 @@ void PrintOptionWidget::sureBtnEventCb(lv_event_t *e) {
     if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    if (okSteps()) {
+    auto *self = screenOwner<PrintOptionWidget>(e);
+    if (self != nullptr && okSteps(self->m_view)) {
         goBack();
     }
 }
@@ -269,7 +277,9 @@ void PrintOptionWidget::paramTipsSaveMsgBoxEventCb(lv_event_t *e) {
         return;
     }
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(tipsBox);
+    if (PrintOptionWidget *self = shownScreen<PrintOptionWidget>()) {
+        closeBox(self->m_view.tipsBox);
+    }
     if (id == 0) {
         saveConfig();
     } else {
@@ -297,8 +307,10 @@ void PrintOptionWidget::resetBtnEventCb(lv_event_t *e) {
 void PrintOptionWidget::returnEventCb(lv_event_t *) {
     resetFlag = false;
     if (changedFlag) {
-        if (leaveBox == nullptr) {
-            leaveBox = openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paramSaveMsgBoxEventCb);
+        PrintOptionWidget *self = shownScreen<PrintOptionWidget>();
+        if (self != nullptr && self->m_view.leaveBox == nullptr) {
+            self->m_view.leaveBox =
+                openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paramSaveMsgBoxEventCb);
         }
         return;
     }
@@ -310,8 +322,12 @@ void PrintOptionWidget::paramSaveMsgBoxEventCb(lv_event_t *e) {
         return;
     }
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(leaveBox);
-    if (id == 1 && !okSteps() && tipsBox != nullptr) {
+    PrintOptionWidget *self = shownScreen<PrintOptionWidget>();
+    if (self == nullptr) {
+        return;
+    }
+    closeBox(self->m_view.leaveBox);
+    if (id == 1 && !okSteps(self->m_view) && self->m_view.tipsBox != nullptr) {
         return;  // during a print the save waits for the confirmation, whose answer leaves
     }
     changedFlag = false;

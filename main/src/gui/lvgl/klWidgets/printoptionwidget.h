@@ -50,4 +50,5 @@ public:
 
 private:
     UiHeader *m_header = nullptr;
+    View m_view{};
 };

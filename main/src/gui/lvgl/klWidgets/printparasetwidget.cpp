@@ -13,6 +13,7 @@
 #include "printparadata.h"
 #include "printparaitems.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 using printscreen::closeBox;
@@ -27,19 +28,11 @@ PrintParaData paraData;
 bool isChangedValue = false;
 bool isReset = false;
 int para_map_dex = 0;
-lv_obj_t *paraSet_msgBox = nullptr;
-QList<QVariantMap> items;
-// "-", slider and "+" of each row shown, by optionIndex.
-std::map<int, std::array<lv_obj_t *, 3>> rowControls;
 
+// Made at the first build and kept for the run: the rows of a left screen hold it until the next screen
+// loads.
 lv_style_t bodyStyle;
 bool bodyStyleMade = false;
-int screenW = 0;
-int screenH = 0;
-lv_obj_t *okBtn = nullptr;
-lv_obj_t *resetBtn = nullptr;
-
-int unitK() { return (g_isHorizontal ? screenW : screenH) / 8; }
 
 void goBack() {
     BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
@@ -93,8 +86,6 @@ void stepSlider(lv_event_t *e, int delta, const char *missing) {
 PrintParaSetWidget::PrintParaSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     Q_UNUSED(parent);
     set_ui_size(w, h, false);
-    screenW = m_width;
-    screenH = m_height;
     m_header = new UiHeader();
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     m_footerH = g_isHorizontal ? m_height / 5 : m_height / 8;
@@ -109,19 +100,17 @@ PrintParaSetWidget::PrintParaSetWidget(short w, short h, lv_obj_t *parent) : Bas
 }
 
 PrintParaSetWidget::~PrintParaSetWidget() {
-    closeBox(paraSet_msgBox);
+    closeBox(m_leaveBox);
     g_itemIndex_map.clear();
-    rowControls.clear();
-    okBtn = nullptr;
-    resetBtn = nullptr;
     delete m_header;
 }
 
 void PrintParaSetWidget::initPrintPara() {
     g_itemIndex_map.clear();
-    rowControls.clear();
-    items = printpara::loadItems(paraData, printpara::Form::Slider,
-                                 "void PrintParaSetWidget::setPrintParaValue(QString, QString, short int, int, int)");
+    m_rowControls.clear();
+    m_items = printpara::loadItems(
+        paraData, printpara::Form::Slider,
+        "void PrintParaSetWidget::setPrintParaValue(QString, QString, short int, int, int)");
 }
 
 void PrintParaSetWidget::initHeader() { m_header->init(m_root, return_event_cb, trKey("paraSetLocalPrntPara"), ""); }
@@ -138,7 +127,7 @@ void PrintParaSetWidget::initBody() {
     lv_obj_set_flex_flow(m_body, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_set_scroll_dir(m_body, LV_DIR_VER);
     if (!bodyStyleMade) {
-        const int k = unitK();
+        const int k = (g_isHorizontal ? m_width : m_height) / 8;
         lv_style_init(&bodyStyle);
         lv_style_set_pad_row(&bodyStyle, static_cast<lv_coord_t>(k / 10));
         lv_style_set_pad_column(&bodyStyle, static_cast<lv_coord_t>(k / 5));
@@ -150,7 +139,7 @@ void PrintParaSetWidget::initBody() {
     }
     lv_obj_add_style(m_body, &bodyStyle, 0);
 
-    for (const QVariantMap &item : items) {
+    for (const QVariantMap &item : m_items) {
         const int option = item.value("optionIndex").toInt();
         addPrintParaItem(item.value("name").toString().toUtf8().constData(),
                          static_cast<short>(item.value("value").toInt()),
@@ -162,7 +151,7 @@ void PrintParaSetWidget::initBody() {
 
 void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const char *unit, bool isFloat, short min,
                                           short max, int optionIndex) {
-    const int k = unitK();
+    const int k = (g_isHorizontal ? m_width : m_height) / 8;
     const int p = k * 20 / 100;
     const int rowW = g_isHorizontal ? (m_width - 3 * p) / 2 : m_width - 2 * p;
     const int rowH = (k - 100) / 2 + 90;
@@ -218,7 +207,7 @@ void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const c
     for (lv_obj_t *control : {lower, slider, add}) {
         g_itemIndex_map[control] = optionIndex;
     }
-    rowControls[optionIndex] = {lower, slider, add};
+    m_rowControls[optionIndex] = {lower, slider, add};
     ++para_map_dex;
 }
 
@@ -231,8 +220,9 @@ void PrintParaSetWidget::initFooterBody(short btnW, short btnH) {
     lv_obj_clear_flag(footer, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_flex_flow(footer, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(footer, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    okBtn = printscreen::textButton(footer, trKey("prntSetOk").c_str(), btnW, btnH, sure_btn_event_cb);
-    resetBtn = printscreen::textButton(footer, trKey("prntSetReset").c_str(), btnW, btnH, reset_btn_event_cb);
+    m_okBtn = printscreen::textButton(footer, trKey("prntSetOk").c_str(), btnW, btnH, sure_btn_event_cb);
+    m_resetBtn =
+        printscreen::textButton(footer, trKey("prntSetReset").c_str(), btnW, btnH, reset_btn_event_cb);
 }
 
 void PrintParaSetWidget::changePrintParaValue(short optionIndex, short value) {
@@ -289,8 +279,10 @@ void PrintParaSetWidget::return_event_cb(lv_event_t *) {
         goBack();
         return;
     }
-    if (paraSet_msgBox == nullptr) {
-        paraSet_msgBox = openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paraSave_msgbox_event_cb);
+    PrintParaSetWidget *self = shownScreen<PrintParaSetWidget>();
+    if (self != nullptr && self->m_leaveBox == nullptr) {
+        self->m_leaveBox =
+            openBox("prntSetConfNoSave", {"prntSetConfirm", "prntSetSave"}, paraSave_msgbox_event_cb);
     }
 }
 
@@ -299,7 +291,9 @@ void PrintParaSetWidget::paraSave_msgbox_event_cb(lv_event_t *e) {
         return;
     }
     const int id = lv_msgbox_custom_get_btn_id();
-    closeBox(paraSet_msgBox);
+    if (PrintParaSetWidget *self = shownScreen<PrintParaSetWidget>()) {
+        closeBox(self->m_leaveBox);
+    }
     if (id == 1) {
         save();
     }
@@ -307,16 +301,34 @@ void PrintParaSetWidget::paraSave_msgbox_event_cb(lv_event_t *e) {
     goBack();
 }
 
+lv_obj_t *PrintParaSetWidget::controlOf(int optionIndex, size_t which) {
+    PrintParaSetWidget *self = shownScreen<PrintParaSetWidget>();
+    if (self == nullptr) {
+        return nullptr;
+    }
+    const auto found = self->m_rowControls.find(optionIndex);
+    return found == self->m_rowControls.end() ? nullptr : found->second[which];
+}
+
 lv_obj_t *PrintParaSetWidget::sliderOf(int optionIndex) {
-    const auto found = rowControls.find(optionIndex);
-    return found == rowControls.end() ? nullptr : found->second[1];
+    return controlOf(optionIndex, 1);
 }
 
 lv_obj_t *PrintParaSetWidget::stepButtonOf(int optionIndex, bool plus) {
-    const auto found = rowControls.find(optionIndex);
-    return found == rowControls.end() ? nullptr : found->second[plus ? 2 : 0];
+    return controlOf(optionIndex, plus ? 2 : 0);
 }
 
-lv_obj_t *PrintParaSetWidget::okButton() { return okBtn; }
-lv_obj_t *PrintParaSetWidget::resetButton() { return resetBtn; }
-lv_obj_t *PrintParaSetWidget::leaveBox() { return paraSet_msgBox; }
+lv_obj_t *PrintParaSetWidget::okButton() {
+    PrintParaSetWidget *shown = shownScreen<PrintParaSetWidget>();
+    return shown == nullptr ? nullptr : shown->m_okBtn;
+}
+
+lv_obj_t *PrintParaSetWidget::resetButton() {
+    PrintParaSetWidget *shown = shownScreen<PrintParaSetWidget>();
+    return shown == nullptr ? nullptr : shown->m_resetBtn;
+}
+
+lv_obj_t *PrintParaSetWidget::leaveBox() {
+    PrintParaSetWidget *shown = shownScreen<PrintParaSetWidget>();
+    return shown == nullptr ? nullptr : shown->m_leaveBox;
+}

@@ -3,6 +3,13 @@
 // initial exposure and the bottom-layer count are locked.
 #pragma once
 
+#include <QList>
+#include <QVariantMap>
+
+#include <array>
+#include <cstddef>
+#include <map>
+
 #include "basicwidget.h"
 #include "ui_header.h"
 
@@ -41,4 +48,12 @@ private:
     lv_obj_t *m_body = nullptr;
     int m_footerH = 0;
     bool m_printing = false;
+    QList<QVariantMap> m_items;
+    // "-", slider and "+" of each row shown, by optionIndex.
+    std::map<int, std::array<lv_obj_t *, 3>> m_rowControls;
+    lv_obj_t *m_okBtn = nullptr;
+    lv_obj_t *m_resetBtn = nullptr;
+    lv_obj_t *m_leaveBox = nullptr;  // the no-save confirmation
+
+    static lv_obj_t *controlOf(int optionIndex, size_t which);
 };

@@ -17,8 +17,6 @@ using printscreen::trKey;
 
 namespace {
 
-lv_obj_t *heaterCurrent = nullptr;
-
 // A heater reading worth showing: a number from 0 to 60 degrees.
 bool plausible(const QString &reading) {
     bool ok = false;
@@ -41,6 +39,7 @@ public:
     // The heater read every 40 ticks (2 s); a reading reaches the label with the next tick.
     int heaterTicks = 0;
     QString heaterText;
+    lv_obj_t *heaterCurrent = nullptr;  // the shown screen's reading, beside the handles it is built with
 
 protected:
     void printStartStateWidgetStyle() override {
@@ -107,7 +106,7 @@ PrintPageData &printPageData = progress().page;
 PrintWidget::PrintWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, hgt, false);
     m_header = new UiHeader();
-    heaterCurrent = nullptr;
+    progress().heaterCurrent = nullptr;
     const bool selected = progress().begin();
     initBody();
     initHeader();
@@ -120,13 +119,15 @@ PrintWidget::~PrintWidget() {
         lv_timer_del(m_timer);
     }
     progress().closeOnLeave();
-    heaterCurrent = nullptr;
+    progress().heaterCurrent = nullptr;
     delete m_header;
 }
 
 const PrintProgress::Handles &PrintWidget::handles() { return progress().h; }
 const PrintProgress::Overlays &PrintWidget::overlays() { return progress().o; }
-lv_obj_t *PrintWidget::heaterLabel() { return heaterCurrent; }
+lv_obj_t *PrintWidget::heaterLabel() {
+    return progress().heaterCurrent;
+}
 
 void PrintWidget::initHeader() {
     m_header->init(m_root, return_event_cb, progress().page.fileName.toStdString(), "");
@@ -265,7 +266,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
             lv_obj_set_size(l, 120, static_cast<lv_coord_t>(r.height));
             lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
             lv_obj_align(l, LV_ALIGN_RIGHT_MID, 0, static_cast<lv_coord_t>(r.dy));
-            heaterCurrent = l;
+            progress().heaterCurrent = l;
         }
     }
 

@@ -55,8 +55,7 @@ bool s_writeFailed = false;  // guarded by s_codeLock
 std::atomic<bool> s_stop{false};
 std::atomic<int> s_fd{-1};
 std::thread s_reader;
-lv_timer_t *s_displayTimer = nullptr;
-int s_displayTicks = 0;
+int s_displayTicks = 0;  // ticks the stored code has been shown, before the reboot
 
 char mapKey(int code) {
     for (const KeyMapVal &k : keyMapVal) {
@@ -175,17 +174,17 @@ ScannerInputDisplayWidget::ScannerInputDisplayWidget(short w, short h, lv_obj_t 
         showStatus("scannerInputScanning", kGreen);
     }
     m_header.init(m_root, return_event_cb, g_curLangManager.text("scannerInputSNCode").toStdString(), "");
-    s_displayTimer = lv_timer_create(display_timer_cb, 100, this);
-    lv_timer_set_repeat_count(s_displayTimer, -1);
+    m_displayTimer = lv_timer_create(display_timer_cb, 100, this);
+    lv_timer_set_repeat_count(m_displayTimer, -1);
     s_stop = false;
     s_reader = std::thread(readerLoop);
     pthread_setname_np(s_reader.native_handle(), kReaderName);
 }
 
 ScannerInputDisplayWidget::~ScannerInputDisplayWidget() {
-    if (s_displayTimer != nullptr) {
-        lv_timer_del(s_displayTimer);
-        s_displayTimer = nullptr;
+    if (m_displayTimer != nullptr) {
+        lv_timer_del(m_displayTimer);
+        m_displayTimer = nullptr;
     }
     stopReader();
 }

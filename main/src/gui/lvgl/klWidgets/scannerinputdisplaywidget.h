@@ -33,4 +33,5 @@ private:
     lv_obj_t *m_statusBox = nullptr;
     lv_obj_t *m_statusLabel = nullptr;
     lv_obj_t *m_codeLabel = nullptr;
+    lv_timer_t *m_displayTimer = nullptr;
 };

@@ -16,23 +16,19 @@
 namespace {
 
 constexpr int kDefaultAccessCode = 8649;
-ScannerInputPasswordWidget *s_shown = nullptr;  // the keypad's result callback is process-wide
 
 }  // namespace
 
 ScannerInputPasswordWidget::ScannerInputPasswordWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, true);
-    s_shown = this;
     initBody();
     m_header.init(m_root, return_event_cb, "", "");
     initKeypad();
 }
 
 ScannerInputPasswordWidget::~ScannerInputPasswordWidget() {
-    if (s_shown == this) {
-        s_shown = nullptr;
-        kl_set_keyboard_digital_cb({});
-    }
+    // The keypad's result callback is process-wide: it must not reach a screen that is gone.
+    kl_set_keyboard_digital_cb({});
 }
 
 int ScannerInputPasswordWidget::accessCode() {
@@ -103,11 +99,7 @@ void ScannerInputPasswordWidget::initKeypad() {
     lv_obj_set_size(keys, keysW, 184);
     lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
     kl_set_keboard_digital(keysW, 184, keys, m_keypadText);
-    kl_set_keyboard_digital_cb([](int code, std::string text) {
-        if (s_shown != nullptr) {
-            s_shown->keypadResult(code, text);
-        }
-    });
+    kl_set_keyboard_digital_cb([this](int code, std::string text) { keypadResult(code, text); });
 }
 
 void ScannerInputPasswordWidget::keypadResult(int code, const std::string &text) {

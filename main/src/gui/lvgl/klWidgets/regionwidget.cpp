@@ -79,13 +79,15 @@ void RegionWidget::setCurrentIndex(int rowW, int rowH, int current) {
         lv_obj_add_style(btn, &ui_theme_style[5], 0);
         lv_obj_set_size(btn, rowW, rowH);
         lv_obj_set_style_radius(btn, kRowRadius, 0);
+        // Every row is built alike, the arrow hidden on all but the current one: a row's name is then always
+        // its second child, whichever region is current.
+        lv_button_custom(btn, rowW, 19, rowW - 40, name.constData(), 4, "S:arrowIcon_green.png", 10);
         if (row.value("Index").toInt() == current) {
-            lv_button_custom(btn, rowW, 19, rowW - 40, name.constData(), 4, "S:arrowIcon_green.png", 10);
             lv_obj_set_style_border_width(btn, 1, 0);
             lv_obj_set_style_border_color(btn, lv_color_white(), 0);
             lv_obj_set_style_border_opa(btn, LV_OPA_COVER, 0);
         } else {
-            lv_button_custom(btn, rowW, 0, rowW - 40, name.constData(), 0, nullptr, 0);
+            lv_obj_add_flag(lv_obj_get_child(btn, 0), LV_OBJ_FLAG_HIDDEN);
         }
         lv_obj_add_event_cb(btn, btnSelectOptions, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(btn, selectItemPressReleaseCb, LV_EVENT_PRESSED, nullptr);

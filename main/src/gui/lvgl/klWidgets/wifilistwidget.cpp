@@ -32,6 +32,7 @@ Carried s_carried;
 
 // The lowest row whose name still shows whole.
 constexpr int kMinRowH = 36;
+constexpr int kLogoW = 128;  // "logo_theme_128_24.png"
 
 const char *signalIcon(int level) {
     static const char *const icons[] = {"S:wifiSignal_0.png", "S:wifiSignal_1.png", "S:wifiSignal_2.png",
@@ -94,8 +95,11 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
     m_footerH = firstStart() ? m_height / 5 : 0;
     m_rowsPerPage = firstStart() ? 4 : 3;
     initBody();
-    m_header.init(m_root, return_event_cb, g_curLangManager.text("WLANPageWLAN").toStdString(), "");
-    if (firstStart() && !g_isDunmarraMachine) {
+    // At first start the logo takes the title's place in the title bar: the title is not drawn under it.
+    const bool logo = firstStart() && !g_isDunmarraMachine;
+    m_header.init(m_root, return_event_cb, logo ? "" : g_curLangManager.text("WLANPageWLAN").toStdString(),
+                  "");
+    if (logo) {
         initLogo();  // over the title bar
     }
 
@@ -206,7 +210,8 @@ void WifiListWidget::initBody() {
 void WifiListWidget::initLogo() {
     lv_obj_t *box = lv_obj_create(m_root);
     lv_obj_remove_style_all(box);
-    lv_obj_set_size(box, m_width / 2, m_headerHeight);
+    // Half the width, and never narrower than the 128 wide logo (a portrait panel is 240 wide).
+    lv_obj_set_size(box, std::max(m_width / 2, kLogoW + 8), m_headerHeight);
     lv_obj_set_style_bg_color(box, g_themeColorConfig.headBgColor, 0);
     lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
     lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 0);

@@ -429,11 +429,10 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // A region name without a text in Chinese; the region row's name reaching its arrow (Russian, Polish).
+        // The region row's name reaching its arrow (Russian, Polish).
         {"13_language_region", {"text over picture"}},
-        {"40_region", {"text empty"}},
-        // The Wi-Fi pages.
-        {"08_wifi_list", {"cut by its parent", "text over picture"}},
+        // The Wi-Fi list's rows of the pages not shown.
+        {"08_wifi_list", {"cut by its parent"}},
         // The plain file list and the standard print screen, which no screen opens.
         {"03_files_many", {"cut by its parent", "text cut"}},
         {"05_print_chosen_file", {"cut by its parent", "text cut"}},

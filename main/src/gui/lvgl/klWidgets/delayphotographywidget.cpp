@@ -12,18 +12,13 @@
 #include "klparsefilemanager.h"
 #include "printparamater.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "settingsparts.h"
 #include "ui_theme.h"
 
 namespace {
 
-bool switchOn = false;
-// An interval changed by "-" / "+" and not yet saved.
-bool intervalEdited = false;
-settingsparts::SwitchArea sw;
-DelayPhotographyWidget::View ctl{};
-
-void showInterval(int64_t v) {
+void showInterval(const DelayPhotographyWidget::View &ctl, int64_t v) {
     if (ctl.valueLabel != nullptr) {
         lv_label_set_text_fmt(ctl.valueLabel, "%d", static_cast<int>(v));
         lv_obj_center(ctl.valueLabel);
@@ -35,12 +30,11 @@ void saveInterval() {
     store->setIntValueToTorveMachine("DelayPhotographyLayers",
                                      static_cast<int>(readPrintParamater().DelayPhotographyLayers));
     store->saveValueToTorveMachineFile("DelayPhotographyLayers");
-    intervalEdited = false;
 }
 
 // One step of the interval. The recorder takes the layer number modulo the interval, so no step gives less
 // than 1; the limits are compared as the signed numbers they are.
-void step(bool up) {
+int64_t step(bool up) {
     const PrintParamater p = readPrintParamater();
     const int64_t value = p.DelayPhotographyLayers;
     // A limit the store lacks reads as -1 in its unsigned member.
@@ -49,21 +43,30 @@ void step(bool up) {
     int64_t next = up ? (value < upper ? value + 1 : upper) : (value > lower ? value - 1 : lower);
     next = std::max<int64_t>(1, next);
     editPrintParamater([next](PrintParamater &r) { r.DelayPhotographyLayers = static_cast<uint32_t>(next); });
-    intervalEdited = true;
-    showInterval(next);
+    return next;
 }
 
 }  // namespace
 
-DelayPhotographyWidget::DelayPhotographyWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    switchOn = false;
+void DelayPhotographyWidget::stepInterval(lv_event_t *e, bool up) {
+    auto *self = screenOwner<DelayPhotographyWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
+    const int64_t next = step(up);
+    self->m_intervalEdited = true;
+    showInterval(self->m_view, next);
+}
+
+DelayPhotographyWidget::DelayPhotographyWidget(short w, short h, lv_obj_t *parent)
+    : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
+    screenOwnerAttach(this);
     KLParseFileManager *store = KLParseFileManager::getInstance();
-    switchOn = store->getBoolValueFromTorveMachine("DelayPhotographySwitch");
+    m_switchOn = store->getBoolValueFromTorveMachine("DelayPhotographySwitch");
     const int layers = store->getIntValueFromTorveMachine("DelayPhotographyLayers");
-    editPrintParamater([layers](PrintParamater &p) { p.DelayPhotographyLayers = static_cast<uint32_t>(layers); });
-    intervalEdited = false;
-    ctl = View{};
+    editPrintParamater(
+        [layers](PrintParamater &p) { p.DelayPhotographyLayers = static_cast<uint32_t>(layers); });
     initItemData();
     initBody();
     initHeader();
@@ -71,14 +74,16 @@ DelayPhotographyWidget::DelayPhotographyWidget(short w, short h, lv_obj_t *paren
 
 DelayPhotographyWidget::~DelayPhotographyWidget() {
     // The edited value is already live in the print parameters; a screen left another way keeps it too.
-    if (intervalEdited) {
+    if (m_intervalEdited) {
         saveInterval();
     }
-    ctl = View{};
-    sw = settingsparts::SwitchArea{};
+    screenOwnerDetach(this);
 }
 
-DelayPhotographyWidget::View DelayPhotographyWidget::view() { return ctl; }
+DelayPhotographyWidget::View DelayPhotographyWidget::view() {
+    auto *shown = shownScreen<DelayPhotographyWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
+}
 
 void DelayPhotographyWidget::initItemData() {
     g_itemList.clear();
@@ -118,38 +123,42 @@ void DelayPhotographyWidget::addItemCommponetPrivate(lv_obj_t *parent, const QSt
     lv_obj_t *row = printscreen::area(parent, w, 52);
     lv_obj_t *text = settingsparts::caption(row, name.toStdString(), w - 140);
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
-    sw = settingsparts::switchArea(row, 130, 52, switchOn, true, switch_event_cb_handler);
-    lv_obj_align(sw.area, LV_ALIGN_RIGHT_MID, 0, 0);
-    ctl.switchArea = sw.area;
-    ctl.switchIcon = sw.icon;
-    ctl.stateText = sw.text;
+    m_switch = settingsparts::switchArea(row, 130, 52, m_switchOn, true, switch_event_cb_handler);
+    lv_obj_align(m_switch.area, LV_ALIGN_RIGHT_MID, 0, 0);
+    m_view.switchArea = m_switch.area;
+    m_view.switchIcon = m_switch.icon;
+    m_view.stateText = m_switch.text;
 }
 
 void DelayPhotographyWidget::addSettingCommponet(lv_obj_t *parent) {
     const lv_coord_t w = lv_obj_get_width(parent);
-    ctl.caption = settingsparts::caption(parent, printscreen::trKey("delayPhoTimeLapseIntervalLayer"), w);
-    ctl.intervalRow = printscreen::area(parent, w, 48);
-    ctl.minusBtn = settingsparts::stepButton(ctl.intervalRow, "-", 48, decreaseBtnEventCb);
-    lv_obj_align(ctl.minusBtn, LV_ALIGN_LEFT_MID, 0, 0);
-    ctl.plusBtn = settingsparts::stepButton(ctl.intervalRow, "+", 48, increaseBtnEventCb);
-    lv_obj_align(ctl.plusBtn, LV_ALIGN_RIGHT_MID, 0, 0);
-    lv_obj_t *box = settingsparts::valueBox(ctl.intervalRow, 100, 44, &ctl.valueLabel);
+    m_view.caption = settingsparts::caption(parent, printscreen::trKey("delayPhoTimeLapseIntervalLayer"), w);
+    m_view.intervalRow = printscreen::area(parent, w, 48);
+    m_view.minusBtn = settingsparts::stepButton(m_view.intervalRow, "-", 48, decreaseBtnEventCb);
+    lv_obj_align(m_view.minusBtn, LV_ALIGN_LEFT_MID, 0, 0);
+    m_view.plusBtn = settingsparts::stepButton(m_view.intervalRow, "+", 48, increaseBtnEventCb);
+    lv_obj_align(m_view.plusBtn, LV_ALIGN_RIGHT_MID, 0, 0);
+    lv_obj_t *box = settingsparts::valueBox(m_view.intervalRow, 100, 44, &m_view.valueLabel);
     lv_obj_center(box);
-    showInterval(readPrintParamater().DelayPhotographyLayers);
-    settingsparts::setShown(ctl.caption, switchOn);
-    settingsparts::setShown(ctl.intervalRow, switchOn);
+    showInterval(m_view, readPrintParamater().DelayPhotographyLayers);
+    settingsparts::setShown(m_view.caption, m_switchOn);
+    settingsparts::setShown(m_view.intervalRow, m_switchOn);
 }
 
-void DelayPhotographyWidget::switch_event_cb_handler(lv_event_t *) {
-    switchOn = !switchOn;
-    settingsparts::showSwitch(sw, switchOn);
-    settingsparts::setShown(ctl.caption, switchOn);
-    settingsparts::setShown(ctl.intervalRow, switchOn);
+void DelayPhotographyWidget::switch_event_cb_handler(lv_event_t *e) {
+    auto *self = screenOwner<DelayPhotographyWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
+    const bool on = !self->m_switchOn;
+    self->m_switchOn = on;
+    settingsparts::showSwitch(self->m_switch, on);
+    settingsparts::setShown(self->m_view.caption, on);
+    settingsparts::setShown(self->m_view.intervalRow, on);
     KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setBoolValueToTorveMachine("DelayPhotographySwitch", switchOn);
+    store->setBoolValueToTorveMachine("DelayPhotographySwitch", on);
     store->saveValueToTorveMachineFile("DelayPhotographySwitch");
     // The recorder reads the in-memory record: the switch takes effect at once, not at its next refill.
-    const bool on = switchOn;
     editPrintParamater([on](PrintParamater &p) { p.DelayPhotographySwitch = on; });
 }
 
@@ -158,7 +167,7 @@ void DelayPhotographyWidget::increaseBtnEventCb(lv_event_t *e) {
         qDebug() << "IncreaseBtn == nullptr ,is error!";
         return;
     }
-    step(true);
+    stepInterval(e, true);
 }
 
 void DelayPhotographyWidget::decreaseBtnEventCb(lv_event_t *e) {
@@ -166,7 +175,7 @@ void DelayPhotographyWidget::decreaseBtnEventCb(lv_event_t *e) {
         qDebug() << "decreaseBtnEventCb == nullptr ,is error!";
         return;
     }
-    step(false);
+    stepInterval(e, false);
 }
 
 void DelayPhotographyWidget::return_event_cb(lv_event_t *e) {
@@ -174,6 +183,9 @@ void DelayPhotographyWidget::return_event_cb(lv_event_t *e) {
         return;
     }
     saveInterval();
+    if (auto *shown = shownScreen<DelayPhotographyWidget>()) {
+        shown->m_intervalEdited = false;
+    }
     set_sendSigType(EN_UI_EVENT_RETURN);
     send_sig_to_app();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "basicwidget.h"
+#include "settingsparts.h"
 #include "ui_header.h"
 
 class DelayPhotographyWidget : public BasicWidget {
@@ -32,5 +33,11 @@ public:
     static View view();
 
 private:
+    static void stepInterval(lv_event_t *e, bool up);
+
     UiHeader m_header;
+    View m_view{};
+    settingsparts::SwitchArea m_switch{};
+    bool m_switchOn = false;
+    bool m_intervalEdited = false;  // changed by "-" / "+" and not yet saved
 };

@@ -12,21 +12,15 @@
 #include "klparsefilemanager.h"
 #include "printparamater.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 #include "settingsparts.h"
 #include "ui_theme.h"
 
 bool curHeatState = false;
-lv_obj_t *obj_down_item = nullptr;
-lv_obj_t *obj_temp_slider = nullptr;
-lv_obj_t *btn_manual = nullptr;
-lv_obj_t *btn_stop = nullptr;
 
 namespace {
 
 const char kDegrees[] = "\xE2\x84\x83";  // ℃
-
-settingsparts::SwitchArea sw;
-DeviceAutoHeatingWidget::View ctl{};
 
 bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e)); }
 
@@ -48,7 +42,7 @@ DeviceAutoHeatingWidget::DeviceAutoHeatingWidget(short w, short h, lv_obj_t *par
     m_switchAtBuild = readPrintParamater().PreHeatSwitch;
     KLController::initAutoFeed();
     KLController::getPreHeatCurValue();
-    ctl = View{};
+    screenOwnerAttach(this);
     initItemData();
     initBody();
     initHeader();
@@ -58,12 +52,13 @@ DeviceAutoHeatingWidget::~DeviceAutoHeatingWidget() {
     if (m_tempTimer != nullptr) {
         lv_timer_del(m_tempTimer);
     }
-    ctl = View{};
-    sw = settingsparts::SwitchArea{};
-    obj_down_item = obj_temp_slider = btn_manual = btn_stop = nullptr;
+    screenOwnerDetach(this);
 }
 
-DeviceAutoHeatingWidget::View DeviceAutoHeatingWidget::view() { return ctl; }
+DeviceAutoHeatingWidget::View DeviceAutoHeatingWidget::view() {
+    auto *shown = shownScreen<DeviceAutoHeatingWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
+}
 
 void DeviceAutoHeatingWidget::initItemData() {
     g_itemList.clear();
@@ -89,15 +84,15 @@ void DeviceAutoHeatingWidget::initBody() {
     lv_obj_set_style_pad_top(column, 8, 0);
     lv_obj_set_style_pad_row(column, 8, 0);
     addItemCommponet(column, w);
-    obj_down_item = printscreen::area(column, w, m_height - headH - 8 - 52 - 16);
-    lv_obj_set_flex_flow(obj_down_item, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_flex_align(obj_down_item, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_row(obj_down_item, g_isHorizontal ? 4 : 16, 0);
-    ctl.downItem = obj_down_item;
-    addSliderCommponet(obj_down_item, w);
-    addMiddleItemCommponet(obj_down_item, w);
-    addBottomBtnCommponet(obj_down_item, w);
-    settingsparts::setShown(obj_down_item, m_switchAtBuild);
+    lv_obj_t *down = printscreen::area(column, w, m_height - headH - 8 - 52 - 16);
+    lv_obj_set_flex_flow(down, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(down, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_row(down, g_isHorizontal ? 4 : 16, 0);
+    m_view.downItem = down;
+    addSliderCommponet(down, w);
+    addMiddleItemCommponet(down, w);
+    addBottomBtnCommponet(down, w);
+    settingsparts::setShown(down, m_switchAtBuild);
     autoHeatingModelSetStyle();
 }
 
@@ -105,12 +100,12 @@ void DeviceAutoHeatingWidget::addItemCommponet(lv_obj_t *parent, int w) {
     lv_obj_t *row = printscreen::area(parent, w, 52);
     lv_obj_t *text = settingsparts::caption(row, printscreen::trKey("PreHeatOpenPreAutoHeat"), w - 140);
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
-    sw = settingsparts::switchArea(row, 130, 52, readPrintParamater().PreHeatSwitch, g_isHorizontal,
-                                   switch_event_cb_handler);
-    lv_obj_align(sw.area, LV_ALIGN_RIGHT_MID, 0, 0);
-    ctl.switchArea = sw.area;
-    ctl.switchIcon = sw.icon;
-    ctl.stateText = sw.text;
+    m_switch = settingsparts::switchArea(row, 130, 52, readPrintParamater().PreHeatSwitch, g_isHorizontal,
+                                         switch_event_cb_handler);
+    lv_obj_align(m_switch.area, LV_ALIGN_RIGHT_MID, 0, 0);
+    m_view.switchArea = m_switch.area;
+    m_view.switchIcon = m_switch.icon;
+    m_view.stateText = m_switch.text;
 }
 
 void DeviceAutoHeatingWidget::addSliderCommponet(lv_obj_t *parent, int w) {
@@ -119,11 +114,10 @@ void DeviceAutoHeatingWidget::addSliderCommponet(lv_obj_t *parent, int w) {
     const settingsparts::SliderRow r =
         settingsparts::sliderRow(parent, w, g_isHorizontal ? 96 : 110, row.value("name").toString().toStdString(),
                                  row.value("value").toInt(), kDegrees, p.PreHeatMin, p.PreHeatMax);
-    obj_temp_slider = r.slider;
-    ctl.slider = r.slider;
-    ctl.valueLabel = static_cast<lv_obj_t *>(lv_obj_get_user_data(r.slider));
-    ctl.minusBtn = r.minusBtn;
-    ctl.plusBtn = r.plusBtn;
+    m_view.slider = r.slider;
+    m_view.valueLabel = static_cast<lv_obj_t *>(lv_obj_get_user_data(r.slider));
+    m_view.minusBtn = r.minusBtn;
+    m_view.plusBtn = r.plusBtn;
 }
 
 void DeviceAutoHeatingWidget::addMiddleItemCommponet(lv_obj_t *parent, int w) {
@@ -133,69 +127,74 @@ void DeviceAutoHeatingWidget::addMiddleItemCommponet(lv_obj_t *parent, int w) {
     lv_obj_t *display = printscreen::area(parent, w, g_isHorizontal ? 76 : 120);
     lv_obj_t *picture = lv_img_create(display);
     lv_img_set_src(picture, "S:autoHeatingTempIcon_76.png");
-    ctl.temperature = lv_label_create(display);
-    lv_obj_add_style(ctl.temperature, &ui_theme_style[3], 0);
-    lv_obj_set_style_bg_opa(ctl.temperature, LV_OPA_TRANSP, 0);
-    lv_label_set_text(ctl.temperature, "---");
+    m_view.temperature = lv_label_create(display);
+    lv_obj_add_style(m_view.temperature, &ui_theme_style[3], 0);
+    lv_obj_set_style_bg_opa(m_view.temperature, LV_OPA_TRANSP, 0);
+    lv_label_set_text(m_view.temperature, "---");
     if (g_isHorizontal) {
         lv_obj_align(picture, LV_ALIGN_LEFT_MID, w / 4, 0);
-        lv_obj_align(ctl.temperature, LV_ALIGN_LEFT_MID, w / 4 + 90, 0);
+        lv_obj_align(m_view.temperature, LV_ALIGN_LEFT_MID, w / 4 + 90, 0);
     } else {
         lv_obj_align(picture, LV_ALIGN_TOP_MID, 0, 0);
-        lv_obj_align(ctl.temperature, LV_ALIGN_BOTTOM_MID, 0, 0);
+        lv_obj_align(m_view.temperature, LV_ALIGN_BOTTOM_MID, 0, 0);
     }
-    m_tempTimer = lv_timer_create(getCurTemperatureValue, 1000, ctl.temperature);
+    m_tempTimer = lv_timer_create(getCurTemperatureValue, 1000, m_view.temperature);
 
     lv_obj_t *manual = printscreen::area(parent, w, 56);
-    btn_manual = textButton(manual, "prntPageStart", w / 2, 48, select_manual_feat_btn_event_cb);
-    btn_stop = textButton(manual, "prntPageStop", w / 2, 48, select_manual_model_stop_btn_event_cb);
-    lv_obj_center(btn_manual);
-    lv_obj_center(btn_stop);
-    ctl.startBtn = btn_manual;
-    ctl.stopBtn = btn_stop;
+    m_view.startBtn = textButton(manual, "prntPageStart", w / 2, 48, select_manual_feat_btn_event_cb);
+    m_view.stopBtn = textButton(manual, "prntPageStop", w / 2, 48, select_manual_model_stop_btn_event_cb);
+    lv_obj_center(m_view.startBtn);
+    lv_obj_center(m_view.stopBtn);
 }
 
 void DeviceAutoHeatingWidget::addBottomBtnCommponet(lv_obj_t *parent, int w) {
     lv_obj_t *row = printscreen::area(parent, w, 56);
     lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(row, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    ctl.okBtn = textButton(row, "PreHeatOk", w * 2 / 5, 48, select_ok_btn_event_cb);
-    ctl.resetBtn = printscreen::textButton(row, printscreen::trKey("PreHeatReset").c_str(), w * 2 / 5, 48,
-                                           select_reset_btn_event_cb);
+    m_view.okBtn = textButton(row, "PreHeatOk", w * 2 / 5, 48, select_ok_btn_event_cb);
+    m_view.resetBtn = printscreen::textButton(row, printscreen::trKey("PreHeatReset").c_str(), w * 2 / 5, 48,
+                                              select_reset_btn_event_cb);
 }
 
-void DeviceAutoHeatingWidget::switch_event_cb_handler(lv_event_t *) {
+void DeviceAutoHeatingWidget::switch_event_cb_handler(lv_event_t *e) {
+    auto *self = screenOwner<DeviceAutoHeatingWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
     bool on = false;
     editPrintParamater([&on](PrintParamater &p) {
         p.PreHeatSwitch = !p.PreHeatSwitch;
         on = p.PreHeatSwitch;
     });
-    settingsparts::showSwitch(sw, on);
-    settingsparts::setShown(obj_down_item, on);
+    settingsparts::showSwitch(self->m_switch, on);
+    settingsparts::setShown(self->m_view.downItem, on);
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setBoolValueToTorveMachine("PreHeatSwitch", on);
     store->saveValueToTorveMachineFile("PreHeatSwitch");
 }
 
 void DeviceAutoHeatingWidget::select_ok_btn_event_cb(lv_event_t *e) {
-    if (!released(e) || obj_temp_slider == nullptr) {
+    auto *self = screenOwner<DeviceAutoHeatingWidget>(e);
+    if (!released(e) || self == nullptr || self->m_view.slider == nullptr) {
         return;
     }
-    storeTarget(static_cast<int>(lv_slider_get_value(obj_temp_slider)));
+    storeTarget(static_cast<int>(lv_slider_get_value(self->m_view.slider)));
 }
 
 void DeviceAutoHeatingWidget::select_reset_btn_event_cb(lv_event_t *e) {
-    if (!released(e) || obj_temp_slider == nullptr) {
+    auto *self = screenOwner<DeviceAutoHeatingWidget>(e);
+    if (!released(e) || self == nullptr || self->m_view.slider == nullptr) {
         return;
     }
+    lv_obj_t *slider = self->m_view.slider;
     QMap<QString, int> factory;
     if (!settingsparts::factoryInts({"PreHeatTemperature"}, factory)) {
         return;
     }
     const int value = factory.value("PreHeatTemperature");
-    lv_slider_set_value(obj_temp_slider, value, LV_ANIM_OFF);
-    settingsparts::showSliderValue(obj_temp_slider);
-    lv_label_set_text_fmt(ctl.valueLabel, "%d", value);
+    lv_slider_set_value(slider, value, LV_ANIM_OFF);
+    settingsparts::showSliderValue(slider);
+    lv_label_set_text_fmt(self->m_view.valueLabel, "%d", value);
     storeTarget(value);
 }
 
@@ -213,7 +212,9 @@ void DeviceAutoHeatingWidget::select_manual_feat_btn_event_cb(lv_event_t *e) {
     curHeatState = true;
     KLController::setPreHeat(true);
     KLController::setPreHeatValue(target);
-    autoHeatingModelSetStyle();
+    if (auto *self = screenOwner<DeviceAutoHeatingWidget>(e)) {
+        self->autoHeatingModelSetStyle();
+    }
 }
 
 void DeviceAutoHeatingWidget::select_manual_model_stop_btn_event_cb(lv_event_t *e) {
@@ -222,14 +223,16 @@ void DeviceAutoHeatingWidget::select_manual_model_stop_btn_event_cb(lv_event_t *
     }
     curHeatState = false;
     KLController::setPreHeat(false);
-    autoHeatingModelSetStyle();
+    if (auto *self = screenOwner<DeviceAutoHeatingWidget>(e)) {
+        self->autoHeatingModelSetStyle();
+    }
 }
 
 void DeviceAutoHeatingWidget::select_btn_pre_rel_event_cb(lv_event_t *e) { settingsparts::pressTextLook(e); }
 
 void DeviceAutoHeatingWidget::autoHeatingModelSetStyle() {
-    settingsparts::setShown(btn_stop, curHeatState);
-    settingsparts::setShown(btn_manual, !curHeatState);
+    settingsparts::setShown(m_view.stopBtn, curHeatState);
+    settingsparts::setShown(m_view.startBtn, !curHeatState);
 }
 
 void DeviceAutoHeatingWidget::getCurTemperatureValue(lv_timer_t *timer) {

@@ -6,11 +6,10 @@
 #include "basicwidget.h"
 #include "ui_header.h"
 
+#include "settingsparts.h"
+
+// The manual heating run outlives the screen: leaving it stops the heater.
 extern bool curHeatState;
-extern lv_obj_t *obj_down_item;
-extern lv_obj_t *obj_temp_slider;
-extern lv_obj_t *btn_manual;
-extern lv_obj_t *btn_stop;
 
 class DeviceAutoHeatingWidget : public BasicWidget {
     Q_OBJECT
@@ -32,7 +31,7 @@ public:
     static void select_manual_feat_btn_event_cb(lv_event_t *e);
     static void select_manual_model_stop_btn_event_cb(lv_event_t *e);
     static void select_btn_pre_rel_event_cb(lv_event_t *e);
-    static void autoHeatingModelSetStyle();
+    void autoHeatingModelSetStyle();
     static void getCurTemperatureValue(lv_timer_t *timer);
     static void return_event_cb(lv_event_t *e);
 
@@ -44,6 +43,8 @@ public:
 
 private:
     UiHeader m_header;
+    View m_view{};
+    settingsparts::SwitchArea m_switch{};
     bool m_switchAtBuild = false;
     lv_timer_t *m_tempTimer = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "cussetting.h"
 #include "customcontrols.h"
 #include "firstchoice.h"
+#include "screenowner.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
@@ -18,8 +19,7 @@ constexpr int kMargin = 5;
 constexpr int kTileRadius = 4;
 const char kKorean[] = "한글";
 
-LanguageWidget *s_shown = nullptr;  // the page buttons carry each other as user data, not the screen
-
+// Made at the first build and kept for the run: the tiles of a left screen hold it until the next one loads.
 lv_style_t s_listStyle;
 bool s_listStyleReady = false;
 
@@ -28,7 +28,7 @@ bool s_listStyleReady = false;
 LanguageWidget::LanguageWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     m_curPage = 1;
-    s_shown = this;
+    screenOwnerAttach(this);
     if (uiConfigAccessible() && readUiConfig("loginNum", 0).toInt() > 0) {
         curFirstLangIndex = checkedLanguageIndex(readUiConfig("currentLangIndex", -1).toInt());
     }
@@ -41,9 +41,7 @@ LanguageWidget::LanguageWidget(short w, short h, lv_obj_t *parent) : BasicWidget
 }
 
 LanguageWidget::~LanguageWidget() {
-    if (s_shown == this) {
-        s_shown = nullptr;
-    }
+    screenOwnerDetach(this);
 }
 
 void LanguageWidget::initHeader() {
@@ -240,15 +238,16 @@ void LanguageWidget::turnPage(lv_event_t *e, bool forward, const char *signature
 }
 
 void LanguageWidget::selectClickedBtnUpEventCb(lv_event_t *e) {
-    if (s_shown != nullptr) {
-        s_shown->turnPage(e, false, "static void LanguageWidget::selectClickedBtnUpEventCb(lv_event_t*)");
+    // The page buttons carry each other as user data; the screen is found from the button.
+    if (auto *self = screenOwner<LanguageWidget>(e)) {
+        self->turnPage(e, false, "static void LanguageWidget::selectClickedBtnUpEventCb(lv_event_t*)");
     }
 }
 
 void LanguageWidget::selectClickedBtndownEventCb(lv_event_t *e) {
     qDebug() << "static void LanguageWidget::selectClickedBtndownEventCb(lv_event_t*)"
              << "btn_down";
-    if (s_shown != nullptr) {
-        s_shown->turnPage(e, true, "static void LanguageWidget::selectClickedBtndownEventCb(lv_event_t*)");
+    if (auto *self = screenOwner<LanguageWidget>(e)) {
+        self->turnPage(e, true, "static void LanguageWidget::selectClickedBtndownEventCb(lv_event_t*)");
     }
 }

@@ -11,6 +11,7 @@
 #include "firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 lv_obj_t *lightIntencity_slider = nullptr;
@@ -20,16 +21,6 @@ namespace {
 
 const char kPlus[] = "+";
 const char kMinus[] = "-";
-
-bool s_longPressed = false;
-// Runs only while a "+" or "-" button is held; it goes with the screen.
-lv_timer_t *s_repeatTimer = nullptr;
-
-void pauseRepeat() {
-    if (s_repeatTimer != nullptr) {
-        lv_timer_pause(s_repeatTimer);
-    }
-}
 
 void showSliderValue(lv_obj_t *slider) {
     auto *label = static_cast<lv_obj_t *>(lv_obj_get_user_data(slider));
@@ -56,6 +47,7 @@ LightIntencitySetWidget::LightIntencitySetWidget(short w, short h, lv_obj_t *par
     m_unit = (g_isHorizontal ? h : w) * 10 / 48;
     m_margin = m_unit * 20 / 100;
     curStepValue = 1;
+    screenOwnerAttach(this);
     g_itemList.clear();
     g_itemIndex_map.clear();
     initLightIntencityCurValue();
@@ -65,11 +57,11 @@ LightIntencitySetWidget::LightIntencitySetWidget(short w, short h, lv_obj_t *par
 
 LightIntencitySetWidget::~LightIntencitySetWidget() {
     // The repeat timer must never step a slider that is gone.
-    if (s_repeatTimer != nullptr) {
-        lv_timer_del(s_repeatTimer);
-        s_repeatTimer = nullptr;
+    if (m_repeatTimer != nullptr) {
+        lv_timer_del(m_repeatTimer);
+        m_repeatTimer = nullptr;
     }
-    s_longPressed = false;
+    screenOwnerDetach(this);
     lightIntencity_slider = nullptr;
     KLController::unInitLightIntensity();
 }
@@ -224,33 +216,43 @@ void LightIntencitySetWidget::select_step_value_event_cb(lv_event_t *e) {
     }
 }
 
+void LightIntencitySetWidget::pauseRepeat() {
+    if (m_repeatTimer != nullptr) {
+        lv_timer_pause(m_repeatTimer);
+    }
+}
+
 void LightIntencitySetWidget::select_btn_long_pressed_event_cb(lv_event_t *e) {
     auto *sign = static_cast<char *>(lv_event_get_user_data(e));
+    auto *self = screenOwner<LightIntencitySetWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
     switch (lv_event_get_code(e)) {
         case LV_EVENT_PRESSED:
-            s_longPressed = false;  // a press that ended without a click left no flag behind
+            self->m_longPressed = false;  // a press that ended without a click left no flag behind
             break;
         case LV_EVENT_LONG_PRESSED:
-            s_longPressed = true;
-            if (s_repeatTimer != nullptr) {
-                s_repeatTimer->user_data = sign;
-                lv_timer_resume(s_repeatTimer);
+            self->m_longPressed = true;
+            self->m_repeatSign = sign;
+            if (self->m_repeatTimer != nullptr) {
+                lv_timer_resume(self->m_repeatTimer);
             } else {
-                s_repeatTimer = lv_timer_create(timer_changed_step_value_event_cb, 100, sign);
-                lv_timer_set_repeat_count(s_repeatTimer, -1);
+                self->m_repeatTimer = lv_timer_create(timer_changed_step_value_event_cb, 100, self);
+                lv_timer_set_repeat_count(self->m_repeatTimer, -1);
             }
             break;
         case LV_EVENT_RELEASED:
         case LV_EVENT_PRESS_LOST:
             // A long press can also end by a scroll or by sliding off, without a click.
-            pauseRepeat();
+            self->pauseRepeat();
             break;
         case LV_EVENT_CLICKED:
-            pauseRepeat();
-            if (!s_longPressed) {
+            self->pauseRepeat();
+            if (!self->m_longPressed) {
                 select_add_lower_btn_changed(sign);
             } else {
-                s_longPressed = false;  // the click that ends a long press adds no step
+                self->m_longPressed = false;  // the click that ends a long press adds no step
             }
             break;
         default:
@@ -275,7 +277,7 @@ void LightIntencitySetWidget::timer_changed_step_value_event_cb(lv_timer_t *time
         lv_timer_pause(timer);
         return;
     }
-    select_add_lower_btn_changed(static_cast<const char *>(timer->user_data));
+    select_add_lower_btn_changed(static_cast<LightIntencitySetWidget *>(timer->user_data)->m_repeatSign);
 }
 
 void LightIntencitySetWidget::select_clicked_sureBtn_event_cb(lv_event_t *e) {

@@ -35,7 +35,13 @@ public:
     lv_obj_t *okButton() const { return m_ok; }
 
 private:
+    void pauseRepeat();
+
     UiHeader m_header;
+    // Runs only while a "+" or "-" button is held, stepping by the held button's sign.
+    lv_timer_t *m_repeatTimer = nullptr;
+    const char *m_repeatSign = nullptr;
+    bool m_longPressed = false;
     // Held as int: light values reach 50000, beyond a 16-bit range.
     int m_curValue = 0;
     int m_minValue = 0;

@@ -19,22 +19,12 @@ namespace {
 // The cloud identity: a new region registers the printer anew.
 const char kCloudIdentity[] = "/usr/bin/Tessaron/config.json";
 constexpr uint32_t kRebootDelayMs = 500;
-
-struct RowGeometry {
-    int w = 0;
-    int h = 0;
-    int radius = 0;
-};
-RowGeometry s_row;
-int s_w = 0;
-int s_h = 0;
+constexpr int kRowRadius = 4;
 
 }  // namespace
 
 RegionWidget::RegionWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
-    s_w = w;
-    s_h = h;
     if (uiConfigAccessible()) {
         // Before the first start is done the first-start screens own the shown region.
         if (readUiConfig("loginNum", 0).toInt() > 0) {
@@ -68,12 +58,8 @@ void RegionWidget::initBody() {
     lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     const int listW = 220;
-    if (g_isHorizontal) {
-        s_row = RowGeometry{s_w - 100, 44, 4};
-    } else {
-        // Portrait rows fill the list's width, two of them with the gap filling its height.
-        s_row = RowGeometry{listW, 44, 4};
-    }
+    // Portrait rows fill the list's width, two of them with the gap filling its height.
+    const int rowW = g_isHorizontal ? m_width - 100 : listW;
     m_list = lv_obj_create(body);
     lv_obj_remove_style_all(m_list);
     lv_obj_set_size(m_list, listW, 104);
@@ -81,7 +67,7 @@ void RegionWidget::initBody() {
     lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_set_style_pad_row(m_list, 16, 0);
     lv_obj_set_style_pad_column(m_list, 16, 0);
-    setCurrentIndex(s_row.w, s_row.h, curFirstRegionIndex);
+    setCurrentIndex(rowW, 44, curFirstRegionIndex);
 }
 
 void RegionWidget::setCurrentIndex(int rowW, int rowH, int current) {
@@ -92,14 +78,16 @@ void RegionWidget::setCurrentIndex(int rowW, int rowH, int current) {
         lv_obj_remove_style_all(btn);
         lv_obj_add_style(btn, &ui_theme_style[5], 0);
         lv_obj_set_size(btn, rowW, rowH);
-        lv_obj_set_style_radius(btn, s_row.radius, 0);
+        lv_obj_set_style_radius(btn, kRowRadius, 0);
+        // Every row is built alike, the arrow hidden on all but the current one: a row's name is then always
+        // its second child, whichever region is current.
+        lv_button_custom(btn, rowW, 19, rowW - 40, name.constData(), 4, "S:arrowIcon_green.png", 10);
         if (row.value("Index").toInt() == current) {
-            lv_button_custom(btn, rowW, 19, rowW - 40, name.constData(), 4, "S:arrowIcon_green.png", 10);
             lv_obj_set_style_border_width(btn, 1, 0);
             lv_obj_set_style_border_color(btn, lv_color_white(), 0);
             lv_obj_set_style_border_opa(btn, LV_OPA_COVER, 0);
         } else {
-            lv_button_custom(btn, rowW, 0, rowW - 40, name.constData(), 0, nullptr, 0);
+            lv_obj_add_flag(lv_obj_get_child(btn, 0), LV_OBJ_FLAG_HIDDEN);
         }
         lv_obj_add_event_cb(btn, btnSelectOptions, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(btn, selectItemPressReleaseCb, LV_EVENT_PRESSED, nullptr);

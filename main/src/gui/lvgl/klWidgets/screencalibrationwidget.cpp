@@ -16,6 +16,7 @@
 #include "devroot.h"
 #include "firstchoice.h"
 #include "guiglobals.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 namespace {
@@ -23,22 +24,9 @@ namespace {
 constexpr int kTargetSize = 32;
 constexpr size_t kMinSamples = 5;
 
-// The screen size the targets and factors are computed for.
-int16_t s_width = 0;
-int16_t s_height = 0;
-lv_point_t pos{0, 0};
-std::vector<lv_point_t> posVector;
-std::vector<lv_point_t> calcVector;
-unsigned char isDialogBox = 0;
-int s_counter = 0;
-int s_fd = -1;
-lv_obj_t *s_target = nullptr;
-lv_obj_t *s_dialog = nullptr;
-lv_timer_t *s_readTimer = nullptr;
-
-lv_point_t targetPosition(int index) {
-    const lv_coord_t right = static_cast<lv_coord_t>(s_width - kTargetSize);
-    const lv_coord_t bottom = static_cast<lv_coord_t>(s_height - kTargetSize);
+lv_point_t targetPosition(int index, int16_t width, int16_t height) {
+    const lv_coord_t right = static_cast<lv_coord_t>(width - kTargetSize);
+    const lv_coord_t bottom = static_cast<lv_coord_t>(height - kTargetSize);
     switch (index) {
         case 1: return {right, 0};
         case 2: return {0, bottom};
@@ -48,103 +36,96 @@ lv_point_t targetPosition(int index) {
     }
 }
 
-void placeTarget(int index) {
-    const lv_point_t p = targetPosition(index);
-    lv_obj_set_pos(s_target, p.x, p.y);
+}  // namespace
+
+void ScreenCalibrationWidget::placeTarget(int index) {
+    const lv_point_t p = targetPosition(index, m_width, m_height);
+    lv_obj_set_pos(m_target, p.x, p.y);
 }
 
-void forgetDeleted(lv_event_t *e) {
+void ScreenCalibrationWidget::forgetDeleted(lv_event_t *e) {
+    auto *self = static_cast<ScreenCalibrationWidget *>(lv_event_get_user_data(e));
     lv_obj_t *obj = lv_event_get_target(e);
-    if (obj == s_dialog) {
-        s_dialog = nullptr;
-    }
-    if (obj == s_target) {
-        s_target = nullptr;
+    if (obj == self->m_dialog) {
+        self->m_dialog = nullptr;
     }
 }
 
-void closeDialog() {
-    if (s_dialog != nullptr) {
-        lv_obj_t *backdrop = lv_obj_get_parent(s_dialog);
-        s_dialog = nullptr;
+void ScreenCalibrationWidget::closeDialog() {
+    if (m_dialog != nullptr) {
+        lv_obj_t *backdrop = lv_obj_get_parent(m_dialog);
+        m_dialog = nullptr;
         lv_obj_del(backdrop);
     }
 }
 
-void showResult(bool ok) {
+void ScreenCalibrationWidget::showResult(bool ok) {
     const QByteArray text = g_curLangManager.text(ok ? "CalibrationPageSuccess" : "CalibrationPageFailed").toUtf8();
     const QByteArray confirm = g_curLangManager.text("CalibrationSetCfm").toUtf8();
     const QByteArray cancel = g_curLangManager.text("CalibrationSetCancel").toUtf8();
     const char *buttons[] = {confirm.constData(), cancel.constData()};
-    s_dialog = lv_msgbox_custom_Item(nullptr, text.constData(), buttons, 2, g_isHorizontal);
-    if (s_dialog != nullptr) {
-        lv_obj_clear_flag(s_dialog, LV_OBJ_FLAG_SCROLLABLE);
-        lv_obj_add_event_cb(s_dialog, forgetDeleted, LV_EVENT_DELETE, nullptr);
-        lv_obj_add_event_cb(s_dialog, ScreenCalibrationWidget::dialog_event_cb, LV_EVENT_CLICKED, nullptr);
+    m_dialog = lv_msgbox_custom_Item(nullptr, text.constData(), buttons, 2, g_isHorizontal);
+    if (m_dialog != nullptr) {
+        lv_obj_clear_flag(m_dialog, LV_OBJ_FLAG_SCROLLABLE);
+        lv_obj_add_event_cb(m_dialog, forgetDeleted, LV_EVENT_DELETE, this);
+        lv_obj_add_event_cb(m_dialog, dialog_event_cb, LV_EVENT_CLICKED, this);
     }
 }
 
-void touchReleased() {
-    if (posVector.size() < kMinSamples) {
+void ScreenCalibrationWidget::touchReleased() {
+    if (m_samples.size() < kMinSamples) {
         return;  // a quick tap: its samples count towards the next touch
     }
     unsigned sumX = 0;
     unsigned sumY = 0;
-    for (const lv_point_t &p : posVector) {
+    for (const lv_point_t &p : m_samples) {
         sumX += static_cast<unsigned>(p.x);
         sumY += static_cast<unsigned>(p.y);
     }
-    const unsigned n = static_cast<unsigned>(posVector.size());
-    calcVector.push_back({static_cast<lv_coord_t>(sumX / n), static_cast<lv_coord_t>(sumY / n)});
-    posVector.clear();
-    placeTarget((s_counter + 1) % 5);
-    if (++s_counter < 5) {
+    const unsigned n = static_cast<unsigned>(m_samples.size());
+    m_averages.push_back({static_cast<lv_coord_t>(sumX / n), static_cast<lv_coord_t>(sumY / n)});
+    m_samples.clear();
+    placeTarget((m_counter + 1) % 5);
+    if (++m_counter < 5) {
         return;
     }
-    s_counter = 0;
-    isDialogBox = 1;
-    const bool ok = ScreenCalibrationWidget::calculateScreenParam(calcVector);
+    m_counter = 0;
+    m_dialogShown = true;
+    const bool ok = calculateScreenParam(m_averages);
     showResult(ok);
-    calcVector.clear();
+    m_averages.clear();
 }
-
-}  // namespace
 
 ScreenCalibrationWidget::ScreenCalibrationWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, true);
-    s_width = w;
-    s_height = h;
-    // A new screen starts a new series, also after one left by the box's confirm button.
-    isDialogBox = 0;
-    pos = {0, 0};
-    posVector.clear();
-    calcVector.clear();
     initBody();
-    s_fd = -1;
     openDevice();
-    if (s_readTimer != nullptr) {
-        lv_timer_del(s_readTimer);
-    }
-    s_readTimer = lv_timer_create(read_timer_cb, 80, nullptr);
-    lv_timer_set_repeat_count(s_readTimer, -1);
+    m_readTimer = lv_timer_create(read_timer_cb, 80, this);
+    lv_timer_set_repeat_count(m_readTimer, -1);
 }
 
 ScreenCalibrationWidget::~ScreenCalibrationWidget() {
     // The reader goes with the screen: it moves the screen's target and reads a descriptor closed here.
-    if (s_readTimer != nullptr) {
-        lv_timer_del(s_readTimer);
-        s_readTimer = nullptr;
+    if (m_readTimer != nullptr) {
+        lv_timer_del(m_readTimer);
+        m_readTimer = nullptr;
     }
     closeDialog();
-    if (s_fd != -1) {
-        ::close(s_fd);
-        s_fd = -1;
+    if (m_fd != -1) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
-lv_obj_t *ScreenCalibrationWidget::target() { return s_target; }
+lv_obj_t *ScreenCalibrationWidget::target() {
+    auto *shown = shownScreen<ScreenCalibrationWidget>();
+    return shown == nullptr ? nullptr : shown->m_target;
+}
 
-int ScreenCalibrationWidget::targetIndex() { return s_counter; }
+int ScreenCalibrationWidget::targetIndex() {
+    auto *shown = shownScreen<ScreenCalibrationWidget>();
+    return shown == nullptr ? 0 : shown->m_counter;
+}
 
 void ScreenCalibrationWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
@@ -156,42 +137,44 @@ void ScreenCalibrationWidget::initBody() {
     lv_obj_set_style_pad_all(body, 0, 0);
     lv_obj_set_style_border_width(body, 0, 0);
 
-    s_target = lv_btn_create(body);
-    lv_obj_remove_style_all(s_target);
-    lv_obj_set_size(s_target, kTargetSize, kTargetSize);
-    lv_obj_add_event_cb(s_target, forgetDeleted, LV_EVENT_DELETE, nullptr);
-    lv_obj_t *img = lv_img_create(s_target);
+    m_target = lv_btn_create(body);
+    lv_obj_remove_style_all(m_target);
+    lv_obj_set_size(m_target, kTargetSize, kTargetSize);
+    lv_obj_t *img = lv_img_create(m_target);
     lv_img_set_src(img, "S:location.png");
     lv_obj_center(img);
-    s_counter = 0;
+    m_counter = 0;
     placeTarget(0);
 }
 
 void ScreenCalibrationWidget::openDevice() {
-    if (s_fd != -1) {
-        ::close(s_fd);
+    if (m_fd != -1) {
+        ::close(m_fd);
     }
-    s_fd = ::open(devroot::path("/dev/event0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (s_fd == -1) {
+    m_fd = ::open(devroot::path("/dev/event0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd == -1) {
         std::printf("unable to open evdev interface: %s\n", std::strerror(errno));
         return;
     }
-    fcntl(s_fd, F_SETFL, O_ASYNC | O_NONBLOCK);
+    fcntl(m_fd, F_SETFL, O_ASYNC | O_NONBLOCK);
 }
 
 void ScreenCalibrationWidget::read_timer_cb(lv_timer_t *timer) {
-    Q_UNUSED(timer);
+    static_cast<ScreenCalibrationWidget *>(timer->user_data)->readTouches();
+}
+
+void ScreenCalibrationWidget::readTouches() {
     input_event in{};
-    while (s_fd != -1 && ::read(s_fd, &in, sizeof in) >= 1 && !isDialogBox) {
+    while (m_fd != -1 && ::read(m_fd, &in, sizeof in) >= 1 && !m_dialogShown) {
         if (in.type == EV_ABS) {
             if (in.code == ABS_X) {
-                pos.x = static_cast<lv_coord_t>(in.value);
+                m_pos.x = static_cast<lv_coord_t>(in.value);
             } else if (in.code == ABS_Y) {
-                pos.y = static_cast<lv_coord_t>(in.value);
+                m_pos.y = static_cast<lv_coord_t>(in.value);
             }
-            if (pos.x != 0 && pos.y != 0) {
-                posVector.push_back(pos);
-                pos = {0, 0};
+            if (m_pos.x != 0 && m_pos.y != 0) {
+                m_samples.push_back(m_pos);
+                m_pos = {0, 0};
             }
         } else if (in.type == EV_KEY && (in.code == BTN_MOUSE || in.code == BTN_TOUCH) && in.value == 0) {
             touchReleased();
@@ -223,9 +206,9 @@ bool ScreenCalibrationWidget::calculateScreenParam(std::vector<lv_point_t> &poin
         !edgeOk(s4)) {
         return false;
     }
-    qDebug() << signature << " m_width:" << s_width << " m_height:" << s_height;
-    float xfac = static_cast<float>(s1 + s3) / static_cast<float>((s_width - 64) * 2);
-    float yfac = static_cast<float>(s2 + s4) / static_cast<float>((s_height - 64) * 2);
+    qDebug() << signature << " m_width:" << m_width << " m_height:" << m_height;
+    float xfac = static_cast<float>(s1 + s3) / static_cast<float>((m_width - 64) * 2);
+    float yfac = static_cast<float>(s2 + s4) / static_cast<float>((m_height - 64) * 2);
     const int xc = c.x;
     const int yc = c.y;
     lv_disp_t *disp = lv_disp_get_default();
@@ -245,12 +228,12 @@ bool ScreenCalibrationWidget::calculateScreenParam(std::vector<lv_point_t> &poin
 }
 
 void ScreenCalibrationWidget::dialog_event_cb(lv_event_t *e) {
-    Q_UNUSED(e);
+    auto *self = static_cast<ScreenCalibrationWidget *>(lv_event_get_user_data(e));
     const int id = lv_msgbox_custom_get_btn_id();
-    closeDialog();
+    self->closeDialog();
     if (id == 0) {
         requestShowScreen(EN_WIDGET_OTHER_SETTING);
     } else {
-        isDialogBox = 0;
+        self->m_dialogShown = false;
     }
 }

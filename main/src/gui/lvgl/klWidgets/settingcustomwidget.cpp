@@ -11,6 +11,7 @@
 #include "devroot_qt.h"
 #include "firstchoice.h"
 #include "guiglobals.h"
+#include "screenowner.h"
 #include "settingmenuparts.h"
 #include "settingwidget.h"
 #include "ui_page_item.h"
@@ -28,17 +29,13 @@ const char kFixturePort[] = "/dev/ttyUSB0";
 // Kept across rebuilds: the menu reopens on the page shown last.
 int s_curPage = 1;
 int s_pageCount = 1;
-int s_w = 0;
-int s_h = 0;
-int s_headerH = 0;
-lv_obj_t *s_list = nullptr;
+// Made at the first build and kept for the run: the tiles of a left menu hold it until the next screen loads.
 lv_style_t s_listStyle;
 bool s_listStyleReady = false;
 
-int pad() { return 2 * (s_h / 48); }
-
 void pageTurn(lv_event_t *e, bool forward) {
-    if (g_itemList.isEmpty()) {
+    auto *self = screenOwner<SettingCustomWidget>(e);
+    if (g_itemList.isEmpty() || self == nullptr) {
         return;
     }
     lv_obj_t *target = lv_event_get_target(e);
@@ -53,16 +50,14 @@ void pageTurn(lv_event_t *e, bool forward) {
         pagesItmeBtnSetStyle(target, other, false);
     }
     s_curPage = getcurPageIndex();
-    SettingCustomWidget::updateItemList(g_itemList, s_curPage);
+    self->updateItemList(g_itemList, s_curPage);
 }
 
 }  // namespace
 
 SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
-    s_w = w;
-    s_h = h;
-    s_headerH = m_headerHeight;
+    screenOwnerAttach(this);
     initItemData();
     initBody();
     initHeader();
@@ -78,12 +73,19 @@ SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : B
 
 SettingCustomWidget::~SettingCustomWidget() {
     cleanrun::closeBox(cleanrun::of(EN_WIDGET_SETTING_CUSTOM));
-    s_list = nullptr;
+    screenOwnerDetach(this);
+}
+
+int SettingCustomWidget::pad() const {
+    return 2 * (m_height / 48);
 }
 
 int SettingCustomWidget::currentPage() { return s_curPage; }
 int SettingCustomWidget::pageCount() { return s_pageCount; }
-lv_obj_t *SettingCustomWidget::list() { return s_list; }
+lv_obj_t *SettingCustomWidget::list() {
+    auto *shown = shownScreen<SettingCustomWidget>();
+    return shown == nullptr ? nullptr : shown->m_list;
+}
 void SettingCustomWidget::resetPageForTests() {
     s_curPage = 1;
     s_pageCount = 1;
@@ -142,8 +144,8 @@ void SettingCustomWidget::initBody() {
     const int p = pad();
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_remove_style_all(body);
-    lv_obj_set_size(body, s_w, s_h - s_headerH);
-    lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, s_headerH);
+    lv_obj_set_size(body, m_width, m_height - m_headerHeight);
+    lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_opa(body, LV_OPA_COVER, 0);
     lv_obj_set_style_bg_color(body, g_themeColorConfig.bodyBgColor, 0);
@@ -156,27 +158,28 @@ void SettingCustomWidget::initBody() {
         lv_style_set_pad_row(&s_listStyle, p);
         lv_style_set_pad_column(&s_listStyle, p);
     }
-    s_list = lv_obj_create(body);
-    lv_obj_remove_style_all(s_list);
-    lv_obj_add_style(s_list, &s_listStyle, 0);
-    lv_obj_set_size(s_list, s_w - s_w / 8 - 8, s_h - s_headerH);
-    lv_obj_align(s_list, LV_ALIGN_LEFT_MID, 0, 0);
-    lv_obj_set_flex_flow(s_list, LV_FLEX_FLOW_ROW_WRAP);
-    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    m_list = lv_obj_create(body);
+    lv_obj_remove_style_all(m_list);
+    lv_obj_add_style(m_list, &s_listStyle, 0);
+    lv_obj_set_size(m_list, m_width - m_width / 8 - 8, m_height - m_headerHeight);
+    lv_obj_align(m_list, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_clear_flag(m_list, LV_OBJ_FLAG_SCROLLABLE);
     updateItemList(g_itemList, s_curPage);
 }
 
 void SettingCustomWidget::initPage(int pageCount) {
     const int p = pad();
-    kl_creatPageItem(lv_obj_get_parent(s_list), static_cast<int>(s_w / 7.6), s_h - s_headerH - 2 * p, -8, 0, 1,
-                     pageCount, selectClickedBtnupEventCb, selectClickedBtndownEventCb);
+    kl_creatPageItem(lv_obj_get_parent(m_list), static_cast<int>(m_width / 7.6),
+                     m_height - m_headerHeight - 2 * p, -8, 0, 1, pageCount, selectClickedBtnupEventCb,
+                     selectClickedBtndownEventCb);
     setCurPageIndexAndTotalPage(s_curPage, pageCount);
 }
 
 void SettingCustomWidget::clearListDisplay() {
-    if (s_list != nullptr) {
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(s_list); ++i) {
-            lv_obj_t *child = lv_obj_get_child(s_list, static_cast<int32_t>(i));
+    if (m_list != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(m_list); ++i) {
+            lv_obj_t *child = lv_obj_get_child(m_list, static_cast<int32_t>(i));
             // Hidden at once, gone after this event: a page button's handler may still be running.
             lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
             lv_obj_del_async(child);
@@ -187,19 +190,19 @@ void SettingCustomWidget::clearListDisplay() {
 
 void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) {
     clearListDisplay();
-    if (s_list == nullptr) {
+    if (m_list == nullptr) {
         return;
     }
     const int p = pad();
     const int first = (page - 1) * kTilesPerPage;
     const int end = std::min(page * kTilesPerPage, static_cast<int>(rows.size()));
     qDebug() << "startIndex:" << first << "endIndex:" << end;
-    const int tileW = (s_w - s_w / 8 - 4 * p) / 2;
-    const int tileH = (s_h - s_headerH - 3 * p) / 2;
+    const int tileW = (m_width - m_width / 8 - 4 * p) / 2;
+    const int tileH = (m_height - m_headerHeight - 3 * p) / 2;
     const int image = tileW / 3;
     for (int i = first; i < end; ++i) {
         const QVariantMap row = rows.at(i).toMap();
-        lv_obj_t *tile = lv_btn_create(s_list);
+        lv_obj_t *tile = lv_btn_create(m_list);
         lv_obj_remove_style_all(tile);
         lv_obj_add_style(tile, &ui_theme_style[5], 0);
         lv_obj_set_size(tile, tileW, tileH);

@@ -21,8 +21,8 @@ public:
     void initPage(int pageCount);
     static void setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
                             int jumpNum);
-    static void updateItemList(const QList<QVariant> &rows, int page);
-    static void clearListDisplay();
+    void updateItemList(const QList<QVariant> &rows, int page);
+    void clearListDisplay();
     static void addClearScreenBtnItem(lv_obj_t *tile, short size, short offset);
     static void clearScreenFun(lv_obj_t *tile);
     static void setItemEnable(bool running);
@@ -44,5 +44,8 @@ public:
     static void resetPageForTests();
 
 private:
+    int pad() const;
+
     UiHeader m_header;
+    lv_obj_t *m_list = nullptr;  // the tiles of the page shown
 };

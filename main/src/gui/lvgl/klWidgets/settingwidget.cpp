@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kTimerPeriodMs = 50;
 
+// Made at the first build and kept for the run: the tiles of a left menu hold it until the next screen loads.
 lv_style_t s_gridStyle;
 bool s_gridStyleReady = false;
 
@@ -102,14 +103,23 @@ void SettingWidget::setItemData(const QString &name, const QString &checkedImg, 
 void SettingWidget::initItemData() {
     g_itemList.clear();
     g_itemIndex_map.clear();
-    setItemData(g_curLangManager.text("setPageclear"), "S:clearScreenIcon_checked.png",
-                "S:clearScreenIcon_unchecked.png", EN_WIDGET_CLEAR_SCREEN_SET);
-    setItemData(g_curLangManager.text("paraSetzMove"), "S:zMoveIcon_checked.png", "S:zMoveIcon_unchecked.png",
-                EN_WIDGET_Z_MOVEMENT);
-    setItemData(g_curLangManager.text("setPagePrintSet"), "S:printSetIcon_checked.png", "S:printSetIcon_unchecked.png",
-                EN_WIDGET_PRINT_SET);
-    setItemData(g_curLangManager.text("resetDevOtherSet"), "S:otherSetIcon_checked.png", "S:otherSetIcon_unchecked.png",
-                EN_WIDGET_OTHER_SETTING);
+    // The menu's rows: text key, icon ("S:<icon>_checked.png" while pressed, "_unchecked" at rest) and the
+    // screen a tap opens (the clean tile's tap runs the clean exposure instead).
+    struct Row {
+        const char *key;
+        const char *icon;
+        EnumWidget opens;
+    };
+    static const Row kRows[] = {
+        {"setPageclear", "clearScreenIcon", EN_WIDGET_CLEAR_SCREEN_SET},
+        {"paraSetzMove", "zMoveIcon", EN_WIDGET_Z_MOVEMENT},
+        {"setPagePrintSet", "printSetIcon", EN_WIDGET_PRINT_SET},
+        {"resetDevOtherSet", "otherSetIcon", EN_WIDGET_OTHER_SETTING},
+    };
+    for (const Row &row : kRows) {
+        setItemData(g_curLangManager.text(row.key), QString("S:%1_checked.png").arg(row.icon),
+                    QString("S:%1_unchecked.png").arg(row.icon), row.opens);
+    }
 }
 
 void SettingWidget::initHeader() {

@@ -9,6 +9,7 @@
 #include "klcontroller.h"
 #include "localupdatethread.h"
 #include "printscreenparts.h"
+#include "screenowner.h"
 
 std::atomic<int> g_updateUiState{0};
 int g_updateProgress = 0;
@@ -16,36 +17,23 @@ int g_updateUiLastState = 0;
 
 namespace {
 
-// The objects the display operations change; they belong to the one screen 20 there is at a time.
-updatescreen::TwoAreas s_areas{};
-lv_obj_t *s_failedImg = nullptr;
-lv_obj_t *s_stopBox = nullptr;
-lv_timer_t *s_timer = nullptr;
-
-void setStatus(const char *key) {
-    if (s_areas.statusLabel != nullptr) {
-        lv_label_set_text(s_areas.statusLabel, g_curLangManager.text(key).toUtf8().constData());
+void setStatus(const updatescreen::TwoAreas &areas, const char *key) {
+    if (areas.statusLabel != nullptr) {
+        lv_label_set_text(areas.statusLabel, g_curLangManager.text(key).toUtf8().constData());
     }
 }
 
-void showButton(bool shown, const char *key = nullptr) {
-    if (s_areas.button == nullptr) {
+void showButton(const updatescreen::TwoAreas &areas, bool shown, const char *key = nullptr) {
+    if (areas.button == nullptr) {
         return;
     }
     if (shown) {
-        lv_obj_clear_flag(s_areas.button, LV_OBJ_FLAG_HIDDEN);
+        lv_obj_clear_flag(areas.button, LV_OBJ_FLAG_HIDDEN);
     } else {
-        lv_obj_add_flag(s_areas.button, LV_OBJ_FLAG_HIDDEN);
+        lv_obj_add_flag(areas.button, LV_OBJ_FLAG_HIDDEN);
     }
-    if (key != nullptr && s_areas.buttonLabel != nullptr) {
-        lv_label_set_text(s_areas.buttonLabel, g_curLangManager.text(key).toUtf8().constData());
-    }
-}
-
-void deleteTimer() {
-    if (s_timer != nullptr) {
-        lv_timer_del(s_timer);
-        s_timer = nullptr;
+    if (key != nullptr && areas.buttonLabel != nullptr) {
+        lv_label_set_text(areas.buttonLabel, g_curLangManager.text(key).toUtf8().constData());
     }
 }
 
@@ -59,6 +47,7 @@ UpdateDownloadWidget::UpdateDownloadWidget(short w, short h, lv_obj_t *parent) :
     g_updateProgress = 0;
     g_updateUiState = 0;
     g_updateUiLastState = 0;  // a second visit starts as the first
+    screenOwnerAttach(this);
     initBody();
     initHeader();
     UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
@@ -78,33 +67,39 @@ UpdateDownloadWidget::UpdateDownloadWidget(short w, short h, lv_obj_t *parent) :
         g_updateUiState = 4;
         m_installer->start(QThread::InheritPriority);
     }
-    deleteTimer();
-    s_timer = lv_timer_create(ui_state_check_handler, 50, nullptr);
-    lv_timer_set_repeat_count(s_timer, -1);
+    m_timer = lv_timer_create(ui_state_check_handler, 50, this);
+    lv_timer_set_repeat_count(m_timer, -1);
+}
+
+void UpdateDownloadWidget::deleteTimer() {
+    if (m_timer != nullptr) {
+        lv_timer_del(m_timer);
+        m_timer = nullptr;
+    }
 }
 
 UpdateDownloadWidget::~UpdateDownloadWidget() {
     qDebug() << "virtual UpdateDownloadWidget::~UpdateDownloadWidget()";
     deleteTimer();
-    printscreen::closeBox(s_stopBox);
+    screenOwnerDetach(this);
+    printscreen::closeBox(m_stopBox);
     if (m_installer) {
         m_installer->wait();  // the installer must not outlive its object
     }
-    s_areas = updatescreen::TwoAreas{};
-    s_failedImg = nullptr;
 }
 
 void UpdateDownloadWidget::initBody() {
     qDebug() << "enter UpdateDownloadWidget::initBody";
-    s_areas = updatescreen::buildTwoAreas(
+    m_areas = updatescreen::buildTwoAreas(
         m_root, m_w, m_h, m_headerHeight, updatePkgVersion,
-        g_curLangManager.text(g_isRemoteUpdate ? "updatePkgDLingPkgNoShutdown" : "updatePkgSysUpgradePleNoShutdown"),
+        g_curLangManager.text(g_isRemoteUpdate ? "updatePkgDLingPkgNoShutdown"
+                                               : "updatePkgSysUpgradePleNoShutdown"),
         g_curLangManager.text("updatePkgCancelDL"), false, sure_btn_event_cb);
-    s_failedImg = lv_img_create(s_areas.progressArea);
-    lv_img_set_src(s_failedImg, "S:downloadFailedIcon.png");
-    lv_obj_center(s_failedImg);
-    lv_obj_add_flag(s_failedImg, LV_OBJ_FLAG_HIDDEN);
-    showButton(g_isRemoteUpdate);
+    m_failedImg = lv_img_create(m_areas.progressArea);
+    lv_img_set_src(m_failedImg, "S:downloadFailedIcon.png");
+    lv_obj_center(m_failedImg);
+    lv_obj_add_flag(m_failedImg, LV_OBJ_FLAG_HIDDEN);
+    showButton(m_areas, g_isRemoteUpdate);
 }
 
 void UpdateDownloadWidget::initHeader() { m_header.init(m_root, return_event_cb, "", ""); }
@@ -115,7 +110,10 @@ void UpdateDownloadWidget::downloadProgress(float process) {
 }
 
 void UpdateDownloadWidget::ui_state_check_handler(lv_timer_t *timer) {
-    Q_UNUSED(timer);
+    static_cast<UpdateDownloadWidget *>(timer->user_data)->checkState();
+}
+
+void UpdateDownloadWidget::checkState() {
     if (get_currWidget() != EN_WIDGET_UPDATE_DOWNLOAD) {
         qDebug() << "UpdateDownloadWidget::ui_state_check_handler get_currWidget is EN_WIDGET_UPDATE_DOWNLOAD";
         deleteTimer();
@@ -136,7 +134,7 @@ void UpdateDownloadWidget::ui_state_check_handler(lv_timer_t *timer) {
         case 3:
             g_updateProgress = 100;
             currentCopyProValueSlot(100);
-            showButton(false);
+            showButton(m_areas, false);
             break;
         case 4: beginUpgrade(); break;
         case 5: updateFailedSlot(); break;
@@ -151,43 +149,44 @@ void UpdateDownloadWidget::ui_state_check_handler(lv_timer_t *timer) {
 void UpdateDownloadWidget::currentCopyProValueSlot(int percent) {
     // The arc never reaches 100, so its done mark does not appear before the installation.
     if (percent <= 98) {
-        setStatus("updatePkgDLingPkgNoShutdown");
+        setStatus(m_areas, "updatePkgDLingPkgNoShutdown");
     } else {
         percent = 99;
         g_updateUiState = 3;
-        setStatus("updatePkgDLFinUpgrade");
+        setStatus(m_areas, "updatePkgDLFinUpgrade");
     }
-    if (s_areas.arc != nullptr) {
-        lv_arc_set_value(s_areas.arc, static_cast<int16_t>(std::max(0, percent)));
+    if (m_areas.arc != nullptr) {
+        lv_arc_set_value(m_areas.arc, static_cast<int16_t>(std::max(0, percent)));
     }
 }
 
 void UpdateDownloadWidget::beginUpgrade() {
     qDebug() << "static void UpdateDownloadWidget::beginUpgrade()";
-    showButton(false);
-    setStatus("updatePkgSysUpgradePleNoShutdown");
+    showButton(m_areas, false);
+    setStatus(m_areas, "updatePkgSysUpgradePleNoShutdown");
 }
 
 void UpdateDownloadWidget::updateFailedSlot() {
     qDebug() << "static void UpdateDownloadWidget::updateFailedSlot()";
-    showButton(true, "updatePkgOk");
-    setStatus("updatePkgSysUpgradeErr");
+    showButton(m_areas, true, "updatePkgOk");
+    setStatus(m_areas, "updatePkgSysUpgradeErr");
     UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
 }
 
 void UpdateDownloadWidget::downloadFaileSlot() {
     qDebug() << "static void UpdateDownloadWidget::downloadFaileSlot()";
-    if (s_areas.progressArea != nullptr) {
+    if (m_areas.progressArea != nullptr) {
         // The arc's percentage label and done mark stand beside it in the progress area.
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(s_areas.progressArea); ++i) {
-            lv_obj_add_flag(lv_obj_get_child(s_areas.progressArea, static_cast<int32_t>(i)), LV_OBJ_FLAG_HIDDEN);
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(m_areas.progressArea); ++i) {
+            lv_obj_add_flag(lv_obj_get_child(m_areas.progressArea, static_cast<int32_t>(i)),
+                            LV_OBJ_FLAG_HIDDEN);
         }
     }
-    if (s_failedImg != nullptr) {
-        lv_obj_clear_flag(s_failedImg, LV_OBJ_FLAG_HIDDEN);
+    if (m_failedImg != nullptr) {
+        lv_obj_clear_flag(m_failedImg, LV_OBJ_FLAG_HIDDEN);
     }
-    showButton(true, "updatePkgOk");
-    setStatus("downloadPkgDLErrRetPreMenu");
+    showButton(m_areas, true, "updatePkgOk");
+    setStatus(m_areas, "downloadPkgDLErrRetPreMenu");
     UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
     KLController::closeDwonload();
 }
@@ -198,10 +197,12 @@ void UpdateDownloadWidget::sure_btn_event_cb(lv_event_t *e) {
     if (!BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    if (g_updateUiState == 1) {
-        printscreen::closeBox(s_stopBox);
-        s_stopBox = printscreen::openBox("downloadPkgCfmStopDL", {"downloadPkgCfm", "downloadPkgCancel"},
-                                         select_fileDownload_msgbox_event_cb);
+    auto *self = screenOwner<UpdateDownloadWidget>(e);
+    if (g_updateUiState == 1 && self != nullptr) {
+        printscreen::closeBox(self->m_stopBox);
+        self->m_stopBox =
+            printscreen::openBox("downloadPkgCfmStopDL", {"downloadPkgCfm", "downloadPkgCancel"},
+                                 select_fileDownload_msgbox_event_cb, self);
         return;
     }
     requestReturn();
@@ -212,7 +213,10 @@ void UpdateDownloadWidget::select_fileDownload_msgbox_event_cb(lv_event_t *e) {
         return;
     }
     const bool stop = lv_msgbox_custom_get_btn_id() == 0;
-    printscreen::closeBox(s_stopBox);
+    auto *self = static_cast<UpdateDownloadWidget *>(lv_event_get_user_data(e));
+    if (self != nullptr) {
+        printscreen::closeBox(self->m_stopBox);
+    }
     if (stop) {
         KLController::closeDwonload();
         requestReturn();
@@ -220,6 +224,11 @@ void UpdateDownloadWidget::select_fileDownload_msgbox_event_cb(lv_event_t *e) {
 }
 
 UpdateDownloadWidget::View UpdateDownloadWidget::view() {
-    return View{s_areas.arc,    s_failedImg,           s_areas.versionLabel, s_areas.statusLabel,
-                s_areas.button, s_areas.buttonLabel,   s_stopBox,            s_timer};
+    auto *shown = shownScreen<UpdateDownloadWidget>();
+    if (shown == nullptr) {
+        return View{};
+    }
+    const updatescreen::TwoAreas &a = shown->m_areas;
+    return View{a.arc,    shown->m_failedImg, a.versionLabel,   a.statusLabel,
+                a.button, a.buttonLabel,      shown->m_stopBox, shown->m_timer};
 }

@@ -28,10 +28,10 @@ public:
     void downloadProgress(float process);
 
     static void ui_state_check_handler(lv_timer_t *timer);
-    static void currentCopyProValueSlot(int percent);
-    static void downloadFaileSlot();
-    static void updateFailedSlot();
-    static void beginUpgrade();
+    void currentCopyProValueSlot(int percent);
+    void downloadFaileSlot();
+    void updateFailedSlot();
+    void beginUpgrade();
 
     static void return_event_cb(lv_event_t *e);
     static void sure_btn_event_cb(lv_event_t *e);
@@ -48,4 +48,12 @@ private:
     short m_h = 0;
     UiHeader m_header;
     std::unique_ptr<LocalUpdateThread> m_installer;
+    // The objects the display operations change.
+    updatescreen::TwoAreas m_areas{};
+    lv_obj_t *m_failedImg = nullptr;
+    lv_obj_t *m_stopBox = nullptr;
+    lv_timer_t *m_timer = nullptr;
+
+    void checkState();
+    void deleteTimer();
 };

@@ -11,6 +11,7 @@
 #include "localupdatethread.h"
 #include "printscreenparts.h"
 #include "printsetwidget.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 #include "uiglobals.h"
 #include "usercustominfo.h"
@@ -18,8 +19,6 @@
 lv_obj_t *wait_update_obj = nullptr;
 
 namespace {
-
-lv_obj_t *s_timeoutBox = nullptr;
 
 // The translation of key, or the English text when the translation file has none.
 QString textOr(const char *key, const char *fallback) {
@@ -46,7 +45,7 @@ UpdateWidget::UpdateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(par
 UpdateWidget::~UpdateWidget() {
     // A result arriving after the menu was left must find no box to act on.
     closeWaitBox();
-    printscreen::closeBox(s_timeoutBox);
+    printscreen::closeBox(m_timeoutBox);
 }
 
 void UpdateWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg) {
@@ -147,8 +146,9 @@ void UpdateWidget::connectQueryResults() {
                          requestShowScreen(EN_WIDGET_NO_UPDATE);
                      },
                      Qt::QueuedConnection);
-    QObject::connect(&controller, &KLController::sigRemotePkgOutTime, this, [](bool) { remotePkgOutTimeSlot(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &controller, &KLController::sigRemotePkgOutTime, this, [this](bool) { remotePkgOutTimeSlot(); },
+        Qt::QueuedConnection);
 }
 
 void UpdateWidget::closeWaitBox() {
@@ -218,7 +218,8 @@ void UpdateWidget::remotePkgOutTimeSlot() {
         return;
     }
     closeWaitBox();
-    s_timeoutBox = printscreen::openBox("updateSetConTimeoutPleRetry", {"updateSetYes"}, select_oneBtn_msgbox_event_cb);
+    m_timeoutBox = printscreen::openBox("updateSetConTimeoutPleRetry", {"updateSetYes"},
+                                        select_oneBtn_msgbox_event_cb, this);
 }
 
 void UpdateWidget::select_oneBtn_msgbox_event_cb(lv_event_t *e) {
@@ -226,8 +227,9 @@ void UpdateWidget::select_oneBtn_msgbox_event_cb(lv_event_t *e) {
         return;
     }
     lv_obj_t *box = lv_event_get_current_target(e);
-    if (box == s_timeoutBox) {
-        s_timeoutBox = nullptr;
+    auto *self = static_cast<UpdateWidget *>(lv_event_get_user_data(e));
+    if (self != nullptr && box == self->m_timeoutBox) {
+        self->m_timeoutBox = nullptr;
     }
     printscreen::closeBox(box);
 }
@@ -240,4 +242,7 @@ void UpdateWidget::getFiles(const QString &folder, QList<QVariant> &list, QMap<Q
     LocalUpdateThread::getFiles(folder, list, scratch);
 }
 
-lv_obj_t *UpdateWidget::timeoutBox() { return s_timeoutBox; }
+lv_obj_t *UpdateWidget::timeoutBox() {
+    auto *shown = shownScreen<UpdateWidget>();
+    return shown == nullptr ? nullptr : shown->m_timeoutBox;
+}

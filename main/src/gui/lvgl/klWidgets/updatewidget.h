@@ -29,7 +29,7 @@ public:
     static void return_event_cb(lv_event_t *e);
     static void select_oneBtn_msgbox_event_cb(lv_event_t *e);
     static void localUpdateErrorMsgSlot();
-    static void remotePkgOutTimeSlot();
+    void remotePkgOutTimeSlot();
     static bool usbCheck();
     static void getFiles(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch);
 
@@ -46,4 +46,5 @@ private:
     short m_h = 0;
     UiHeader m_header;
     lv_obj_t *m_items = nullptr;
+    lv_obj_t *m_timeoutBox = nullptr;
 };

@@ -16,63 +16,24 @@ namespace {
 
 enum DisplayRequest : int { kShowNothing = 0, kShowConnecting = 1, kShowConnected = 2, kShowFailed = 3 };
 
-// Written by the worker's signal handlers on its own thread, read by the GUI timer.
-std::atomic<unsigned char> s_leaveLatch{0};
-std::atomic<int> s_displayRequest{kShowNothing};
-// Class-wide so that a worker outliving its screen still restores the status saved when it was connected.
-std::atomic<int> s_savedWifiStatus{0};
-WifiSet *s_worker = nullptr;
-
-lv_obj_t *s_overlay = nullptr;
-lv_obj_t *s_retryBox = nullptr;
-lv_timer_t *s_stateTimer = nullptr;
-bool s_dwellOn = false;
-int s_dwellTicks = 0;
+// The connect worker outlives its screen (a second screen silences the first one's attempt), so what its
+// signal handlers write on its own thread lives in the unit; the GUI timer reads it.
+struct WorkerLink {
+    std::atomic<unsigned char> leaveLatch{0};
+    std::atomic<int> displayRequest{kShowNothing};
+    // The status saved when the worker was connected, restored by a failure even after its screen is gone.
+    std::atomic<int> savedWifiStatus{0};
+    WifiSet *worker = nullptr;
+};
+WorkerLink s_link;
 
 constexpr int kPassMaxChars = 64;
 constexpr int kPassMinBytes = 8;
 
-void forgetDeleted(lv_event_t *e) {
-    lv_obj_t *target = lv_event_get_target(e);
-    if (target == s_overlay) {
-        s_overlay = nullptr;
-    }
-    if (target == s_retryBox) {
-        s_retryBox = nullptr;
-    }
-}
-
-lv_obj_t *tracked(lv_obj_t *obj) {
-    if (obj != nullptr) {
-        lv_obj_add_event_cb(obj, forgetDeleted, LV_EVENT_DELETE, nullptr);
-    }
-    return obj;
-}
-
-void closeOverlay() {
-    if (s_overlay != nullptr) {
-        lv_waiting_label_close(s_overlay, true);
-        s_overlay = nullptr;
-    }
-}
-
-void closeRetryBox() {
-    if (s_retryBox != nullptr) {
-        lv_obj_t *backdrop = lv_obj_get_parent(s_retryBox);
-        s_retryBox = nullptr;
-        lv_obj_del(backdrop);
-    }
-}
-
-void showOverlay(const char *key, const char *picture) {
-    s_overlay = tracked(
-        lv_waiting_label_custom(nullptr, g_isHorizontal, g_curLangManager.text(key).toUtf8().constData(), picture));
-}
-
 void startConnect(const WifiEntryData &entry) {
-    if (s_worker != nullptr) {
-        s_worker->ConnectWifi2(QByteArray::fromStdString(entry.passwd), QByteArray::fromStdString(entry.ssid),
-                               false);
+    if (s_link.worker != nullptr) {
+        s_link.worker->ConnectWifi2(QByteArray::fromStdString(entry.passwd),
+                                    QByteArray::fromStdString(entry.ssid), false);
     }
 }
 
@@ -91,62 +52,97 @@ void setConnectEnabled(const WifiEntryData &entry, bool enabled) {
 
 WifiConnectWidget::WifiConnectWidget(short w, short h, std::string ssid, lv_obj_t *parent)
     : BasicWidget(parent, true), m_ssid(std::move(ssid)) {
-    s_leaveLatch = 0;
+    s_link.leaveLatch = 0;
     set_ui_size(w, h, false);
-    s_displayRequest = kShowNothing;
+    s_link.displayRequest = kShowNothing;
     initBody();
     m_header.init(m_root, return_event_cb, m_ssid, "");
     connectWorker();
-    if (s_stateTimer != nullptr) {
-        lv_timer_del(s_stateTimer);
-    }
-    s_stateTimer = lv_timer_create(state_check_handler, 100, &m_entry);
-    lv_timer_set_repeat_count(s_stateTimer, -1);
+    m_stateTimer = lv_timer_create(state_check_handler, 100, this);
+    lv_timer_set_repeat_count(m_stateTimer, -1);
 }
 
 WifiConnectWidget::~WifiConnectWidget() {
-    // Nothing modal of this screen stays on the top layer over the next one, and a success dwell does not
-    // carry over into the next connect screen. The worker stays: its signals touch only the unit's words.
+    // Nothing modal of this screen stays on the top layer over the next one. The worker stays: its signals
+    // touch only the unit's words.
     closeOverlay();
     closeRetryBox();
-    s_dwellOn = false;
-    s_dwellTicks = 0;
-    if (s_stateTimer != nullptr) {
-        lv_timer_del(s_stateTimer);
-        s_stateTimer = nullptr;
+    if (m_stateTimer != nullptr) {
+        lv_timer_del(m_stateTimer);
+        m_stateTimer = nullptr;
     }
 }
 
-void WifiConnectWidget::connectWorker() {
-    if (s_worker != nullptr) {
-        s_worker->disconnect();
-        delete s_worker;  // silences an attempt still running
+void WifiConnectWidget::forgetDeleted(lv_event_t *e) {
+    auto *self = static_cast<WifiConnectWidget *>(lv_event_get_user_data(e));
+    lv_obj_t *target = lv_event_get_target(e);
+    if (target == self->m_overlay) {
+        self->m_overlay = nullptr;
     }
-    s_savedWifiStatus = g_wifiStatus.load();
-    s_worker = new WifiSet();
+    if (target == self->m_retryBox) {
+        self->m_retryBox = nullptr;
+    }
+}
+
+lv_obj_t *WifiConnectWidget::tracked(lv_obj_t *obj) {
+    if (obj != nullptr) {
+        lv_obj_add_event_cb(obj, forgetDeleted, LV_EVENT_DELETE, this);
+    }
+    return obj;
+}
+
+void WifiConnectWidget::closeOverlay() {
+    if (m_overlay != nullptr) {
+        lv_obj_t *overlay = m_overlay;
+        m_overlay = nullptr;
+        lv_waiting_label_close(overlay, true);
+    }
+}
+
+void WifiConnectWidget::closeRetryBox() {
+    if (m_retryBox != nullptr) {
+        lv_obj_t *backdrop = lv_obj_get_parent(m_retryBox);
+        m_retryBox = nullptr;
+        lv_obj_del(backdrop);
+    }
+}
+
+void WifiConnectWidget::showOverlay(const char *key, const char *picture) {
+    m_overlay = tracked(lv_waiting_label_custom(nullptr, g_isHorizontal,
+                                                g_curLangManager.text(key).toUtf8().constData(), picture));
+}
+
+void WifiConnectWidget::connectWorker() {
+    if (s_link.worker != nullptr) {
+        s_link.worker->disconnect();
+        delete s_link.worker;  // silences an attempt still running
+    }
+    s_link.savedWifiStatus = g_wifiStatus.load();
+    s_link.worker = new WifiSet();
+    WifiSet *worker = s_link.worker;
     QObject::connect(
-        s_worker, &WifiSet::wifiConnecting, s_worker,
+        worker, &WifiSet::wifiConnecting, worker,
         [] {
             qDebug() << "WifiConnectWidget:wifiConnecting...";
             g_wifiStatus = 1;
-            s_displayRequest = kShowConnecting;
+            s_link.displayRequest = kShowConnecting;
         },
         Qt::DirectConnection);
     QObject::connect(
-        s_worker, &WifiSet::wifiConnectSuccessSignal, s_worker,
+        worker, &WifiSet::wifiConnectSuccessSignal, worker,
         [] {
             qDebug() << "WifiConnectWidget:wifiConnectSuccessSignal...";
             g_wifiStatus = 2;
-            s_displayRequest = kShowConnected;
-            s_leaveLatch = 1;
+            s_link.displayRequest = kShowConnected;
+            s_link.leaveLatch = 1;
         },
         Qt::DirectConnection);
     QObject::connect(
-        s_worker, &WifiSet::wifiConnectFailedSignal, s_worker,
+        worker, &WifiSet::wifiConnectFailedSignal, worker,
         [] {
             qDebug() << "WifiConnectWidget:wifiConnectFailedSignal...";
-            g_wifiStatus = s_savedWifiStatus.load();
-            s_displayRequest = kShowFailed;
+            g_wifiStatus = s_link.savedWifiStatus.load();
+            s_link.displayRequest = kShowFailed;
         },
         Qt::DirectConnection);
 }
@@ -252,7 +248,7 @@ void WifiConnectWidget::initBody() {
 }
 
 void WifiConnectWidget::return_event_cb(lv_event_t *e) {
-    if (lv_event_get_code(e) != LV_EVENT_CLICKED || s_leaveLatch.exchange(1) != 0) {
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED || s_link.leaveLatch.exchange(1) != 0) {
         return;
     }
     requestReturn();
@@ -284,7 +280,7 @@ void WifiConnectWidget::textarea_event_cb(lv_event_t *e) {
 
 void WifiConnectWidget::connect_event_cb(lv_event_t *e) {
     auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
-    if (s_leaveLatch != 0 || !getReleaseCoordExistCom(entry->connectBtn)) {
+    if (s_link.leaveLatch != 0 || !getReleaseCoordExistCom(entry->connectBtn)) {
         return;
     }
     if (entry->acceptedLen == 0 || entry->acceptedLen >= kPassMinBytes) {
@@ -293,34 +289,38 @@ void WifiConnectWidget::connect_event_cb(lv_event_t *e) {
 }
 
 void WifiConnectWidget::retry_event_cb(lv_event_t *e) {
-    auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
+    auto *self = static_cast<WifiConnectWidget *>(lv_event_get_user_data(e));
     const int id = lv_msgbox_custom_get_btn_id();
-    closeRetryBox();
+    self->closeRetryBox();
     if (id == 0) {
-        startConnect(*entry);
-        s_displayRequest = kShowConnecting;
+        startConnect(self->m_entry);
+        s_link.displayRequest = kShowConnecting;
         qDebug() << "re WifiConnectWidget:wifiConnectting...";
     } else {
-        s_displayRequest = kShowNothing;
+        s_link.displayRequest = kShowNothing;
     }
 }
 
 void WifiConnectWidget::state_check_handler(lv_timer_t *timer) {
+    static_cast<WifiConnectWidget *>(timer->user_data)->checkState(timer);
+}
+
+void WifiConnectWidget::checkState(lv_timer_t *timer) {
     lv_timer_pause(timer);
     if (get_currWidget() != EN_WIDGET_WIFI_CONNECT) {
         lv_timer_del(timer);
-        s_stateTimer = nullptr;
+        m_stateTimer = nullptr;
         return;
     }
-    switch (s_displayRequest.exchange(kShowNothing)) {
+    switch (s_link.displayRequest.exchange(kShowNothing)) {
         case kShowConnecting:
-            if (s_overlay == nullptr) {
+            if (m_overlay == nullptr) {
                 showOverlay("cusPopConWLAN", "S:waiting.gif");
             }
             break;
         case kShowConnected:
             closeOverlay();
-            s_dwellOn = true;
+            m_dwellOn = true;
             showOverlay("cusPopConSuc", "S:waiting_finish_green.png");
             break;
         case kShowFailed: {
@@ -332,26 +332,27 @@ void WifiConnectWidget::state_check_handler(lv_timer_t *timer) {
             const QByteArray confirmText = confirm.toUtf8();
             const QByteArray backText = back.toUtf8();
             const char *buttons[] = {confirmText.constData(), backText.constData()};
-            s_retryBox = tracked(lv_msgbox_custom_Item(nullptr, text.toUtf8().constData(), buttons, 2, g_isHorizontal));
+            m_retryBox = tracked(
+                lv_msgbox_custom_Item(nullptr, text.toUtf8().constData(), buttons, 2, g_isHorizontal));
             qDebug() << "WifiConnectWidget::state_check_handler, conWLANConErrRetry:" << text << ", WLANPageCfm:"
                      << confirm << ", WLANPageRet:" << back;
-            if (s_retryBox != nullptr) {
-                lv_obj_clear_flag(s_retryBox, LV_OBJ_FLAG_SCROLLABLE);
-                lv_obj_add_event_cb(s_retryBox, retry_event_cb, LV_EVENT_CLICKED, timer->user_data);
+            if (m_retryBox != nullptr) {
+                lv_obj_clear_flag(m_retryBox, LV_OBJ_FLAG_SCROLLABLE);
+                lv_obj_add_event_cb(m_retryBox, retry_event_cb, LV_EVENT_CLICKED, this);
             }
             break;
         }
         default: break;
     }
-    if (s_dwellOn) {
-        if (s_dwellTicks > 9) {
-            s_dwellOn = false;
-            s_dwellTicks = 0;
-            s_leaveLatch = 1;
+    if (m_dwellOn) {
+        if (m_dwellTicks > 9) {
+            m_dwellOn = false;
+            m_dwellTicks = 0;
+            s_link.leaveLatch = 1;
             closeOverlay();
             requestReturn();
         } else {
-            ++s_dwellTicks;
+            ++m_dwellTicks;
         }
     }
     lv_timer_resume(timer);

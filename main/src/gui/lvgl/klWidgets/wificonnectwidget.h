@@ -37,8 +37,20 @@ public:
 private:
     void initBody();
     void connectWorker();
+    void checkState(lv_timer_t *timer);
+    lv_obj_t *tracked(lv_obj_t *obj);
+    static void forgetDeleted(lv_event_t *e);
+    void closeOverlay();
+    void closeRetryBox();
+    void showOverlay(const char *key, const char *picture);
 
     std::string m_ssid;
     UiHeader m_header;
     WifiEntryData m_entry;
+    // The waiting or success overlay and the retry box, both on the top layer, and the success dwell.
+    lv_obj_t *m_overlay = nullptr;
+    lv_obj_t *m_retryBox = nullptr;
+    lv_timer_t *m_stateTimer = nullptr;
+    bool m_dwellOn = false;
+    int m_dwellTicks = 0;
 };

@@ -12,6 +12,7 @@
 #include "firstchoice.h"
 #include "guiglobals.h"
 #include "klwifilist.h"
+#include "screenowner.h"
 #include "ui_list_item.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
@@ -20,21 +21,18 @@
 
 namespace {
 
-// What must outlive one instance: the screen is deleted and built again on every list refresh.
-std::string s_selectWifiSsid;
-std::map<lv_obj_t *, WifiBtnData> s_rows;
-std::atomic<unsigned char> s_actionLatch{0};
-unsigned char s_wifiCount = 0;
-unsigned char s_rowsPerPage = 3;
-// The page shown, kept over the rebuilds a new scan list brings; a row's height plus the gap.
-int s_page = 1;
-lv_coord_t s_rowStep = 0;
-lv_obj_t *s_list = nullptr;
-lv_obj_t *s_connectOverlay = nullptr;
-lv_timer_t *s_stateTimer = nullptr;
+// What must outlive one instance: the screen is deleted and built again on every list refresh. The picked
+// network is read by the switcher after the list is gone, and the connecting overlay sits on the top layer.
+struct Carried {
+    std::string selectWifiSsid;
+    int page = 1;  // the page shown, kept over the rebuilds a new scan list brings
+    lv_obj_t *connectOverlay = nullptr;
+};
+Carried s_carried;
 
 // The lowest row whose name still shows whole.
 constexpr int kMinRowH = 36;
+constexpr int kLogoW = 128;  // "logo_theme_128_24.png"
 
 const char *signalIcon(int level) {
     static const char *const icons[] = {"S:wifiSignal_0.png", "S:wifiSignal_1.png", "S:wifiSignal_2.png",
@@ -43,38 +41,25 @@ const char *signalIcon(int level) {
 }
 
 void forgetConnectOverlay(lv_event_t *e) {
-    if (lv_event_get_target(e) == s_connectOverlay) {
-        s_connectOverlay = nullptr;
+    if (lv_event_get_target(e) == s_carried.connectOverlay) {
+        s_carried.connectOverlay = nullptr;
     }
 }
 
 void showConnectOverlay() {
-    if (s_connectOverlay == nullptr) {
-        s_connectOverlay = lv_waiting_label_custom(
-            nullptr, g_isHorizontal, g_curLangManager.text("cusPopConWLAN").toUtf8().constData(), "S:waiting.gif");
-        lv_obj_add_event_cb(s_connectOverlay, forgetConnectOverlay, LV_EVENT_DELETE, nullptr);
+    if (s_carried.connectOverlay == nullptr) {
+        s_carried.connectOverlay = lv_waiting_label_custom(
+            nullptr, g_isHorizontal, g_curLangManager.text("cusPopConWLAN").toUtf8().constData(),
+            "S:waiting.gif");
+        lv_obj_add_event_cb(s_carried.connectOverlay, forgetConnectOverlay, LV_EVENT_DELETE, nullptr);
     }
 }
 
 void closeConnectOverlay() {
-    if (s_connectOverlay != nullptr) {
-        lv_waiting_label_close(s_connectOverlay, true);
-        s_connectOverlay = nullptr;
+    if (s_carried.connectOverlay != nullptr) {
+        lv_waiting_label_close(s_carried.connectOverlay, true);
+        s_carried.connectOverlay = nullptr;
     }
-}
-
-void endStateTimer() {
-    if (s_stateTimer != nullptr) {
-        lv_timer_del(s_stateTimer);
-        s_stateTimer = nullptr;
-    }
-}
-
-// Shows a whole page: its first row at the top of the list, which is exactly one page high (a short last
-// page leaves room under its rows).
-void showPage(int page) {
-    lv_obj_scroll_to_y(s_list, static_cast<lv_coord_t>((page - 1) * s_rowsPerPage * s_rowStep), LV_ANIM_OFF);
-    s_page = page;
 }
 
 // A finger on one of the screen's objects: a rebuild now would take the object from under it.
@@ -100,19 +85,21 @@ void requestRefresh() {
 
 WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
-    s_selectWifiSsid.clear();
-    s_wifiCount = 0;
-    s_rows.clear();
+    screenOwnerAttach(this);
+    s_carried.selectWifiSsid.clear();
 
     m_pageW = static_cast<int>(m_width / 7.6);
     m_loginNum = readUiConfig("loginNum", 0).toInt();
     m_unit = 10 * (g_isHorizontal ? m_height : m_width) / 48;
     m_gap = m_unit * 20 / 100;
     m_footerH = firstStart() ? m_height / 5 : 0;
-    s_rowsPerPage = firstStart() ? 4 : 3;
+    m_rowsPerPage = firstStart() ? 4 : 3;
     initBody();
-    m_header.init(m_root, return_event_cb, g_curLangManager.text("WLANPageWLAN").toStdString(), "");
-    if (firstStart() && !g_isDunmarraMachine) {
+    // At first start the logo takes the title's place in the title bar: the title is not drawn under it.
+    const bool logo = firstStart() && !g_isDunmarraMachine;
+    m_header.init(m_root, return_event_cb, logo ? "" : g_curLangManager.text("WLANPageWLAN").toStdString(),
+                  "");
+    if (logo) {
         initLogo();  // over the title bar
     }
 
@@ -125,7 +112,7 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
     addRows(rebuilt);
 
     if (rebuilt) {
-        if (s_wifiCount == 0 && !g_isDunmarraMachine) {
+        if (m_wifiCount == 0 && !g_isDunmarraMachine) {
             drawEmptyPanel();
         }
     } else {
@@ -142,10 +129,8 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
         m_pWifiListClass->start(QThread::InheritPriority);
         qDebug() << "m_pWifiListClass->start";
     }
-    s_actionLatch = 0;
-    endStateTimer();
-    s_stateTimer = lv_timer_create(state_check_handler, 50, nullptr);
-    lv_timer_set_repeat_count(s_stateTimer, -1);
+    m_stateTimer = lv_timer_create(state_check_handler, 50, this);
+    lv_timer_set_repeat_count(m_stateTimer, -1);
 }
 
 WifiListWidget::~WifiListWidget() {
@@ -157,15 +142,34 @@ WifiListWidget::~WifiListWidget() {
         closeConnectOverlay();
     }
     endStateTimer();
-    s_list = nullptr;
-    s_rows.clear();
+    screenOwnerDetach(this);
 }
 
-std::string WifiListWidget::getSlectWifiSsid() { return s_selectWifiSsid; }
+void WifiListWidget::endStateTimer() {
+    if (m_stateTimer != nullptr) {
+        lv_timer_del(m_stateTimer);
+        m_stateTimer = nullptr;
+    }
+}
 
-lv_obj_t *WifiListWidget::list() const { return s_list; }
+// Shows a whole page: its first row at the top of the list, which is exactly one page high (a short last
+// page leaves room under its rows).
+void WifiListWidget::showPage(int page) {
+    lv_obj_scroll_to_y(m_list, static_cast<lv_coord_t>((page - 1) * m_rowsPerPage * m_rowStep), LV_ANIM_OFF);
+    s_carried.page = page;
+}
 
-int WifiListWidget::rowsPerPage() const { return s_rowsPerPage; }
+std::string WifiListWidget::getSlectWifiSsid() {
+    return s_carried.selectWifiSsid;
+}
+
+lv_obj_t *WifiListWidget::list() const {
+    return m_list;
+}
+
+int WifiListWidget::rowsPerPage() const {
+    return m_rowsPerPage;
+}
 
 void WifiListWidget::initBody() {
     const int bodyH = m_height - m_footerH - m_headerHeight;
@@ -181,22 +185,22 @@ void WifiListWidget::initBody() {
     // exactly one page high, so no row of the next page shows in part.
     const int inner = bodyH - 2 * lv_obj_get_style_border_width(m_body, LV_PART_MAIN);
     const int room = g_isHorizontal ? inner - m_gap : inner - 2 * m_gap;
-    int n = s_rowsPerPage;
+    int n = m_rowsPerPage;
     while (n > 1 && (room - (n - 1) * m_gap) / n < kMinRowH) {
         --n;
     }
-    s_rowsPerPage = static_cast<unsigned char>(n);
+    m_rowsPerPage = n;
     m_rowH = std::min(m_height / 6, (room - (n - 1) * m_gap) / n);
-    s_rowStep = static_cast<lv_coord_t>(m_rowH + m_gap);
-    s_list = lv_obj_create(m_body);
-    lv_obj_remove_style_all(s_list);
-    lv_obj_set_size(s_list, m_width - 2 * m_gap, n * m_rowH + (n - 1) * m_gap);
-    lv_obj_align(s_list, LV_ALIGN_TOP_MID, 0, m_gap);
-    lv_obj_set_flex_flow(s_list, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_pad_row(s_list, m_gap, 0);
-    lv_obj_set_style_pad_column(s_list, m_gap, 0);
+    m_rowStep = static_cast<lv_coord_t>(m_rowH + m_gap);
+    m_list = lv_obj_create(m_body);
+    lv_obj_remove_style_all(m_list);
+    lv_obj_set_size(m_list, m_width - 2 * m_gap, n * m_rowH + (n - 1) * m_gap);
+    lv_obj_align(m_list, LV_ALIGN_TOP_MID, 0, m_gap);
+    lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(m_list, m_gap, 0);
+    lv_obj_set_style_pad_column(m_list, m_gap, 0);
     // Pages turn with the page buttons only: a drag would move the rows off the page the strip shows.
-    lv_obj_clear_flag(s_list, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_clear_flag(m_list, LV_OBJ_FLAG_SCROLLABLE);
 
     if (firstStart()) {
         initFooter();
@@ -206,7 +210,8 @@ void WifiListWidget::initBody() {
 void WifiListWidget::initLogo() {
     lv_obj_t *box = lv_obj_create(m_root);
     lv_obj_remove_style_all(box);
-    lv_obj_set_size(box, m_width / 2, m_headerHeight);
+    // Half the width, and never narrower than the 128 wide logo (a portrait panel is 240 wide).
+    lv_obj_set_size(box, std::max(m_width / 2, kLogoW + 8), m_headerHeight);
     lv_obj_set_style_bg_color(box, g_themeColorConfig.headBgColor, 0);
     lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
     lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 0);
@@ -246,24 +251,25 @@ void WifiListWidget::initFooter() {
 
 void WifiListWidget::addRows(bool rebuilt) {
     const QList<WifiNodeInfo> networks = m_pWifiListClass->getWifiNodeInfoList();
-    s_wifiCount = static_cast<unsigned char>(std::min<int>(networks.size(), 255));
+    m_wifiCount = static_cast<int>(std::min<qsizetype>(networks.size(), 255));
     const short rowW = static_cast<short>(m_width - m_pageW - 2.2 * m_gap);
     const short rowH = static_cast<short>(m_rowH);
     for (const WifiNodeInfo &node : networks) {
         const std::string ssid = node.ssid.toStdString();
-        lv_obj_t *row = lv_btn_create(s_list);
+        lv_obj_t *row = lv_btn_create(m_list);
         setWifiListItem(row, list_item_clicked_cb, rowW, rowH, ssid.c_str(), signalIcon(node.sigStrength),
                         node.isConnected == 1 ? "S:tickCheckIcon.png" : "");
-        s_rows[row] = WifiBtnData(ssid, node.sigStrength, node.isConnected);
+        m_rows[row] = WifiBtnData(ssid, node.sigStrength, node.isConnected);
     }
-    if (s_wifiCount == 0) {
-        s_page = 1;
+    if (m_wifiCount == 0) {
+        s_carried.page = 1;
         return;
     }
-    const int pages = (s_wifiCount + s_rowsPerPage - 1) / s_rowsPerPage;
+    const int pages = (m_wifiCount + m_rowsPerPage - 1) / m_rowsPerPage;
     // A new scan list keeps the page the user turned to (or its last one, when the list got shorter).
-    const int page = rebuilt ? std::clamp(s_page, 1, pages) : 1;
-    const int stripH = firstStart() ? m_height - m_footerH - m_headerHeight - 2 * m_gap : lv_obj_get_height(s_list);
+    const int page = rebuilt ? std::clamp(s_carried.page, 1, pages) : 1;
+    const int stripH =
+        firstStart() ? m_height - m_footerH - m_headerHeight - 2 * m_gap : lv_obj_get_height(m_list);
     kl_creatPageItem(m_body, m_pageW, stripH, -8, 0, page, pages, clicked_pageUp_event_cb, clicked_pageDown_event_cb);
     setCurPageIndexAndTotalPage(page, pages);
     showPage(page);
@@ -296,29 +302,32 @@ void WifiListWidget::drawEmptyPanel() {
 
 void WifiListWidget::list_item_clicked_cb(lv_event_t *e) {
     // The rows do not scroll: a finger that slides off a row lets it go, as on every other tile.
-    if (!getReleaseCoordExistCom(lv_event_get_target(e)) || s_actionLatch.exchange(1) != 0) {
+    auto *self = screenOwner<WifiListWidget>(e);
+    if (self == nullptr || !getReleaseCoordExistCom(lv_event_get_target(e)) ||
+        self->m_actionLatch.exchange(1) != 0) {
         return;
     }
-    const auto it = s_rows.find(lv_event_get_target(e));
-    if (it == s_rows.end()) {
-        s_actionLatch = 0;
+    const auto it = self->m_rows.find(lv_event_get_target(e));
+    if (it == self->m_rows.end()) {
+        self->m_actionLatch = 0;
         return;
     }
-    s_selectWifiSsid = it->second.ssid;
-    const QString ssid = QString::fromStdString(s_selectWifiSsid);
+    s_carried.selectWifiSsid = it->second.ssid;
+    const QString ssid = QString::fromStdString(s_carried.selectWifiSsid);
     QString passwd;
     if (m_pWifiListClass->findSsidPasswd(ssid, passwd)) {
         m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_CONNECT_STORED);
         m_pWifiListClass->connectSsid_run(ssid, passwd);
         return;
     }
-    setSlectFileName(s_selectWifiSsid);
+    setSlectFileName(s_carried.selectWifiSsid);
     m_pWifiListClass->setScanWifi(false);
     requestShowScreen(EN_WIDGET_WIFI_CONNECT);
 }
 
 void WifiListWidget::return_event_cb(lv_event_t *e) {
-    if (lv_event_get_code(e) != LV_EVENT_CLICKED || s_actionLatch.exchange(1) != 0) {
+    auto *self = screenOwner<WifiListWidget>(e);
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED || self == nullptr || self->m_actionLatch.exchange(1) != 0) {
         return;
     }
     m_pWifiListClass->setScanWifi(false);
@@ -347,15 +356,16 @@ void WifiListWidget::clicked_pageDown_event_cb(lv_event_t *e) {
         return;
     }
     qDebug() << signature << "btn_down";
-    if (s_list == nullptr || s_wifiCount == 0) {
+    auto *self = screenOwner<WifiListWidget>(down);
+    if (self == nullptr || self->m_list == nullptr || self->m_wifiCount == 0) {
         return;
     }
-    const int pages = (s_wifiCount + s_rowsPerPage - 1) / s_rowsPerPage;
+    const int pages = (self->m_wifiCount + self->m_rowsPerPage - 1) / self->m_rowsPerPage;
     const int p = getcurPageIndex();
     if (p >= pages) {
         return;
     }
-    showPage(p + 1);
+    self->showPage(p + 1);
     pagesItmeBtnSetStyle(static_cast<lv_obj_t *>(lv_event_get_user_data(e)), down, true);
 }
 
@@ -366,18 +376,23 @@ void WifiListWidget::clicked_pageUp_event_cb(lv_event_t *e) {
                  << "btn_up == NULL ";
         return;
     }
-    if (s_list == nullptr || s_wifiCount == 0) {
+    auto *self = screenOwner<WifiListWidget>(up);
+    if (self == nullptr || self->m_list == nullptr || self->m_wifiCount == 0) {
         return;
     }
     const int p = getcurPageIndex();
     if (p <= 1) {
         return;
     }
-    showPage(p - 1);
+    self->showPage(p - 1);
     pagesItmeBtnSetStyle(up, static_cast<lv_obj_t *>(lv_event_get_user_data(e)), false);
 }
 
 void WifiListWidget::state_check_handler(lv_timer_t *timer) {
+    static_cast<WifiListWidget *>(timer->user_data)->checkState(timer);
+}
+
+void WifiListWidget::checkState(lv_timer_t *timer) {
     lv_timer_pause(timer);
     if (get_currWidget() != EN_WIDGET_WIFI_LIST) {
         endStateTimer();
@@ -385,11 +400,11 @@ void WifiListWidget::state_check_handler(lv_timer_t *timer) {
     }
     switch (m_pWifiListClass->getWifiListRefreshStatus()) {
         case WIFI_LIST_REFRESHED:
-            if (s_actionLatch == 0 && pressedWithin(lv_scr_act())) {
+            if (m_actionLatch == 0 && pressedWithin(lv_scr_act())) {
                 break;  // the new list waits until the finger is lifted, so the touch ends where it began
             }
             m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_NOTHING_NEW);
-            if (s_actionLatch.exchange(1) != 0) {
+            if (m_actionLatch.exchange(1) != 0) {
                 break;  // a connection or a way out is under way: this list is dropped
             }
             endStateTimer();
@@ -410,7 +425,7 @@ void WifiListWidget::state_check_handler(lv_timer_t *timer) {
             m_pWifiListClass->setScanWifi(false);
             m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_NOTHING_NEW);
             closeConnectOverlay();
-            setSlectFileName(s_selectWifiSsid);
+            setSlectFileName(s_carried.selectWifiSsid);
             requestShowScreen(EN_WIDGET_WIFI_CONNECT);
             return;
         default: break;

@@ -1,9 +1,12 @@
-// Screen 8: the networks the scan thread found, in pages, from which the user picks one to join. A network with
-// a stored pass phrase is joined at once behind a waiting overlay; any other opens the password screen (9).
-// The screen rebuilds itself through a refresh request whenever the scan thread reports a new list, so the
-// selection, the action latch and the connecting overlay live in the unit, not in the instance.
+// Screen 8: the networks the scan thread found, in pages, from which the user picks one to join. A network
+// with a stored pass phrase is joined at once behind a waiting overlay; any other opens the password screen
+// (9). The screen rebuilds itself through a refresh request whenever the scan thread reports a new list, so
+// the selection, the page shown and the connecting overlay live in the unit; rows, latch and timer in the
+// instance.
 #pragma once
 
+#include <atomic>
+#include <map>
 #include <string>
 
 #include "basicwidget.h"
@@ -44,6 +47,9 @@ private:
     void addRows(bool rebuilt);
     void drawEmptyPanel();
     lv_obj_t *makeHomeButton(lv_obj_t *parent, int w, int h, bool withPress);
+    void showPage(int page);
+    void endStateTimer();
+    void checkState(lv_timer_t *timer);
 
     UiHeader m_header;
     int m_loginNum = 1;
@@ -54,4 +60,11 @@ private:
     int m_rowH = 0;
     lv_obj_t *m_body = nullptr;
     lv_obj_t *m_waiting = nullptr;
+    lv_obj_t *m_list = nullptr;
+    lv_timer_t *m_stateTimer = nullptr;
+    std::map<lv_obj_t *, WifiBtnData> m_rows;
+    std::atomic<unsigned char> m_actionLatch{0};  // one way out: a connection, a return or a rebuild
+    int m_wifiCount = 0;
+    int m_rowsPerPage = 3;
+    lv_coord_t m_rowStep = 0;  // a row's height plus the gap
 };

@@ -10,6 +10,7 @@
 #include "firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "screenowner.h"
 #include "ui_theme.h"
 
 namespace {
@@ -31,9 +32,6 @@ const ZItem kItems[2] = {
     {"zMoveLevel", "S:zMoveToLevel_checked.png", "S:zMoveToLevel_unchecked.png", "S:zMoveToLevel_unchecked.gif",
      KLController::startLeveling, KLController::stopLeveling},
 };
-
-ZMovementWidget *s_zShown = nullptr;
-LiftPlatformWidget *s_liftShown = nullptr;
 
 // The children lv_button_custom leaves in an item button: the icon holder (with the image), the label, and
 // the GIF added after them.
@@ -108,15 +106,13 @@ ZLayout zLayout(int w, int h, int titleH, bool horizontal) {
     return l;
 }
 
-int s_zIconSize = 40;
-
 }  // namespace
 
 ZMovementWidget::ZMovementWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);
     set_ui_size(w, h, false);
     takeZMoveEndUiState(ZMoveScreen::ZMovement);
-    s_zShown = this;
+    screenOwnerAttach(this);
     initItemData();
     initBody();
     initHeader();
@@ -138,9 +134,7 @@ ZMovementWidget::~ZMovementWidget() {
         lv_obj_del(lv_obj_get_parent(m_failedBox));  // the box's backdrop is on the top layer
     }
     releaseZMoveEndUiState(ZMoveScreen::ZMovement);
-    if (s_zShown == this) {
-        s_zShown = nullptr;
-    }
+    screenOwnerDetach(this);
 }
 
 ZMoveEndUiState *ZMovementWidget::getZMoveEndUiStateData() { return zMoveEndUiState(ZMoveScreen::ZMovement); }
@@ -158,7 +152,7 @@ void ZMovementWidget::initItemData() {
 
 void ZMovementWidget::initBody() {
     const ZLayout l = zLayout(m_width, m_height, m_headerHeight, g_isHorizontal);
-    s_zIconSize = l.icon;
+    m_iconSize = l.icon;
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_add_style(body, &ui_theme_style[2], 0);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
@@ -215,8 +209,12 @@ void ZMovementWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
     if (state != nullptr && state->moving) {
         return;  // the running item keeps its GIF and stop text until the move ends
     }
+    auto *self = screenOwner<ZMovementWidget>(btn);
+    if (self == nullptr) {
+        return;
+    }
     showGif(btn, false);
-    setItemImage(btn, pressed ? kItems[index].checkedImg : kItems[index].uncheckedImg, s_zIconSize);
+    setItemImage(btn, pressed ? kItems[index].checkedImg : kItems[index].uncheckedImg, self->m_iconSize);
     lv_obj_set_style_bg_color(btn, pressed ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
                               0);
 }
@@ -238,9 +236,10 @@ void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t *e) {
     }
     qDebug() << "enter ZMovementWidget::select_clicked_btn_event_cb: index is " << index << ", pZMoveUiData is"
              << state->moving.load();
-    if (!state->moving) {
+    auto *self = screenOwner<ZMovementWidget>(btn);
+    if (!state->moving && self != nullptr) {
         state->moving = true;
-        resetItemStyle(index, true);
+        self->resetItemStyle(index, true);
         kItems[index].start();
     } else {
         kItems[index].stop();  // the items change when the move reports its end
@@ -251,11 +250,8 @@ void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t *e) {
 
 void ZMovementWidget::resetItemStyle(int index, bool moving) {
     qDebug() << "static void ZMovementWidget::resetItemStyle(int, bool)" << index << moving;
-    if (s_zShown == nullptr) {
-        return;
-    }
     for (int i = 0; i < 2; ++i) {
-        lv_obj_t *btn = s_zShown->itemButton(i);
+        lv_obj_t *btn = itemButton(i);
         if (btn == nullptr) {
             continue;
         }
@@ -271,7 +267,7 @@ void ZMovementWidget::resetItemStyle(int index, bool moving) {
             lv_obj_set_style_bg_opa(btn, opa, 0);
             lv_obj_set_style_img_opa(itemImage(btn), opa, 0);
             UiHeader::setHeadReturnEnableAndOpa(nullptr, opa, !moving);
-            setItemImage(btn, kItems[i].uncheckedImg, s_zIconSize);
+            setItemImage(btn, kItems[i].uncheckedImg, m_iconSize);
             continue;
         }
         if (moving) {
@@ -280,13 +276,13 @@ void ZMovementWidget::resetItemStyle(int index, bool moving) {
             qDebug() << "ZMovementWidget::select_clicked_btn_event_cb:  zMoveStop is " << stop;
             lv_label_set_recolor(label, true);
             lv_label_set_text(label, ("#17CC5F " + stop + "#").toUtf8().constData());
-            setItemImage(btn, kItems[i].checkedImg, s_zIconSize);
+            setItemImage(btn, kItems[i].checkedImg, m_iconSize);
         } else {
             lv_obj_add_flag(btn, LV_OBJ_FLAG_CLICKABLE);
             showGif(btn, false);
             lv_label_set_recolor(label, false);
             lv_label_set_text(label, g_itemList.value(i).toMap().value("name").toString().toUtf8().constData());
-            setItemImage(btn, kItems[i].uncheckedImg, s_zIconSize);
+            setItemImage(btn, kItems[i].uncheckedImg, m_iconSize);
         }
     }
 }
@@ -301,11 +297,11 @@ void ZMovementWidget::uiStateCheckHandler(lv_timer_t *timer) {
     if (state->reachedZero) {
         state->moving = false;
         state->reachedZero = false;
-        resetItemStyle(0, false);
+        static_cast<ZMovementWidget *>(timer->user_data)->resetItemStyle(0, false);
     } else if (state->reachedLevel) {
         state->moving = false;
         state->reachedLevel = false;
-        resetItemStyle(1, false);
+        static_cast<ZMovementWidget *>(timer->user_data)->resetItemStyle(1, false);
     }
     if (ended && state->failed.exchange(false)) {
         static_cast<ZMovementWidget *>(timer->user_data)->showMoveFailed();
@@ -358,7 +354,7 @@ LiftPlatformWidget::LiftPlatformWidget(short w, short h, lv_obj_t *parent) : Bas
     set_ui_size(w, h, true);
     m_headerHeight = static_cast<short>(ui_get_header_height(h, g_isHorizontal));
     takeZMoveEndUiState(ZMoveScreen::LiftPlatform);
-    s_liftShown = this;
+    screenOwnerAttach(this);
     KLController::initDeviceControll();
     m_stage = 0;
     initBody();
@@ -373,9 +369,7 @@ LiftPlatformWidget::~LiftPlatformWidget() {
     lv_obj_del(m_okBtn);
     // A homing that still runs is stopped and joined before the mover goes.
     KLController::unInitDeviceControll();
-    if (s_liftShown == this) {
-        s_liftShown = nullptr;
-    }
+    screenOwnerDetach(this);
 }
 
 ZMoveEndUiState *LiftPlatformWidget::getZMoveEndUiStateData() { return zMoveEndUiState(ZMoveScreen::LiftPlatform); }
@@ -456,12 +450,12 @@ void LiftPlatformWidget::showPicture(const char *src) {
 
 void LiftPlatformWidget::okBtnEventCb(lv_event_t *e) {
     ZMoveEndUiState *state = getZMoveEndUiStateData();
-    if (state == nullptr || s_liftShown == nullptr) {
+    LiftPlatformWidget *self = screenOf<LiftPlatformWidget>(e);
+    if (state == nullptr || self == nullptr) {
         qDebug() << "static void LiftPlatformWidget::okBtnEventCb(lv_event_t*)"
                  << "pZMoveUiData is nullptr";
         return;
     }
-    LiftPlatformWidget *self = s_liftShown;
     lv_obj_t *btn = lv_event_get_target(e);
     const lv_event_code_t code = lv_event_get_code(e);
     if (code == LV_EVENT_PRESSED || code == LV_EVENT_RELEASED) {

@@ -17,7 +17,7 @@ public:
 
     static void select_clicked_btn_event_cb(lv_event_t *e);
     static void select_pre_rel_btn_event_cb(lv_event_t *e);
-    static void resetItemStyle(int index, bool moving);
+    void resetItemStyle(int index, bool moving);
     static void uiStateCheckHandler(lv_timer_t *timer);
     static void return_event_cb(lv_event_t *e);
 
@@ -35,6 +35,7 @@ private:
     UiHeader m_header;
     lv_timer_t *m_stateTimer = nullptr;
     lv_obj_t *m_failedBox = nullptr;
+    int m_iconSize = 40;  // the items' icon side, from the layout
 };
 
 class LiftPlatformWidget : public BasicWidget {

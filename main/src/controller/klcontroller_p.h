@@ -12,6 +12,10 @@ KLPrintFileBase *&currentJob();
 // Serialises the parameter changes of the screens, the LAN bridge and the cloud link (job, record and save).
 std::mutex &paramMutex();
 
+// Installs the facade into the cloud link: where its requests land and the table of remote methods it runs
+// (klcontroller_remotemethods.cpp). Called once, when the facade is made, before any link can start.
+void installRemoteHandlers();
+
 // Runs f on the current job under the lock; false without a job.
 template <class F>
 bool withJob(F f) {

@@ -12,8 +12,9 @@ KLPrintFileBase *&currentJob();
 // Serialises the parameter changes of the screens, the LAN bridge and the cloud link (job, record and save).
 std::mutex &paramMutex();
 
-// Installs the facade into the cloud link: where its requests land and the table of remote methods it runs
-// (klcontroller_remotemethods.cpp). Called once, when the facade is made, before any link can start.
+// Installs the facade into the areas below it that call back up (klcontroller_remotemethods.cpp): the cloud
+// link (where its requests land, the table of remote methods it runs), the LAN bridge, the live-stream switch
+// and the service commands. Called once, when the facade is made, before any of them can start.
 void installRemoteHandlers();
 
 // Runs f on the current job under the lock; false without a job.

@@ -1,13 +1,19 @@
-// The remote methods of the cloud link, as one table, and the facade's side of the link. A "set" member
-// runs in the order of its row and is skipped when its value has another type; a method of its own answers
-// with its reply. A new method is one row here and its handler.
+// The remote methods of the cloud link, as one table, and what the facade installs into the areas below it
+// that call back up: the cloud link, the LAN bridge and the service commands. A "set" member runs in the order
+// of its row and is skipped when its value has another type; a method of its own answers with its reply. A
+// new method is one row here and its handler.
 #include <QDebug>
 #include <QJsonObject>
 
 #include "klcontroller.h"
+#include "cencrypt.h"
+#include "cuscmdrunner.h"
 #include "klcontroller_p.h"
 #include "kliotmanager.h"
+#include "lanprinter.h"
 #include "klparsefilemanager.h"
+#include "printparadata.h"
+#include "printparamater.h"
 #include "remotemethods.h"
 #include "threadworkiot.h"
 
@@ -32,6 +38,22 @@ public:
     void printCloudFile(const QString &path, int type) override { KLController::sltPrintCloudFile(path, type); }
     void downloadFailed(int code) override { KLController::sltDownLoadFileFailed(code); }
     void changePrintStatusToEnd() override { KLController::sltChangePrintStatusToEnd(); }
+};
+
+// What the LAN bridge asks of the facade.
+class FacadeLanPrinter : public LanPrinter {
+public:
+    QString printFileName() override { return KLController::getPrintFileName(); }
+    bool printFileData(PrintFileData &out) override { return KLController::getPrintFileDataStruct(out); }
+    void pausePrint() override { KLController::sltIotPausePrint(); }
+    void stopPrint() override { KLController::sltIotStopPrint(); }
+    void printFile(const QString &path, int type) override { KLController::sltPrintCloudFile(path, type); }
+    void printParaData(PrintParaData &out) override { KLController::getPrintParamater(out); }
+    void applyParaData(PrintParamater &p, const PrintParaData &data) override {
+        KLController::applyParaData(p, data);
+    }
+    bool checkPrintParamater(const PrintParamater &p) override { return KLController::checkPrintParamater(p); }
+    void setPrintParamater(const PrintParamater &p) override { KLController::setPrintParamater(p); }
 };
 
 // ---- "set" members ----
@@ -156,4 +178,8 @@ void klcontroller_detail::installRemoteHandlers() {
     static FacadeRemote *facade = new FacadeRemote();
     KLIotRemote::installFacade(facade);
     ThreadWorkIOT::setRemoteMethods(&remoteMethods());
+    static FacadeLanPrinter *lan = new FacadeLanPrinter();
+    LanPrinter::install(lan);
+    setCusCmdPanel(&KLController::startClearScreen, &KLController::stopClearScreen);
+    setCameraStreamControl([] { iotManager()->startWebrtc(); }, [] { iotManager()->stopWebrtc(); });
 }

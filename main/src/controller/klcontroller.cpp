@@ -83,7 +83,7 @@ bool takeRemotePrintRequest(QString &path, int &type) {
 
 // The shared objects (feed controller and the worker threads) are made once, on first use, by whichever
 // instance needs them: constructing a facade replaces nothing and deleting one touches no job.
-KLController::KLController(QObject *parent) : QObject(parent) {}
+KLController::KLController(QObject *parent) : QObject(parent) { klcontroller_detail::installRemoteHandlers(); }
 
 KLController::~KLController() = default;
 

@@ -15,6 +15,11 @@ std::mutex &paramMutex();
 // The machine print jobs drive: feed, heater and printed hours through the facade's own calls.
 PrintMachine &printMachine();
 
+// Installs the facade into the areas below it that call back up (klcontroller_remotemethods.cpp): the cloud
+// link (where its requests land, the table of remote methods it runs), the LAN bridge, the live-stream switch
+// and the service commands. Called once, when the facade is made, before any of them can start.
+void installRemoteHandlers();
+
 // Runs f on the current job under the lock; false without a job.
 template <class F>
 bool withJob(F f) {

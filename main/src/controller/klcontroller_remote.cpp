@@ -95,7 +95,13 @@ QThreadPool *accountPool() {
 }
 
 GetUserInfoThread *userInfoThread() {
-    static GetUserInfoThread *thread = new GetUserInfoThread();
+    static GetUserInfoThread *thread = [] {
+        auto *t = new GetUserInfoThread();
+        // Direct: the facade's signal goes out on the fetch thread, as the fetch's own does.
+        QObject::connect(t, &GetUserInfoThread::sigUserInfo, &controller, &KLController::sigKLWUserBingInfo,
+                         Qt::DirectConnection);
+        return t;
+    }();
     return thread;
 }
 

@@ -4,7 +4,6 @@
 #include <QSettings>
 
 #include "devroot_qt.h"
-#include "klcontroller.h"
 #include "klwshareusersmanager.h"
 #include "printparamater.h"
 
@@ -32,6 +31,6 @@ void GetUserInfoThread::run() {
         qDebug() << Q_FUNC_INFO << "signed out during the refresh, nothing reported";
         return;
     }
-    emit controller.sigKLWUserBingInfo(map);
+    emit sigUserInfo(map);
     qDebug() << Q_FUNC_INFO << "seed meesage sigKLWUserBingInfo end";
 }

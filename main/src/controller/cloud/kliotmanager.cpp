@@ -13,15 +13,11 @@
 #include "cussetting.h"
 #include "devroot_qt.h"
 #include "downloadmanager.h"
-#include "klcontroller.h"
 #include "klhttpserver.h"
 #include "klparsefilemanager.h"
 #include "printfiledata.h"
 #include "printparamater.h"
 #include "threadworkiot.h"
-
-std::atomic<bool> g_IotIsConnected{false};
-std::atomic<bool> g_IotTelemetryAcked{false};
 
 namespace {
 
@@ -62,33 +58,32 @@ QString serialise(const QJsonObject &object) {
 const char kIdentityFile[] = "/usr/bin/Tessaron/config.json";
 const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
 
-class FacadeRemote : public KLIotRemote {
-public:
-    void setPrintId(const QString &printId) override { KLController::sltIotSetPrintId(printId); }
-    void setToken(const QString &token) override { KLController::sltIotSetToken(token); }
-    void stopPrint() override { KLController::sltIotStopPrint(); }
-    void pausePrint() override { KLController::sltIotPausePrint(); }
-    void rebootDevice() override { KLController::sltIotRebootDevice(); }
-    void setBottomExposureLayer(int layer) override { KLController::sltIotSetBottomExposureLayer(layer); }
-    void setInitExposure(int seconds) override { KLController::sltIotSetInitExposure(seconds); }
-    void setPrintExposure(double seconds) override { KLController::sltIotSetPrintExposure(seconds); }
-    void setDelayLight(int seconds) override { KLController::sltIotSetDelayLight(seconds); }
-    void setEleSpeed(int speed) override { KLController::sltIotSetEleSpeed(speed); }
-    void setPrintHeight(int height) override { KLController::sltIotSetPrintHeight(height); }
-};
-
-FacadeRemote s_facadeRemote;
+// Constant-initialised, so the facade may install itself while the program's objects are being made.
+std::atomic<KLIotRemote *> s_facade{nullptr};
 
 }  // namespace
 
+void KLIotRemote::installFacade(KLIotRemote *facade) { s_facade = facade; }
+KLIotRemote *KLIotRemote::facade() { return s_facade.load(); }
+
+// A remote that keeps these ends hands them to the facade.
 void KLIotRemote::printCloudFile(const QString &path, int type) {
-    KLController::sltPrintCloudFile(path, type);
+    KLIotRemote *f = facade();
+    if (f != nullptr && f != this) {
+        f->printCloudFile(path, type);
+    }
 }
 void KLIotRemote::downloadFailed(int code) {
-    KLController::sltDownLoadFileFailed(code);
+    KLIotRemote *f = facade();
+    if (f != nullptr && f != this) {
+        f->downloadFailed(code);
+    }
 }
 void KLIotRemote::changePrintStatusToEnd() {
-    KLController::sltChangePrintStatusToEnd();
+    KLIotRemote *f = facade();
+    if (f != nullptr && f != this) {
+        f->changePrintStatusToEnd();
+    }
 }
 
 KLIotManager *KLIotManager::getInstance() {
@@ -96,9 +91,9 @@ KLIotManager *KLIotManager::getInstance() {
     return instance;
 }
 
-KLIotManager::KLIotManager() : QThread(nullptr), m_remote(&s_facadeRemote) {
+KLIotManager::KLIotManager() : QThread(nullptr) {
     updateDeviceExistByJsonFile();
-    m_worker = new ThreadWorkIOT();
+    m_worker = new ThreadWorkIOT(this);
     m_publisher = m_worker;
     m_httpServer = new KLHttpServer();
     // Direct: the registration reports on the registration thread, before registerDeviceToTb returns.
@@ -194,7 +189,7 @@ void KLIotManager::connectIotMqtt() {
 void KLIotManager::startIotWorkThread() {
     std::lock_guard<std::recursive_mutex> workerLock(m_workerLock);
     if (m_worker == nullptr) {
-        m_worker = new ThreadWorkIOT();
+        m_worker = new ThreadWorkIOT(this);
     }
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -277,17 +272,19 @@ void KLIotManager::recvRequestCode(int code) {
 
 KLIotRemote *KLIotManager::remote() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_remote;
+    return m_remote != nullptr ? m_remote : KLIotRemote::facade();
 }
 
 void KLIotManager::setRemote(KLIotRemote *remote) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_remote = remote ? remote : &s_facadeRemote;
+    m_remote = remote;
 }
 
-#define KL_IOT_FORWARD(fn, call, ...) \
-    void KLIotManager::fn {           \
-        remote()->call;               \
+#define KL_IOT_FORWARD(fn, call, ...)      \
+    void KLIotManager::fn {                \
+        if (KLIotRemote *r = remote()) {   \
+            r->call;                       \
+        }                                  \
     }
 KL_IOT_FORWARD(callIotSetPrintId(const QString &printId), setPrintId(printId))
 KL_IOT_FORWARD(callIotSetToken(const QString &token), setToken(token))

@@ -16,17 +16,8 @@
 #include <functional>
 #include <mutex>
 
-// Connection state of the MQTT link, and the cloud's acknowledgement of the last telemetry.
-extern std::atomic<bool> g_IotIsConnected;
-extern std::atomic<bool> g_IotTelemetryAcked;
-
-// What the MQTT worker offers the manager: publish one serialised object; true when it went out.
-class KLIotPublisher {
-public:
-    virtual ~KLIotPublisher() = default;
-    virtual bool telemetry_publish(const QString &payload, const QString &msgId) = 0;
-    virtual bool attributes_publish(const QString &payload) = 0;
-};
+#include "cloudlinkstate.h"
+#include "iotlink.h"
 
 class DownLoadManager;
 class KLHttpServer;
@@ -48,13 +39,18 @@ public:
     virtual void setDelayLight(int seconds) = 0;
     virtual void setEleSpeed(int speed) = 0;
     virtual void setPrintHeight(int height) = 0;
-    // The ends of a cloud print download (the facade by default).
+    // The ends of a cloud print download (the facade's by default).
     virtual void printCloudFile(const QString &path, int type);
     virtual void downloadFailed(int code);
     virtual void changePrintStatusToEnd();
+
+    // The print facade installs itself once, when it is made; requests land there unless a test installed a
+    // remote of its own (KLIotManager::setRemote). Null until then.
+    static void installFacade(KLIotRemote *facade);
+    static KLIotRemote *facade();
 };
 
-class KLIotManager : public QThread {
+class KLIotManager : public QThread, public KLIotLinkOwner {
     Q_OBJECT
 public:
     static KLIotManager *getInstance();
@@ -67,15 +63,15 @@ public:
     bool getIotThreadState() const;
     bool getIotConnextState() const;
     bool getDeviceExist() const;
-    QString getDeviceName();
-    QString getTbToken();
+    QString getDeviceName() override;
+    QString getTbToken() override;
     void startIotWorkThread();
     void updateDeviceExistByJsonFile();
 
     // Replaces the cloud registration (KLHttpServer::registerDeviceToTb; null: that again). It reports
     // through updateDeviceExist/recvRequestCode before it returns.
     void setRegistrar(std::function<void(const QString &url)> registrar);
-    // The print facade by default; the caller keeps ownership of a replacement (null: the facade again).
+    // The installed facade by default; the caller keeps ownership of a replacement (null: the facade again).
     void setRemote(KLIotRemote *remote);
 
     // Forwarders of remote requests to the print facade.
@@ -91,7 +87,7 @@ public:
     void callIotSetEleSpeed(const int &eleSpeed);
     void callIotSetPrintHeight(const int &printHeight);
 
-    // Time-lapse requests (timelapse/kliotmanager_lapse.cpp): a page of the video list, queueing a video for
+    // Time-lapse requests (kliotmanager_lapse.cpp): a page of the video list, queueing a video for
     // the upload (false when no video has the md5), waiting for the upload's first outcome, the upload state.
     void callIot_getFileList(int page, int pageSize, QString &reply);
     bool callIot_uploadFile(QString md5, QString token, QString name);
@@ -116,8 +112,8 @@ public:
     void reset();
 
     // The live-stream daemon (kliotmanager_webrtc.cpp): started unless one runs, stopped unconditionally.
-    void startWebrtc();
-    void stopWebrtc();
+    void startWebrtc() override;
+    void stopWebrtc() override;
     // Passes a live-stream request (the whole message text) to the daemon through its pipe, starting the
     // daemon first when the request opens the stream; dropped with a log line when nothing reads the pipe.
     void callLiveStream(const QString &request);
@@ -154,7 +150,7 @@ public:
     // The flush, run by the watchdog on every pass.
     void updateChangingAttributesAndTelemetry();
     // The full set of print and device attributes, published on every connect.
-    bool publishAllPrintParameter();
+    bool publishAllPrintParameter() override;
 
     template <class T>
     struct Channel {
@@ -190,6 +186,7 @@ private:
     void installFirmware();
     void finishPrintFile();
     void firmwareFailed();
+    // The remote requests go to; null before the facade is installed.
     KLIotRemote *remote();
     ~KLIotManager() override;
 

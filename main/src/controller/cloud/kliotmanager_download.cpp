@@ -20,7 +20,6 @@
 #include "devroot_qt.h"
 #include "downloadmanager.h"
 #include "globalfunc.h"
-#include "klcontroller.h"
 #include "klhttpserver.h"
 #include "kliotmanager.h"
 #include "machineclaim.h"
@@ -35,6 +34,10 @@ const char kPkgDir[] = "/mnt/UDISK/installPkg/";
 const char kPrintDir[] = "/mnt/UDISK/";
 const char kTmpCloudDir[] = "/mnt/UDISK/tmpCloud/";
 const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
+// The busy values a download holds the machine with (the facade's MACHINE_STATUS_FILETRANSFER and
+// MACHINE_STATUS_UPGRADE, which sit above this folder).
+constexpr int kBusyFileTransfer = 6;
+constexpr int kBusyUpgrade = 5;
 
 // A name from outside as a bare file name: its last path component; empty when none is left.
 QString bareName(const QString &name) {
@@ -71,7 +74,7 @@ void KLIotManager::setHeaderTimeoutSeconds(int seconds) {
 void KLIotManager::callPrintCloudPrintFile(const QString &url) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-        if (m_downloading || !claimMachine(MachineOwner::CloudDownload, MACHINE_STATUS_FILETRANSFER)) {
+        if (m_downloading || !claimMachine(MachineOwner::CloudDownload, kBusyFileTransfer)) {
             addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
             addTelemetryToQueue("usedVolume", 0);
             addTelemetryToQueue("printJobTime", 0);
@@ -89,7 +92,7 @@ void KLIotManager::callPrintCloudPrintFile(const QString &url) {
 void KLIotManager::callUpgradeFromCloudFile(const QString &url) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-        if (m_downloading || !claimMachine(MachineOwner::Upgrade, MACHINE_STATUS_UPGRADE)) {
+        if (m_downloading || !claimMachine(MachineOwner::Upgrade, kBusyUpgrade)) {
             addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
             return;
         }
@@ -108,7 +111,9 @@ void KLIotManager::failRequest() {
         firmwareFailed();
         return;
     }
-    remote()->downloadFailed(2);
+    if (KLIotRemote *r = remote()) {
+        r->downloadFailed(2);
+    }
     m_downloading = false;
     m_pending = false;
     releaseMachine(MachineOwner::CloudDownload);
@@ -242,7 +247,9 @@ void KLIotManager::onReplyFinished(int statusCode) {
 
 void KLIotManager::downFailed() {
     std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-    remote()->downloadFailed(m_isUpgrade ? 11 : 2);
+    if (KLIotRemote *r = remote()) {
+        r->downloadFailed(m_isUpgrade ? 11 : 2);
+    }
     m_downloading = false;
     // A firmware download frees the machine when its end finds no archive.
     releaseMachine(MachineOwner::CloudDownload);
@@ -306,10 +313,14 @@ void KLIotManager::finishPrintFile() {
     }
     const int status = g_machineStatus;
     if (status == 0) {
-        remote()->printCloudFile(m_printFName, 1);
+        if (KLIotRemote *r = remote()) {
+            r->printCloudFile(m_printFName, 1);
+        }
         m_pending = false;
     } else if (status != 1) {
-        remote()->changePrintStatusToEnd();
+        if (KLIotRemote *r = remote()) {
+            r->changePrintStatusToEnd();
+        }
     }
 }
 

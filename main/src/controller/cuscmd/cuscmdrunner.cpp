@@ -18,7 +18,6 @@
 #include "cuscmdfiles.h"
 #include "devroot_qt.h"
 #include "globalfunc.h"
-#include "klcontroller.h"
 #include "klserialmanager.h"
 #include "printparamater.h"
 #include "safeunpack.h"
@@ -214,6 +213,17 @@ bool filesOptSteps(const CusCmdFileData &d) {
 
 void setCusCmdTiming(const CusCmdTiming &timing) { g_timeScale = timing.scale; }
 
+namespace {
+// Constant-initialised: the facade installs them while the program's objects are being made.
+std::atomic<CusCmdPanelOn> s_panelOn{nullptr};
+std::atomic<CusCmdPanelOff> s_panelOff{nullptr};
+}  // namespace
+
+void setCusCmdPanel(CusCmdPanelOn on, CusCmdPanelOff off) {
+    s_panelOn = on;
+    s_panelOff = off;
+}
+
 int getCusCmdState() { return g_cusCmdState.load(); }
 
 void setCusCmdState(CusCmdStateType state) { g_cusCmdState = state; }
@@ -397,11 +407,15 @@ int do_ag_lead(const CusCmdFileData &data) {
 int do_ag_screen(const CusCmdFileData &data) {
     qDebug() << "do_ag_crean: LevelHeight = " << data.iLedOnTime << data.iLedOffTime;
     for (;;) {
-        KLController::startClearScreen();
+        if (CusCmdPanelOn on = s_panelOn.load()) {
+            on();
+        }
         qDebug() << "do_ag_crean on";
         const bool lit = sleepSeconds(data.iLedOnTime);
         qDebug() << "do_ag_crean off";
-        KLController::stopClearScreen();
+        if (CusCmdPanelOff off = s_panelOff.load()) {
+            off();
+        }
         if (!lit || !sleepSeconds(data.iLedOffTime)) {
             return -1;
         }

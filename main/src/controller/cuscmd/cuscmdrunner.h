@@ -20,6 +20,13 @@ struct CusCmdTiming {
 };
 void setCusCmdTiming(const CusCmdTiming &timing);
 
+// The exposure panel shown clear with the light on (false when it could not be lit), and dark again: what
+// the panel ageing of command 5 switches. The print facade installs its own once, when it is made; until
+// then command 5 only waits.
+using CusCmdPanelOn = bool (*)();
+using CusCmdPanelOff = void (*)();
+void setCusCmdPanel(CusCmdPanelOn on, CusCmdPanelOff off);
+
 int getCusCmdState();
 void setCusCmdState(CusCmdStateType state);
 

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "des.h"
 #include "devroot_qt.h"
-#include "kliotmanager.h"
 #include "klparsefilemanager.h"
 #include "syncfile.h"
 
@@ -24,6 +24,22 @@ namespace {
 const char kLanKeySetting[] = "LanTokenKey";
 
 bool cameraPresent() { return QFileInfo::exists(devicePath(CAMERA_DEVICE_PATH)); }
+
+// Constant-initialised: the facade installs them while the program's objects are being made.
+std::atomic<CameraStreamControl> s_streamStart{nullptr};
+std::atomic<CameraStreamControl> s_streamStop{nullptr};
+
+void startStream() {
+    if (CameraStreamControl start = s_streamStart.load()) {
+        start();
+    }
+}
+
+void stopStream() {
+    if (CameraStreamControl stop = s_streamStop.load()) {
+        stop();
+    }
+}
 
 void applyLanKey() {
     const QByteArray key = KLParseFileManager::getInstance()->getStringValueFromTorveMachine(kLanKeySetting).toUtf8();
@@ -40,6 +56,11 @@ QString takeText(char *text) {
 
 }  // namespace
 
+void setCameraStreamControl(CameraStreamControl start, CameraStreamControl stop) {
+    s_streamStart = start;
+    s_streamStop = stop;
+}
+
 void init_Cencrypt() {
     static std::mutex creating;
     std::lock_guard<std::mutex> lock(creating);
@@ -55,10 +76,10 @@ void CheckCamera::run() {
         const bool present = cameraPresent();
         if (!present && g_isWebrtcStarted) {
             g_isWebrtcStarted = false;
-            KLIotManager::getInstance()->stopWebrtc();
+            stopStream();
         } else if (present && g_cameraState && !g_isWebrtcStarted) {
             g_isWebrtcStarted = true;
-            KLIotManager::getInstance()->startWebrtc();
+            startStream();
         }
     }
 }
@@ -145,14 +166,14 @@ bool Cencrypt::setCameraState(bool on) {
     // nothing, and a switch-off always stops the stream and reads off, stored or not.
     if (on && ok) {
         if (cameraPresent()) {
-            KLIotManager::getInstance()->startWebrtc();
+            startStream();
             g_isWebrtcStarted = true;
         } else {
             qDebug() << "camera does not exist.";
         }
         g_cameraState = true;
     } else if (!on) {
-        KLIotManager::getInstance()->stopWebrtc();
+        stopStream();
         g_isWebrtcStarted = false;
         g_cameraState = false;
     }

@@ -21,6 +21,11 @@ extern bool g_cameraState;
 extern bool g_isWebrtcStarted;
 extern std::mutex g_cameraLock;
 
+// The live stream that the switch and the camera's presence start and stop. The cloud link owns it; the print
+// facade installs these once, when it is made (until then nothing is started or stopped).
+using CameraStreamControl = void (*)();
+void setCameraStreamControl(CameraStreamControl start, CameraStreamControl stop);
+
 // Starts and stops the live stream when the camera comes and goes while the switch is on.
 class CheckCamera : public QThread {
     Q_OBJECT

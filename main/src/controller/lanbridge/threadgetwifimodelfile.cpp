@@ -16,8 +16,8 @@
 
 #include "devroot_qt.h"
 #include "globalfunc.h"
-#include "klcontroller.h"
 #include "klparsefilemanager.h"
+#include "lanprinter.h"
 #include "machineclaim.h"
 #include "printfiledata.h"
 #include "syncfile.h"
@@ -263,7 +263,7 @@ bool ThreadGetWifiModelFile::readName() {
         return false;
     }
     // The running job's file and a LAN upload in progress are spared.
-    QStringList spare{QFileInfo(KLController::getPrintFileName()).fileName()};
+    QStringList spare{QFileInfo(LanPrinter::installed().printFileName()).fileName()};
     if (holdsMachine(MachineOwner::LanTransfer)) {
         spare << kLanUploadTmp;
     }

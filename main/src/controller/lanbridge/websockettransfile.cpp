@@ -14,8 +14,8 @@
 #include "checksum/checksum.h"
 #include "devroot_qt.h"
 #include "globalfunc.h"
-#include "klcontroller.h"
 #include "klparsefilemanager.h"
+#include "lanprinter.h"
 #include "klsslechoserver.h"
 #include "machineclaim.h"
 #include "printfiledata.h"
@@ -30,6 +30,9 @@ std::unique_ptr<ThreadGetWifiModelFile> m_threadGetWifiModelFile;
 QThread *m_childThreadGetWifiModelFile = nullptr;
 
 namespace {
+
+// The busy value of a LAN upload (the facade's MACHINE_STATUS_FILETRANSFER, which sits above this folder).
+constexpr int kBusyFileTransfer = 6;
 
 bool isRunningOrPaused(int status) { return status == 1 || status == 5 || status == 6 || status == 7; }
 
@@ -97,13 +100,13 @@ double middleFraction(const char *minKey, const char *maxKey) {
 }  // namespace
 
 bool getPrinterLocalPathStatus() {
-    const int busy = KLController::getMachineBusyState();
-    const int status = KLController::getPrintFileState();
+    const int busy = g_machineStatus.load();
+    const int status = g_printStatus.load();
     if (busy != 0 || status == 1 || status == 5 || status == 6 || status == 7) {
         qDebug() << "--LocalPathStatus:" << busy << status;
         return false;
     }
-    return KLController::getPrintFileName().isEmpty();
+    return LanPrinter::installed().printFileName().isEmpty();
 }
 
 void start_task_WebsocketTransFile() {
@@ -236,7 +239,7 @@ void WebsocketTransFile::onGetPrintState(int &state, QString token, bool needChe
 }
 
 void WebsocketTransFile::onGetFilePrintState(int &state, QString token, bool needCheck) {
-    const int status = KLController::getPrintFileState();
+    const int status = g_printStatus.load();
     if (needCheck && !checkToken(token)) {
         state = -1;
     } else {
@@ -246,11 +249,11 @@ void WebsocketTransFile::onGetFilePrintState(int &state, QString token, bool nee
 }
 
 void WebsocketTransFile::onPause(int &state, QString token) {
-    const int status = KLController::getPrintFileState();
+    const int status = g_printStatus.load();
     if (!checkToken(token)) {
         state = -1;
     } else if (status == 1 || status == 5) {
-        KLController::sltIotPausePrint();
+        LanPrinter::installed().pausePrint();
         state = 1;
     } else {
         state = -2;
@@ -259,11 +262,11 @@ void WebsocketTransFile::onPause(int &state, QString token) {
 }
 
 void WebsocketTransFile::onStop(int &state, QString token) {
-    const int status = KLController::getPrintFileState();
+    const int status = g_printStatus.load();
     if (!checkToken(token)) {
         state = -1;
     } else if (status == 1 || status == 5 || status == 6) {
-        KLController::sltIotStopPrint();
+        LanPrinter::installed().stopPrint();
         state = 1;
     } else {
         state = -2;
@@ -272,14 +275,14 @@ void WebsocketTransFile::onStop(int &state, QString token) {
 }
 
 void WebsocketTransFile::onGetPrinterStatus(PrintStatusPara &record, QString token) {
-    const int status = KLController::getPrintFileState();
+    const int status = g_printStatus.load();
     if (!checkToken(token)) {
         record.printStatus = 8;
     } else if (isRunningOrPaused(status)) {
         record.printStatus = status;
         writerPrintStateInfo(record);
     } else {
-        record.printStatus = KLController::getPrintFileName().isEmpty() ? 0 : status;
+        record.printStatus = LanPrinter::installed().printFileName().isEmpty() ? 0 : status;
     }
     record.mode = "0";
     init_Cencrypt();
@@ -292,7 +295,7 @@ void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) 
         record.cmdExeStatus = 6;
     } else {
         record.cmdExeStatus = 8;
-        if (!KLController::getPrintFileName().isEmpty()) {
+        if (!LanPrinter::installed().printFileName().isEmpty()) {
             record.cmdExeStatus = setPrintPara(record) ? 7 : 8;
         }
     }
@@ -301,11 +304,11 @@ void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) 
 
 void WebsocketTransFile::onFileTranStart() {
     qDebug() << "--fileTran fileTranStart";
-    if (claimMachine(MachineOwner::LanTransfer, MACHINE_STATUS_FILETRANSFER)) {
+    if (claimMachine(MachineOwner::LanTransfer, kBusyFileTransfer)) {
         removeModelFile(LAN_OUT_DIR, false);
     }
     m_isTransferring = true;
-    qDebug() << "--sig KlSslEchoServer::fileTranStart:" << KLController::getMachineBusyState();
+    qDebug() << "--sig KlSslEchoServer::fileTranStart:" << g_machineStatus.load();
 }
 
 void WebsocketTransFile::onTransferEnded(const char *what) {
@@ -313,7 +316,7 @@ void WebsocketTransFile::onTransferEnded(const char *what) {
     if (m_isTransferring.exchange(false)) {
         releaseMachine(MachineOwner::LanTransfer);
     }
-    qDebug() << "--sig KlSslEchoServer::" << what << ":" << KLController::getMachineBusyState();
+    qDebug() << "--sig KlSslEchoServer::" << what << ":" << g_machineStatus.load();
 }
 
 void WebsocketTransFile::onFinish(QString path, int &state) {
@@ -331,13 +334,13 @@ void WebsocketTransFile::onFinish(QString path, int &state) {
 }
 
 void WebsocketTransFile::onCheckFile(QString name, int &state) {
-    const int status = KLController::getPrintFileState();
+    const int status = g_printStatus.load();
     if (status == 1 || status == 6 || status == 7) {
         state = 2;
         qDebug() << "--checkFile-state==2:" << status;
     } else if (status == 5) {
         state = 1;
-        KLController::sltIotPausePrint();
+        LanPrinter::installed().pausePrint();
     } else {
         const QString bare = localPrintName(name);
         const int ret = bare.isEmpty() ? -1 : checkSumOf(hostPathOf(bare));
@@ -350,15 +353,15 @@ void WebsocketTransFile::onCheckFile(QString name, int &state) {
             return;
         }
         state = 1;
-        KLController::sltPrintCloudFile(QString(LAN_OUT_DIR) + bare, 2);
+        LanPrinter::installed().printFile(QString(LAN_OUT_DIR) + bare, 2);
     }
     qDebug() << "--sig KlSslEchoServer::checkFile" << state;
 }
 
 void WebsocketTransFile::writerPrintStateInfo(PrintStatusPara &record) {
     PrintFileData d;
-    KLController::getPrintFileDataStruct(d);
-    record.filename = KLController::getPrintFileName();
+    LanPrinter::installed().printFileData(d);
+    record.filename = LanPrinter::installed().printFileName();
     record.sliceLayerCount = QString::number(d.SliceLayerCount);
     record.curSliceLayer = QString::number(d.CurrentLayer);
     record.printRemainTime = QString::number(static_cast<qint64>(d.PrintRemainingTime * 0.001));
@@ -376,9 +379,9 @@ void WebsocketTransFile::writerPrintStateInfo(PrintStatusPara &record) {
 bool WebsocketTransFile::setPrintPara(PrintStatusPara &record) {
     // Fields a request leaves empty keep the current values (the job's, else the machine record's).
     PrintParaData cur;
-    KLController::getPrintParamater(cur);
+    LanPrinter::installed().printParaData(cur);
     PrintParamater p = readPrintParamater();
-    KLController::applyParaData(p, cur);
+    LanPrinter::installed().applyParaData(p, cur);
     quint32 initExposure = p.InitExposure, delayLight = p.DelayLight, height = p.PrintHeight, speed = p.EleSpeed,
             bottom = p.BottomExposureNum;
     float exposure = p.PrintExposure;
@@ -424,7 +427,7 @@ bool WebsocketTransFile::setPrintPara(PrintStatusPara &record) {
         checked.CushionDelayLight = middleFraction("CushionMinDelayLight", "CushionMaxDelayLight");
         checked.CushionSpeed = middleFraction("CushionMinSpeed", "CushionMaxSpeed");
         checked.CushionThickness = middleFraction("CushionMinThickness", "CushionMaxThickness");
-        ok = KLController::checkPrintParamater(checked);
+        ok = LanPrinter::installed().checkPrintParamater(checked);
     }
     qDebug() << "pc checkPrintParamater=: " << ok;
     if (!ok) {
@@ -433,7 +436,7 @@ bool WebsocketTransFile::setPrintPara(PrintStatusPara &record) {
                  << record.printHeight << record.eleSpeed << record.bottomExposureNum;
         return false;
     }
-    KLController::setPrintParamater(p);
+    LanPrinter::installed().setPrintParamater(p);
     qDebug() << "pc setPrintParamater:\n " << p.InitExposure << p.DelayLight << p.PrintExposure << p.PrintHeight
              << p.EleSpeed << p.BottomExposureNum;
     return true;

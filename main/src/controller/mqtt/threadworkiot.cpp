@@ -137,7 +137,7 @@ bool TBcallback::reconnect() {
     return true;
 }
 
-ThreadWorkIOT::ThreadWorkIOT() : QThread(nullptr) {}
+ThreadWorkIOT::ThreadWorkIOT(KLIotLinkOwner *owner) : QThread(nullptr), m_owner(owner) {}
 
 ThreadWorkIOT::~ThreadWorkIOT() {
     g_ThreadWorkIotIsRun = false;
@@ -168,9 +168,8 @@ void ThreadWorkIOT::run() {
 }
 
 void ThreadWorkIOT::init() {
-    KLIotManager *manager = KLIotManager::getInstance();
-    const QString name = manager->getDeviceName();
-    const QString token = manager->getTbToken();
+    const QString name = m_owner != nullptr ? m_owner->getDeviceName() : QString();
+    const QString token = m_owner != nullptr ? m_owner->getTbToken() : QString();
     qDebug() << "deviceName:" << name << "tbToken:" << iot::masked(token);
     if (name.isEmpty() || token.isEmpty()) {
         m_hasIdentity = false;
@@ -191,6 +190,7 @@ void ThreadWorkIOT::init() {
     m_options->set_keep_alive_interval(std::chrono::seconds(30));
     m_options->set_connect_timeout(std::chrono::seconds(15));
     m_callback = new TBcallback(m_client, *m_options);
+    m_callback->setOwner(m_owner);
     skltb = m_callback;
     m_callback->setFailureFunction(&ThreadWorkIOT::failure);
     m_callback->setSuccessFunction(&ThreadWorkIOT::success);
@@ -263,13 +263,17 @@ void ThreadWorkIOT::success(const mqtt::token &tok) { qDebug() << "success, toke
 void ThreadWorkIOT::connected(const std::string &) {
     g_IotIsConnected = true;
     qDebug() << "g_IotIsConnected:" << true;
-    if (TBcallback *cb = skltb.load()) {
+    TBcallback *cb = skltb.load();
+    if (cb != nullptr) {
         cb->rpc_subscribe();
     }
-    KLIotManager *manager = KLIotManager::getInstance();
-    manager->publishAllPrintParameter();
+    KLIotLinkOwner *owner = cb != nullptr ? cb->owner() : nullptr;
+    if (owner == nullptr) {
+        return;
+    }
+    owner->publishAllPrintParameter();
     if (g_pCencrypt != nullptr && g_pCencrypt->getCameraState() && QFileInfo::exists(devicePath("/dev/video0"))) {
-        manager->startWebrtc();
+        owner->startWebrtc();
     }
 }
 
@@ -285,7 +289,9 @@ void ThreadWorkIOT::connection_lost(const std::string &cause) {
     cb->setNretry(0);
     qDebug() << "mqtt reconnect";
     cb->reconnect();
-    KLIotManager::getInstance()->stopWebrtc();
+    if (KLIotLinkOwner *owner = cb->owner()) {
+        owner->stopWebrtc();
+    }
 }
 
 void ThreadWorkIOT::delivery_complete(mqtt::delivery_token_ptr) { qDebug() << "delivery_complete"; }

@@ -1,6 +1,7 @@
 // The MQTT device link: the worker thread that owns the client, and the receiver of the client's events,
 // which also does every publish and the request subscription. The connection itself lives on the client's
-// own threads; run() only sets it up and asks for the first connect.
+// own threads; run() only sets it up and asks for the first connect. The link knows its owner (the IoT
+// manager) only through KLIotLinkOwner, and the requests it answers only through the installed table.
 #pragma once
 
 #include <QString>
@@ -12,7 +13,10 @@
 #include <string>
 
 #include "actionlistener.h"
-#include "kliotmanager.h"
+#include "cloudlinkstate.h"
+#include "iotlink.h"
+
+struct RemoteMethods;
 
 // Set once the worker has run (with or without a client), cleared by its destructor.
 extern std::atomic<bool> g_ThreadWorkIotIsRun;
@@ -66,6 +70,9 @@ public:
     void setDelivery_completeFunction(DeliveryFunction f) { m_deliveryComplete = f; }
     int nretry() const { return m_nretry; }
     void setNretry(int n) { m_nretry = n; }
+    // The owner of the worker that made this receiver (null: none).
+    void setOwner(KLIotLinkOwner *owner) { m_owner = owner; }
+    KLIotLinkOwner *owner() const { return m_owner; }
 
 private:
     bool publish(const std::string &topic, const std::string &payload);
@@ -80,11 +87,13 @@ private:
     CauseFunction m_connectionLost = nullptr;
     MessageFunction m_messageArrived = nullptr;
     DeliveryFunction m_deliveryComplete = nullptr;
+    KLIotLinkOwner *m_owner = nullptr;
 };
 
 class ThreadWorkIOT : public QThread, public KLIotPublisher {
 public:
-    ThreadWorkIOT();
+    // Without an owner the worker has no identity and makes no client.
+    explicit ThreadWorkIOT(KLIotLinkOwner *owner = nullptr);
     ~ThreadWorkIOT() override;
 
     void init();
@@ -105,11 +114,15 @@ public:
 
     // The receiver made by the last init.
     static std::atomic<TBcallback *> skltb;
+    // The remote methods every arriving request runs through; installed once by the print facade, which
+    // outlives the link (null: requests are only logged).
+    static void setRemoteMethods(const RemoteMethods *methods);
 
 protected:
     void run() override;
 
 private:
+    KLIotLinkOwner *m_owner = nullptr;
     mqtt::async_client *m_client = nullptr;
     TBcallback *m_callback = nullptr;
     mqtt::connect_options *m_options = nullptr;

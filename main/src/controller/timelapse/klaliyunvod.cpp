@@ -14,7 +14,7 @@
 #include "commontools.h"
 #include "devroot_qt.h"
 #include "globalfunc.h"
-#include "kliotmanager.h"
+#include "cloudlinkstate.h"
 #include "klparsefilemanager.h"
 #include "printparamater.h"
 #include "timelapse/klvideoini.h"

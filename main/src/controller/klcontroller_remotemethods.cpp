@@ -1,0 +1,185 @@
+// The remote methods of the cloud link, as one table, and what the facade installs into the areas below it
+// that call back up: the cloud link, the LAN bridge and the service commands. A "set" member runs in the order
+// of its row and is skipped when its value has another type; a method of its own answers with its reply. A
+// new method is one row here and its handler.
+#include <QDebug>
+#include <QJsonObject>
+
+#include "klcontroller.h"
+#include "cencrypt.h"
+#include "cuscmdrunner.h"
+#include "klcontroller_p.h"
+#include "kliotmanager.h"
+#include "lanprinter.h"
+#include "klparsefilemanager.h"
+#include "printparadata.h"
+#include "printparamater.h"
+#include "remotemethods.h"
+#include "threadworkiot.h"
+
+namespace {
+
+KLIotManager *iotManager() { return KLIotManager::getInstance(); }
+
+// Where the cloud link's print requests and download ends land.
+class FacadeRemote : public KLIotRemote {
+public:
+    void setPrintId(const QString &printId) override { KLController::sltIotSetPrintId(printId); }
+    void setToken(const QString &token) override { KLController::sltIotSetToken(token); }
+    void stopPrint() override { KLController::sltIotStopPrint(); }
+    void pausePrint() override { KLController::sltIotPausePrint(); }
+    void rebootDevice() override { KLController::sltIotRebootDevice(); }
+    void setBottomExposureLayer(int layer) override { KLController::sltIotSetBottomExposureLayer(layer); }
+    void setInitExposure(int seconds) override { KLController::sltIotSetInitExposure(seconds); }
+    void setPrintExposure(double seconds) override { KLController::sltIotSetPrintExposure(seconds); }
+    void setDelayLight(int seconds) override { KLController::sltIotSetDelayLight(seconds); }
+    void setEleSpeed(int speed) override { KLController::sltIotSetEleSpeed(speed); }
+    void setPrintHeight(int height) override { KLController::sltIotSetPrintHeight(height); }
+    void printCloudFile(const QString &path, int type) override { KLController::sltPrintCloudFile(path, type); }
+    void downloadFailed(int code) override { KLController::sltDownLoadFileFailed(code); }
+    void changePrintStatusToEnd() override { KLController::sltChangePrintStatusToEnd(); }
+};
+
+// What the LAN bridge asks of the facade.
+class FacadeLanPrinter : public LanPrinter {
+public:
+    QString printFileName() override { return KLController::getPrintFileName(); }
+    bool printFileData(PrintFileData &out) override { return KLController::getPrintFileDataStruct(out); }
+    void pausePrint() override { KLController::sltIotPausePrint(); }
+    void stopPrint() override { KLController::sltIotStopPrint(); }
+    void printFile(const QString &path, int type) override { KLController::sltPrintCloudFile(path, type); }
+    void printParaData(PrintParaData &out) override { KLController::getPrintParamater(out); }
+    void applyParaData(PrintParamater &p, const PrintParaData &data) override {
+        KLController::applyParaData(p, data);
+    }
+    bool checkPrintParamater(const PrintParamater &p) override { return KLController::checkPrintParamater(p); }
+    void setPrintParamater(const PrintParamater &p) override { KLController::setPrintParamater(p); }
+};
+
+// ---- "set" members ----
+
+void setPrintId(RemoteCall &c) {
+    iotManager()->callIotSetPrintId(c.text());
+    KLParseFileManager::getInstance()->setStringValueToTorveMachine("printId", c.text());
+    c.echo.insert("printId", c.text());
+}
+
+void setToken(RemoteCall &c) {
+    qDebug() << "jwtToken:" << iot::masked(c.text());
+    iotManager()->callIotSetToken(c.text());
+}
+
+// ---- time-lapse methods ----
+
+// A page of the stored videos; pages and sizes outside 1..98 are answered with an empty list.
+void lapseFileList(RemoteCall &c) {
+    const int page = c.wholeOrZero("page");
+    const int pageSize = c.wholeOrZero("pageSize");
+    c.reply = "{\"list\":\"\"}";
+    if (page >= 1 && page <= 98 && pageSize >= 1 && pageSize <= 98) {
+        iotManager()->callIot_getFileList(page, pageSize, c.reply);
+    }
+}
+
+// Queues a stored video for the upload and waits for its first outcome; unanswered when either fails.
+void lapseUpload(RemoteCall &c) {
+    QString md5;
+    QString token;
+    QString name;
+    c.readText("md5", &md5);
+    c.readText("token", &token);
+    c.readText("name", &name);
+    qDebug() << "lapse upload" << md5 << "token:" << iot::masked(token);
+    if (md5.isEmpty() || token.isEmpty()) {
+        return;
+    }
+    KLIotManager *m = iotManager();
+    if (!m->callIot_uploadFile(md5, token, name)) {
+        c.answer = false;
+        return;
+    }
+    const bool checked = m->callIot_uploadFileCheck(md5, c.reply);
+    qDebug() << "uploadFileCheck ret :" << checked << c.reply;
+    c.answer = checked;
+}
+
+void lapseUploadState(RemoteCall &c) {
+    c.reply = "{\"videoId\":\"\",\"state\":\"0\"}";
+    QString dn;
+    QString md5;
+    c.readText("dn", &dn);
+    c.readText("md5", &md5);
+    if (!md5.isEmpty()) {
+        iotManager()->callIot_getUploadState(dn, md5, c.reply);
+    }
+}
+
+// Made once and never freed: the MQTT client's threads may still deliver a request while the process exits.
+const RemoteMethods &remoteMethods() {
+    static const RemoteMethods *methods = new RemoteMethods{
+        {
+            {"print", RemoteCheck::Text,
+             [](RemoteCall &c) {
+                 iotManager()->callPrintCloudPrintFile(c.text());
+                 c.echo.insert("state", 0);
+             }},
+            {"printId", RemoteCheck::Text, setPrintId},
+            {"jwtToken", RemoteCheck::Text, setToken},
+            {"stop", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotStopPrint(); }},
+            {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { iotManager()->callUpgradeFromCloudFile(c.text()); }},
+            {"pause", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotPausePrint(); }},
+            {"bottomExposureLayer", RemoteCheck::Whole,
+             [](RemoteCall &c) {
+                 iotManager()->callIotSetBottomExposureLayer(c.whole());
+                 c.echo.insert("bottomExposureLayer", c.whole());
+             }},
+            // The three times arrive in milliseconds and are echoed as they came.
+            {"initExposure", RemoteCheck::Number,
+             [](RemoteCall &c) {
+                 iotManager()->callIotSetInitExposure(static_cast<int>(c.number() / 1000));
+                 c.echo.insert("initExposure", c.number());
+             }},
+            {"printExposure", RemoteCheck::Whole,
+             [](RemoteCall &c) {
+                 iotManager()->callIotSetPrintExposure(c.whole() / 1000.0);
+                 c.echo.insert("printExposure", c.whole());
+             }},
+            {"delayLight", RemoteCheck::Whole,
+             [](RemoteCall &c) {
+                 iotManager()->callIotSetDelayLight(c.whole() / 1000);
+                 c.echo.insert("delayLight", c.whole());
+             }},
+            {"eleSpeed", RemoteCheck::Whole,
+             [](RemoteCall &c) {
+                 iotManager()->callIotSetEleSpeed(c.whole());
+                 c.echo.insert("eleSpeed", c.whole());
+             }},
+            {"printHeight", RemoteCheck::Whole,
+             [](RemoteCall &c) {
+                 iotManager()->callIotSetPrintHeight(c.whole());
+                 c.echo.insert("printHeight", c.whole());
+             }},
+            {"reboot", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotRebootDevice(); }},
+            // The daemon takes the whole request.
+            {"livestream", RemoteCheck::Present, [](RemoteCall &c) { iotManager()->callLiveStream(c.payload); }},
+
+            {"lapse/getFileList", RemoteCheck::Method, lapseFileList},
+            {"lapse/uploadFile", RemoteCheck::Method, lapseUpload},
+            {"lapse/getUploadState", RemoteCheck::Method, lapseUploadState},
+            {"lapse/", RemoteCheck::Method, [](RemoteCall &) {}},  // any other: acknowledged
+        },
+        [](const QJsonObject &echo) { iotManager()->publishAttributesIndependentOfQueue(echo); }};
+    return *methods;
+}
+
+}  // namespace
+
+void klcontroller_detail::installRemoteHandlers() {
+    static FacadeRemote *facade = new FacadeRemote();
+    KLIotRemote::installFacade(facade);
+    ThreadWorkIOT::setRemoteMethods(&remoteMethods());
+    static FacadeLanPrinter *lan = new FacadeLanPrinter();
+    LanPrinter::install(lan);
+    setCusCmdPanel(&KLController::startClearScreen, &KLController::stopClearScreen);
+    setCameraStreamControl([] { iotManager()->startWebrtc(); }, [] { iotManager()->stopWebrtc(); });
+}

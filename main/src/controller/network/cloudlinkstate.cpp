@@ -1,0 +1,4 @@
+#include "cloudlinkstate.h"
+
+std::atomic<bool> g_IotIsConnected{false};
+std::atomic<bool> g_IotTelemetryAcked{false};

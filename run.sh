@@ -12,6 +12,8 @@
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
 #     --usb DIR       plug a USB stick holding DIR's files (mounted at /mnt/exUDISK); while the printer runs,
 #                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
+# What the panel shows, one label or picture a line after its place ("x1 y1 x2 y2<TAB>text" or
+# "x1 y1 x2 y2<TAB>image:S:name.png"), is in <root>/panel.txt.
 # A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
 # again on the same root.
 #   TESSARON_SIM_TIME_SCALE=F  the motion board's moves and exposures take F times their time (default 1)
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
     --usb) usb=$2; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -145,7 +147,8 @@ fi
 # The reboot stand-in in the root leaves reboot.request beside the device folders.
 start_printer() {
   rm -f "$root/reboot.request"
-  TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+  TESSARON_ROOT="$root" product="$product" LV_LITE_TEXT_FILE="$root/panel.txt" "$build/main/Tessaron" \
+    >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"

@@ -75,11 +75,6 @@ mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/tmp" "$root/device/config" \
          "$root/usr/share/fonts" "$root/usr/bin/Tessaron/resistive_img_png"
 # Panel and GPIO stand-ins (the panel model keeps the frame in the SPI one).
 touch "$root/dev/spidev1.0" "$root/dev/lgc_gpio"
-# The exposure LCD's frame buffer, file-backed.
-if [ ! -f "$root/dev/fb0.info" ]; then
-  printf 'xres=1920\nyres=1200\nbits_per_pixel=32\n' > "$root/dev/fb0.info"
-  truncate -s $((1920 * 1200 * 4)) "$root/dev/fb0"
-fi
 touch "$root/dev/disp"
 # The time-lapse capture program's stand-in (ours, so refreshed on every run); the camera is the presence of
 # /dev/video0.
@@ -95,26 +90,35 @@ for font in msyh.ttc NotoSansKR-Regular.otf; do
 done
 "$python" sim/pictures/draw_pictures.py "$root/usr/bin/Tessaron/resistive_img_png"
 
-# The panel's rotation, as the program decides it from "IsHorizontal".
 group=$(printf '%s' "$product" | tr -d '-' | sed 's/R$//')
-rotate=$("$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" <<'PY'
+# One machine key of the product's group in the root's seed, or the fallback given.
+seed_key() {
+  "$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" "$1" "$2" <<'PY'
 import configparser, sys
 ini = configparser.ConfigParser(interpolation=None, strict=False)
 ini.optionxform = str
 ini.read(sys.argv[1], encoding="utf-8")
-value = ini.get(sys.argv[2], "IsHorizontal", fallback="")
-print((90 if "t704" in sys.argv[2].lower() else 0) if value in ("true", "") else 90)
+print(ini.get(sys.argv[2], sys.argv[3], fallback=sys.argv[4]))
 PY
-)
+}
+# The panel's rotation, as the program decides it from "IsHorizontal".
+case "$(seed_key IsHorizontal "")" in
+  true|"") case "$group" in *[Tt]704*) rotate=90 ;; *) rotate=0 ;; esac ;;
+  *) rotate=90 ;;
+esac
 # The motion board's platform travels LevelHeight from its top end stop down to the vat.
-floor=$("$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" <<'PY'
-import configparser, sys
-ini = configparser.ConfigParser(interpolation=None, strict=False)
-ini.optionxform = str
-ini.read(sys.argv[1], encoding="utf-8")
-print(ini.get(sys.argv[2], "LevelHeight", fallback="-1"))
-PY
-)
+floor=$(seed_key LevelHeight -1)
+# The exposure LCD's frame buffer, file-backed, the size of the product's panel: one 32-bit pixel carries three
+# sub-pixels, so OriginalResolutionX / 3 x OriginalResolutionY (1920 x 1200 for a product the seed lacks). A
+# root last run as another product gets the new size.
+fbx=$(( $(seed_key OriginalResolutionX 5760) / 3 ))
+fby=$(seed_key OriginalResolutionY 1200)
+fbinfo=$(printf 'xres=%s\nyres=%s\nbits_per_pixel=32' "$fbx" "$fby")
+if [ "$(cat "$root/dev/fb0.info" 2>/dev/null)" != "$fbinfo" ] || [ ! -f "$root/dev/fb0" ]; then
+  printf '%s\n' "$fbinfo" > "$root/dev/fb0.info"
+  rm -f "$root/dev/fb0"
+  truncate -s $((fbx * fby * 4)) "$root/dev/fb0"
+fi
 # A fresh root offers one print file: a small sample for the product started, made by our own writer.
 sample="$root/mnt/UDISK/sample-$group.kldlpv4"
 [ -e "$sample" ] || "$build/slicefile/tools/kldlptool" sample "$root/usr/bin/Tessaron/torvemachine.ini" "$sample" \

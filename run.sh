@@ -45,8 +45,15 @@ done
 build=${TESSARON_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
 python=/usr/bin/python3
-cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
+# One build at a time in a build folder: two printers started together (two products, two roots) wait
+# for each other here instead of running two builds over the same files.
+mkdir -p "$build"
+(
+  flock 9
+  cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} \
+    >/dev/null
+  cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
+) 9> "$build/.run_sh.lock"
 
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"

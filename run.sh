@@ -90,11 +90,15 @@ rm -f "$root/dev/video0"
 if [ "$camera" = 1 ]; then touch "$root/dev/video0"; fi
 # The touch panel: a FIFO the viewer writes input events into.
 [ -p "$root/dev/input/event0" ] || { rm -f "$root/dev/input/event0"; mkfifo "$root/dev/input/event0"; }
-# The two font files under their device names, from the installed CJK fonts.
+# The two font files under their device names, from the installed CJK fonts. That font lacks letters the
+# device's own font has (Polish and Turkish ones such as ł, ę, ş, ğ, ı); the toolkit takes those from the font
+# in usr/share/fonts/fallback/ (a host stand-in, not on the device).
 cjk=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 for font in msyh.ttc NotoSansKR-Regular.otf; do
   [ -e "$root/usr/share/fonts/$font" ] || ln -s "$cjk" "$root/usr/share/fonts/$font"
 done
+mkdir -p "$root/usr/share/fonts/fallback"
+ln -sfn /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$root/usr/share/fonts/fallback/DejaVuSans.ttf"
 "$python" sim/pictures/draw_pictures.py "$root/usr/bin/Tessaron/resistive_img_png"
 
 group=$(printf '%s' "$product" | tr -d '-' | sed 's/R$//')

@@ -159,7 +159,7 @@ void collectTexts(lv_obj_t *obj, std::string &out) {
 // user reads. One visible label a line, "x1 y1 x2 y2<TAB>text" with line breaks as "\n", and each picture
 // from a file as "image:" and its source; replaced whole.
 void writeShownTexts(lv_disp_t *d) {
-    static const char *path = std::getenv("LV_LITE_TEXT_FILE");
+    const char *path = std::getenv("LV_LITE_TEXT_FILE");
     if (path == nullptr || *path == '\0')
         return;
     std::string out;

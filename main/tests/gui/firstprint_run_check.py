@@ -16,7 +16,6 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -24,9 +23,10 @@ import time
 
 from PIL import Image
 
+import touchtap
+
 # The motion board runs its moves and exposures at a tenth of their time: the same steps, shorter waits.
 TIME_SCALE = "0.1"
-EV_SYN, EV_KEY, EV_ABS, ABS_X, ABS_Y, BTN_TOUCH = 0, 1, 3, 0, 1, 0x14A
 
 
 class Failure(Exception):
@@ -110,19 +110,8 @@ class Printer:
         return " | ".join(t[4] for t in self.texts())
 
     def tap(self, x, y):
-        """Press and release at a point as the user sees the screen, as the touch panel reports it."""
-        def batch(button):
-            raw_x = int(2100 + (x - 160 + 0.5) * 10.784483)
-            raw_y = int(2000 + (y - 120 + 0.5) * -13.0251)
-            now = time.time()
-            sec, usec = int(now), int((now % 1) * 1e6)
-            events = [(EV_ABS, ABS_Y, raw_x), (EV_ABS, ABS_X, raw_y), (EV_KEY, BTN_TOUCH, button), (EV_SYN, 0, 0)]
-            return b"".join(struct.pack("llHHi", sec, usec, t, c, v) for t, c, v in events)
-        with open(os.path.join(self.root, "dev/input/event0"), "wb", buffering=0) as fifo:
-            fifo.write(batch(1))
-            time.sleep(0.15)
-            fifo.write(batch(0))
-        time.sleep(0.5)
+        """Press and release at a point as the user sees the screen."""
+        touchtap.tap(os.path.join(self.root, "dev/input/event0"), [(x, y)], settle=0.5)
 
     def tap_text(self, text, seconds=30):
         x1, y1, x2, y2, _ = self.wait_text(text, seconds)
@@ -226,7 +215,7 @@ def first_print(p):
         if volume is not None:
             volumes.add(volume)
         return p.find("Print finished")
-    p.wait(finished, 900, 'the panel never showed "Print finished": ' + p.describe())
+    p.wait(finished, 600, 'the panel never showed "Print finished": ' + p.describe())
     p.snap("print finished")
     used = volume_shown(p)
     expected = file_volume(p.build, os.path.join(p.root, "mnt/UDISK", sample))

@@ -12,6 +12,8 @@
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
 #     --usb DIR       plug a USB stick holding DIR's files (mounted at /mnt/exUDISK); while the printer runs,
 #                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
+# What the panel shows, one label or picture a line after its place ("x1 y1 x2 y2<TAB>text" or
+# "x1 y1 x2 y2<TAB>image:S:name.png"), is in <root>/panel.txt.
 # A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
 # again on the same root.
 #   TESSARON_SIM_TIME_SCALE=F  the motion board's moves and exposures take F times their time (default 1)
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
     --usb) usb=$2; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -43,8 +45,15 @@ done
 build=${TESSARON_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
 python=/usr/bin/python3
-cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
+# One build at a time in a build folder: two printers started together (two products, two roots) wait
+# for each other here instead of running two builds over the same files.
+mkdir -p "$build"
+(
+  flock 9
+  cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} \
+    >/dev/null
+  cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
+) 9> "$build/.run_sh.lock"
 
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"
@@ -73,11 +82,6 @@ mkdir -p "$root/dev/input" "$root/mnt/UDISK" "$root/tmp" "$root/device/config" \
          "$root/usr/share/fonts" "$root/usr/bin/Tessaron/resistive_img_png"
 # Panel and GPIO stand-ins (the panel model keeps the frame in the SPI one).
 touch "$root/dev/spidev1.0" "$root/dev/lgc_gpio"
-# The exposure LCD's frame buffer, file-backed.
-if [ ! -f "$root/dev/fb0.info" ]; then
-  printf 'xres=1920\nyres=1200\nbits_per_pixel=32\n' > "$root/dev/fb0.info"
-  truncate -s $((1920 * 1200 * 4)) "$root/dev/fb0"
-fi
 touch "$root/dev/disp"
 # The time-lapse capture program's stand-in (ours, so refreshed on every run); the camera is the presence of
 # /dev/video0.
@@ -86,33 +90,46 @@ rm -f "$root/dev/video0"
 if [ "$camera" = 1 ]; then touch "$root/dev/video0"; fi
 # The touch panel: a FIFO the viewer writes input events into.
 [ -p "$root/dev/input/event0" ] || { rm -f "$root/dev/input/event0"; mkfifo "$root/dev/input/event0"; }
-# The two font files under their device names, from the installed CJK fonts.
+# The two font files under their device names, from the installed CJK fonts. That font lacks letters the
+# device's own font has (Polish and Turkish ones such as ł, ę, ş, ğ, ı); the toolkit takes those from the font
+# in usr/share/fonts/fallback/ (a host stand-in, not on the device).
 cjk=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 for font in msyh.ttc NotoSansKR-Regular.otf; do
   [ -e "$root/usr/share/fonts/$font" ] || ln -s "$cjk" "$root/usr/share/fonts/$font"
 done
+mkdir -p "$root/usr/share/fonts/fallback"
+ln -sfn /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$root/usr/share/fonts/fallback/DejaVuSans.ttf"
 "$python" sim/pictures/draw_pictures.py "$root/usr/bin/Tessaron/resistive_img_png"
 
-# The panel's rotation, as the program decides it from "IsHorizontal".
 group=$(printf '%s' "$product" | tr -d '-' | sed 's/R$//')
-rotate=$("$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" <<'PY'
+# One machine key of the product's group in the root's seed, or the fallback given.
+seed_key() {
+  "$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" "$1" "$2" <<'PY'
 import configparser, sys
 ini = configparser.ConfigParser(interpolation=None, strict=False)
 ini.optionxform = str
 ini.read(sys.argv[1], encoding="utf-8")
-value = ini.get(sys.argv[2], "IsHorizontal", fallback="")
-print((90 if "t704" in sys.argv[2].lower() else 0) if value in ("true", "") else 90)
+print(ini.get(sys.argv[2], sys.argv[3], fallback=sys.argv[4]))
 PY
-)
+}
+# The panel's rotation, as the program decides it from "IsHorizontal".
+case "$(seed_key IsHorizontal "")" in
+  true|"") case "$group" in *[Tt]704*) rotate=90 ;; *) rotate=0 ;; esac ;;
+  *) rotate=90 ;;
+esac
 # The motion board's platform travels LevelHeight from its top end stop down to the vat.
-floor=$("$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" <<'PY'
-import configparser, sys
-ini = configparser.ConfigParser(interpolation=None, strict=False)
-ini.optionxform = str
-ini.read(sys.argv[1], encoding="utf-8")
-print(ini.get(sys.argv[2], "LevelHeight", fallback="-1"))
-PY
-)
+floor=$(seed_key LevelHeight -1)
+# The exposure LCD's frame buffer, file-backed, the size of the product's panel: one 32-bit pixel carries three
+# sub-pixels, so OriginalResolutionX / 3 x OriginalResolutionY (1920 x 1200 for a product the seed lacks). A
+# root last run as another product gets the new size.
+fbx=$(( $(seed_key OriginalResolutionX 5760) / 3 ))
+fby=$(seed_key OriginalResolutionY 1200)
+fbinfo=$(printf 'xres=%s\nyres=%s\nbits_per_pixel=32' "$fbx" "$fby")
+if [ "$(cat "$root/dev/fb0.info" 2>/dev/null)" != "$fbinfo" ] || [ ! -f "$root/dev/fb0" ]; then
+  printf '%s\n' "$fbinfo" > "$root/dev/fb0.info"
+  rm -f "$root/dev/fb0"
+  truncate -s $((fbx * fby * 4)) "$root/dev/fb0"
+fi
 # A fresh root offers one print file: a small sample for the product started, made by our own writer.
 sample="$root/mnt/UDISK/sample-$group.kldlpv4"
 [ -e "$sample" ] || "$build/slicefile/tools/kldlptool" sample "$root/usr/bin/Tessaron/torvemachine.ini" "$sample" \
@@ -145,7 +162,8 @@ fi
 # The reboot stand-in in the root leaves reboot.request beside the device folders.
 start_printer() {
   rm -f "$root/reboot.request"
-  TESSARON_ROOT="$root" product="$product" "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+  TESSARON_ROOT="$root" product="$product" LV_LITE_TEXT_FILE="$root/panel.txt" "$build/main/Tessaron" \
+    >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"

@@ -118,6 +118,47 @@ TEST_F(ImgFontTest, FreeTypeRendersChineseJapaneseKoreanWithAntiAliasing) {
     EXPECT_EQ(missing.font, nullptr);
 }
 
+// The CJK font linked as the device's font file lacks Polish and Turkish letters that the device's own font
+// has: a font opened from a file takes the letters it lacks from the first font file of the root's
+// /usr/share/fonts/fallback/, and keeps its own glyphs and line height.
+TEST_F(ImgFontTest, FreeTypeTakesLettersItLacksFromTheFallbackFolder) {
+    root.write("/usr/share/fonts/.keep", "");
+    ASSERT_EQ(symlink(CJK_FONT_FILE, root.path("/usr/share/fonts/msyh.ttc").c_str()), 0);
+    const uint32_t letters[] = {0x105 /* ą */, 0x119 /* ę */, 0x142 /* ł */, 0x15B /* ś */, 0x17C /* ż */,
+                                0x11F /* ğ */, 0x15F /* ş */, 0x131 /* ı */, 0x130 /* İ */};
+    lv_ft_info_t alone{"/usr/share/fonts/msyh.ttc", nullptr, 0, nullptr, 14, FT_FONT_STYLE_NORMAL};
+    ASSERT_TRUE(lv_ft_font_init(&alone));
+    EXPECT_EQ(alone.font->fallback, nullptr);
+    for (uint32_t cp : letters) {
+        lv_font_glyph_dsc_t g;
+        ASSERT_TRUE(lv_font_get_glyph_dsc(alone.font, &g, cp, 0));
+        EXPECT_TRUE(g.is_placeholder) << std::hex << cp;
+    }
+
+    root.write("/usr/share/fonts/fallback/.keep", "");
+    ASSERT_EQ(symlink(LATIN_FONT_FILE, root.path("/usr/share/fonts/fallback/latin.ttf").c_str()), 0);
+    lv_ft_info_t info{"/usr/share/fonts/msyh.ttc", nullptr, 0, nullptr, 14, FT_FONT_STYLE_NORMAL};
+    ASSERT_TRUE(lv_ft_font_init(&info));
+    ASSERT_NE(info.font->fallback, nullptr);
+    EXPECT_EQ(lv_font_get_line_height(info.font), lv_font_get_line_height(alone.font));
+    for (uint32_t cp : letters) {
+        SCOPED_TRACE(cp);
+        lv_font_glyph_dsc_t g;
+        ASSERT_TRUE(lv_font_get_glyph_dsc(info.font, &g, cp, 0));
+        EXPECT_FALSE(g.is_placeholder);
+        EXPECT_EQ(g.resolved_font, info.font->fallback);
+        EXPECT_NE(lv_font_get_glyph_bitmap(g.resolved_font, cp), nullptr);
+        EXPECT_GT(g.box_w * g.box_h, 0);
+    }
+    for (uint32_t cp : {0x6253u /* 打 */, 0x41u}) {
+        lv_font_glyph_dsc_t g;
+        ASSERT_TRUE(lv_font_get_glyph_dsc(info.font, &g, cp, 0));
+        EXPECT_EQ(g.resolved_font, info.font);
+    }
+    lv_ft_font_destroy(info.font);
+    lv_ft_font_destroy(alone.font);
+}
+
 // A FreeType font's line is the face's height metric in whole pixels, as the device's library takes it, so
 // labels are as tall as there; a two-line label is two such lines.
 TEST_F(ImgFontTest, FreeTypeLineHeightIsTheFaceHeightMetric) {

@@ -5,7 +5,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -130,6 +133,50 @@ TEST_F(RenderTest, SmallDrawBufferAndRotationGiveTheSamePicture) {
             mismatches += upright[y * 320 + x].full != frame[(319 - x) * 240 + y].full;
     EXPECT_EQ(mismatches, 0);
     lv_disp_remove(disp);
+}
+
+// With LV_LITE_TEXT_FILE set, a refresh leaves what the panel shows in that file: each label shown, with its
+// place and its text (line breaks as "\n"), and each picture from a file; the screen first, then the top
+// layer; hidden objects and objects outside their parent are left out. Without it nothing is written.
+TEST_F(RenderTest, RefreshWritesWhatThePanelShowsWhenAsked) {
+    const std::string file = root.path("/panel.txt");
+    lv_obj_t *label = lv_label_create(lv_scr_act());
+    lv_obj_set_pos(label, 10, 20);
+    lv_label_set_text(label, "Hello\nWorld");
+    lv_obj_t *hidden = lv_label_create(lv_scr_act());
+    lv_label_set_text(hidden, "hidden");
+    lv_obj_add_flag(hidden, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_t *parent = box(50, 50);
+    lv_obj_set_pos(parent, 200, 100);
+    lv_obj_t *outside = lv_label_create(parent);
+    lv_obj_set_pos(outside, 80, 0);
+    lv_label_set_text(outside, "outside");
+    lv_obj_t *img = lv_img_create(lv_scr_act());
+    lv_img_set_src(img, "S:pic.png");
+    lv_obj_set_size(img, 20, 10);
+    lv_obj_set_pos(img, 100, 150);
+    lv_obj_t *top = lv_label_create(lv_layer_top());
+    lv_obj_set_pos(top, 5, 200);
+    lv_label_set_text(top, "on top");
+
+    screen->render();
+    EXPECT_FALSE(std::ifstream(file).good());
+
+    ASSERT_EQ(setenv("LV_LITE_TEXT_FILE", file.c_str(), 1), 0);
+    lv_obj_invalidate(lv_scr_act());
+    screen->render();
+    unsetenv("LV_LITE_TEXT_FILE");
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    lv_obj_update_layout(label);
+    lv_obj_update_layout(top);
+    auto place = [](lv_obj_t *o) {
+        return std::to_string(o->coords.x1) + " " + std::to_string(o->coords.y1) + " " +
+               std::to_string(o->coords.x2) + " " + std::to_string(o->coords.y2) + "\t";
+    };
+    EXPECT_EQ(lines, (std::vector<std::string>{place(label) + "Hello\\nWorld", place(img) + "image:S:pic.png",
+                                               place(top) + "on top"}));
 }
 
 TEST_F(RenderTest, ScreenSavedAsPng) {

@@ -1,8 +1,11 @@
 // Displays: screens and layers, invalidated areas, and the refresh that renders them into the driver's draw
 // buffer (rotated in software when asked) and hands them to the flush callback.
 #include "internal.h"
+#include "widgets/label_private.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using lvl::ext;
@@ -127,6 +130,52 @@ void renderArea(lv_disp_t *d, const lv_area_t &area, bool lastArea) {
     }
 }
 
+void collectTexts(lv_obj_t *obj, std::string &out) {
+    if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN))
+        return;
+    std::string shown;
+    if (lv_obj_has_class(obj, &lv_label_class)) {
+        std::vector<lvl::TextLine> lines;
+        lvl::labelShown(obj, &shown, &lines);
+    } else if (lv_obj_has_class(obj, &lv_img_class)) {
+        const void *src = lv_img_get_src(obj);
+        if (src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE)
+            shown = std::string("image:") + static_cast<const char *>(src);
+    }
+    if (!shown.empty() && lv_obj_is_visible(obj)) {
+        char place[64];
+        std::snprintf(place, sizeof(place), "%d %d %d %d\t", obj->coords.x1, obj->coords.y1, obj->coords.x2,
+                      obj->coords.y2);
+        out += place;
+        for (char c : shown) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+        out += '\n';
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); i++)
+        collectTexts(lv_obj_get_child(obj, static_cast<int32_t>(i)), out);
+}
+
+// Host simulation: with LV_LITE_TEXT_FILE set, each refresh that drew something leaves the texts on the
+// panel in that file (screen, then top and system layer), so a run driven from outside can read what the
+// user reads. One visible label a line, "x1 y1 x2 y2<TAB>text" with line breaks as "\n", and each picture
+// from a file as "image:" and its source; replaced whole.
+void writeShownTexts(lv_disp_t *d) {
+    const char *path = std::getenv("LV_LITE_TEXT_FILE");
+    if (path == nullptr || *path == '\0')
+        return;
+    std::string out;
+    if (d->act_scr)
+        collectTexts(d->act_scr, out);
+    collectTexts(d->top_layer, out);
+    collectTexts(d->sys_layer, out);
+    const std::string tmp = std::string(path) + ".tmp";
+    FILE *f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr)
+        return;
+    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (std::fclose(f) == 0 && written)
+        std::rename(tmp.c_str(), path);
+}
+
 }  // namespace
 
 namespace lvl {
@@ -203,6 +252,8 @@ void refreshDisplay(lv_disp_t *d) {
             areas.erase(areas.begin() + static_cast<long>(i--));
     }
     for (size_t i = 0; i < areas.size(); i++) renderArea(d, areas[i], i + 1 == areas.size());
+    if (!areas.empty())
+        writeShownTexts(d);
 }
 
 void refrTimerCb(lv_timer_t *t) {

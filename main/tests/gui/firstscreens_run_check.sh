@@ -43,24 +43,7 @@ PY
 
 # Taps at logical points of the 320 x 240 panel: press and release as the touch panel reports them.
 tap() {
-  /usr/bin/python3 - "$root/dev/input/event0" "$@" <<'PY'
-import struct, sys, time
-EV_SYN, EV_KEY, EV_ABS, ABS_X, ABS_Y, BTN_TOUCH = 0, 1, 3, 0, 1, 0x14A
-def batch(x, y, button):
-    raw_x = int(2100 + (x - 160 + 0.5) * 10.784483)
-    raw_y = int(2000 + (y - 120 + 0.5) * -13.0251)
-    now = time.time()
-    sec, usec = int(now), int((now % 1) * 1e6)
-    events = [(EV_ABS, ABS_Y, raw_x), (EV_ABS, ABS_X, raw_y), (EV_KEY, BTN_TOUCH, button), (EV_SYN, 0, 0)]
-    return b"".join(struct.pack("llHHi", sec, usec, t, c, v) for t, c, v in events)
-with open(sys.argv[1], "wb", buffering=0) as fifo:
-    for i in range(2, len(sys.argv), 2):
-        x, y = int(sys.argv[i]), int(sys.argv[i + 1])
-        fifo.write(batch(x, y, 1))
-        time.sleep(0.15)
-        fifo.write(batch(x, y, 0))
-        time.sleep(1.0)
-PY
+  /usr/bin/python3 "$src/main/tests/gui/touchtap.py" "$root/dev/input/event0" "$@"
 }
 
 start

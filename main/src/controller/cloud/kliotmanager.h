@@ -16,6 +16,8 @@
 #include <functional>
 #include <mutex>
 
+#include "machinestates.h"
+
 // Connection state of the MQTT link, and the cloud's acknowledgement of the last telemetry.
 extern std::atomic<bool> g_IotIsConnected;
 extern std::atomic<bool> g_IotTelemetryAcked;
@@ -203,8 +205,8 @@ private:
     std::recursive_mutex m_lock;
     Kind m_telemetry;
     Kind m_attributes;
-    int m_lastMachineStatus = 0;
-    int m_lastPrintStatus = 0;
+    int m_lastMachineStatus = stateNumber(BusyState::Idle);
+    int m_lastPrintStatus = stateNumber(PrintState::General);
     int64_t m_lastTelemetryMs = 0;
     KLIotPublisher *m_publisher = nullptr;
 

@@ -31,8 +31,6 @@ QThread *m_childThreadGetWifiModelFile = nullptr;
 
 namespace {
 
-bool isRunningOrPaused(int status) { return status == 1 || status == 5 || status == 6 || status == 7; }
-
 // The bare name of a print file a LAN client names (the server hands it joined to the local storage folder,
 // or bare); empty when it is not a bare print-file name, so nothing outside that folder is ever touched.
 QString localPrintName(const QString &nameOrPath) {
@@ -99,7 +97,7 @@ double middleFraction(const char *minKey, const char *maxKey) {
 bool getPrinterLocalPathStatus() {
     const int busy = KLController::getMachineBusyState();
     const int status = KLController::getPrintFileState();
-    if (busy != 0 || status == 1 || status == 5 || status == 6 || status == 7) {
+    if (!isIdle(busyStateOf(busy)) || isBusy(printStateOf(status))) {
         qDebug() << "--LocalPathStatus:" << busy << status;
         return false;
     }
@@ -240,7 +238,7 @@ void WebsocketTransFile::onGetFilePrintState(int &state, QString token, bool nee
     if (needCheck && !checkToken(token)) {
         state = -1;
     } else {
-        state = (getPrinterLocalPathStatus() || status == 5) ? 1 : 0;
+        state = (getPrinterLocalPathStatus() || printStateOf(status) == PrintState::Paused) ? 1 : 0;
     }
     qDebug() << "--KlSslEchoServer::getFilePrintState printState:" << state;
 }
@@ -249,7 +247,7 @@ void WebsocketTransFile::onPause(int &state, QString token) {
     const int status = KLController::getPrintFileState();
     if (!checkToken(token)) {
         state = -1;
-    } else if (status == 1 || status == 5) {
+    } else if (isPrintingOrPaused(printStateOf(status))) {
         KLController::sltIotPausePrint();
         state = 1;
     } else {
@@ -262,7 +260,7 @@ void WebsocketTransFile::onStop(int &state, QString token) {
     const int status = KLController::getPrintFileState();
     if (!checkToken(token)) {
         state = -1;
-    } else if (status == 1 || status == 5 || status == 6) {
+    } else if (isRunningOrPaused(printStateOf(status))) {
         KLController::sltIotStopPrint();
         state = 1;
     } else {
@@ -275,11 +273,12 @@ void WebsocketTransFile::onGetPrinterStatus(PrintStatusPara &record, QString tok
     const int status = KLController::getPrintFileState();
     if (!checkToken(token)) {
         record.printStatus = 8;
-    } else if (isRunningOrPaused(status)) {
+    } else if (isBusy(printStateOf(status))) {
         record.printStatus = status;
         writerPrintStateInfo(record);
     } else {
-        record.printStatus = KLController::getPrintFileName().isEmpty() ? 0 : status;
+        record.printStatus =
+            KLController::getPrintFileName().isEmpty() ? stateNumber(PrintState::General) : status;
     }
     record.mode = "0";
     init_Cencrypt();
@@ -332,10 +331,11 @@ void WebsocketTransFile::onFinish(QString path, int &state) {
 
 void WebsocketTransFile::onCheckFile(QString name, int &state) {
     const int status = KLController::getPrintFileState();
-    if (status == 1 || status == 6 || status == 7) {
+    const PrintState print = printStateOf(status);
+    if (isBusy(print) && print != PrintState::Paused) {
         state = 2;
         qDebug() << "--checkFile-state==2:" << status;
-    } else if (status == 5) {
+    } else if (print == PrintState::Paused) {
         state = 1;
         KLController::sltIotPausePrint();
     } else {

@@ -121,7 +121,7 @@ PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *p
     screenH = m_height;
     m_header = new UiHeader();
     const int status = KLController::getPrintFileState();
-    printingFlag = status == 1 || status == 5;
+    printingFlag = isPrintingOrPaused(printStateOf(status));
     initPrintPara();
     // The print mode may have changed since the page was kept: stay within the pages there are.
     const int pages = pageCountOf(g_itemList.size());

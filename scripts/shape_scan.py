@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Figures of the printer program's shape: include arrows between controller areas, GUI includes of
 controller headers, file-scope widget pointers in the screens, bare print-status digit comparisons.
-Usage: scripts/shape_scan.py [--arrows]   (run from the repository root)"""
+Usage: scripts/shape_scan.py [--arrows] [--digits]   (run from the repository root)"""
 import os, re, sys, collections
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
@@ -82,11 +82,67 @@ print(f'file-scope lv_obj_t*/lv_timer_t* in klWidgets: {len(ptrs)}')
 if '--pointers' in sys.argv:
     print('  ' + '\n  '.join(ptrs))
 
-digit = re.compile(r'(?:[Pp]rint[A-Za-z]*[Ss]tat(?:us|e)\w*|m_printStatus|PrintStatus\(\))\s*(?:==|!=|<=|>=|<|>)\s*\d'
-                   r'|\b\d\s*(?:==|!=)\s*\w*[Pp]rint\w*[Ss]tat\w*'
-                   r'|case\s+\d\s*:\s*//.*print', re.M)
-n = 0
+# Print-status and busy-state numbers: read straight from their stores, or through a local, a parameter or a
+# switch that holds one within a function (a function ends at a closing brace in the first column).
+PRINT_SRC = (r'g_printStatus(?:\.load\(\))?|(?:KLController::)?getPrintFileState\(\)|(?:\w+\(\)\.)?curPrintState'
+             r'|\b[cd]\.printStatus|\bm_printStatus|PrintStatus\(\)')
+BUSY_SRC = r'g_machineStatus(?:\.load\(\))?|(?:KLController::)?getMachineBusyState\(\)|\bg_claimed'
+OP = r'(?:==|!=|<=|>=|<|>)'
+ALIAS = re.compile(r'\bint\s+(\w+)\s*=\s*(' + PRINT_SRC + '|' + BUSY_SRC + r')\s*;')
+PARAM = re.compile(r'^[\w:<> ]*?\b(\w+)\s*\((?:[^()]*,)?\s*(?:const\s+)?int\s+(\w+)\s*\)(?!\s*;)[^\n]*$', re.M)
+STATE_FN = re.compile(r'[Pp]rint\w*[Ss]tat|[Bb]usy|RunningOrPaused')
+LITERAL = re.compile(r'(?:\b(?:g_printStatus|g_machineStatus|curPrintState|g_claimed|m_last(?:Print|Machine)Status'
+                     r'|record\.printStatus)\s*=(?!=)[^;]*?[=?:]\s*\d\s*[:;]'
+                     r'|\b(?:g_printStatus|g_machineStatus|curPrintState|g_claimed|m_last(?:Print|Machine)Status)\s*=(?!=)\s*\d'
+                     r'|\bg_(?:print|machine)Status\s*\{\s*\d'
+                     r'|(?:sigPrintStatusChanged|publishMachineAndState|setPrintStatus)\(\s*\d'
+                     r'|"machineStatus"\s*,\s*\d|"state"\s*,\s*[1-7])')  # print status 0 is never set: a 0 is a reply
+
+def state_digits(text):
+    """Offsets of the print-status comparisons, busy-state comparisons and literal states written in a text."""
+    hits = [set(), set(), set()]
+    def add(kind, pattern, body=text, start=0):
+        hits[kind].update(start + m.start() for m in re.finditer(pattern, body))
+    for src, kind in ((PRINT_SRC, 0), (BUSY_SRC, 1)):
+        add(kind, r'(?:' + src + r')\s*' + OP + r'\s*\d')
+        add(kind, r'\b\d\s*(?:==|!=)\s*(?:' + src + r')')
+    add(2, LITERAL)
+    # Function bodies: the names that hold a state inside each.
+    start = 0
+    for body in re.split(r'^\}', text, flags=re.M):
+        names = {}
+        for m in ALIAS.finditer(body):
+            names[m.group(1)] = 1 if re.match(BUSY_SRC, m.group(2)) else 0
+        scopes = [(name, kind, body, start) for name, kind in names.items()]
+        # A parameter lives in its own function: the rest of the body, or its one line when it closes there.
+        for m in PARAM.finditer(body):
+            kind = 1 if m.group(2) == 'busy' else 0 if STATE_FN.search(m.group(1)) and m.group(2) in (
+                'status', 'state') else None
+            if kind is not None:
+                line = m.group(0)
+                one_line = '{' in line and line.count('{') == line.count('}')
+                scope = line if one_line else body[m.start():]
+                scopes.append((m.group(2), kind, scope, start + m.start()))
+        for name, kind, scope, at in scopes:
+            add(kind, r'(?<![\w.])' + name + r'\s*' + OP + r'\s*\d', scope, at)
+            add(kind, r'\b\d\s*(?:==|!=)\s*' + name + r'\b', scope, at)
+            sw = re.search(r'switch\s*\(\s*' + name + r'\s*\)', scope)
+            if sw:
+                add(kind, r'\bcase\s+\d+\s*:', scope[sw.end():], at + sw.end())
+        start += len(body) + 1
+    return hits
+
+totals = [0, 0, 0]
+listing = []
 for top in (CTRL, GUI):
     for p in sources(top):
-        n += len(digit.findall(open(p, errors='replace').read()))
-print(f'bare print-status digit comparisons: {n}')
+        text = open(p, errors='replace').read()
+        for kind, offsets in enumerate(state_digits(text)):
+            totals[kind] += len(offsets)
+            listing += [f'  {("print", "busy", "written")[kind]} {os.path.relpath(p, ROOT)}:{text.count(chr(10), 0, o) + 1}'
+                        for o in sorted(offsets)]
+print(f'bare print-status digit comparisons: {totals[0]}')
+print(f'bare busy-state digit comparisons: {totals[1]}')
+print(f'print-status or busy-state literals written: {totals[2]}')
+if '--digits' in sys.argv:
+    print('\n'.join(sorted(listing)))

@@ -94,8 +94,9 @@ AutoFeed *KLController::autoFeed() {
 
 void KLController::setPrintFileState(PrintFileStatus state) {
     g_printStatus = state;
-    if (state == PRINT_FILE_STATUS_GENERAL || state == PRINT_FILE_STATUS_COMPLETE || g_machineStatus == 1) {
-        g_machineStatus = 0;
+    if (state == PRINT_FILE_STATUS_GENERAL || state == PRINT_FILE_STATUS_COMPLETE ||
+        busyStateOf(g_machineStatus) == BusyState::Printing) {
+        g_machineStatus = stateNumber(BusyState::Idle);
     }
 }
 
@@ -308,9 +309,9 @@ void KLController::sltPrintCloudFile(QString filePath, int type) {
 
 void KLController::sltChangePrintStatusToEnd() {
     qDebug() << "static void KLController::sltChangePrintStatusToEnd()";
-    g_printStatus = 4;
+    g_printStatus = stateNumber(PrintState::Ended);
     QJsonObject o;
-    o.insert("state", 4);
+    o.insert("state", stateNumber(PrintState::Ended));
     withJob([&o](KLPrintFileBase *job) { o.insert("printId", job->getPrintFileData().PrintId); });
     KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
 }

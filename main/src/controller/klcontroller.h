@@ -14,6 +14,7 @@
 #include <atomic>
 #include <string>
 
+#include "machinestates.h"
 #include "printfiledata.h"
 #include "remoteupdate.h"
 
@@ -21,26 +22,27 @@ class AutoFeed;
 class KLPrintFileBase;
 struct MaintainConfigInfo;
 
+// The facade's own names for the states of machinestates.h, with the same numbers.
 enum PrintFileStatus {
-    PRINT_FILE_STATUS_GENERAL = 0,
-    PRINT_FILE_STATUS_PRINTING = 1,
-    PRINT_FILE_STATUS_COMPLETE = 2,
-    PRINT_FILE_STATUS_FAILED = 3,
-    PRINT_FILE_STATUS_ENDED = 4,
-    PRINT_FILE_STATUS_PAUSED = 5,
-    PRINT_FILE_STATUS_PAUSING = 6,
-    PRINT_FILE_STATUS_STOPASK = 7,
+    PRINT_FILE_STATUS_GENERAL = stateNumber(PrintState::General),
+    PRINT_FILE_STATUS_PRINTING = stateNumber(PrintState::Printing),
+    PRINT_FILE_STATUS_COMPLETE = stateNumber(PrintState::Complete),
+    PRINT_FILE_STATUS_FAILED = stateNumber(PrintState::Failed),
+    PRINT_FILE_STATUS_ENDED = stateNumber(PrintState::Ended),
+    PRINT_FILE_STATUS_PAUSED = stateNumber(PrintState::Paused),
+    PRINT_FILE_STATUS_PAUSING = stateNumber(PrintState::Pausing),
+    PRINT_FILE_STATUS_STOPASK = stateNumber(PrintState::StopAsked),
 };
 
 enum MachinceStatus {
-    MACHINE_STATUS_IDLE = 0,
-    MACHINE_STATUS_PRINTING = 1,
-    MACHINE_STATUS_LEVELING = 2,
-    MACHINE_STATUS_TOZERO = 3,
-    MACHINE_STATUS_CLEARSCREEN = 4,
-    MACHINE_STATUS_UPGRADE = 5,
-    MACHINE_STATUS_FILETRANSFER = 6,
-    MACHINE_STATUS_LIGHTON = 7,
+    MACHINE_STATUS_IDLE = stateNumber(BusyState::Idle),
+    MACHINE_STATUS_PRINTING = stateNumber(BusyState::Printing),
+    MACHINE_STATUS_LEVELING = stateNumber(BusyState::Leveling),
+    MACHINE_STATUS_TOZERO = stateNumber(BusyState::ToZero),
+    MACHINE_STATUS_CLEARSCREEN = stateNumber(BusyState::ClearScreen),
+    MACHINE_STATUS_UPGRADE = stateNumber(BusyState::Upgrade),
+    MACHINE_STATUS_FILETRANSFER = stateNumber(BusyState::FileTransfer),
+    MACHINE_STATUS_LIGHTON = stateNumber(BusyState::LightOn),
 };
 
 // A file that a remote request wants printed; the screen base picks it up and clears it.

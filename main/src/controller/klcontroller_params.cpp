@@ -179,7 +179,7 @@ void KLController::resetPrintParamater() {
         }
         s->resetPrintParameter();
         PrintParamater p = job->getPrintParamater();
-        if (g_printStatus != 1 && g_printStatus != 5) {
+        if (!isPrintingOrPaused(printStateOf(g_printStatus))) {
             applyBottom(p);
         }
         applyStore(p);

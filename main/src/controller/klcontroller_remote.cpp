@@ -164,7 +164,7 @@ void KLController::sltIotPausePrint() {
     qDebug() << "static void KLController::sltIotPausePrint()";
     const int status = g_printStatus;
     if (withJob([status](KLPrintFileBase *job) {
-            if (status == 1) {
+            if (printStateOf(status) == PrintState::Printing) {
                 qDebug() << "static void KLController::sltIotPausePrint()" << "pasuse";
                 job->pausePrint();
             } else {

@@ -349,8 +349,8 @@ void KLIotManager::reset() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_telemetry = Kind();
     m_attributes = Kind();
-    m_lastMachineStatus = 0;
-    m_lastPrintStatus = 0;
+    m_lastMachineStatus = stateNumber(BusyState::Idle);
+    m_lastPrintStatus = stateNumber(PrintState::General);
     m_lastTelemetryMs = 0;
     std::lock_guard<std::mutex> identity(m_identityLock);
     m_deviceName.clear();

@@ -18,6 +18,7 @@
 
 #include "cloudlinkstate.h"
 #include "iotlink.h"
+#include "machinestates.h"
 
 class DownLoadManager;
 class KLHttpServer;
@@ -200,8 +201,8 @@ private:
     std::recursive_mutex m_lock;
     Kind m_telemetry;
     Kind m_attributes;
-    int m_lastMachineStatus = 0;
-    int m_lastPrintStatus = 0;
+    int m_lastMachineStatus = stateNumber(BusyState::Idle);
+    int m_lastPrintStatus = stateNumber(PrintState::General);
     int64_t m_lastTelemetryMs = 0;
     KLIotPublisher *m_publisher = nullptr;
 

@@ -278,7 +278,8 @@ void KLIotManager::finishPrintFile() {
         qDebug() << "tmpFile is not exists " << tmpFile;
         return;
     }
-    if (g_machineStatus == 0 || g_machineStatus == 4) {
+    const BusyState busy = busyStateOf(g_machineStatus);
+    if (busy == BusyState::Idle || busy == BusyState::ClearScreen) {
         QDir dir(devicePath(kPrintDir));
         for (const QFileInfo &f : dir.entryInfoList(QDir::Files)) {
             const QString suffix = f.suffix().toLower();
@@ -311,13 +312,13 @@ void KLIotManager::finishPrintFile() {
         qDebug() << "false copy m_printFName failed !  Ret : " << m_printFName;
         m_printFName = kTmpCloudDir + fileName;
     }
-    const int status = g_machineStatus;
-    if (status == 0) {
+    const BusyState status = busyStateOf(g_machineStatus);
+    if (status == BusyState::Idle) {
         if (KLIotRemote *r = remote()) {
             r->printCloudFile(m_printFName, 1);
         }
         m_pending = false;
-    } else if (status != 1) {
+    } else if (status != BusyState::Printing) {
         if (KLIotRemote *r = remote()) {
             r->changePrintStatusToEnd();
         }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "maskcal/mengcalpara.h"
+#include "config/mengcalpara.h"
 
 class KLRGBDataSendFb;
 

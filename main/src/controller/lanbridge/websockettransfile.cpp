@@ -32,9 +32,7 @@ QThread *m_childThreadGetWifiModelFile = nullptr;
 namespace {
 
 // The busy value of a LAN upload (the facade's MACHINE_STATUS_FILETRANSFER, which sits above this folder).
-constexpr int kBusyFileTransfer = 6;
-
-bool isRunningOrPaused(int status) { return status == 1 || status == 5 || status == 6 || status == 7; }
+constexpr int kBusyFileTransfer = stateNumber(BusyState::FileTransfer);
 
 // The bare name of a print file a LAN client names (the server hands it joined to the local storage folder,
 // or bare); empty when it is not a bare print-file name, so nothing outside that folder is ever touched.
@@ -102,7 +100,7 @@ double middleFraction(const char *minKey, const char *maxKey) {
 bool getPrinterLocalPathStatus() {
     const int busy = g_machineStatus.load();
     const int status = g_printStatus.load();
-    if (busy != 0 || status == 1 || status == 5 || status == 6 || status == 7) {
+    if (!isIdle(busyStateOf(busy)) || isBusy(printStateOf(status))) {
         qDebug() << "--LocalPathStatus:" << busy << status;
         return false;
     }
@@ -243,7 +241,7 @@ void WebsocketTransFile::onGetFilePrintState(int &state, QString token, bool nee
     if (needCheck && !checkToken(token)) {
         state = -1;
     } else {
-        state = (getPrinterLocalPathStatus() || status == 5) ? 1 : 0;
+        state = (getPrinterLocalPathStatus() || printStateOf(status) == PrintState::Paused) ? 1 : 0;
     }
     qDebug() << "--KlSslEchoServer::getFilePrintState printState:" << state;
 }
@@ -252,7 +250,7 @@ void WebsocketTransFile::onPause(int &state, QString token) {
     const int status = g_printStatus.load();
     if (!checkToken(token)) {
         state = -1;
-    } else if (status == 1 || status == 5) {
+    } else if (isPrintingOrPaused(printStateOf(status))) {
         LanPrinter::installed().pausePrint();
         state = 1;
     } else {
@@ -265,7 +263,7 @@ void WebsocketTransFile::onStop(int &state, QString token) {
     const int status = g_printStatus.load();
     if (!checkToken(token)) {
         state = -1;
-    } else if (status == 1 || status == 5 || status == 6) {
+    } else if (isRunningOrPaused(printStateOf(status))) {
         LanPrinter::installed().stopPrint();
         state = 1;
     } else {
@@ -278,11 +276,12 @@ void WebsocketTransFile::onGetPrinterStatus(PrintStatusPara &record, QString tok
     const int status = g_printStatus.load();
     if (!checkToken(token)) {
         record.printStatus = 8;
-    } else if (isRunningOrPaused(status)) {
+    } else if (isBusy(printStateOf(status))) {
         record.printStatus = status;
         writerPrintStateInfo(record);
     } else {
-        record.printStatus = LanPrinter::installed().printFileName().isEmpty() ? 0 : status;
+        record.printStatus =
+            LanPrinter::installed().printFileName().isEmpty() ? stateNumber(PrintState::General) : status;
     }
     record.mode = "0";
     init_Cencrypt();
@@ -335,10 +334,11 @@ void WebsocketTransFile::onFinish(QString path, int &state) {
 
 void WebsocketTransFile::onCheckFile(QString name, int &state) {
     const int status = g_printStatus.load();
-    if (status == 1 || status == 6 || status == 7) {
+    const PrintState print = printStateOf(status);
+    if (isBusy(print) && print != PrintState::Paused) {
         state = 2;
         qDebug() << "--checkFile-state==2:" << status;
-    } else if (status == 5) {
+    } else if (print == PrintState::Paused) {
         state = 1;
         LanPrinter::installed().pausePrint();
     } else {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "maskcal/mengcalpara.h"
+#include "config/mengcalpara.h"
 
 // A printer-driven reading: the number after the first "M" of the first line, times scale, rounded.
 bool parseLightReading(const QString &text, unsigned scale, unsigned &value);

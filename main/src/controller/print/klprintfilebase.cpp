@@ -335,18 +335,18 @@ bool KLPrintFileBase::handleButtonStatus() {
             r.ExternalPrintCommand = EXT_CMD_NONE;
             r.PauseFlag = false;
         });
-        g_machineStatus = 2;
-        g_printStatus = 4;
-        publishMachineAndState(2);
+        g_machineStatus = stateNumber(BusyState::Leveling);
+        g_printStatus = stateNumber(PrintState::Ended);
+        publishMachineAndState(stateNumber(BusyState::Leveling));
         stopMotor();
-        emit sigPrintStatusChanged(7);
+        emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
         const PrintParamater p = getPrintParamater();
         moveToZero(p.LevelHeight, p.EleSpeed);
         waitMotorArrivalPosition();
         printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
-        g_machineStatus = 0;
-        publishMachineAndState(0);
-        emit sigPrintStatusChanged(4);
+        g_machineStatus = stateNumber(BusyState::Idle);
+        publishMachineAndState(stateNumber(BusyState::Idle));
+        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
         editPrintFileData([](PrintFileData &r) { r.PrintStart = false; });
         return false;
     }
@@ -354,9 +354,9 @@ bool KLPrintFileBase::handleButtonStatus() {
         qDebug() << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
         setPrintFileExternalCommand(EXT_CMD_NONE);
         if (!d.PrintStart) {
-            g_machineStatus = 0;
+            g_machineStatus = stateNumber(BusyState::Idle);
             QJsonObject o;
-            o.insert("machineStatus", 0);
+            o.insert("machineStatus", stateNumber(BusyState::Idle));
             printevents::reports().sendAttributes(o);
             stopMotor();
             waitMotorArrivalPosition();
@@ -419,9 +419,9 @@ void KLPrintFileBase::failPrint(bool homed) {
         r.ExternalPrintCommand = EXT_CMD_NONE;
         r.ErrorMessage = reason;
     });
-    g_machineStatus = 0;
+    g_machineStatus = stateNumber(BusyState::Idle);
     QJsonObject o;
-    o.insert("machineStatus", 0);
+    o.insert("machineStatus", stateNumber(BusyState::Idle));
     printevents::reports().sendAttributes(o);
     changePrintFailed();
 }

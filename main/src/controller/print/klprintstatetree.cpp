@@ -145,7 +145,7 @@ void KLPrintStateTree::logStatus(const char *node) const {
 void KLPrintStateTree::onParsingEntered() { logStatus("m_pStateParsing"); }
 
 void KLPrintStateTree::onParseFailEntered() {
-    g_printStatus = 3;
+    g_printStatus = stateNumber(PrintState::Failed);
     editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
     publishState(true);
     emit sigPrintFileParseSuccessed(false);
@@ -188,7 +188,7 @@ void KLPrintStateTree::onParseSuccessEntered() {
 }
 
 void KLPrintStateTree::onPrintEntered() {
-    g_printStatus = 1;
+    g_printStatus = stateNumber(PrintState::Printing);
     publishState(false);
     setPrintFileExternalCommand(EXT_CMD_NONE);
     logStatus("m_pStatePrint");
@@ -198,7 +198,7 @@ void KLPrintStateTree::onPrintEntered() {
 }
 
 void KLPrintStateTree::onPrintingEntered() {
-    g_printStatus = 1;
+    g_printStatus = stateNumber(PrintState::Printing);
     publishState(false);
     setPrintFileExternalCommand(EXT_CMD_RESUME);
     logStatus("m_pStatePrinting");
@@ -210,53 +210,53 @@ void KLPrintStateTree::onPrintingEntered() {
         startPrintProcess();
     }
     setPrintTickerCounting(true);
-    emit sigPrintStatusChanged(1);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
 }
 
 void KLPrintStateTree::onPausingEntered() {
-    g_printStatus = 6;
+    g_printStatus = stateNumber(PrintState::Pausing);
     publishState(false);
     setPrintFileExternalCommand(EXT_CMD_PAUSE);
     logStatus("m_pStatePrintStoping");
     setPrintTickerCounting(false);
-    emit sigPrintStatusChanged(6);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Pausing));
 }
 
 void KLPrintStateTree::onPausedEntered() {
-    g_printStatus = 5;
+    g_printStatus = stateNumber(PrintState::Paused);
     publishState(false);
     qDebug() << "m_pStatePrintStop";
     qDebug() << "PrintStatus : " << g_printStatus.load();
     qDebug() << "MachineStatus : " << g_machineStatus.load();
     qDebug() << "ExternalPrintCommand : " << printFileExternalCommand();
     setPrintTickerCounting(false);
-    emit sigPrintStatusChanged(5);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Paused));
 }
 
 void KLPrintStateTree::onQuitConfirmEntered() {
-    g_printStatus = 7;
+    g_printStatus = stateNumber(PrintState::StopAsked);
     publishState(false);
     logStatus("m_pStatePrintQuitConfirm");
     setPrintTickerCounting(false);
-    emit sigPrintStatusChanged(7);
+    emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
 }
 
 void KLPrintStateTree::onParseFinalEntered() { logStatus("m_pParseFinalState"); }
 
 void KLPrintStateTree::onPrintFinalEntered() {
-    g_printStatus = 2;
+    g_printStatus = stateNumber(PrintState::Complete);
     publishState(false);
     logStatus("m_pPrintFinalState");
     setPrintTickerCounting(false);
     countPrintedTime();
     armCoolingFanTimer();
-    emit sigPrintStatusChanged(2);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Complete));
     postPrintReport(2);
     announcePrintFinished();
 }
 
 void KLPrintStateTree::onPrintFailFinalEntered() {
-    g_printStatus = 3;
+    g_printStatus = stateNumber(PrintState::Failed);
     editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
     publishState(true);
     logStatus("m_pPrintFailFinalState");
@@ -264,7 +264,7 @@ void KLPrintStateTree::onPrintFailFinalEntered() {
     countPrintedTime();
     armCoolingFanTimer();
     postPrintReport(2);
-    emit sigPrintStatusChanged(3);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Failed));
     announcePrintFinished();
 }
 
@@ -275,13 +275,13 @@ void KLPrintStateTree::onPrintEndFinalEntered() {
     countPrintedTime();
     if (started) {
         setPrintFileExternalCommand(EXT_CMD_STOP);
-        g_printStatus = 5;
+        g_printStatus = stateNumber(PrintState::Paused);
         postPrintReport(4);
         announcePrintFinished();
     } else {
         setPrintFileExternalCommand(EXT_CMD_PAUSE);
-        g_printStatus = 4;
-        emit sigPrintStatusChanged(4);
+        g_printStatus = stateNumber(PrintState::Ended);
+        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
     }
     publishState(false);
     armCoolingFanTimer();

@@ -13,15 +13,16 @@ std::mutex g_claimLock;
 // Guarded by g_claimLock: the owner and the busy value it claimed. A claim whose value was since overwritten
 // directly (the print engine writes the value itself) is no longer held by anyone.
 MachineOwner g_owner = MachineOwner::None;
-int g_claimed = 0;
+int g_claimed = stateNumber(BusyState::Idle);
 
 bool heldBy(MachineOwner owner) {
-    return owner != MachineOwner::None && g_owner == owner && g_claimed != 0 && g_machineStatus == g_claimed;
+    return owner != MachineOwner::None && g_owner == owner && !isIdle(busyStateOf(g_claimed)) &&
+           g_machineStatus == g_claimed;
 }
 
 // With g_claimLock held: the new value and its report, in the order of the changes.
 void store(MachineOwner owner, int busy) {
-    g_owner = busy == 0 ? MachineOwner::None : owner;
+    g_owner = isIdle(busyStateOf(busy)) ? MachineOwner::None : owner;
     g_claimed = busy;
     g_machineStatus = busy;
     printevents::reports().queueAttribute("machineStatus", busy);
@@ -31,7 +32,7 @@ void store(MachineOwner owner, int busy) {
 
 bool claimMachine(MachineOwner owner, int busy) {
     std::lock_guard<std::mutex> lock(g_claimLock);
-    if (busy == 0 || owner == MachineOwner::None) {
+    if (isIdle(busyStateOf(busy)) || owner == MachineOwner::None) {
         return false;
     }
     // The owner may go on with another step of its own (homing, then levelling).
@@ -40,7 +41,7 @@ bool claimMachine(MachineOwner owner, int busy) {
         return true;
     }
     // The print engine writes the busy value directly as well: idle is what the value says.
-    if (g_machineStatus != 0) {
+    if (!isIdle(busyStateOf(g_machineStatus))) {
         qDebug() << "claimMachine: refused for" << static_cast<int>(owner) << "busy" << g_machineStatus.load();
         return false;
     }

@@ -3,8 +3,8 @@
 #include <mutex>
 
 PrintFileData g_sPrintFileData;
-std::atomic<int> g_printStatus{2};
-std::atomic<int> g_machineStatus{0};
+std::atomic<int> g_printStatus{stateNumber(PrintState::Complete)};
+std::atomic<int> g_machineStatus{stateNumber(BusyState::Idle)};
 
 namespace {
 std::mutex &printFileDataLock() {

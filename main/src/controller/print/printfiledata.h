@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "machinestates.h"
+
 struct PrintFileData {
     std::string FileName;
     std::string FilePath;
@@ -73,8 +75,7 @@ void resetPrintFileData();
 int printFileExternalCommand();
 void setPrintFileExternalCommand(int command);
 
-// Print status: 1 printing, 2 complete, 3 failed, 4 ended, 5 paused, 6 pausing, 7 stop asked; starts at 2.
+// Print status: the number of a PrintState, published as it is; starts at Complete.
 extern std::atomic<int> g_printStatus;
-// Machine busy state: 0 idle, 1 printing, 2 levelling, 3 moving to zero, 4 clear screen, 5 upgrade download,
-// 6 file transfer, 7 light on.
+// Machine busy state: the number of a BusyState, published as it is.
 extern std::atomic<int> g_machineStatus;

@@ -162,7 +162,7 @@ KlVideoCapture::~KlVideoCapture() {
 
 int KlVideoCapture::checkPrintIsFinish() {
     const int status = g_printStatus;
-    if (g_video_pthread_eixt || status == 2 || status == 3 || status == 4) {
+    if (g_video_pthread_eixt || isFinalState(printStateOf(status))) {
         qDebug() << "checkPrintIsFinish" << g_video_pthread_eixt.load() << status;
         return 1;
     }
@@ -342,10 +342,11 @@ int KlVideoCapture::videoCature() {
             while (g_KlVideoPara.bDoMoveUp) {
                 sleepMs(t.stepMs);
             }
-            if (g_printStatus == 4) {
+            if (printStateOf(g_printStatus) == PrintState::Ended) {
                 sleepMs(t.statusEndPauseMs);
             }
-            const bool complete = g_printStatus == 2 || g_KlVideoPara.nCurLayer >= total;
+            const bool complete =
+                printStateOf(g_printStatus) == PrintState::Complete || g_KlVideoPara.nCurLayer >= total;
             sendCmd2VideoCatureProc(capStop);
             bool ignored = false;
             waitCatureFinish(ignored, false);

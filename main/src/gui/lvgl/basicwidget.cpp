@@ -60,8 +60,6 @@ void setImage(lv_obj_t *img, const QString &src) {
     lv_obj_center(img);
 }
 
-bool printBusy(int status) { return status == 1 || status == 5 || status == 6 || status == 7; }
-
 void updateWifiIcon() {
     const int status = g_wifiStatus;
     if (status != g_icons.wifiStatus) {
@@ -100,7 +98,7 @@ void pickUpRemotePrint() {
     if (!takeRemotePrintRequest(path, type)) {
         return;
     }
-    if (printBusy(g_printStatus)) {
+    if (isBusy(printStateOf(g_printStatus))) {
         return;  // a print is running, paused or being stopped: the request is dropped
     }
     if (BasicWidget::get_currWidget() == EN_WIDGET_CUS_PRINT) {

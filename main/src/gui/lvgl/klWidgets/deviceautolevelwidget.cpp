@@ -280,7 +280,7 @@ void DeviceAutoLevelWidget::getSerialDataShow(lv_timer_t *timer) {
                 break;
             }
         }
-        if (waitLevelMoveEnd == 1 && KLController::getMachineBusyState() == 0) {
+        if (waitLevelMoveEnd == 1 && isIdle(busyStateOf(KLController::getMachineBusyState()))) {
             waitLevelMoveEnd = 0;
             // A half-auto run stays shown until its button is pressed; a full-auto run goes on to its end poll.
             if (levelingOn != 1 && autoLevelingOn == 1) {

@@ -132,7 +132,7 @@ PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *p
     m_header = new UiHeader();
     bool printingFlag = false;
     const int status = KLController::getPrintFileState();
-    printingFlag = status == 1 || status == 5;
+    printingFlag = isPrintingOrPaused(printStateOf(status));
     m_state->printingFlag = printingFlag;
     initPrintPara();
     // The print mode may have changed since the page was kept: stay within the pages there are.

@@ -25,7 +25,8 @@ protected:
     }
     void printPausedStateWidgetStyle() override {
         setIcon(h.startBtn, "S:printStartIcon_unchecked.png");
-        setPrintBottonEnableAndOpa(h.stopBtn, curPrintState == 6 ? 153 : 255, curPrintState != 6);
+        const bool pausing = printStateOf(curPrintState) == PrintState::Pausing;
+        setPrintBottonEnableAndOpa(h.stopBtn, pausing ? 153 : 255, !pausing);
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
     }
     void printStopStateWidgetStyle() override {
@@ -255,7 +256,7 @@ void PrintCusWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { progress()
 void PrintCusWidget::setBtn_event_callback_print_cb(lv_event_t *e) { progress().onParameters(e); }
 
 void PrintCusWidget::startBtn_event_pre_rel_print_cb(lv_event_t *e) {
-    const bool pause = progress().curPrintState == 1;
+    const bool pause = printStateOf(progress().curPrintState) == PrintState::Printing;
     setPressedLook(lv_event_get_target(e), lv_event_get_code(e),
                    pause ? "S:printPauseIcon_checked.png" : "S:printStartIcon_checked.png",
                    pause ? "S:printPauseIcon_unchecked.png" : "S:printStartIcon_unchecked.png");

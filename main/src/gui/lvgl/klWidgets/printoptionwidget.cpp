@@ -67,8 +67,7 @@ void goBack() {
 }
 
 bool printing() {
-    const int s = KLController::getPrintFileState();
-    return s == 1 || s == 5 || s == 6;
+    return isRunningOrPaused(printStateOf(KLController::getPrintFileState()));
 }
 
 // The OK steps without the release test. True when the screen may be left now.

@@ -103,7 +103,7 @@ PrintParaSetWidget::PrintParaSetWidget(short w, short h, lv_obj_t *parent) : Bas
     const int btnW = g_isHorizontal ? (m_height * 10 / 48) * 240 / 100 : (m_width / 48) * 20;
     para_map_dex = 0;
     const int status = KLController::getPrintFileState();
-    m_printing = status == 1 || status == 5;
+    m_printing = isPrintingOrPaused(printStateOf(status));
     initPrintPara();
     initBody();
     initHeader();

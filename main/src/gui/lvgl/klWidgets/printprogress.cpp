@@ -58,7 +58,7 @@ PrintProgress::PrintProgress(EnumWidget screen, EnumWidget parameterScreen, cons
 }
 
 bool PrintProgress::begin() {
-    curPrintState = 0;
+    curPrintState = stateNumber(PrintState::General);
     h = Handles();
     QString name = QString::fromStdString(BasicWidget::getSlectFileName());
     const int type = KLController::getPrintFileType();
@@ -107,19 +107,18 @@ void PrintProgress::restoreButtons() {
     if (!printPageBegin) {
         return;
     }
-    const int s = KLController::getPrintFileState();
-    if (s == 1) {
-        curPrintState = 1;
+    const PrintState s = printStateOf(KLController::getPrintFileState());
+    if (s == PrintState::Printing) {
+        curPrintState = stateNumber(PrintState::Printing);
         printStartStateWidgetStyle();
-    } else if (s == 5) {
-        curPrintState = 5;
+    } else if (s == PrintState::Paused) {
+        curPrintState = stateNumber(PrintState::Paused);
         printPausedStateWidgetStyle();
     }
 }
 
 void PrintProgress::returnButtonByStatus() {
-    const int s = KLController::getPrintFileState();
-    const bool busy = s == 1 || s == 5 || s == 6;
+    const bool busy = isRunningOrPaused(printStateOf(KLController::getPrintFileState()));
     UiHeader::setHeadReturnEnableAndOpa(nullptr, busy ? 76 : 255, !busy);
 }
 
@@ -215,35 +214,35 @@ void PrintProgress::setIcon(lv_obj_t *btn, const char *src) {
 
 void PrintProgress::currentPrintStateSetting(int state) {
     qDebug() << QString("static void %1::currentPrintStateSetting(int)").arg(m_logName);
-    if (state < 0 || state > 7) {
+    if (!isKnownPrintState(state)) {
         qDebug() << "error print state! state is" << state;
         return;
     }
     curPrintState = state;
-    switch (state) {
-    case 1:
+    switch (printStateOf(state)) {
+    case PrintState::Printing:
         closeWaiting(o.pleaseWait);
         printStartStateWidgetStyle();
         break;
-    case 2:
+    case PrintState::Complete:
         if (!maintenanceNotice()) {
             notice("prntPagePrintFin");
         }
         endActions();
         break;
-    case 3:
+    case PrintState::Failed:
         failureNotice();
         endActions();
         break;
-    case 4:
+    case PrintState::Ended:
         endActions();
         break;
-    case 5:
+    case PrintState::Paused:
         printPausedStateWidgetStyle();
         closeWaiting(o.pleaseWait);
         break;
-    case 6:
-    case 7:
+    case PrintState::Pausing:
+    case PrintState::StopAsked:
         if (o.pleaseWait == nullptr) {
             o.pleaseWait =
                 lv_waiting_label_custom(nullptr, g_isHorizontal, trKey("prntPagePleWait").c_str(), "S:waiting.gif");
@@ -386,14 +385,14 @@ void PrintProgress::onStart(lv_event_t *e) {
         return;
     }
     setPrintBottonEnableAndOpa(btn, 255, false);
-    if (curPrintState == 1) {
+    if (printStateOf(curPrintState) == PrintState::Printing) {
         qDebug() << "print Pause................................................";
-        curPrintState = 6;
+        curPrintState = stateNumber(PrintState::Pausing);
         printPausedStateWidgetStyle();
         KLController::pausePrint();
     } else {
         qDebug() << "print Start or Continue................................................";
-        curPrintState = 1;
+        curPrintState = stateNumber(PrintState::Printing);
         printStartStateWidgetStyle();
         KLController::startPrint();
     }

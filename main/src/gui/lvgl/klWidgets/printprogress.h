@@ -9,6 +9,7 @@
 
 #include "basicwidget.h"
 #include "lvgl.h"
+#include "machinestates.h"
 
 // What a print screen shows, kept for the whole run so a rebuild (back from the parameters) shows it again.
 struct PrintPageData {
@@ -58,7 +59,7 @@ public:
     PrintPageData page;
     Handles h;
     Overlays o;
-    int curPrintState = 0;
+    int curPrintState = stateNumber(PrintState::General);
 
     // Construction, first half: the file name from the selection, and on a fresh visit the selection of the
     // file. False when a fresh selection made no job.

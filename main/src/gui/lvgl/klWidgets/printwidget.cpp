@@ -53,7 +53,8 @@ protected:
     }
     void printPausedStateWidgetStyle() override {
         idleStartButton("prntPageContinue");
-        setPrintBottonEnableAndOpa(h.stopBtn, curPrintState == 6 ? 153 : 255, curPrintState != 6);
+        const bool pausing = printStateOf(curPrintState) == PrintState::Pausing;
+        setPrintBottonEnableAndOpa(h.stopBtn, pausing ? 153 : 255, !pausing);
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
     }
     void printStopStateWidgetStyle() override {
@@ -345,8 +346,8 @@ void PrintWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
     lv_obj_t *btn = lv_event_get_target(e);
     const bool down = lv_event_get_code(e) == LV_EVENT_PRESSED;
     const PrintProgress::Handles &h = progress().h;
-    const int state = progress().curPrintState;
-    if (btn == h.startBtn && state != 0 && state != 5) {
+    const PrintState state = printStateOf(progress().curPrintState);
+    if (btn == h.startBtn && state != PrintState::General && state != PrintState::Paused) {
         return;
     }
     if (g_isHorizontal) {

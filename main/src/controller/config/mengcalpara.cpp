@@ -1,4 +1,4 @@
-#include "maskcal/mengcalpara.h"
+#include "config/mengcalpara.h"
 
 #include <QFileInfo>
 #include <QSettings>

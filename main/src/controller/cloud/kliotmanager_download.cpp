@@ -34,10 +34,9 @@ const char kPkgDir[] = "/mnt/UDISK/installPkg/";
 const char kPrintDir[] = "/mnt/UDISK/";
 const char kTmpCloudDir[] = "/mnt/UDISK/tmpCloud/";
 const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
-// The busy values a download holds the machine with (the facade's MACHINE_STATUS_FILETRANSFER and
-// MACHINE_STATUS_UPGRADE, which sit above this folder).
-constexpr int kBusyFileTransfer = 6;
-constexpr int kBusyUpgrade = 5;
+// The busy values a download holds the machine with.
+constexpr int kBusyFileTransfer = stateNumber(BusyState::FileTransfer);
+constexpr int kBusyUpgrade = stateNumber(BusyState::Upgrade);
 
 // A name from outside as a bare file name: its last path component; empty when none is left.
 QString bareName(const QString &name) {

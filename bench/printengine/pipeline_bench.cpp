@@ -100,8 +100,7 @@ void writeFile(const QString &path, int width, int height, Kind kind, int layers
         Bytes rgb(48, 200);
         const Bytes code = PreView::encodeImg(rgb.data(), 48);
         preview->m_ImageLength = static_cast<unsigned>(code.size());
-        preview->m_ImageData = new unsigned char[code.size()];
-        std::copy(code.begin(), code.end(), preview->m_ImageData);
+        preview->m_ImageData = code;
         writer.preViews().push_back(preview);
     }
     auto p = writer.printParameters();

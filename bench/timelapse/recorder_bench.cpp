@@ -32,10 +32,14 @@
 #include "printparamater.h"
 #include "qtbenchmain.h"
 #include "timelapse/klvideocapture.h"
+#include "waituntil.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the recorder may take to enter or leave its capture loop.
+constexpr int kRecorderWaitMs = 6000;
 
 // A device root with the stand-in and the camera, the pipe held open for reading, and a recorder in its capture
 // loop on a print of many layers. Ends the recorder when destroyed.
@@ -77,12 +81,12 @@ public:
         g_KlVideoPara.nCurLayer = -1;
         if (m_ok) {
             start_videoCaptrue_task();
-            m_ok = waitUntil([] { return g_KlVideoPara.nCurLayer == 0; });
+            m_ok = waitUntil([] { return g_KlVideoPara.nCurLayer == 0; }, kRecorderWaitMs);
         }
     }
     ~Recording() {
         g_printStatus = 4;
-        waitUntil([] { return !videoCaptrue_running; });
+        waitUntil([] { return !videoCaptrue_running; }, kRecorderWaitMs);
         if (m_fifo >= 0) {
             ::close(m_fifo);
         }
@@ -110,14 +114,6 @@ public:
     }
 
 private:
-    template <typename F>
-    static bool waitUntil(F done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
-            QThread::msleep(2);
-        }
-        return done();
-    }
-
     QTemporaryDir m_dir;
     int m_fifo = -1;
     bool m_ok = false;

@@ -112,8 +112,7 @@ void writeSliced(const QString &path, qint64 size) {
         std::vector<unsigned char> rgb(48, 200);
         const std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), 48);
         preview->m_ImageLength = static_cast<unsigned>(code.size());
-        preview->m_ImageData = new unsigned char[code.size()];
-        std::copy(code.begin(), code.end(), preview->m_ImageData);
+        preview->m_ImageData = code;
         writer.preViews().push_back(preview);
     }
     qint64 total = 0;

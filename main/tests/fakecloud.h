@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,12 +14,12 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <functional>
 #include <string>
 
 #include "tempdevroot.h"
+#include "waituntil.h"
 
 class FakeCloud {
 public:
@@ -123,17 +122,6 @@ private:
     int m_http = 0;
     int m_https = 0;
 };
-
-// Runs the calling thread's Qt events until done() holds or timeoutMs pass; returns done().
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 // A test with a fresh device root and a running fake cloud that the root's /etc/machine.json trusts.
 class FakeCloudTest : public ::testing::Test {

@@ -26,8 +26,7 @@
 #include <thread>
 #include <vector>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+#include "qtprint.h"
 
 class SimBoard {
 public:

@@ -80,8 +80,7 @@ void writeJobFile(const std::string &path, const JobFile &s) {
         const Bytes rgb = previewRgb(preview->m_ResolutionX, s.previewHeight, i + s.previewSeed);
         const std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
         preview->m_ImageLength = static_cast<unsigned>(code.size());
-        preview->m_ImageData = new unsigned char[code.size()];
-        std::copy(code.begin(), code.end(), preview->m_ImageData);
+        preview->m_ImageData = code;
         writer.preViews().push_back(preview);
     }
     auto p = writer.printParameters();

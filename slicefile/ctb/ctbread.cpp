@@ -62,8 +62,8 @@ std::vector<std::shared_ptr<PreView>> CTBRead::preViews() {
         if (remainingBytes() < PreView::size()) {
             break;
         }
-        auto preview = std::make_shared<PreView>(*this);
-        preview->DeSerialization();
+        auto preview = std::make_shared<PreView>();
+        preview->DeSerialization(*this);
         previews.push_back(std::move(preview));
     }
     return previews;

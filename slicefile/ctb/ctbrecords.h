@@ -10,6 +10,7 @@
 #pragma once
 
 #include "io/fileio.h"
+#include "preview/preview.h"
 
 #include <memory>
 #include <string>
@@ -28,8 +29,8 @@ extern unsigned int default_ResolutionY;
 namespace CTB {
 
 constexpr unsigned short ThumbnailsCount = 2;
-constexpr unsigned short REPEATRGB15MASK = 0x20;
-constexpr unsigned short RLE16EncodingLimit = 0xFFF;
+using kldlp::REPEATRGB15MASK;
+using kldlp::RLE16EncodingLimit;
 
 // Format version from which an extended record precedes each layer's code.
 constexpr unsigned int ExtendedLayerVersion = 3;
@@ -41,7 +42,7 @@ constexpr unsigned int SlicerVersionWord = 0x01090000;
 
 // Sizes beyond which a declared picture or layer is refused before anything is allocated.
 constexpr unsigned long long MaxLayerPixels = 1ull << 28;
-constexpr unsigned long long MaxPreviewPixels = 4096ull * 4096ull;
+using kldlp::MaxPreviewPixels;
 
 class HeaderSettings {
 public:
@@ -91,42 +92,8 @@ private:
     kldlp::FileWrite *m_Write = nullptr;
 };
 
-class PreView {
-public:
-    PreView() = default;
-    explicit PreView(kldlp::FileRead &file) : m_Read(&file) {}
-
-    void setFileWrite(kldlp::FileWrite &file) { m_Write = &file; }
-    void setFileRead(kldlp::FileRead &file) { m_Read = &file; }
-    // Writes the 32-byte record and m_ImageLength bytes of m_ImageData; returns the picture bytes written.
-    long long Serialization();
-    // Reads the record and its picture. A picture longer than the rest of the file is not read (the
-    // stream's read error is set and m_ImageData stays empty).
-    void DeSerialization();
-    static unsigned int size() { return 32; }
-
-    // Preview code of length / 3 pixels of three bytes; byte 0 of a pixel goes into the low five bits.
-    static std::vector<unsigned char> encodeImg(const unsigned char *rgb, unsigned int length);
-    static std::vector<unsigned char> Encode(const unsigned char *rgb, unsigned int length);
-    // Code of the record's own m_ImageData (m_ImageLength bytes of pixels); m_ImageLength becomes the code's
-    // length.
-    std::vector<unsigned char> Encode();
-    static void RleRGB15(std::vector<unsigned char> &out, unsigned int &count, unsigned short &colour);
-    // m_ResolutionX x m_ResolutionY x 3 bytes in the encoder's channel order; empty when larger than
-    // MaxPreviewPixels.
-    std::vector<unsigned char> decodeImg(const unsigned char *code, unsigned int length) const;
-
-    unsigned int m_ResolutionX = 0;
-    unsigned int m_ResolutionY = 0;
-    unsigned int m_ImageOffset = 0;
-    unsigned int m_ImageLength = 0;
-    unsigned int m_Reserved[4] = {0, 0, 0, 0};
-    std::vector<unsigned char> m_ImageData;
-
-private:
-    kldlp::FileRead *m_Read = nullptr;
-    kldlp::FileWrite *m_Write = nullptr;
-};
+// Pictures in B, G, R.
+using PreView = kldlp::BasicPreView<kldlp::PixelOrder::BGR>;
 
 class PrintParameters {
 public:

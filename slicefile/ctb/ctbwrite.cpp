@@ -76,8 +76,7 @@ int CTBWrite::writePreviews() {
     }
     // The layout has room for two: further previews are not written.
     for (size_t i = 0; i < m_PreViews.size() && i < ThumbnailsCount; ++i) {
-        m_PreViews[i]->setFileWrite(*this);
-        m_PreViews[i]->Serialization();
+        m_PreViews[i]->Serialization(*this);
     }
     return written(WriteOk);
 }

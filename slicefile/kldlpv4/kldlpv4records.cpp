@@ -75,51 +75,6 @@ void HeaderSettings::DeSerialization(kldlp::FileRead &file) {
     m_ModelSizeZ = file.readFloat();
 }
 
-// ---------------------------------------------------------------------------------------------- PreView
-
-PreView::~PreView() {
-    delete[] m_ImageData;
-}
-
-void PreView::Serialization(kldlp::FileWrite &file) {
-    file.writeLittleEndianUint32(m_ResolutionX);
-    file.writeLittleEndianUint32(m_ResolutionY);
-    file.writeLittleEndianUint32(m_ImageOffset);
-    file.writeLittleEndianUint32(m_ImageLength);
-    for (unsigned int word : m_Reserved) {
-        file.writeLittleEndianUint32(word);
-    }
-    if (m_ImageLength > 0) {
-        file.writeRawDataEx(reinterpret_cast<const char *>(m_ImageData), m_ImageLength);
-    }
-}
-
-void PreView::DeSerialization(kldlp::FileRead &file) {
-    m_BeginPos = file.currentPosition();
-    m_ResolutionX = file.readLittleEndianUint32();
-    m_ResolutionY = file.readLittleEndianUint32();
-    m_ImageOffset = file.readLittleEndianUint32();
-    m_ImageLength = file.readLittleEndianUint32();
-    for (unsigned int &word : m_Reserved) {
-        word = file.readLittleEndianUint32();
-    }
-    delete[] m_ImageData;
-    m_ImageData = nullptr;
-    if (m_ImageLength > 0) {
-        if (static_cast<long long>(m_ImageLength) > file.remainingBytes()) {
-            file.markReadError();
-        } else {
-            m_ImageData = new (std::nothrow) unsigned char[m_ImageLength];
-            if (m_ImageData) {
-                file.readRawDataEx(reinterpret_cast<char *>(m_ImageData), m_ImageLength);
-            } else {
-                file.markReadError();
-            }
-        }
-    }
-    m_EndPos = file.currentPosition();
-}
-
 // -------------------------------------------------------------------------------------- PrintParameters
 
 void PrintParameters::Serialization(kldlp::FileWrite &file) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "io/fileio.h"
+#include "preview/preview.h"
 
 #include <string>
 #include <vector>
@@ -16,25 +17,18 @@ namespace KLDLPV4 {
 constexpr unsigned short ThumbnailsCount = 2;
 extern const char v4Tag[];  // "KLQM3DV2"
 
-// Preview colour word: RGB 5-6-5 whose lowest green bit flags a repeat count behind the word.
-constexpr unsigned short REPEATRGB15MASK = 0x20;
-constexpr unsigned int RLE16EncodingLimit = 0xFFF;
-
 // A layer image has fewer pixels than this (the longest run the layer code can count); resolutions that
 // reach it are refused, so a header cannot make a decoder allocate more.
 constexpr unsigned long long MaxLayerPixels = 1ull << 28;
-// Previews are small pictures; larger declared sizes are refused before anything is allocated.
-constexpr unsigned long long MaxPreviewPixels = 4096ull * 4096ull;
 
-// Which byte of a three-byte preview pixel goes to the colour word's top five bits: the first (RGB) or the
-// last (BGR). The formats differ only in this.
-enum class PixelOrder { RGB, BGR };
-// Preview code of pixelCount three-byte pixels.
-std::vector<unsigned char> encodePreview(const unsigned char *pixels, unsigned int pixelCount, PixelOrder order);
-// width x height x 3 bytes from length bytes of preview code (what the code does not reach stays 0); empty
-// when the size exceeds MaxPreviewPixels.
-std::vector<unsigned char> decodePreview(const unsigned char *code, unsigned int length, unsigned int width,
-                                         unsigned int height, PixelOrder order);
+using kldlp::decodePreview;
+using kldlp::encodePreview;
+using kldlp::MaxPreviewPixels;
+using kldlp::PixelOrder;
+using kldlp::REPEATRGB15MASK;
+using kldlp::RLE16EncodingLimit;
+// Pictures in R, G, B.
+using PreView = kldlp::BasicPreView<PixelOrder::RGB>;
 
 class HeaderSettings {
 public:
@@ -74,41 +68,6 @@ public:
     float m_ModelSizeX = 0;
     float m_ModelSizeY = 0;
     float m_ModelSizeZ = 0;
-};
-
-class PreView {
-public:
-    PreView() = default;
-    ~PreView();
-    // Owns m_ImageData: not copyable.
-    PreView(const PreView &) = delete;
-    PreView &operator=(const PreView &) = delete;
-
-    // Writes the 32-byte record and m_ImageLength bytes of m_ImageData.
-    void Serialization(kldlp::FileWrite &file);
-    // Reads the record and its picture; a picture longer than the rest of the file is not allocated, and
-    // the stream's read error is set.
-    void DeSerialization(kldlp::FileRead &file);
-    static unsigned int size() { return 32; }
-
-    // Preview code of byteCount / 3 pixels given as R, G, B.
-    static std::vector<unsigned char> encodeImg(const unsigned char *rgb, unsigned int byteCount);
-    static std::vector<unsigned char> Encode(const unsigned char *rgb, unsigned int byteCount);
-    // Preview code of the record's own m_ImageData (B, G, R per pixel); sets m_ImageLength to the code's
-    // length.
-    std::vector<unsigned char> Encode();
-    static void RleRGB15(std::vector<unsigned char> &out, unsigned int &count, unsigned short &colour);
-    // m_ResolutionX x m_ResolutionY x 3 bytes (R, G, B); empty when the size exceeds MaxPreviewPixels.
-    std::vector<unsigned char> decodeImg(const unsigned char *code, unsigned int length) const;
-
-    unsigned int m_ResolutionX = 0;
-    unsigned int m_ResolutionY = 0;
-    unsigned int m_ImageOffset = 0;
-    unsigned int m_ImageLength = 0;
-    unsigned int m_Reserved[4] = {0, 0, 0, 0};
-    unsigned char *m_ImageData = nullptr;  // new[]; freed by the destructor
-    long long m_BeginPos = 0;
-    long long m_EndPos = 0;
 };
 
 class PrintParameters {

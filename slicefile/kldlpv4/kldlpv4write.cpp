@@ -62,7 +62,7 @@ int KLDLPV4Write::writeHeader() {
 int KLDLPV4Write::writePreviews() {
     const unsigned int headerSize = m_Header ? m_Header->size() : 0;
     for (const auto &preview : m_PreViews) {
-        if (!preview || (preview->m_ImageLength > 0 && !preview->m_ImageData)) {
+        if (!preview || preview->m_ImageData.size() < preview->m_ImageLength) {
             return WriteNoRecord;
         }
     }

@@ -210,8 +210,7 @@ TEST(PreviewCode, RoundTripKeepsFiveSixFiveBits) {
         bgr[3 * p + 2] = rgb[3 * p];
     }
     preview.m_ImageLength = static_cast<unsigned>(bgr.size());
-    preview.m_ImageData = new unsigned char[bgr.size()];
-    std::copy(bgr.begin(), bgr.end(), preview.m_ImageData);
+    preview.m_ImageData = bgr;
     EXPECT_EQ(preview.Encode(), code);
     EXPECT_EQ(preview.m_ImageLength, code.size());
 

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const KLDLPV4::HeaderSettings *header = reader.headerSettings();
     for (const KLDLPV4::PreView *preview : reader.preViews()) {
         if (static_cast<size_t>(preview->m_ResolutionX) * preview->m_ResolutionY <= kMaxFuzzPixels) {
-            preview->decodeImg(preview->m_ImageData, preview->m_ImageLength);
+            preview->decodeImg(preview->m_ImageData.data(),
+                               static_cast<unsigned>(preview->m_ImageData.size()));
         }
     }
     if (!header) {

@@ -49,7 +49,7 @@ void decodeEverything(KLDLPV4Read &reader) {
         reader.readLayerImage(layers[i], &extended);
     }
     for (const PreView *preview : reader.preViews()) {
-        preview->decodeImg(preview->m_ImageData, preview->m_ImageLength);
+        preview->decodeImg(preview->m_ImageData.data(), static_cast<unsigned>(preview->m_ImageData.size()));
     }
 }
 

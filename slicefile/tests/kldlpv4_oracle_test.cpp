@@ -257,7 +257,8 @@ void expectReadBack(KLDLPV4Read &reader, const Fixture &f) {
         const PreView *preview = reader.preViews()[i];
         EXPECT_EQ(preview->m_ResolutionX, f.previewSize[i][0]);
         EXPECT_EQ(preview->m_ResolutionY, f.previewSize[i][1]);
-        std::vector<unsigned char> rgb = preview->decodeImg(preview->m_ImageData, preview->m_ImageLength);
+        std::vector<unsigned char> rgb = preview->decodeImg(
+            preview->m_ImageData.data(), static_cast<unsigned>(preview->m_ImageData.size()));
         EXPECT_EQ(Bytes(rgb.begin(), rgb.end()), previewBits(f.previews[i]));
     }
 }
@@ -317,8 +318,7 @@ TEST(Kldlpv4Oracle, OurFilesParseInTheOracle) {
             std::vector<unsigned char> code =
                 PreView::encodeImg(f.previews[i].data(), static_cast<unsigned>(f.previews[i].size()));
             preview->m_ImageLength = static_cast<unsigned>(code.size());
-            preview->m_ImageData = new unsigned char[code.size()];
-            std::copy(code.begin(), code.end(), preview->m_ImageData);
+            preview->m_ImageData = code;
             writer.preViews().push_back(preview);
         }
         for (size_t i = 0; i < f.layers.size(); ++i) {

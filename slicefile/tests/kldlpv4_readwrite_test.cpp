@@ -24,7 +24,7 @@ void fill(KLDLPV4Write &writer, const std::string &name, std::vector<unsigned> p
     for (unsigned length : previewLengths) {
         auto preview = std::make_shared<PreView>();
         preview->m_ImageLength = length;
-        preview->m_ImageData = new unsigned char[length]();
+        preview->m_ImageData.assign(length, 0);
         writer.preViews().push_back(preview);
     }
     for (unsigned length : codeLengths) {
@@ -107,11 +107,8 @@ TEST(Kldlpv4Write, FailuresAreReportedAndNeverSealed) {
         {"extended record missing", [](KLDLPV4Write &w) { w.layerDefEx().pop_back(); }},
         {"data size below the extended record", [](KLDLPV4Write &w) { w.layerDef()[0]->m_DataSize = 10; }},
         {"data shorter than its size", [](KLDLPV4Write &w) { w.layerDef()[1]->m_DataSize += 100; }},
-        {"preview without picture",
-         [](KLDLPV4Write &w) {
-             delete[] w.preViews()[0]->m_ImageData;
-             w.preViews()[0]->m_ImageData = nullptr;
-         }},
+        {"preview without picture", [](KLDLPV4Write &w) { w.preViews()[0]->m_ImageData.clear(); }},
+        {"preview shorter than its length", [](KLDLPV4Write &w) { w.preViews()[1]->m_ImageData.pop_back(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,14 +153,14 @@ TEST_F(RecordTest, FixedRecordsRoundTripAtTheirSize) {
     preview.m_ResolutionX = 2;
     preview.m_ResolutionY = 1;
     preview.m_ImageLength = 3;
-    preview.m_ImageData = new unsigned char[3]{7, 8, 9};
+    preview.m_ImageData = {7, 8, 9};
     bytes = serialize(preview);
     EXPECT_EQ(bytes.size(), PreView::size() + 3);
     PreView back;
     kldlp::FileRead in(m_path, 0);
     back.DeSerialization(in);
     ASSERT_EQ(back.m_ImageLength, 3u);
-    EXPECT_EQ(Bytes(back.m_ImageData, back.m_ImageData + 3), (Bytes{7, 8, 9}));
+    EXPECT_EQ(back.m_ImageData, (Bytes{7, 8, 9}));
     EXPECT_EQ(back.m_EndPos, 35);
 }
 
@@ -172,7 +172,7 @@ TEST_F(RecordTest, PreviewLongerThanTheFileIsNotAllocated) {
     PreView preview;
     preview.DeSerialization(in);
     EXPECT_TRUE(in.readError());
-    EXPECT_EQ(preview.m_ImageData, nullptr);
+    EXPECT_TRUE(preview.m_ImageData.empty());
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ void writePrint(const std::string &path, const PrintSettings &s) {
         Bytes rgb = patternPreview(4, 2, i);
         std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
         preview->m_ImageLength = static_cast<unsigned>(code.size());
-        preview->m_ImageData = new unsigned char[code.size()];
-        std::copy(code.begin(), code.end(), preview->m_ImageData);
+        preview->m_ImageData = code;
         writer.preViews().push_back(preview);
     }
     auto params = writer.printParameters();

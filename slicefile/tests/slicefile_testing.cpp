@@ -95,8 +95,7 @@ void writeSample(const std::string &path, const SampleOptions &options) {
         Bytes rgb = patternPreview(options.previewWidth, options.previewHeight, i);
         std::vector<unsigned char> code = PreView::encodeImg(rgb.data(), static_cast<unsigned>(rgb.size()));
         preview->m_ImageLength = static_cast<unsigned>(code.size());
-        preview->m_ImageData = new unsigned char[code.size()];
-        std::copy(code.begin(), code.end(), preview->m_ImageData);
+        preview->m_ImageData = code;
         writer.preViews().push_back(preview);
     }
     auto params = writer.printParameters();

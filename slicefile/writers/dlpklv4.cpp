@@ -80,8 +80,7 @@ bool DLPKLV4::writeHeader() {
             m_PreImages[i].bytes(), static_cast<unsigned int>(m_PreImages[i].dataSize));
         preview->m_ImageLength = static_cast<unsigned int>(code.size());
         preview->m_ImageOffset = imageOffset;
-        preview->m_ImageData = new unsigned char[code.size() ? code.size() : 1];
-        std::memcpy(preview->m_ImageData, code.data(), code.size());
+        preview->m_ImageData = std::move(code);
         imageOffset += preview->m_ImageLength + KLDLPV4::PreView::size();
         m_Writer.preViews().push_back(preview);
     }

@@ -12,6 +12,7 @@
 #include "klserialmanager.h"
 #include "mengcalibrate.h"
 #include "motionboardsim.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ protected:
             }
         }
         return out;
-    }
-    bool waitUntil(const std::function<bool()> &done, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            QThread::msleep(5);
-        }
-        return done();
     }
 
     std::unique_ptr<SimBoard> board;

@@ -46,7 +46,8 @@ std::vector<unsigned char> decodedPreview(const std::string &hostPath) {
     EXPECT_EQ(reader.readHeader(), 0);
     EXPECT_EQ(reader.readPreviews(), 0);
     const KLDLPV4::PreView *preview = reader.preViews().at(0);
-    return preview->decodeImg(preview->m_ImageData, preview->m_ImageLength);
+    return preview->decodeImg(preview->m_ImageData.data(),
+                              static_cast<unsigned>(preview->m_ImageData.size()));
 }
 
 // Sets the file's modification time to the reference's plus seconds.

@@ -25,6 +25,7 @@
 #include "printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -562,16 +563,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool waitUntil(const std::function<bool()> &done, int seconds = 20) {
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        QThread::msleep(2);
-    }
-    return true;
-}
+// How long a step of a calibration against the simulators may take.
+constexpr int kStepWaitMs = 20000;
 
 int countOf(const QStringList &lines, const QString &prefix) {
     int n = 0;
@@ -712,14 +705,15 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
 
         cal.startMengCal(c.calibrate);
-        ASSERT_TRUE(waitUntil([&] { return c.inLoop(fixture.received()); })) << fixture.received().join('|').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return c.inLoop(fixture.received()); }, kStepWaitMs))
+            << fixture.received().join('|').toStdString();
         MengCalibrate::setTimeScale(1.0);
         QThread::msleep(300);  // well inside the loop at full time
         ASSERT_TRUE(cal.isRunning());
         const int resets = countOf(fixture.received(), "reboot");
         const auto asked = Clock::now();
         cal.cmdStopMengCal();
-        ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") > resets; }));
+        ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") > resets; }, kStepWaitMs));
         const auto seen = Clock::now() - asked;
         ASSERT_TRUE(waitForEnd(cal));
         const auto ended = Clock::now() - asked;
@@ -789,7 +783,7 @@ TEST_F(MaskCalRunTest, SearchJumpsToTheDarkestPointAndLowersTheCurrent) {
     linkFixture(fixture);
     MengCalibrate cal;
     cal.startMengCal(true);
-    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1 TE") >= 2; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1 TE") >= 2; }, 60000));
     cal.cmdStopMengCal();
     ASSERT_TRUE(waitForEnd(cal));
 
@@ -821,10 +815,10 @@ TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
     REQUIRE_SIM(*board);
     MengCalibrate cal;
     cal.startMengCal(true);
-    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 1; }, kStepWaitMs));
     MengCalibrate::setTimeScale(1.0);  // the reset waits 500 ms for the fixture's answer
     cal.cmdStopMengCal();
-    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") == 1; }, kStepWaitMs));
     cal.startMengCal(true);
     EXPECT_EQ(MengCalibrate::getMengCalState(), 2);
     ASSERT_TRUE(waitForEnd(cal));
@@ -834,7 +828,7 @@ TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
 
     MengCalibrate::setTimeScale(0.01);
     cal.startMengCal(true);
-    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 2; }, kStepWaitMs));
     EXPECT_EQ(MengCalibrate::getMengCalState(), 1);
     cal.cmdStopMengCal();
     ASSERT_TRUE(waitForEnd(cal));

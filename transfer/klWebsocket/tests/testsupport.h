@@ -7,8 +7,7 @@
 
 #include <functional>
 
-// Runs the event loop until done() holds or ms pass; true when it held.
-bool waitUntil(const std::function<bool()> &done, int ms = 5000);
+#include "waituntil.h"
 
 // True when every member of `expected` is in `actual` with the same value.
 bool containsAll(const QJsonObject &actual, const QJsonObject &expected);

@@ -53,7 +53,8 @@ bool readCover(const QString &hostFile, Cover &cover) {
     const KLDLPV4::PreView &preview = *list[0];
     cover.width = static_cast<int>(preview.m_ResolutionX);
     cover.height = static_cast<int>(preview.m_ResolutionY);
-    cover.rgb = preview.decodeImg(preview.m_ImageData, preview.m_ImageLength);
+    cover.rgb =
+        preview.decodeImg(preview.m_ImageData.data(), static_cast<unsigned>(preview.m_ImageData.size()));
     reader.closeDlpFile();
     const size_t expected = static_cast<size_t>(preview.m_ResolutionX) * preview.m_ResolutionY * 3;
     if (expected == 0 || cover.rgb.size() != expected) {

@@ -35,11 +35,12 @@ using Clock = std::chrono::steady_clock;
 // Writes preview index of the reader as an RGB PNG; true when written.
 bool writePreview(KLDLPV4::KLDLPV4Read &reader, size_t index, const char *devicePathText) {
     const std::vector<KLDLPV4::PreView *> previews = reader.preViews();
-    if (index >= previews.size() || previews[index] == nullptr || previews[index]->m_ImageData == nullptr) {
+    if (index >= previews.size() || previews[index] == nullptr || previews[index]->m_ImageData.empty()) {
         return false;
     }
     const KLDLPV4::PreView *preview = previews[index];
-    const std::vector<unsigned char> rgb = preview->decodeImg(preview->m_ImageData, preview->m_ImageLength);
+    const std::vector<unsigned char> rgb =
+        preview->decodeImg(preview->m_ImageData.data(), static_cast<unsigned>(preview->m_ImageData.size()));
     const size_t expected = static_cast<size_t>(preview->m_ResolutionX) * preview->m_ResolutionY * 3;
     if (rgb.empty() || rgb.size() != expected) {
         return false;

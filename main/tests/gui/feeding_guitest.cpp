@@ -8,7 +8,7 @@
 #include <string>
 
 #include "klWidgets/devicefeedingsystemwidget.h"
-#include "settingsafixture.h"
+#include "accessoryscreenfixture.h"
 #include "ui_header.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "klWidgets/lightintencityadjustwidget.h"
 #include "klWidgets/lightintencitysetwidget.h"
 #include "printparamater.h"
-#include "service2fixture.h"
+#include "boardscreenfixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "maskcal/maskcalmachine.h"
 #include "maskcal/mengcalstate.h"
 #include "mengcalibrate.h"
-#include "service2fixture.h"
+#include "boardscreenfixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "klWidgets/deviceautolevelwidget.h"
 #include "klcontroller.h"
-#include "settingsafixture.h"
+#include "accessoryscreenfixture.h"
 #include "ui_header.h"
 
 namespace {

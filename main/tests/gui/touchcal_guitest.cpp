@@ -8,7 +8,7 @@
 
 #include "klWidgets/screencalibrationwidget.h"
 #include "menuscreenfixture.h"
-#include "service1support.h"
+#include "topoverlays.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "klWidgets/wificonnectwidget.h"
 #include "klWidgets/wifilistwidget.h"
 #include "menuscreenfixture.h"
-#include "service1support.h"
+#include "topoverlays.h"
 #include "ui_page_item.h"
 #include "wifi/wifitestkit.h"
 #include "wifistation.h"

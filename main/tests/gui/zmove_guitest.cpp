@@ -4,7 +4,7 @@
 #include "devicestate.h"
 #include "kldevicecontroll.h"
 #include "klWidgets/zmovementwidget.h"
-#include "service2fixture.h"
+#include "boardscreenfixture.h"
 
 namespace {
 

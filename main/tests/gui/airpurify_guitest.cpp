@@ -3,7 +3,7 @@
 #include <string>
 
 #include "klWidgets/deviceairpurifywidget.h"
-#include "settingsafixture.h"
+#include "accessoryscreenfixture.h"
 #include "ui_header.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "../cuscmd/cuscmdtestsupport.h"
 #include "klWidgets/cuscmdlistwidget.h"
-#include "settingsafixture.h"
+#include "accessoryscreenfixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "klWidgets/clearscreensetwidget.h"
 #include "ui_header.h"
-#include "settingsafixture.h"
+#include "accessoryscreenfixture.h"
 
 namespace {
 

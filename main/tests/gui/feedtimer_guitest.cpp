@@ -8,7 +8,7 @@
 #include <string>
 
 #include "klWidgets/manualfeedcheck.h"
-#include "settingsafixture.h"
+#include "accessoryscreenfixture.h"
 
 namespace {
 

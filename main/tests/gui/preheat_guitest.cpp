@@ -9,7 +9,7 @@
 #include "dspmsgbox.h"
 #include "klWidgets/deviceautoheatingwidget.h"
 #include "klcontroller.h"
-#include "settingsafixture.h"
+#include "accessoryscreenfixture.h"
 #include "ui_header.h"
 
 namespace {

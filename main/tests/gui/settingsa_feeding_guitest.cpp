@@ -8,6 +8,7 @@
 #include <string>
 
 #include "klWidgets/devicefeedingsystemwidget.h"
+#include "manualfeedcheck.h"
 #include "settingsafixture.h"
 #include "ui_header.h"
 

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 
-#include "cencrypt.h"
+#include "klcontroller.h"
 #include "cuslangmanager.h"
 #include "customcontrols.h"
 #include "firstchoice.h"
@@ -76,8 +76,8 @@ void DevCtlSetWidget::initBody() {
 }
 
 void DevCtlSetWidget::initCameraUi() {
-    init_Cencrypt();
-    s_cameraState = g_pCencrypt->getCameraState();
+    KLController::initAccessCodeStore();
+    s_cameraState = KLController::cameraSwitch();
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
     lv_obj_add_style(row, &ui_theme_style[5], 0);
@@ -107,7 +107,7 @@ void DevCtlSetWidget::initCameraUi() {
 }
 
 void DevCtlSetWidget::initPasswdUi() {
-    const QString code = g_pCencrypt != nullptr ? g_pCencrypt->getPlainCode() : QString();
+    const QString code = KLController::accessCode();
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
     lv_obj_set_size(row, m_w - 20, 44);
@@ -177,10 +177,10 @@ void DevCtlSetWidget::switch_event_handler(lv_event_t *e) {
     lv_obj_t *area = lv_event_get_current_target(e);
     const bool wanted = !s_cameraState;
     s_cameraState = wanted;
-    if (g_pCencrypt != nullptr && !g_pCencrypt->setCameraState(wanted)) {
+    if (!KLController::setCameraSwitch(wanted)) {
         // Not stored: the camera server follows the file, so the switch shows the file's state.
         qWarning() << "camera switch not stored, shown as stored";
-        s_cameraState = g_pCencrypt->getCameraState();
+        s_cameraState = KLController::cameraSwitch();
     }
     // The label follows in both orientations: a stale "ON" beside an off switch misleads.
     drawSwitch(area, s_cameraState);
@@ -224,9 +224,7 @@ void DevCtlSetWidget::wifi_connect_event_cb(lv_event_t *e) {
     }
     lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_set_style_bg_color(btn, g_themeColorConfig.btnBgColor, 0);
-    if (g_pCencrypt != nullptr) {
-        g_pCencrypt->savePlainCode(entry->text);
-    }
+    KLController::saveAccessCode(entry->text);
 }
 
 void DevCtlSetWidget::return_event_cb(lv_event_t *e) {

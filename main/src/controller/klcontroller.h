@@ -12,10 +12,15 @@
 #include <QVariant>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "machinestates.h"
+#include "cleanrunstatus.h"
 #include "printfiledata.h"
+#include "printfiletransferstatus.h"
+#include "wifistatusrecord.h"
 #include "remoteupdate.h"
 
 class AutoFeed;
@@ -194,6 +199,70 @@ public:
     static void downModelFile(QString url, QString name);
     static void setDownProgress(qint64 received, qint64 total);
     // ---- end of remote requests ----
+
+    // ---- services the screens ask (klcontroller_services.cpp) ----
+    // The timed clean exposure: lit for durationMs, ended at the deadline or by stopCleanRun whatever screen
+    // is shown; false when the panel could not be lit. tag is the starter's own number, read back in the
+    // status. A screen that draws the count-down calls cleanRunDrawn on each refresh and ends the run itself.
+    static bool startCleanRun(int64_t durationMs, int tag);
+    static void stopCleanRun();
+    static CleanRunStatus cleanRun();
+    static void cleanRunDrawn();
+    // The clean run's clock (milliseconds since the epoch); tests put their own in (empty: the real one).
+    static int64_t cleanRunNowMs();
+    static void setCleanRunClockForTests(std::function<int64_t()> clock);
+    static void resetCleanRunForTests();
+
+    // The manual resin-pump run: direction 1 feeds, 2 feeds back; limitMinutes > 0 ends it by itself that
+    // long after this start. stop switches the pump off whatever runs. State: 0 idle, else the direction.
+    static void startManualFeed(int direction, int limitMinutes);
+    static void stopManualFeed();
+    static int manualFeedState();
+    // f runs on context's thread whenever the time limit ended a run.
+    static void onManualFeedTimeout(QObject *context, std::function<void()> f);
+    // The feed settings into the machine record and the parameter store.
+    static void saveAutoFeedSwitch(bool on);
+    static void saveFeedDelays(uint32_t feedMinutes, uint32_t backMinutes);
+
+    // One print file onto local storage: a download from url into localPath, or an import from the USB
+    // stick. Each runs on its own thread; the screen takes the results from its poll. An end cancels the
+    // transfer and waits up to waitMs for its thread (a later end cleans up by itself).
+    static void startPrintFileDownload(const QString &url, const QString &localPath);
+    static void cancelPrintFileDownload();
+    // 0 idle, 1 downloading, 2 failed, 3 finished.
+    static int printFileDownloadState();
+    static PrintFileDownloadEvent takePrintFileDownloadEvent();
+    static void endPrintFileDownload(int waitMs);
+    static void startUsbImport(const QString &usbPath);
+    static UsbImportStatus usbImportStatus();
+    // The import's report is taken away (a running import stops).
+    static void forgetUsbImport();
+    static void endUsbImport(int waitMs);
+
+    // The Wi-Fi state for the title bar; the title bar reports a reachable internet as connected.
+    static WifiStatusRecord wifiStatus();
+    static void wifiConnectedByInternet();
+
+    // The cooling fan's run-on after a print, the light or the clean run: switched off once its ten minutes
+    // have passed. The home screen calls it from its timer.
+    static void checkCoolingFanRunOn();
+
+    // The motion board's serial port: opened at baud (false when the port cannot be opened), and one
+    // command sent with its reply waited for.
+    static bool openMotionSerial(const std::string &devicePath, int baud);
+    static QString sendMotionCommand(const QString &cmd);
+
+    // The preview picture of a print file (its path; empty when it has none).
+    static QString previewFromFile(const QString &name, const QString &type);
+
+    // The access-code store (LAN token and camera switch): made once, then read and written here.
+    static void initAccessCodeStore();
+    static QString accessCode();
+    static void saveAccessCode(const QString &code);
+    static bool cameraSwitch();
+    // False when the switch could not be stored; true also when there is no store to refuse it.
+    static bool setCameraSwitch(bool on);
+    // ---- end of services ----
 
 signals:
     void sigRefreshNetState(bool netConnnet, int signalVar);

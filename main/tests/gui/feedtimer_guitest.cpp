@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "klWidgets/manualfeedcheck.h"
+#include "manualfeedcheck.h"
 #include "accessoryscreenfixture.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "klWidgets/printfiledownloadwidget.h"
 #include "klWidgets/printfilelistcustomwidget.h"
 #include "httpurlfiledown.h"
+#include "printfiletransfer.h"
 #include "klcontroller.h"
 #include "klprintfilelistmanager.h"
 #include "onlinemodel.h"

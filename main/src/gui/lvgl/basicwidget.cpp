@@ -61,14 +61,15 @@ void setImage(lv_obj_t *img, const QString &src) {
 }
 
 void updateWifiIcon() {
-    const int status = g_wifiStatus;
+    const WifiStatusRecord wifi = KLController::wifiStatus();
+    const int status = wifi.status;
     if (status != g_icons.wifiStatus) {
         g_icons.wifiStatus = status;
         if (status == 1) {
             setHidden(wifiImage(), true);
             setHidden(wifiAnimation(), false);
         } else if (status == 2) {
-            g_icons.sigStrength = g_wifiSigStrength;
+            g_icons.sigStrength = wifi.sigStrength;
             setHidden(wifiAnimation(), true);
             setHidden(wifiImage(), false);
             setImage(wifiImage(), BasicWidget::getWifiStatusTitleIcon());
@@ -77,16 +78,16 @@ void updateWifiIcon() {
             setImage(wifiImage(), "S:wifiTitle_disConnect.png");
             setHidden(wifiAnimation(), true);
         }
-    } else if (g_icons.wifiStatus == 2 && g_wifiSigStrength != g_icons.sigStrength) {
-        g_icons.sigStrength = g_wifiSigStrength;
+    } else if (g_icons.wifiStatus == 2 && wifi.sigStrength != g_icons.sigStrength) {
+        g_icons.sigStrength = wifi.sigStrength;
         setImage(wifiImage(), BasicWidget::getWifiStatusTitleIcon());
-    } else if (g_isConnectNetwork && (g_icons.wifiStatus != 2 || !g_icons.internetShown)) {
+    } else if (wifi.internet && (g_icons.wifiStatus != 2 || !g_icons.internetShown)) {
         g_icons.wifiStatus = 0;
-        g_wifiStatus = 2;
+        KLController::wifiConnectedByInternet();
         g_icons.internetShown = true;
-    } else if (!g_isConnectNetwork && g_icons.internetShown) {
+    } else if (!wifi.internet && g_icons.internetShown) {
         g_icons.internetShown = false;
-        if (g_wifiStatus == 2) {
+        if (wifi.status == 2) {
             g_icons.wifiStatus = 0;
         }
     }

@@ -35,7 +35,6 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klparsefilemanager.h"
-#include "klserialcontrol.h"
 #include "klserialmanager.h"
 #include "lv_drivers.h"
 #include "maintainset.h"
@@ -243,14 +242,8 @@ void dump_backtrace() {
 
 bool openPrinterSerial() {
     const QString port = QString("/dev/") + "ttyS2";
-    try {
-        setPrinterSerial(std::make_shared<KLSerialControl>(devroot::path(port.toStdString()), 115200));
-    } catch (...) {
+    if (!KLController::openMotionSerial(devroot::path(port.toStdString()), 115200)) {
         qDebug() << "open serial failed in port: " << port << " may be not exist,or in using!";
-        return false;
-    }
-    if (!printerSerial()) {
-        qDebug() << "configPrinter failed in port: " << port;
         return false;
     }
     qDebug() << "configPrinter success in port: " << port;
@@ -306,7 +299,7 @@ QString initStartupStage() {
     const QString cmd =
         "MODELS:" + KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendSerialModelType") + " ";
     qDebug() << "KLAutoFeedDsp::KLAutoFeedDsp, cmd is" << cmd;
-    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    KLController::sendMotionCommand(cmd);
     return product;
 }
 

@@ -3,6 +3,7 @@
 // writes 25 at once, return leaves without writing.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "basicwidget.h"
@@ -14,27 +15,23 @@ public:
     ClearScreenSetWidget(short w, short h, lv_obj_t *parent = nullptr);
     ~ClearScreenSetWidget() override;
 
+    // For the tests: the controls of the shown instance (all null when another screen is shown).
+    struct View {
+        lv_obj_t *minusBtn, *plusBtn, *valueBox, *valueLabel, *sureBtn, *resetBtn, *keypad, *input;
+    };
+    static View view();
+
+    // The instance's controls, working and saved values and its return timer; reached by the handlers
+    // through user data.
+    struct State;
+
+private:
     void initHeader();
     void initBody();
     void addClearScreenSetItem(lv_obj_t *parent);
     void initFooterBody(lv_obj_t *parent);
     void initKeyPad();
 
-    static void select_addBtn_event_cb(lv_event_t *e);
-    static void select_lowerBtn_event_cb(lv_event_t *e);
-    static void inputDigitalBtnEventCb(lv_event_t *e);
-    static void eventCallBack(int result, std::string text);
-    static void select_clicked_sureBtn_event_cb(lv_event_t *e);
-    static void select_clicked_resetBtn_event_cb(lv_event_t *e);
-    static void auto_return_cb(lv_timer_t *timer);
-    static void return_event_cb(lv_event_t *e);
-
-    // For the tests: the controls of the shown instance.
-    struct View {
-        lv_obj_t *minusBtn, *plusBtn, *valueBox, *valueLabel, *sureBtn, *resetBtn, *keypad, *input;
-    };
-    static View view();
-
-private:
     UiHeader m_header;
+    std::unique_ptr<State> m_state;
 };

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 
-#include "cencrypt.h"
+#include "klcontroller.h"
 #include "cuslangmanager.h"
 #include "customcontrols.h"
 #include "firstchoice.h"
@@ -88,8 +88,8 @@ void DevCtlSetWidget::initBody() {
 }
 
 void DevCtlSetWidget::initCameraUi() {
-    init_Cencrypt();
-    m_state->cameraState = g_pCencrypt->getCameraState();
+    KLController::initAccessCodeStore();
+    m_state->cameraState = KLController::cameraSwitch();
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
     lv_obj_add_style(row, &ui_theme_style[5], 0);
@@ -120,7 +120,7 @@ void DevCtlSetWidget::initCameraUi() {
 }
 
 void DevCtlSetWidget::initPasswdUi() {
-    const QString code = g_pCencrypt != nullptr ? g_pCencrypt->getPlainCode() : QString();
+    const QString code = KLController::accessCode();
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
     lv_obj_set_size(row, m_w - 20, 44);
@@ -189,10 +189,10 @@ void DevCtlSetWidget::switch_event_handler(lv_event_t *e) {
     State &st = *screenstate::of<State>(area);
     const bool wanted = !st.cameraState;
     st.cameraState = wanted;
-    if (g_pCencrypt != nullptr && !g_pCencrypt->setCameraState(wanted)) {
+    if (!KLController::setCameraSwitch(wanted)) {
         // Not stored: the camera server follows the file, so the switch shows the file's state.
         qWarning() << "camera switch not stored, shown as stored";
-        st.cameraState = g_pCencrypt->getCameraState();
+        st.cameraState = KLController::cameraSwitch();
     }
     // The label follows in both orientations: a stale "ON" beside an off switch misleads.
     drawSwitch(area, st.cameraState);
@@ -236,9 +236,7 @@ void DevCtlSetWidget::wifi_connect_event_cb(lv_event_t *e) {
     }
     lv_obj_clear_flag(btn, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_set_style_bg_color(btn, g_themeColorConfig.btnBgColor, 0);
-    if (g_pCencrypt != nullptr) {
-        g_pCencrypt->savePlainCode(entry->text);
-    }
+    KLController::saveAccessCode(entry->text);
 }
 
 void DevCtlSetWidget::return_event_cb(lv_event_t *e) {

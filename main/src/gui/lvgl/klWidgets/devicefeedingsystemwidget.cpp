@@ -11,7 +11,6 @@
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
 #include "printparamater.h"
 #include "printscreenparts.h"
 #include "settingsparts.h"
@@ -43,24 +42,13 @@ lv_obj_t *lastSelectedHor = nullptr;
 
 bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e)); }
 
-void feedOff() {
-    curFeedState = 0;
-    KLController::setMenuFeed(false);
-}
+void feedOff() { KLController::stopManualFeed(); }
 
-void saveAutoFeedSwitch() {
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setBoolValueToTorveMachine("AutoFeedSwitch", readPrintParamater().AutoFeedSwitch);
-    store->saveValueToTorveMachineFile("AutoFeedSwitch");
-}
+void saveAutoFeedSwitch() { KLController::saveAutoFeedSwitch(readPrintParamater().AutoFeedSwitch); }
 
 void saveDelays() {
     const PrintParamater p = readPrintParamater();
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setIntValueToTorveMachine("FeedDelayValue", static_cast<int>(p.FeedDelayValue));
-    store->setIntValueToTorveMachine("FeedBackDelayValue", static_cast<int>(p.FeedBackDelayValue));
-    store->saveValueToTorveMachineFile("FeedDelayValue");
-    store->saveValueToTorveMachineFile("FeedBackDelayValue");
+    KLController::saveFeedDelays(p.FeedDelayValue, p.FeedBackDelayValue);
 }
 
 // The two delays from the factory copy into the record and the store; only these two keys change.
@@ -69,11 +57,8 @@ bool resetDelays() {
     if (!settingsparts::factoryInts({"FeedDelayValue", "FeedBackDelayValue"}, factory)) {
         return false;
     }
-    editPrintParamater([&factory](PrintParamater &p) {
-        p.FeedDelayValue = static_cast<uint32_t>(factory.value("FeedDelayValue"));
-        p.FeedBackDelayValue = static_cast<uint32_t>(factory.value("FeedBackDelayValue"));
-    });
-    saveDelays();
+    KLController::saveFeedDelays(static_cast<uint32_t>(factory.value("FeedDelayValue")),
+                                 static_cast<uint32_t>(factory.value("FeedBackDelayValue")));
     return true;
 }
 
@@ -96,17 +81,9 @@ lv_obj_t *row(lv_obj_t *parent, int w, int h, int role) {
     return r;
 }
 
-// A manual run from portrait: the pump command, then the timer for runMinutes from now.
+// A manual run from portrait, limited to runMinutes from now.
 void startManualRun(int state, int runMinutes) {
-    curFeedState = state;
-    if (state == 1) {
-        KLController::setMenuFeed(true);
-    } else {
-        KLController::setReturnMaterial(true);
-    }
-    g_manualFeedCheck->setStartTime(ManualFeedCheck::nowSeconds());
-    g_manualFeedCheck->setRunTime(runMinutes);
-    g_manualFeedCheck->start(QThread::InheritPriority);
+    KLController::startManualFeed(state, runMinutes);
     DeviceFeedingSystemWidget::feedingSystemModelSetStyle();
 }
 
@@ -115,15 +92,12 @@ void startManualRun(int state, int runMinutes) {
 DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     curFeedModel_hor = 100;
-    if (g_manualFeedCheck == nullptr) {
-        g_manualFeedCheck = new ManualFeedCheck();
-    }
     ctl = View{};
     lastSelectedHor = nullptr;
     initItemData();
     initBody();
     initHeader();
-    connect(g_manualFeedCheck, &ManualFeedCheck::sigRunTimeout, this, [] {
+    KLController::onManualFeedTimeout(this, [] {
         qDebug() << "DeviceFeedingSystemWidget:: recevied sigRunTimeout";
         feedingSystemModelSetStyle();
     });
@@ -131,7 +105,7 @@ DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t 
 
 DeviceFeedingSystemWidget::~DeviceFeedingSystemWidget() {
     // However the screen is left, a manual run ends with it.
-    if (curFeedState != 0) {
+    if (KLController::manualFeedState() != 0) {
         feedOff();
     }
     ctl = View{};
@@ -270,7 +244,7 @@ void DeviceFeedingSystemWidget::feedingSystemModelSetStyle() {
         return;
     }
     const int m = curFeedModel;
-    const int s = curFeedState;
+    const int s = KLController::manualFeedState();
     for (const auto &entry : g_itemIndex_map) {
         lv_obj_t *obj = entry.first;
         switch (entry.second) {
@@ -336,11 +310,7 @@ void DeviceFeedingSystemWidget::select_ok_btn_event_cb(lv_event_t *e) {
     }
     const auto feed = static_cast<uint32_t>(lv_slider_get_value(ctl.feedSlider));
     const auto back = static_cast<uint32_t>(lv_slider_get_value(ctl.backSlider));
-    editPrintParamater([feed, back](PrintParamater &p) {
-        p.FeedDelayValue = feed;
-        p.FeedBackDelayValue = back;
-    });
-    saveDelays();
+    KLController::saveFeedDelays(feed, back);
 }
 
 void DeviceFeedingSystemWidget::select_reset_btn_event_cb(lv_event_t *e) {
@@ -499,7 +469,7 @@ void DeviceFeedingSystemWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selec
 
 void DeviceFeedingSystemWidget::select_mode_set_right_style_hor() {
     const int m = curFeedModel_hor;
-    const int s = curFeedState;
+    const int s = KLController::manualFeedState();
     settingsparts::setShown(ctl.autoPanel, m == 0);
     settingsparts::setShown(ctl.manualPanel, m == 1 || m == 2);
     if (ctl.manualPanel == nullptr) {
@@ -536,7 +506,7 @@ void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
         btn_mode_set_style_hor(lastSelectedHor, false);
     }
     lastSelectedHor = btn;
-    if (curFeedState != 0) {
+    if (KLController::manualFeedState() != 0) {
         feedOff();
     }
     select_mode_set_right_style_hor();
@@ -587,14 +557,10 @@ void DeviceFeedingSystemWidget::btn_start_stop_hor_event_cb(lv_event_t *e) {
     if (!released(e)) {
         return;
     }
-    if (curFeedState != 0) {
+    if (KLController::manualFeedState() != 0) {
         feedOff();
-    } else if (curFeedModel_hor == 1) {
-        curFeedState = 1;
-        KLController::setMenuFeed(true);
     } else {
-        curFeedState = 2;
-        KLController::setReturnMaterial(true);
+        KLController::startManualFeed(curFeedModel_hor == 1 ? 1 : 2, 0);  // no time limit here
     }
     select_mode_set_right_style_hor();
 }

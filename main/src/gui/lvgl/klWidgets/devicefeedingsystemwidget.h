@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "basicwidget.h"
-#include "manualfeedcheck.h"
 #include "ui_header.h"
 
 extern int curFeedModel;

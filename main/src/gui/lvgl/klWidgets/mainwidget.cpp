@@ -9,7 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#include "coolingfantimer.h"
 #include "cuscmdlist.h"
 #include "cuslangmanager.h"
 #include "cussetting.h"
@@ -296,13 +295,7 @@ void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
 }
 
 void clearScreenSetSlotTest(lv_timer_t *timer) {
-    if (g_isTimerRun) {
-        if (g_isTimeout) {
-            g_isTimerRun = false;
-            KLController::coolingFanStartAndClose(false);
-        }
-        KLController::fanTiming();
-    }
+    KLController::checkCoolingFanRunOn();
     lv_timer_resume(timer);
 }
 

@@ -9,9 +9,7 @@
 #include "customcontrols.h"
 #include "filelistparts.h"
 #include "guiglobals.h"
-#include "httpurlfiledown.h"
 #include "klcontroller.h"
-#include "klprintfilelistmanager.h"
 #include "onlinemodel.h"
 #include "printscreenparts.h"
 #include "ui_theme.h"
@@ -23,33 +21,40 @@ using printscreen::openBox;
 using printscreen::trKey;
 using filelists::requestBack;
 
-bool f_klwEnter = false;
-HttpUrlFileDown *m_pDownloadManager = nullptr;
-KLPrintFileListManager *m_fileDownloadHadle = nullptr;
-std::atomic<int> m_onlineFileDownStatus{0};
-std::atomic<int> m_nProgress{0};
-std::atomic<bool> b_signalDownloadProcess{false};
-std::atomic<bool> b_signalDownloadError{false};
-std::atomic<bool> b_signalReplyFinished{false};
-bool loadReturn = false;
-int txt_count = 3;
+struct PrintFileDownloadWidget::State {
+    QString fileName;
+    QString url;
+    bool download = false;  // a web address, else an import from the stick
+    bool failed = false;    // the button leads back instead of onwards
+    bool leaving = false;   // the way back was taken
+    int countDown = 3;      // seconds left before the next screen
+    lv_obj_t *arc = nullptr;
+    lv_obj_t *failedImg = nullptr;
+    lv_obj_t *nameLabel = nullptr;
+    lv_obj_t *statusLabel = nullptr;
+    lv_obj_t *button = nullptr;
+    lv_obj_t *buttonLabel = nullptr;
+    lv_obj_t *stopBox = nullptr;
+    lv_timer_t *countDownTimer = nullptr;
+    lv_timer_t *pollTimer = nullptr;
+};
 
 namespace {
 
-QString g_curFileName;
-lv_obj_t *g_arc = nullptr;
-lv_obj_t *g_failedImg = nullptr;
-lv_obj_t *g_nameLabel = nullptr;
-lv_obj_t *g_statusLabel = nullptr;
-lv_obj_t *g_button = nullptr;
-lv_obj_t *g_buttonLabel = nullptr;
-lv_obj_t *g_stopBox = nullptr;
-lv_timer_t *g_countDownTimer = nullptr;
-lv_timer_t *g_pollTimer = nullptr;
-// The transfer has failed: the button leads back instead of onwards.
-bool g_failed = false;
+using State = PrintFileDownloadWidget::State;
 
 const char kUdisk[] = "/mnt/UDISK/";
+
+// Marks the root as this screen's; its user data is the instance's state.
+void onRootMarker(lv_event_t *) {}
+
+State *stateOf(lv_event_t *e) { return static_cast<State *>(lv_event_get_user_data(e)); }
+
+// The state of the screen the object is on; null on any other screen.
+State *stateOn(lv_obj_t *obj) {
+    return obj == nullptr ? nullptr
+                          : static_cast<State *>(lv_obj_get_event_user_data(lv_obj_get_screen(obj), onRootMarker));
+}
 
 void setText(lv_obj_t *label, const std::string &text) {
     if (label != nullptr) {
@@ -57,47 +62,20 @@ void setText(lv_obj_t *label, const std::string &text) {
     }
 }
 
-void deleteCountDown() {
-    if (g_countDownTimer != nullptr) {
-        lv_timer_del(g_countDownTimer);
-        g_countDownTimer = nullptr;
+void deleteTimer(lv_timer_t *&timer) {
+    if (timer != nullptr) {
+        lv_timer_del(timer);
+        timer = nullptr;
     }
 }
 
-void deletePoll() {
-    if (g_pollTimer != nullptr) {
-        lv_timer_del(g_pollTimer);
-        g_pollTimer = nullptr;
-    }
+std::string finishText(const State &s) { return trKey(s.download ? "downloadPkgDLFinComma" : "downloadPkgImportFin"); }
+std::string nextText(const State &s) {
+    return trKey(s.download ? "downloadPkgIntoPrintPage" : "downloadPkgIntoPrintList");
 }
 
-std::string finishText() { return trKey(f_klwEnter ? "downloadPkgDLFinComma" : "downloadPkgImportFin"); }
-std::string nextText() { return trKey(f_klwEnter ? "downloadPkgIntoPrintPage" : "downloadPkgIntoPrintList"); }
-
-void showCount(int seconds) {
-    setText(g_statusLabel, finishText() + "#17CC5F " + std::to_string(seconds) + "s# " + nextText());
-}
-
-// The import is cancelled and its thread given a bounded time; a stalled read is not waited for.
-void dropCopyManager() {
-    if (m_fileDownloadHadle == nullptr) {
-        return;
-    }
-    KLPrintFileListManager::delUiData();
-    filelists::finishThread(m_fileDownloadHadle, PrintFileDownloadWidget::kLeaveWaitMs);
-    m_fileDownloadHadle = nullptr;
-}
-
-void dropDownloader() {
-    if (m_pDownloadManager == nullptr) {
-        return;
-    }
-    if (m_pDownloadManager->isRunning()) {
-        qDebug() << "m_pDownloadManager->isRunning ";
-        m_pDownloadManager->closeDownload();
-    }
-    filelists::finishThread(m_pDownloadManager, PrintFileDownloadWidget::kLeaveWaitMs);
-    m_pDownloadManager = nullptr;
+void showCount(State &s) {
+    setText(s.statusLabel, finishText(s) + "#17CC5F " + std::to_string(s.countDown) + "s# " + nextText(s));
 }
 
 QStringList printSuffixes() {
@@ -111,6 +89,189 @@ QStringList printSuffixes() {
         }
     }
     return suffixes;
+}
+
+void showProgress(State &s, int value) {
+    if (s.arc != nullptr) {
+        lv_arc_set_value(s.arc, static_cast<int16_t>(std::min(100, std::max(0, value))));
+    }
+    if (!s.download && value > 99) {
+        setText(s.statusLabel, trKey("downloadPkgCheakingFilePleWait"));
+    }
+}
+
+void showFailed(State &s) {
+    qDebug() << "download screen: transfer failed";
+    s.failed = true;
+    if (s.arc != nullptr) {
+        lv_obj_add_flag(s.arc, LV_OBJ_FLAG_HIDDEN);
+        // The arc's percentage label and done mark stand beside it in the progress box.
+        lv_obj_t *box = lv_obj_get_parent(s.arc);
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(box); ++i) {
+            lv_obj_t *child = lv_obj_get_child(box, static_cast<int32_t>(i));
+            if (child != s.failedImg) {
+                lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
+            }
+        }
+    }
+    if (s.failedImg != nullptr) {
+        lv_obj_clear_flag(s.failedImg, LV_OBJ_FLAG_HIDDEN);
+    }
+    if (s.button != nullptr) {
+        lv_obj_clear_flag(s.button, LV_OBJ_FLAG_HIDDEN);
+    }
+    if (s.download) {
+        setText(s.statusLabel, trKey("downloadPkgDLErrRetPreMenu"));
+        setText(s.buttonLabel, trKey("downloadPkgOk"));
+    } else {
+        setText(s.statusLabel, trKey("downloadPkgImportErrRetPreMenu"));
+    }
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
+}
+
+void goBack(State &s) {
+    if (s.leaving) {
+        return;
+    }
+    s.leaving = true;
+    KLController::endUsbImport(PrintFileDownloadWidget::kLeaveWaitMs);
+    deleteTimer(s.countDownTimer);
+    requestBack();
+}
+
+void goOn(State &s) {
+    deleteTimer(s.countDownTimer);
+    if (!s.download) {
+        goBack(s);
+        return;
+    }
+    KLController::setPrintFileType(3);
+    BasicWidget::pop_widget();
+    filelists::requestScreen(EN_WIDGET_CUS_PRINT);
+}
+
+void onCountDownTick(lv_timer_t *timer) {
+    State &s = *static_cast<State *>(timer->user_data);
+    qDebug() << "download screen: count-down" << s.countDown;
+    if (s.leaving) {
+        deleteTimer(s.countDownTimer);
+        return;
+    }
+    --s.countDown;
+    if (s.countDown >= 0) {
+        showCount(s);
+        return;
+    }
+    deleteTimer(s.countDownTimer);
+    goOn(s);
+}
+
+void showFinished(State &s) {
+    qDebug() << "download screen: transfer finished";
+    if (s.statusLabel != nullptr) {
+        lv_label_set_recolor(s.statusLabel, true);
+    }
+    showCount(s);
+    if (s.download) {
+        setText(s.buttonLabel, trKey("downloadPkgOk"));
+    }
+    if (s.button != nullptr) {
+        lv_obj_clear_flag(s.button, LV_OBJ_FLAG_HIDDEN);
+    }
+    deleteTimer(s.countDownTimer);
+    s.countDownTimer = lv_timer_create(onCountDownTick, 1000, &s);
+    lv_timer_set_repeat_count(s.countDownTimer, -1);  // deleted by its fourth tick
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
+}
+
+// Returns true when the poll goes on.
+bool pollDownload(State &s) {
+    const PrintFileDownloadEvent event = KLController::takePrintFileDownloadEvent();
+    switch (event.kind) {
+    case PrintFileDownloadEvent::Progress: showProgress(s, event.progress); return true;
+    case PrintFileDownloadEvent::Failed: showFailed(s); return false;
+    case PrintFileDownloadEvent::Finished:
+        showProgress(s, 100);
+        showFinished(s);
+        return false;
+    case PrintFileDownloadEvent::None: break;
+    }
+    return true;
+}
+
+bool pollImport(State &s) {
+    const UsbImportStatus record = KLController::usbImportStatus();
+    if (!record.present) {
+        return !s.failed;
+    }
+    if (record.progress <= 99 && !filelists::usbStickPresent()) {
+        qDebug() << "U disk checked error!!!";
+        showFailed(s);
+        KLController::forgetUsbImport();
+        return false;
+    }
+    switch (record.state) {
+    case UsbImportStatus::Copying: showProgress(s, record.progress); return true;
+    case UsbImportStatus::Finished: showFinished(s); break;
+    case UsbImportStatus::Failed: showFailed(s); break;
+    case UsbImportStatus::Created: return true;
+    default: break;
+    }
+    KLController::forgetUsbImport();
+    return false;
+}
+
+void onPoll(lv_timer_t *timer) {
+    State &s = *static_cast<State *>(timer->user_data);
+    lv_timer_pause(timer);
+    if (BasicWidget::get_currWidget() != EN_WIDGET_PRINT_FILE_DOWNLOAD) {
+        deleteTimer(s.pollTimer);
+        return;
+    }
+    if (s.download ? pollDownload(s) : pollImport(s)) {
+        lv_timer_resume(timer);
+    } else {
+        deleteTimer(s.pollTimer);
+    }
+}
+
+void onStopAnswered(lv_event_t *e) {
+    if (!fromButton(e)) {
+        return;
+    }
+    State &s = *stateOf(e);
+    const int index = lv_msgbox_custom_get_btn_id();
+    closeBox(s.stopBox);
+    if (index != 0) {
+        return;
+    }
+    KLController::cancelPrintFileDownload();
+    deleteTimer(s.countDownTimer);
+    requestBack();
+}
+
+void onButtonClicked(lv_event_t *e) {
+    if (!BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
+        return;
+    }
+    State &s = *stateOf(e);
+    if (s.download && KLController::printFileDownloadState() == 1) {
+        if (s.stopBox == nullptr) {
+            s.stopBox = openBox("downloadPkgCfmStopDL", {"langSetCfm", "langSetCancel"}, onStopAnswered, &s);
+        }
+        return;
+    }
+    if (s.failed) {
+        goBack(s);  // nothing was stored: back, never on to the print screen
+        return;
+    }
+    goOn(s);
+}
+
+void onReturnClicked(lv_event_t *e) {
+    if (State *s = stateOn(lv_event_get_target(e))) {
+        goBack(*s);
+    }
 }
 
 }  // namespace
@@ -130,68 +291,63 @@ QString PrintFileDownloadWidget::downloadTargetName(const QString &modelName, co
     return name + "." + suffix;
 }
 
-PrintFileDownloadWidget::PrintFileDownloadWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
+PrintFileDownloadWidget::PrintFileDownloadWidget(short w, short h, lv_obj_t *parent)
+    : BasicWidget(parent, true), m_state(std::make_unique<State>()) {
     Q_UNUSED(parent);
+    State &s = *m_state;
+    lv_obj_add_event_cb(m_root, onRootMarker, LV_EVENT_DELETE, &s);
     m_header = new UiHeader();
     set_ui_size(w, h, false);
-    loadReturn = false;
-    txt_count = 3;
-    m_onlineFileDownStatus = 0;
-    m_nProgress = 0;
-    b_signalDownloadProcess = false;
-    b_signalDownloadError = false;
-    b_signalReplyFinished = false;
-    g_failed = false;
-    g_curFileName = QString::fromStdString(getSlectFileName());
+    s.fileName = QString::fromStdString(getSlectFileName());
 
-    if (g_curFileName.contains("https://", Qt::CaseInsensitive) ||
-        g_curFileName.contains("http://", Qt::CaseInsensitive)) {
-        f_klwEnter = true;
-        m_onlineFileDownStatus = 1;
-        m_url = g_curFileName;
+    if (s.fileName.contains("https://", Qt::CaseInsensitive) || s.fileName.contains("http://", Qt::CaseInsensitive)) {
+        s.download = true;
+        s.url = s.fileName;
         // The scheme counts in any letter case; the downloader knows it in small letters only.
         for (const char *scheme : {"https://", "http://"}) {
-            if (m_url.startsWith(scheme, Qt::CaseInsensitive)) {
-                m_url.replace(0, static_cast<int>(strlen(scheme)), scheme);
+            if (s.url.startsWith(scheme, Qt::CaseInsensitive)) {
+                s.url.replace(0, static_cast<int>(strlen(scheme)), scheme);
                 break;
             }
         }
         const QString model =
             g_pOnlineModel != nullptr ? g_pOnlineModel->m_modelInfo.value("name").toString() : QString();
-        g_curFileName = downloadTargetName(model, m_url);
+        s.fileName = downloadTargetName(model, s.url);
         initBody();
         initHeader();
         initKLWModelDownload();
     } else {
-        f_klwEnter = false;
         initBody();
         initHeader();
         initFileListCopy();
     }
-    qDebug() << "curFileName  == " << g_curFileName << f_klwEnter;
-    if (!g_failed) {
+    qDebug() << "curFileName  == " << s.fileName << s.download;
+    if (!s.failed) {
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
     }
-    g_pollTimer = lv_timer_create(state_check_handler, 100, nullptr);
-    lv_timer_set_repeat_count(g_pollTimer, -1);
+    s.pollTimer = lv_timer_create(onPoll, 100, &s);
+    lv_timer_set_repeat_count(s.pollTimer, -1);
 }
 
 PrintFileDownloadWidget::~PrintFileDownloadWidget() {
     qDebug() << "virtual PrintFileDownloadWidget::~PrintFileDownloadWidget()";
-    deletePoll();
-    deleteCountDown();
-    closeBox(g_stopBox);
-    dropCopyManager();
-    dropDownloader();
-    g_arc = g_failedImg = g_nameLabel = g_statusLabel = g_button = g_buttonLabel = nullptr;
+    State &s = *m_state;
+    lv_obj_remove_event_cb(m_root, onRootMarker);
+    deleteTimer(s.pollTimer);
+    deleteTimer(s.countDownTimer);
+    closeBox(s.stopBox);
+    KLController::endUsbImport(kLeaveWaitMs);
+    KLController::endPrintFileDownload(kLeaveWaitMs);
     delete m_header;
 }
 
 void PrintFileDownloadWidget::initHeader() {
-    m_header->init(m_root, return_event_cb, trKey(f_klwEnter ? "downloadPkgDLModel" : "downloadPkgImportModel"), "");
+    m_header->init(m_root, onReturnClicked,
+                   trKey(m_state->download ? "downloadPkgDLModel" : "downloadPkgImportModel"), "");
 }
 
 void PrintFileDownloadWidget::initBody() {
+    State &s = *m_state;
     const int W = m_width;
     const int H = m_height;
     const int hh = ui_get_header_height(H, g_isHorizontal);
@@ -220,278 +376,69 @@ void PrintFileDownloadWidget::initBody() {
         lv_obj_align(progressBox, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(u));
         lv_obj_align_to(textBox, progressBox, LV_ALIGN_OUT_BOTTOM_MID, 0, static_cast<lv_coord_t>(u));
     }
-    g_arc = lv_arc_bar_custom(progressBox, arcSize, 0, 360, 0, 100);
-    g_failedImg = lv_img_create(progressBox);
-    lv_img_set_src(g_failedImg, "S:downloadFailedIcon.png");
-    lv_obj_center(g_failedImg);
-    lv_obj_add_flag(g_failedImg, LV_OBJ_FLAG_HIDDEN);
+    s.arc = lv_arc_bar_custom(progressBox, arcSize, 0, 360, 0, 100);
+    s.failedImg = lv_img_create(progressBox);
+    lv_img_set_src(s.failedImg, "S:downloadFailedIcon.png");
+    lv_obj_center(s.failedImg);
+    lv_obj_add_flag(s.failedImg, LV_OBJ_FLAG_HIDDEN);
 
-    g_nameLabel = lv_label_create(textBox);
-    filelists::setTextFont(g_nameLabel, 3);
-    lv_label_set_text(g_nameLabel, g_curFileName.toStdString().c_str());
-    lv_label_set_long_mode(g_nameLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
-    lv_obj_set_width(g_nameLabel, static_cast<lv_coord_t>(textW));
-    lv_obj_set_style_text_color(g_nameLabel, g_themeColorConfig.accentColor, 0);
-    lv_obj_align(g_nameLabel, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(g_isHorizontal ? 2 * u : 0));
+    s.nameLabel = lv_label_create(textBox);
+    filelists::setTextFont(s.nameLabel, 3);
+    lv_label_set_text(s.nameLabel, s.fileName.toStdString().c_str());
+    lv_label_set_long_mode(s.nameLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_width(s.nameLabel, static_cast<lv_coord_t>(textW));
+    lv_obj_set_style_text_color(s.nameLabel, g_themeColorConfig.accentColor, 0);
+    lv_obj_align(s.nameLabel, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(g_isHorizontal ? 2 * u : 0));
 
-    g_statusLabel = lv_label_create(textBox);
-    filelists::setTextFont(g_statusLabel, 2);
-    lv_label_set_long_mode(g_statusLabel, g_isHorizontal ? LV_LABEL_LONG_WRAP : LV_LABEL_LONG_SCROLL_CIRCULAR);
-    lv_obj_set_width(g_statusLabel, static_cast<lv_coord_t>(textW));
-    lv_obj_set_style_text_color(g_statusLabel, g_themeColorConfig.textColor, 0);
-    lv_label_set_text(g_statusLabel,
-                      trKey(f_klwEnter ? "downloadPkgDLModelPleWait" : "downloadPkgImportingModelPleWait").c_str());
-    lv_obj_align_to(g_statusLabel, g_nameLabel, LV_ALIGN_OUT_BOTTOM_LEFT, 0, static_cast<lv_coord_t>(u));
+    s.statusLabel = lv_label_create(textBox);
+    filelists::setTextFont(s.statusLabel, 2);
+    lv_label_set_long_mode(s.statusLabel, g_isHorizontal ? LV_LABEL_LONG_WRAP : LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_width(s.statusLabel, static_cast<lv_coord_t>(textW));
+    lv_obj_set_style_text_color(s.statusLabel, g_themeColorConfig.textColor, 0);
+    lv_label_set_text(s.statusLabel,
+                      trKey(s.download ? "downloadPkgDLModelPleWait" : "downloadPkgImportingModelPleWait").c_str());
+    lv_obj_align_to(s.statusLabel, s.nameLabel, LV_ALIGN_OUT_BOTTOM_LEFT, 0, static_cast<lv_coord_t>(u));
 
-    g_button = lv_btn_create(textBox);
+    s.button = lv_btn_create(textBox);
     const int btnW = g_isHorizontal ? H / 2 : W - 3 * u;
-    lv_obj_set_size(g_button, static_cast<lv_coord_t>(btnW), static_cast<lv_coord_t>(hh));
-    g_buttonLabel = lv_button_custom(g_button, btnW, 0, g_isHorizontal ? H / 2 - 20 : btnW - 20,
-                                     trKey(f_klwEnter ? "downloadPkgCancelDL" : "downloadPkgOk").c_str(), 0, nullptr,
+    lv_obj_set_size(s.button, static_cast<lv_coord_t>(btnW), static_cast<lv_coord_t>(hh));
+    s.buttonLabel = lv_button_custom(s.button, btnW, 0, g_isHorizontal ? H / 2 - 20 : btnW - 20,
+                                     trKey(s.download ? "downloadPkgCancelDL" : "downloadPkgOk").c_str(), 0, nullptr,
                                      0);
-    lv_obj_align(g_button, LV_ALIGN_BOTTOM_MID, 0, static_cast<lv_coord_t>(g_isHorizontal ? 0 : -u));
-    lv_obj_add_event_cb(g_button, sure_btn_event_cb, LV_EVENT_CLICKED, nullptr);
-    if (!f_klwEnter) {
-        lv_obj_add_flag(g_button, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_align(s.button, LV_ALIGN_BOTTOM_MID, 0, static_cast<lv_coord_t>(g_isHorizontal ? 0 : -u));
+    lv_obj_add_event_cb(s.button, onButtonClicked, LV_EVENT_CLICKED, &s);
+    if (!s.download) {
+        lv_obj_add_flag(s.button, LV_OBJ_FLAG_HIDDEN);
     }
 }
 
 void PrintFileDownloadWidget::initKLWModelDownload() {
-    if (g_curFileName.isEmpty()) {
+    State &s = *m_state;
+    if (s.fileName.isEmpty()) {
         // No bare name with a print-file suffix: nothing is written anywhere.
-        qDebug() << "download refused, no usable file name for" << m_url;
-        m_onlineFileDownStatus = 0;
-        copyFailedSlot();
+        qDebug() << "download refused, no usable file name for" << s.url;
+        showFailed(s);
         return;
     }
-    m_pDownloadManager = new HttpUrlFileDown(nullptr);
-    // Run on the downloader's thread; they only leave their result for the poll.
-    QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalDownloadProcess, [](qint64 received, qint64 total) {
-        if (total > 0) {  // without a known size there is no percentage
-            m_nProgress = static_cast<int>(received * 100 / total);
-            m_onlineFileDownStatus = 1;
-            b_signalDownloadProcess = true;
-        }
-    });
-    QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalDownloadError, [] {
-        qDebug() << "signalDownloadError : ";
-        m_onlineFileDownStatus = 2;
-        b_signalDownloadError = true;
-    });
-    QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalReplyFinished, [](int code) {
-        qDebug() << "stateCOde : " << code;
-        m_onlineFileDownStatus = 3;
-        b_signalReplyFinished = true;
-    });
-    setSlectFileName(g_curFileName.toStdString());
-    const QString path = kUdisk + g_curFileName;
-    qDebug() << "filePath  == " << path;
-    m_pDownloadManager->setDownInto(true);
-    m_pDownloadManager->setUrl(m_url);
-    m_pDownloadManager->setFileName(path);
-    m_pDownloadManager->setDownloadFileType(1);
-    m_pDownloadManager->start(QThread::InheritPriority);
+    setSlectFileName(s.fileName.toStdString());
+    KLController::startPrintFileDownload(s.url, kUdisk + s.fileName);
 }
 
 void PrintFileDownloadWidget::initFileListCopy() {
-    if (g_curFileName.isEmpty()) {
-        copyFailedSlot();
+    State &s = *m_state;
+    if (s.fileName.isEmpty()) {
+        showFailed(s);
         return;
     }
-    if (m_fileDownloadHadle == nullptr) {
-        m_fileDownloadHadle = new KLPrintFileListManager(nullptr);
-        m_fileDownloadHadle->copyUsbFileToLocalInThread("/mnt/exUDISK/" + g_curFileName);
-    }
+    KLController::startUsbImport("/mnt/exUDISK/" + s.fileName);
 }
-
-void PrintFileDownloadWidget::state_check_handler(lv_timer_t *timer) {
-    lv_timer_pause(timer);
-    if (get_currWidget() != EN_WIDGET_PRINT_FILE_DOWNLOAD) {
-        deletePoll();
-        return;
-    }
-    if (f_klwEnter) {
-        if (b_signalDownloadProcess && m_onlineFileDownStatus == 1) {
-            currentCopyProValueSlot(m_nProgress);
-            b_signalDownloadProcess = false;
-        } else if (b_signalDownloadError && m_onlineFileDownStatus == 2) {
-            deletePoll();
-            copyFailedSlot();
-            m_onlineFileDownStatus = 0;
-            b_signalDownloadError = false;
-            return;
-        } else if (b_signalReplyFinished && m_onlineFileDownStatus == 3) {
-            deletePoll();
-            currentCopyProValueSlot(100);
-            copyFinishedSlot();
-            b_signalReplyFinished = false;
-            return;
-        }
-        lv_timer_resume(timer);
-        return;
-    }
-    const std::shared_ptr<FileListManagerUiData> record = KLPrintFileListManager::getUiData();
-    if (!record) {
-        if (g_failed) {
-            deletePoll();
-            return;
-        }
-        lv_timer_resume(timer);
-        return;
-    }
-    const int progress = record->progress;
-    const int status = record->status;
-    if (progress <= 99 && !usbCheck()) {
-        qDebug() << "U disk checked error!!!";
-        copyFailedSlot();
-        KLPrintFileListManager::delUiData();
-        deletePoll();
-        return;
-    }
-    switch (status) {
-        case FileListManagerUiData::Copying:
-            currentCopyProValueSlot(progress);
-            lv_timer_resume(timer);
-            return;
-        case FileListManagerUiData::Finished: copyFinishedSlot(); break;
-        case FileListManagerUiData::Failed: copyFailedSlot(); break;
-        case FileListManagerUiData::Created: lv_timer_resume(timer); return;
-        default: break;
-    }
-    KLPrintFileListManager::delUiData();
-    deletePoll();
-}
-
-void PrintFileDownloadWidget::currentCopyProValueSlot(int value) {
-    if (g_arc != nullptr) {
-        lv_arc_set_value(g_arc, static_cast<int16_t>(std::min(100, std::max(0, value))));
-    }
-    if (!f_klwEnter && value > 99) {
-        setText(g_statusLabel, trKey("downloadPkgCheakingFilePleWait"));
-    }
-}
-
-void PrintFileDownloadWidget::copyFailedSlot() {
-    qDebug() << "static void PrintFileDownloadWidget::copyFailedSlot()";
-    g_failed = true;
-    if (g_arc != nullptr) {
-        lv_obj_add_flag(g_arc, LV_OBJ_FLAG_HIDDEN);
-        // The arc's percentage label and done mark stand beside it in the progress box.
-        lv_obj_t *box = lv_obj_get_parent(g_arc);
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(box); ++i) {
-            lv_obj_t *child = lv_obj_get_child(box, static_cast<int32_t>(i));
-            if (child != g_failedImg) {
-                lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
-            }
-        }
-    }
-    if (g_failedImg != nullptr) {
-        lv_obj_clear_flag(g_failedImg, LV_OBJ_FLAG_HIDDEN);
-    }
-    if (g_button != nullptr) {
-        lv_obj_clear_flag(g_button, LV_OBJ_FLAG_HIDDEN);
-    }
-    if (f_klwEnter) {
-        setText(g_statusLabel, trKey("downloadPkgDLErrRetPreMenu"));
-        setText(g_buttonLabel, trKey("downloadPkgOk"));
-    } else {
-        setText(g_statusLabel, trKey("downloadPkgImportErrRetPreMenu"));
-    }
-    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
-}
-
-void PrintFileDownloadWidget::copyFinishedSlot() {
-    qDebug() << "static void PrintFileDownloadWidget::copyFinishedSlot()";
-    if (g_statusLabel != nullptr) {
-        lv_label_set_recolor(g_statusLabel, true);
-    }
-    showCount(txt_count);
-    if (f_klwEnter) {
-        setText(g_buttonLabel, trKey("downloadPkgOk"));
-    }
-    if (g_button != nullptr) {
-        lv_obj_clear_flag(g_button, LV_OBJ_FLAG_HIDDEN);
-    }
-    deleteCountDown();
-    g_countDownTimer = lv_timer_create(slot_countDownTime_setMsgTxt, 1000, nullptr);
-    lv_timer_set_repeat_count(g_countDownTimer, -1);  // deleted by its fourth tick
-    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
-}
-
-void PrintFileDownloadWidget::slot_countDownTime_setMsgTxt(lv_timer_t *timer) {
-    Q_UNUSED(timer);
-    qDebug() << "static void PrintFileDownloadWidget::slot_countDownTime_setMsgTxt(lv_timer_t*)";
-    if (loadReturn) {
-        deleteCountDown();
-        return;
-    }
-    --txt_count;
-    if (txt_count >= 0) {
-        showCount(txt_count);
-        return;
-    }
-    deleteCountDown();
-    freeMemoryJumpPrintWidget();
-}
-
-void PrintFileDownloadWidget::sure_btn_event_cb(lv_event_t *e) {
-    if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
-        return;
-    }
-    if (f_klwEnter && m_onlineFileDownStatus == 1) {
-        if (g_stopBox == nullptr) {
-            g_stopBox = openBox("downloadPkgCfmStopDL", {"langSetCfm", "langSetCancel"},
-                                select_fileDownload_msgbox_event_cb);
-        }
-        return;
-    }
-    if (g_failed) {
-        return_event_cb(nullptr);  // nothing was stored: back, never on to the print screen
-        return;
-    }
-    freeMemoryJumpPrintWidget();
-}
-
-void PrintFileDownloadWidget::select_fileDownload_msgbox_event_cb(lv_event_t *e) {
-    if (!fromButton(e)) {
-        return;
-    }
-    const int index = lv_msgbox_custom_get_btn_id();
-    closeBox(g_stopBox);
-    if (index != 0) {
-        return;
-    }
-    if (m_pDownloadManager != nullptr) {
-        m_pDownloadManager->closeDownload();
-    }
-    deleteCountDown();
-    requestBack();
-}
-
-void PrintFileDownloadWidget::freeMemoryJumpPrintWidget() {
-    deleteCountDown();
-    if (!f_klwEnter) {
-        return_event_cb(nullptr);
-        return;
-    }
-    KLController::setPrintFileType(3);
-    pop_widget();
-    filelists::requestScreen(EN_WIDGET_CUS_PRINT);
-}
-
-void PrintFileDownloadWidget::return_event_cb(lv_event_t *e) {
-    Q_UNUSED(e);
-    if (loadReturn) {
-        return;
-    }
-    loadReturn = true;
-    dropCopyManager();
-    deleteCountDown();
-    requestBack();
-}
-
-bool PrintFileDownloadWidget::usbCheck() { return filelists::usbStickPresent(); }
 
 PrintFileDownloadWidget::View PrintFileDownloadWidget::view() {
-    return View{g_arc, g_failedImg, g_nameLabel, g_statusLabel, g_button, g_stopBox, g_countDownTimer != nullptr};
+    lv_obj_t *screen = lv_scr_act();
+    const State *s = screen == nullptr ? nullptr
+                                       : static_cast<const State *>(lv_obj_get_event_user_data(screen, onRootMarker));
+    if (s == nullptr) {
+        return View{};
+    }
+    return View{s->arc, s->failedImg, s->nameLabel, s->statusLabel, s->button, s->stopBox, s->countDownTimer != nullptr};
 }

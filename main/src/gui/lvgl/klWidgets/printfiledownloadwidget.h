@@ -5,46 +5,15 @@
 
 #include <QString>
 
-#include <atomic>
+#include <memory>
 
 #include "basicwidget.h"
 #include "ui_header.h"
-
-class HttpUrlFileDown;
-class KLPrintFileListManager;
-
-extern bool f_klwEnter;
-extern HttpUrlFileDown *m_pDownloadManager;
-extern KLPrintFileListManager *m_fileDownloadHadle;
-// Written by the downloader's thread, read by the screen's poll.
-extern std::atomic<int> m_onlineFileDownStatus;
-extern std::atomic<int> m_nProgress;
-extern std::atomic<bool> b_signalDownloadProcess;
-extern std::atomic<bool> b_signalDownloadError;
-extern std::atomic<bool> b_signalReplyFinished;
-extern bool loadReturn;
-extern int txt_count;
 
 class PrintFileDownloadWidget : public BasicWidget {
 public:
     PrintFileDownloadWidget(short w, short h, lv_obj_t *parent = nullptr);
     ~PrintFileDownloadWidget() override;
-
-    void initHeader();
-    void initBody();
-    void initKLWModelDownload();
-    void initFileListCopy();
-
-    static void state_check_handler(lv_timer_t *timer);
-    static void currentCopyProValueSlot(int value);
-    static void copyFailedSlot();
-    static void copyFinishedSlot();
-    static void slot_countDownTime_setMsgTxt(lv_timer_t *timer);
-    static void sure_btn_event_cb(lv_event_t *e);
-    static void select_fileDownload_msgbox_event_cb(lv_event_t *e);
-    static void return_event_cb(lv_event_t *e);
-    static void freeMemoryJumpPrintWidget();
-    static bool usbCheck();
 
     // The local file name of a download: the model's name reduced to a bare name, a dot and the address's
     // suffix when that is a print-file suffix; empty when no such name can be made.
@@ -53,13 +22,22 @@ public:
     // Longest wait for a transfer thread when the screen is left; a later end is cleaned up by itself.
     static constexpr int kLeaveWaitMs = 2000;
 
+    // For the tests: the controls of the shown instance (all null when another screen is shown).
     struct View {
         lv_obj_t *arc, *failedImg, *nameLabel, *statusLabel, *button, *stopBox;
         bool countingDown;
     };
     static View view();
 
+    // Everything one instance shows and remembers; reached by its handlers through user data.
+    struct State;
+
 private:
+    void initHeader();
+    void initBody();
+    void initKLWModelDownload();
+    void initFileListCopy();
+
     UiHeader *m_header = nullptr;
-    QString m_url;
+    std::unique_ptr<State> m_state;
 };

@@ -10,7 +10,6 @@
 #include "filelistparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klpreviewimage.h"
 #include "klprintfilelist.h"
 #include "onlinemodel.h"
 #include "printscreenparts.h"
@@ -318,7 +317,7 @@ void PrintFileListCustomWidget::updateList(const QList<QVariant> &list, int page
         if (typeImg == nullptr) {
             continue;
         }
-        const QString picture = KLPreviewImage::getPreviewFromFile(entry.value("name").toString(), type);
+        const QString picture = KLController::previewFromFile(entry.value("name").toString(), type);
         addFileItem(name, date, typeImg, picture.toStdString(), i);
     }
 }

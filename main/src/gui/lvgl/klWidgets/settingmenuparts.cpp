@@ -181,31 +181,8 @@ namespace {
 
 State s_setting{EN_WIDGET_SETTING};
 State s_custom{EN_WIDGET_SETTING_CUSTOM};
-std::function<int64_t()> s_clock;
 
-constexpr uint32_t kWatchPeriodMs = 100;
 constexpr lv_opa_t kDimmed = 76;
-
-// The watcher's user data names its run: the owner in the lowest bit, the run's serial above it.
-void *watchTag(const State &s) {
-    return reinterpret_cast<void *>((static_cast<uintptr_t>(s.serial) << 1) | (s.owner == EN_WIDGET_SETTING ? 0 : 1));
-}
-
-// One watcher per run: it ends the run at its deadline while its menu is not shown (a shown menu keeps its
-// own count-down and ends the run one period after "0"), and goes away once its run is over.
-void watchTick(lv_timer_t *timer) {
-    const auto tag = reinterpret_cast<uintptr_t>(timer->user_data);
-    State &s = of((tag & 1) == 0 ? EN_WIDGET_SETTING : EN_WIDGET_SETTING_CUSTOM);
-    if (!s.running || watchTag(s) != timer->user_data) {
-        lv_timer_del(timer);
-        return;
-    }
-    if (BasicWidget::get_currWidget() != s.owner && nowMs() >= s.endMs) {
-        qDebug() << "clean run reached its end away from its menu: stopClear";
-        stop(s);
-        lv_timer_del(timer);
-    }
-}
 
 void setLabel(lv_obj_t *tile, const QString &text) {
     if (lv_obj_t *label = settingmenu::tileLabel(tile)) {
@@ -229,18 +206,22 @@ void noLightAnswered(lv_event_t *e) {
 
 }  // namespace
 
+RunningFlag::operator bool() const {
+    const CleanRunStatus run = KLController::cleanRun();
+    return run.running && run.tag == owner;
+}
+
 State &of(EnumWidget owner) { return owner == EN_WIDGET_SETTING ? s_setting : s_custom; }
 
-int64_t nowMs() { return s_clock ? s_clock() : QDateTime::currentMSecsSinceEpoch(); }
+int64_t nowMs() { return KLController::cleanRunNowMs(); }
 
-void setClockForTests(std::function<int64_t()> clock) { s_clock = std::move(clock); }
+void setClockForTests(std::function<int64_t()> clock) { KLController::setCleanRunClockForTests(std::move(clock)); }
 
 void resetForTests() {
+    KLController::resetCleanRunForTests();
     for (State *s : {&s_setting, &s_custom}) {
         const EnumWidget owner = s->owner;
-        const unsigned serial = s->serial + 1;  // any watcher still alive lets go
         *s = State{owner};
-        s->serial = serial;
     }
 }
 
@@ -248,27 +229,22 @@ void readDuration(State &s) { s.durationTenths = readUiConfig("currentClearTime"
 
 void start(State &s) {
     // A count-down over a dark panel would tell the user the vat is being cleaned when it is not.
-    if (!KLController::startClearScreen()) {
-        qWarning() << "clean run not started: the panel could not be lit";
+    if (!KLController::startCleanRun(static_cast<int64_t>(s.durationTenths) * 100, s.owner)) {
         s.box = printscreen::openBox("setClearNoLight", {"setPageCfm"}, noLightAnswered, &s);
         return;
     }
-    s.running = true;
     s.expired = false;
-    s.endMs = nowMs() + static_cast<int64_t>(s.durationTenths) * 100;
-    ++s.serial;
-    lv_timer_create(watchTick, kWatchPeriodMs, watchTag(s));
 }
 
 void stop(State &s) {
-    s.running = false;
     qDebug() << "btn click stopClear";
-    KLController::stopClearScreen();
+    KLController::stopCleanRun();
     readDuration(s);
 }
 
 void refreshCountDown(State &s, lv_obj_t *tile) {
-    const int64_t remaining = s.endMs - nowMs();
+    KLController::cleanRunDrawn();
+    const int64_t remaining = KLController::cleanRun().endMs - nowMs();
     if (remaining < 0) {
         setLabel(tile, "0");
         s.expired = true;

@@ -1,11 +1,10 @@
 // What the two settings menus (screens 4 and 49) and the other-settings menu share: the tile rows, the press
 // look of a tile, and the timed clean exposure that both settings menus host.
 //
-// A clean run belongs to the menu that started it and lives in process-wide storage, because the framework
-// deletes and rebuilds screen objects on every switch. The menus draw the count-down and end the run on their
-// own timers while they are shown; a process-wide watcher ends it at its deadline whatever screen is shown,
-// so the UV light never stays on after its menu was replaced (a print taken over from the cloud or the LAN,
-// the title bar's maintenance icon).
+// The clean run itself is the controller's (KLController::startCleanRun): it ends the run at its deadline
+// whatever screen is shown, so the UV light never stays on after its menu was replaced (a print taken over
+// from the cloud or the LAN, the title bar's maintenance icon). A menu here only remembers that it started
+// the run, draws the count-down and ends the run on its own timer one refresh after "0" while shown.
 #pragma once
 
 #include <QString>
@@ -48,19 +47,23 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
 
 namespace cleanrun {
 
+// True while the controller's run is on and was started by this menu.
+struct RunningFlag {
+    EnumWidget owner;
+    operator bool() const;
+};
+
 struct State {
     EnumWidget owner;             // the menu that hosts the run
-    bool running = false;
+    RunningFlag running{owner};
     bool expired = false;         // the count-down passed its end
-    int64_t endMs = 0;            // milliseconds since the epoch
     int durationTenths = 0;       // "currentClearTime" x 10
     lv_obj_t *box = nullptr;      // the open confirmation box
-    unsigned serial = 0;          // counts starts, so a watcher knows its own run
 };
 
 // The run of screen 4 or screen 49.
 State &of(EnumWidget owner);
-// Milliseconds since the epoch; tests put their own clock in (an empty function restores the real one).
+// Milliseconds since the epoch on the run's clock; tests put their own in (an empty function restores the real one).
 int64_t nowMs();
 void setClockForTests(std::function<int64_t()> clock);
 // Both runs back to program start (tests; no exposure is touched).
@@ -68,7 +71,7 @@ void resetForTests();
 
 // Reads "currentClearTime" into the run's duration (missing: 0).
 void readDuration(State &s);
-// Confirmed: running until now + duration, the exposure started and the deadline watched.
+// Confirmed: the controller's run started for now + duration (a box says so when the panel stays dark).
 void start(State &s);
 // Ends the run and the exposure and reads the duration again for the next run.
 void stop(State &s);

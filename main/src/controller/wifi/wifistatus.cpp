@@ -1,0 +1,11 @@
+#include "wifistatus.h"
+
+#include "wifistation.h"
+
+namespace wifistatus {
+
+WifiStatusRecord read() { return {g_wifiStatus.load(), g_wifiSigStrength.load(), g_isConnectNetwork.load()}; }
+
+void connectedByInternet() { g_wifiStatus = 2; }
+
+}  // namespace wifistatus

@@ -1,0 +1,136 @@
+// The clean run's service with a recording light and a test clock: every way a run ends turns the light off
+// exactly once, a drawn count-down holds the deadline for its screen no longer than the grace, and a panel
+// that stays dark makes no run.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cleanrun.h"
+
+namespace {
+
+struct LightLog {
+    std::atomic<int> ons{0};
+    std::atomic<int> offs{0};
+    bool lights = true;
+};
+
+bool waitFor(const std::function<bool()> &done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// A service with its recording light and test clock.
+struct Bench {
+    Bench() {
+        run = std::make_unique<CleanRun>();
+        run->setClockForTests([this] { return now.load(); });
+        run->setLight({[this] {
+                           ++light.ons;
+                           return light.lights;
+                       },
+                       [this] { ++light.offs; }});
+    }
+    ~Bench() { run.reset(); }  // before the light and the clock it calls
+    LightLog light;
+    std::atomic<int64_t> now{1000000};
+    std::unique_ptr<CleanRun> run;
+};
+
+TEST(CleanRunTest, EveryEndingTurnsTheLightOffOnce) {
+    struct Row {
+        const char *name;
+        std::function<void(Bench &)> end;
+    };
+    const Row rows[] = {
+        {"stopped", [](Bench &t) { t.run->stop(); }},
+        {"deadline with no screen drawing", [](Bench &t) { t.now += 25000; }},
+        {"deadline after the screen stopped drawing",
+         [](Bench &t) {
+             t.run->markDrawn();
+             t.now += 25000;
+         }},
+        {"screen drawing past the grace",
+         [](Bench &t) {
+             t.now += 25000;
+             // Drawn all along, so only the grace ends it.
+             for (int64_t step = 0; step <= CleanRun::kGraceMs; step += CleanRun::kDrawnHoldMs) {
+                 t.run->markDrawn();
+                 QThread::msleep(2 * CleanRun::kWatchPeriodMs);
+                 EXPECT_EQ(t.run->status().running, step < CleanRun::kGraceMs) << step;
+                 t.now += CleanRun::kDrawnHoldMs;
+             }
+         }},
+        {"service gone", [](Bench &t) { t.run.reset(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Bench b;
+        ASSERT_TRUE(b.run->start(25000, 7));
+        EXPECT_EQ(b.light.ons.load(), 1);
+        EXPECT_TRUE(b.run->status().running);
+        EXPECT_EQ(b.run->status().tag, 7);
+        row.end(b);
+        EXPECT_TRUE(waitFor([&b] { return b.light.offs.load() > 0; }, 3000));
+        EXPECT_TRUE(b.run == nullptr || !b.run->status().running);
+        QThread::msleep(3 * CleanRun::kWatchPeriodMs);
+        b.run.reset();  // a later end finds no run
+        EXPECT_EQ(b.light.offs.load(), 1);
+    }
+}
+
+TEST(CleanRunTest, ADrawnCountDownHoldsTheDeadlineForItsScreen) {
+    Bench b;
+    ASSERT_TRUE(b.run->start(25000, 4));
+    b.now += 24999;
+    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
+    EXPECT_TRUE(b.run->status().running) << "ended before its deadline";
+    b.now += 2;
+    b.run->markDrawn();  // the screen shows "0" and ends the run one refresh later
+    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
+    EXPECT_TRUE(b.run->status().running) << "taken from the screen that draws it";
+    EXPECT_EQ(b.light.offs.load(), 0);
+    b.run->stop();
+    EXPECT_FALSE(b.run->status().running);
+    EXPECT_EQ(b.light.offs.load(), 1);
+}
+
+TEST(CleanRunTest, ADarkPanelMakesNoRun) {
+    Bench b;
+    b.light.lights = false;
+    EXPECT_FALSE(b.run->start(25000, 4));
+    EXPECT_FALSE(b.run->status().running);
+    b.run->stop();
+    EXPECT_EQ(b.light.offs.load(), 0);
+    // Without a light at all nothing is started either.
+    CleanRun bare;
+    EXPECT_FALSE(bare.start(1000, 1));
+}
+
+TEST(CleanRunTest, AStartDuringARunTakesTheNewDeadlineAndTag) {
+    Bench b;
+    ASSERT_TRUE(b.run->start(25000, 4));
+    b.now += 20000;
+    ASSERT_TRUE(b.run->start(25000, 49));
+    EXPECT_EQ(b.run->status().tag, 49);
+    EXPECT_EQ(b.run->status().endMs, b.now.load() + 25000);
+    b.now += 10000;  // past the first deadline only
+    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
+    EXPECT_TRUE(b.run->status().running);
+    b.now += 15000;
+    EXPECT_TRUE(waitFor([&b] { return !b.run->status().running; }, 3000));
+    EXPECT_EQ(b.light.offs.load(), 1);
+}
+
+}  // namespace

@@ -18,7 +18,7 @@
 #include <random>
 
 #include "benchsupport.h"
-#include "cuscmdrunner.h"
+#include "cuscmd/cuscmdrunner.h"
 #include "qtbenchmain.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "benchsupport.h"
 #include "checksum/checksum.h"
-#include "klprintfilelistmanager.h"
+#include "print/klprintfilelistmanager.h"
 #include "qtbenchmain.h"
 
 namespace {

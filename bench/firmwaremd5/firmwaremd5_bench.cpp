@@ -19,7 +19,7 @@
 #include <random>
 
 #include "benchsupport.h"
-#include "localupdatethread.h"
+#include "system/localupdatethread.h"
 #include "qtbenchmain.h"
 
 namespace {

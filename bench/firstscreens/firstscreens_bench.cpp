@@ -9,15 +9,15 @@
 #include <string>
 
 #include "basicwidget.h"
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "guiglobals.h"
 #include "klWidgets/firstchoice.h"
 #include "lv_test.h"
 #include "qtbenchmain.h"
 #include "tempdevroot.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 #include "widgetsctr.h"
 
 namespace {

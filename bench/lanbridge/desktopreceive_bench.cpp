@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "threadgetwifimodelfile.h"
+#include "lanbridge/threadgetwifimodelfile.h"
 
 namespace {
 

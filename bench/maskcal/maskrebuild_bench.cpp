@@ -14,9 +14,9 @@
 #include <random>
 
 #include "benchsupport.h"
-#include "klparsefilemanager.h"
-#include "mengcalibrate.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "display/mengcalibrate.h"
+#include "config/printparamater.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <random>
 
-#include "downloadmanager.h"
-#include "httpurlfiledown.h"
+#include "network/downloadmanager.h"
+#include "network/httpurlfiledown.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "benchsupport.h"
 #include "display/klrgbdatasendfb.h"
 #include "fbport.h"
-#include "klparsefilemanager.h"
-#include "mengcalibrate.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "display/mengcalibrate.h"
+#include "config/printparamater.h"
 
 namespace {
 

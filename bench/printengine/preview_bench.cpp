@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "benchsupport.h"
-#include "klpreviewimage.h"
+#include "print/klpreviewimage.h"
 #include "slicefile_testing.h"
 #include "qtbenchmain.h"
 

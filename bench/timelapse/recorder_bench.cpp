@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "qtbenchmain.h"
 #include "timelapse/klvideocapture.h"
 #include "waituntil.h"

@@ -2,7 +2,7 @@
 // it and override what they watch; the ends of a cloud download still reach the facade unless overridden.
 #pragma once
 
-#include "kliotmanager.h"
+#include "cloud/kliotmanager.h"
 
 class IotRemoteStub : public KLIotRemote {
 public:

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kliotmanager.h"
+#include "cloud/kliotmanager.h"
 
 class RecordingPublisher : public KLIotPublisher {
 public:

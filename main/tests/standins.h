@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "tempdevroot.h"
 
 struct StandInCall {

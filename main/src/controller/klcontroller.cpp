@@ -10,18 +10,19 @@
 
 #include <mutex>
 
-#include "autofeed.h"
+#include "motion/autofeed.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "kliotmanager.h"
-#include "klparsefilemanager.h"
-#include "klprintcompanions.h"
-#include "klprintfilekldlpv4.h"
-#include "klprintstatus.h"
-#include "machineclaim.h"
-#include "netstate.h"
-#include "printparamater.h"
-#include "usercustominfo.h"
+#include "config/globalfunc.h"
+#include "cloud/kliotmanager.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintcompanions.h"
+#include "print/klprintfilekldlpv4.h"
+#include "print/klprintstatus.h"
+#include "print/machineclaim.h"
+#include "wifi/netstate.h"
+#include "config/printparamater.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 namespace klcontroller_detail {
 std::recursive_mutex &jobLock() {
@@ -128,17 +129,17 @@ void KLController::dropJob() {
 }
 
 bool KLController::selectPrintFile(const std::string &path, bool paramType) {
-    qDebug() << "id-----------------------=" << QThread::currentThreadId();
+    qCDebug(lcController) << "id-----------------------=" << QThread::currentThreadId();
     dropJob();
     const QString filePath = QString::fromStdString(path);
     const QFileInfo info(filePath);
     if (info.suffix().toLower() != "kldlpv4") {
-        qWarning() << "static bool KLController::selectPrintFile(const string&, bool)" << "not a print file:" << filePath;
+        qCWarning(lcController) << "static bool KLController::selectPrintFile(const string&, bool)" << "not a print file:" << filePath;
         return false;
     }
     // A job for a file that is not there would never report a parse result.
     if (!info.isFile() || !info.isReadable()) {
-        qWarning() << "static bool KLController::selectPrintFile(const string&, bool)" << "no such file:" << filePath;
+        qCWarning(lcController) << "static bool KLController::selectPrintFile(const string&, bool)" << "no such file:" << filePath;
         return false;
     }
     // The new job has not run: the previous run's counters would show as its progress. The file facts and
@@ -177,7 +178,7 @@ void KLController::connectJob(KLPrintFileBase *job) {
     QObject::connect(job, &KLPrintFileBase::sigUpdatePrintRemainingTime, [ui](double v) { ui->setRemainingTime(v); });
     QObject::connect(job, &KLPrintStateTree::sigPrintStatusChanged, [ui](int s) { ui->setPrintStatus(s); });
     QObject::connect(job, &KLPrintFileBase::sigLiquidStatus, [ui](bool s) {
-        qDebug() << "recevied KLPrintFileBase::sigLiquidStatus, sigLiquidStatus's status is " << s;
+        qCDebug(lcController) << "recevied KLPrintFileBase::sigLiquidStatus, sigLiquidStatus's status is " << s;
         ui->setLiquidStatus(s, "KLPrintFileBase");
     });
     // The process-wide checks are connected once, not again at every selection.
@@ -185,7 +186,7 @@ void KLController::connectJob(KLPrintFileBase *job) {
     std::call_once(checks, [ui] {
         if (LiquidCheck *c = g_liquidCheck.load()) {
             QObject::connect(c, &LiquidCheck::sigLiquidStatus, [ui](bool s) {
-                qDebug() << "recevied LiquidCheck::sigLiquidStatus, sigLiquidStatus's status is " << s;
+                qCDebug(lcController) << "recevied LiquidCheck::sigLiquidStatus, sigLiquidStatus's status is " << s;
                 ui->setLiquidStatus(s, "LiquidCheck");
             });
         }
@@ -299,7 +300,7 @@ void KLController::setPrintFileType(int type) { g_printFileType = type; }
 int KLController::getPrintFileType() { return g_printFileType; }
 
 void KLController::sltPrintCloudFile(QString filePath, int type) {
-    qDebug() << "static void KLController::sltPrintCloudFile(QString, int)" << "filePath : " << filePath;
+    qCDebug(lcController) << "static void KLController::sltPrintCloudFile(QString, int)" << "filePath : " << filePath;
     // The type becomes the print-file type when the request is picked up, so a request dropped during a
     // print does not change the running job's type.
     std::lock_guard<std::mutex> lock(g_textLock);
@@ -308,7 +309,7 @@ void KLController::sltPrintCloudFile(QString filePath, int type) {
 }
 
 void KLController::sltChangePrintStatusToEnd() {
-    qDebug() << "static void KLController::sltChangePrintStatusToEnd()";
+    qCDebug(lcController) << "static void KLController::sltChangePrintStatusToEnd()";
     g_printStatus = stateNumber(PrintState::Ended);
     QJsonObject o;
     o.insert("state", stateNumber(PrintState::Ended));
@@ -317,21 +318,21 @@ void KLController::sltChangePrintStatusToEnd() {
 }
 
 void KLController::printFileError(const QString &errorMsg) {
-    qDebug() << "static void KLController::printFileError(const QString&)" << "errorMsg : " << errorMsg;
+    qCWarning(lcController) << "static void KLController::printFileError(const QString&)" << "errorMsg : " << errorMsg;
 }
 
 void KLController::parseCustomIni() {
     if (QFileInfo::exists(devicePath(USER_MACHINE_PARA_FILE_PATH))) {
-        qDebug() << "userMachinePara.ini is exists, start parse userMachinePara.ini";
+        qCDebug(lcController) << "userMachinePara.ini is exists, start parse userMachinePara.ini";
         parseUserMachinePara();
     } else {
-        qDebug() << "userMachinePara.ini is not exists";
+        qCWarning(lcController) << "userMachinePara.ini is not exists";
     }
     if (QFileInfo::exists(devicePath(USER_CUSTOM_FILE_PATH))) {
-        qDebug() << "userCustom.ini is exists, start parse userCustom.ini";
+        qCDebug(lcController) << "userCustom.ini is exists, start parse userCustom.ini";
         parseUserCustom();
     } else {
-        qDebug() << "userCustom.ini is not exists";
+        qCWarning(lcController) << "userCustom.ini is not exists";
     }
 }
 
@@ -339,7 +340,7 @@ void KLController::initTorveMachineFile(const QString &product) { KLParseFileMan
 
 QString KLController::getIsHorizontal() {
     const QString text = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
-    qDebug() << "static QString KLController::getIsHorizontal()" << "is Horizontal : " << text;
+    qCDebug(lcController) << "static QString KLController::getIsHorizontal()" << "is Horizontal : " << text;
     return text;
 }
 

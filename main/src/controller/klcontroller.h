@@ -16,12 +16,12 @@
 #include <functional>
 #include <string>
 
-#include "machinestates.h"
-#include "cleanrunstatus.h"
-#include "printfiledata.h"
-#include "printfiletransferstatus.h"
-#include "wifistatusrecord.h"
-#include "remoteupdate.h"
+#include "config/machinestates.h"
+#include "display/cleanrunstatus.h"
+#include "print/printfiledata.h"
+#include "print/printfiletransferstatus.h"
+#include "wifi/wifistatusrecord.h"
+#include "cloud/remoteupdate.h"
 
 class AutoFeed;
 class KLPrintFileBase;

@@ -13,26 +13,27 @@
 #include <memory>
 #include <mutex>
 
-#include "autofeed.h"
-#include "clearbuf.h"
-#include "coolingfantimer.h"
-#include "cussetting.h"
-#include "devicestate.h"
+#include "motion/autofeed.h"
+#include "config/clearbuf.h"
+#include "motion/coolingfantimer.h"
+#include "config/cussetting.h"
+#include "motion/devicestate.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "kldevicecontroll.h"
-#include "kllightintensity.h"
-#include "klparsefilemanager.h"
-#include "klrgbdatasendfb.h"
-#include "klyuvdatasendqspi.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
-#include "machineclaim.h"
-#include "maintainset.h"
-#include "mengcalibrate.h"
-#include "resetdevice.h"
-#include "uiglobals.h"
-#include "zmoveenduistate.h"
+#include "config/globalfunc.h"
+#include "motion/kldevicecontroll.h"
+#include "display/kllightintensity.h"
+#include "config/klparsefilemanager.h"
+#include "display/klrgbdatasendfb.h"
+#include "display/klyuvdatasendqspi.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
+#include "print/machineclaim.h"
+#include "config/maintainset.h"
+#include "display/mengcalibrate.h"
+#include "config/resetdevice.h"
+#include "config/uiglobals.h"
+#include "motion/zmoveenduistate.h"
+#include "config/logcategories.h"
 
 std::atomic<bool> g_curAPState{false};
 std::atomic<int64_t> m_carbonFanEndTime{0};
@@ -103,7 +104,7 @@ void KLController::initDeviceControll() {
         }
     });
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigLevelingSuccess, [record] {
-        qDebug() << "KLController::initDeviceControll: receive sigLevelingSuccess";
+        qCDebug(lcController) << "KLController::initDeviceControll: receive sigLevelingSuccess";
         releaseMachine(MachineOwner::Motion);
         if (record != nullptr) {
             record->reachedLevel = true;
@@ -118,7 +119,7 @@ void KLController::initDeviceControll() {
     });
     // A move the board never reported in place ends too, with its failure for the screen that started it.
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveFailed, [record](const QString &reason) {
-        qWarning() << "KLController::initDeviceControll: move failed:" << reason;
+        qCWarning(lcController) << "KLController::initDeviceControll: move failed:" << reason;
         setMachineBusyState(MACHINE_STATUS_IDLE);
         if (record != nullptr) {
             record->failed = true;
@@ -152,7 +153,7 @@ void startMove(MachinceStatus busy, DeviceMoveThread *thread) {
     }
     // A move takes the machine only when it is free (not while a print, a transfer or a download holds it).
     if (!claimMachine(MachineOwner::Motion, busy)) {
-        qWarning() << "KLController: the machine is busy, the move does not start:" << g_machineStatus.load();
+        qCWarning(lcController) << "KLController: the machine is busy, the move does not start:" << g_machineStatus.load();
         return;
     }
     if (!thread->isRunning()) {
@@ -221,7 +222,7 @@ void KLController::closeLight() {
         setMachineBusyState(MACHINE_STATUS_IDLE);
         light.closeLight();
     });
-    qDebug() << "static void KLController::closeLight()" << g_targetTime.load();
+    qCDebug(lcController) << "static void KLController::closeLight()" << g_targetTime.load();
 }
 
 void KLController::calibrationOver() {
@@ -267,11 +268,11 @@ void KLController::initClearScreenData() {
     const char *sig = "static void KLController::initClearScreenData()";
     const QString format = "yyyy-MM-dd hh:mm:ss.zzz";
     setClearBuf(nullptr, 0);
-    qDebug() << sig << "getClearDataBuf begin " << QDateTime::currentDateTime().toString(format);
+    qCDebug(lcController) << sig << "getClearDataBuf begin " << QDateTime::currentDateTime().toString(format);
     int length = 0;
     unsigned char *buf = MengCalibrate::getClearDataBuf(length);
     setClearBuf(buf, length);
-    qDebug() << sig << "getClearDataBuf end " << QDateTime::currentDateTime().toString(format);
+    qCDebug(lcController) << sig << "getClearDataBuf end " << QDateTime::currentDateTime().toString(format);
     if (g_clearBuf == nullptr) {
         changeQspiClearImage(nullptr, 0, 0);
     }
@@ -280,18 +281,18 @@ void KLController::initClearScreenData() {
 bool KLController::startClearScreen() {
     const char *sig = "static void KLController::startClearScreen()";
     const QString type = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType");
-    qDebug() << sig << "sendImageType : " << type;
+    qCDebug(lcController) << sig << "sendImageType : " << type;
     {
         std::lock_guard<std::mutex> lock(g_clearLock);
         if (m_pClearScreenSend == nullptr) {
             if (type.toLower() == "fb") {
-                qDebug() << "new KLRGBDataSendFb";
+                qCDebug(lcController) << "new KLRGBDataSendFb";
                 m_pClearScreenSend = std::make_unique<KLRGBDataSendFb>();
             } else if (type.toLower() == "qspi") {
-                qDebug() << "new KLYuvDataSendQspi";
+                qCDebug(lcController) << "new KLYuvDataSendQspi";
                 m_pClearScreenSend = std::make_unique<KLYuvDataSendQspi>();
             } else {
-                qWarning() << sig << "no clear-screen output for this machine";
+                qCWarning(lcController) << sig << "no clear-screen output for this machine";
                 return false;
             }
         }
@@ -300,7 +301,7 @@ bool KLController::startClearScreen() {
         m_pClearScreenSend->openLight(true);
         if (!m_pClearScreenSend->isLit()) {
             // Nothing is exposed, so the machine is not in the clear test either.
-            qWarning() << sig << "the panel could not be lit";
+            qCWarning(lcController) << sig << "the panel could not be lit";
             m_pClearScreenSend->setScreenSleepMode(1);
             m_pClearScreenSend.reset();
             setMachineBusyState(MACHINE_STATUS_IDLE);
@@ -335,12 +336,12 @@ void KLController::fanTiming() {
 
 void KLController::coolingFanStartAndClose(bool on) {
     const char *cmd = on ? kFanOn : kFanOff;
-    qDebug() << "static void KLController::coolingFanStartAndClose(bool)" << cmd;
+    qCDebug(lcController) << "static void KLController::coolingFanStartAndClose(bool)" << cmd;
     sendFanCommand(cmd);
 }
 
 void KLController::startCarbonBagFan(bool timed) {
-    qDebug() << "static void KLController::startCarbonBagFan(bool)";
+    qCDebug(lcController) << "static void KLController::startCarbonBagFan(bool)";
     g_curAPState = true;
     const bool clearTest = g_machineStatus == MACHINE_STATUS_CLEARSCREEN;
     // The UI settings defaults hold when the file cannot be read: automatic mode, ten minutes.
@@ -352,7 +353,7 @@ void KLController::startCarbonBagFan(bool timed) {
         s.setValue("airPurifyManualSta", true);
     });
     if (mode == 0) {
-        qDebug() << "enter auto mode air purify system!!!";
+        qCDebug(lcController) << "enter auto mode air purify system!!!";
         if (timed) {
             m_carbonFanEndTime = nowSeconds() + static_cast<int64_t>(minutes) * 60;
         } else {
@@ -360,13 +361,13 @@ void KLController::startCarbonBagFan(bool timed) {
             sendFanCommand(kFanOn);
         }
     } else if (!clearTest) {
-        qDebug() << "enter manual mode air purify system!!!";
+        qCDebug(lcController) << "enter manual mode air purify system!!!";
         sendFanCommand(kFanOn);
     }
 }
 
 void KLController::closeCarbonBagFan() {
-    qDebug() << "static void KLController::closeCarbonBagFan()";
+    qCDebug(lcController) << "static void KLController::closeCarbonBagFan()";
     m_carbonFanEndTime = 0;
     g_curAPState = false;
     writeUiConfig([](QSettings &s) { s.setValue("airPurifyManualSta", false); });
@@ -505,7 +506,7 @@ void KLController::setMaintainTimeLeft(double milliseconds) {
     if (hours < 1) {
         return;
     }
-    qDebug() << "*********************** hours = " << hours;
+    qCDebug(lcController) << "*********************** hours = " << hours;
     const int due = MaintainSet::getInstance()->setMaintainObjToConfigFile(hours);
     g_printedTotal -= hours * 3600;
     g_maintainStatus = due > 0;
@@ -514,7 +515,7 @@ void KLController::setMaintainTimeLeft(double milliseconds) {
 // ---- factory reset ----
 
 void KLController::resetDevice() {
-    qDebug() << "static void KLController::resetDevice()";
+    qCDebug(lcController) << "static void KLController::resetDevice()";
     removeCache();
     CusSetting().resetConfig();
     ResetDevice().resetTool();
@@ -532,12 +533,12 @@ int KLController::getAutoLevelData(unsigned char type, QString cmd, float *out) 
         try {
             m_pLevelSerial = std::make_unique<KLSerialControl>(devicePath("/dev/ttyS3").toStdString(), 115200);
         } catch (const std::exception &e) {
-            qWarning() << "level port /dev/ttyS3 cannot be opened:" << e.what();
+            qCWarning(lcController) << "level port /dev/ttyS3 cannot be opened:" << e.what();
             return -1;
         }
     }
     m_pLevelSerial->SendMsgToSerial(cmd.toStdString());
-    qDebug() << "level data cmd : " << cmd;
+    qCDebug(lcController) << "level data cmd : " << cmd;
     QString reply;
     for (int i = 0; i < 3 && reply.isEmpty(); ++i) {
         reply = QString::fromStdString(m_pLevelSerial->RecvMsgFromSerial()).trimmed();
@@ -545,7 +546,7 @@ int KLController::getAutoLevelData(unsigned char type, QString cmd, float *out) 
             QThread::msleep(50);
         }
     }
-    qDebug() << "level recive data: " << reply;
+    qCDebug(lcController) << "level recive data: " << reply;
     const QStringList parts = reply.split('_', Qt::KeepEmptyParts);
     const bool ok = reply.contains("OK");
     if (type == 1 || type == 3) {

@@ -4,10 +4,11 @@
 
 #include <QDebug>
 
-#include "klparsefilemanager.h"
-#include "klprintfilebase.h"
-#include "printparadata.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintfilebase.h"
+#include "config/printparadata.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 using klcontroller_detail::withJob;
 
@@ -47,7 +48,7 @@ double clampFraction(double value, double lower, double upper) {
 template <class T>
 bool within(const char *message, T value, T lower, T upper) {
     if (value < lower || value > upper) {
-        qDebug() << message << lower << upper << value;
+        qCDebug(lcController) << message << lower << upper << value;
         return false;
     }
     return true;

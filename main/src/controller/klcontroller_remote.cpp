@@ -14,17 +14,18 @@
 #include <mutex>
 
 #include "devroot_qt.h"
-#include "downloadmanager.h"
-#include "getuserinfothread.h"
-#include "globalfunc.h"
-#include "kliotmanager.h"
-#include "kliotmonitorthread.h"
-#include "klparsefilemanager.h"
-#include "klprintfilebase.h"
-#include "klwshareusersmanager.h"
-#include "netstate.h"
-#include "printparamater.h"
-#include "safeunpack.h"
+#include "network/downloadmanager.h"
+#include "cloud/getuserinfothread.h"
+#include "config/globalfunc.h"
+#include "cloud/kliotmanager.h"
+#include "cloud/kliotmonitorthread.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintfilebase.h"
+#include "cloud/klwshareusersmanager.h"
+#include "wifi/netstate.h"
+#include "config/printparamater.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 using klcontroller_detail::withJob;
 
@@ -116,9 +117,9 @@ QString bareName(const QString &text) {
 template <class Set>
 void setRemoteParamater(const char *signature, const char *label, double value, double highest, const char *key,
                         int stored, Set set) {
-    qDebug() << signature << label << value;
+    qCDebug(lcController) << signature << label << value;
     if (!std::isfinite(value) || value < 0 || value > highest) {
-        qWarning() << signature << "refused, out of range:" << value;
+        qCWarning(lcController) << signature << "refused, out of range:" << value;
         return;
     }
     std::lock_guard<std::mutex> lock(klcontroller_detail::paramMutex());
@@ -145,13 +146,13 @@ void KLController::startIotMonitorThread() {
         monitor = new KLIotMonitorThread(nullptr);
     }
     if (!monitor->isRunning()) {
-        qDebug() << "KLController::startIotMonitorThread() starts the cloud-link watchdog";
+        qCDebug(lcController) << "KLController::startIotMonitorThread() starts the cloud-link watchdog";
         monitor->start(QThread::InheritPriority);
     }
 }
 
 void KLController::sltIotStopPrint() {
-    qDebug() << "static void KLController::sltIotStopPrint()";
+    qCDebug(lcController) << "static void KLController::sltIotStopPrint()";
     if (withJob([](KLPrintFileBase *job) {
             job->wantStopPrint();
             job->okStopPrint();
@@ -161,14 +162,14 @@ void KLController::sltIotStopPrint() {
 }
 
 void KLController::sltIotPausePrint() {
-    qDebug() << "static void KLController::sltIotPausePrint()";
+    qCDebug(lcController) << "static void KLController::sltIotPausePrint()";
     const int status = g_printStatus;
     if (withJob([status](KLPrintFileBase *job) {
             if (printStateOf(status) == PrintState::Printing) {
-                qDebug() << "static void KLController::sltIotPausePrint()" << "pasuse";
+                qCDebug(lcController) << "static void KLController::sltIotPausePrint()" << "pasuse";
                 job->pausePrint();
             } else {
-                qDebug() << "static void KLController::sltIotPausePrint()" << "start";
+                qCDebug(lcController) << "static void KLController::sltIotPausePrint()" << "start";
                 job->startPrint();
             }
         })) {
@@ -176,16 +177,16 @@ void KLController::sltIotPausePrint() {
     }
 }
 
-void KLController::sltIotRebootDevice() { qDebug() << "static void KLController::sltIotRebootDevice()"; }
+void KLController::sltIotRebootDevice() { qCDebug(lcController) << "static void KLController::sltIotRebootDevice()"; }
 
 void KLController::sltIotSetPrintId(const QString &printId) {
-    qDebug() << "static void KLController::sltIotSetPrintId(const QString&)" << "printId : " << printId;
+    qCDebug(lcController) << "static void KLController::sltIotSetPrintId(const QString&)" << "printId : " << printId;
     withJob([&printId](KLPrintFileBase *job) { job->setPrintId(printId); });
 }
 
 void KLController::sltIotSetToken(const QString &token) {
     // The token is a credential: the log says only that one came.
-    qDebug() << "static void KLController::sltIotSetToken(const QString&)" << "jwtToken : received,"
+    qCDebug(lcController) << "static void KLController::sltIotSetToken(const QString&)" << "jwtToken : received,"
              << token.size() << "characters";
     editPrintParamater([&token](PrintParamater &p) {
         p.jwtToken = token.toStdString();
@@ -233,7 +234,7 @@ void KLController::sltIotSetPrintHeight(const int &printHeight) {
 }
 
 void KLController::sltDownLoadFileFailed(const int &errorCode) {
-    qDebug() << "static void KLController::sltDownLoadFileFailed(const int&)" << "errorCode : " << errorCode;
+    qCWarning(lcController) << "static void KLController::sltDownLoadFileFailed(const int&)" << "errorCode : " << errorCode;
     KLIotManager::getInstance()->addEventToQueue("err", errorCode);
     KLIotManager::getInstance()->addAttributesToQueue("state", static_cast<int>(g_printStatus));
 }
@@ -241,7 +242,7 @@ void KLController::sltDownLoadFileFailed(const int &errorCode) {
 // ---- Firmware update ----
 
 void KLController::getRemotePkgInfo() {
-    qDebug() << "enter KLController::getRemotePkgInfo";
+    qCDebug(lcController) << "enter KLController::getRemotePkgInfo";
     removeCache();
     UpdateState &s = updateState();
     std::lock_guard<std::mutex> lock(s.lock);
@@ -276,7 +277,7 @@ void KLController::getRemotePkgInfo() {
 }
 
 void KLController::sltRecvRemotePkgInfo(bool isUpdate, MachineLatestBetaInfo info) {
-    qDebug() << "enter KLController::sltRecvRemotePkgInfo";
+    qCDebug(lcController) << "enter KLController::sltRecvRemotePkgInfo";
     if (!isUpdate) {
         emit controller.sigIsRemotePkgNewer(false);
         return;
@@ -297,7 +298,7 @@ void KLController::sltRecvRemotePkgInfo(bool isUpdate, MachineLatestBetaInfo inf
 }
 
 void KLController::startDownAndUpdateOTA() {
-    qDebug() << "enter KLController::startDownAndUpdateOTA";
+    qCDebug(lcController) << "enter KLController::startDownAndUpdateOTA";
     UpdateState &s = updateState();
     RemoteUpdate *update = nullptr;
     {
@@ -313,7 +314,7 @@ void KLController::startDownAndUpdateOTA() {
 }
 
 void KLController::sltDownProcess(int current, int total) {
-    qDebug() << "enter KLController::sltDownProcess, current is " << current << ", total is " << total;
+    qCDebug(lcController) << "enter KLController::sltDownProcess, current is " << current << ", total is " << total;
     if (total <= 0) {
         return;  // no size known yet: no fraction
     }
@@ -321,13 +322,13 @@ void KLController::sltDownProcess(int current, int total) {
 }
 
 void KLController::closeDwonload() {
-    qDebug() << "KLController::closeDwonload()";
+    qCDebug(lcController) << "KLController::closeDwonload()";
     fileDownloader()->closeDownload();
     g_wifiFileState = 0;
     UpdateState &s = updateState();
     std::lock_guard<std::mutex> lock(s.lock);
     if (s.update != nullptr) {
-        qDebug() << "m_remoteUpdate->RmtCloseDownload()";
+        qCDebug(lcController) << "m_remoteUpdate->RmtCloseDownload()";
         s.update->RmtCloseDownload();
     }
 }
@@ -369,7 +370,7 @@ void KLController::downModelFile(QString url, QString name) {
     // Both names come from outside: only bare names make the path, and only the file name is renamed.
     const QString fileName = bareName(QUrl(url).path());
     const QString oldPath = kModelDir + fileName;
-    qDebug() << "oldname:" << oldPath;
+    qCDebug(lcController) << "oldname:" << oldPath;
     const QString base = QFileInfo(fileName).completeBaseName();
     QString newName = bareName(name);
     if (!fileName.isEmpty() && !base.isEmpty() && !newName.isEmpty()) {
@@ -378,15 +379,15 @@ void KLController::downModelFile(QString url, QString name) {
         newName.clear();
     }
     if (newName.isEmpty()) {
-        qWarning() << "KLController::downModelFile: no usable file name in" << url.left(300) << name.left(300);
+        qCWarning(lcController) << "KLController::downModelFile: no usable file name in" << url.left(300) << name.left(300);
         g_wifiFileState = 0;
         emit controller.sigFileDownError();
         return;
     }
     const QString target = kModelDir + newName;
-    qDebug() << "newName:" << target;
+    qCDebug(lcController) << "newName:" << target;
     if (downloader->isRunning()) {
-        qWarning() << "KLController::downModelFile: a download runs already";
+        qCWarning(lcController) << "KLController::downModelFile: a download runs already";
         g_wifiFileState = 0;
         emit controller.sigFileDownError();
         return;
@@ -401,7 +402,7 @@ void KLController::setDownProgress(qint64 received, qint64 total) {
         return;  // size not known
     }
     const qint64 percent = received * 100 / total;
-    qDebug() << "KLController::setDownProgress, value is " << percent << ", m_downValue is" << m_downValue.load();
+    qCDebug(lcController) << "KLController::setDownProgress, value is " << percent << ", m_downValue is" << m_downValue.load();
     if (percent > m_downValue) {
         m_downValue = static_cast<int>(percent);
         emit controller.sigFileDownProgress(static_cast<int>(percent));
@@ -428,7 +429,7 @@ bool KLController::isGetUserInfoRunning() { return userInfoThread()->isRunning()
 QMap<QString, QVariant> KLController::localUserConfigFile() { return KLWShareUsersManager().localUserConfigFile(); }
 
 void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {
-    qDebug() << "[QML::Operation]" << "klwRemoveOrSigoutSetDisable";
+    qCDebug(lcController) << "[QML::Operation]" << "klwRemoveOrSigoutSetDisable";
     if (pGroup == 0) {
         quitGetUserInfo = true;
     }
@@ -444,6 +445,6 @@ void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {
 bool KLController::waitForAccountRequests(int ms) { return accountPool()->waitForDone(ms); }
 
 void KLController::klwMember2CopyToMember1() {
-    qDebug() << "[QML::Operation]" << "klwMember2CopyToMember1";
+    qCDebug(lcController) << "[QML::Operation]" << "klwMember2CopyToMember1";
     KLWShareUsersManager().member2CopyToMember1();
 }

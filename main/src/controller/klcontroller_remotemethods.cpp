@@ -6,16 +6,17 @@
 #include <QJsonObject>
 
 #include "klcontroller.h"
-#include "cencrypt.h"
-#include "cuscmdrunner.h"
+#include "lanbridge/cencrypt.h"
+#include "cuscmd/cuscmdrunner.h"
 #include "klcontroller_p.h"
-#include "kliotmanager.h"
-#include "lanprinter.h"
-#include "klparsefilemanager.h"
-#include "printparadata.h"
-#include "printparamater.h"
-#include "remotemethods.h"
-#include "threadworkiot.h"
+#include "cloud/kliotmanager.h"
+#include "lanbridge/lanprinter.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparadata.h"
+#include "config/printparamater.h"
+#include "mqtt/remotemethods.h"
+#include "mqtt/threadworkiot.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void setPrintId(RemoteCall &c) {
 }
 
 void setToken(RemoteCall &c) {
-    qDebug() << "jwtToken:" << iot::masked(c.text());
+    qCDebug(lcController) << "jwtToken:" << iot::masked(c.text());
     iotManager()->callIotSetToken(c.text());
 }
 
@@ -89,7 +90,7 @@ void lapseUpload(RemoteCall &c) {
     c.readText("md5", &md5);
     c.readText("token", &token);
     c.readText("name", &name);
-    qDebug() << "lapse upload" << md5 << "token:" << iot::masked(token);
+    qCDebug(lcController) << "lapse upload" << md5 << "token:" << iot::masked(token);
     if (md5.isEmpty() || token.isEmpty()) {
         return;
     }
@@ -99,7 +100,7 @@ void lapseUpload(RemoteCall &c) {
         return;
     }
     const bool checked = m->callIot_uploadFileCheck(md5, c.reply);
-    qDebug() << "uploadFileCheck ret :" << checked << c.reply;
+    qCDebug(lcController) << "uploadFileCheck ret :" << checked << c.reply;
     c.answer = checked;
 }
 

@@ -1,14 +1,14 @@
 // The facade's calls into the services that screens use; each service is given here what it drives.
-#include "cencrypt.h"
-#include "cleanrun.h"
-#include "coolingfantimer.h"
-#include "klpreviewimage.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
+#include "lanbridge/cencrypt.h"
+#include "display/cleanrun.h"
+#include "motion/coolingfantimer.h"
+#include "print/klpreviewimage.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
 #include "klcontroller.h"
-#include "manualfeedcheck.h"
-#include "printfiletransfer.h"
-#include "wifistatus.h"
+#include "motion/manualfeedcheck.h"
+#include "print/printfiletransfer.h"
+#include "wifi/wifistatus.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "klcontroller.h"
 #include "klcontroller_p.h"
 
-#include "klhttpserver.h"
-#include "kliotmanager.h"
-#include "printevents.h"
-#include "printmachine.h"
+#include "cloud/klhttpserver.h"
+#include "cloud/kliotmanager.h"
+#include "print/printevents.h"
+#include "print/printmachine.h"
 #include "timelapse/klvideocapture.h"
 
 namespace {

@@ -12,19 +12,19 @@
 #include <mutex>
 #include <set>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "fakecloud.h"
-#include "globalfunc.h"
+#include "config/globalfunc.h"
 #include "iotremotestub.h"
-#include "kliotmanager.h"
-#include "machineinfo.h"
+#include "cloud/kliotmanager.h"
+#include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 #include "recordingpublisher.h"
-#include "remoteupdate.h"
+#include "cloud/remoteupdate.h"
 #include "standins.h"
 #include "system/systemtestsupport.h"
-#include "threadworkiot.h"
+#include "mqtt/threadworkiot.h"
 
 namespace {
 

@@ -18,17 +18,17 @@
 
 #include "configtestsupport.h"
 #include "fakecloud.h"
-#include "klhttpserver.h"
-#include "kliotmanager.h"
-#include "kliotmonitorthread.h"
-#include "klparsefilemanager.h"
-#include "klprintcompanions.h"
-#include "machineinfo.h"
+#include "cloud/klhttpserver.h"
+#include "cloud/kliotmanager.h"
+#include "cloud/kliotmonitorthread.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintcompanions.h"
+#include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
-#include "netstate.h"
+#include "wifi/netstate.h"
 #include "standins.h"
-#include "threadworkiot.h"
-#include "wifistation.h"
+#include "mqtt/threadworkiot.h"
+#include "wifi/wifistation.h"
 
 namespace {
 

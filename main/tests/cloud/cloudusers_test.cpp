@@ -7,9 +7,9 @@
 #include <QProcess>
 
 #include "fakecloud.h"
-#include "klwshareusersmanager.h"
-#include "netstate.h"
-#include "printparamater.h"
+#include "cloud/klwshareusersmanager.h"
+#include "wifi/netstate.h"
+#include "config/printparamater.h"
 
 namespace {
 

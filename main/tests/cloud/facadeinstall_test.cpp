@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "klcontroller.h"
-#include "kliotmanager.h"
-#include "lanprinter.h"
-#include "printparamater.h"
+#include "cloud/kliotmanager.h"
+#include "lanbridge/lanprinter.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
-#include "threadworkiot.h"
+#include "mqtt/threadworkiot.h"
 
 namespace {
 

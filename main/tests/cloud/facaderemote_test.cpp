@@ -16,10 +16,10 @@
 #include "configtestsupport.h"
 #include "fakecloud.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "netstate.h"
+#include "config/klparsefilemanager.h"
+#include "wifi/netstate.h"
 #include "print/printenginefixture.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "testsupport.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "fakecloud.h"
-#include "klhttpserver.h"
+#include "cloud/klhttpserver.h"
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include "onlinemodel.h"
-#include "printparamater.h"
+#include "cloud/onlinemodel.h"
+#include "config/printparamater.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <memory>
 
 #include "fakecloud.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "machineinfo.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/machineinfo.h"
 #include "network/downloadtestsupport.h"
-#include "printparamater.h"
-#include "cussetting.h"
-#include "downloadmanager.h"
-#include "remoteupdate.h"
+#include "config/printparamater.h"
+#include "config/cussetting.h"
+#include "network/downloadmanager.h"
+#include "cloud/remoteupdate.h"
 #include "standins.h"
 #include "system/systemtestsupport.h"
 

@@ -15,11 +15,11 @@
 #include <ctime>
 
 #include "configtestsupport.h"
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "fakecloud.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "configtestsupport.h"
-#include "cuslangmanager.h"
-#include "cussetting.h"
-#include "usercustominfo.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "configtestsupport.h"
-#include "cussetting.h"
-#include "printparamater.h"
+#include "config/cussetting.h"
+#include "config/printparamater.h"
 #include "testsupport.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "clearbuf.h"
+#include "config/clearbuf.h"
 #include "configtestsupport.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "configtestsupport.h"
-#include "cussetting.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "usercustominfo.h"
+#include "config/cussetting.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

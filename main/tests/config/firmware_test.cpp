@@ -6,8 +6,8 @@
 #include <QProcess>
 
 #include "configtestsupport.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The board identity from /etc/machine.json over the built-in defaults.
 #include <gtest/gtest.h>
 
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "tempdevroot.h"
 
 namespace {

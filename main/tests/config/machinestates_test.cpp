@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "klcontroller.h"
-#include "machinestates.h"
+#include "config/machinestates.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "configtestsupport.h"
-#include "maintainset.h"
-#include "uiglobals.h"
+#include "config/maintainset.h"
+#include "config/uiglobals.h"
 
 namespace {
 

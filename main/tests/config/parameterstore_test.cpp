@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 
 namespace {

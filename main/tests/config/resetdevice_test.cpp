@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "configtestsupport.h"
-#include "cussetting.h"
-#include "detailinfo.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
-#include "resetdevice.h"
-#include "usercustominfo.h"
+#include "config/cussetting.h"
+#include "config/detailinfo.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/resetdevice.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

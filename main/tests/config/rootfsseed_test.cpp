@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "configtestsupport.h"
-#include "cuslangmanager.h"
-#include "cussetting.h"
-#include "klparsefilemanager.h"
-#include "klprintfilekldlpv4.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintfilekldlpv4.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "testsupport.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "configtestsupport.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

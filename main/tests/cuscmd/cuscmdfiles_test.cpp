@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "cuscmdfiles.h"
+#include "cuscmd/cuscmdfiles.h"
 #include "cuscmdtestsupport.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
 #include "motionboardsim.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "cuscmdlist.h"
+#include "cuscmd/cuscmdlist.h"
 #include "cuscmdtestsupport.h"
 
 namespace {

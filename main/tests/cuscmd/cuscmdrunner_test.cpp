@@ -8,9 +8,9 @@
 
 #include "cuscmdtestsupport.h"
 #include "fbport.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
-#include "mengcalibrate.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
+#include "display/mengcalibrate.h"
 #include "motionboardsim.h"
 #include "waituntil.h"
 

@@ -14,9 +14,9 @@
 #include <chrono>
 #include <string>
 
-#include "cuscmdrunner.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "cuscmd/cuscmdrunner.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 
 // {group: {key: value}} written as an INI file with configparser, key case kept.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "cleanrun.h"
+#include "display/cleanrun.h"
 
 namespace {
 

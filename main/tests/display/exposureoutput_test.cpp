@@ -9,11 +9,11 @@
 
 #include "display/klrgbdatasendfb.h"
 #include "fbport.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
-#include "mengcalibrate.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
+#include "display/mengcalibrate.h"
 #include "motionboardsim.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

@@ -8,11 +8,11 @@
 
 #include "display/klrgbdatasendfb.h"
 #include "fbport.h"
-#include "kllightintensity.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
+#include "display/kllightintensity.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
 #include "motionboardsim.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

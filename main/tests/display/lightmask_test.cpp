@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "klparsefilemanager.h"
-#include "mengcalibrate.h"
+#include "config/klparsefilemanager.h"
+#include "display/mengcalibrate.h"
 #include "motionboardsim.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "kldlpv4/kldlpv4read.h"
-#include "klpreviewimage.h"
+#include "print/klpreviewimage.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

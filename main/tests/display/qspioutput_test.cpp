@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "clearbuf.h"
+#include "config/clearbuf.h"
 #include "display/klrgbdatasendfb.h"
 #include "display/klyuvdatasendqspi.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
 #include "motionboardsim.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "qspidisp.h"
 #include "tempdevroot.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "configtestsupport.h"
-#include "klparsefilemanager.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
 #include "menuscreenfixture.h"
 #include "motionboardsim.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "testsupport.h"
 
 class SettingsAScreenTest : public MenuScreenTest {

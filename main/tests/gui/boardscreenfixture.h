@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "klcontroller.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
 #include "menuscreenfixture.h"
 #include "motionboardsim.h"
 

@@ -16,13 +16,13 @@
 
 #include <string>
 
-#include "cencrypt.h"
+#include "lanbridge/cencrypt.h"
 #include "childprocess.h"
 #include "klWidgets/devctlsetwidget.h"
 #include "menuscreenfixture.h"
 #include "ui_header.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "klWidgets/devicefeedingsystemwidget.h"
 #include "accessoryscreenfixture.h"
-#include "manualfeedcheck.h"
+#include "motion/manualfeedcheck.h"
 #include "ui_header.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "manualfeedcheck.h"
+#include "motion/manualfeedcheck.h"
 #include "accessoryscreenfixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "klWidgets/printfilelistcustomwidget.h"
 #include "klWidgets/printfilelistwidget.h"
 #include "klcontroller.h"
-#include "klprintfilelist.h"
-#include "onlinemodel.h"
-#include "printparamater.h"
+#include "print/klprintfilelist.h"
+#include "cloud/onlinemodel.h"
+#include "config/printparamater.h"
 
 namespace {
 

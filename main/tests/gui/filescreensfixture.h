@@ -19,15 +19,15 @@
 #include <string>
 
 #include "basicwidget.h"
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "guiglobals.h"
 #include "kitfixture.h"
-#include "klprintfilelist.h"
-#include "onlinemodel.h"
+#include "print/klprintfilelist.h"
+#include "cloud/onlinemodel.h"
 #include "testsupport.h"
 #include "ui_header.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 #include "screenharness.h"
 #include "widgetsctr.h"
 

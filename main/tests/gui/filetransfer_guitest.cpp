@@ -12,11 +12,11 @@
 #include "filescreensfixture.h"
 #include "klWidgets/printfiledownloadwidget.h"
 #include "klWidgets/printfilelistcustomwidget.h"
-#include "httpurlfiledown.h"
-#include "printfiletransfer.h"
+#include "network/httpurlfiledown.h"
+#include "print/printfiletransfer.h"
 #include "klcontroller.h"
-#include "klprintfilelistmanager.h"
-#include "onlinemodel.h"
+#include "print/klprintfilelistmanager.h"
+#include "cloud/onlinemodel.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "basicwidget.h"
-#include "coolingfantimer.h"
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "motion/coolingfantimer.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "guiglobals.h"
 #include "guitestsupport.h"
 #include "picturecheck.h"
@@ -33,18 +33,18 @@
 #include "klWidgets/languagewidget.h"
 #include "klWidgets/mainwidget.h"
 #include "fakecloud.h"
-#include "klwshareusersmanager.h"
+#include "cloud/klwshareusersmanager.h"
 #include "lv_lite_host.h"
 #include "lv_test.h"
 #include "motionboardsim.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
-#include "printparamater.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 #include "widgetsctr.h"
 
 namespace {
@@ -427,8 +427,8 @@ TEST_P(FirstScreens, KoreanChoice) {
     pageDown();
     lv_obj_t *korean = button("한글");
     ASSERT_NE(korean, nullptr);
-    EXPECT_EQ(lv_obj_get_style_text_font(korean, 0), styleFont(ui_list_style_korea[2]));
-    EXPECT_EQ(lv_obj_get_style_text_font(button("Polski"), 0), styleFont(ui_list_style_msyh[2]));
+    EXPECT_EQ(lv_obj_get_style_text_font(korean, 0), styleFont(ui_list_style_korea[UiListStyle::Text]));
+    EXPECT_EQ(lv_obj_get_style_text_font(button("Polski"), 0), styleFont(ui_list_style_msyh[UiListStyle::Text]));
     tap(korean);
     EXPECT_EQ(shown(), EN_WIDGET_LANGUAGE_AND_REGION);
     EXPECT_EQ(stored(root, "currentLangIndex").toInt(), 8);

@@ -32,7 +32,7 @@ lv_point_t inside(lv_obj_t *obj, lv_coord_t dx, lv_coord_t dy) {
 lv_obj_t *screenWithTitle(const char *title) {
     lv_obj_t *scr = lv_obj_create(nullptr);
     lv_obj_remove_style_all(scr);
-    lv_obj_add_style(scr, &ui_theme_style[9], 0);
+    lv_obj_add_style(scr, &ui_theme_style[UiStyle::FullBody], 0);
     lv_scr_load(scr);
     UiHeader header;
     header.init(scr, nullptr, title, "");
@@ -42,7 +42,7 @@ lv_obj_t *screenWithTitle(const char *title) {
 lv_obj_t *body(lv_obj_t *scr, lv_coord_t headerHeight) {
     lv_obj_t *b = lv_obj_create(scr);
     lv_obj_remove_style_all(b);
-    lv_obj_add_style(b, &ui_theme_style[2], 0);
+    lv_obj_add_style(b, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_y(b, headerHeight);
     lv_obj_set_flex_flow(b, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_set_style_pad_all(b, 6, 0);
@@ -121,7 +121,7 @@ std::vector<Probe> keyboardsPage(lv_coord_t w, lv_coord_t h) {
     kl_set_keboard_abc(abcW, abcH, abc, field);
     lv_obj_t *digitBody = lv_obj_create(scr);
     lv_obj_remove_style_all(digitBody);
-    lv_obj_add_style(digitBody, &ui_theme_style[11], 0);
+    lv_obj_add_style(digitBody, &ui_theme_style[UiStyle::KeypadBody], 0);
     const lv_coord_t digitH = wide ? 184 : abcH;
     lv_obj_set_height(digitBody, digitH);
     lv_obj_align(digitBody, LV_ALIGN_BOTTOM_RIGHT, 0, 0);

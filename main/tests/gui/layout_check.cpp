@@ -23,20 +23,20 @@
 #include <vector>
 
 #include "basicwidget.h"
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "guiglobals.h"
 #include "guitestsupport.h"
-#include "klprintfilelist.h"
+#include "print/klprintfilelist.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "klprintstatus.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintstatus.h"
 #include "lv_test.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "screenharness.h"
 #include "startup.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 #include "widgetsctr.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include "configtestsupport.h"
 #include "display/klrgbdatasendfb.h"
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "klWidgets/lightintencityadjustwidget.h"
 #include "klWidgets/lightintencitysetwidget.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "boardscreenfixture.h"
 
 namespace {

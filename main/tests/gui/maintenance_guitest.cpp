@@ -6,10 +6,10 @@
 #include "configtestsupport.h"
 #include "klWidgets/devicemaintaincustomwidget.h"
 #include "klWidgets/devicemaintainsetwidget.h"
-#include "maintainset.h"
+#include "config/maintainset.h"
 #include "menuscreenfixture.h"
 #include "testsupport.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 
 namespace {
 

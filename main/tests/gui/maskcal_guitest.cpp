@@ -15,7 +15,7 @@
 #include "maskcal/fixturesim.h"
 #include "maskcal/maskcalmachine.h"
 #include "maskcal/mengcalstate.h"
-#include "mengcalibrate.h"
+#include "display/mengcalibrate.h"
 #include "boardscreenfixture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "basicwidget.h"
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "guiglobals.h"
 #include "guitestsupport.h"
 #include "screenharness.h"

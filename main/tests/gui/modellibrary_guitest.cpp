@@ -14,8 +14,8 @@
 #include "klWidgets/klwmodellibrarywidget.h"
 #include "klWidgets/klwmodelmsgwidget.h"
 #include "menuscreenfixture.h"
-#include "onlinemodel.h"
-#include "printparamater.h"
+#include "cloud/onlinemodel.h"
+#include "config/printparamater.h"
 #include "ui_header.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "menuscreenfixture.h"
 #include "standins.h"
 #include "testsupport.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "klWidgets/printformats.h"
 #include "klWidgets/printuipoll.h"
-#include "klprintstatus.h"
+#include "print/klprintstatus.h"
 
 namespace {
 

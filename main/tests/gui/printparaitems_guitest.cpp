@@ -10,9 +10,9 @@
 #include "configtestsupport.h"
 #include "klWidgets/printparaitems.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "printparadata.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparadata.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

@@ -20,19 +20,19 @@
 
 #include "../print/printenginefixture.h"
 #include "basicwidget.h"
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "guiglobals.h"
 #include "klWidgets/printcuswidget.h"
 #include "klWidgets/printoptionwidget.h"
 #include "klWidgets/printparaitems.h"
 #include "configtestsupport.h"
 #include "screenharness.h"
-#include "klprintstatus.h"
+#include "print/klprintstatus.h"
 #include "lv_test.h"
 #include "ui_header.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 #include "widgetsctr.h"
 
 // The screen the framework starts on; the print screen returns to it.

@@ -11,12 +11,12 @@
 #include "klWidgets/printmodewidget.h"
 #include "klWidgets/printsetwidget.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "menuscreenfixture.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "ui_header.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

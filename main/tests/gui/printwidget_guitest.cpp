@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "autofeed.h"
+#include "motion/autofeed.h"
 #include "dspmsgbox.h"
 #include "klWidgets/printwidget.h"
 

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "connectivity.h"
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "guitestsupport.h"
 #include "startup.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 #include "widgetsctr.h"
 #include "tempdevroot.h"
 

@@ -13,15 +13,15 @@
 #include "klWidgets/settingmenuparts.h"
 #include "klWidgets/settingwidget.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
 #include "menuscreenfixture.h"
 #include "motionboardsim.h"
 #include "display/klrgbdatasendfb.h"
 #include "ui_header.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

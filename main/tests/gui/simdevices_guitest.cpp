@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "guitestsupport.h"
 #include "klWidgets/filelistparts.h"
-#include "klprintfilelist.h"
-#include "localupdatethread.h"
+#include "print/klprintfilelist.h"
+#include "system/localupdatethread.h"
 #include "tempdevroot.h"
 
 namespace {

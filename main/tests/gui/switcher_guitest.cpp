@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "basicwidget.h"
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "lv_test.h"
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 #include "tempdevroot.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 #include "widgetsctr.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "guiglobals.h"
 #include "lv_lite_host.h"
 #include "lv_test.h"
@@ -107,7 +107,7 @@ TEST_F(ThemeTest, HundredRebuildsLeaveMemoryFlat) {
     // A label keeps using the font of the first build while the theme is rebuilt under it.
     ui_theme_style_init(320, 240, 1, 2);
     lv_obj_t *label = lv_label_create(lv_scr_act());
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(label, "Tessaron 한글");
     auto rebuild = [](int i) {
         writeUiConfig([i](QSettings &s) { s.setValue("currentLang", i % 2 ? QString::fromUtf8("한글") : "English"); });

@@ -7,7 +7,7 @@
 
 #include "fakecloud.h"
 #include "klWidgets/updateversioninfowidget.h"
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "standins.h"
 #include "system/systemtestsupport.h"
 #include "update_screenfixture.h"

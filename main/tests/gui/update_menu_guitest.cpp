@@ -12,7 +12,7 @@
 #include "fakecloud.h"
 #include "klWidgets/localupdatelistwidget.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "update_screenfixture.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "klcontroller.h"
 #include "localupdate/localupdatetestsupport.h"
 #include "menuscreenfixture.h"
-#include "netstate.h"
-#include "remoteupdate.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
-#include "wifistation.h"
+#include "wifi/netstate.h"
+#include "cloud/remoteupdate.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "wifi/wifistation.h"
 
 class UpdateScreenTest : public MenuScreenTest {
 protected:

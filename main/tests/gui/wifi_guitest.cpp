@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "klprintcompanions.h"
-#include "klwifilist.h"
+#include "print/klprintcompanions.h"
+#include "wifi/klwifilist.h"
 #include "klWidgets/scannerinputpasswordwidget.h"
 #include "klWidgets/wificonnectwidget.h"
 #include "klWidgets/wifilistwidget.h"
@@ -21,7 +21,7 @@
 #include "topoverlays.h"
 #include "ui_page_item.h"
 #include "wifi/wifitestkit.h"
-#include "wifistation.h"
+#include "wifi/wifistation.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The Z movement and lift-platform screens against the motion-board simulator: the running item's restyling,
 // a stop, leaving in the middle of a move, and the lift screen's two stages.
 #include "configtestsupport.h"
-#include "devicestate.h"
-#include "kldevicecontroll.h"
+#include "motion/devicestate.h"
+#include "motion/kldevicecontroll.h"
 #include "klWidgets/zmovementwidget.h"
 #include "boardscreenfixture.h"
 

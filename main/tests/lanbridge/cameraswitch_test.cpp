@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "cencrypt.h"
+#include "lanbridge/cencrypt.h"
 #include "standins.h"
 #include "tempdevroot.h"
 

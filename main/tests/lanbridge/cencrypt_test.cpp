@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cencrypt.h"
-#include "des.h"
-#include "klparsefilemanager.h"
+#include "lanbridge/cencrypt.h"
+#include "lanbridge/des.h"
+#include "config/klparsefilemanager.h"
 #include "standins.h"
 #include "tempdevroot.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "des.h"
+#include "lanbridge/des.h"
 
 namespace {
 

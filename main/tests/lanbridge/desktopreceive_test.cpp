@@ -15,8 +15,8 @@
 
 #include "desktopservicefixture.h"
 #include "klcontroller.h"
-#include "machineclaim.h"
-#include "printfiledata.h"
+#include "print/machineclaim.h"
+#include "print/printfiledata.h"
 
 namespace {
 

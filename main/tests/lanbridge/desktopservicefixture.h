@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "tempdevroot.h"
-#include "threadgetwifimodelfile.h"
+#include "lanbridge/threadgetwifimodelfile.h"
 
 class DesktopServiceFixture : public ::testing::Test {
 protected:

@@ -12,17 +12,17 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "cencrypt.h"
+#include "lanbridge/cencrypt.h"
 #include "configtestsupport.h"
-#include "des.h"
+#include "lanbridge/des.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "klsslechoserver.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
-#include "websockettransfile.h"
+#include "lanbridge/websockettransfile.h"
 
 namespace {
 

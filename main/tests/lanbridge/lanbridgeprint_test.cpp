@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cencrypt.h"
-#include "des.h"
+#include "lanbridge/cencrypt.h"
+#include "lanbridge/des.h"
 #include "print/printenginefixture.h"
-#include "websockettransfile.h"
+#include "lanbridge/websockettransfile.h"
 
 namespace {
 

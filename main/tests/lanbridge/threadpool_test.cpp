@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "threadpool.h"
+#include "lanbridge/threadpool.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <string>
 
-#include "globalfunc.h"
-#include "localupdatethread.h"
-#include "machineinfo.h"
+#include "config/globalfunc.h"
+#include "system/localupdatethread.h"
+#include "config/machineinfo.h"
 #include "tempdevroot.h"
 
 namespace localupdatetest {

@@ -2,12 +2,12 @@
 // verdicts, the grey-level steps, the current search and the stored default current.
 #include <gtest/gtest.h>
 
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "mengcalibrate.h"
-#include "printparamater.h"
+#include "display/mengcalibrate.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 
 namespace {

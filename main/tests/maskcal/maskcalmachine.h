@@ -1,10 +1,10 @@
 // The machine a mask calibration test runs on, for the calibration suites.
 #pragma once
 
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "maskcal/lightgrid.h"
-#include "mengcalibrate.h"
-#include "printparamater.h"
+#include "display/mengcalibrate.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 
 namespace maskcaltest {

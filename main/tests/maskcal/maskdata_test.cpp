@@ -5,11 +5,11 @@
 #include <QProcess>
 
 #include "configtestsupport.h"
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "mengcalibrate.h"
-#include "printparamater.h"
+#include "display/mengcalibrate.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

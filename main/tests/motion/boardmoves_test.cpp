@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "klserialcontrol.h"
+#include "motion/klserialcontrol.h"
 #include "motionboardsim.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "manualfeedcheck.h"
+#include "motion/manualfeedcheck.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "autofeed.h"
-#include "kldevicecontroll.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
+#include "motion/autofeed.h"
+#include "motion/kldevicecontroll.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
 #include "motionboardsim.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
 #include "motionboardsim.h"
 
 namespace {

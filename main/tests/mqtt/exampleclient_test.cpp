@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "actionlistener.h"
+#include "mqtt/actionlistener.h"
 #include "mqtt/mqttbroker.h"
-#include "thingsboard.h"
+#include "mqtt/thingsboard.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <mutex>
 
 #include "configtestsupport.h"
-#include "kliotmanager.h"
-#include "machineinfo.h"
+#include "cloud/kliotmanager.h"
+#include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
-#include "threadworkiot.h"
+#include "mqtt/threadworkiot.h"
 
 namespace {
 

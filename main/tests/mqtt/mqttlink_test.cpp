@@ -19,18 +19,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "cencrypt.h"
+#include "lanbridge/cencrypt.h"
 #include "configtestsupport.h"
-#include "klparsefilemanager.h"
-#include "kliotmanager.h"
-#include "machineinfo.h"
+#include "config/klparsefilemanager.h"
+#include "cloud/kliotmanager.h"
+#include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 #include "recordingpublisher.h"
 #include "standins.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
-#include "threadworkiot.h"
+#include "mqtt/threadworkiot.h"
 
 namespace {
 

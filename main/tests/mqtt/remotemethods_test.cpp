@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include "remotemethods.h"
+#include "mqtt/remotemethods.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <QByteArray>
 
-#include "commontools.h"
+#include "network/commontools.h"
 #include "fakecloud.h"
 #include "network/downloadtestsupport.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 
 namespace {
 

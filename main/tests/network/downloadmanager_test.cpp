@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "downloadmanager.h"
+#include "network/downloadmanager.h"
 #include "fakecloud.h"
 #include "network/downloadtestsupport.h"
 

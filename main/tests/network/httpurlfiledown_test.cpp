@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "fakecloud.h"
-#include "httpurlfiledown.h"
+#include "network/httpurlfiledown.h"
 #include "network/downloadtestsupport.h"
 
 namespace {

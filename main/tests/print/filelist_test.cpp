@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "checksum/checksum.h"
-#include "klprintfilelist.h"
-#include "klprintfilelistmanager.h"
+#include "print/klprintfilelist.h"
+#include "print/klprintfilelistmanager.h"
 #include "tempdevroot.h"
 
 namespace {

@@ -10,11 +10,11 @@
 
 #include "fbport.h"
 #include "kldlpv4/kldlpv4read.h"
-#include "klparsefilemanager.h"
-#include "klprintfilekldlpv4.h"
-#include "mengcalibrate.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintfilekldlpv4.h"
+#include "display/mengcalibrate.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 

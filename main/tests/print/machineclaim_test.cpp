@@ -11,22 +11,22 @@
 #include <mutex>
 #include <thread>
 
-#include "cencrypt.h"
-#include "cussetting.h"
+#include "lanbridge/cencrypt.h"
+#include "config/cussetting.h"
 #include "fakecloud.h"
 #include "iotremotestub.h"
 #include "klcontroller.h"
-#include "kliotmanager.h"
-#include "klparsefilemanager.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
-#include "machineclaim.h"
+#include "cloud/kliotmanager.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
+#include "print/machineclaim.h"
 #include "motionboardsim.h"
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 #include "recordingpublisher.h"
-#include "uiglobals.h"
-#include "websockettransfile.h"
-#include "zmoveenduistate.h"
+#include "config/uiglobals.h"
+#include "lanbridge/websockettransfile.h"
+#include "motion/zmoveenduistate.h"
 
 namespace {
 

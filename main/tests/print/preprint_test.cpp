@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "klprintcompanions.h"
-#include "klprintstatus.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintcompanions.h"
+#include "print/klprintstatus.h"
 #include "printenginefixture.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "storeparams.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
 #include "virtualclock.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "autofeed.h"
-#include "klprintcompanions.h"
-#include "klserialcontrol.h"
-#include "klserialmanager.h"
+#include "motion/autofeed.h"
+#include "print/klprintcompanions.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
 #include "motionboardsim.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
 #include "virtualclock.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fakecloud.h"
-#include "httpurlfiledown.h"
+#include "network/httpurlfiledown.h"
 #include "network/downloadtestsupport.h"
-#include "printfiletransfer.h"
+#include "print/printfiletransfer.h"
 #include "testsupport.h"
 
 namespace {

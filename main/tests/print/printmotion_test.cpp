@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "klprintcompanions.h"
-#include "klserialmanager.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintcompanions.h"
+#include "motion/klserialmanager.h"
 #include "lightoffreports.h"
 #include "printenginefixture.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "storeparams.h"
 
 namespace {

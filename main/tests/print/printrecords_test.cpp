@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "klprintstatus.h"
+#include "print/klprintstatus.h"
 #include "motionboardsim.h"
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
 

@@ -6,10 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "devicestate.h"
+#include "motion/devicestate.h"
 #include "fakecloud.h"
-#include "klprintstatus.h"
-#include "maintainset.h"
+#include "print/klprintstatus.h"
+#include "config/maintainset.h"
 #include "printenginefixture.h"
 #include "virtualclock.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "klprintcompanions.h"
+#include "print/klprintcompanions.h"
 #include "printenginefixture.h"
-#include "printevents.h"
-#include "printmachine.h"
+#include "print/printevents.h"
+#include "print/printmachine.h"
 #include "storeparams.h"
 #include "timelapse/klvideocapture.h"
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <vector>
 
-#include "coolingfantimer.h"
-#include "klparsefilemanager.h"
-#include "klprintstatetree.h"
+#include "motion/coolingfantimer.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintstatetree.h"
 #include "motionboardsim.h"
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 #include "recordingpublisher.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "fbport.h"
 #include "kldlptool.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "klprintfilekldlpv4.h"
+#include "config/klparsefilemanager.h"
+#include "print/klprintfilekldlpv4.h"
 #include "printenginefixture.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "klprintstatus.h"
+#include "print/klprintstatus.h"
 #include "printenginefixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
 
 inline void storeParams(const std::vector<std::pair<const char *, QVariant>> &values) {
     KLParseFileManager *store = KLParseFileManager::getInstance();

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "klprintcompanions.h"
+#include "print/klprintcompanions.h"
 
 class VirtualClock {
 public:

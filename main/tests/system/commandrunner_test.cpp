@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "standins.h"
 #include "tempdevroot.h"
 

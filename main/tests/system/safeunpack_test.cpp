@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "safeunpack.h"
+#include "system/safeunpack.h"
 #include "system/systemtestsupport.h"
 #include "tempdevroot.h"
 

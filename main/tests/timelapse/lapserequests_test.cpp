@@ -10,12 +10,12 @@
 #include <mutex>
 
 #include "fakecloud.h"
-#include "kliotmanager.h"
+#include "cloud/kliotmanager.h"
 #include "lapsetestkit.h"
-#include "machineinfo.h"
+#include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
-#include "printparamater.h"
-#include "threadworkiot.h"
+#include "config/printparamater.h"
+#include "mqtt/threadworkiot.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideoini.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "lapsetestkit.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideocapture.h"

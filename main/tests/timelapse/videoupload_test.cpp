@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fakecloud.h"
-#include "kliotmanager.h"
+#include "cloud/kliotmanager.h"
 #include "lapsetestkit.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideoini.h"
 

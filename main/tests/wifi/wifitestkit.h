@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "klwifilist.h"
+#include "wifi/klwifilist.h"
 #include "tempdevroot.h"
-#include "klprintcompanions.h"
-#include "wifistation.h"
+#include "print/klprintcompanions.h"
+#include "wifi/wifistation.h"
 
 struct AirNetwork {
     QString ssid;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "globalfunc.h"
+#include "config/globalfunc.h"
 #include "wifitestkit.h"
 
 namespace {

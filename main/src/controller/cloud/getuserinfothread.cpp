@@ -1,16 +1,17 @@
-#include "getuserinfothread.h"
+#include "cloud/getuserinfothread.h"
 
 #include <QDebug>
 #include <QSettings>
 
 #include "devroot_qt.h"
-#include "klwshareusersmanager.h"
-#include "printparamater.h"
+#include "cloud/klwshareusersmanager.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 std::atomic<bool> quitGetUserInfo{false};
 
 void GetUserInfoThread::run() {
-    qDebug() << "[QML::Operation]" << "run";
+    qCDebug(lcCloud) << "[QML::Operation]" << "run";
     KLWShareUsersManager manager;
     manager.setCancelFlag(&quitGetUserInfo);
     if (readPrintParamater().jwtToken.empty()) {
@@ -21,16 +22,16 @@ void GetUserInfoThread::run() {
             editPrintParamater([&token](PrintParamater &p) { p.jwtToken = token.toStdString(); });
         }
     }
-    qDebug() << Q_FUNC_INFO << "seed meesage sigKLWUserBingInfo start";
+    qCDebug(lcCloud) << Q_FUNC_INFO << "seed meesage sigKLWUserBingInfo start";
     if (quitGetUserInfo) {
         return;
     }
     const QMap<QString, QVariant> map = manager.parseUserConfigFile();
     // A sign-out during the refresh makes its map stale too.
     if (quitGetUserInfo) {
-        qDebug() << Q_FUNC_INFO << "signed out during the refresh, nothing reported";
+        qCDebug(lcCloud) << Q_FUNC_INFO << "signed out during the refresh, nothing reported";
         return;
     }
     emit sigUserInfo(map);
-    qDebug() << Q_FUNC_INFO << "seed meesage sigKLWUserBingInfo end";
+    qCDebug(lcCloud) << Q_FUNC_INFO << "seed meesage sigKLWUserBingInfo end";
 }

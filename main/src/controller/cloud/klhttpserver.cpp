@@ -1,4 +1,4 @@
-#include "klhttpserver.h"
+#include "cloud/klhttpserver.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -14,12 +14,13 @@
 #include <QTimer>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
-#include "syncfile.h"
-#include "threadworkiot.h"
-#include "wifistation.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/syncfile.h"
+#include "mqtt/threadworkiot.h"
+#include "wifi/wifistation.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ QString KLHttpServer::registrationSignKey() {
 void KLHttpServer::registerDeviceToTb(QUrl &url) {
     QString answer;
     getRegisterDeviceAnswer(url, answer, kRequestSeconds);
-    qDebug() << "answer :" << iot::maskedPayload(answer);
+    qCDebug(lcCloud) << "answer :" << iot::maskedPayload(answer);
     parseRegisterDeviceAnswer(answer);
 }
 
@@ -100,19 +101,19 @@ bool KLHttpServer::getRegisterDeviceAnswer(QUrl &url, QString &answer, const int
     body.insert("iotType", 2);
     body.insert("printerName", QString::fromStdString(readPrintParamater().TorveMachine));
     const QString text = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    qDebug() << " simp_ayjson is " << text;
+    qCDebug(lcCloud) << " simp_ayjson is " << text;
 
     QEventLoop loop;
     QNetworkReply *reply = getAddressByPost(url, text, requestId, seconds);
     const bool finished = waitForReply(reply, seconds, loop);
     bool ok = false;
     if (!finished) {
-        qWarning() << "registration: no answer within" << seconds << "s";
+        qCWarning(lcCloud) << "registration: no answer within" << seconds << "s";
     } else {
-        qDebug() << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+        qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
                  << reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         if (reply->error() != QNetworkReply::NoError) {
-            qWarning() << "Failed : " << reply->errorString();
+            qCWarning(lcCloud) << "Failed : " << reply->errorString();
         } else {
             answer = QString::fromUtf8(reply->readAll());
             ok = true;
@@ -124,7 +125,7 @@ bool KLHttpServer::getRegisterDeviceAnswer(QUrl &url, QString &answer, const int
 }
 
 void KLHttpServer::parseRegisterDeviceAnswer(const QString &answer) {
-    qDebug() << "parseRegisterDeviceAnswer" << iot::maskedPayload(answer);
+    qCDebug(lcCloud) << "parseRegisterDeviceAnswer" << iot::maskedPayload(answer);
     const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
     if (!doc.isObject()) {
         return;
@@ -154,12 +155,12 @@ void KLHttpServer::parseRegisterDeviceAnswer(const QString &answer) {
     }
     if (!texts.contains("deviceName")) {
         emit sendRequestCode(516);
-        qDebug() << "code:" << 516 << "   because deviceName does not exist";
+        qCWarning(lcCloud) << "code:" << 516 << "   because deviceName does not exist";
         return;
     }
     if (!texts.contains("tbToken")) {
         emit sendRequestCode(516);
-        qDebug() << "   because tbToken does not exist";
+        qCWarning(lcCloud) << "   because tbToken does not exist";
         return;
     }
     updateIotJsonFile(texts, integers);
@@ -188,17 +189,17 @@ void KLHttpServer::updateIotJsonFile(const QMap<QString, QString> &texts,
     // It holds the link's token: owner only.
     if (!writeFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Indented),
                              QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        qWarning() << "File open error" << path;
+        qCWarning(lcCloud) << "File open error" << path;
         emit sendDeviceExist(false);
         return;
     }
-    qDebug() << "Write to file";
+    qCDebug(lcCloud) << "Write to file";
     emit sendDeviceExist(true);
 }
 
 void KLHttpServer::replyFinished(QNetworkReply *reply) {
     const QString answer = QString::fromUtf8(reply->readAll());
-    qDebug() << "replyFinished" << iot::maskedPayload(answer);
+    qCDebug(lcCloud) << "replyFinished" << iot::maskedPayload(answer);
     parseRegisterDeviceAnswer(answer);
 }
 
@@ -210,14 +211,14 @@ bool KLHttpServer::getFileMd5(QString url, int seconds) {
     QEventLoop loop;
     QNetworkReply *reply = manager()->head(request);
     if (!waitForReply(reply, seconds, loop)) {
-        qWarning() << "getFileMd5: no answer within" << seconds << "s";
+        qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
         reply->abort();
         reply->deleteLater();
         return false;
     }
-    qDebug() << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "Failed : " << reply->errorString();
+        qCWarning(lcCloud) << "Failed : " << reply->errorString();
         reply->deleteLater();
         return false;
     }
@@ -245,8 +246,8 @@ bool KLHttpServer::getPostData(QNetworkReply *reply, QByteArray &data, const int
         // Time passed, or the wait was ended from outside.
         reply->abort();
     } else if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "Failed : " << reply->errorString();
-        qWarning() << "Failed url: " << reply->url().toString();
+        qCWarning(lcCloud) << "Failed : " << reply->errorString();
+        qCWarning(lcCloud) << "Failed url: " << reply->url().toString();
     } else {
         data = reply->readAll();
         ok = true;
@@ -286,7 +287,7 @@ void KLHttpServer::postDeviceDataToTB(const QString &url, const QString &data) {
     setHttpRequestHeader(request, false, QString(), QString());
     QNetworkReply *reply = manager.post(request, data.toLatin1());
     if (!reply) {
-        qWarning() << " reply is nullptr";
+        qCWarning(lcCloud) << " reply is nullptr";
         return;
     }
     QEventLoop loop;
@@ -299,16 +300,16 @@ void KLHttpServer::postDeviceDataToTB(const QString &url, const QString &data) {
     QString body;
     if (reply->isFinished()) {
         timer.stop();
-        qDebug() << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError) {
-            qWarning() << " Failed: " << reply->errorString();
+            qCWarning(lcCloud) << " Failed: " << reply->errorString();
         } else {
             body = QString::fromUtf8(reply->readAll());
         }
     } else {
-        qWarning() << " Error Code: Network connection timeout";
+        qCWarning(lcCloud) << " Error Code: Network connection timeout";
     }
-    qDebug() << " reply data is " << body;
+    qCDebug(lcCloud) << " reply data is " << body;
     reply->disconnect();
     reply->abort();
     reply->close();

@@ -1,4 +1,4 @@
-#include "kliotmanager.h"
+#include "cloud/kliotmanager.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -10,14 +10,15 @@
 
 #include <cmath>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
-#include "downloadmanager.h"
-#include "klhttpserver.h"
-#include "klparsefilemanager.h"
-#include "printfiledata.h"
-#include "printparamater.h"
-#include "threadworkiot.h"
+#include "network/downloadmanager.h"
+#include "cloud/klhttpserver.h"
+#include "config/klparsefilemanager.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
+#include "mqtt/threadworkiot.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -123,16 +124,16 @@ KLIotManager::~KLIotManager() {
 void KLIotManager::updateDeviceExistByJsonFile() {
     QFile file(devicePath(kIdentityFile));
     if (!file.open(QIODevice::ReadWrite)) {
-        qDebug() << "File open error";
+        qCWarning(lcCloud) << "File open error";
         m_deviceExist = false;
         return;
     }
-    qDebug() << "File open!";
+    qCDebug(lcCloud) << "File open!";
     const QByteArray bytes = file.readAll();
     file.close();
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isObject()) {
-        qDebug() << "The json file has not json string!";
+        qCDebug(lcCloud) << "The json file has not json string!";
         m_deviceExist = false;
         return;
     }
@@ -143,7 +144,7 @@ void KLIotManager::updateDeviceExistByJsonFile() {
     const bool valid = has.isBool() && has.toBool() && name.isString() && token.isString() &&
                        name.toString().size() >= 2 && token.toString().size() >= 2;
     if (!valid) {
-        qDebug() << "isTbIotDevice Error! hasPostIotData: " << has.toVariant() << name.toVariant()
+        qCWarning(lcCloud) << "isTbIotDevice Error! hasPostIotData: " << has.toVariant() << name.toVariant()
                  << iot::masked(token.toString());
         m_deviceExist = false;
         return;
@@ -195,14 +196,14 @@ void KLIotManager::startIotWorkThread() {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_publisher = m_worker;
     }
-    qDebug() << "isRunning : " << g_ThreadWorkIotIsRun.load();
+    qCDebug(lcCloud) << "isRunning : " << g_ThreadWorkIotIsRun.load();
     if (!g_ThreadWorkIotIsRun) {
         m_worker->start();
     }
 }
 
 void KLIotManager::reconnectIotMqtt() {
-    qDebug() << "void KLIotManager::reconnectIotMqtt()";
+    qCDebug(lcCloud) << "void KLIotManager::reconnectIotMqtt()";
     std::lock_guard<std::recursive_mutex> workerLock(m_workerLock);
     if (m_worker != nullptr) {
         m_worker->reConnect();
@@ -231,7 +232,7 @@ void KLIotManager::run() {
     // A missing area is abroad, as for the broker: registering in one region and connecting to the other
     // region's broker would never meet.
     const int area = ui.value("currentArea", 0).toInt();
-    qDebug() << "regionIndex : " << area;
+    qCDebug(lcCloud) << "regionIndex : " << area;
     const MachineInfo info = KLParseFileManager::getInstance()->getMachineInfo();
     const QString url = (area != 0 ? info.klwHomeUrl : info.klwAbroadUrl) + "api/klw/v2/device/registerDevice";
     std::function<void(const QString &)> registrar;
@@ -254,7 +255,7 @@ void KLIotManager::run() {
 
 void KLIotManager::updateDeviceExist(bool devEx) {
     m_deviceExist = devEx;
-    qDebug() << "m_deviceExist : " << devEx;
+    qCDebug(lcCloud) << "m_deviceExist : " << devEx;
     if (devEx) {
         updateDeviceExistByJsonFile();
     }
@@ -397,7 +398,7 @@ KL_IOT_CHECK(m_attributes, checkAttributesIsChanged, float, floats)
 bool KLIotManager::publishTelemetryLocked(const QJsonObject &object) {
     const int64_t now = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
     const int64_t diff = now - m_lastTelemetryMs;
-    qDebug() << "diffValue:" << static_cast<qint64>(diff);
+    qCDebug(lcCloud) << "diffValue:" << static_cast<qint64>(diff);
     if (m_publisher == nullptr || !g_IotIsConnected || (diff < 30000 && !g_IotTelemetryAcked)) {
         return false;
     }

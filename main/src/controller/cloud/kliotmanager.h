@@ -16,9 +16,9 @@
 #include <functional>
 #include <mutex>
 
-#include "cloudlinkstate.h"
-#include "iotlink.h"
-#include "machinestates.h"
+#include "network/cloudlinkstate.h"
+#include "mqtt/iotlink.h"
+#include "config/machinestates.h"
 
 class DownLoadManager;
 class KLHttpServer;

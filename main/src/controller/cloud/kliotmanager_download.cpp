@@ -16,17 +16,18 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "devroot_qt.h"
-#include "downloadmanager.h"
-#include "globalfunc.h"
-#include "klhttpserver.h"
-#include "kliotmanager.h"
-#include "machineclaim.h"
-#include "printfiledata.h"
-#include "remoteupdate.h"
-#include "safeunpack.h"
-#include "usercustominfo.h"
+#include "network/downloadmanager.h"
+#include "config/globalfunc.h"
+#include "cloud/klhttpserver.h"
+#include "cloud/kliotmanager.h"
+#include "print/machineclaim.h"
+#include "print/printfiledata.h"
+#include "cloud/remoteupdate.h"
+#include "system/safeunpack.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void KLIotManager::getFileMd5(QNetworkReply *reply) {
     const QByteArray disposition = reply->rawHeader("Content-Disposition");
     const QByteArray md5 = reply->rawHeader("Content-MD5");
     const QString url = reply->request().url().toString();
-    qDebug() << "Content-MD5:" << reply->hasRawHeader("Content-MD5")
+    qCDebug(lcCloud) << "Content-MD5:" << reply->hasRawHeader("Content-MD5")
              << "Content-Disposition:" << reply->hasRawHeader("Content-Disposition");
     reply->abort();
     reply->deleteLater();
@@ -159,25 +160,25 @@ void KLIotManager::getFileMd5(QNetworkReply *reply) {
                 } else if (name.endsWith(g_userCustomInfo.kldlpv4Alias)) {
                     m_printFName.remove(g_userCustomInfo.kldlpv4Alias);
                 }
-                qDebug() << "m_printFName : " << m_printFName << "m_printFSuffix : " << m_printFSuffix;
+                qCDebug(lcCloud) << "m_printFName : " << m_printFName << "m_printFSuffix : " << m_printFSuffix;
             }
         }
         if (!md5.isEmpty()) {
             m_fileMd5 = QString::fromLatin1(QByteArray::fromBase64(md5).toHex());
-            qDebug() << "get file's md5 value is :" << m_fileMd5;
+            qCDebug(lcCloud) << "get file's md5 value is :" << m_fileMd5;
         } else if (upgrade) {
             // Without a header digest, the update service's record vouches for the package it names.
             const MachineLatestBetaInfo latest = machineLatestBetaInfo();
             if (!latest.md5sum.isEmpty() && !latest.html_url.isEmpty() && QUrl(latest.html_url) == QUrl(url)) {
                 m_fileMd5 = latest.md5sum.toLower();
-                qDebug() << "the update record's md5 value is :" << m_fileMd5;
+                qCDebug(lcCloud) << "the update record's md5 value is :" << m_fileMd5;
             }
         }
     }
     if (!downloadFileFromUrl(url, upgrade ? kPkgDir : kPrintDir, upgrade)) {
         failRequest();
     }
-    qDebug() << "getFileMd5 end_______";
+    qCDebug(lcCloud) << "getFileMd5 end_______";
 }
 
 bool KLIotManager::downloadFileFromUrl(const QString &url, const QString &folder, bool upgrade) {
@@ -188,9 +189,9 @@ bool KLIotManager::downloadFileFromUrl(const QString &url, const QString &folder
     }
     std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
     const QString urlName = bareName(QUrl(url).fileName(QUrl::FullyDecoded));
-    qDebug() << "The url filename was:" << urlName;
+    qCDebug(lcCloud) << "The url filename was:" << urlName;
     if (urlName.isEmpty()) {
-        qWarning() << "downloadFileFromUrl: no file name in" << url;
+        qCWarning(lcCloud) << "downloadFileFromUrl: no file name in" << url;
         return false;
     }
     prepareFolder(kPkgDir);
@@ -211,20 +212,20 @@ bool KLIotManager::downloadFileFromUrl(const QString &url, const QString &folder
             }
             fileName = bareName(fileName);
             if (fileName.isEmpty()) {
-                qWarning() << "downloadFileFromUrl: the suggested name forms no file name";
+                qCWarning(lcCloud) << "downloadFileFromUrl: the suggested name forms no file name";
                 return false;
             }
         }
         m_printFName = folder + fileName;
-        qDebug() << "m_printFName : " << m_printFName << "filename : " << fileName;
+        qCDebug(lcCloud) << "m_printFName : " << m_printFName << "filename : " << fileName;
         prepareFolder(kTmpCloudDir);
         target = kTmpCloudDir + fileName;
-        qDebug() << "filePath:" << target;
+        qCDebug(lcCloud) << "filePath:" << target;
     }
     m_downloadManager->setDownInto(true);
     m_downloadManager->setFileName(target);
     m_downloadManager->setUrl(url);
-    qDebug() << "m_downloadManager.isRunning : " << m_downloadManager->isRunning();
+    qCDebug(lcCloud) << "m_downloadManager.isRunning : " << m_downloadManager->isRunning();
     m_downloadManager->start();
     return true;
 }
@@ -241,7 +242,7 @@ void KLIotManager::setProgressBar(long long current, long long total) {
 }
 
 void KLIotManager::onReplyFinished(int statusCode) {
-    qDebug() << "onReplyFinished" << statusCode;
+    qCDebug(lcCloud) << "onReplyFinished" << statusCode;
 }
 
 void KLIotManager::downFailed() {
@@ -267,14 +268,14 @@ void KLIotManager::finishPrintFile() {
     if (m_downloading.exchange(false)) {
         releaseMachine(MachineOwner::CloudDownload);
     }
-    qDebug() << "Begin to print!";
+    qCDebug(lcCloud) << "Begin to print!";
     if (!m_pending) {
         return;
     }
     const QString fileName = QFileInfo(m_printFName).fileName();
     const QString tmpFile = devicePath(kTmpCloudDir + fileName);
     if (!QFileInfo::exists(tmpFile)) {
-        qDebug() << "tmpFile is not exists " << tmpFile;
+        qCWarning(lcCloud) << "tmpFile is not exists " << tmpFile;
         return;
     }
     const BusyState busy = busyStateOf(g_machineStatus);
@@ -287,7 +288,7 @@ void KLIotManager::finishPrintFile() {
             }
         }
     } else {
-        qDebug() << "--machineStatus--machineStatus:" << static_cast<int>(g_machineStatus);
+        qCDebug(lcCloud) << "--machineStatus--machineStatus:" << static_cast<int>(g_machineStatus);
     }
     const QString finalPath = devicePath(m_printFName);
     QFile::remove(finalPath);
@@ -308,7 +309,7 @@ void KLIotManager::finishPrintFile() {
         ::close(fd);
     }
     if (!moved) {
-        qDebug() << "false copy m_printFName failed !  Ret : " << m_printFName;
+        qCWarning(lcCloud) << "false copy m_printFName failed !  Ret : " << m_printFName;
         m_printFName = kTmpCloudDir + fileName;
     }
     const BusyState status = busyStateOf(g_machineStatus);
@@ -325,17 +326,17 @@ void KLIotManager::finishPrintFile() {
 }
 
 void KLIotManager::installFirmware() {
-    qDebug() << "enter StartDownLoadPkg::installPak";
+    qCDebug(lcCloud) << "enter StartDownLoadPkg::installPak";
     const QString archive = findPathFileExist(kPkgDir, "tar.gz");
     if (archive.isEmpty()) {
-        qDebug() << "the package download failed";
+        qCWarning(lcCloud) << "the package download failed";
         firmwareFailed();
         return;
     }
     const QString archivePath = kPkgDir + archive;
     // An announced digest must match before anything of the archive is unpacked.
     if (!m_fileMd5.isEmpty() && !fileMd5Matches(archivePath, m_fileMd5)) {
-        qWarning() << "installPak: the archive's MD5 differs from the announced one";
+        qCWarning(lcCloud) << "installPak: the archive's MD5 differs from the announced one";
         QFile::remove(devicePath(archivePath));
         firmwareFailed();
         return;
@@ -343,19 +344,19 @@ void KLIotManager::installFirmware() {
     removeSwuFileAndSignFile();
     QString why;
     if (!safeUnpackTarGz(archivePath, kPkgDir, &why)) {
-        qWarning() << "installPak: unpack refused:" << why;
+        qCWarning(lcCloud) << "installPak: unpack refused:" << why;
         QFile::remove(devicePath(archivePath));
         firmwareFailed();
         return;
     }
-    qDebug() << "uncompress success";
+    qCDebug(lcCloud) << "uncompress success";
     QFile::remove(devicePath(archivePath));
     const QString version = getFirmwarePkgVersion(archive, false);
     const QString suffix = UseFirmwareUpgradeSuffix(version);
     const QString package = findPathFileExist(kPkgDir, suffix);
-    qDebug() << "swuVer : " << version << "suf : " << suffix << "swuFile : " << package;
+    qCDebug(lcCloud) << "swuVer : " << version << "suf : " << suffix << "swuFile : " << package;
     if (package.isEmpty() || suffix.isEmpty()) {
-        qDebug() << "tar -zxf" << archivePath << ", the commond exec failed!";
+        qCWarning(lcCloud) << "tar -zxf" << archivePath << ", the commond exec failed!";
         firmwareFailed();
         return;
     }
@@ -367,11 +368,11 @@ void KLIotManager::installFirmware() {
     if (path.endsWith("swr")) {
         const QStringList args{"-i", path, "-e", "stable,upgrade_recovery"};
         const bool started = commandrunner::startDetached(SWUPDATE_CMD_PATH, args);
-        qDebug() << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args << started;
+        qCDebug(lcCloud) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args << started;
         QFile::remove(devicePath("/overlay/upper/usr/bin/Tessaron/Tessaron"));
         QFile::remove(devicePath("/overlay/upper/etc/machine.json"));
     } else if (path.endsWith("ipk")) {
-        qDebug() << "install soft pkg, the command is " << OPKG_PATH << "install" << path;
+        qCDebug(lcCloud) << "install soft pkg, the command is " << OPKG_PATH << "install" << path;
         // Off this thread: the installer may take long; only a good install reboots and takes the version.
         std::thread([this, path, archive] {
             const int rc = commandrunner::run(OPKG_PATH, {"install", path}, -1);
@@ -381,7 +382,7 @@ void KLIotManager::installFirmware() {
                 commandrunner::run(REBOOT_PATH, {});
                 return;
             }
-            qWarning() << "opkg install failed:" << rc;
+            qCWarning(lcCloud) << "opkg install failed:" << rc;
             setUpgV(0);
             firmwareFailed();
         }).detach();

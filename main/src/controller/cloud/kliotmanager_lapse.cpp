@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "kliotmanager.h"
+#include "cloud/kliotmanager.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideoini.h"
+#include "config/logcategories.h"
 
 namespace {
 std::atomic<int> g_uploadCheckStepMs{200};
@@ -20,9 +21,9 @@ const int kUploadCheckTries = 30;
 void KLIotManager::setUploadCheckStepMs(int ms) { g_uploadCheckStepMs = ms; }
 
 void KLIotManager::callIot_getFileList(int page, int pageSize, QString &reply) {
-    qDebug() << "int callIot_getFileList page pageSize" << page << pageSize;
+    qCDebug(lcCloud) << "int callIot_getFileList page pageSize" << page << pageSize;
     if (page < 1 || pageSize < 1) {
-        qDebug() << "callIot_getFileList date err ";
+        qCDebug(lcCloud) << "callIot_getFileList date err ";
         return;
     }
     QList<VideoFileInf> list;
@@ -40,27 +41,27 @@ void KLIotManager::callIot_getFileList(int page, int pageSize, QString &reply) {
                                    {"state", v.strState}});
     }
     if (entries.isEmpty()) {
-        qDebug() << "callIot_getFileList date 0 page";
+        qCDebug(lcCloud) << "callIot_getFileList date 0 page";
         return;
     }
     reply = QString::fromUtf8(QJsonDocument(QJsonObject{{"list", entries}}).toJson(QJsonDocument::Indented));
-    qDebug() << "callIot_getFileList strRpcData" << reply;
+    qCDebug(lcCloud) << "callIot_getFileList strRpcData" << reply;
 }
 
 bool KLIotManager::callIot_uploadFile(QString md5, QString token, QString name) {
-    qDebug() << "bool KLIotManager::callIot_uploadFile(QString, QString, QString)"
+    qCDebug(lcCloud) << "bool KLIotManager::callIot_uploadFile(QString, QString, QString)"
              << "token:" << token.size() << "chars" << md5;
     QList<VideoFileInf> list;
     KlVideoFileIni::getVideoFileIni(list);
     auto it = std::find_if(list.begin(), list.end(), [&md5](const VideoFileInf &v) { return v.strMd5 == md5; });
     if (it == list.end()) {
-        qDebug() << " findFile" << name << false;
+        qCDebug(lcCloud) << " findFile" << name << false;
         return false;
     }
     VideoFileInf info = *it;
     KlVideoUpIni::getGroup(info);
     if (info.strState == "1" || info.strState == "3" || info.strState == "4") {
-        qDebug() << " file IsUploading :" << info.strName << info.strState;
+        qCDebug(lcCloud) << " file IsUploading :" << info.strName << info.strState;
         return true;
     }
     info.strToken = token;
@@ -68,7 +69,7 @@ bool KLIotManager::callIot_uploadFile(QString md5, QString token, QString name) 
     info.bManually = true;
     info.strPrintId.clear();
     info.strAppName = name;
-    qDebug() << " file IsUploading :" << info.strName;
+    qCDebug(lcCloud) << " file IsUploading :" << info.strName;
     queueVideoUpload(info);
     return true;
 }
@@ -95,7 +96,7 @@ void KLIotManager::callIot_getUploadState(QString /*deviceName*/, QString md5, Q
     VideoFileInf info;
     info.strMd5 = md5;
     const int ret = KlVideoUpIni::getGroup(info);
-    qDebug() << " getGroup ret" << ret;
+    qCDebug(lcCloud) << " getGroup ret" << ret;
     if (ret == 1) {
         if (info.strState == "4") {
             info.strState = "1";
@@ -106,5 +107,5 @@ void KLIotManager::callIot_getUploadState(QString /*deviceName*/, QString md5, Q
             QJsonDocument(QJsonObject{{"videoId", info.strVideoId}, {"state", info.strState}})
                 .toJson(QJsonDocument::Indented));
     }
-    qDebug() << "ret strRpcData: " << reply;
+    qCDebug(lcCloud) << "ret strRpcData: " << reply;
 }

@@ -13,12 +13,13 @@
 
 #include <mutex>
 
-#include "commandrunner.h"
-#include "cussetting.h"
+#include "system/commandrunner.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "kliotmanager.h"
-#include "threadworkiot.h"
+#include "config/globalfunc.h"
+#include "cloud/kliotmanager.h"
+#include "mqtt/threadworkiot.h"
+#include "config/logcategories.h"
 
 #define WEBRTC_DAEMON_PATH "/usr/bin/webrtc-daemon"
 #define UVC_FIFO_PATH "/tmp/uvc_fifo"
@@ -40,7 +41,7 @@ bool webrtcRunning() {
 // The pipe, made owner-only when missing; false when it neither exists nor could be made.
 bool makeFifo(const QString &fifo) {
     if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0 && errno != EEXIST) {
-        qDebug() << "mkfifo file" << fifo << errno;
+        qCDebug(lcCloud) << "mkfifo file" << fifo << errno;
         return false;
     }
     return true;
@@ -65,12 +66,12 @@ void KLIotManager::startWebrtc() {
     }
     makeFifo(devicePath(UVC_FIFO_PATH));
     const int rc = commandrunner::run(WEBRTC_DAEMON_PATH, {"start", QString::number(regionNumber())});
-    qDebug() << "--startWebrtc:" << rc;
+    qCDebug(lcCloud) << "--startWebrtc:" << rc;
 }
 
 void KLIotManager::stopWebrtc() {
     const int rc = commandrunner::run(WEBRTC_DAEMON_PATH, {"stop"});
-    qDebug() << "--stopWebrtc:" << rc;
+    qCDebug(lcCloud) << "--stopWebrtc:" << rc;
 }
 
 void KLIotManager::setLiveStreamStartWaitMs(int ms) {
@@ -80,7 +81,7 @@ void KLIotManager::setLiveStreamStartWaitMs(int ms) {
 void KLIotManager::callLiveStream(const QString &request) {
     std::lock_guard<std::mutex> lock(s_liveStreamLock);
     const bool open = request.contains("\"livestream\":1");
-    qDebug() << "isOpenLive::" << open;
+    qCDebug(lcCloud) << "isOpenLive::" << open;
     if (open) {
         const bool wasRunning = webrtcRunning();
         startWebrtc();
@@ -93,17 +94,17 @@ void KLIotManager::callLiveStream(const QString &request) {
         return;
     }
     const QByteArray message = ("webRtc=" + request).toUtf8();
-    qDebug() << "sizeof fifomsg ::" << message.size();
-    qDebug() << " fifomsg ::" << iot::maskedPayload(QString::fromUtf8(message));
+    qCDebug(lcCloud) << "sizeof fifomsg ::" << message.size();
+    qCDebug(lcCloud) << " fifomsg ::" << iot::maskedPayload(QString::fromUtf8(message));
     // Non-blocking: with no reader (the daemon not running) the open fails at once instead of holding the
     // MQTT thread for good.
     const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qDebug() << "write webRtc Msg fail: no reader on" << fifo << errno;
+        qCWarning(lcCloud) << "write webRtc Msg fail: no reader on" << fifo << errno;
         return;
     }
     if (::write(fd, message.constData(), static_cast<size_t>(message.size())) != message.size()) {
-        qDebug() << "write webRtc Msg fail";
+        qCWarning(lcCloud) << "write webRtc Msg fail";
     }
     ::close(fd);
 }

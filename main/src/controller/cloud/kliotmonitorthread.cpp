@@ -1,10 +1,11 @@
-#include "kliotmonitorthread.h"
+#include "cloud/kliotmonitorthread.h"
 
 #include <QDebug>
 
-#include "cussetting.h"
-#include "kliotmanager.h"
-#include "netstate.h"
+#include "config/cussetting.h"
+#include "cloud/kliotmanager.h"
+#include "wifi/netstate.h"
+#include "config/logcategories.h"
 
 std::atomic<int> g_klwStatus{0};
 
@@ -48,13 +49,13 @@ void KLIotMonitorThread::pass() {
                 sleepMs(m_firstWaitMs);
             }
             if (!iot->getIotThreadState()) {
-                qDebug() << "KLIotMonitorThread getIotThreadState:" << iot->getIotThreadState();
+                qCDebug(lcCloud) << "KLIotMonitorThread getIotThreadState:" << iot->getIotThreadState();
                 iot->connectIotMqtt();
             } else if (!iot->getIotConnextState()) {
-                qDebug() << "KLIotMonitorThread link down, reconnecting";
+                qCDebug(lcCloud) << "KLIotMonitorThread link down, reconnecting";
                 iot->reconnectIotMqtt();
             } else {
-                qDebug() << "KLIotMonitorThread cloud link is running";
+                qCDebug(lcCloud) << "KLIotMonitorThread cloud link is running";
             }
         }
     } else if (iot->getIotThreadState() && iot->getIotConnextState()) {

@@ -1,4 +1,4 @@
-#include "klwshareusersmanager.h"
+#include "cloud/klwshareusersmanager.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,11 +16,12 @@
 #include <QTimer>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klhttpserver.h"
-#include "netstate.h"
-#include "printparamater.h"
-#include "safeunpack.h"
+#include "config/globalfunc.h"
+#include "cloud/klhttpserver.h"
+#include "wifi/netstate.h"
+#include "config/printparamater.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool waitFor(QNetworkReply *reply, int timeoutMs, QByteArray &body, int &status)
     if (finished && reply->error() == QNetworkReply::NoError) {
         body = reply->readAll();
     } else if (finished) {
-        qWarning() << "KLWShareUsersManager: Failed: " << reply->errorString();
+        qCWarning(lcCloud) << "KLWShareUsersManager: Failed: " << reply->errorString();
     }
     reply->abort();
     reply->deleteLater();
@@ -136,7 +137,7 @@ void KLWShareUsersManager::userInfoSaveToConfig(const QMap<QString, QVariant> &m
 
 QMap<QString, QVariant> KLWShareUsersManager::localUserConfigFile() {
     if (!g_isConnectNetwork) {
-        qDebug() << "KLWShareUsersManager::localUserConfigFile: no internet connection.";
+        qCDebug(lcCloud) << "KLWShareUsersManager::localUserConfigFile: no internet connection.";
     }
     QMap<QString, QVariant> map;
     getUserInfoFromConfig(map);
@@ -157,7 +158,7 @@ QString KLWShareUsersManager::markRemovedOrSignedOut(int who, bool enable) {
     if (who == 0) {
         setAllEnabled(enable);
         QSettings settings(bingFile(), QSettings::IniFormat);
-        qDebug() << "KLWShareUsersManager::removeOrSigoutSetDisable: sign out the " << settings.value("USER/Name");
+        qCDebug(lcCloud) << "KLWShareUsersManager::removeOrSigoutSetDisable: sign out the " << settings.value("USER/Name");
         return QString();
     }
     QSettings settings(bingFile(), QSettings::IniFormat);
@@ -176,7 +177,7 @@ void KLWShareUsersManager::sendRemovalOrSignOut(int who, const QString &id) {
     }
     QString msg;
     if (!deleteUser(id, msg)) {
-        qDebug() << QString("delete %1:").arg(kEntries[who].group) << msg;
+        qCDebug(lcCloud) << QString("delete %1:").arg(kEntries[who].group) << msg;
     }
 }
 
@@ -190,14 +191,14 @@ void KLWShareUsersManager::setAllEnabled(bool enable) {
 bool KLWShareUsersManager::deleteUser(QString id, QString &msg) {
     QString text;
     const QByteArray body = QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact);
-    qDebug() << "KLWShareUsersManager::deleteShareUser: url body para: " << body;
+    qCDebug(lcCloud) << "KLWShareUsersManager::deleteShareUser: url body para: " << body;
     if (!post(kRemoveApi, body, text, kTimeoutMs)) {
         return false;
     }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qWarning() << "parse json file failed, getOnwerInfo():" << error.errorString();
+        qCWarning(lcCloud) << "parse json file failed, getOnwerInfo():" << error.errorString();
         return false;
     }
     if (!doc.isObject()) {
@@ -224,13 +225,13 @@ bool KLWShareUsersManager::getShareUsers(const QString &api, QString &reply, int
 
 bool KLWShareUsersManager::post(const QString &api, const QByteArray &body, QString &reply, int timeoutMs) {
     const QString url = getApiPreUrl() + api;
-    qDebug() << "KLWShareUsersManager::getApiUrl: The api is " << url;
+    qCDebug(lcCloud) << "KLWShareUsersManager::getApiUrl: The api is " << url;
     QNetworkRequest request{QUrl(url)};
     setHttpRequestHeader(request, true, "", "");
     request.setSslConfiguration(cloudSslConfiguration());
     QNetworkReply *r = m_naManager->post(request, body);
     if (r == nullptr) {
-        qWarning() << "KLWShareUsersManager::getShareUsers reply is nullptr";
+        qCWarning(lcCloud) << "KLWShareUsersManager::getShareUsers reply is nullptr";
         return false;
     }
     QByteArray answer;
@@ -238,10 +239,10 @@ bool KLWShareUsersManager::post(const QString &api, const QByteArray &body, QStr
     const bool finished = waitFor(r, timeoutMs, answer, status);
     reply = QString::fromUtf8(answer);
     if (!finished) {
-        qWarning() << "KLWShareUsersManager::getShareUsers Error Code: Network connection timeout";
+        qCWarning(lcCloud) << "KLWShareUsersManager::getShareUsers Error Code: Network connection timeout";
         return false;
     }
-    qDebug() << "Status Code : " << status;
+    qCDebug(lcCloud) << "Status Code : " << status;
     return true;
 }
 
@@ -249,7 +250,7 @@ bool KLWShareUsersManager::parseReply(const QString &text, RetJsonInfo &info, QJ
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qWarning() << "parse json file failed, getOnwerInfo():" << error.errorString();
+        qCWarning(lcCloud) << "parse json file failed, getOnwerInfo():" << error.errorString();
         return false;
     }
     isObject = doc.isObject();
@@ -273,7 +274,7 @@ bool KLWShareUsersManager::getOnwerInfo(QMap<QString, QVariant> &map, RetJsonInf
     if (!getShareUsers(kOwnerApi, text, kTimeoutMs)) {
         return false;
     }
-    qDebug() << "KLWShareUsersManager::getOnwerInfo retData is " << text.left(2000);
+    qCDebug(lcCloud) << "KLWShareUsersManager::getOnwerInfo retData is " << text.left(2000);
     QJsonValue result;
     bool isObject = false;
     if (!parseReply(text, info, result, isObject)) {
@@ -285,7 +286,7 @@ bool KLWShareUsersManager::getOnwerInfo(QMap<QString, QVariant> &map, RetJsonInf
         map.insert("user_name", owner.value("nickName").toString());
         map.insert("user_img", storePicture(owner.value("avatar").toString()));
         map.insert("user_id", QString::number(static_cast<qint64>(owner.value("userId").toDouble())));
-        qDebug() << "user_id is " << map.value("user_id");
+        qCDebug(lcCloud) << "user_id is " << map.value("user_id");
     }
     return true;
 }
@@ -318,7 +319,7 @@ bool KLWShareUsersManager::getShareInfo(QMap<QString, QVariant> &map, RetJsonInf
 
 QString KLWShareUsersManager::storePicture(QString address) {
     // Fetched at the address given, over verified TLS when it is secure.
-    qDebug() << Q_FUNC_INFO << "value is " << address;
+    qCDebug(lcCloud) << Q_FUNC_INFO << "value is " << address;
     // The name comes from outside: only a bare name becomes a file.
     const QString name = address.mid(address.lastIndexOf('/') + 1);
     if (!isBareFileName(name)) {
@@ -334,15 +335,15 @@ QString KLWShareUsersManager::storePicture(QString address) {
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(data);
     }
-    qDebug() << Q_FUNC_INFO << "strFilePathTmp is " << file.fileName();
+    qCDebug(lcCloud) << Q_FUNC_INFO << "strFilePathTmp is " << file.fileName();
     return "S:../onlineMode/" + name;
 }
 
 QMap<QString, QVariant> KLWShareUsersManager::parseUserConfigFile() {
     QMap<QString, QVariant> map;
     if (!g_isConnectNetwork) {
-        qDebug() << "KLWShareUsersManager::parseUserConfigFile: no internet connection.";
-        qDebug() << "KLWShareUsersManager::parseUserConfigFile: get onwer info failed.";
+        qCDebug(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: no internet connection.";
+        qCWarning(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: get onwer info failed.";
         getUserInfoFromConfig(map);
         return map;
     }
@@ -350,7 +351,7 @@ QMap<QString, QVariant> KLWShareUsersManager::parseUserConfigFile() {
     if (getOnwerInfo(map, info)) {
         RetJsonInfo shareInfo;
         if (!getShareInfo(map, shareInfo)) {
-            qDebug() << "KLWShareUsersManager::parseUserConfigFile: no shared users.";
+            qCDebug(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: no shared users.";
         }
         if (cancelled()) {
             return map;
@@ -359,13 +360,13 @@ QMap<QString, QVariant> KLWShareUsersManager::parseUserConfigFile() {
         return map;
     }
     if (info.code != 0) {
-        qDebug() << "KLWShareUsersManager::parseUserConfigFile: retCode is " << info.code << ", retMsg is " << info.msg;
+        qCDebug(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: retCode is " << info.code << ", retMsg is " << info.msg;
         if (!cancelled() && QFileInfo::exists(bingFile())) {
             setAllEnabled(false);
         }
         return map;
     }
-    qDebug() << "KLWShareUsersManager::parseUserConfigFile: get onwer info failed.";
+    qCWarning(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: get onwer info failed.";
     map.clear();
     getUserInfoFromConfig(map);
     return map;

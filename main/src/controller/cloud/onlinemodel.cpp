@@ -1,4 +1,4 @@
-#include "onlinemodel.h"
+#include "cloud/onlinemodel.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -11,10 +11,11 @@
 #include <QJsonObject>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klhttpserver.h"
-#include "printparamater.h"
-#include "safeunpack.h"
+#include "config/globalfunc.h"
+#include "cloud/klhttpserver.h"
+#include "config/printparamater.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 OnlineModel *g_pOnlineModel = nullptr;
 std::atomic<OnlineModeListStatus> g_onlineModeListStatus{OnlineModeIdle};
@@ -166,13 +167,13 @@ void OnlineModel::exe_exist() {
     {
         std::lock_guard<std::mutex> lock(m_loopLock);
         if (m_waitLoop) {
-            qDebug() << "exe_exist  quit";
+            qCDebug(lcCloud) << "exe_exist  quit";
             QMetaObject::invokeMethod(m_waitLoop, "quit", Qt::QueuedConnection);
         }
     }
-    qDebug() << "exe_exist  wait";
+    qCDebug(lcCloud) << "exe_exist  wait";
     joinFetch();
-    qDebug() << "exe_exist  out";
+    qCDebug(lcCloud) << "exe_exist  out";
 }
 
 template <typename Send>
@@ -218,7 +219,7 @@ void OnlineModel::fetchList(bool own) {
         } else {
             g_onlineModeListStatus = result == 0 ? OnlineModeOfficialDone : OnlineModeOfficialFailed;
         }
-        qDebug() << "exe_exist list.count==" << page.size();
+        qCDebug(lcCloud) << "exe_exist list.count==" << page.size();
     }
     g_onlineModelState = 2;
 }
@@ -227,15 +228,15 @@ int OnlineModel::getHttpOnlineModelList(QVariantList &page) {
     const int n = m_officialNumber;
     const int pageNumber = pageFor(n, m_pageSize);
     QUrl url(getApiPreUrl() + "api/klw/v2/gcode/dlplist");
-    qDebug() << " onLineModelPage:" << pageNumber << "modelNum:" << n << "pageSize:" << m_pageSize;
+    qCDebug(lcCloud) << " onLineModelPage:" << pageNumber << "modelNum:" << n << "pageSize:" << m_pageSize;
     const QString machine = QString::fromStdString(readPrintParamater().TorveMachine);
     QJsonObject obj{{"page", pageNumber}, {"pageSize", m_pageSize}, {"printerName", machine}};
-    qDebug() << " g_printParamater.TorveMachine=" << machine;
+    qCDebug(lcCloud) << " g_printParamater.TorveMachine=" << machine;
     QByteArray body = QJsonDocument(obj).toJson();
     QByteArray data;
     const bool ok =
         request([&](QEventLoop &loop) { return m_httpServer->postGetOnlineMode(url, body, pageNumber, data, loop); });
-    qDebug() << " ret=" << ok;
+    qCDebug(lcCloud) << " ret=" << ok;
     if (m_stopRequested) {
         return 1;
     }
@@ -243,7 +244,7 @@ int OnlineModel::getHttpOnlineModelList(QVariantList &page) {
         return -1;
     }
     if (data.isEmpty()) {
-        qDebug() << "int OnlineModel::getHttpOnlineModelList(QVariantList&)" << "modelData is  null";
+        qCDebug(lcCloud) << "int OnlineModel::getHttpOnlineModelList(QVariantList&)" << "modelData is  null";
         return 0;
     }
     QVariantList records;
@@ -266,7 +267,7 @@ int OnlineModel::getHttpOnlineModelList_own(QVariantList &page) {
     QByteArray body = QJsonDocument(obj).toJson();
     QByteArray data;
     const bool ok = request([&](QEventLoop &loop) { return m_httpServer->postGetHttpData(url, body, data, loop); });
-    qDebug() << " --own ret=" << ok;
+    qCDebug(lcCloud) << " --own ret=" << ok;
     if (m_stopRequested) {
         return 1;
     }
@@ -280,7 +281,7 @@ int OnlineModel::getHttpOnlineModelList_own(QVariantList &page) {
     QVariantList records;
     modelDataDeal(text.toUtf8(), records);
     if (records.isEmpty()) {
-        qDebug() << "reMsg=" << text.left(2000);
+        qCDebug(lcCloud) << "reMsg=" << text.left(2000);
     }
     if (m_stopRequested) {
         return 1;
@@ -300,7 +301,7 @@ void OnlineModel::modelDataDeal(const QByteArray &data, QVariantList &records) {
     if (list.isArray()) {
         const QJsonArray elements = list.toArray();
         if (elements.isEmpty()) {
-            qDebug() << "network request recv mesg list is null" << data.left(2000);
+            qCDebug(lcCloud) << "network request recv mesg list is null" << data.left(2000);
             return;
         }
         for (const QJsonValue &e : elements) {
@@ -323,17 +324,17 @@ void OnlineModel::downHttpPictrue(QVariantList &page, const QVariantList &record
         const QString id = record.value("id").toString();
         const QString url = record.value("url").toString();
         if (!isBareFileName(id)) {
-            qWarning() << "model id is no bare name, left out:" << id.left(200);
+            qCWarning(lcCloud) << "model id is no bare name, left out:" << id.left(200);
             continue;
         }
         QString path;
         if (!writerReplyPictrue(url, dir, id, path)) {
-            qDebug() << "writerReplyPictrue fail url ==:" << url;
-            qDebug() << "writerReplyPictrue fail filePath ==:" << id;
+            qCWarning(lcCloud) << "writerReplyPictrue fail url ==:" << url;
+            qCWarning(lcCloud) << "writerReplyPictrue fail filePath ==:" << id;
             break;
         }
         if (!path.endsWith(".png")) {
-            qDebug() << "ReplyPictrue can not read url ==:" << url;
+            qCDebug(lcCloud) << "ReplyPictrue can not read url ==:" << url;
             continue;
         }
         record.insert("filePath", kCachePrefix + QFileInfo(path).fileName());
@@ -361,7 +362,7 @@ bool OnlineModel::writerReplyPictrue(const QString &url, const QString &dir, con
     QUrl pictureUrl(url);
     QByteArray data;
     if (!request([&](QEventLoop &loop) { return m_httpServer->getRequestPictrue(pictureUrl, data, loop); })) {
-        qDebug() << "getRequestPictrue fail filePath ==:" << base;
+        qCWarning(lcCloud) << "getRequestPictrue fail filePath ==:" << base;
         return false;
     }
     if (m_stopRequested) {
@@ -371,12 +372,12 @@ bool OnlineModel::writerReplyPictrue(const QString &url, const QString &dir, con
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
         !file.flush()) {
-        qWarning() << "ReplyPictrue not written:" << target;
+        qCWarning(lcCloud) << "ReplyPictrue not written:" << target;
         return false;
     }
     file.close();
     path = target;
-    qDebug() << "ReplyPictrue filePath:" << path;
+    qCDebug(lcCloud) << "ReplyPictrue filePath:" << path;
     return true;
 }
 
@@ -409,7 +410,7 @@ void OnlineModel::getModelInfo(const QString &modelId) {
                     break;
                 }
                 if (!path.endsWith(".png")) {
-                    qDebug() << "ReplyPictrue can not read url ==:" << record.value(key).toString();
+                    qCDebug(lcCloud) << "ReplyPictrue can not read url ==:" << record.value(key).toString();
                     continue;
                 }
                 ++counted;

@@ -1,4 +1,4 @@
-#include "remoteupdate.h"
+#include "cloud/remoteupdate.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -14,14 +14,15 @@
 #include <QSettings>
 #include <QTimer>
 
-#include "commandrunner.h"
-#include "cussetting.h"
+#include "system/commandrunner.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
-#include "downloadmanager.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "machineinfo.h"
-#include "safeunpack.h"
+#include "network/downloadmanager.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/machineinfo.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 MachineLatestBetaInfo g_machineLatestBetaInfo;
 std::mutex g_machineLatestBetaInfoLock;
@@ -50,13 +51,13 @@ MachineLatestBetaInfo machineLatestBetaInfo() {
 }
 
 RemoteUpdate::RemoteUpdate(QObject *parent) : QObject(parent) {
-    qDebug() << "RemoteUpdate::RemoteUpdate enter";
+    qCDebug(lcCloud) << "RemoteUpdate::RemoteUpdate enter";
     qRegisterMetaType<MachineLatestBetaInfo>("MachineLatestBetaInfo");
     m_downloadManager = newDownloader();
 }
 
 RemoteUpdate::~RemoteUpdate() {
-    qDebug() << "RemoteUpdate::~RemoteUpdate enter";
+    qCDebug(lcCloud) << "RemoteUpdate::~RemoteUpdate enter";
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_reply) {
@@ -65,7 +66,7 @@ RemoteUpdate::~RemoteUpdate() {
             m_reply = nullptr;
         }
     }
-    qDebug() << "RemoteUpdate::~RemoteUpdate exit";
+    qCDebug(lcCloud) << "RemoteUpdate::~RemoteUpdate exit";
     RmtCloseDownload();
 }
 
@@ -79,18 +80,18 @@ DownLoadManager *RemoteUpdate::newDownloader() {
 // ---- The check ----
 
 bool RemoteUpdate::checkWhetherUpdate() {
-    qDebug() << "RemoteUpdate::checkWhetherUpdate enter";
+    qCDebug(lcCloud) << "RemoteUpdate::checkWhetherUpdate enter";
     const QFileInfoList files = QDir(devicePath(kUdisk)).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &info : files) {
         if (info.absoluteFilePath().contains("latest.json")) {
             QFile::remove(info.absoluteFilePath());
-            qDebug() << "RemoteUpdate::checkWhetherUpdate remove " << info.absoluteFilePath();
+            qCDebug(lcCloud) << "RemoteUpdate::checkWhetherUpdate remove " << info.absoluteFilePath();
         }
     }
     const int area = QSettings(devicePath(TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat)
                          .value("currentArea", 0)
                          .toInt();
-    qDebug() << "currentArea index is : " << area;
+    qCDebug(lcCloud) << "currentArea index is : " << area;
     QString base;
     if (area != 0) {
         KLWHomeUrl(base);
@@ -125,14 +126,14 @@ int RemoteUpdate::downloadFileFromUrl(const QString &url, int timeoutMs, QString
                      {"dn", getExportDn()}};
     const QByteArray body =
         QJsonDocument(QJsonObject{{"items", QJsonArray{item}}, {"version", ""}}).toJson(QJsonDocument::Compact);
-    qDebug() << "url body para: " << body;
+    qCDebug(lcCloud) << "url body para: " << body;
 
     m_checkPending = true;
     m_installPending = false;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_reply = manager.post(request, body);
     if (!m_reply) {
-        qWarning() << "RemoteUpdate::downloadFileFromUrl reply is nullptr";
+        qCWarning(lcCloud) << "RemoteUpdate::downloadFileFromUrl reply is nullptr";
         return 1000;
     }
     QEventLoop loop;
@@ -148,7 +149,7 @@ int RemoteUpdate::downloadFileFromUrl(const QString &url, int timeoutMs, QString
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     if (!reply->isFinished()) {
-        qWarning() << "Timeout";
+        qCWarning(lcCloud) << "Timeout";
         errorText = "Error Code: Network connection timeout";
         reply->abort();
         reply->deleteLater();
@@ -156,12 +157,12 @@ int RemoteUpdate::downloadFileFromUrl(const QString &url, int timeoutMs, QString
     }
     timer.stop();
     if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "Error String : " << reply->errorString();
+        qCWarning(lcCloud) << "Error String : " << reply->errorString();
         errorText = "Error Code: " + reply->errorString();
         reply->deleteLater();
         return 1001;
     }
-    qDebug() << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString text = QString::fromUtf8(reply->readAll());
     reply->deleteLater();
     paraBackJsonInfo(text);
@@ -174,7 +175,7 @@ void RemoteUpdate::paraBackJsonInfo(const QString &reply) {
     if (reply.isEmpty()) {
         return;
     }
-    qDebug() << "replyMsgBack : " << reply.left(4000);
+    qCDebug(lcCloud) << "replyMsgBack : " << reply.left(4000);
     const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8());
     const QJsonValue result = doc.object().value("result");
     const QJsonValue list = result.toObject().value("list");
@@ -230,15 +231,15 @@ void RemoteUpdate::compareJsonVersion() {
 // ---- Download and installation ----
 
 void RemoteUpdate::firmwareUpdate() {
-    qDebug() << "enter StartDownLoadPkg::firmwareUpdate";
+    qCDebug(lcCloud) << "enter StartDownLoadPkg::firmwareUpdate";
     QDir().mkpath(devicePath(INSTALL_PKG_DIR));
     removePathFile(INSTALL_PKG_DIR, "*.*");
     const QString url = machineLatestBetaInfo().html_url;
-    qDebug() << "g_machineLatestBetaInfo.html_url = " << url;
+    qCDebug(lcCloud) << "g_machineLatestBetaInfo.html_url = " << url;
     // The archive's name comes from outside: only a bare ".tar.gz" name may become a file here.
     const QString name = url.mid(url.lastIndexOf('/') + 1);
     if (!isBareFileName(name) || !name.endsWith(".tar.gz") || name == ".tar.gz") {
-        qWarning() << "RemoteUpdate::firmwareUpdate: no package name in" << url.left(300);
+        qCWarning(lcCloud) << "RemoteUpdate::firmwareUpdate: no package name in" << url.left(300);
         emit updateError(tr("下载失败"));
         return;
     }
@@ -246,16 +247,16 @@ void RemoteUpdate::firmwareUpdate() {
 }
 
 int RemoteUpdate::downloadPackageFromUrl(const QString &url, const QString &target) {
-    qDebug() << "enter RemoteUpdate::downloadPackageFromUrl";
+    qCDebug(lcCloud) << "enter RemoteUpdate::downloadPackageFromUrl";
     m_installPending = true;
     m_checkPending = false;
     m_url = url;
     if (!m_downloadManager) {
-        qDebug() << "RemoteUpdate::downloadPackageFromUrl m_downloadManager is nullptr";
+        qCDebug(lcCloud) << "RemoteUpdate::downloadPackageFromUrl m_downloadManager is nullptr";
         m_downloadManager = newDownloader();
     }
     if (m_downloadManager->isRunning()) {
-        qDebug() << "RemoteUpdate::downloadPackageFromUrl m_downloadManager is running";
+        qCDebug(lcCloud) << "RemoteUpdate::downloadPackageFromUrl m_downloadManager is running";
     }
     // Made once per downloader: a retry must not run the completion slots twice.
     connect(m_downloadManager, &DownLoadManager::signalDownloadProcess, this,
@@ -269,7 +270,7 @@ int RemoteUpdate::downloadPackageFromUrl(const QString &url, const QString &targ
     m_downloadManager->setFileName(target);
     m_downloadManager->moveToThread(m_downloadManager);
     m_downloadManager->start();
-    qDebug() << "exit RemoteUpdate::downloadPackageFromUrl";
+    qCDebug(lcCloud) << "exit RemoteUpdate::downloadPackageFromUrl";
     return 1;
 }
 
@@ -286,26 +287,26 @@ void RemoteUpdate::RmtCloseDownload() {
 }
 
 void RemoteUpdate::setFileDownloadProgressBar(qint64 bytesReceived, qint64 bytesTotal) {
-    qDebug() << "enter RemoteUpdate::setFileDownloadProgressBar";
+    qCDebug(lcCloud) << "enter RemoteUpdate::setFileDownloadProgressBar";
     emit setProgressBar(bytesReceived, bytesTotal);
 }
 
 void RemoteUpdate::onPackageReplyFinished(int status) {
     if (status >= 200 && status <= 399) {
-        qDebug() << "RemoteUpdate::onPackageReplyFinished, Download Success";
+        qCDebug(lcCloud) << "RemoteUpdate::onPackageReplyFinished, Download Success";
         return;
     }
-    qWarning() << "RemoteUpdate::onPackageReplyFinished, Download Failed" << status;
+    qCWarning(lcCloud) << "RemoteUpdate::onPackageReplyFinished, Download Failed" << status;
     emit updateError(tr("下载失败"));
 }
 
 void RemoteUpdate::failInstall(const char *log, const QString &text) {
-    qWarning() << log;
+    qCWarning(lcCloud) << log;
     emit updateError(text);
 }
 
 void RemoteUpdate::installPak(int) {
-    qDebug() << "RemoteUpdate enter StartDownLoadPkg::installPak";
+    qCDebug(lcCloud) << "RemoteUpdate enter StartDownLoadPkg::installPak";
     const QString archive = findPathFileExist(INSTALL_PKG_DIR, "tar.gz");
     if (archive.isEmpty()) {
         return failInstall("下载安装包失败！", tr("下载失败"));
@@ -313,8 +314,8 @@ void RemoteUpdate::installPak(int) {
     const QString archivePath = QString(INSTALL_PKG_DIR) + archive;
     const QString expected = machineLatestBetaInfo().md5sum;
     // Nothing of the archive is unpacked, let alone run, before its digest matches.
-    qDebug() << archive << " md5sum is " << getFileMd5(archivePath);
-    qDebug() << "json file md5sum is " << expected;
+    qCDebug(lcCloud) << archive << " md5sum is " << getFileMd5(archivePath);
+    qCDebug(lcCloud) << "json file md5sum is " << expected;
     if (!fileMd5Matches(archivePath, expected)) {
         return failInstall("MD5 校验失败！", tr("升级失败，请咨询官方客服"));
     }
@@ -322,7 +323,7 @@ void RemoteUpdate::installPak(int) {
     if (!safeUnpackTarGz(archivePath, INSTALL_PKG_DIR)) {
         return failInstall("解压安装包失败！", tr("升级失败，请咨询官方客服"));
     }
-    qDebug() << "uncompress success";
+    qCDebug(lcCloud) << "uncompress success";
     // A name too short for the package-version rule carries no version: this board's suffix then.
     const QString version = getFirmwarePkgVersion(archive, false);
     const QString suffix = version == "0.0.0" ? QString("swr") : UseFirmwareUpgradeSuffix(version);
@@ -331,7 +332,7 @@ void RemoteUpdate::installPak(int) {
         return failInstall("解压安装包失败！", tr("升级失败，请咨询官方客服"));
     }
     QFile::remove(devicePath(archivePath));
-    qDebug() << "remove file:" << archive;
+    qCDebug(lcCloud) << "remove file:" << archive;
     removeConfigureFile();
     savePreviousVersionNumConfig();
 
@@ -339,7 +340,7 @@ void RemoteUpdate::installPak(int) {
     const QString kind = imagePath.right(3);
     if (kind == "swr") {
         const QStringList args = {"-i", imagePath, "-e", "stable,upgrade_recovery"};
-        qDebug() << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
+        qCDebug(lcCloud) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
         if (!commandrunner::startDetached(SWUPDATE_CMD_PATH, args)) {
             return failInstall("swupdate_cmd.sh not started", tr("升级失败，请咨询官方客服"));
         }
@@ -347,10 +348,10 @@ void RemoteUpdate::installPak(int) {
         QFile::remove(devicePath(kOverlayMachineJson));
     } else if (kind == "ipk") {
         const QStringList args = {"install", imagePath};
-        qDebug() << "install soft pkg, the command is " << OPKG_PATH << args;
+        qCDebug(lcCloud) << "install soft pkg, the command is " << OPKG_PATH << args;
         const int status = commandrunner::run(OPKG_PATH, args, -1);
         if (status != 0) {
-            qWarning() << "opkg ended with" << status;
+            qCWarning(lcCloud) << "opkg ended with" << status;
             return failInstall("opkg install failed", tr("升级失败，请咨询官方客服"));
         }
         changeCurrentVersionToIPK(archive);

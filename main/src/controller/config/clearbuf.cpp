@@ -1,4 +1,4 @@
-#include "clearbuf.h"
+#include "config/clearbuf.h"
 
 unsigned char *g_clearBuf = nullptr;
 int g_clearBufCount = 0;

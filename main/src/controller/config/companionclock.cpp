@@ -1,4 +1,4 @@
-#include "companionclock.h"
+#include "config/companionclock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

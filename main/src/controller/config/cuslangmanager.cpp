@@ -1,11 +1,12 @@
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 
 #include <QDebug>
 #include <QSettings>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 CurrentTranslation g_curLangManager;
 
@@ -37,7 +38,7 @@ QString CurrentTranslation::text(const QString &key) const {
 CusLangManager::CusLangManager(QObject *parent) : QObject(nullptr) {
     Q_UNUSED(parent);
     m_Lang = readUiConfig("currentLang").toString();
-    qDebug() << "m_Lang is" << m_Lang;
+    qCDebug(lcConfig) << "m_Lang is" << m_Lang;
     m_mapLangName.clear();
     for (const auto &row : languageTable()) {
         m_mapLangName.insert(row.first, row.second);
@@ -46,7 +47,7 @@ CusLangManager::CusLangManager(QObject *parent) : QObject(nullptr) {
     m_fallback = openTranslation(TRANSLATION_DIR "trans_en.ini");
     g_curLangManager.setFallback(m_fallback);
     QSettings *current = m_mapLangFile.value(m_Lang, nullptr);
-    qDebug() << "lang  = " << current;
+    qCDebug(lcConfig) << "lang  = " << current;
     if (current == nullptr) {
         // The stored language has no file: fall back to the built-in English one.
         const QString english = QString::fromUtf8("English");
@@ -55,8 +56,8 @@ CusLangManager::CusLangManager(QObject *parent) : QObject(nullptr) {
         m_mapLangFile.insert(english, current);
     }
     g_curLangManager = current;
-    qDebug() << "g_curLangManager print is " << g_curLangManager.text("print");
-    qDebug() << "g_curLangManager setting is " << g_curLangManager.text("setting");
+    qCDebug(lcConfig) << "g_curLangManager print is " << g_curLangManager.text("print");
+    qCDebug(lcConfig) << "g_curLangManager setting is " << g_curLangManager.text("setting");
 }
 
 CusLangManager::~CusLangManager() {
@@ -80,7 +81,7 @@ void CusLangManager::initLangMap() {
     }
     m_mapLangFile.clear();
     if (g_userCustomInfo.isCustom && !g_userCustomInfo.languageArray.isEmpty()) {
-        qDebug() << "void CusLangManager::initLangMap()" << " custom language list";
+        qCDebug(lcConfig) << "void CusLangManager::initLangMap()" << " custom language list";
         const QStringList files = customConfigIniFiles();
         for (const QString &code : customLanguageCodes(g_userCustomInfo.languageArray)) {
             if (files.contains("trans_" + code + ".ini", Qt::CaseSensitive)) {
@@ -113,13 +114,13 @@ QString CusLangManager::currentLang() const { return m_Lang; }
 void CusLangManager::setCurLang(const QString &name) {
     QSettings *settings = m_mapLangFile.value(name, nullptr);
     if (settings == nullptr) {
-        qDebug() << "setCurLang: no translation for" << name << ", language unchanged";
+        qCDebug(lcConfig) << "setCurLang: no translation for" << name << ", language unchanged";
         return;
     }
     m_Lang = name;
     g_curLangManager = settings;
     writeUiConfig([&](QSettings &s) { s.setValue("currentLang", name); });
-    qDebug() << "curLang is " << name.toUtf8();
+    qCDebug(lcConfig) << "curLang is " << name.toUtf8();
 }
 
 void CusLangManager::reTrans(const QString &name) {

@@ -1,14 +1,15 @@
-#include "cussetting.h"
+#include "config/cussetting.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
 
 #include "devroot_qt.h"
-#include "printparamater.h"
-#include "syncfile.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/printparamater.h"
+#include "config/syncfile.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool writeUiConfig(QSettings &settings, const std::function<void(QSettings &)> &
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-            qDebug() << "config file open fail";
+            qCWarning(lcConfig) << "config file open fail";
             return false;
         }
     }
@@ -64,7 +65,7 @@ bool writeUiConfig(QSettings &settings, const std::function<void(QSettings &)> &
     settings.sync();
     const bool ok = settings.status() == QSettings::NoError && syncFileToDisk(path);
     if (!ok) {
-        qWarning() << "writeUiConfig: writing" << path << "failed";
+        qCWarning(lcConfig) << "writeUiConfig: writing" << path << "failed";
     }
     return ok;
 }
@@ -84,7 +85,7 @@ QVariant readUiConfig(const QString &key, const QVariant &defaultValue) {
 CusSetting::CusSetting(QObject *parent) : QObject(nullptr) {
     Q_UNUSED(parent);
     m_settings = new QSettings(uiConfigPath(), QSettings::IniFormat);
-    qDebug() << "enter CusSetting::CusSetting";
+    qCDebug(lcConfig) << "enter CusSetting::CusSetting";
     for (const auto &row : languageTable()) {
         m_mapLangName.insert(row.first, row.second);
     }
@@ -112,7 +113,7 @@ void CusSetting::initInfo() {
 
     QFile file(uiConfigPath());
     if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-        qDebug() << "config file open fail";
+        qCWarning(lcConfig) << "config file open fail";
     } else {
         file.close();
         m_currentLang = m_settings->value("currentLang").toString();
@@ -130,7 +131,7 @@ void CusSetting::cusSetValue() {
                             ? QString::fromUtf8("English")
                             : QString::fromUtf8("简体中文");
     if (g_userCustomInfo.isCustom && !g_userCustomInfo.languageArray.isEmpty()) {
-        qDebug() << "void CusSetting::cusSetValue()" << " custom language list";
+        qCDebug(lcConfig) << "void CusSetting::cusSetValue()" << " custom language list";
         QString code;
         if (firstCustomTranslationCode(g_userCustomInfo.languageArray, customConfigIniFiles(), &code)) {
             startLang = m_mapLangName.value(code).toString();

@@ -1,19 +1,20 @@
-#include "detailinfo.h"
+#include "config/detailinfo.h"
 
 #include <QDebug>
 #include <QNetworkInterface>
 #include <QSettings>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
-#include "usercustominfo.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 QVariantMap DetailInfo::getMessage() {
     QVariantMap map;
     const QString snum = QString::fromLocal8Bit(qgetenv("snum"));
-    qDebug() << "snum : " << snum;
+    qCDebug(lcConfig) << "snum : " << snum;
 
     QString tel;
     QString email;
@@ -51,13 +52,13 @@ QVariantMap DetailInfo::getMessage() {
 
     map.insert("ipAddr", QString());
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        qDebug() << "name: " << iface.humanReadableName();
+        qCDebug(lcConfig) << "name: " << iface.humanReadableName();
         if (iface.humanReadableName() != "wlan0") {
             continue;
         }
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
-                qDebug() << "ipstr: " << entry.ip().toString();
+                qCDebug(lcConfig) << "ipstr: " << entry.ip().toString();
                 map.insert("ipAddr", entry.ip().toString());
                 break;
             }

@@ -12,11 +12,12 @@
 #include <cmath>
 #include <random>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ const LanguageNumber kLanguageNumbers[] = {
 bool readMachineJson(const char *caller, QJsonDocument *doc) {
     QFile file(devicePath(MACHINE_JSON_FILE_PATH));
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << caller << "File open error";
+        qCWarning(lcConfig) << caller << "File open error";
         return false;
     }
     *doc = QJsonDocument::fromJson(file.readAll());
@@ -92,7 +93,7 @@ bool setHttpHeaderData(HttpUniHeaderData &data, const QString &requestId) {
     {
         QSettings ui(devicePath(TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);
         const QString lang = ui.value("currentLang").toString();
-        qDebug() << "currentLang: " << lang;
+        qCDebug(lcConfig) << "currentLang: " << lang;
         data.osLang = getCurtLanguageId(lang);
         if (data.osLang.isEmpty()) {
             data.osLang = "0";
@@ -101,7 +102,7 @@ bool setHttpHeaderData(HttpUniHeaderData &data, const QString &requestId) {
     data.platform = "5";
     const QByteArray snum = qgetenv("snum");
     data.appVer = g_machineInfo.version.toUtf8();
-    qDebug() << "snum: " << snum;
+    qCDebug(lcConfig) << "snum: " << snum;
     data.duid = snum.isEmpty() ? QByteArray(kDefaultDuid) : snum;
     data.appCh = "orvantix";
     data.appId = "orvantix_model";
@@ -128,7 +129,7 @@ QSslConfiguration cloudSslConfiguration() {
     if (!ca.isEmpty()) {
         const QList<QSslCertificate> certs = QSslCertificate::fromPath(ca, QSsl::Pem);
         if (certs.isEmpty()) {
-            qWarning() << "cloudSslConfiguration: no certificate in" << ca << ", the system bundle stays";
+            qCWarning(lcConfig) << "cloudSslConfiguration: no certificate in" << ca << ", the system bundle stays";
         } else {
             conf.setCaCertificates(certs);
         }
@@ -153,14 +154,14 @@ bool setHttpRequestHeaderData(QNetworkRequest &request, const HttpUniHeaderData 
     }
     request.setSslConfiguration(cloudSslConfiguration());
     // The token itself never goes to the log.
-    qDebug() << "bool setHttpRequestHeaderData(QNetworkRequest&, const HttpUniHeaderData&)"
+    qCDebug(lcConfig) << "bool setHttpRequestHeaderData(QNetworkRequest&, const HttpUniHeaderData&)"
              << "--out " << data.jwToken.size();
     return true;
 }
 
 bool setHttpRequestHeader(QNetworkRequest &request, bool needToken, const QString &requestId, QString token) {
     static const char kSignature[] = "bool setHttpRequestHeader(QNetworkRequest&, bool, const QString&, QString)";
-    qDebug() << kSignature << "--in ";
+    qCDebug(lcConfig) << kSignature << "--in ";
     HttpUniHeaderData data;
     setHttpHeaderData(data, requestId);
     if (!needToken) {
@@ -168,7 +169,7 @@ bool setHttpRequestHeader(QNetworkRequest &request, bool needToken, const QStrin
     } else if (!token.isEmpty()) {
         data.jwToken = token.toUtf8();
     } else if (data.jwToken.isEmpty()) {
-        qDebug() << kSignature << "--out --JwtToken fail " << token.size();
+        qCWarning(lcConfig) << kSignature << "--out --JwtToken fail " << token.size();
         return false;
     }
     return setHttpRequestHeaderData(request, data);

@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "clearbuf.h"
+#include "config/clearbuf.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ uint32_t getDefaultCurrent() {
         // A calibration value out of range must not overdrive (or starve) the LEDs.
         result = withinCurrentLimits(result, limits);
     }
-    qDebug() << "uint32_t getDefaultCurrent()" << result;
+    qCDebug(lcConfig) << "uint32_t getDefaultCurrent()" << result;
     return result;
 }
 
@@ -141,7 +142,7 @@ unsigned char *changeQspiClearImage(unsigned char *grid, const int &rows, const 
     auto *buf = new unsigned char[image.size()];
     std::copy(image.begin(), image.end(), buf);
     setClearBuf(buf, static_cast<int>(image.size()));
-    qDebug() << "uchar* changeQspiClearImage(uchar*, const int&, const int&)"
+    qCDebug(lcConfig) << "uchar* changeQspiClearImage(uchar*, const int&, const int&)"
              << "g_clearBufCount : " << g_clearBufCount;
     return buf;
 }
@@ -173,7 +174,7 @@ bool isProcExit(QString name) {
             }
         }
         if (QString::fromLocal8Bit(line).contains(name, Qt::CaseSensitive)) {
-            qDebug() << "lineStr" << line;
+            qCDebug(lcConfig) << "lineStr" << line;
             return true;
         }
     }

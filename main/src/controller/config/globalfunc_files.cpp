@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "usercustominfo.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 extern char **environ;
 
@@ -128,12 +129,12 @@ void removeModelFile(QString dir, bool withTmp, const QStringList &spareNames) {
 
 void removePathFile(QString dir, QString suffix) {
     const QFileInfoList files = plainFiles(devicePath(dir));
-    qDebug() << "removePathFile: files " << files.size();
+    qCDebug(lcConfig) << "removePathFile: files " << files.size();
     for (const QFileInfo &info : files) {
         const QString path = info.absoluteFilePath();
         if (suffix == "*.*" || path.endsWith(suffix)) {
             QFile::remove(path);
-            qDebug() << "remove file: " << path;
+            qCDebug(lcConfig) << "remove file: " << path;
         }
     }
     QFile::remove(devicePath(STM32_FLASH_DONE_FILE_PATH));
@@ -167,7 +168,7 @@ qint64 getPathTypeFileSize(QString dir, QString suffix) {
     const QString hostDir = devicePath(dir);
     if (!QFileInfo::exists(hostDir)) {
         if (!QDir().mkdir(hostDir)) {
-            qDebug() << "create dir failed : " << dir;
+            qCWarning(lcConfig) << "create dir failed : " << dir;
         }
         return 0;
     }
@@ -175,7 +176,7 @@ qint64 getPathTypeFileSize(QString dir, QString suffix) {
     for (const QFileInfo &info : plainFiles(hostDir)) {
         if (info.fileName().endsWith(suffix)) {
             total += info.size() / 1048576;
-            qDebug() << "size = " << total;
+            qCDebug(lcConfig) << "size = " << total;
         }
     }
     return total;
@@ -198,11 +199,11 @@ QString createMultipleFolders(QString path) {
     // Only absolute paths are created; mkpath walks up to the first existing folder itself, so there is no
     // recursion to run away.
     if (!QDir::isAbsolutePath(path)) {
-        qDebug() << "createMultipleFolders: not an absolute path:" << path;
+        qCDebug(lcConfig) << "createMultipleFolders: not an absolute path:" << path;
         return path;
     }
     if (!QDir().mkpath(devicePath(path))) {
-        qDebug() << "createMultipleFolders: cannot create" << path;
+        qCWarning(lcConfig) << "createMultipleFolders: cannot create" << path;
     }
     return path;
 }
@@ -217,7 +218,7 @@ QString getPictrueFileSuff(QByteArray &head) {
     if (b[0] == 0x89 && b[1] == 0x50 && b[2] == 0x4E && b[3] == 0x47) return ".png";
     if (b[0] == 0x47 && b[1] == 0x49 && b[2] == 0x46 && b[3] == 0x38) return ".gif";
     if (b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A && b[3] == 0x00) return ".tif";
-    qDebug() << "strSuffix==null-------" << head.left(4).toHex();
+    qCDebug(lcConfig) << "strSuffix==null-------" << head.left(4).toHex();
     return QString();
 }
 
@@ -242,7 +243,7 @@ void setSavePicPara(bool &save, int &startLayer, int &endLayer) {
             endLayer = settings.value("SaveSliceLayer/nEndLayer", 1).toInt();
         }
     }
-    qDebug() << "setSavePicPara paras==" << save << startLayer << endLayer;
+    qCDebug(lcConfig) << "setSavePicPara paras==" << save << startLayer << endLayer;
 }
 
 void setNetCheckProbe(const NetCheckProbe &probe) {
@@ -272,10 +273,10 @@ int glob_checkNetIsOk(int hostIndex) {
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
         if (err == ENOENT || err == EACCES || err == ENOEXEC || err == ENOTDIR) {
-            qDebug() << "execlp error" << err;
+            qCWarning(lcConfig) << "execlp error" << err;
             return -3;
         }
-        qDebug() << "vfork error" << err;
+        qCWarning(lcConfig) << "vfork error" << err;
         return -2;
     }
 
@@ -300,7 +301,7 @@ int glob_checkNetIsOk(int hostIndex) {
     const int killed = ::kill(child, SIGKILL);
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    qDebug() << "kill pidChild " << killed << status;
-    qDebug() << "kill pidChild out";
+    qCDebug(lcConfig) << "kill pidChild " << killed << status;
+    qCDebug(lcConfig) << "kill pidChild out";
     return -4;
 }

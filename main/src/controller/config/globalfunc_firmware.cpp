@@ -13,18 +13,19 @@
 #include <QSettings>
 
 #include "devroot_qt.h"
-#include "jsonfile.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "syncfile.h"
+#include "config/jsonfile.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/syncfile.h"
+#include "config/logcategories.h"
 
 int g_coreBoardType = 1;
 
 int compareVersion(QString localVersion, QString pkgVersion) {
     localVersion.remove('V').remove('v');
     pkgVersion.remove('V').remove('v');
-    qDebug() << "strLocalVersion is " << localVersion;
-    qDebug() << "strPkgVersion is " << pkgVersion;
+    qCDebug(lcConfig) << "strLocalVersion is " << localVersion;
+    qCDebug(lcConfig) << "strPkgVersion is " << pkgVersion;
     if (localVersion == pkgVersion) {
         return 0;
     }
@@ -50,25 +51,25 @@ QString getJsonFileVersionCompareResult(QString path) {
     QJsonParseError error;
     const QJsonDocument doc = readJsonFile(devicePath(path), &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << "failed to parse json file.";
-        qDebug() << "getJsonFileVersionCompareResult():" << error.errorString();
+        qCWarning(lcConfig) << "failed to parse json file.";
+        qCWarning(lcConfig) << "getJsonFileVersionCompareResult():" << error.errorString();
         return QString();
     }
     const QString version = doc.object().value("jsonVersion").toString();
-    qDebug() << "jsonObject[jsonVersion]==" << version;
+    qCDebug(lcConfig) << "jsonObject[jsonVersion]==" << version;
     return version;
 }
 
 QString getIniFileVersionCompareResult(const QString &path) {
     QSettings settings(devicePath(path), QSettings::IniFormat);
     const QString result = settings.value("Version/currentVersion").toString();
-    qDebug() << "getIniFileVersionCompareResult: result is " << result;
+    qCDebug(lcConfig) << "getIniFileVersionCompareResult: result is " << result;
     return result;
 }
 
 QString getFirmwarePkgVersion(QString pkgName, bool secondVersion) {
     pkgName.remove(".tar.gz");
-    qDebug() << "getFirmwarePkgVersion:fileName is " << pkgName;
+    qCDebug(lcConfig) << "getFirmwarePkgVersion:fileName is " << pkgName;
     const QStringList fields = pkgName.split('_');
     if (fields.size() < 2) {
         return "0.0.0";
@@ -89,7 +90,7 @@ QString getFirmwarePkgVersion(QString pkgName, bool secondVersion) {
             return "0.0.0";  // a name of another form carries no version here
         }
         const QString version = fields.at(index).mid(1);
-        qDebug() << "ipkVersion is " << version;
+        qCDebug(lcConfig) << "ipkVersion is " << version;
         return version;
     }
     default:
@@ -113,13 +114,13 @@ QString UseFirmwareUpgradeSuffix(QString pkgVersion) {
 void changeCurrentVersionToIPK(QString pkgName) {
     const QString version = getFirmwarePkgVersion(pkgName, true);
     if (version.isEmpty() || version == "0.0.0") {
-        qDebug() << "changeCurrentVersionToIPK: no version in" << pkgName;
+        qCDebug(lcConfig) << "changeCurrentVersionToIPK: no version in" << pkgName;
         return;
     }
     const QString path = devicePath(MACHINE_JSON_FILE_PATH);
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "open read file error: " << MACHINE_JSON_FILE_PATH;
+        qCWarning(lcConfig) << "open read file error: " << MACHINE_JSON_FILE_PATH;
         return;
     }
     const QByteArray content = in.readAll();
@@ -127,52 +128,52 @@ void changeCurrentVersionToIPK(QString pkgName) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << "解析json文件错误！" << "parseJsonInfo():" << error.errorString();
+        qCWarning(lcConfig) << "解析json文件错误！" << "parseJsonInfo():" << error.errorString();
         return;
     }
     QJsonObject obj = doc.object();
     obj.insert("version", version);
     const QByteArray out = QJsonDocument(obj).toJson(QJsonDocument::Indented);
     if (!writeFileAtomically(path, out)) {
-        qDebug() << "open read file error: " << MACHINE_JSON_FILE_PATH;
+        qCWarning(lcConfig) << "open read file error: " << MACHINE_JSON_FILE_PATH;
         return;
     }
-    qDebug() << out;
+    qCDebug(lcConfig) << out;
 }
 
 void savePreviousVersionNumConfig() {
     if (g_machineInfo.version.isEmpty()) {
-        qDebug() << "The pre-firmware version is null";
+        qCDebug(lcConfig) << "The pre-firmware version is null";
         return;
     }
-    qDebug() << "The pre-firmware version is " << g_machineInfo.version;
+    qCDebug(lcConfig) << "The pre-firmware version is " << g_machineInfo.version;
     QJsonObject obj;
     obj.insert("preVersion", g_machineInfo.version);
     if (!writeFileAtomically(devicePath(PRE_VERSION_CONFIG_FILE_PATH),
                              QJsonDocument(obj).toJson(QJsonDocument::Compact))) {
-        qDebug() << "open read file error: " << PRE_VERSION_CONFIG_FILE_PATH;
+        qCWarning(lcConfig) << "open read file error: " << PRE_VERSION_CONFIG_FILE_PATH;
     }
 }
 
 void removeSwuFileAndSignFile() {
     const QDir dir(devicePath(INSTALL_PKG_DIR));
     const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    qDebug() << "globalFunc():removeSwuFileAndSignFile fileInfoList length is " << files.size();
+    qCDebug(lcConfig) << "globalFunc():removeSwuFileAndSignFile fileInfoList length is " << files.size();
     for (const QFileInfo &info : files) {
         const QString path = info.absoluteFilePath();
         if (path.endsWith(".swr") || path.endsWith(".ipk")) {
-            qDebug() << path;
+            qCDebug(lcConfig) << path;
             QFile::remove(path);
-            qDebug() << "remove file: " << path;
+            qCDebug(lcConfig) << "remove file: " << path;
         }
     }
     const QString flashDone = devicePath(STM32_FLASH_DONE_FILE_PATH);
     if (QFile::exists(flashDone)) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (QFile::remove(flashDone)) {
-            qDebug() << "remove file: " << flashDone << now;
+            qCDebug(lcConfig) << "remove file: " << flashDone << now;
         } else {
-            qDebug() << "remove file fail: " << flashDone << now;
+            qCWarning(lcConfig) << "remove file fail: " << flashDone << now;
         }
     }
     QFile::remove(devicePath(START_BRING_FLAG_FILE_PATH));
@@ -201,7 +202,7 @@ int checkFileMd5(QString first, QString second) {
     if (!a.isEmpty() && a == b) {
         return 0;
     }
-    qDebug() << "fileMd5:" << a;
-    qDebug() << "fileMd5:" << b;
+    qCDebug(lcConfig) << "fileMd5:" << a;
+    qCDebug(lcConfig) << "fileMd5:" << b;
     return -6;
 }

@@ -4,9 +4,10 @@
 #include <QSettings>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void pixelFloor(float &pixel) {
 }  // namespace
 
 void parseUserMachinePara() {
-    qDebug() << "globalFunc::parseUserMachinePara";
+    qCDebug(lcConfig) << "globalFunc::parseUserMachinePara";
     QSettings settings(devicePath(USER_MACHINE_PARA_FILE_PATH), QSettings::IniFormat);
     const UserFileReader r{settings};
     editPrintParamater([&](PrintParamater &p) {
@@ -211,7 +212,7 @@ void parseUserMachinePara() {
 }
 
 void saveUserMachinePara() {
-    qDebug() << "globalFunc::saveUserMachinePara";
+    qCDebug(lcConfig) << "globalFunc::saveUserMachinePara";
     KLParseFileManager *store = KLParseFileManager::getInstance();
     const PrintParamater p = readPrintParamater();
 
@@ -237,7 +238,7 @@ void saveUserMachinePara() {
     }
     for (const QString &key : keys) {
         if (!store->saveValueToTorveMachineFile(key)) {
-            qWarning() << "globalFunc::saveUserMachinePara: saving" << key << "failed";
+            qCWarning(lcConfig) << "globalFunc::saveUserMachinePara: saving" << key << "failed";
         }
     }
 }

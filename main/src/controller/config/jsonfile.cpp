@@ -1,4 +1,4 @@
-#include "jsonfile.h"
+#include "config/jsonfile.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
 
 #include <QDebug>
 #include <QFile>
@@ -9,8 +9,9 @@
 #include <QtMath>
 
 #include "devroot_qt.h"
-#include "jsonfile.h"
-#include "syncfile.h"
+#include "config/jsonfile.h"
+#include "config/syncfile.h"
+#include "config/logcategories.h"
 
 // Construction order matters: the file mutex, then the board identity, then the store.
 std::mutex KLParseFileManager::s_machineFileMutex;
@@ -64,7 +65,7 @@ QString KLParseFileManager::productGroup() const {
 }
 
 void KLParseFileManager::parseFiles(const QString &productGroup) {
-    qDebug() << Q_FUNC_INFO << "product : " << productGroup;
+    qCDebug(lcConfig) << Q_FUNC_INFO << "product : " << productGroup;
     {
         std::unique_lock lock(m_mapLock);
         m_productGroup = productGroup;
@@ -92,7 +93,7 @@ void KLParseFileManager::loadKeys(const QString &group, const char *caller) {
     }
     for (const QString &key : settings.allKeys()) {
         const QVariant v = settings.value(key);
-        qDebug() << caller << "key : " << key << " value : " << v;
+        qCDebug(lcConfigKeys) << caller << "key : " << key << " value : " << v;
         insert(key, v);
     }
 }
@@ -101,13 +102,13 @@ void KLParseFileManager::parseMachineJsonFile() {
     QJsonParseError error;
     const QJsonDocument doc = readJsonFile(devicePath(MACHINE_JSON_FILE_PATH), &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << Q_FUNC_INFO << "parseJsonInfo():" << error.errorString();
+        qCWarning(lcConfig) << Q_FUNC_INFO << "parseJsonInfo():" << error.errorString();
         return;
     }
     const QJsonObject obj = doc.object();
     std::lock_guard<std::mutex> lock(g_machineInfoLock);
     g_machineInfo.name = productGroup();
-    qDebug() << Q_FUNC_INFO << "g_machineInfo.name : " << g_machineInfo.name;
+    qCDebug(lcConfig) << Q_FUNC_INFO << "g_machineInfo.name : " << g_machineInfo.name;
 
     struct Row {
         const char *key;
@@ -133,7 +134,7 @@ void KLParseFileManager::parseMachineJsonFile() {
         if (obj.contains(row.key)) {
             g_machineInfo.*row.member = obj.value(row.key).toString();
         }
-        qDebug() << Q_FUNC_INFO << row.label << g_machineInfo.*row.member;
+        qCDebug(lcConfig) << Q_FUNC_INFO << row.label << g_machineInfo.*row.member;
     }
 }
 
@@ -162,7 +163,7 @@ QString KLParseFileManager::getStringValueFromTorveMachine(const QString &key) c
 }
 
 void KLParseFileManager::setValue(const QString &key, const QVariant &v, const char *caller) {
-    qDebug() << caller << "key : " << key << " value : " << v;
+    qCDebug(lcConfigKeys) << caller << "key : " << key << " value : " << v;
     insert(key, v);
 }
 
@@ -210,7 +211,7 @@ bool KLParseFileManager::saveFrame(Write write) {
     // A save only counts once the bytes are on the disk.
     ok = ok && syncFileToDisk(path);
     if (!ok) {
-        qWarning() << Q_FUNC_INFO << "saving machine parameters to" << path << "failed";
+        qCWarning(lcConfig) << Q_FUNC_INFO << "saving machine parameters to" << path << "failed";
     }
     return ok;
 }
@@ -218,11 +219,11 @@ bool KLParseFileManager::saveFrame(Write write) {
 bool KLParseFileManager::saveValueToTorveMachineFile(const QString &key) {
     const QVariant v = value(key);
     if (!v.isValid()) {
-        qWarning() << Q_FUNC_INFO << "no value for key" << key << ", nothing saved";
+        qCWarning(lcConfig) << Q_FUNC_INFO << "no value for key" << key << ", nothing saved";
         return false;
     }
     return saveFrame([&](QSettings &settings) {
-        qDebug() << Q_FUNC_INFO << "m_mapTorveMachine.value(key) is " << v;
+        qCDebug(lcConfig) << Q_FUNC_INFO << "m_mapTorveMachine.value(key) is " << v;
         settings.setValue(key, v.toString());
         return true;
     });
@@ -259,7 +260,7 @@ bool KLParseFileManager::saveAllValueToTorveMachineFIle() {
             if (!v.isValid()) {
                 continue;  // nothing in memory for it: the file keeps its own value
             }
-            qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+            qCDebug(lcConfigKeys) << Q_FUNC_INFO << "key : " << key << " value : " << v;
             settings.setValue(key, plainForFile(v));
         }
         return true;
@@ -268,13 +269,13 @@ bool KLParseFileManager::saveAllValueToTorveMachineFIle() {
 
 void KLParseFileManager::resetParseFiles() {
     const QString bak = devicePath(TOVRE_MACHINE_BAK_FILE_PATH);
-    qDebug() << Q_FUNC_INFO << "TOVRE_MACHINE_BAK_FILE_PATH is " << bak;
+    qCDebug(lcConfig) << Q_FUNC_INFO << "TOVRE_MACHINE_BAK_FILE_PATH is " << bak;
     {
         QSettings settings(bak, QSettings::IniFormat);
         settings.beginGroup(productGroup());
         for (const QString &key : settings.allKeys()) {
             const QVariant v = settings.value(key);
-            qDebug() << Q_FUNC_INFO << "key : " << key << " value : " << v;
+            qCDebug(lcConfigKeys) << Q_FUNC_INFO << "key : " << key << " value : " << v;
             insert(key, v);
         }
         settings.endGroup();
@@ -284,7 +285,7 @@ void KLParseFileManager::resetParseFiles() {
 
 void KLParseFileManager::resetPrintParameter() {
     const QString bak = devicePath(TOVRE_MACHINE_BAK_FILE_PATH);
-    qDebug() << Q_FUNC_INFO << "TOVRE_MACHINE_BAK_FILE_PATH is " << bak;
+    qCDebug(lcConfig) << Q_FUNC_INFO << "TOVRE_MACHINE_BAK_FILE_PATH is " << bak;
     {
         QSettings settings(bak, QSettings::IniFormat);
         settings.beginGroup(productGroup());

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "machineinfo.h"
-#include "printparadata.h"
+#include "config/machineinfo.h"
+#include "config/printparadata.h"
 
 // Device paths of the parameter files.
 #define TORVE_MACHINE_FILE_PATH "/usr/bin/Tessaron/torvemachine.ini"

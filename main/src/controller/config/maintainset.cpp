@@ -1,4 +1,4 @@
-#include "maintainset.h"
+#include "config/maintainset.h"
 
 #include <QDebug>
 #include <QFile>
@@ -6,9 +6,10 @@
 #include <QSaveFile>
 
 #include "devroot_qt.h"
-#include "jsonfile.h"
-#include "syncfile.h"
-#include "uiglobals.h"
+#include "config/jsonfile.h"
+#include "config/syncfile.h"
+#include "config/uiglobals.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool MaintainSet::readObject(QJsonObject *obj) {
     QJsonParseError error;
     const QJsonDocument doc = readJsonFile(devicePath(m_path), &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << "parseMaintainConfigFile():" << error.errorString();
+        qCWarning(lcConfig) << "parseMaintainConfigFile():" << error.errorString();
         return false;
     }
     *obj = doc.object();
@@ -109,9 +110,9 @@ bool MaintainSet::creatMaintainPathFile(const QString &path) {
 void MaintainSet::setMaintainConfigFile(MaintainConfigInfo &info) {
     QMutexLocker lock(&m_lock);
     const QJsonObject obj = toObject(info);
-    qDebug() << "set maintain file para: " << QJsonDocument(obj).toJson(QJsonDocument::Compact);
+    qCDebug(lcConfig) << "set maintain file para: " << QJsonDocument(obj).toJson(QJsonDocument::Compact);
     if (!writeObject(obj)) {
-        qDebug() << "open WriteOnly file error: " << m_path;
+        qCWarning(lcConfig) << "open WriteOnly file error: " << m_path;
     }
 }
 
@@ -124,9 +125,9 @@ void MaintainSet::addObjectToFile(const QString &key, MaintainConfigInfo info) {
     obj.insert("feedSystemTime", info.feedSystemTime);
     obj.insert("feedSystemTimeLeft", info.feedSystemTimeLeft);
     obj.insert("userFeedSystemTime", info.userFeedSystemTime);
-    qDebug() << "add maintain file para: " << key;
+    qCDebug(lcConfig) << "add maintain file para: " << key;
     if (!writeObject(obj)) {
-        qDebug() << "open WriteOnly file error: " << m_path;
+        qCWarning(lcConfig) << "open WriteOnly file error: " << m_path;
     }
 }
 
@@ -157,9 +158,9 @@ int MaintainSet::setMaintainObjToConfigFile(int hours) {
     o.insert("releaseFilmTimeLeft", releaseFilmLeft);
     o.insert("airFilterTimeLeft", airFilterLeft);
     o.insert("feedSystemTimeLeft", feedSystemLeft);
-    qDebug() << "maintain para: " << QJsonDocument(o).toJson(QJsonDocument::Compact);
+    qCDebug(lcConfig) << "maintain para: " << QJsonDocument(o).toJson(QJsonDocument::Compact);
     if (!writeObject(o)) {
-        qDebug() << "open maintain failed : " << m_path;
+        qCWarning(lcConfig) << "open maintain failed : " << m_path;
         return -1;
     }
     int due = 0;
@@ -174,7 +175,7 @@ bool MaintainSet::getMaintainTipsState(int left, int interval) {
 }
 
 void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo info) {
-    qDebug() << "void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo)";
+    qCDebug(lcConfig) << "void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo)";
     QMutexLocker lock(&m_lock);
     QJsonObject o;
     if (!readObject(&o)) {
@@ -186,14 +187,14 @@ void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo info) {
     o.insert("printScreenTimeLeft", info.printScreenTimeLeft);
     o.insert("feedSystemTimeLeft", info.feedSystemTimeLeft);
     if (writeObject(o)) {
-        qDebug() << "save and quit maintain interface";
+        qCDebug(lcConfig) << "save and quit maintain interface";
     } else {
-        qDebug() << "open maintain failed : " << m_path;
+        qCWarning(lcConfig) << "open maintain failed : " << m_path;
     }
 }
 
 void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo info) {
-    qDebug() << "void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo)";
+    qCDebug(lcConfig) << "void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo)";
     QMutexLocker lock(&m_lock);
     QJsonObject o;
     if (!readObject(&o)) {
@@ -208,8 +209,8 @@ void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo info) {
     o.insert("userFeedSystemTime", info.userFeedSystemTime);
     o.insert("userPrintScreenTime", info.userPrintScreenTime);
     if (writeObject(o)) {
-        qDebug() << "save custom interface para finish";
+        qCDebug(lcConfig) << "save custom interface para finish";
     } else {
-        qDebug() << "open maintain failed : " << m_path;
+        qCWarning(lcConfig) << "open maintain failed : " << m_path;
     }
 }

@@ -1,10 +1,11 @@
-#include "printparamater.h"
+#include "config/printparamater.h"
 
 #include <QDebug>
 
 #include <shared_mutex>
 
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
+#include "config/logcategories.h"
 
 PrintParamater g_printParamater;
 
@@ -74,7 +75,7 @@ void editPrintParamater(const std::function<void(PrintParamater &)> &edit) {
 }
 
 PrintParamater creatPrintParamaterFromFile() {
-    qDebug() << "enter PrintParamater creatPrintParamaterFromFile";
+    qCDebug(lcConfig) << "enter PrintParamater creatPrintParamaterFromFile";
     PrintParamater result;
     const StoreReader read{KLParseFileManager::getInstance()};
 #define TESSARON_READ_MEMBER(type, name, def, kind) read.kind(#name, result.name);

@@ -1,4 +1,4 @@
-#include "resetdevice.h"
+#include "config/resetdevice.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,10 @@
 #include <QSaveFile>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "syncfile.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "config/syncfile.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ void ResetDevice::restoreMachineFile() {
     // parameters; without a factory copy the current file is the best there is and stays.
     QFile factory(devicePath(TOVRE_MACHINE_BAK_FILE_PATH));
     if (!factory.open(QIODevice::ReadOnly)) {
-        qDebug() << "resetTool: no factory copy, machine parameters kept";
+        qCDebug(lcConfig) << "resetTool: no factory copy, machine parameters kept";
         return;
     }
     const QByteArray content = factory.readAll();
     if (factory.error() != QFileDevice::NoError || !replaceFile(devicePath(TORVE_MACHINE_FILE_PATH), content)) {
-        qDebug() << "resetTool: restoring the machine parameters failed";
+        qCWarning(lcConfig) << "resetTool: restoring the machine parameters failed";
     }
 }
 
@@ -54,7 +55,7 @@ void ResetDevice::delWifiConfFile() {
         return;  // nothing saved, nothing to forget
     }
     if (!conf.open(QIODevice::ReadOnly)) {
-        qDebug() << "open error";
+        qCWarning(lcConfig) << "open error";
     }
     // At most the four opening lines, and never a line of a network block: those carry pass phrases.
     QByteArray kept;
@@ -68,9 +69,9 @@ void ResetDevice::delWifiConfFile() {
     conf.close();
     if (!replaceFile(path, kept)) {
         // Better no station configuration than one that still holds the saved pass phrases.
-        qDebug() << "write error";
+        qCWarning(lcConfig) << "write error";
         if (!QFile::remove(path)) {
-            qDebug() << "remove error";
+            qCWarning(lcConfig) << "remove error";
         }
     }
 }

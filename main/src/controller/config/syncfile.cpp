@@ -1,4 +1,4 @@
-#include "syncfile.h"
+#include "config/syncfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

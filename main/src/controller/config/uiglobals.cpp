@@ -1,4 +1,4 @@
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 
 std::atomic<bool> g_isDunmarraMachine{false};
 std::atomic<bool> g_maintainStatus{false};

@@ -1,10 +1,11 @@
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QSettings>
 
 #include "devroot_qt.h"
+#include "config/logcategories.h"
 
 UserCustomInfo g_userCustomInfo;
 
@@ -27,7 +28,7 @@ struct CustomReader {
 QStringList customConfigIniFiles() {
     const QDir dir(devicePath(CUSTOM_CONFIG_DIR));
     if (!dir.exists() || dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        qDebug() << "customConfigIniFiles: no files in" << CUSTOM_CONFIG_DIR;
+        qCDebug(lcConfig) << "customConfigIniFiles: no files in" << CUSTOM_CONFIG_DIR;
         return {};
     }
     return dir.entryList({"*.ini"}, QDir::Files | QDir::Hidden, QDir::Name);
@@ -50,7 +51,7 @@ bool firstCustomTranslationCode(const QString &languageArray, const QStringList 
 }
 
 void parseUserCustom() {
-    qDebug() << "globalFunc::parseUserCustom";
+    qCDebug(lcConfig) << "globalFunc::parseUserCustom";
     QSettings settings(devicePath(USER_CUSTOM_FILE_PATH), QSettings::IniFormat);
     const CustomReader r{settings};
     UserCustomInfo &c = g_userCustomInfo;

@@ -1,4 +1,4 @@
-#include "cuscmdfiles.h"
+#include "cuscmd/cuscmdfiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "devroot_qt.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void removeTarget(const QString &path) {
     }
     const bool removed = (fi.isDir() && !fi.isSymLink()) ? QDir(path).removeRecursively() : QFile::remove(path);
     if (!removed) {
-        qWarning() << "cannot remove the old target:" << path;
+        qCWarning(lcCusCmd) << "cannot remove the old target:" << path;
     }
 }
 
@@ -44,14 +45,14 @@ int copyBlocks(QFile &in, QFile &out) {
     for (;;) {
         const qint64 got = in.read(buf, kBlockSize);
         if (got < 0) {
-            qWarning() << "read failed:" << in.fileName() << in.errorString();
+            qCWarning(lcCusCmd) << "read failed:" << in.fileName() << in.errorString();
             return -4;
         }
         if (got == 0) {
             return 0;
         }
         if (out.write(buf, got) != got) {
-            qWarning() << "write failed:" << out.fileName() << out.errorString();
+            qCWarning(lcCusCmd) << "write failed:" << out.fileName() << out.errorString();
             return -4;
         }
     }
@@ -64,10 +65,10 @@ int copyFile(QString from, QString to) {
     if (!QFileInfo::exists(src)) {
         return -1;
     }
-    qDebug() << "int copyFile(QString, QString)" << "fromFilePath : " << from;
+    qCDebug(lcCusCmd) << "int copyFile(QString, QString)" << "fromFilePath : " << from;
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qWarning() << "open from file fail! " << from;
+        qCWarning(lcCusCmd) << "open from file fail! " << from;
         return -2;
     }
     QString target = devicePath(to);
@@ -75,29 +76,29 @@ int copyFile(QString from, QString to) {
         target += QFileInfo(src).fileName();
     }
     removeTarget(target);
-    qDebug() << "toFilePath : " << target;
+    qCDebug(lcCusCmd) << "toFilePath : " << target;
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        qWarning() << "open to file fail!" << target;
+        qCWarning(lcCusCmd) << "open to file fail!" << target;
         return -3;
     }
-    qDebug() << "from file size : " << in.size();
+    qCDebug(lcCusCmd) << "from file size : " << in.size();
     int result = copyBlocks(in, out);
     // A file removed while open still reads and writes without error, so look once at the end.
     if (result == 0 && (!QFileInfo::exists(src) || !QFileInfo::exists(target))) {
-        qWarning() << "file exists() is false";
+        qCWarning(lcCusCmd) << "file exists() is false";
         result = -4;
     }
     in.close();
     out.close();
-    qDebug() << "copy finished" << result;
+    qCDebug(lcCusCmd) << "copy finished" << result;
     return result;
 }
 
 bool file_write_tru(const QString &path, const QString &text) {
     QFile f(devicePath(path));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qWarning() << "文件打开失败" << path << f.errorString();
+        qCWarning(lcCusCmd) << "文件打开失败" << path << f.errorString();
         return false;
     }
     const QByteArray bytes = text.toUtf8();
@@ -105,7 +106,7 @@ bool file_write_tru(const QString &path, const QString &text) {
     ok = f.flush() && ok;
     f.close();
     if (!ok) {
-        qWarning() << "write failed:" << path << f.errorString();
+        qCWarning(lcCusCmd) << "write failed:" << path << f.errorString();
     }
     return ok;
 }
@@ -114,7 +115,7 @@ bool copyFolder(const QString &from, const QString &to) {
     const QString src = devicePath(from);
     const QString dst = devicePath(to);
     if (!QFileInfo(src).isDir() || !QDir().mkpath(dst)) {
-        qWarning() << "cannot copy folder" << from << "to" << to;
+        qCWarning(lcCusCmd) << "cannot copy folder" << from << "to" << to;
         return false;
     }
     const QFileInfoList entries =
@@ -129,10 +130,10 @@ bool copyFolder(const QString &from, const QString &to) {
         } else if (e.isFile()) {
             ok = copyFile(e.filePath(), target) == 0;
         } else {
-            qDebug() << "special file not copied:" << e.filePath();
+            qCDebug(lcCusCmd) << "special file not copied:" << e.filePath();
         }
         if (!ok) {
-            qWarning() << "cannot copy" << e.filePath() << "to" << target;
+            qCWarning(lcCusCmd) << "cannot copy" << e.filePath() << "to" << target;
             return false;
         }
     }
@@ -147,7 +148,7 @@ bool removeFilesIn(const QString &folder) {
             continue;
         }
         if (!QFile::remove(e.filePath())) {
-            qWarning() << "cannot remove" << e.filePath();
+            qCWarning(lcCusCmd) << "cannot remove" << e.filePath();
             return false;
         }
     }

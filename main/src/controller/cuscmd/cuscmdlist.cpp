@@ -1,4 +1,4 @@
-#include "cuscmdlist.h"
+#include "cuscmd/cuscmdlist.h"
 
 #include <QDebug>
 #include <QDir>
@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include "devroot_qt.h"
-#include "printparamater.h"
-#include "safeunpack.h"
+#include "config/printparamater.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ QString copyToTmp(const QString &fileName) {
     if (isBareFileName(fileName)) {
         QFile::copy(devicePath(CUS_CMD_STICK_DIR + fileName), tmp);
     } else {
-        qWarning() << "command file name refused:" << fileName;
+        qCWarning(lcCusCmd) << "command file name refused:" << fileName;
     }
     ::sync();
     return tmp;
@@ -42,7 +43,7 @@ QString copyToTmp(const QString &fileName) {
 
 void openTmp(QSettings &settings, const QString &fileName) {
     settings.setIniCodec("UTF-8");
-    qDebug() << "filePath:" << CUS_CMD_STICK_DIR + fileName;
+    qCDebug(lcCusCmd) << "filePath:" << CUS_CMD_STICK_DIR + fileName;
 }
 
 int readInt(const QSettings &s, const char *key) { return s.value(QLatin1String(key)).toInt(); }
@@ -56,18 +57,18 @@ void readCommandKeys(const QSettings &s, CusCmdFileData &d) {
     case 1:
         d.fDemand_high = readFloat(s, "fDemand_high");
         d.iDemand_speed = readU16(s, "iDemand_speed");
-        qDebug() << "DING_Z_MOVE DATA=" << d.fDemand_high << d.iDemand_speed;
+        qCDebug(lcCusCmd) << "DING_Z_MOVE DATA=" << d.fDemand_high << d.iDemand_speed;
         break;
     case 4:
         d.iDemand_speed = readU16(s, "iMotorSpeed");
         d.fHigh_dowm = readFloat(s, "fHigh_dowm");
         d.fHigh_up = readFloat(s, "fHigh_up");
-        qDebug() << "AG_LEAD DATA=" << d.iDemand_speed << d.fHigh_dowm << d.fHigh_up;
+        qCDebug(lcCusCmd) << "AG_LEAD DATA=" << d.iDemand_speed << d.fHigh_dowm << d.fHigh_up;
         break;
     case 5:
         d.iLedOnTime = readU16(s, "iLedOnTime");
         d.iLedOffTime = readU16(s, "iLedOffTime");
-        qDebug() << "AG_LEAD DATA=" << d.iLedOnTime << d.iLedOffTime;
+        qCDebug(lcCusCmd) << "AG_LEAD DATA=" << d.iLedOnTime << d.iLedOffTime;
         break;
     case 6:
         d.bExDevice = readFlag(s, "bExDevice");
@@ -80,16 +81,16 @@ void readCommandKeys(const QSettings &s, CusCmdFileData &d) {
         d.bRmUserConfig = readFlag(s, "bRmUserConfig");
         d.bRmMengData = readFlag(s, "bRmMengData");
         d.bRmKlwBing = readFlag(s, "bRmKlwBing");
-        qDebug() << "EXPORT_FILES:" << d.bExDevice << d.bExMachineParas << d.bExMengLight << d.bExKlwBing;
-        qDebug() << "INPORT_FILES:" << d.bInMengData << d.bInMachineParas << d.bInUserConfig;
-        qDebug() << "RM FILES:" << d.bRmUserConfig << d.bRmMengData << d.bRmKlwBing;
+        qCDebug(lcCusCmd) << "EXPORT_FILES:" << d.bExDevice << d.bExMachineParas << d.bExMengLight << d.bExKlwBing;
+        qCDebug(lcCusCmd) << "INPORT_FILES:" << d.bInMengData << d.bInMachineParas << d.bInUserConfig;
+        qCDebug(lcCusCmd) << "RM FILES:" << d.bRmUserConfig << d.bRmMengData << d.bRmKlwBing;
         break;
     case 7:
         d.strProduct = readText(s, "strProduct");
         d.strSnum = readText(s, "strSnum");
         d.strDn = readText(s, "strDn");
         d.strMac = readText(s, "strMac");
-        qDebug() << "CUS_CMD_IN_DEV_INFO DATA=" << d.strProduct << d.strSnum << d.strDn << d.strMac;
+        qCDebug(lcCusCmd) << "CUS_CMD_IN_DEV_INFO DATA=" << d.strProduct << d.strSnum << d.strDn << d.strMac;
         break;
     default:
         break;
@@ -107,7 +108,7 @@ bool CusCmdList::getCmdFile() { return !cmdFiles().isEmpty(); }
 
 QList<QVariant> CusCmdList::getCmdFileList() {
     const QFileInfoList files = cmdFiles();
-    qDebug() << "fileInfoList count == " << files.size();
+    qCDebug(lcCusCmd) << "fileInfoList count == " << files.size();
     QList<QVariant> out;
     for (const QFileInfo &f : files) {
         QVariantMap m;
@@ -135,7 +136,7 @@ QList<CusCmdFileData> getCusCmdList(QString fileName) {
         }
     }
     settings.endGroup();
-    qDebug() << "----cmdList.count():" << groups.size();
+    qCDebug(lcCusCmd) << "----cmdList.count():" << groups.size();
     if (groups.isEmpty()) {
         groups << QStringLiteral("PARAMS");
     }
@@ -165,7 +166,7 @@ int getParams(QString fileName, QString group, CusCmdFileData &data) {
 
 int getAttrParams(const QSettings &settings, CusCmdFileData &data) {
     const QString cmd = settings.value(QStringLiteral("Cmd")).toString().trimmed();
-    qDebug() << "strCmd=" << cmd;
+    qCDebug(lcCusCmd) << "strCmd=" << cmd;
     if (cmd.size() <= 3) {
         return -1;
     }
@@ -177,7 +178,7 @@ int getAttrParams(const QSettings &settings, CusCmdFileData &data) {
     readCommandKeys(settings, data);
     const int check = checkParams(data);
     if (check < 0) {
-        qWarning() << "checkParams refused the command:" << check;
+        qCWarning(lcCusCmd) << "checkParams refused the command:" << check;
         return -99;
     }
     return 0;
@@ -191,19 +192,19 @@ int checkParams(const CusCmdFileData &data) {
     }
     const float levelHeight = readPrintParamater().LevelHeight;
     if (data.iCmd == 1 && !heightInRange(data.fDemand_high, levelHeight)) {
-        qWarning() << "fDemand_high =" << data.fDemand_high;
+        qCWarning(lcCusCmd) << "fDemand_high =" << data.fDemand_high;
         return -1;
     }
     if (data.iDemand_speed == 0 || data.iDemand_speed > 50) {
-        qWarning() << "iDemand_speed =" << data.iDemand_speed;
+        qCWarning(lcCusCmd) << "iDemand_speed =" << data.iDemand_speed;
         return -2;
     }
     if (data.iCmd == 4 && !heightInRange(data.fHigh_dowm, levelHeight)) {
-        qWarning() << "fHigh_dowm =" << data.fHigh_dowm;
+        qCWarning(lcCusCmd) << "fHigh_dowm =" << data.fHigh_dowm;
         return -4;
     }
     if (data.iCmd == 4 && !heightInRange(data.fHigh_up, levelHeight)) {
-        qWarning() << "fHigh_up =" << data.fHigh_up;
+        qCWarning(lcCusCmd) << "fHigh_up =" << data.fHigh_up;
         return -5;
     }
     return 0;

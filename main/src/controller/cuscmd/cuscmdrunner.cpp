@@ -1,4 +1,4 @@
-#include "cuscmdrunner.h"
+#include "cuscmd/cuscmdrunner.h"
 
 #include <QDebug>
 #include <QDir>
@@ -15,12 +15,13 @@
 #include <chrono>
 #include <cmath>
 
-#include "cuscmdfiles.h"
+#include "cuscmd/cuscmdfiles.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klserialmanager.h"
-#include "printparamater.h"
-#include "safeunpack.h"
+#include "config/globalfunc.h"
+#include "motion/klserialmanager.h"
+#include "config/printparamater.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 #define CUS_CMD_LOCAL_DIR "/mnt/UDISK/"
 #define CUS_CMD_EXPORT_DIR "/mnt/exUDISK/export/"
@@ -88,10 +89,10 @@ void runCommands(const QString &fileName) {
         return;
     }
     for (const CusCmdFileData &cmd : commands) {
-        qDebug() << "exeCusCmd=" << cmd.iCmd;
+        qCDebug(lcCusCmd) << "exeCusCmd=" << cmd.iCmd;
         const int result = exeCusCmd(cmd);
         if (result < 0) {
-            qWarning() << "exeCusCmd err=" << result;
+            qCWarning(lcCusCmd) << "exeCusCmd err=" << result;
             setCusCmdState(CUS_CMD_STATE_CMD_FAILED);
             return;
         }
@@ -114,12 +115,12 @@ QString stickPath(const QString &name) { return QStringLiteral(CUS_CMD_STICK_DIR
 // Copies a file that may be missing: a missing one is logged and skipped. False when a copy failed.
 bool copyIfPresent(const QString &from, const QString &to, const QString &missingLog) {
     if (!QFileInfo::exists(devicePath(from))) {
-        qDebug() << missingLog << from;
+        qCDebug(lcCusCmd) << missingLog << from;
         return true;
     }
     const int result = copyFile(from, to);
     if (result != 0) {
-        qWarning() << "copy failed:" << from << "to" << to << result;
+        qCWarning(lcCusCmd) << "copy failed:" << from << "to" << to << result;
         return false;
     }
     return true;
@@ -131,7 +132,7 @@ bool removeIfPresent(const QString &path) {
         return true;
     }
     if (!QFile::remove(fi.filePath())) {
-        qWarning() << "cannot remove" << path;
+        qCWarning(lcCusCmd) << "cannot remove" << path;
         return false;
     }
     return true;
@@ -156,7 +157,7 @@ bool exportFiles(std::initializer_list<ExportFile> files) {
 bool filesOptSteps(const CusCmdFileData &d) {
     const QString exportDir = createMultipleFolders(CUS_CMD_EXPORT_DIR);
     if (!QFileInfo(devicePath(exportDir)).isDir()) {
-        qWarning() << "cannot create" << exportDir;
+        qCWarning(lcCusCmd) << "cannot create" << exportDir;
         return false;
     }
     if (d.bExDevice && !copyFolder("/device", CUS_CMD_EXPORT_DIR "device")) {
@@ -201,7 +202,7 @@ bool filesOptSteps(const CusCmdFileData &d) {
     }
     if (d.bInUserConfig) {
         if (!QFileInfo(devicePath(stickPath("config"))).isDir()) {
-            qDebug() << "bInUserConfig file not exists:" << stickPath("config");
+            qCWarning(lcCusCmd) << "bInUserConfig file not exists:" << stickPath("config");
         } else if (!copyFolder(stickPath("config"), "/device/config")) {
             return false;
         }
@@ -232,14 +233,14 @@ int start_cus_cmd_task(const char *pFileName) {
     {
         QMutexLocker lock(&g_fileNameLock);
         g_cusCmdFileName = QString::fromUtf8(pFileName != nullptr ? pFileName : "");
-        qDebug() << "pFileName:" << g_cusCmdFileName;
+        qCDebug(lcCusCmd) << "pFileName:" << g_cusCmdFileName;
     }
     pthread_t thread;
     ++g_cusCmdThreads;
     const int err = pthread_create(&thread, nullptr, startCmdProcess, nullptr);
     if (err != 0) {
         --g_cusCmdThreads;
-        qWarning() << "cannot create the command thread:" << strerror(err);
+        qCWarning(lcCusCmd) << "cannot create the command thread:" << strerror(err);
         int current = g_cusCmdState.load();
         while (current != CUS_CMD_STATE_RUNNING &&
                !g_cusCmdState.compare_exchange_weak(current, CUS_CMD_STATE_CMD_FAILED)) {
@@ -258,9 +259,9 @@ void *startCmdProcess(void *arg) {
         QMutexLocker lock(&g_fileNameLock);
         fileName = g_cusCmdFileName;
     }
-    qDebug() << "strFileName=" << fileName;
+    qCDebug(lcCusCmd) << "strFileName=" << fileName;
     if (!claimRun()) {
-        qWarning() << "err startCmdProcess fileName=" << fileName;
+        qCWarning(lcCusCmd) << "err startCmdProcess fileName=" << fileName;
         return nullptr;
     }
     runCommands(fileName);
@@ -284,7 +285,7 @@ int exeCusCmd(const CusCmdFileData &data) {
     case 7:
         return do_in_dev_info(data);
     default:
-        qWarning() << "unknown command number:" << data.iCmd;
+        qCWarning(lcCusCmd) << "unknown command number:" << data.iCmd;
         return -1;
     }
 }
@@ -306,14 +307,14 @@ int movePos_z(float distance, int speed, int direction, int pitch) {
     const QString cmd = getMoveCmd_z(distance, speed, direction, pitch);
     KLSerialManager::getInstance()->GetMsgByCmd(cmd);
     const int arrived = waitMotorArrivalPosition(moveTimeoutMs(distance, speed));
-    qDebug() << "bool movePos_z(float, int, int, int)" << "end" << cmd << arrived;
+    qCDebug(lcCusCmd) << "bool movePos_z(float, int, int, int)" << "end" << cmd << arrived;
     return arrived;
 }
 
 int moveToZero(const CusCmdFileData &data) {
-    qDebug() << "bool moveToZero(const CusCmdFileData&)" << "begin";
+    qCDebug(lcCusCmd) << "bool moveToZero(const CusCmdFileData&)" << "begin";
     const int arrived = movePos_z(kHomingDistance, data.iDemand_speed, 1, machine().HelicalPitch);
-    qDebug() << "bool moveToZero(const CusCmdFileData&)" << "end" << arrived;
+    qCDebug(lcCusCmd) << "bool moveToZero(const CusCmdFileData&)" << "end" << arrived;
     return arrived;
 }
 
@@ -324,12 +325,12 @@ int waitMotorArrivalPosition(int timeoutMs) {
             pauseScaled(kPollPauseMs);
         }
         const QString reply = KLSerialManager::getInstance()->GetMsgByCmd(QStringLiteral("M114 "));
-        qDebug() << "bool waitMotorArrivalPosition()" << "motor status : " << reply;
+        qCDebug(lcCusCmd) << "bool waitMotorArrivalPosition()" << "motor status : " << reply;
         if (moveDoneReply(reply)) {
             return 1;
         }
         if (Clock::now() >= end) {
-            qWarning() << "the motion board did not report the move done within" << timeoutMs << "ms";
+            qCWarning(lcCusCmd) << "the motion board did not report the move done within" << timeoutMs << "ms";
             return -1;
         }
     }
@@ -354,7 +355,7 @@ int do_get_log(const CusCmdFileData &data) {
     ok = ok && copyFolder("/device", CUS_CMD_STICK_DIR "device");
     ::sync();
     if (!ok) {
-        qWarning() << "do_get_log: copying to the stick failed";
+        qCWarning(lcCusCmd) << "do_get_log: copying to the stick failed";
         return -1;
     }
     return 0;
@@ -368,7 +369,7 @@ int do_get_print_file(const CusCmdFileData &data) {
     }
     const QFileInfoList files =
         dir.entryInfoList({"*.kldlpV4", "*.kldlp", "*.klline", "*.ctb"}, QDir::Files, QDir::Time);
-    qDebug() << "fileInfoList count == " << files.size();
+    qCDebug(lcCusCmd) << "fileInfoList count == " << files.size();
     int copied = 0;
     for (const QFileInfo &f : files) {
         const QString name = f.fileName();
@@ -377,7 +378,7 @@ int do_get_print_file(const CusCmdFileData &data) {
         }
         const int result = copyFile(CUS_CMD_LOCAL_DIR + name, CUS_CMD_STICK_DIR + name);
         if (result < 0) {
-            qWarning() << "copyFile fail:" << result << CUS_CMD_LOCAL_DIR + name;
+            qCWarning(lcCusCmd) << "copyFile fail:" << result << CUS_CMD_LOCAL_DIR + name;
             return result;
         }
         ++copied;
@@ -390,7 +391,7 @@ int do_ag_lead(const CusCmdFileData &data) {
     const float low = std::min(data.fHigh_dowm, data.fHigh_up);
     const float high = std::max(data.fHigh_dowm, data.fHigh_up);
     const float start = m.LevelHeight - low;
-    qDebug() << "do_ag_lead: LevelHeight = " << m.LevelHeight << m.HelicalPitch << data.fHigh_dowm << data.fHigh_up
+    qCDebug(lcCusCmd) << "do_ag_lead: LevelHeight = " << m.LevelHeight << m.HelicalPitch << data.fHigh_dowm << data.fHigh_up
              << start;
     if (moveToZero(data) < 0 || movePos_z(start, data.iDemand_speed, 0, m.HelicalPitch) < 0) {
         return -1;
@@ -405,14 +406,14 @@ int do_ag_lead(const CusCmdFileData &data) {
 }
 
 int do_ag_screen(const CusCmdFileData &data) {
-    qDebug() << "do_ag_crean: LevelHeight = " << data.iLedOnTime << data.iLedOffTime;
+    qCDebug(lcCusCmd) << "do_ag_crean: LevelHeight = " << data.iLedOnTime << data.iLedOffTime;
     for (;;) {
         if (CusCmdPanelOn on = s_panelOn.load()) {
             on();
         }
-        qDebug() << "do_ag_crean on";
+        qCDebug(lcCusCmd) << "do_ag_crean on";
         const bool lit = sleepSeconds(data.iLedOnTime);
-        qDebug() << "do_ag_crean off";
+        qCDebug(lcCusCmd) << "do_ag_crean off";
         if (CusCmdPanelOff off = s_panelOff.load()) {
             off();
         }

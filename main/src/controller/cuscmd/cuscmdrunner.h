@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "cuscmdlist.h"
+#include "cuscmd/cuscmdlist.h"
 
 // Pauses and waits of the runner; tests shrink them.
 struct CusCmdTiming {

@@ -1,9 +1,10 @@
-#include "cleanrun.h"
+#include "display/cleanrun.h"
 
 #include <QDateTime>
 #include <QDebug>
 
 #include <chrono>
+#include "config/logcategories.h"
 
 CleanRun &CleanRun::instance() {
     // Kept to the end of the process: the light's owners are torn down in no known order at exit.
@@ -51,7 +52,7 @@ bool CleanRun::start(int64_t durationMs, int tag) {
         on = m_light.on;
     }
     if (!on || !on()) {
-        qWarning() << "clean run not started: the panel could not be lit";
+        qCWarning(lcDisplay) << "clean run not started: the panel could not be lit";
         return false;
     }
     const int64_t now = nowMs();
@@ -102,7 +103,7 @@ void CleanRun::endLocked(std::unique_lock<std::mutex> &l) {
     m_status.running = false;
     const std::function<void()> off = m_light.off;
     l.unlock();
-    qDebug() << "clean run ended: stopClear";
+    qCDebug(lcDisplay) << "clean run ended: stopClear";
     if (off) {
         off();
     }
@@ -124,7 +125,7 @@ void CleanRun::watch() {
         const int64_t now = clock ? clock() : QDateTime::currentMSecsSinceEpoch();
         l.lock();
         if (m_status.running && dueLocked(now)) {
-            qDebug() << "clean run reached its deadline";
+            qCDebug(lcDisplay) << "clean run reached its deadline";
             endLocked(l);
             l.lock();
         }

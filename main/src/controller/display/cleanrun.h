@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cleanrunstatus.h"
+#include "display/cleanrunstatus.h"
 
 class CleanRun {
 public:

@@ -1,4 +1,4 @@
-#include "exposureimage.h"
+#include "display/exposureimage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "mengcalibrate.h"
+#include "display/mengcalibrate.h"
 
 // factor[m][v] = m x v / 255 (integer division): a gray v under a mask value m.
 const std::array<std::array<unsigned char, 256>, 256> &maskFactorTable();

@@ -1,10 +1,11 @@
-#include "exposurelight.h"
+#include "display/exposurelight.h"
 
 #include <QDebug>
 #include <QString>
 
-#include "globalfunc.h"
-#include "klserialmanager.h"
+#include "config/globalfunc.h"
+#include "motion/klserialmanager.h"
+#include "config/logcategories.h"
 
 namespace exposurelight {
 
@@ -20,7 +21,7 @@ void sendDefaultCurrentOnce(std::atomic<bool> &sent, const char *who) {
     }
     const uint32_t current = getDefaultCurrent();
     setCurrent(static_cast<int>(current));
-    qDebug() << who << " light: " << current;
+    qCDebug(lcDisplay) << who << " light: " << current;
 }
 
 }  // namespace exposurelight

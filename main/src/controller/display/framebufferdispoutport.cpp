@@ -1,4 +1,4 @@
-#include "framebufferdispoutport.h"
+#include "display/framebufferdispoutport.h"
 
 #include <QDebug>
 
@@ -10,6 +10,7 @@
 
 #include "devroot.h"
 #include "fbport.h"
+#include "config/logcategories.h"
 
 namespace {
 // Every exposure output writes the one frame buffer; no two copies or blank requests overlap.
@@ -122,7 +123,7 @@ extern "C" int FrameBufferDispBlank(FrameBufferDispOutport *port, int mode) {
     (void)port;
     std::lock_guard<std::mutex> lock(g_frameBufferLock);
     if (fbport_blank(devroot::path("/dev/disp").c_str(), mode) != 0) {
-        qWarning() << "fb ioctl DISP_BLANK failed";
+        qCWarning(lcDisplay) << "fb ioctl DISP_BLANK failed";
         return -1;
     }
     return 0;
@@ -133,7 +134,7 @@ extern "C" int FrameBufferDispSendPhoto(FrameBufferDispOutport *port, const unsi
         return -1;
     }
     if (port->bits_per_pixel != 32) {
-        qWarning() << "FrameBufferDispSendPhoto: frame buffer of" << port->bits_per_pixel
+        qCWarning(lcDisplay) << "FrameBufferDispSendPhoto: frame buffer of" << port->bits_per_pixel
                    << "bits per pixel, only 32 is written";
         return -1;
     }

@@ -1,12 +1,13 @@
-#include "kllightintensity.h"
+#include "display/kllightintensity.h"
 
 #include <QDebug>
 #include <QSettings>
 
 #include "devroot_qt.h"
-#include "klrgbdatasendfb.h"
-#include "printparamater.h"
-#include "syncfile.h"
+#include "display/klrgbdatasendfb.h"
+#include "config/printparamater.h"
+#include "config/syncfile.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const char *const kLightValueKey = "lightValue";
 void syncSettings(QSettings &settings) {
     settings.sync();
     if (settings.status() != QSettings::NoError || !syncFileToDisk(settings.fileName())) {
-        qWarning() << "light levels not saved:" << settings.fileName() << settings.status();
+        qCWarning(lcDisplay) << "light levels not saved:" << settings.fileName() << settings.status();
     }
 }
 
@@ -32,7 +33,7 @@ KLLightIntensityBase::KLLightIntensityBase(QObject *parent) : QObject(parent) {
     m_minLight = p.MinLight;
     m_maxCurrent = p.MaxCurrent;
     m_minCurrent = p.MinCurrent;
-    qDebug() << Q_FUNC_INFO << "m_islightIntensity : " << m_islightIntensity << "m_lightValue : " << m_lightValue
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "m_islightIntensity : " << m_islightIntensity << "m_lightValue : " << m_lightValue
              << "m_maxLight : " << m_maxLight << "m_minLight : " << m_minLight << "m_maxCurrent : " << m_maxCurrent
              << "m_minCurrent : " << m_minCurrent;
 }
@@ -60,10 +61,10 @@ int KLLightIntensityBase::getInitCurrentValue() {
     settings.beginGroup(kSettingGroup);
     if (settings.childKeys().contains(kLightValueKey)) {
         m_lightValue = settings.value(kLightValueKey).toInt();
-        qDebug() << Q_FUNC_INFO << "get light value from ini file :" << m_lightValue;
+        qCDebug(lcDisplay) << Q_FUNC_INFO << "get light value from ini file :" << m_lightValue;
     }
     settings.endGroup();
-    qDebug() << Q_FUNC_INFO << "m_lightValue :" << m_lightValue;
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "m_lightValue :" << m_lightValue;
     return m_lightValue;
 }
 
@@ -112,20 +113,20 @@ int KLLightIntensityBase::getCurrentValueByLightValue(int lightValue) {
     const float slope = static_cast<float>(highCurrent - lowCurrent) / static_cast<float>(highLight - lowLight);
     const int current = lowCurrent + qRound(slope * static_cast<float>(lightValue - lowLight));
     storeLightValue(lightValue);
-    qDebug() << Q_FUNC_INFO << "m_minCurrent :" << m_minCurrent << "m_maxCurrent :" << m_maxCurrent
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "m_minCurrent :" << m_minCurrent << "m_maxCurrent :" << m_maxCurrent
              << "m_minLight :" << m_minLight << "m_maxLight :" << m_maxLight << "currentValue :" << current;
     return current;
 }
 
 int KLLightIntensityBase::getCurrentValueInMap(int lightValue) {
     const int value = m_lightToCurrent.value(lightValue, 0);
-    qDebug() << Q_FUNC_INFO << "value : " << value;
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "value : " << value;
     return value;
 }
 
 void KLLightIntensityBase::setCurrentValueByLightValue(int current, int lightValue) {
     m_lightToCurrent.insert(lightValue, current);
-    qDebug() << Q_FUNC_INFO << "lightValue : " << lightValue << "  currentValue : " << current;
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "lightValue : " << lightValue << "  currentValue : " << current;
 }
 
 void KLLightIntensityBase::calibrationOver() {
@@ -133,7 +134,7 @@ void KLLightIntensityBase::calibrationOver() {
     settings.beginGroup(kTableGroup);
     for (auto it = m_lightToCurrent.cbegin(); it != m_lightToCurrent.cend(); ++it) {
         settings.setValue(QString::number(it.key()), it.value());
-        qDebug() << Q_FUNC_INFO << "key : " << it.key() << "  value : " << it.value();
+        qCDebug(lcConfigKeys) << Q_FUNC_INFO << "key : " << it.key() << "  value : " << it.value();
         widenLimits(it.key(), it.value());
     }
     settings.endGroup();
@@ -141,12 +142,12 @@ void KLLightIntensityBase::calibrationOver() {
 }
 
 int KLLightIntensityBase::getLightValue() const {
-    qDebug() << Q_FUNC_INFO << "m_lightValue :" << m_lightValue;
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "m_lightValue :" << m_lightValue;
     return m_lightValue;
 }
 
 bool KLLightIntensityBase::getIslightIntensity() const {
-    qDebug() << Q_FUNC_INFO << "m_islightIntensity : " << m_islightIntensity;
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "m_islightIntensity : " << m_islightIntensity;
     return m_islightIntensity;
 }
 
@@ -154,7 +155,7 @@ QVariantMap KLLightIntensityBase::getLightIntensityBestValue() {
     QVariantMap lightMap;
     lightMap["maxLight"] = m_islightIntensity ? m_maxLight : 20000;
     lightMap["minLight"] = m_islightIntensity ? m_minLight : 0;
-    qDebug() << Q_FUNC_INFO << "lightMap[maxLight] :  " << lightMap["maxLight"] << "  lightMap[minLight] : "
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "lightMap[maxLight] :  " << lightMap["maxLight"] << "  lightMap[minLight] : "
              << lightMap["minLight"];
     return lightMap;
 }
@@ -178,7 +179,7 @@ bool KLLightIntensityQspi::setLightValue(int lightValue) {
     }
     setCurrentValue(current);
     m_lightValue = lightValue;
-    qDebug() << Q_FUNC_INFO << "m_lightValue :" << m_lightValue;
+    qCDebug(lcDisplay) << Q_FUNC_INFO << "m_lightValue :" << m_lightValue;
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "klrgbdatasendfb.h"
+#include "display/klrgbdatasendfb.h"
 
 #include <QDebug>
 
@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "exposureimage.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
-#include "mengcalibrate.h"
+#include "display/exposureimage.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
+#include "display/mengcalibrate.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ KLRGBDataSendFb::~KLRGBDataSendFb() {
 bool KLRGBDataSendFb::init(int, int) {
     m_port = CreateFrameBufferDispOutport();
     if (m_port == nullptr) {
-        qWarning() << "virtual bool KLRGBDataSendFb::init(int, int)" << "CreateFrameBufferDispOutport ERR";
+        qCWarning(lcDisplay) << "virtual bool KLRGBDataSendFb::init(int, int)" << "CreateFrameBufferDispOutport ERR";
         return false;
     }
     if (FrameBufferDispInit(m_port) != 0) {
-        qWarning() << "virtual bool KLRGBDataSendFb::init(int, int)" << "dlp init is fail\n";
+        qCWarning(lcDisplay) << "virtual bool KLRGBDataSendFb::init(int, int)" << "dlp init is fail\n";
         FrameBufferDispDeinit(m_port);
         DestroyFrameBufferDispport(m_port);
         m_port = nullptr;
@@ -59,13 +60,13 @@ void KLRGBDataSendFb::resetFirstLight() { g_lightCurrentSent = false; }
 
 void KLRGBDataSendFb::getMengCalImage(unsigned char *output, const unsigned char *input, bool clear, int width,
                                       int height) {
-    qDebug() << "getMengCalImage------1------ " << width << height << clear;
+    qCDebug(lcDisplay) << "getMengCalImage------1------ " << width << height << clear;
     if (output == nullptr || width <= 0 || height <= 0 || (!clear && input == nullptr)) {
         return;
     }
     const std::shared_ptr<const MengMask> mask = MengCalibrate::currentMask();
     const bool useMask = mask && mask->rows > 2 && !mask->cells.empty();
-    qDebug() << "getMengCalImage------2------ " << (mask ? mask->rows : 0) << (mask ? mask->cols : 0) << useMask;
+    qCDebug(lcDisplay) << "getMengCalImage------2------ " << (mask ? mask->rows : 0) << (mask ? mask->cols : 0) << useMask;
     const auto &scale = maskFactorTable();
 
     const int rows = useMask ? mask->rows : 1;
@@ -129,14 +130,14 @@ void KLRGBDataSendFb::initClearScreenData() {
         m_clearImageLength = static_cast<int>(length);
         getMengCalImage(m_clearImage, nullptr, true, X / 3, Y);
     } else {
-        qWarning() << "void KLRGBDataSendFb::initClearScreenData()" << "KLRGBDataSendFb warning height : " << Y
+        qCWarning(lcDisplay) << "void KLRGBDataSendFb::initClearScreenData()" << "KLRGBDataSendFb warning height : " << Y
                    << " width:" << X;
     }
 }
 
 bool KLRGBDataSendFb::sendData(unsigned char *data, int length, bool cleanScreen) {
     if (m_port == nullptr) {
-        qWarning() << "CreateFrameBufferDispOutport ERR";
+        qCWarning(lcDisplay) << "CreateFrameBufferDispOutport ERR";
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -144,18 +145,18 @@ bool KLRGBDataSendFb::sendData(unsigned char *data, int length, bool cleanScreen
         return false;
     }
     if (cleanScreen) {
-        qDebug() << "cleanScreen :" << cleanScreen;
+        qCDebug(lcDisplay) << "cleanScreen :" << cleanScreen;
         initClearScreenData();
         data = m_clearImage;
         length = m_clearImageLength;
         if (data == nullptr || length < 1) {
-            qWarning() << "dataLen : " << length;
+            qCWarning(lcDisplay) << "dataLen : " << length;
             return false;
         }
     }
     const int ret = FrameBufferDispSendPhoto(m_port, data, length);
     if (ret != 0) {
-        qWarning() << "FrameBufferDispSendPhoto ret : " << ret;
+        qCWarning(lcDisplay) << "FrameBufferDispSendPhoto ret : " << ret;
     }
     if (m_clearImage != nullptr) {
         delete[] m_clearImage;
@@ -169,13 +170,13 @@ void KLRGBDataSendFb::openLight(bool isClear) {
     if (!g_lightCurrentSent.exchange(true)) {
         const uint32_t current = getDefaultCurrent();
         setlightIntensity(static_cast<int>(current));
-        qDebug() << "virtual void KLRGBDataSendFb::openLight(bool)" << " light: " << current;
+        qCDebug(lcDisplay) << "virtual void KLRGBDataSendFb::openLight(bool)" << " light: " << current;
     }
-    qDebug() << "isClear : " << isClear;
+    qCDebug(lcDisplay) << "isClear : " << isClear;
     if (isClear) {
         // The UV light stays off unless the panel really shows the clear image.
         if (!sendData(nullptr, 0, true)) {
-            qWarning() << "virtual void KLRGBDataSendFb::openLight(bool)" << "no clear image shown, light stays off";
+            qCWarning(lcDisplay) << "virtual void KLRGBDataSendFb::openLight(bool)" << "no clear image shown, light stays off";
             return;
         }
         KLSerialManager::getInstance()->GetMsgByCmd("M42 P2 M1 S0 ");
@@ -196,12 +197,12 @@ void KLRGBDataSendFb::setlightIntensity(int current) {
 
 void KLRGBDataSendFb::setScreenSleepMode(int mode) {
     if (m_port == nullptr) {
-        qWarning() << "CreateFrameBufferDispOutport ERR";
+        qCWarning(lcDisplay) << "CreateFrameBufferDispOutport ERR";
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     const int ret = FrameBufferDispBlank(m_port, mode);
     if (ret != 0) {
-        qWarning() << "virtual void KLRGBDataSendFb::setScreenSleepMode(int)" << "setScreenSleepMode ret : " << ret;
+        qCWarning(lcDisplay) << "virtual void KLRGBDataSendFb::setScreenSleepMode(int)" << "setScreenSleepMode ret : " << ret;
     }
 }

@@ -2,8 +2,8 @@
 // full-panel clear-screen image, the UV light and LED current commands, and panel blanking.
 #pragma once
 
-#include "framebufferdispoutport.h"
-#include "klyuvdatasendbase.h"
+#include "display/framebufferdispoutport.h"
+#include "display/klyuvdatasendbase.h"
 
 class KLRGBDataSendFb : public KLYuvDataSendBase {
 public:

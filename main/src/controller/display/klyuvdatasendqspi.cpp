@@ -1,12 +1,13 @@
-#include "klyuvdatasendqspi.h"
+#include "display/klyuvdatasendqspi.h"
 
 #include <QDebug>
 
 #include <atomic>
 
-#include "clearbuf.h"
-#include "exposurelight.h"
-#include "globalfunc.h"
+#include "config/clearbuf.h"
+#include "display/exposurelight.h"
+#include "config/globalfunc.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ bool KLYuvDataSendQspi::init(int, int) {
     release();
     m_port = CreateQspiDispOutport();
     if (m_port == nullptr) {
-        qWarning() << "CreateVideoOutport ERR";
+        qCWarning(lcDisplay) << "CreateVideoOutport ERR";
         return false;
     }
     m_port->rleLines = 1;
     m_port->rotation = 0;
     if (m_port->init(m_port) != 0) {
-        qWarning() << "dlp init is fail\n";
+        qCWarning(lcDisplay) << "dlp init is fail\n";
         DestroyQspiDispOutport(m_port);
         m_port = nullptr;
         return false;
@@ -69,7 +70,7 @@ void KLYuvDataSendQspi::resetFirstLight() { g_lightCurrentSent = false; }
 bool KLYuvDataSendQspi::sendData(unsigned char *data, int length, bool cleanScreen) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_port == nullptr) {
-        qWarning() << "CreateVideoOutport ERR";
+        qCWarning(lcDisplay) << "CreateVideoOutport ERR";
         return false;
     }
     if (cleanScreen) {
@@ -78,13 +79,13 @@ bool KLYuvDataSendQspi::sendData(unsigned char *data, int length, bool cleanScre
         data = g_clearBuf;
         length = g_clearBufCount;
         if (data == nullptr || length < 1) {
-            qWarning() << "dataLen : " << length;
+            qCWarning(lcDisplay) << "dataLen : " << length;
             return false;
         }
     }
     const int ret = m_port->sendPhoto(m_port, data, length);
     if (ret != 0) {
-        qWarning() << "QpsiDispSendPhoto ret : " << ret;
+        qCWarning(lcDisplay) << "QpsiDispSendPhoto ret : " << ret;
     }
     m_port->setEnable(m_port, 1);
     return ret == 0;
@@ -97,11 +98,11 @@ bool KLYuvDataSendQspi::setOutPortEable(int enable) {
 
 void KLYuvDataSendQspi::openLight(bool isClear) {
     exposurelight::sendDefaultCurrentOnce(g_lightCurrentSent, "virtual void KLYuvDataSendQspi::openLight(bool)");
-    qDebug() << "isClear : " << isClear;
+    qCDebug(lcDisplay) << "isClear : " << isClear;
     if (isClear) {
         // The UV light stays off unless the panel really shows the clear image.
         if (!sendData(nullptr, 0, true)) {
-            qWarning() << "virtual void KLYuvDataSendQspi::openLight(bool)" << "no clear image shown, light stays off";
+            qCWarning(lcDisplay) << "virtual void KLYuvDataSendQspi::openLight(bool)" << "no clear image shown, light stays off";
             return;
         }
         exposurelight::lightOn();

@@ -3,7 +3,7 @@
 // this output today: the print job, the clear-screen test and the light level use the frame buffer.
 #pragma once
 
-#include "klyuvdatasendbase.h"
+#include "display/klyuvdatasendbase.h"
 #include "qspidisp.h"
 
 class KLYuvDataSendQspi : public KLYuvDataSendBase {

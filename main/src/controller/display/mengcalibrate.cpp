@@ -1,4 +1,4 @@
-#include "mengcalibrate.h"
+#include "display/mengcalibrate.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,8 +11,9 @@
 #include <mutex>
 
 #include "devroot_qt.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -56,16 +57,16 @@ std::shared_ptr<const MengMask> MengCalibrate::loadMask() {
     int cols = 0;
     std::shared_ptr<MengMask> loaded;
     if (get_doc_head(rows, cols, QString()) < 0) {
-        qWarning() << "get_doc_head fail ";
+        qCWarning(lcDisplay) << "get_doc_head fail ";
     } else {
         auto mask = std::make_shared<MengMask>();
         mask->cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0);
         int readRows = rows;
         int readCols = cols;
         if (get_doc_data(mask->cells.data(), readRows, readCols, QString()) < 0) {
-            qWarning() << "get_doc_data fail ";
+            qCWarning(lcDisplay) << "get_doc_data fail ";
         } else {
-            qDebug() << "get_doc_data over ";
+            qCDebug(lcDisplay) << "get_doc_data over ";
             mask->rows = rows;
             mask->cols = cols;
             loaded = mask;
@@ -102,7 +103,7 @@ void MengCalibrate::set_meng_whiter_data(bool removeFiles) {
 int MengCalibrate::read_reservedData(QDataStream &in, unsigned char *buffer, int length) {
     const int got = in.readRawData(reinterpret_cast<char *>(buffer), length);
     if (got < length || in.status() != QDataStream::Ok) {
-        qWarning() << "read_reservedData readLenth reservedDataLen" << got << length;
+        qCWarning(lcDisplay) << "read_reservedData readLenth reservedDataLen" << got << length;
         return -1;
     }
     return got;
@@ -111,7 +112,7 @@ int MengCalibrate::read_reservedData(QDataStream &in, unsigned char *buffer, int
 int MengCalibrate::read_rows_cols(QDataStream &in, int &rows, int &cols) {
     unsigned char bytes[8] = {};
     if (in.readRawData(reinterpret_cast<char *>(bytes), 8) != 8) {
-        qWarning() << "read_rows_cols rowCount colCount" << rows << cols;
+        qCWarning(lcDisplay) << "read_rows_cols rowCount colCount" << rows << cols;
         return -1;
     }
     const uint32_t r = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
@@ -119,7 +120,7 @@ int MengCalibrate::read_rows_cols(QDataStream &in, int &rows, int &cols) {
     rows = static_cast<int>(r);
     cols = static_cast<int>(c);
     if (rows <= 0 || cols <= 0) {
-        qWarning() << "read_rows_cols rowCount colCount" << rows << cols;
+        qCWarning(lcDisplay) << "read_rows_cols rowCount colCount" << rows << cols;
         return -1;
     }
     return 8;
@@ -136,14 +137,14 @@ int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
     generateMengFile();
     QFile file(maskPath(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "get_doc_head::open fail:" << path;
+        qCWarning(lcDisplay) << "get_doc_head::open fail:" << path;
         return -1;
     }
     QDataStream in(&file);
     unsigned char reserved[20];
     if (read_reservedData(in, reserved, 20) < 0) {
         file.close();
-        qWarning() << "get_doc_head::read fail ret==" << -1;
+        qCWarning(lcDisplay) << "get_doc_head::read fail ret==" << -1;
         return -2;
     }
     unsigned char bytes[8] = {};
@@ -163,8 +164,8 @@ int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
         return 0;
     }
     const PrintParamater p = readPrintParamater();
-    qWarning() << "get_doc_head fail rowCount ==" << p.OriginalResolutionX << r;
-    qWarning() << "get_doc_head fail colCount ==" << p.OriginalResolutionY << c;
+    qCWarning(lcDisplay) << "get_doc_head fail rowCount ==" << p.OriginalResolutionX << r;
+    qCWarning(lcDisplay) << "get_doc_head fail colCount ==" << p.OriginalResolutionY << c;
     QFile::remove(devicePath(MENG_DATA_FILE_PATH));
     ::sync();
     generateMengFile();
@@ -177,7 +178,7 @@ int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
 int MengCalibrate::get_doc_data(unsigned char *buffer, int &rows, int &cols, QString path) {
     QFile file(maskPath(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "get_doc_data::open fail:" << path;
+        qCWarning(lcDisplay) << "get_doc_data::open fail:" << path;
         return -1;
     }
     if (buffer == nullptr) {
@@ -196,7 +197,7 @@ int MengCalibrate::get_doc_data(unsigned char *buffer, int &rows, int &cols, QSt
     // rewritten in between) must not decide how much is read into it.
     if (read_rows_cols(in, r, c) < 0 || r != rows || c != cols) {
         if (r > 0 && c > 0) {
-            qWarning() << "get_doc_data header changed" << rows << cols << "->" << r << c;
+            qCWarning(lcDisplay) << "get_doc_data header changed" << rows << cols << "->" << r << c;
         }
         file.close();
         return -4;
@@ -205,7 +206,7 @@ int MengCalibrate::get_doc_data(unsigned char *buffer, int &rows, int &cols, QSt
     const int got = in.readRawData(reinterpret_cast<char *>(buffer), static_cast<int>(expected));
     if (got < expected) {
         file.close();
-        qWarning() << "get_doc_data:: readLenth dataSize" << got << expected;
+        qCWarning(lcDisplay) << "get_doc_data:: readLenth dataSize" << got << expected;
         return -5;
     }
     file.close();
@@ -216,7 +217,7 @@ void MengCalibrate::writerHeaderToFile(QString path, int rows, int cols) {
     std::lock_guard<std::mutex> lock(headerWriteLock());
     QFile file(maskPath(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qWarning() << "writerHeaderToFile::open file fail:" << path;
+        qCWarning(lcDisplay) << "writerHeaderToFile::open file fail:" << path;
         return;
     }
     const char reserved[20] = {};
@@ -237,7 +238,7 @@ void MengCalibrate::appendStreamToFile(QString path, unsigned char *bytes, int l
     std::lock_guard<std::mutex> lock(appendWriteLock());
     QFile file(maskPath(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qWarning() << "open file fail:" << path;
+        qCWarning(lcDisplay) << "open file fail:" << path;
         return;
     }
     file.write(reinterpret_cast<const char *>(bytes), length);
@@ -261,7 +262,7 @@ bool MengCalibrate::haveMengCalFile() {
     int rows = 0;
     int cols = 0;
     get_doc_head(rows, cols, QString());
-    qDebug() << "haveMengCalFile rowCount colCount:" << rows << cols;
+    qCDebug(lcDisplay) << "haveMengCalFile rowCount colCount:" << rows << cols;
     return rows > 2 || cols > 2;
 }
 
@@ -318,11 +319,11 @@ unsigned char *MengCalibrate::getClearDataBuf(int &length) {
     std::shared_ptr<const MengMask> mask = currentMask();
     const int H = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("OriginalResolutionY");
     const int W = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("OriginalResolutionX");
-    qDebug() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "rowCount:" << mask->rows
+    qCDebug(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "rowCount:" << mask->rows
              << "colCount:" << mask->cols << "height:" << H << "width:" << W;
     length = 0;
     if (W < 2 || H < 1) {
-        qWarning() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "no panel size, no image";
+        qCWarning(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "no panel size, no image";
         return nullptr;
     }
     // The image pairs mask columns with the width and rows with the height; a grid that does not divide the
@@ -332,7 +333,7 @@ unsigned char *MengCalibrate::getClearDataBuf(int &length) {
     };
     MengMask chosen = *mask;
     if (!covers(chosen)) {
-        qWarning() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "mask grid does not cover the panel";
+        qCWarning(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "mask grid does not cover the panel";
         chosen = MengMask();
         if (!covers(chosen)) {
             chosen.rows = 1;
@@ -342,7 +343,7 @@ unsigned char *MengCalibrate::getClearDataBuf(int &length) {
     }
     const std::vector<unsigned char> image = encodePanelImage(chosen, W, H);
     length = static_cast<int>(image.size());
-    qDebug() << "static uchar* MengCalibrate::getClearDataBuf(int&)" << " vecData.size() : " << length;
+    qCDebug(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << " vecData.size() : " << length;
     if (length < 1) {
         return nullptr;
     }

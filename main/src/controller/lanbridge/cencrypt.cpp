@@ -1,4 +1,4 @@
-#include "cencrypt.h"
+#include "lanbridge/cencrypt.h"
 
 #include <QDebug>
 #include <QFile>
@@ -8,10 +8,11 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "des.h"
+#include "lanbridge/des.h"
 #include "devroot_qt.h"
-#include "klparsefilemanager.h"
-#include "syncfile.h"
+#include "config/klparsefilemanager.h"
+#include "config/syncfile.h"
+#include "config/logcategories.h"
 
 bool g_cameraState = false;
 bool g_isWebrtcStarted = false;
@@ -135,7 +136,7 @@ QString Cencrypt::getPlainCode() const {
 
 bool Cencrypt::savePlainCode(QString code) {
     if (code.contains('\n') || code.contains('\r')) {
-        qDebug() << "--savePlainCode: refused, line break in the code";
+        qCWarning(lcLan) << "--savePlainCode: refused, line break in the code";
         return false;
     }
     if (code == getPlainCode()) {
@@ -152,7 +153,7 @@ bool Cencrypt::savePlainCode(QString code) {
         setFileParas(devicePath(CENCRYPT_FILE_PATH), "cencrypt", token);
     }
     // Neither the code nor its token is logged: the log is on the user's storage.
-    qDebug() << "--savePlainCode: " << ok;
+    qCDebug(lcLan) << "--savePlainCode: " << ok;
     return ok;
 }
 
@@ -169,7 +170,7 @@ bool Cencrypt::setCameraState(bool on) {
             startStream();
             g_isWebrtcStarted = true;
         } else {
-            qDebug() << "camera does not exist.";
+            qCWarning(lcLan) << "camera does not exist.";
         }
         g_cameraState = true;
     } else if (!on) {
@@ -177,7 +178,7 @@ bool Cencrypt::setCameraState(bool on) {
         g_isWebrtcStarted = false;
         g_cameraState = false;
     }
-    qDebug() << "--setCameraState: " << on << g_isWebrtcStarted << ok;
+    qCDebug(lcLan) << "--setCameraState: " << on << g_isWebrtcStarted << ok;
     return ok;
 }
 
@@ -205,7 +206,7 @@ bool Cencrypt::setFileParas(const QString &path, const QString &key, const QStri
     if (QFileInfo::exists(path)) {
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) {
-            qDebug() << "--setFileParas readfile open fail: " << path << key;
+            qCWarning(lcLan) << "--setFileParas readfile open fail: " << path << key;
             return false;
         }
         old = QString::fromUtf8(in.readAll());
@@ -224,7 +225,7 @@ bool Cencrypt::setFileParas(const QString &path, const QString &key, const QStri
         out += key + "=" + value + "\n";
     }
     if (!writeFileAtomically(path, out.toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        qDebug() << "--setFileParas open fail: " << path << key;
+        qCWarning(lcLan) << "--setFileParas open fail: " << path << key;
         return false;
     }
     return true;

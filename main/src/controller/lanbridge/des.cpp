@@ -1,4 +1,4 @@
-#include "des.h"
+#include "lanbridge/des.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "lanprinter.h"
+#include "lanbridge/lanprinter.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "threadgetwifimodelfile.h"
+#include "lanbridge/threadgetwifimodelfile.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -15,13 +15,14 @@
 #include <QUdpSocket>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "lanprinter.h"
-#include "machineclaim.h"
-#include "printfiledata.h"
-#include "syncfile.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "lanbridge/lanprinter.h"
+#include "print/machineclaim.h"
+#include "print/printfiledata.h"
+#include "config/syncfile.h"
 #include "transfername.h"
+#include "config/logcategories.h"
 
 extern char **environ;
 
@@ -44,7 +45,7 @@ protected:
     void incomingConnection(qintptr descriptor) override {
         auto *socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
-            qDebug() << "tcp accept failed" << socket->errorString();
+            qCWarning(lcLan) << "tcp accept failed" << socket->errorString();
             ::close(static_cast<int>(descriptor));
             delete socket;
             return;
@@ -63,7 +64,7 @@ ThreadGetWifiModelFile::ThreadGetWifiModelFile(QObject *parent, quint16 udpPort,
     m_udpAddr.sin_addr.s_addr = htonl(INADDR_ANY);
     m_udpAddr.sin_port = htons(udpPort);
     if (::bind(m_udpFd, reinterpret_cast<sockaddr *>(&m_udpAddr), sizeof m_udpAddr) != 0) {
-        qDebug() << "discovery bind failed on" << udpPort;
+        qCWarning(lcLan) << "discovery bind failed on" << udpPort;
     } else {
         sockaddr_in bound{};
         socklen_t len = sizeof bound;
@@ -73,7 +74,7 @@ ThreadGetWifiModelFile::ThreadGetWifiModelFile(QObject *parent, quint16 udpPort,
     }
     const int size = 4096;
     if (::setsockopt(m_udpFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) {
-        qDebug() << "set recv buffer size FAILED.";
+        qCWarning(lcLan) << "set recv buffer size FAILED.";
     }
     // The loop wakes up now and then, so the thread can be ended.
     timeval wake{0, 200 * 1000};
@@ -85,7 +86,7 @@ ThreadGetWifiModelFile::ThreadGetWifiModelFile(QObject *parent, quint16 udpPort,
     connect(m_tcpServer, &QTcpServer::newConnection, this, &ThreadGetWifiModelFile::receiveTcpConnect);
     connect(m_tcpServer, &QTcpServer::acceptError, this, &ThreadGetWifiModelFile::sendError);
     if (!QDir().mkpath(devicePath(kOutDir))) {
-        qDebug() << "PC_FILE_PATH was not exist!";
+        qCWarning(lcLan) << "PC_FILE_PATH was not exist!";
     }
     connect(this, &ThreadGetWifiModelFile::receiveData, this, &ThreadGetWifiModelFile::listenDesktop);
 }
@@ -142,16 +143,16 @@ void ThreadGetWifiModelFile::listenDesktop(QString data, QString host) {
                 KLParseFileManager::getInstance()->getStringValueFromTorveMachine("TorveMachine");
             const QString camera = QFileInfo::exists(devicePath("/dev/video0")) ? "01" : "00";
             reply = QStringList({"20001", getExportSn(), machine, "00", "01", camera}).join('\t').toUtf8();
-            qDebug() << "----------------data =" << reply;
+            qCDebug(lcLan) << "----------------data =" << reply;
             const qint64 sent =
                 m_udpSocket->writeDatagram(reply, m_peerAddress, static_cast<quint16>(m_peerPort));
-            qDebug() << "sent" << sent;
+            qCDebug(lcLan) << "sent" << sent;
         }
         emit signalScanAsk(reply);
     } else if (code == 10010) {
         if (!m_tcpServer->isListening()) {
             if (!m_tcpServer->listen(QHostAddress::Any, m_tcpPortAsked)) {
-                qDebug() << "tcpServer listen error";
+                qCWarning(lcLan) << "tcpServer listen error";
                 return;
             }
             m_tcpPort = m_tcpServer->serverPort();
@@ -165,10 +166,10 @@ void ThreadGetWifiModelFile::setStallTimeout(int ms) {
 }
 
 void ThreadGetWifiModelFile::receiveTcpConnect() {
-    qDebug() << "receiveTcpConnect ";
+    qCDebug(lcLan) << "receiveTcpConnect ";
     if (m_localFile != nullptr || m_tcpSocket != nullptr) {
         // Served when the current connection ends (closeConnection).
-        qDebug() << "receiveTcpConnect return";
+        qCDebug(lcLan) << "receiveTcpConnect return";
         return;
     }
     m_recevBytes = 0;
@@ -191,7 +192,7 @@ void ThreadGetWifiModelFile::receiveTcpConnect() {
             abandon("connection closed before the end");
         }
     });
-    qDebug() << "State:" << m_tcpSocket->state();
+    qCDebug(lcLan) << "State:" << m_tcpSocket->state();
     // A sender that says nothing is let go after the stall time like one that stops.
     m_timer.start();
     // A connection that waited its turn may hold its whole stream already, and may have been closed by its
@@ -203,7 +204,7 @@ void ThreadGetWifiModelFile::receiveTcpConnect() {
 }
 
 void ThreadGetWifiModelFile::abandon(const char *why) {
-    qDebug() << "desktop transfer abandoned:" << why;
+    qCDebug(lcLan) << "desktop transfer abandoned:" << why;
     m_timer.stop();
     m_recevBytes = 0;
     m_totalBytes = 0;
@@ -237,7 +238,7 @@ bool ThreadGetWifiModelFile::readHeader() {
     in.setVersion(QDataStream::Qt_5_0);
     in >> m_totalBytes >> m_fileNameSize;
     m_recevBytes += 16;
-    qDebug() << "tcp " << m_totalBytes << m_fileNameSize;
+    qCDebug(lcLan) << "tcp " << m_totalBytes << m_fileNameSize;
     const qint64 free = QStorageInfo(devicePath(kOutDir)).bytesAvailable();
     return m_fileNameSize > kNameFieldPrefix && m_fileNameSize <= kNameFieldPrefix + kMaxNameBytes + 1 &&
            m_totalBytes >= 16 + m_fileNameSize && m_totalBytes - 16 - m_fileNameSize <= free;
@@ -256,7 +257,7 @@ bool ThreadGetWifiModelFile::readName() {
         name.chop(1);
     }
     m_fileName = QString::fromUtf8(name);
-    qDebug() << "FileName:" << m_fileName;
+    qCDebug(lcLan) << "FileName:" << m_fileName;
     m_recevBytes += m_fileNameSize;
     if (name.contains('\0') ||
         !transfername::isAcceptablePrintFileName(m_fileName, transfername::defaultPrintSuffixes())) {
@@ -271,7 +272,7 @@ bool ThreadGetWifiModelFile::readName() {
     m_filePath = devicePath(QString(kOutDir) + m_fileName);
     m_localFile = new QFile(m_filePath + ".bak");
     if (!m_localFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug() << "receiveFile file open fail" << m_localFile->fileName();
+        qCWarning(lcLan) << "receiveFile file open fail" << m_localFile->fileName();
         delete m_localFile;
         m_localFile = nullptr;
         return false;
@@ -321,7 +322,7 @@ void ThreadGetWifiModelFile::readAvailable() {
         return;
     }
     m_timer.stop();
-    qDebug() << "wifi send file finished: " << m_fileName;
+    qCDebug(lcLan) << "wifi send file finished: " << m_fileName;
     m_localFile->flush();
     m_localFile->close();
     delete m_localFile;
@@ -334,7 +335,7 @@ void ThreadGetWifiModelFile::readAvailable() {
     if (QFile::rename(m_filePath + ".bak", m_filePath)) {
         syncFileToDisk(m_filePath);
     } else {
-        qDebug() << "desktop transfer: name taken" << m_fileName;
+        qCDebug(lcLan) << "desktop transfer: name taken" << m_fileName;
         QFile::remove(m_filePath + ".bak");
     }
     // One file per connection: what follows is not read as another header.
@@ -342,10 +343,10 @@ void ThreadGetWifiModelFile::readAvailable() {
 }
 
 void ThreadGetWifiModelFile::checkStatus() {
-    qDebug() << "m_timer timeout ThreadGetWifiModelFile::checkStatus ";
+    qCWarning(lcLan) << "m_timer timeout ThreadGetWifiModelFile::checkStatus ";
     abandon("no data for 3000 ms");
 }
 
 void ThreadGetWifiModelFile::sendError(QAbstractSocket::SocketError socketError) {
-    qDebug() << "tcp error " << socketError;
+    qCWarning(lcLan) << "tcp error " << socketError;
 }

@@ -1,4 +1,4 @@
-#include "threadpool.h"
+#include "lanbridge/threadpool.h"
 
 #include <QMetaType>
 #include <QThreadPool>

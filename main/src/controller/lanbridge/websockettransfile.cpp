@@ -1,4 +1,4 @@
-#include "websockettransfile.h"
+#include "lanbridge/websockettransfile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,19 +10,20 @@
 #include <cstdint>
 #include <iterator>
 
-#include "cencrypt.h"
+#include "lanbridge/cencrypt.h"
 #include "checksum/checksum.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "lanprinter.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "lanbridge/lanprinter.h"
 #include "klsslechoserver.h"
-#include "machineclaim.h"
-#include "printfiledata.h"
-#include "printparadata.h"
-#include "printparamater.h"
-#include "threadgetwifimodelfile.h"
+#include "print/machineclaim.h"
+#include "print/printfiledata.h"
+#include "config/printparadata.h"
+#include "config/printparamater.h"
+#include "lanbridge/threadgetwifimodelfile.h"
 #include "transfername.h"
+#include "config/logcategories.h"
 
 WifiFileState g_lanFileState;
 WebsocketTransFile *g_websocketTransFile = nullptr;
@@ -101,7 +102,7 @@ bool getPrinterLocalPathStatus() {
     const int busy = g_machineStatus.load();
     const int status = g_printStatus.load();
     if (!isIdle(busyStateOf(busy)) || isBusy(printStateOf(status))) {
-        qDebug() << "--LocalPathStatus:" << busy << status;
+        qCDebug(lcLan) << "--LocalPathStatus:" << busy << status;
         return false;
     }
     return LanPrinter::installed().printFileName().isEmpty();
@@ -163,11 +164,11 @@ void WebsocketTransFile::run() {
     m_childThreadGetWifiModelFile = new QThread();
     m_threadGetWifiModelFile->moveToThread(m_childThreadGetWifiModelFile);
     m_childThreadGetWifiModelFile->start(QThread::InheritPriority);
-    qDebug() << "-- in WebsocketTransFile: run";
+    qCDebug(lcLan) << "-- in WebsocketTransFile: run";
     server = new KlSslEchoServer(LAN_SERVER_PORT, ":/localhost.cert", ":/localhost.key", devicePath(LAN_OUT_DIR),
                                  &g_lanFileState, nullptr);
     if (!server->isListening()) {
-        qWarning() << "-- LAN server not listening:" << server->listenError();
+        qCWarning(lcLan) << "-- LAN server not listening:" << server->listenError();
     }
     connectServer(server);
     m_app = app.get();
@@ -178,7 +179,7 @@ void WebsocketTransFile::run() {
             exec();
         }
     }
-    qDebug() << "-- in WebsocketTransFile: run out";
+    qCDebug(lcLan) << "-- in WebsocketTransFile: run out";
     delete server;
     server = nullptr;
     if (m_stopRequested) {
@@ -221,19 +222,19 @@ bool WebsocketTransFile::checkToken(QString token) {
         return true;
     }
     // Which token was expected or given stays out of the log.
-    qDebug() << "--checkToken false";
+    qCDebug(lcLan) << "--checkToken false";
     return false;
 }
 
 void WebsocketTransFile::onGetVersion(QString &version) {
     version = "1";
-    qDebug() << "in KlSslEchoServer::sifGetVersionCheck" << version;
+    qCDebug(lcLan) << "in KlSslEchoServer::sifGetVersionCheck" << version;
 }
 
 void WebsocketTransFile::onGetPrintState(int &state, QString token, bool needCheck) {
     // Desktop clients send no token with an upload: then only the free test judges it.
     state = (needCheck && !checkToken(token)) ? -1 : (getPrinterLocalPathStatus() ? 1 : 0);
-    qDebug() << "--KlSslEchoServer::getPrintState printState:" << state;
+    qCDebug(lcLan) << "--KlSslEchoServer::getPrintState printState:" << state;
 }
 
 void WebsocketTransFile::onGetFilePrintState(int &state, QString token, bool needCheck) {
@@ -243,7 +244,7 @@ void WebsocketTransFile::onGetFilePrintState(int &state, QString token, bool nee
     } else {
         state = (getPrinterLocalPathStatus() || printStateOf(status) == PrintState::Paused) ? 1 : 0;
     }
-    qDebug() << "--KlSslEchoServer::getFilePrintState printState:" << state;
+    qCDebug(lcLan) << "--KlSslEchoServer::getFilePrintState printState:" << state;
 }
 
 void WebsocketTransFile::onPause(int &state, QString token) {
@@ -256,7 +257,7 @@ void WebsocketTransFile::onPause(int &state, QString token) {
     } else {
         state = -2;
     }
-    qDebug() << "--KlSslEchoServer::sigDoPrintPause printPauseState:" << state;
+    qCDebug(lcLan) << "--KlSslEchoServer::sigDoPrintPause printPauseState:" << state;
 }
 
 void WebsocketTransFile::onStop(int &state, QString token) {
@@ -269,7 +270,7 @@ void WebsocketTransFile::onStop(int &state, QString token) {
     } else {
         state = -2;
     }
-    qDebug() << "--KlSslEchoServer::sigDoPrintStop printStopState:" << state;
+    qCDebug(lcLan) << "--KlSslEchoServer::sigDoPrintStop printStopState:" << state;
 }
 
 void WebsocketTransFile::onGetPrinterStatus(PrintStatusPara &record, QString token) {
@@ -286,7 +287,7 @@ void WebsocketTransFile::onGetPrinterStatus(PrintStatusPara &record, QString tok
     record.mode = "0";
     init_Cencrypt();
     record.camera = g_pCencrypt->getCameraState() ? "1" : "0";
-    qDebug() << "--sigGetPrinterStatus printState:" << record.printStatus;
+    qCDebug(lcLan) << "--sigGetPrinterStatus printState:" << record.printStatus;
 }
 
 void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) {
@@ -298,24 +299,24 @@ void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) 
             record.cmdExeStatus = setPrintPara(record) ? 7 : 8;
         }
     }
-    qDebug() << "--sigSetPrintPara printState:" << record.cmdExeStatus;
+    qCDebug(lcLan) << "--sigSetPrintPara printState:" << record.cmdExeStatus;
 }
 
 void WebsocketTransFile::onFileTranStart() {
-    qDebug() << "--fileTran fileTranStart";
+    qCDebug(lcLan) << "--fileTran fileTranStart";
     if (claimMachine(MachineOwner::LanTransfer, kBusyFileTransfer)) {
         removeModelFile(LAN_OUT_DIR, false);
     }
     m_isTransferring = true;
-    qDebug() << "--sig KlSslEchoServer::fileTranStart:" << g_machineStatus.load();
+    qCDebug(lcLan) << "--sig KlSslEchoServer::fileTranStart:" << g_machineStatus.load();
 }
 
 void WebsocketTransFile::onTransferEnded(const char *what) {
-    qDebug() << "--fileTran" << what;
+    qCDebug(lcLan) << "--fileTran" << what;
     if (m_isTransferring.exchange(false)) {
         releaseMachine(MachineOwner::LanTransfer);
     }
-    qDebug() << "--sig KlSslEchoServer::" << what << ":" << g_machineStatus.load();
+    qCDebug(lcLan) << "--sig KlSslEchoServer::" << what << ":" << g_machineStatus.load();
 }
 
 void WebsocketTransFile::onFinish(QString path, int &state) {
@@ -329,7 +330,7 @@ void WebsocketTransFile::onFinish(QString path, int &state) {
     } else {
         state = 1;
     }
-    qDebug() << "--sig KlSslEchoServer::finish--over--filePath, state:" << QFileInfo(path).fileName() << state;
+    qCDebug(lcLan) << "--sig KlSslEchoServer::finish--over--filePath, state:" << QFileInfo(path).fileName() << state;
 }
 
 void WebsocketTransFile::onCheckFile(QString name, int &state) {
@@ -337,14 +338,14 @@ void WebsocketTransFile::onCheckFile(QString name, int &state) {
     const PrintState print = printStateOf(status);
     if (isBusy(print) && print != PrintState::Paused) {
         state = 2;
-        qDebug() << "--checkFile-state==2:" << status;
+        qCDebug(lcLan) << "--checkFile-state==2:" << status;
     } else if (print == PrintState::Paused) {
         state = 1;
         LanPrinter::installed().pausePrint();
     } else {
         const QString bare = localPrintName(name);
         const int ret = bare.isEmpty() ? -1 : checkSumOf(hostPathOf(bare));
-        qDebug() << "--checkFile--over--ret--strFilePath:" << ret << QFileInfo(name).fileName();
+        qCDebug(lcLan) << "--checkFile--over--ret--strFilePath:" << ret << QFileInfo(name).fileName();
         if (ret < 0) {
             state = 0;
             if (!bare.isEmpty()) {
@@ -355,7 +356,7 @@ void WebsocketTransFile::onCheckFile(QString name, int &state) {
         state = 1;
         LanPrinter::installed().printFile(QString(LAN_OUT_DIR) + bare, 2);
     }
-    qDebug() << "--sig KlSslEchoServer::checkFile" << state;
+    qCDebug(lcLan) << "--sig KlSslEchoServer::checkFile" << state;
 }
 
 void WebsocketTransFile::writerPrintStateInfo(PrintStatusPara &record) {
@@ -373,7 +374,7 @@ void WebsocketTransFile::writerPrintStateInfo(PrintStatusPara &record) {
     record.bottomExposureNum = QString::number(d.BottomExposureNum);
     record.layerThickness = QString::fromStdString(d.LayerThickness);
     record.resin = QString("%1").arg(static_cast<double>(d.UsedVolume), 0, 'g', -1);
-    qDebug() << "--writerPrintStateInfo:" << d.SliceLayerCount << d.CurrentLayer << d.PrintRemainingTime;
+    qCDebug(lcLan) << "--writerPrintStateInfo:" << d.SliceLayerCount << d.CurrentLayer << d.PrintRemainingTime;
 }
 
 bool WebsocketTransFile::setPrintPara(PrintStatusPara &record) {
@@ -429,15 +430,15 @@ bool WebsocketTransFile::setPrintPara(PrintStatusPara &record) {
         checked.CushionThickness = middleFraction("CushionMinThickness", "CushionMaxThickness");
         ok = LanPrinter::installed().checkPrintParamater(checked);
     }
-    qDebug() << "pc checkPrintParamater=: " << ok;
+    qCDebug(lcLan) << "pc checkPrintParamater=: " << ok;
     if (!ok) {
         record.cmdExeStatus = 8;
-        qDebug() << "--set err:" << record.initExposure << record.delayLight << record.printExposure
+        qCDebug(lcLan) << "--set err:" << record.initExposure << record.delayLight << record.printExposure
                  << record.printHeight << record.eleSpeed << record.bottomExposureNum;
         return false;
     }
     LanPrinter::installed().setPrintParamater(p);
-    qDebug() << "pc setPrintParamater:\n " << p.InitExposure << p.DelayLight << p.PrintExposure << p.PrintHeight
+    qCDebug(lcLan) << "pc setPrintParamater:\n " << p.InitExposure << p.DelayLight << p.PrintExposure << p.PrintHeight
              << p.EleSpeed << p.BottomExposureNum;
     return true;
 }

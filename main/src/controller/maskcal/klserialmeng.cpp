@@ -1,6 +1,7 @@
 #include "maskcal/klserialmeng.h"
 
 #include <QDebug>
+#include "config/logcategories.h"
 
 KLSerialMeng::KLSerialMeng(const std::string &port, uint32_t baudrate, uint32_t readTimeoutMs)
     : serial::Serial(port, baudrate, serial::Timeout::simpleTimeout(readTimeoutMs), serial::eightbits,
@@ -10,7 +11,7 @@ void KLSerialMeng::MengClear() {
     try {
         flushInput();
     } catch (const std::exception &e) {
-        qWarning() << "MengClear" << e.what();
+        qCWarning(lcMaskCal) << "MengClear" << e.what();
     }
 }
 
@@ -19,7 +20,7 @@ int KLSerialMeng::SendMsgMengToSerial(const QString &text) {
     try {
         return static_cast<int>(write(m_lastCmd));
     } catch (const std::exception &e) {
-        qWarning() << "SendMsgMengToSerial" << e.what();
+        qCWarning(lcMaskCal) << "SendMsgMengToSerial" << e.what();
         return 0;
     }
 }
@@ -28,7 +29,7 @@ QString KLSerialMeng::RecvMsgMengFromSerial() {
     try {
         return QString::fromStdString(readline(100, "\n"));
     } catch (const std::exception &e) {
-        qWarning() << "RecvMsgMengFromSerial" << e.what();
+        qCWarning(lcMaskCal) << "RecvMsgMengFromSerial" << e.what();
         return QString();
     }
 }

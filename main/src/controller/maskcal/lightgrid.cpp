@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QStringList>
+#include "config/logcategories.h"
 
 LightGrid<unsigned char> g_nLigthData;
 LightGrid<uint32_t> g_originalData;
@@ -33,11 +34,11 @@ template class LightGrid<uint32_t>;
 void mallocForLightData(unsigned int rows, unsigned int cols) {
     // A later run may measure a larger grid than the first one: the grids grow instead of being read past.
     if (!g_nLigthData.contains(rows - 1, cols - 1)) {
-        qDebug() << "sizeof(uint32_t*)" << 4;
+        qCDebug(lcMaskCal) << "sizeof(uint32_t*)" << 4;
         g_nLigthData.grow(rows, cols);
     }
     if (!g_originalData.contains(rows - 1, cols - 1)) {
-        qDebug() << "sizeof(uint32_t**)" << 4;
+        qCDebug(lcMaskCal) << "sizeof(uint32_t**)" << 4;
         g_originalData.grow(rows, cols);
     }
 }
@@ -74,7 +75,7 @@ QList<unsigned> numbers(const QStringList &fields) {
 void storePoint(unsigned row, unsigned col, unsigned value, const uint32_t *raw, unsigned int &count) {
     // Row and column come from the fixture: a point outside the grid of this run is dropped.
     if (!g_nLigthData.contains(row + 1, col + 1)) {
-        qWarning() << "fixture point outside the grid" << row << col;
+        qCWarning(lcMaskCal) << "fixture point outside the grid" << row << col;
         return;
     }
     g_nLigthData.set(row + 1, col + 1, static_cast<unsigned char>(value & 0xff));
@@ -107,7 +108,7 @@ void writeDataXYD(QString line, unsigned int &count) {
 void writeDataBack(QString line, unsigned int &) {
     const QList<unsigned> f = numbers(fieldsOfFirstLine(line));
     if (f.size() >= 3) {
-        qDebug() << "back data" << f[0] << f[1] << f[2];
+        qCDebug(lcMaskCal) << "back data" << f[0] << f[1] << f[2];
     }
 }
 
@@ -119,5 +120,5 @@ void writeOtherData(QString line) {
     getDataOtherFromString(fields[0], g_nMAX);
     getDataOtherFromString(fields[1], g_nMIN);
     getDataOtherFromString(fields[2], g_nUNI);
-    qDebug() << "g_nMAX g_nMIN g_nUNI: " << g_nMAX << g_nMIN << g_nUNI;
+    qCDebug(lcMaskCal) << "g_nMAX g_nMIN g_nUNI: " << g_nMAX << g_nMIN << g_nUNI;
 }

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
+#include "config/globalfunc.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "mengcalibrate.h"
-#include "printparamater.h"
+#include "display/mengcalibrate.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -474,7 +475,7 @@ bool MengCalibrate::adjustLightCurr() {
     const int stored = defaultCurrentFor(found, creatPrintParamaterFromFile().MaxCurrent);
     // A highest current of 63 or less leaves the formula without a range: nothing is stored.
     if (stored < 0) {
-        qWarning() << "adjustLightCurr: MaxCurrent too small";
+        qCWarning(lcMaskCal) << "adjustLightCurr: MaxCurrent too small";
         return false;
     }
     QSettings settings(devicePath(FACTORY_SETTING_FILE_PATH), QSettings::IniFormat);

@@ -13,7 +13,8 @@
 #include "devroot_qt.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "mengcalibrate.h"
+#include "display/mengcalibrate.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void publishMaskFile() {
     ::sync();
     if (std::rename(devicePath(kMaskTmp).toLocal8Bit().constData(),
                     devicePath(MENG_DATA_FILE_PATH).toLocal8Bit().constData()) != 0) {
-        qWarning() << "rename mask file fail";
+        qCWarning(lcMaskCal) << "rename mask file fail";
     }
     ::sync();
 }
@@ -63,12 +64,12 @@ bool openForWriting(QFile &file) {
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return true;
     }
-    qWarning() << "mengToolOriginal.csv  文件打开失败 1 ";
+    qCWarning(lcMaskCal) << "mengToolOriginal.csv  文件打开失败 1 ";
     removeAndSync(file.fileName());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return true;
     }
-    qWarning() << "mengToolOriginal.csv  文件打开失败 2";
+    qCWarning(lcMaskCal) << "mengToolOriginal.csv  文件打开失败 2";
     return false;
 }
 
@@ -82,7 +83,7 @@ int MengCalibrate::generateCalData() {
     }
     QFile csv(csvPath);
     if (!csv.open(QIODevice::ReadOnly)) {
-        qWarning() << "open file fail:" << MENG_ORG_DATA_FILE_PATH;
+        qCWarning(lcMaskCal) << "open file fail:" << MENG_ORG_DATA_FILE_PATH;
         return -1;
     }
     const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n');
@@ -104,29 +105,29 @@ int MengCalibrate::generateCalData() {
         }
         ++rows;
     }
-    qDebug() << "rowCount colCount==" << rows << cols << m_para.nMultipleRow << m_para.nMultipleCol;
+    qCDebug(lcMaskCal) << "rowCount colCount==" << rows << cols << m_para.nMultipleRow << m_para.nMultipleCol;
     unsigned char *first = cells.data();
     const int ret = dealDataMultiple_2(&first, m_para.nMultipleRow, m_para.nMultipleCol, rows, cols);
-    qDebug() << "generateCalData  out" << ret;
+    qCDebug(lcMaskCal) << "generateCalData  out" << ret;
     return ret < 0 ? -4 : 0;
 }
 
 int MengCalibrate::dealDataMultiple_2(unsigned char **cells, int outRows, int outCols, int inRows, int inCols) {
     // The gaps need two measured values in each direction and room for them in the target.
     if (cells == nullptr || *cells == nullptr || inRows < 2 || inCols < 2 || outRows < inRows || outCols < inCols) {
-        qWarning() << "dealDataMultiple_2 refused" << outRows << outCols << inRows << inCols;
+        qCWarning(lcMaskCal) << "dealDataMultiple_2 refused" << outRows << outCols << inRows << inCols;
         return -2;
     }
     // A mask the loader would throw away for the white default must not replace a usable one, nor let the
     // run report a mask it did not get.
     if (!maskFitsPanel(outRows, outCols)) {
-        qWarning() << "dealDataMultiple_2 refused: the panel is not divisible by" << outRows << outCols;
+        qCWarning(lcMaskCal) << "dealDataMultiple_2 refused: the panel is not divisible by" << outRows << outCols;
         return -3;
     }
     const unsigned char *in = *cells;
     const Gaps across(inCols, outCols);
     const Gaps down(inRows, outRows);
-    qDebug() << "curRowCount:" << inRows << "curColCount:" << inCols << "oth para:" << across.step << across.rem
+    qCDebug(lcMaskCal) << "curRowCount:" << inRows << "curColCount:" << inCols << "oth para:" << across.step << across.rem
              << across.spacing << down.step << down.rem << down.spacing;
 
     std::vector<std::vector<unsigned char>> wide(static_cast<size_t>(inRows),
@@ -178,7 +179,7 @@ int MengCalibrate::dealDataMultiple(unsigned char **cells, int rowFactor, int co
     if (cells == nullptr || *cells == nullptr || inRows < 1 || inCols < 1 || rowFactor < 1 || colFactor < 1) {
         return -2;
     }
-    qDebug() << "dealDataMultiple  --1-";
+    qCDebug(lcMaskCal) << "dealDataMultiple  --1-";
     const unsigned char *in = *cells;
     const int outRows = inRows + (inRows - 1) * (rowFactor - 1);
     const int outCols = inCols + (inCols - 1) * (colFactor - 1);
@@ -212,7 +213,7 @@ int MengCalibrate::dealDataMultiple(unsigned char **cells, int rowFactor, int co
 
 int MengCalibrate::saveDataToCsvFiles(bool toTmp) {
     const QString path = m_isShowWhiteClrea && !toTmp ? MENG_ORG_DATA_FILE_PATH : "/tmp/mengToolOriginal.csv";
-    qDebug() << "strCsvPath===" << path;
+    qCDebug(lcMaskCal) << "strCsvPath===" << path;
     QFile file(devicePath(path));
     if (!openForWriting(file)) {
         return -1;
@@ -246,11 +247,11 @@ int MengCalibrate::saveDataToCsvFiles(bool toTmp) {
 int MengCalibrate::saveDataToFiles() {
     const int saved = saveDataToCsvFiles(false);
     if (saved < 0) {
-        qWarning() << "saveDataToCsvFiles fail ret==" << saved;
+        qCWarning(lcMaskCal) << "saveDataToCsvFiles fail ret==" << saved;
         return saved;
     }
     const int ret = generateCalData();
-    qDebug() << "generateCalData ret==" << ret;
+    qCDebug(lcMaskCal) << "generateCalData ret==" << ret;
     return ret;
 }
 
@@ -291,10 +292,10 @@ void MengCalibrate::save_deal_data(unsigned char *bytes, int count, int offset, 
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite)) {
-        qWarning() << "mengToolOriginal.csv  文件打开失败 1 ";
+        qCWarning(lcMaskCal) << "mengToolOriginal.csv  文件打开失败 1 ";
         QFile::remove(path);
         if (!file.open(QIODevice::ReadWrite)) {
-            qWarning() << "mengToolOriginal.csv  文件打开失败 2";
+            qCWarning(lcMaskCal) << "mengToolOriginal.csv  文件打开失败 2";
             return;
         }
     }

@@ -9,16 +9,17 @@
 #include <mutex>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "klrgbdatasendfb.h"
-#include "klserialmanager.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "display/klrgbdatasendfb.h"
+#include "motion/klserialmanager.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/klserialmeng.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "mengcalibrate.h"
-#include "printparamater.h"
+#include "display/mengcalibrate.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 QString g_strSendCmd;
 QString g_strCalModels;
@@ -93,7 +94,7 @@ bool openPortLocked() {
         g_PrinterSerialMengTool.reset(
             new KLSerialMeng(devicePath(kFixturePort).toStdString(), 115200, readTimeoutMs()));
     } catch (const std::exception &e) {
-        qWarning() << "open fixture port fail" << e.what();
+        qCWarning(lcMaskCal) << "open fixture port fail" << e.what();
         return false;
     }
     return true;
@@ -159,7 +160,7 @@ void MengCalibrate::init() {
 
 int MengCalibrate::readParaFromIni() {
     const int ret = readMengCalPara(m_strProduct, m_para);
-    qDebug() << "readParaFromIni" << ret << "nMaskMax" << m_para.nMaskMax;
+    qCDebug(lcMaskCal) << "readParaFromIni" << ret << "nMaskMax" << m_para.nMaskMax;
     return ret;
 }
 
@@ -209,7 +210,7 @@ void MengCalibrate::startMengCal(bool calibrate) {
     };
     // Without the frame-buffer output the panel can be neither lit nor measured; the screen says so.
     if (!machineUsesFrameBuffer()) {
-        qWarning() << "mask calibration needs the frame-buffer output";
+        qCWarning(lcMaskCal) << "mask calibration needs the frame-buffer output";
         refuse(kNoFrameBuffer, 4);
         return;
     }
@@ -709,7 +710,7 @@ void MengCalibrate::recv_finish(unsigned rows, unsigned cols) {
     // Without an acknowledged grid there is nothing to evaluate: reading on would leave the grids.
     if (rows == 0 || cols == 0 || !g_nLigthData.contains(rows + 1, cols + 1) ||
         !g_originalData.contains(rows + 1, cols + 1)) {
-        qWarning() << "recv_finish without a usable grid" << rows << cols;
+        qCWarning(lcMaskCal) << "recv_finish without a usable grid" << rows << cols;
         klLightOff();
         writeRecord([](MengCalibrateUiData &r) {
             r.errorFlag = 1;

@@ -1,4 +1,4 @@
-#include "autofeed.h"
+#include "motion/autofeed.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -7,10 +7,11 @@
 #include <functional>
 #include <utility>
 
-#include "cuslangmanager.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
-#include "printparamater.h"
+#include "config/cuslangmanager.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 std::atomic<bool> g_liquidLevelStatus{false};
 
@@ -41,9 +42,9 @@ void ThreadWorkSerial::run() {
             port ? QString::fromStdString(port->GetRecvMsgFromSerial(feedCommand())) : QString();
         if (!msg.isEmpty()) {
             if (watched != m_lastLoggedCmd) {
-                qDebug() << "ThreadWorkSerial  reply received, cmd: strMsg" << watched << msg;
+                qCDebug(lcMotion) << "ThreadWorkSerial  reply received, cmd: strMsg" << watched << msg;
                 if (!watched.contains("M114 ")) {
-                    qDebug() << "---strCmd------recvMsg: is " << watched << msg;
+                    qCDebug(lcMotion) << "---strCmd------recvMsg: is " << watched << msg;
                 }
                 m_lastLoggedCmd = watched;
             }
@@ -75,7 +76,7 @@ void ThreadWorkSerial::run() {
             }
         }
         if (round > 10) {
-            qDebug() << "ThreadWorkSerial  no reply received cmd:" << watched;
+            qCDebug(lcMotion) << "ThreadWorkSerial  no reply received cmd:" << watched;
             emit sig_end_task(watched + g_curLangManager.text("Timed out, no reply received."));
             return;
         }
@@ -111,7 +112,7 @@ void AutoFeed::sendCmd(const QString &cmd) {
     QMutexLocker locker(&m_sendMutex);
     const std::shared_ptr<KLSerialControl> port = printerSerial();
     if (!port) {
-        qWarning() << "AutoFeed::sendCmd no serial port, not sent:" << cmd;
+        qCWarning(lcMotion) << "AutoFeed::sendCmd no serial port, not sent:" << cmd;
         return;
     }
     port->SendMsgToSerial(cmd.toStdString());
@@ -124,14 +125,14 @@ void AutoFeed::sendCmd(const QString &cmd) {
 void AutoFeed::setOpenAutoFeed() {
     g_liquidLevelStatus = false;
     const QString cmd = QString("M107 P1 S1 T%1 ").arg(readPrintParamater().FeedDelayValue);
-    qDebug() << "AutoFeed::setOpenAutoFeed, cmd is " << cmd;
+    qCDebug(lcMotion) << "AutoFeed::setOpenAutoFeed, cmd is " << cmd;
     sendCmd(cmd);
 }
 
 void AutoFeed::setOpenAutoFeedBack() {
     const uint32_t delay = readPrintParamater().FeedBackDelayValue;
     const QString cmd = delay != 0 ? QString("M107 P1 S3 T%1 ").arg(delay) : QString("M107 P1 S0 ");
-    qDebug() << "AutoFeed::setOpenAutoFeed, cmd is " << cmd;
+    qCDebug(lcMotion) << "AutoFeed::setOpenAutoFeed, cmd is " << cmd;
     sendCmd(cmd);
 }
 
@@ -180,7 +181,7 @@ void AutoFeed::readTemperature() {
     if (isNumber) {
         KLAutoFeedBase::setTemperatureValue(value);
     } else {
-        qDebug() << "AutoFeed::readTemperature no temperature in reply" << value;
+        qCDebug(lcMotion) << "AutoFeed::readTemperature no temperature in reply" << value;
     }
     m_readingTemperature = false;
 }
@@ -213,13 +214,13 @@ void KLAutoFeedDsp::setPreHeatValue(int value) {
     KLParseFileManager::getInstance()->setFloatValueToTorveMachine("PreHeatTemperature", static_cast<float>(value));
     KLParseFileManager::getInstance()->saveValueToTorveMachineFile("PreHeatTemperature");
     const QString cmd = QString("M105 T%1 ON ").arg(value);
-    qDebug() << "KLAutoFeedDsp::setPreHeatValue, cmd is " << cmd;
+    qCDebug(lcMotion) << "KLAutoFeedDsp::setPreHeatValue, cmd is " << cmd;
     KLDsp::getInstance()->GetMsgByCmd(cmd, static_cast<unsigned>(KLDsp::getMsgId()));
 }
 
 void KLAutoFeedDsp::setClosePreHeat() {
     const QString cmd = "M105 T OFF ";
-    qDebug() << "KLAutoFeedDsp::setClosePreHeat, cmd is " << cmd;
+    qCDebug(lcMotion) << "KLAutoFeedDsp::setClosePreHeat, cmd is " << cmd;
     KLDsp::getInstance()->GetMsgByCmd(cmd, static_cast<unsigned>(KLDsp::getMsgId()));
 }
 
@@ -252,7 +253,7 @@ void KLAutoFeedDsp::getTmperValue() {
     if (value.size() > 1 && isNumber) {
         setTemperatureValue(value);
     } else if (!reply.isEmpty()) {
-        qDebug() << "KLAutoFeedDsp::getTmperValue no temperature in reply" << reply;
+        qCDebug(lcMotion) << "KLAutoFeedDsp::getTmperValue no temperature in reply" << reply;
     }
     m_isGetTmper = false;
 }

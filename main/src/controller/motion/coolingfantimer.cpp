@@ -1,4 +1,4 @@
-#include "coolingfantimer.h"
+#include "motion/coolingfantimer.h"
 
 #include <QDateTime>
 

@@ -1,13 +1,14 @@
-#include "kldevicecontroll.h"
+#include "motion/kldevicecontroll.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "globalfunc.h"
-#include "klserialmanager.h"
-#include "printparamater.h"
-#include "usercustominfo.h"
+#include "config/globalfunc.h"
+#include "motion/klserialmanager.h"
+#include "config/printparamater.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 namespace {
 std::atomic<int> g_defaultRoundMs{20};
@@ -23,12 +24,12 @@ void KLDeviceControll::setDefaultPositionWaitTiming(int roundMs, int limitMs) {
 }
 
 void KLDeviceControll::startToZero() {
-    qDebug() << "void KLDeviceControll::startToZero()";
+    qCDebug(lcMotion) << "void KLDeviceControll::startToZero()";
     startToZeroInThread();
 }
 
 void KLDeviceControll::startLeveling() {
-    qDebug() << "void KLDeviceControll::startLeveling()";
+    qCDebug(lcMotion) << "void KLDeviceControll::startLeveling()";
     startLevelingInThread();
 }
 
@@ -75,15 +76,15 @@ void KLDeviceControll::startLevelingInThread() {
 }
 
 KLDeviceControll::MoveResult KLDeviceControll::move(bool down, bool minSpeed, const char *signature) {
-    qDebug() << signature << "begin";
+    qCDebug(lcMotion) << signature << "begin";
     const MoveResult before = waitMotorArrival();
     if (before == MoveTimedOut) {
-        qDebug() << signature << "end";
+        qCDebug(lcMotion) << signature << "end";
         return before;
     }
     KLSerialManager::getInstance()->GetMsgByCmd(getMotionCmd(down, minSpeed));
     const MoveResult after = waitMotorArrival();
-    qDebug() << signature << "end";
+    qCDebug(lcMotion) << signature << "end";
     return before == MoveStopped ? MoveStopped : after;
 }
 
@@ -107,17 +108,17 @@ KLDeviceControll::MoveResult KLDeviceControll::waitMotorArrival() {
             round = 0;
             const QString reply = KLSerialManager::getInstance()->onlyGetMsgfromSerialOrDisp(msgId);
             if (reply.contains("M114_OK")) {
-                qDebug() << sig << "bMotorOk : " << true;
+                qCDebug(lcMotion) << sig << "bMotorOk : " << true;
                 return MoveArrived;
             }
         }
         if (m_stopToZero || m_stopLeveling) {
-            qDebug() << sig << "stop flag is true";
+            qCDebug(lcMotion) << sig << "stop flag is true";
             stopMotor();
             return MoveStopped;
         }
         if (elapsed.elapsed() >= m_limitMs) {
-            qWarning() << sig << "no in-position reply within" << m_limitMs.load() << "ms";
+            qCWarning(lcMotion) << sig << "no in-position reply within" << m_limitMs.load() << "ms";
             stopMotor();
             return MoveTimedOut;
         }
@@ -127,9 +128,9 @@ KLDeviceControll::MoveResult KLDeviceControll::waitMotorArrival() {
 }
 
 void KLDeviceControll::stopMotor() {
-    qDebug() << "void KLDeviceControll::stopMotor()" << "begin";
+    qCDebug(lcMotion) << "void KLDeviceControll::stopMotor()" << "begin";
     KLSerialManager::getInstance()->GetMsgByCmd("M410 S0 ");
-    qDebug() << "void KLDeviceControll::stopMotor()" << "end";
+    qCDebug(lcMotion) << "void KLDeviceControll::stopMotor()" << "end";
 }
 
 int KLDeviceControll::getMotorSpeed() {

@@ -1,4 +1,4 @@
-#include "klserialcontrol.h"
+#include "motion/klserialcontrol.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include "config/logcategories.h"
 
 std::shared_ptr<KLSerialControl> g_printerSerial;
 
@@ -108,7 +109,7 @@ size_t KLSerialControl::SendMsgToSerial(const std::string &cmd) {
     try {
         written = writeWhole(frame);
     } catch (const std::exception &e) {
-        qWarning() << "SendMsgToSerial exception::" << e.what() << written;
+        qCWarning(lcMotion) << "SendMsgToSerial exception::" << e.what() << written;
     }
     return written;
 }
@@ -198,7 +199,7 @@ void KLSerialControl::setCmdMap(const std::string &text) {
     }
     std::lock_guard<std::mutex> lock(m_storeLock);
     if (m_recvMap.find(type) == m_recvMap.end()) {
-        qDebug() << "setCmdMap insert key ==" << type;
+        qCDebug(lcMotion) << "setCmdMap insert key ==" << type;
     }
     m_recvMap[type] = QString();
 }
@@ -209,7 +210,7 @@ QString KLSerialControl::setRecMap(const std::string &line, QString &type, QStri
     }
     std::lock_guard<std::mutex> lock(m_storeLock);
     if (m_recvMap.find(type) == m_recvMap.end()) {
-        qDebug() << "setRecMap insert key ==" << type << msg;
+        qCDebug(lcMotion) << "setRecMap insert key ==" << type << msg;
     }
     m_recvMap[type] = msg;
     return msg;
@@ -231,7 +232,7 @@ size_t KLSerialControl::SendMsgMengToSerial(const std::string &cmd) {
     try {
         return writeWhole(cmd + "\n");
     } catch (const std::exception &e) {
-        qWarning() << "SendMsgMengToSerial exception::" << e.what();
+        qCWarning(lcMotion) << "SendMsgMengToSerial exception::" << e.what();
         return 0;
     }
 }
@@ -255,7 +256,7 @@ void KLSerialControl::readerLoop() {
             }
             readline(line, kMaxReplyLine, "\n");
         } catch (const std::exception &e) {
-            qWarning() << "RecvMsgFromSerial exception::" << e.what();
+            qCWarning(lcMotion) << "RecvMsgFromSerial exception::" << e.what();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }

@@ -1,4 +1,4 @@
-#include "klserialmanager.h"
+#include "motion/klserialmanager.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -11,7 +11,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -68,22 +69,22 @@ QString KLSerial::GetMsgByCmd(const QString &cmd) {
     QMutexLocker locker(&m_mutex);
     const std::shared_ptr<KLSerialControl> port = printerSerial();
     if (!port) {
-        qWarning() << "QString KLSerial::GetMsgByCmd(const QString&)" << "no serial port, not sent:" << cmd;
+        qCWarning(lcMotion) << "QString KLSerial::GetMsgByCmd(const QString&)" << "no serial port, not sent:" << cmd;
         return {};
     }
-    qDebug() << "QString KLSerial::GetMsgByCmd(const QString&)" << "send cmd : " << cmd;
+    qCDebug(lcMotion) << "QString KLSerial::GetMsgByCmd(const QString&)" << "send cmd : " << cmd;
     const size_t ret = port->SendMsgToSerial(cmd.toStdString());
-    qDebug() << "QString KLSerial::GetMsgByCmd(const QString&)" << "ret : " << ret;
+    qCDebug(lcMotion) << "QString KLSerial::GetMsgByCmd(const QString&)" << "ret : " << ret;
     QString msg;
     for (int i = 0; i < 10; ++i) {
         msg = QString::fromStdString(port->GetRecvMsgFromSerial(cmd));
-        qDebug() << "i : " << i << "   msg : " << msg;
+        qCDebug(lcMotion) << "i : " << i << "   msg : " << msg;
         if (!msg.isEmpty()) {
             break;
         }
         QThread::msleep(12);
     }
-    qDebug() << "msg : " << msg;
+    qCDebug(lcMotion) << "msg : " << msg;
     return msg;
 }
 
@@ -101,7 +102,7 @@ int KLDsp::getMsgId() {
     QMutexLocker locker(&g_msgIdMutex);
     m_sMsgId += 1;
     if (m_sMsgId > 9999) {
-        qDebug() << "static int KLDsp::getMsgId() m_sMsgId > 9999";
+        qCDebug(lcMotion) << "static int KLDsp::getMsgId() m_sMsgId > 9999";
         m_sMsgId = 1;
     }
     return m_sMsgId;
@@ -146,7 +147,7 @@ void KLDsp::releaseIfSignalled() {
     if (raised != m_handledSignals) {
         m_handledSignals = raised;
         if (m_port != nullptr) {
-            qDebug() << "void signal_handel()";
+            qCDebug(lcMotion) << "void signal_handel()";
             release();
         }
     }
@@ -164,22 +165,22 @@ int KLDsp::SendMsgToSerial(const QString &cmd, unsigned int msgId) {
     releaseIfSignalled();
     while (m_revMsgMap.contains(msgId)) {
         m_revMsgMap.remove(msgId);
-        qDebug() << sig << "remove revMsg1 : " << msgId;
+        qCDebug(lcMotion) << sig << "remove revMsg1 : " << msgId;
     }
     const QByteArray text = cmd.toUtf8();
     if (static_cast<uint32_t>(text.size()) >= kDspBufferSize) {
-        qWarning() << sig << "command too long for the mailbox:" << text.size() << "bytes";
+        qCWarning(lcMotion) << sig << "command too long for the mailbox:" << text.size() << "bytes";
         return -1;
     }
     std::memcpy(m_sendBuf, text.constData(), static_cast<size_t>(text.size()) + 1);
     m_sendMsg.dataSize = static_cast<uint32_t>(text.size());
     m_sendMsg.msgId = msgId;
     if (m_port == nullptr) {
-        qDebug() << sig << "msg:" << text << ", msgId:" << msgId << ", dataSize:" << m_sendMsg.dataSize;
+        qCDebug(lcMotion) << sig << "msg:" << text << ", msgId:" << msgId << ", dataSize:" << m_sendMsg.dataSize;
         return -1;
     }
     const int ret = m_port->send(m_port, &m_sendMsg);
-    qDebug() << sig << "cmd=" << cmd << ret;
+    qCDebug(lcMotion) << sig << "cmd=" << cmd << ret;
     QThread::msleep(20);
     return ret;
 }
@@ -190,7 +191,7 @@ QString KLDsp::GetRecvMsgFromSerial(unsigned int msgId) {
     releaseIfSignalled();
     if (m_revMsgMap.contains(msgId)) {
         const QString text = m_revMsgMap.take(msgId);
-        qDebug() << sig << "revMsg1 : " << text;
+        qCDebug(lcMotion) << sig << "revMsg1 : " << text;
         return text;
     }
     if (m_port == nullptr) {
@@ -210,10 +211,10 @@ QString KLDsp::GetRecvMsgFromSerial(unsigned int msgId) {
         const uint32_t size = m_recvMsg.dataSize < kDspBufferSize ? m_recvMsg.dataSize : kDspBufferSize - 1;
         const QString text = QString::fromUtf8(reinterpret_cast<const char *>(m_recvBuf), static_cast<int>(size));
         if (m_recvMsg.msgId == msgId) {
-            qDebug() << sig << "revMsg2 : " << text;
+            qCDebug(lcMotion) << sig << "revMsg2 : " << text;
             return text;
         }
-        qDebug() << sig << "instert key:" << m_recvMsg.msgId << ", instert value:" << text;
+        qCDebug(lcMotion) << sig << "instert key:" << m_recvMsg.msgId << ", instert value:" << text;
         m_revMsgMap.insert(m_recvMsg.msgId, text);
     }
     return {};
@@ -249,11 +250,11 @@ int KLSerialManager::OnlySengCmd(const QString &cmd, uint32_t &msgId) {
     }
     const std::shared_ptr<KLSerialControl> port = printerSerial();
     if (!port) {
-        qWarning() << "int KLSerialManager::OnlySengCmd(const QString&, uint32_t&)" << "no serial port";
+        qCWarning(lcMotion) << "int KLSerialManager::OnlySengCmd(const QString&, uint32_t&)" << "no serial port";
         return 0;
     }
     const size_t ret = port->SendMsgToSerial(cmd.toStdString());
-    qDebug() << "int KLSerialManager::OnlySengCmd(const QString&, uint32_t&)" << "ret : " << ret;
+    qCDebug(lcMotion) << "int KLSerialManager::OnlySengCmd(const QString&, uint32_t&)" << "ret : " << ret;
     return static_cast<int>(ret);
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "dspmsgbox.h"
-#include "klserialcontrol.h"
+#include "motion/klserialcontrol.h"
 
 // A consistent reference to the motion-board port (empty when it was not opened).
 std::shared_ptr<KLSerialControl> printerSerial();

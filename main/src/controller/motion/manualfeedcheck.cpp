@@ -1,12 +1,13 @@
-#include "manualfeedcheck.h"
+#include "motion/manualfeedcheck.h"
 
 #include <QDateTime>
 #include <QDebug>
 
 #include <mutex>
 
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "config/logcategories.h"
 
 
 std::atomic<int> curFeedState{0};
@@ -62,7 +63,7 @@ void ManualFeedCheck::setClockForTests(std::function<int64_t()> now, std::functi
 }
 
 void ManualFeedCheck::run() {
-    qDebug() << "enter ManualFeedCheck::run";
+    qCDebug(lcMotion) << "enter ManualFeedCheck::run";
     do {
         sleepMs(5000);
     } while (nowSeconds() - m_startTime.load() < static_cast<int64_t>(m_runTime.load()) * 60);
@@ -94,7 +95,7 @@ void ManualFeed::pumpOff() {
     if (off) {
         off();
     } else {
-        qWarning() << "manual feed: no pump registered to switch off";
+        qCWarning(lcMotion) << "manual feed: no pump registered to switch off";
     }
 }
 

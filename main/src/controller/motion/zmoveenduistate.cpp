@@ -1,4 +1,4 @@
-#include "zmoveenduistate.h"
+#include "motion/zmoveenduistate.h"
 
 namespace {
 struct Slot {

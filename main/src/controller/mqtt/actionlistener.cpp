@@ -1,4 +1,4 @@
-#include "actionlistener.h"
+#include "mqtt/actionlistener.h"
 
 #include <iostream>
 

@@ -5,8 +5,9 @@
 #include <QJsonObject>
 #include <QThread>
 
-#include "remotemethods.h"
-#include "threadworkiot.h"
+#include "mqtt/remotemethods.h"
+#include "mqtt/threadworkiot.h"
+#include "config/logcategories.h"
 
 namespace {
 std::atomic<const RemoteMethods *> s_methods{nullptr};
@@ -19,21 +20,21 @@ void ThreadWorkIOT::message_arrived(mqtt::const_message_ptr msg) {
     const QString payload = QString::fromStdString(msg->get_payload_str());
     const int requestAt = topic.indexOf(iot::kRequestPrefix);
     const int ackAt = topic.indexOf(iotLastTelemetryTopic());
-    qDebug() << "message_arrived on" << QThread::currentThread() << requestAt << ackAt
+    qCDebug(lcMqtt) << "message_arrived on" << QThread::currentThread() << requestAt << ackAt
              << "message_arrived string :  " << iot::maskedPayload(payload);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << "parseJsonErr : " << error.errorString();
+        qCWarning(lcMqtt) << "parseJsonErr : " << error.errorString();
         return;
     }
     const QJsonObject o = doc.object();
     const QJsonValue code = o.value("code");
     if (ackAt >= 0 && !code.isNull()) {
         g_IotTelemetryAcked = code.toInt() == 0;
-        qDebug() << "retCode is " << code.toInt();
+        qCDebug(lcMqtt) << "retCode is " << code.toInt();
     } else {
-        qDebug() << "codeJson is null";
+        qCDebug(lcMqtt) << "codeJson is null";
     }
     const RemoteMethods *methods = s_methods.load();
     if (methods == nullptr) {

@@ -1,4 +1,4 @@
-#include "remotemethods.h"
+#include "mqtt/remotemethods.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "thingsboard.h"
+#include "mqtt/thingsboard.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "actionlistener.h"
+#include "mqtt/actionlistener.h"
 
 // Placeholders: they name no real broker, device or token.
 static const std::string SERVER_ADDRESS("tcp://192.0.2.10:1883");

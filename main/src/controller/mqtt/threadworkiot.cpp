@@ -1,4 +1,4 @@
-#include "threadworkiot.h"
+#include "mqtt/threadworkiot.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -9,10 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "cencrypt.h"
-#include "cussetting.h"
+#include "lanbridge/cencrypt.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
-#include "klparsefilemanager.h"
+#include "config/klparsefilemanager.h"
+#include "config/logcategories.h"
 
 std::atomic<bool> g_ThreadWorkIotIsRun{false};
 std::atomic<TBcallback *> ThreadWorkIOT::skltb{nullptr};
@@ -69,7 +70,7 @@ void TBcallback::connection_lost(const std::string &cause) {
 }
 
 void TBcallback::message_arrived(mqtt::const_message_ptr msg) {
-    qDebug() << "TBcallback::message_arrived" << QString::fromStdString(msg->get_topic())
+    qCDebug(lcMqtt) << "TBcallback::message_arrived" << QString::fromStdString(msg->get_topic())
              << iot::maskedPayload(QString::fromStdString(msg->get_payload_str()));
     if (m_messageArrived) m_messageArrived(msg);
 }
@@ -94,7 +95,7 @@ bool TBcallback::publish(const std::string &topic, const std::string &payload) {
         m_client->publish(msg);
     } catch (const mqtt::exception &e) {
         // The client refuses while it is not connected; the caller learns it as a failed publish.
-        qDebug() << "publish error:" << e.what();
+        qCWarning(lcMqtt) << "publish error:" << e.what();
         return false;
     }
     return true;
@@ -110,7 +111,7 @@ bool TBcallback::rpc_reply(mqtt::const_message_ptr request, const std::string &p
 bool TBcallback::telemetry_publish(const std::string &payload, const std::string &topic) {
     g_IotTelemetryAcked = false;
     const bool ok = publish(topic, payload);
-    qDebug() << "telemetry_publish" << QString::fromStdString(topic) << QString::fromStdString(payload);
+    qCDebug(lcMqtt) << "telemetry_publish" << QString::fromStdString(topic) << QString::fromStdString(payload);
     return ok;
 }
 
@@ -120,7 +121,7 @@ bool TBcallback::rpc_subscribe() {
     try {
         m_client->subscribe(iot::kRequestFilter, 0, nullptr, m_subscription);
     } catch (const mqtt::exception &e) {
-        qDebug() << "subscribe error:" << e.what();
+        qCWarning(lcMqtt) << "subscribe error:" << e.what();
     }
     return true;
 }
@@ -132,7 +133,7 @@ bool TBcallback::reconnect() {
     try {
         m_client->connect(m_options, nullptr, *this);
     } catch (const mqtt::exception &e) {
-        qDebug() << "Error: " << e.what();
+        qCWarning(lcMqtt) << "Error: " << e.what();
     }
     return true;
 }
@@ -151,7 +152,7 @@ ThreadWorkIOT::~ThreadWorkIOT() {
     try {
         m_client->disable_callbacks();
     } catch (const mqtt::exception &e) {
-        qDebug() << "disable_callbacks:" << e.what();
+        qCDebug(lcMqtt) << "disable_callbacks:" << e.what();
     }
     delete m_client;
     delete m_options;
@@ -159,7 +160,7 @@ ThreadWorkIOT::~ThreadWorkIOT() {
 }
 
 void ThreadWorkIOT::run() {
-    qDebug() << "ThreadWorkIOT start ";
+    qCDebug(lcMqtt) << "ThreadWorkIOT start ";
     init();
     g_ThreadWorkIotIsRun = true;
     if (m_hasIdentity) {
@@ -170,7 +171,7 @@ void ThreadWorkIOT::run() {
 void ThreadWorkIOT::init() {
     const QString name = m_owner != nullptr ? m_owner->getDeviceName() : QString();
     const QString token = m_owner != nullptr ? m_owner->getTbToken() : QString();
-    qDebug() << "deviceName:" << name << "tbToken:" << iot::masked(token);
+    qCDebug(lcMqtt) << "deviceName:" << name << "tbToken:" << iot::masked(token);
     if (name.isEmpty() || token.isEmpty()) {
         m_hasIdentity = false;
         return;
@@ -178,10 +179,10 @@ void ThreadWorkIOT::init() {
     m_hasIdentity = true;
     QSettings ui(devicePath(TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);
     const int area = ui.value("currentArea", 0).toInt();
-    qDebug() << "regionIndex : " << area;
+    qCDebug(lcMqtt) << "regionIndex : " << area;
     const MachineInfo info = KLParseFileManager::getInstance()->getMachineInfo();
     const QString server = area != 0 ? info.mqttHomeServerUrl : info.mqttAbroadServerUrl;
-    qDebug() << "SERVER_ADDRESS :::" << server;
+    qCDebug(lcMqtt) << "SERVER_ADDRESS :::" << server;
 
     m_client = new mqtt::async_client(server.toStdString(), name.toStdString(), nullptr);
     m_options = new mqtt::connect_options();
@@ -205,11 +206,11 @@ int ThreadWorkIOT::connect() {
     if (m_client == nullptr) {
         return 1;
     }
-    qDebug() << "Connecting to the MQTT server...";
+    qCDebug(lcMqtt) << "Connecting to the MQTT server...";
     try {
         m_client->connect(*m_options, nullptr, *m_callback);
     } catch (const mqtt::exception &e) {
-        qDebug() << "\nERROR: Unable to connect to MQTT server: '" << e.what();
+        qCWarning(lcMqtt) << "\nERROR: Unable to connect to MQTT server: '" << e.what();
         return 1;
     }
     return 0;
@@ -219,15 +220,15 @@ int ThreadWorkIOT::Disconnect() {
     if (m_client == nullptr) {
         return 0;
     }
-    qDebug() << "Disconnecting from the MQTT server...";
+    qCDebug(lcMqtt) << "Disconnecting from the MQTT server...";
     g_IotIsConnected = false;
     try {
         m_client->disconnect()->wait();
     } catch (const mqtt::exception &e) {
-        qDebug() << e.what();
+        qCDebug(lcMqtt) << e.what();
         return 1;
     }
-    qDebug() << "OK";
+    qCDebug(lcMqtt) << "OK";
     return 0;
 }
 
@@ -256,13 +257,13 @@ bool ThreadWorkIOT::attributes_publish(const QString &payload) {
     return m_callback->attributes_publish(payload.toStdString());
 }
 
-void ThreadWorkIOT::failure(const mqtt::token &tok) { qDebug() << "failure, token type" << tok.get_type(); }
+void ThreadWorkIOT::failure(const mqtt::token &tok) { qCWarning(lcMqtt) << "failure, token type" << tok.get_type(); }
 
-void ThreadWorkIOT::success(const mqtt::token &tok) { qDebug() << "success, token type" << tok.get_type(); }
+void ThreadWorkIOT::success(const mqtt::token &tok) { qCDebug(lcMqtt) << "success, token type" << tok.get_type(); }
 
 void ThreadWorkIOT::connected(const std::string &) {
     g_IotIsConnected = true;
-    qDebug() << "g_IotIsConnected:" << true;
+    qCDebug(lcMqtt) << "g_IotIsConnected:" << true;
     TBcallback *cb = skltb.load();
     if (cb != nullptr) {
         cb->rpc_subscribe();
@@ -280,18 +281,18 @@ void ThreadWorkIOT::connected(const std::string &) {
 void ThreadWorkIOT::connection_lost(const std::string &cause) {
     g_IotIsConnected = false;
     if (!cause.empty()) {
-        qDebug() << "connection lost:" << QString::fromStdString(cause);
+        qCDebug(lcMqtt) << "connection lost:" << QString::fromStdString(cause);
     }
     TBcallback *cb = skltb.load();
     if (cb == nullptr) {
         return;
     }
     cb->setNretry(0);
-    qDebug() << "mqtt reconnect";
+    qCDebug(lcMqtt) << "mqtt reconnect";
     cb->reconnect();
     if (KLIotLinkOwner *owner = cb->owner()) {
         owner->stopWebrtc();
     }
 }
 
-void ThreadWorkIOT::delivery_complete(mqtt::delivery_token_ptr) { qDebug() << "delivery_complete"; }
+void ThreadWorkIOT::delivery_complete(mqtt::delivery_token_ptr) { qCDebug(lcMqtt) << "delivery_complete"; }

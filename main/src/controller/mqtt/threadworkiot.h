@@ -12,9 +12,9 @@
 #include <atomic>
 #include <string>
 
-#include "actionlistener.h"
-#include "cloudlinkstate.h"
-#include "iotlink.h"
+#include "mqtt/actionlistener.h"
+#include "network/cloudlinkstate.h"
+#include "mqtt/iotlink.h"
 
 struct RemoteMethods;
 

@@ -1,4 +1,4 @@
-#include "cloudlinkstate.h"
+#include "network/cloudlinkstate.h"
 
 std::atomic<bool> g_IotIsConnected{false};
 std::atomic<bool> g_IotTelemetryAcked{false};

@@ -1,4 +1,4 @@
-#include "commontools.h"
+#include "network/commontools.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "config/printparamater.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "downloadmanager.h"
+#include "network/downloadmanager.h"
 
 #include <cstdio>
 
@@ -11,7 +11,8 @@
 #include <QSslConfiguration>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
+#include "config/globalfunc.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void DownLoadManager::removeFile(const QString &path) {
 }
 
 void DownLoadManager::run() {
-    qDebug() << "enter DownLoadManager::run";
+    qCDebug(lcNetwork) << "enter DownLoadManager::run";
     QString url;
     QString fileName;
     {
@@ -148,7 +149,7 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName) 
         }
     }
     if (refused) {
-        qWarning() << "DownLoadManager::downloadFile: another download runs, refused:" << url;
+        qCWarning(lcNetwork) << "DownLoadManager::downloadFile: another download runs, refused:" << url;
         emit signalDownloadError();
         emit signalReplyFinished(0);
         emit signalDownloadError();
@@ -187,7 +188,7 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName) 
     if (downInto) {
         request.setRawHeader("Range", QString("bytes=%1-").arg(offset).toLatin1());
     }
-    qDebug() << "DownLoadManager::downloadFile, url is " << url << fileType;
+    qCDebug(lcNetwork) << "DownLoadManager::downloadFile, url is " << url << fileType;
 
     QNetworkReply *reply = m_manager->get(request);
     // The handlers run on this thread while the object itself may live on another, so they are told
@@ -250,14 +251,14 @@ void DownLoadManager::abortOrphans() {
 }
 
 void DownLoadManager::stopWork() {
-    qDebug() << "DownLoadManager::stopWork()";
+    qCDebug(lcNetwork) << "DownLoadManager::stopWork()";
     QNetworkReply *reply = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         reply = detachLocked();
     }
     abortReply(reply, this);
-    qDebug() << "----------------------out stopWork()";
+    qCDebug(lcNetwork) << "----------------------out stopWork()";
 }
 
 void DownLoadManager::stopDownload() {
@@ -298,7 +299,7 @@ DownLoadManager::Status DownLoadManager::checkStatusLocked(QNetworkReply *reply)
     m_status = Status::Refused;
     if (status == 200) {
         if (m_bytesDownloaded > 0) {
-            qDebug() << "DownLoadManager: the server sent the whole file, starting again from byte 0";
+            qCDebug(lcNetwork) << "DownLoadManager: the server sent the whole file, starting again from byte 0";
             m_bytesDownloaded = 0;
             QFile::remove(m_workingPath);
         }
@@ -311,7 +312,7 @@ DownLoadManager::Status DownLoadManager::checkStatusLocked(QNetworkReply *reply)
         }
     }
     if (m_status == Status::Refused) {
-        qWarning() << "DownLoadManager: answer refused, status" << status << reply->rawHeader("Content-Range");
+        qCWarning(lcNetwork) << "DownLoadManager: answer refused, status" << status << reply->rawHeader("Content-Range");
     }
     return m_status;
 }
@@ -363,7 +364,7 @@ void DownLoadManager::readyReadOf(QNetworkReply *reply) {
         if (!refusedStatus) {
             QFile file(m_workingPath);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-                qWarning() << "open fail-------=" << m_workingPath;
+                qCWarning(lcNetwork) << "open fail-------=" << m_workingPath;
                 writeFailed = true;
             } else {
                 char buffer[kChunk];
@@ -373,7 +374,7 @@ void DownLoadManager::readyReadOf(QNetworkReply *reply) {
                         break;
                     }
                     if (file.write(buffer, n) != n) {
-                        qWarning() << "DownLoadManager: write failed:" << m_workingPath << file.errorString();
+                        qCWarning(lcNetwork) << "DownLoadManager: write failed:" << m_workingPath << file.errorString();
                         writeFailed = true;
                         break;
                     }
@@ -401,7 +402,7 @@ void DownLoadManager::finishedOf(QNetworkReply *reply) {
     const int status = statusOf(reply);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        qDebug() << "enter DownLoadManager::onFinished" << m_isStop;
+        qCDebug(lcNetwork) << "enter DownLoadManager::onFinished" << m_isStop;
         if (m_isStop || !reply || reply != m_reply) {
             return;
         }
@@ -417,7 +418,7 @@ void DownLoadManager::finishedOf(QNetworkReply *reply) {
                 renamed = !failed;
                 renameFailed = failed;
                 if (failed) {
-                    qWarning() << "DownLoadManager: rename failed:" << m_workingPath << "->" << hostTarget;
+                    qCWarning(lcNetwork) << "DownLoadManager: rename failed:" << m_workingPath << "->" << hostTarget;
                 }
             }
             if (!failed) {
@@ -428,7 +429,7 @@ void DownLoadManager::finishedOf(QNetworkReply *reply) {
     }
     if (failed) {
         if (reply->error() != QNetworkReply::NoError) {
-            qWarning() << "__________" << reply->errorString();
+            qCWarning(lcNetwork) << "__________" << reply->errorString();
         }
         fail(status, renameFailed);
         return;
@@ -436,7 +437,7 @@ void DownLoadManager::finishedOf(QNetworkReply *reply) {
     abortReply(reply, this);
     if (renamed) {
         emit sendFileName(target);
-        qDebug() << "realName ------" << target;
+        qCDebug(lcNetwork) << "realName ------" << target;
     }
     emit signalReplyFinished(status);
     exit(0);
@@ -449,7 +450,7 @@ void DownLoadManager::errorOf(QNetworkReply *reply, QNetworkReply::NetworkError 
             return;
         }
     }
-    qWarning() << "__________" << code << (reply ? reply->errorString() : QString());
+    qCWarning(lcNetwork) << "__________" << code << (reply ? reply->errorString() : QString());
     fail(statusOf(reply));
 }
 

@@ -1,4 +1,4 @@
-#include "httpurlfiledown.h"
+#include "network/httpurlfiledown.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "devroot_qt.h"
-#include "globalfunc.h"
+#include "config/globalfunc.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ HttpUrlFileDown::HttpUrlFileDown(QObject *parent) : QThread(parent) {
             break;
         }
     }
-    qDebug() << "m_id:" << m_id;
+    qCDebug(lcNetwork) << "m_id:" << m_id;
 }
 
 HttpUrlFileDown::~HttpUrlFileDown() {
@@ -82,7 +83,7 @@ void HttpUrlFileDown::closeDownload() {
 }
 
 void HttpUrlFileDown::run() {
-    qDebug() << "HttpUrlFileDown::run()------in-- id=" << m_id;
+    qCDebug(lcNetwork) << "HttpUrlFileDown::run()------in-- id=" << m_id;
     if (m_id == -1 || m_abort || !m_slotHeld) {
         emit signalDownloadError();
         return;
@@ -93,7 +94,7 @@ void HttpUrlFileDown::run() {
     const Outcome outcome = down_test(m_strUrl, m_fileName);
     // The slot is free before the owner hears of the end, so it can start the next download at once.
     releaseSlot();
-    qDebug() << "HttpUrlFileDown::run()-------out-- id=" << m_id;
+    qCDebug(lcNetwork) << "HttpUrlFileDown::run()-------out-- id=" << m_id;
     if (outcome == Outcome::Done) {
         emit signalReplyFinished(0);
     } else if (outcome == Outcome::Failed) {
@@ -119,12 +120,12 @@ bool HttpUrlFileDown::waitFor(Step step) {
 
 bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
     if (url.isEmpty()) {
-        qWarning() << "url null";
+        qCWarning(lcNetwork) << "url null";
         return false;
     }
     const bool tls = url.startsWith("https://");
     if (!tls && !url.startsWith("http://")) {
-        qWarning() << "url err=" << url;
+        qCWarning(lcNetwork) << "url err=" << url;
         return false;
     }
     const QString rest = url.mid(tls ? 8 : 7);
@@ -133,12 +134,12 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
     const QString path = slash < 0 ? QString("/") : rest.mid(slash);
     for (const QChar c : url) {
         if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
-            qWarning() << "url err= (blank or control character)" << url.left(200);
+            qCWarning(lcNetwork) << "url err= (blank or control character)" << url.left(200);
             return false;
         }
     }
     if (hostPort.isEmpty() || hostPort.toUtf8().size() > kMaxHostOrPath || path.toUtf8().size() > kMaxHostOrPath) {
-        qWarning() << "url err= (host or path too long)" << url.left(200);
+        qCWarning(lcNetwork) << "url err= (host or path too long)" << url.left(200);
         return false;
     }
     QString host = hostPort;
@@ -148,7 +149,7 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
         bool ok = false;
         const uint p = hostPort.mid(colon + 1).toUInt(&ok);
         if (!ok || p == 0 || p > 65535) {
-            qWarning() << "url err= (port)" << url.left(200);
+            qCWarning(lcNetwork) << "url err= (port)" << url.left(200);
             return false;
         }
         port = static_cast<quint16>(p);
@@ -157,15 +158,15 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
     if (host.startsWith('[') && host.endsWith(']')) {
         host = host.mid(1, host.size() - 2);
     }
-    qDebug() << "GET = \n" << path << "host = \n" << hostPort << "url = \n" << url;
+    qCDebug(lcNetwork) << "GET = \n" << path << "host = \n" << hostPort << "url = \n" << url;
 
     const QByteArray request = "GET " + path.toUtf8() + " HTTP/1.1\r\nHOST: " + hostPort.toUtf8() +
                                "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
     if (request.size() >= kRequestBuffer) {
-        qWarning() << "request too long for its buffer:" << request.size();
+        qCWarning(lcNetwork) << "request too long for its buffer:" << request.size();
         return false;
     }
-    qDebug() << "request = \n" << request;
+    qCDebug(lcNetwork) << "request = \n" << request;
 
     answer.socket = std::make_unique<QSslSocket>();
     QSslSocket &socket = *answer.socket;
@@ -182,7 +183,7 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
         return socket.state() == QAbstractSocket::UnconnectedState ? -1 : 0;
     });
     if (!connected || (tls && !socket.isEncrypted())) {
-        qWarning() << "connect error" << socket.errorString() << socket.sslHandshakeErrors().size();
+        qCWarning(lcNetwork) << "connect error" << socket.errorString() << socket.sslHandshakeErrors().size();
         return false;
     }
     socket.write(request);
@@ -194,13 +195,13 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
         return socket.state() == QAbstractSocket::UnconnectedState ? -1 : 0;
     });
     if (!sent) {
-        qWarning() << "向服务器发送请求的request失败!";
+        qCWarning(lcNetwork) << "向服务器发送请求的request失败!";
         return false;
     }
 
     QByteArray head;
     const int headLength = getHttpHead(socket, head);
-    qDebug() << "head = \n" << head << "\n headLenth==" << headLength;
+    qCDebug(lcNetwork) << "head = \n" << head << "\n headLenth==" << headLength;
     if (headLength < 0) {
         return false;
     }
@@ -214,7 +215,7 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
             bool ok = false;
             const qint64 n = sep < 0 ? -1 : line.mid(sep + 1).trimmed().toLongLong(&ok);
             answer.length = ok && n >= 0 ? n : -1;
-            qDebug() << "m_bytesTotal == " << answer.length;
+            qCDebug(lcNetwork) << "m_bytesTotal == " << answer.length;
             break;
         }
     }
@@ -228,13 +229,13 @@ int HttpUrlFileDown::getHttpHead(QSslSocket &socket, QByteArray &head) {
         if (!socket.getChar(&c)) {
             const bool more = waitFor([&](int ms) { return readable(socket, ms); });
             if (!more || socket.bytesAvailable() == 0) {
-                qWarning() << "header not complete:" << socket.errorString();
+                qCWarning(lcNetwork) << "header not complete:" << socket.errorString();
                 return -1;
             }
             continue;
         }
         if (head.size() >= kHeaderBuffer) {
-            qWarning() << "header longer than" << kHeaderBuffer << "bytes, refused";
+            qCWarning(lcNetwork) << "header longer than" << kHeaderBuffer << "bytes, refused";
             return -1;
         }
         head.append(c);
@@ -247,19 +248,19 @@ HttpUrlFileDown::Outcome HttpUrlFileDown::down_test(const QString &url, const QS
     Answer answer;
     const QString hostPath = devicePath(path);
     if (!geturl(url, answer)) {
-        qWarning() << "sockfd fail = " << -1;
+        qCWarning(lcNetwork) << "sockfd fail = " << -1;
         return m_abort ? Outcome::Aborted : Outcome::Failed;
     }
     QSslSocket &socket = *answer.socket;
     QFile::remove(hostPath);
     if (answer.status != 200) {
-        qWarning() << "HttpUrlFileDown: answer" << answer.status << "for" << url;
+        qCWarning(lcNetwork) << "HttpUrlFileDown: answer" << answer.status << "for" << url;
         return Outcome::Failed;
     }
     QFile file(hostPath);
     // Unbuffered: what has arrived is in the file, as with the device build's write().
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qWarning() << "fd = " << -1 << hostPath;
+        qCWarning(lcNetwork) << "fd = " << -1 << hostPath;
         return Outcome::Failed;
     }
     m_bytesTotal = answer.length;
@@ -273,14 +274,14 @@ HttpUrlFileDown::Outcome HttpUrlFileDown::down_test(const QString &url, const QS
             break;
         }
         if (m_bytesTotal >= 0 && m_bytesReceived >= m_bytesTotal) {
-            qDebug() << "rev finish!" << m_bytesReceived;
+            qCDebug(lcNetwork) << "rev finish!" << m_bytesReceived;
             outcome = Outcome::Done;
             break;
         }
         const qint64 n = socket.read(buffer, sizeof(buffer));
         if (n > 0) {
             if (file.write(buffer, n) != n) {
-                qWarning() << "HttpUrlFileDown: write failed" << file.errorString();
+                qCWarning(lcNetwork) << "HttpUrlFileDown: write failed" << file.errorString();
                 break;
             }
             m_bytesReceived += n;
@@ -297,7 +298,7 @@ HttpUrlFileDown::Outcome HttpUrlFileDown::down_test(const QString &url, const QS
             if (m_bytesTotal < 0 && socket.bytesAvailable() == 0) {
                 outcome = Outcome::Done;  // without a length the close ends the body
             } else {
-                qWarning() << "HttpUrlFileDown: the server closed after" << m_bytesReceived << "of" << m_bytesTotal;
+                qCWarning(lcNetwork) << "HttpUrlFileDown: the server closed after" << m_bytesReceived << "of" << m_bytesTotal;
             }
             if (socket.bytesAvailable() == 0) {
                 break;
@@ -309,13 +310,13 @@ HttpUrlFileDown::Outcome HttpUrlFileDown::down_test(const QString &url, const QS
             if (m_abort) {
                 outcome = Outcome::Aborted;
             } else {
-                qWarning() << "HttpUrlFileDown: nothing received for" << m_receiveTimeoutMs << "ms";
+                qCWarning(lcNetwork) << "HttpUrlFileDown: nothing received for" << m_receiveTimeoutMs << "ms";
             }
             break;
         }
     }
     file.close();
     socket.abort();
-    qDebug() << "down_test-------out";
+    qCDebug(lcNetwork) << "down_test-------out";
     return outcome;
 }

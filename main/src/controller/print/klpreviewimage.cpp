@@ -1,4 +1,4 @@
-#include "klpreviewimage.h"
+#include "print/klpreviewimage.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -13,8 +13,9 @@
 
 #include "devroot_qt.h"
 #include "kldlpv4/kldlpv4read.h"
-#include "pngencode.h"
-#include "safeunpack.h"
+#include "print/pngencode.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 
 namespace {
@@ -39,14 +40,14 @@ bool readCover(const QString &hostFile, Cover &cover) {
     KLDLPV4::KLDLPV4Read reader;
     const int opened = reader.openDlpFile(QFile::encodeName(hostFile).toStdString(), false);
     if (opened < 0) {
-        qDebug() << "open fail : " << opened;
+        qCWarning(lcPrint) << "open fail : " << opened;
         return false;
     }
     const int header = reader.readHeader();
     const int previews = header == 0 ? reader.readPreviews() : header;
     const std::vector<KLDLPV4::PreView *> list = reader.preViews();
     if (previews != 0 || list.empty() || list[0] == nullptr) {
-        qWarning() << "no preview in" << hostFile << "read result" << previews;
+        qCWarning(lcPrint) << "no preview in" << hostFile << "read result" << previews;
         reader.closeDlpFile();
         return false;
     }
@@ -58,7 +59,7 @@ bool readCover(const QString &hostFile, Cover &cover) {
     reader.closeDlpFile();
     const size_t expected = static_cast<size_t>(preview.m_ResolutionX) * preview.m_ResolutionY * 3;
     if (expected == 0 || cover.rgb.size() != expected) {
-        qWarning() << "preview of" << hostFile << "is" << cover.rgb.size() << "bytes, not" << expected;
+        qCWarning(lcPrint) << "preview of" << hostFile << "is" << cover.rgb.size() << "bytes, not" << expected;
         return false;
     }
     return true;
@@ -67,13 +68,13 @@ bool readCover(const QString &hostFile, Cover &cover) {
 // Writes the picture as an 8-bit RGB PNG through a temporary file that replaces hostPicture only when whole.
 bool writePng(const Cover &cover, const QString &hostPicture) {
     const QByteArray png = encodeRgbPng(cover.rgb.data(), cover.width, cover.height);
-    qDebug() << "ret : " << (png.isEmpty() ? 0 : 1);
+    qCDebug(lcPrint) << "ret : " << (png.isEmpty() ? 0 : 1);
     QSaveFile file(hostPicture);
     if (png.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        qWarning() << "cover picture not written:" << hostPicture << file.errorString();
+        qCWarning(lcPrint) << "cover picture not written:" << hostPicture << file.errorString();
         return false;
     }
-    qDebug() << "fullImagePath:" << hostPicture;
+    qCDebug(lcPrint) << "fullImagePath:" << hostPicture;
     return true;
 }
 
@@ -101,7 +102,7 @@ bool KLPreviewImage::isNeedCoverImage(const QString &name, QString &picturePath)
 QString KLPreviewImage::getPreviewFromFile(const QString &name, const QString &type) {
     // Names come from folder listings (a USB stick among them): only a bare name may make a path.
     if (!isBareFileName(name)) {
-        qWarning() << "not a bare file name:" << name;
+        qCWarning(lcPrint) << "not a bare file name:" << name;
         return kPlaceholder;
     }
     QString picturePath;

@@ -1,4 +1,4 @@
-#include "klprintcompanions.h"
+#include "print/klprintcompanions.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "companionclock.h"
+#include "config/companionclock.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "printevents.h"
-#include "printfiledata.h"
-#include "printmachine.h"
-#include "printparamater.h"
-#include "usercustominfo.h"
+#include "config/globalfunc.h"
+#include "print/printevents.h"
+#include "print/printfiledata.h"
+#include "print/printmachine.h"
+#include "config/printparamater.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 std::atomic<bool> g_printStartedFlag{false};
 std::atomic<bool> g_printEndedFlag{false};
@@ -99,7 +100,7 @@ bool watchUntilOff(std::atomic<qint64> &startTime, const Watched &w) {
         }
         if (now - lastWarn >= static_cast<qint64>(p.*w.warnMinutes) * 60) {
             if (g_printEndedFlag) {
-                qDebug() << w.name << "print ended, quit";
+                qCDebug(lcPrint) << w.name << "print ended, quit";
                 return false;
             }
             if (p.TorveMachine != kSpecialModel) {
@@ -116,7 +117,7 @@ bool watchUntilOff(std::atomic<qint64> &startTime, const Watched &w) {
 }  // namespace
 
 void PreHeatCheck::run() {
-    qDebug() << "enter PreHeatCheck::run";
+    qCDebug(lcPrint) << "enter PreHeatCheck::run";
     g_printStartedFlag = false;
     double temperature = 0;  // an empty reading keeps the last one
     const auto good = [&temperature] {
@@ -127,7 +128,7 @@ void PreHeatCheck::run() {
         return readPrintParamater().PreHeatTemperature <= temperature && temperature <= 60;
     };
     const auto warn = [this] {
-        qDebug() << "PreHeatCheck::run send sigTempCheckStatus";
+        qCDebug(lcPrint) << "PreHeatCheck::run send sigTempCheckStatus";
         if (g_userCustomInfo.isCustom && g_userCustomInfo.tempCheckTip) {
             emit sigTempCheckStatus(true);
         }
@@ -135,16 +136,16 @@ void PreHeatCheck::run() {
     if (watchUntilOff(m_startTime, {"PreHeatCheck::run", good, &PrintParamater::TempCheckTime,
                                     &PrintParamater::PreModuleCheckTime, warn})) {
         installedPrintMachine().setPreHeat(false);
-        qDebug() << "PreHeatCheck::run setAutoFeed is false";
+        qCDebug(lcPrint) << "PreHeatCheck::run setAutoFeed is false";
     }
 }
 
 void LiquidCheck::run() {
-    qDebug() << "enter LiquidCheck::run";
+    qCDebug(lcPrint) << "enter LiquidCheck::run";
     g_printStartedFlag = false;
     const auto good = [] { return installedPrintMachine().liquidLevelStatus() != 0; };
     const auto warn = [this] {
-        qDebug() << "LiquidCheck::run send sigLiquidStatus";
+        qCDebug(lcPrint) << "LiquidCheck::run send sigLiquidStatus";
         if (g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip) {
             emit sigLiquidStatus(true);
         }
@@ -152,7 +153,7 @@ void LiquidCheck::run() {
     if (watchUntilOff(m_startTime, {"LiquidCheck::run", good, &PrintParamater::LiquidCheckTime,
                                     &PrintParamater::FeedModuleCheckTime, warn})) {
         installedPrintMachine().setAutoFeed(false);
-        qDebug() << "LiquidCheck::run setAutoFeed is false";
+        qCDebug(lcPrint) << "LiquidCheck::run setAutoFeed is false";
     }
 }
 
@@ -198,7 +199,7 @@ void DeleayClosePreHeat::run() {
             printStarted = g_printGeneration != generation;
         }
         if (printStarted) {
-            qDebug() << "DeleayClosePreHeat::run a print started during the keep time, pre-heat stays on";
+            qCDebug(lcPrint) << "DeleayClosePreHeat::run a print started during the keep time, pre-heat stays on";
         } else {
             installedPrintMachine().setPreHeat(false);
         }
@@ -306,10 +307,10 @@ void PostPrinterInfoThread::run() {
         QString url = getApiPreUrl();
         if (post.status == PostPrintState) {
             url += "api/klw/v2/device/user/printStopReport";
-            qDebug() << "bodyData : " << body;
+            qCDebug(lcPrint) << "bodyData : " << body;
         } else {
             url += "api/klw/v2/device/user/localPrint";
-            qDebug() << "bodyData:" << body;
+            qCDebug(lcPrint) << "bodyData:" << body;
         }
         printevents::reports().postRecord(url, body);
     }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "companionclock.h"
+#include "config/companionclock.h"
 
 // Set when a print loop starts and cleared when a check thread starts; set when a print loop ends (read by
 // the checks at their warning times).

@@ -1,18 +1,19 @@
-#include "klprintfilebase.h"
+#include "print/klprintfilebase.h"
 
 #include <QDebug>
 #include <QJsonObject>
 
 #include <chrono>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "display/klyuvdatasendbase.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
-#include "mengcalibrate.h"
-#include "printevents.h"
-#include "threadhandover.h"
-#include "usercustominfo.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
+#include "display/mengcalibrate.h"
+#include "print/printevents.h"
+#include "print/threadhandover.h"
+#include "config/usercustominfo.h"
+#include "config/logcategories.h"
 
 namespace {
 std::mutex g_timingLock;
@@ -63,7 +64,7 @@ void KLPrintFileBase::changePrintPaused() { emit sigChangePrintPaused(); }
 void KLPrintFileBase::changePrintFinished() { emit sigChangePrintFinished(); }
 
 void KLPrintFileBase::quitPrint() {
-    qDebug() << "void KLPrintFileBase::quitPrint()";
+    qCDebug(lcPrint) << "void KLPrintFileBase::quitPrint()";
     emit sigQuitPrint();
 }
 
@@ -101,7 +102,7 @@ bool KLPrintFileBase::pause(int ms) {
 }
 
 void KLPrintFileBase::markStepFailed(const QString &why, const char *reasonKey) {
-    qWarning() << "print step failed:" << why;
+    qCWarning(lcPrint) << "print step failed:" << why;
     const char *none = nullptr;
     m_failReasonKey.compare_exchange_strong(none, reasonKey);  // the first reason is the cause
     m_stepFailed = true;
@@ -116,13 +117,13 @@ bool KLPrintFileBase::parsePrintFile(const QString &path) {
         m_printFilePath = path;
     }
     const bool result = parsePrintFileBySuffix(errorMessage);
-    qDebug() << sig << "parsePrintFileBySuffix Ret : " << result;
+    qCDebug(lcPrint) << sig << "parsePrintFileBySuffix Ret : " << result;
     editPrintFileData([&](PrintFileData &d) {
         d.ParseResult = result;
         d.ErrorMessage = result ? QString() : errorMessage;
     });
     if (!result) {
-        qDebug() << sig << "errorMsg : " << errorMessage;
+        qCWarning(lcPrint) << sig << "errorMsg : " << errorMessage;
         enterParseOutcome(false);
         emit sigErrorMessage(errorMessage);
         return false;
@@ -142,7 +143,7 @@ bool KLPrintFileBase::parsePrintFile(const QString &path) {
             p.CushionThickness = file.CushionThickness;
             p.CushionSpeed = file.CushionSpeed;
             p.CushionDelayLight = file.CushionDelayLight;
-            qDebug() << sig << "use PrintFile paramater!";
+            qCDebug(lcPrint) << sig << "use PrintFile paramater!";
         }
         const int maxSpeed = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("MaxMotorSpeed");
         if (maxSpeed < static_cast<int>(p.EleSpeed)) {
@@ -154,7 +155,7 @@ bool KLPrintFileBase::parsePrintFile(const QString &path) {
             d.PrintTotalTime = total;
             d.PrintRemainingTime = total;
         });
-        qDebug() << sig << "Print File PrintTotalTime : " << total << "PrintHeight : " << p.PrintHeight
+        qCDebug(lcPrint) << sig << "Print File PrintTotalTime : " << total << "PrintHeight : " << p.PrintHeight
                  << "InitExposure : " << p.InitExposure << "PrintExposure : " << p.PrintExposure
                  << "EleSpeed : " << p.EleSpeed << "DelayLight : " << p.DelayLight
                  << "BottomExposureNum : " << p.BottomExposureNum << "CushionThickness : " << p.CushionThickness
@@ -221,19 +222,19 @@ void KLPrintFileBase::updatePrintRemainingTime(double usedTime) {
         }
         remaining = d.PrintRemainingTime;
     });
-    qDebug() << "usedTime : " << usedTime << " PrintRemainingTime : " << remaining;
+    qCDebug(lcPrint) << "usedTime : " << usedTime << " PrintRemainingTime : " << remaining;
     emit sigUpdatePrintRemainingTime(remaining);
 }
 
 void KLPrintFileBase::updatePrintUsedTime() {
     const double seconds = static_cast<double>(PrintTimeTicker::instance().usedSeconds());
     editPrintFileData([seconds](PrintFileData &d) { d.PrintUsedTime = seconds; });
-    qDebug() << "g_sPrintFileData.PrintUsedTime : " << seconds;
+    qCDebug(lcPrint) << "g_sPrintFileData.PrintUsedTime : " << seconds;
 }
 
 void KLPrintFileBase::updateCurrentLayer() {
     const uint32_t layer = readPrintFileData().CurrentLayer;
-    qDebug() << "CurrentLayer : " << layer;
+    qCDebug(lcPrint) << "CurrentLayer : " << layer;
     emit sigUpdateCurrentLayer(static_cast<float>(layer));
 }
 
@@ -285,7 +286,7 @@ void KLPrintFileBase::parseClearImageInThread() {
         MengCalibrate::get_meng_file_data();
     }
     const std::shared_ptr<const MengMask> mask = MengCalibrate::currentMask();
-    qDebug() << "g_clearRowCount : " << (mask ? mask->rows : 0) << "g_clearColCount : " << (mask ? mask->cols : 0);
+    qCDebug(lcPrint) << "g_clearRowCount : " << (mask ? mask->rows : 0) << "g_clearColCount : " << (mask ? mask->cols : 0);
     m_bClearImageReady = true;
 }
 
@@ -313,7 +314,7 @@ bool KLPrintFileBase::waitParsePrintImageComplete() {
             return false;
         }
     }
-    qDebug() << "m_bParseFileSuccess end: " << m_bParseFileSuccess.load();
+    qCDebug(lcPrint) << "m_bParseFileSuccess end: " << m_bParseFileSuccess.load();
     m_bParseFileSuccess = false;
     return true;
 }
@@ -330,7 +331,7 @@ bool KLPrintFileBase::handleButtonStatus() {
     const int command = printFileExternalCommand();
     const PrintFileData d = readPrintFileData();
     if (command == EXT_CMD_STOP) {
-        qDebug() << "handleButtonStatus stop" << "PrintStart : " << d.PrintStart;
+        qCDebug(lcPrint) << "handleButtonStatus stop" << "PrintStart : " << d.PrintStart;
         editPrintFileData([](PrintFileData &r) {
             r.ExternalPrintCommand = EXT_CMD_NONE;
             r.PauseFlag = false;
@@ -351,7 +352,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         return false;
     }
     if (command == EXT_CMD_PAUSE) {
-        qDebug() << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
+        qCDebug(lcPrint) << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
         setPrintFileExternalCommand(EXT_CMD_NONE);
         if (!d.PrintStart) {
             g_machineStatus = stateNumber(BusyState::Idle);
@@ -377,7 +378,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         return !m_stepFailed;
     }
     if (command == EXT_CMD_RESUME) {
-        qDebug() << "handleButtonStatus resume";
+        qCDebug(lcPrint) << "handleButtonStatus resume";
         editPrintFileData([](PrintFileData &r) {
             r.ExternalPrintCommand = EXT_CMD_NONE;
             r.PauseFlag = false;
@@ -404,7 +405,7 @@ void KLPrintFileBase::endRunCleanup() {
 }
 
 void KLPrintFileBase::failPrint(bool homed) {
-    qWarning() << "KLPrintFileBase::startPrintProcess, print failed";
+    qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, print failed";
     KLSerialManager::getInstance()->GetMsgByCmd("M410 S0 ");
     endRunCleanup();
     setScreenSleepMode(1);
@@ -446,7 +447,7 @@ bool KLPrintFileBase::printReady(long long startTime) {
     const int poll = timing().readyPollMs;
 
     if (feed != heat) {
-        qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeed or PreHeatSwitch is true";
+        qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, setAutoFeed or PreHeatSwitch is true";
         if (feed) {
             m.setAutoFeed(true);
         }
@@ -456,11 +457,11 @@ bool KLPrintFileBase::printReady(long long startTime) {
         }
         while (true) {
             if (!handleButtonStatus()) {
-                qDebug() << "handleButtonStatus return false";
+                qCDebug(lcPrint) << "handleButtonStatus return false";
                 return false;
             }
             if ((feed && liquidOk()) || (heat && tempOk())) {
-                qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus or tempCheckStatus is ok, will continue to print";
+                qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus or tempCheckStatus is ok, will continue to print";
                 pause(500);
                 return true;
             }
@@ -469,7 +470,7 @@ bool KLPrintFileBase::printReady(long long startTime) {
                 if (warnLiquid) {
                     emit sigLiquidStatus(true);
                 }
-                qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print";
+                qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print";
                 pause(500);
                 return true;
             }
@@ -477,7 +478,7 @@ bool KLPrintFileBase::printReady(long long startTime) {
                 if (warnTemp) {
                     emit sigTempCheckStatus(true);
                 }
-                qDebug() << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print";
+                qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print";
                 pause(500);
                 return true;
             }
@@ -487,7 +488,7 @@ bool KLPrintFileBase::printReady(long long startTime) {
         }
     }
 
-    qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeed and PreHeatSwitch is true";
+    qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, setAutoFeed and PreHeatSwitch is true";
     m.setAutoFeed(true);
     // Both enabled: the heater is switched on as well, not only given its target.
     m.setPreHeat(true);
@@ -496,13 +497,13 @@ bool KLPrintFileBase::printReady(long long startTime) {
     bool tempWarned = false;
     while (true) {
         if (!handleButtonStatus()) {
-            qDebug() << "handleButtonStatus return false";
+            qCDebug(lcPrint) << "handleButtonStatus return false";
             return false;
         }
         const bool lOk = liquidOk();
         const bool tOk = tempOk();
         if (lOk && tOk) {
-            qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus and tempCheckStatus is ok, will continue to print";
+            qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus and tempCheckStatus is ok, will continue to print";
             pause(500);
             return true;
         }
@@ -514,17 +515,17 @@ bool KLPrintFileBase::printReady(long long startTime) {
             if (warnLiquid) {
                 emit sigLiquidStatus(true);
             }
-            qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print, liquidStatusShow is " << 1;
+            qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print, liquidStatusShow is " << 1;
         }
         if (tempLate && !tOk && !tempWarned) {
             tempWarned = true;
             if (warnTemp) {
                 emit sigTempCheckStatus(true);
             }
-            qDebug() << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print, tempCheckStatusShow is " << 1;
+            qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print, tempCheckStatusShow is " << 1;
         }
         if (liquidLate && tempLate) {
-            qDebug() << "KLPrintFileBase::startPrintProcess, liquidStatus and tempCheckStatus check timeout, printer will continue to print";
+            qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus and tempCheckStatus check timeout, printer will continue to print";
             pause(500);
             return true;
         }
@@ -564,7 +565,7 @@ void KLPrintFileBase::runPrintProcess() {
 }
 
 KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
-    qDebug() << "start Print";
+    qCDebug(lcPrint) << "start Print";
     m_stepFailed = false;
     m_failReasonKey = nullptr;
     m_bParseFileFailed = false;
@@ -573,7 +574,7 @@ KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
     g_printEndedFlag = false;
     PrintRun run;
     run.startTime = nowSeconds();
-    qDebug() << "startTime is " << run.startTime;
+    qCDebug(lcPrint) << "startTime is " << run.startTime;
     if (PreHeatCheck *c = g_preHeatCheck.load()) {
         c->setStartTime(run.startTime);
     }
@@ -655,7 +656,7 @@ bool KLPrintFileBase::printLayers(PrintRun &run) {
     run.stage = RunStage::Layers;
     int i = 0;
     while (i < run.layerCount) {
-        qDebug() << "join while ";
+        qCDebug(lcPrint) << "join while ";
         editPrintFileData([i](PrintFileData &d) { d.CurrentLayer = static_cast<uint32_t>(i); });
         if (i != 0) {
             uploadLayerData();
@@ -696,7 +697,7 @@ bool KLPrintFileBase::moveAndExpose(int layer) {
         }
         markStepFailed("exposure image not shown", "prntFailLayerImage");
     } catch (const std::exception &e) {
-        qWarning() << "sendPrintImage is error" << e.what();
+        qCWarning(lcPrint) << "sendPrintImage is error" << e.what();
         markStepFailed("exposure image not shown", "prntFailLayerImage");
     }
     return false;
@@ -706,7 +707,7 @@ bool KLPrintFileBase::moveAndExpose(int layer) {
 // the heater's keep time starts and the resin feed-back is watched.
 void KLPrintFileBase::finishPrint(PrintRun &run) {
     const PrintParamater &g = run.params;
-    qDebug() << "KLPrintFileBase::startPrintProcess, print finished, quit thread";
+    qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, print finished, quit thread";
     printevents::notify([](PrintRunListener &l) { l.finalRise(true); });
     const uint16_t layerCount = run.layerCount;
     editPrintFileData([layerCount](PrintFileData &d) { d.CurrentLayer = layerCount; });
@@ -716,7 +717,7 @@ void KLPrintFileBase::finishPrint(PrintRun &run) {
     handleButtonStatus();
     if (m_stepFailed) {
         // Every layer was exposed: the print is finished even when the platform did not report home.
-        qWarning() << "KLPrintFileBase::startPrintProcess, the platform did not report home after the last layer";
+        qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, the platform did not report home after the last layer";
     }
     changePrintState(StatePrinting, StatePrintFinal);
     if (!run.special && g.PreHeatSwitch) {
@@ -726,7 +727,7 @@ void KLPrintFileBase::finishPrint(PrintRun &run) {
     }
     run.finished = true;
     if (g.AutoFeedSwitch) {
-        qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, print finished";
+        qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, print finished";
         machine().setAutoFeedBack();
         if (!run.special) {
             run.feedBackCut = !watchFeedBack(g);
@@ -741,16 +742,16 @@ bool KLPrintFileBase::watchFeedBack(const PrintParamater &g) {
     const long long t0 = nowSeconds();
     while (true) {
         if (!pause(timing().readyPollMs) || !handleButtonStatus()) {
-            qDebug() << "handleButtonStatus return false";
+            qCDebug(lcPrint) << "handleButtonStatus return false";
             return false;
         }
         level = machine().liquidLevelStatus();
         if (level != 1) {
-            qDebug() << "KLPrintFileBase::startPrintProcess, liquidLevel reduce, auto feed back nomal work";
+            qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidLevel reduce, auto feed back nomal work";
             return true;
         }
         if (nowSeconds() - t0 > static_cast<long long>(g.LiquidFeedBackCheckTime) * 60) {
-            qDebug() << "KLPrintFileBase::startPrintProcess, liquid level does not change, please check auto feed back";
+            qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquid level does not change, please check auto feed back";
             if (g_userCustomInfo.isCustom && g_userCustomInfo.feedBackTip) {
                 emit sigFeedBackTimeout(true);
             }
@@ -776,12 +777,12 @@ void KLPrintFileBase::endRun(const PrintRun &run) {
     }
     const bool feed = readPrintParamater().AutoFeedSwitch;
     if (run.stage == RunStage::Layers) {
-        qDebug() << "startPrintProcess status= " << run.lastStepOk;
+        qCDebug(lcPrint) << "startPrintProcess status= " << run.lastStepOk;
         if (feed) {
-            qDebug() << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, tatus is " << run.lastStepOk;
+            qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, tatus is " << run.lastStepOk;
         }
     } else if (feed) {
-        qDebug() << run.endLog;
+        qCDebug(lcPrint) << run.endLog;
     }
     if (m_stepFailed && !m_stopping) {
         failPrint(homed);

@@ -20,11 +20,11 @@
 #include <memory>
 #include <mutex>
 
-#include "klprintcompanions.h"
-#include "klprintstatetree.h"
-#include "printfiledata.h"
-#include "printmachine.h"
-#include "printparamater.h"
+#include "print/klprintcompanions.h"
+#include "print/klprintstatetree.h"
+#include "print/printfiledata.h"
+#include "print/printmachine.h"
+#include "config/printparamater.h"
 
 class KLYuvDataSendBase;
 

@@ -1,4 +1,4 @@
-#include "klprintfilekldlpv4.h"
+#include "print/klprintfilekldlpv4.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -11,16 +11,17 @@
 #include <cmath>
 #include <limits>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "devroot_qt.h"
 #include "display/klrgbdatasendfb.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
-#include "mengcalibrate.h"
-#include "pngencode.h"
-#include "printevents.h"
-#include "uiglobals.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
+#include "display/mengcalibrate.h"
+#include "print/pngencode.h"
+#include "print/printevents.h"
+#include "config/uiglobals.h"
+#include "config/logcategories.h"
 
 
 std::atomic<bool> g_needSendDefaultCurrent{true};
@@ -49,7 +50,7 @@ bool writePreview(KLDLPV4::KLDLPV4Read &reader, size_t index, const char *device
                                         static_cast<int>(preview->m_ResolutionY));
     QFile file(devicePath(devicePathText));
     const bool written = !png.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(png) == png.size();
-    qDebug() << "ret : " << (written ? 1 : 0);
+    qCDebug(lcPrint) << "ret : " << (written ? 1 : 0);
     return written;
 }
 }  // namespace
@@ -77,28 +78,28 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
         m_printFilePath.replace("//", "/");
         path = m_printFilePath;
     }
-    qDebug() << sig << "CurrentPrintFilePath : " << path;
+    qCDebug(lcPrint) << sig << "CurrentPrintFilePath : " << path;
     const int opened = m_dlpRead.openDlpFile(path.toStdString(), false);
     if (opened < 0) {
-        qDebug() << sig << "open fail : " << opened;
+        qCWarning(lcPrint) << sig << "open fail : " << opened;
         return false;
     }
     std::string tag;
     int version = 0;
     if (m_dlpRead.getFileVersion(path.toLocal8Bit().constData(), tag, version) == -1) {
-        qDebug() << sig << "get File Header fail : ";
+        qCWarning(lcPrint) << sig << "get File Header fail : ";
         return false;
     }
     const char *timeFormat = "yyyy-MM-dd hh:mm:ss.zzz";
-    qDebug() << sig << "parse head begin : " << QDateTime::currentDateTime().toString(timeFormat);
+    qCDebug(lcPrint) << sig << "parse head begin : " << QDateTime::currentDateTime().toString(timeFormat);
     const int header = m_dlpRead.readHeader();
     const int previews = m_dlpRead.readPreviews();
     const int parameters = m_dlpRead.readPrintParameters();
-    qDebug() << sig << "parse head end : " << QDateTime::currentDateTime().toString(timeFormat);
+    qCDebug(lcPrint) << sig << "parse head end : " << QDateTime::currentDateTime().toString(timeFormat);
     const KLDLPV4::HeaderSettings *h = m_dlpRead.headerSettings();
     const KLDLPV4::PrintParameters *pp = m_dlpRead.printParameters();
     if (header != 0 || parameters != 0 || h == nullptr || pp == nullptr) {
-        qDebug() << sig << "get File Header fail : " << header << parameters;
+        qCWarning(lcPrint) << sig << "get File Header fail : " << header << parameters;
         return false;
     }
 
@@ -114,11 +115,11 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
     });
 
     if (tag.compare(0, 6, "KLQM3D") != 0 && tag.compare(0, 8, "KLQM3DV2") != 0) {
-        qDebug() << sig << "check head fail! ";
+        qCWarning(lcPrint) << sig << "check head fail! ";
         return false;
     }
     if (version >= 5) {
-        qDebug() << sig << "Version too low!";
+        qCDebug(lcPrint) << sig << "Version too low!";
         errorMessage = g_curLangManager.text("objVerTooLowPleaseUpgrade");
         return false;
     }
@@ -130,7 +131,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
     if (static_cast<int>(h->m_ResolutionX) != p.OriginalResolutionX ||
         static_cast<int>(h->m_ResolutionY) != p.OriginalResolutionY ||
         height > static_cast<float>(p.LevelHeight) - maxRise) {
-        qDebug() << sig << "File and model do not match";
+        qCDebug(lcPrint) << sig << "File and model do not match";
         errorMessage = g_curLangManager.text("objModelMismatchMachine");
         return false;
     }
@@ -154,7 +155,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
         h->m_ResolutionY == 0 || !(pp->m_ExposureTime > 0) || !(pp->m_BottomExposureTime > 0) ||
         !(pp->m_BottomLiftHeight > 0) || !(pp->m_BottomLiftSpeed > 0) || pp->m_BottomLayerCount == 0 ||
         previews != KLDLPV4::KLDLPV4Read::ReadOk || !tablesRead()) {
-        qDebug() << sig << "data error";
+        qCWarning(lcPrint) << sig << "data error";
         errorMessage = g_curLangManager.text("objModelDataErr");
         return false;
     }
@@ -193,7 +194,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
     });
     emit sigTotalVolume(pp->m_VolumeMl);
     rebuildLayerValues();
-    qDebug() << sig << "printParameters->m_VolumeMl : " << pp->m_VolumeMl;
+    qCDebug(lcPrint) << sig << "printParameters->m_VolumeMl : " << pp->m_VolumeMl;
     return true;
 }
 
@@ -209,7 +210,7 @@ void KLPrintFileKldlpv4::rebuildLayerValues() {
         d.MaxLayerGraphOutlineVec = std::move(values);
         count = d.SliceLayerCount;
     });
-    qDebug() << " g_sPrintFileData.SliceLayerCount is " << count << ",layerDefs.size() is " << table.size();
+    qCDebug(lcPrint) << " g_sPrintFileData.SliceLayerCount is " << count << ",layerDefs.size() is " << table.size();
 }
 
 // ---- Layer images ----
@@ -226,7 +227,7 @@ void KLPrintFileKldlpv4::parseOnePrintImage() {
     const std::vector<KLDLPV4::LayerDef *> table = m_dlpRead.layerDef();
     const std::vector<KLDLPV4::LayerDefEx *> extended = m_dlpRead.layerDefEx();
     if (table.size() <= i || extended.size() <= i) {
-        qWarning() << "layer" << i << "is not in the layer table";
+        qCWarning(lcPrint) << "layer" << i << "is not in the layer table";
         m_bParseFileFailed = true;
         return;
     }
@@ -237,7 +238,7 @@ void KLPrintFileKldlpv4::parseOnePrintImage() {
         header != nullptr && table[i]->readCode(m_dlpRead, i, header->m_EncryptionKey, m_layerCode);
     m_imageBuilder.setPanel(d.ResolutionX, d.ResolutionY, MengCalibrate::currentMask());
     if (!read || m_image == nullptr || m_imageBuilder.imageBytes() > m_imageCapacity) {
-        qWarning() << "layer" << i << "could not be read";
+        qCWarning(lcPrint) << "layer" << i << "could not be read";
         m_bParseFileFailed = true;
         return;
     }
@@ -299,7 +300,7 @@ bool KLPrintFileKldlpv4::zMoveAndCheck(const PrintParamater &p, uint16_t distanc
     if (!waitMotorArrivalPosition()) {
         return false;
     }
-    qDebug() << "cmd : " << cmd;
+    qCDebug(lcPrint) << "cmd : " << cmd;
     KLSerialManager::getInstance()->GetMsgByCmd(cmd);
     m_expectedMoveMs = travelMs(distance, speed);
     return waitMotorArrivalPositionAndCheck();
@@ -307,13 +308,13 @@ bool KLPrintFileKldlpv4::zMoveAndCheck(const PrintParamater &p, uint16_t distanc
 
 bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
     const PrintParamater p = getPrintParamater();
-    qDebug() << "virtual bool KLPrintFileKldlpv4::moveToZero(uint16_t, uint16_t)" << "begin";
+    qCDebug(lcPrint) << "virtual bool KLPrintFileKldlpv4::moveToZero(uint16_t, uint16_t)" << "begin";
     return zMoveAndCheck(p, distance, speed, true);
 }
 
 bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
     const PrintParamater p = getPrintParamater();
-    qDebug() << "virtual bool KLPrintFileKldlpv4::moveToDown(uint16_t, uint16_t)" << "begin";
+    qCDebug(lcPrint) << "virtual bool KLPrintFileKldlpv4::moveToDown(uint16_t, uint16_t)" << "begin";
     if (g_isDunmarraMachine && speed > 15) {
         speed = 15;
     }
@@ -338,7 +339,7 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     if (g_needSendDefaultCurrent.exchange(false)) {
         const uint32_t current = getDefaultCurrent();
         KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(current));
-        qDebug() << sig << " light: " << current;
+        qCDebug(lcPrint) << sig << " light: " << current;
     }
     const PrintParamater p = getPrintParamater();
     const PrintParamater g = readPrintParamater();
@@ -376,7 +377,7 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     if (g.AirPurifyMode) {
         cmd += "P2 ";
     }
-    qDebug() << sig << " the command is " << cmd;
+    qCDebug(lcPrint) << sig << " the command is " << cmd;
     m_expectedMoveMs = static_cast<int64_t>(exposure * 1000 + delay * 1000) + travelMs(height, speed) * 2;
     const QString reply = KLSerialManager::getInstance()->GetMsgByCmd(cmd);
     if (reply.contains("ERR")) {
@@ -412,11 +413,11 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
             const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
             if (msg.contains("M114_OK")) {
                 arrived = true;
-                qDebug() << "bMotorOk : " << arrived;
+                qCDebug(lcPrint) << "bMotorOk : " << arrived;
                 break;
             }
             if (msg.contains("DELATLIGHT_OVER")) {
-                qDebug() << "msg DELATLIGHT_OVER";
+                qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
                 printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
                 break;
             }
@@ -447,14 +448,14 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
         if (!readPrintFileData().PauseFlag) {
             const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
             if (msg.contains("M114_OK")) {
-                qDebug() << "bMotorOk : " << true;
+                qCDebug(lcPrint) << "bMotorOk : " << true;
                 return true;
             }
         } else {
             limit = Clock::now() + std::chrono::milliseconds(t.positionMarginMs);
         }
         if (!handleButtonStatus()) {
-            qDebug() << "handleButtonStatus return false";
+            qCDebug(lcPrint) << "handleButtonStatus return false";
             return false;
         }
         if (Clock::now() >= limit) {
@@ -475,12 +476,12 @@ bool KLPrintFileKldlpv4::noticeDspImgFinish() {
         for (int read = 0; read < 6; ++read) {
             const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
             if (msg.contains("IMG_END_OK")) {
-                qDebug() << "msg : " << msg;
+                qCDebug(lcPrint) << "msg : " << msg;
                 return true;
             }
             if (msg.contains("DELATLIGHT_OVER")) {
                 // A short light-off delay can end before the image is acknowledged: the report still counts.
-                qDebug() << "msg DELATLIGHT_OVER";
+                qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
                 printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
             }
             if (Clock::now() >= limit) {
@@ -498,7 +499,7 @@ bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
     const int poll = timing().pollMs;
     while (true) {
         if (!handleButtonStatus()) {
-            qDebug() << "handleButtonStatus return false";
+            qCDebug(lcPrint) << "handleButtonStatus return false";
             return false;
         }
         if (!readPrintFileData().PauseFlag) {
@@ -512,10 +513,10 @@ bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
 }
 
 bool KLPrintFileKldlpv4::stopCommand(const QString &cmd) {
-    qDebug() << cmd << "begin";
+    qCDebug(lcPrint) << cmd << "begin";
     KLSerialManager::getInstance()->GetMsgByCmd(cmd);
     const bool ok = waitMotorArrivalPosition();
-    qDebug() << cmd << "end";
+    qCDebug(lcPrint) << cmd << "end";
     return ok;
 }
 
@@ -528,7 +529,7 @@ void KLPrintFileKldlpv4::startMotor() { stopCommand("M410 S1 "); }
 
 void KLPrintFileKldlpv4::updateUsedVolume() {
     const float used = readPrintFileData().UsedVolume;
-    qDebug() << "UsedVolume : " << used;
+    qCDebug(lcPrint) << "UsedVolume : " << used;
     emit sigUpdateUsedVolume(used);
 }
 
@@ -584,7 +585,7 @@ void KLPrintFileKldlpv4::initAdaptiveParameters() {
     AdaptiveBottomSpeed = g.AdaptiveBottomSpeed;
     AdaptiveBottomPrintHeight = g.AdaptiveBottomPrintHeight;
     m_distanceQueue.assign(static_cast<size_t>(AdaptiveBufferSize), AdaptiveInitialDistance);
-    qDebug() << "g_printParamater.AdaptiveSwitch" << "AdaptiveSwitch:" << AdaptiveSwitch
+    qCDebug(lcPrint) << "g_printParamater.AdaptiveSwitch" << "AdaptiveSwitch:" << AdaptiveSwitch
              << ",AdaptiveBufferSize:" << AdaptiveBufferSize << ",AdaptiveReferenceDistance:" << AdaptiveReferenceDistance
              << ",AdaptiveReferenceSpeed:" << AdaptiveReferenceSpeed << ",AdaptiveInitialDistance:" << AdaptiveInitialDistance
              << ",BottomExposureNum:" << BottomExposureNum;
@@ -634,12 +635,12 @@ void KLPrintFileKldlpv4::calculateAdaptiveParameters(double &height, double &spe
         speed = AdaptiveBottomSpeed;
         delay = AdaptiveBottomDelayLight + (cur <= 10 ? 11 - cur : 0);
         exposure = p.InitExposure;
-        qDebug() << "CurSliceLayer:" << cur << height << speed << delay << exposure;
+        qCDebug(lcPrint) << "CurSliceLayer:" << cur << height << speed << delay << exposure;
         return;
     }
     const double t = layerThickness();
     const double cushion = g.AdaptiveCushionHeight / t;
-    qDebug() << ",LayerThickness:" << t << ",cushionLayers:" << cushion
+    qCDebug(lcPrint) << ",LayerThickness:" << t << ",cushionLayers:" << cushion
              << ",g_printParamater.AdaptiveCushionHeight:" << g.AdaptiveCushionHeight;
     push(m_distanceQueue, distance);
     const double a = average(m_distanceQueue);
@@ -665,7 +666,7 @@ void KLPrintFileKldlpv4::calculateAdaptiveParameters(double &height, double &spe
     for (double v : m_distanceQueue) {
         sum += v;
     }
-    qDebug() << "allCentroidDistance:" << sum << ",averageCentroidDistance:" << a << height << speed << delay << exposure;
+    qCDebug(lcPrint) << "allCentroidDistance:" << sum << ",averageCentroidDistance:" << a << height << speed << delay << exposure;
 }
 
 double KLPrintFileKldlpv4::defaultDelayIncrement(double a) {
@@ -739,7 +740,7 @@ double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
         delaySum += d * 1000;
     }
     total += delaySum;
-    qDebug() << " MaxLayerGraphOutlineVec's size is " << values.size() << ", delayLight is " << delaySum
+    qCDebug(lcPrint) << " MaxLayerGraphOutlineVec's size is " << values.size() << ", delayLight is " << delaySum
              << "totalTime : " << total;
     return total;
 }
@@ -759,7 +760,7 @@ double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
     const double t = layerThickness();
     const double moves = v > 0 ? t / v + p.PrintHeight * 1000.0 * 2.0 / v : 0.0;
     const double total = exposure * 1000 + d * 1000 + 1000 + moves + 50;
-    qDebug() << "curIndex : " << layer << "totalTime : " << total;
+    qCDebug(lcPrint) << "curIndex : " << layer << "totalTime : " << total;
     return total;
 }
 
@@ -776,7 +777,7 @@ uint32_t KLPrintFileKldlpv4::getCurrentPrintImageArea(int layer) {
         const auto perThickness = t > 0 ? static_cast<uint32_t>(d.TotalVolume / t) : 0u;
         area = d.SliceLayerCount ? perThickness / d.SliceLayerCount * 1000 : 0;
     }
-    qDebug() << "old layer Index : " << layer << "  old imgArea*1000 : " << area;
+    qCDebug(lcPrint) << "old layer Index : " << layer << "  old imgArea*1000 : " << area;
     return area;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "display/exposureimage.h"
-#include "klprintfilebase.h"
+#include "print/klprintfilebase.h"
 #include "kldlpv4/kldlpv4read.h"
 
 // The LED current is set once per program run, before the first layer of the first print.

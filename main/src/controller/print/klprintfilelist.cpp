@@ -1,4 +1,4 @@
-#include "klprintfilelist.h"
+#include "print/klprintfilelist.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "devroot_qt.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ KLPrintFileListRefresh::KLPrintFileListRefresh() {
 }
 
 KLPrintFileListRefresh::~KLPrintFileListRefresh() {
-    qDebug() << "KLPrintFileListRefresh::~KLPrintFileListRefresh()";
+    qCDebug(lcPrint) << "KLPrintFileListRefresh::~KLPrintFileListRefresh()";
 }
 
 void KLPrintFileListRefresh::setExit(bool exit) {
     m_printFileListExit = exit;
-    qDebug() << "m_sExit : " << exit;
+    qCDebug(lcPrint) << "m_sExit : " << exit;
 }
 
 QList<QVariant> KLPrintFileListRefresh::getPrintFileList() {

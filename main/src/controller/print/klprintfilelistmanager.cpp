@@ -1,4 +1,4 @@
-#include "klprintfilelistmanager.h"
+#include "print/klprintfilelistmanager.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,8 @@
 
 #include "checksum/checksum.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
+#include "config/globalfunc.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ void syncPath(const QString &hostPath, bool folder) {
 
 void setFileTimeLogged(QFile &file, const QDateTime &time, QFileDevice::FileTime which, const char *name) {
     if (!file.setFileTime(time, which)) {
-        qDebug() << name << "error : " << file.error();
-        qDebug() << name << "errorString: " << file.errorString();
+        qCWarning(lcPrint) << name << "error : " << file.error();
+        qCWarning(lcPrint) << name << "errorString: " << file.errorString();
     }
 }
 
@@ -89,7 +90,7 @@ qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &re
     int16_t k = 0;
     while ((exists(sda) || exists(sda1)) && !from.atEnd()) {
         if (!exists(source)) {
-            qDebug() << "fromFileInfo.exists() is false";
+            qCDebug(lcPrint) << "fromFileInfo.exists() is false";
             break;
         }
         if (record.cancelled) {
@@ -101,7 +102,7 @@ qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &re
         }
         copied += got;
         if (k * step < copied) {
-            qDebug() << "iProgress : " << k;
+            qCDebug(lcPrint) << "iProgress : " << k;
             ++k;
             if (!record.cancelled) {
                 record.progress = k;
@@ -118,7 +119,7 @@ qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &re
 void copyFileTimes(const QString &hostPath, const QDateTime &metadataChangeTime, const QDateTime &modificationTime) {
     QFile local(hostPath);
     if (!local.open(QIODevice::ReadOnly)) {
-        qDebug() << "localFile open failed!!!!!!!!!!!!!";
+        qCWarning(lcPrint) << "localFile open failed!!!!!!!!!!!!!";
         return;
     }
     setFileTimeLogged(local, metadataChangeTime, QFileDevice::FileMetadataChangeTime, "FileMetadataChangeTime");
@@ -130,13 +131,13 @@ void copyFileTimes(const QString &hostPath, const QDateTime &metadataChangeTime,
 KLPrintFileListManager::KLPrintFileListManager(QObject *parent) : QThread(parent) {}
 
 KLPrintFileListManager::~KLPrintFileListManager() {
-    qDebug() << "KLPrintFileListManager::~KLPrintFileListManager()";
+    qCDebug(lcPrint) << "KLPrintFileListManager::~KLPrintFileListManager()";
     wait();
 }
 
 void KLPrintFileListManager::copyUsbFileToLocalInThread(const QString &fromFilePath) {
     if (isRunning()) {
-        qWarning() << "USB import refused, one is still running:" << fromFilePath;
+        qCWarning(lcPrint) << "USB import refused, one is still running:" << fromFilePath;
         return;
     }
     m_fromFilePath = fromFilePath;
@@ -149,7 +150,7 @@ void KLPrintFileListManager::run() {
 
 bool KLPrintFileListManager::checkPrintFile(const QString &path) {
     const int ret = kldlp::CheckSum::instance()->checkFileSum(QFile::encodeName(devicePath(path)).constData());
-    qDebug() << " ret : " << ret;
+    qCDebug(lcPrint) << " ret : " << ret;
     return ret == 0;
 }
 
@@ -186,18 +187,18 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
     };
     setStatus(FileListManagerUiData::Copying);
 
-    qDebug() << "fromFilePath : " << fromFilePath;
+    qCDebug(lcPrint) << "fromFilePath : " << fromFilePath;
     const QString hostFrom = devicePath(fromFilePath);
     QFile from(hostFrom);
     if (!from.open(QIODevice::ReadOnly)) {
-        qDebug() << "open from file fail!";
+        qCWarning(lcPrint) << "open from file fail!";
         setStatus(FileListManagerUiData::Failed);
         return;
     }
     const qint64 size = from.size();
 
     const QString localPath = kLocalDir + QFileInfo(fromFilePath).fileName();
-    qDebug() << "localFilePath : " << localPath;
+    qCDebug(lcPrint) << "localFilePath : " << localPath;
     const QString hostLocal = devicePath(localPath);
     const QString hostTemporary = temporaryPath(hostLocal);
 
@@ -205,7 +206,7 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
     bool storedRemoved = false;
     const qint64 available = freeBytes(devicePath(kLocalDir));
     if (available < size) {
-        qDebug() << "no room for" << size << "bytes beside the stored print files (" << available
+        qCDebug(lcPrint) << "no room for" << size << "bytes beside the stored print files (" << available
                  << "free), removing them first";
         removeModelFile(kLocalDir, true);
         storedRemoved = true;
@@ -213,24 +214,24 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
 
     QFile to(hostTemporary);
     if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug() << "open to file fail!";
+        qCWarning(lcPrint) << "open to file fail!";
         setStatus(FileListManagerUiData::Failed);
         return;
     }
     const QFileInfo fromInfo(hostFrom);
     const QDateTime metadataChangeTime = fromInfo.metadataChangeTime();
     const QDateTime modificationTime = fromInfo.lastModified();
-    qDebug() << "from file size : " << size;
+    qCDebug(lcPrint) << "from file size : " << size;
 
     const qint64 copied = copyBlocks(from, to, size, *record);
     const bool complete = copied == size && to.flush();
     from.close();
     to.close();
-    qDebug() << "KLPrintFileListManager::copyUsbFileToLocal: copy finished";
+    qCDebug(lcPrint) << "KLPrintFileListManager::copyUsbFileToLocal: copy finished";
 
     if (!complete || record->cancelled || !checkPrintFile(hostTemporary)) {
         QFile::remove(hostTemporary);
-        qDebug() << "file checked failed";
+        qCWarning(lcPrint) << "file checked failed";
         setStatus(FileListManagerUiData::Failed);
         return;
     }
@@ -239,13 +240,13 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
         removeModelFile(kLocalDir, true);
     }
     if (::rename(QFile::encodeName(hostTemporary).constData(), QFile::encodeName(hostLocal).constData()) != 0) {
-        qWarning() << "cannot rename the imported file to" << localPath;
+        qCWarning(lcPrint) << "cannot rename the imported file to" << localPath;
         QFile::remove(hostTemporary);
         setStatus(FileListManagerUiData::Failed);
         return;
     }
     syncPath(devicePath(kLocalDir), true);
-    qDebug() << "file checked finished";
+    qCDebug(lcPrint) << "file checked finished";
     copyFileTimes(hostLocal, metadataChangeTime, modificationTime);
     setStatus(FileListManagerUiData::Finished);
 }

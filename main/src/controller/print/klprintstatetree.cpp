@@ -1,4 +1,4 @@
-#include "klprintstatetree.h"
+#include "print/klprintstatetree.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -7,11 +7,12 @@
 
 #include <cstdlib>
 
-#include "coolingfantimer.h"
-#include "klparsefilemanager.h"
-#include "printevents.h"
-#include "printfiledata.h"
-#include "threadhandover.h"
+#include "motion/coolingfantimer.h"
+#include "config/klparsefilemanager.h"
+#include "print/printevents.h"
+#include "print/printfiledata.h"
+#include "print/threadhandover.h"
+#include "config/logcategories.h"
 
 std::atomic<int> g_printFileType{0};
 
@@ -38,7 +39,7 @@ KLPrintStateTree::KLPrintStateTree(QObject *parent) : QObject(parent) {
             m_stopAskedFrom = from;
             print->slotChangeState(from, StatePrintQuitConfirm);
         } else {
-            qDebug() << "stop request ignored in state" << from;
+            qCDebug(lcPrint) << "stop request ignored in state" << from;
         }
     });
     connect(this, &KLPrintStateTree::sigCancelStopPrint, this,
@@ -118,7 +119,7 @@ void KLPrintStateTree::changePrintFailed() {
         const StateType from = m_pStatePrint->currentType();
         if (m_pStateRoot->currentType() != StatePrint || from == StatePrintFinal || from == StatePrintFailFinal ||
             from == StatePrintEndFinal) {
-            qDebug() << "print failure ignored in state" << from;
+            qCWarning(lcPrint) << "print failure ignored in state" << from;
             return;
         }
         m_pStatePrint->slotChangeState(from, StatePrintFailFinal);
@@ -137,9 +138,9 @@ void KLPrintStateTree::publishState(bool withError) {
 }
 
 void KLPrintStateTree::logStatus(const char *node) const {
-    qDebug() << node;
-    qDebug() << "PrintStatus : " << g_printStatus.load();
-    qDebug() << "ExternalPrintCommand : " << printFileExternalCommand();
+    qCDebug(lcPrint) << node;
+    qCDebug(lcPrint) << "PrintStatus : " << g_printStatus.load();
+    qCDebug(lcPrint) << "ExternalPrintCommand : " << printFileExternalCommand();
 }
 
 void KLPrintStateTree::onParsingEntered() { logStatus("m_pStateParsing"); }
@@ -164,8 +165,8 @@ void KLPrintStateTree::onParseSuccessEntered() {
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("printId", printId);
     }
     editPrintFileData([&printId](PrintFileData &d) { d.PrintId = printId; });
-    qDebug() << "printId============== : " << printId;
-    qDebug() << "g_printFileType============== : " << g_printFileType.load();
+    qCDebug(lcPrint) << "printId============== : " << printId;
+    qCDebug(lcPrint) << "g_printFileType============== : " << g_printFileType.load();
 
     const PrintFileData data = readPrintFileData();
     QJsonObject attributes;
@@ -203,7 +204,7 @@ void KLPrintStateTree::onPrintingEntered() {
     setPrintFileExternalCommand(EXT_CMD_RESUME);
     logStatus("m_pStatePrinting");
     const PrintFileData data = readPrintFileData();
-    qDebug() << "Printing : " << data.Printing << "PrintStart : " << data.PrintStart
+    qCDebug(lcPrint) << "Printing : " << data.Printing << "PrintStart : " << data.PrintStart
              << "PauseFlag : " << data.PauseFlag;
     if (data.Printing && !data.PrintStart && data.PauseFlag) {
         // Paused before the platform reached its first-layer position: the loop had ended, start it again.
@@ -225,10 +226,10 @@ void KLPrintStateTree::onPausingEntered() {
 void KLPrintStateTree::onPausedEntered() {
     g_printStatus = stateNumber(PrintState::Paused);
     publishState(false);
-    qDebug() << "m_pStatePrintStop";
-    qDebug() << "PrintStatus : " << g_printStatus.load();
-    qDebug() << "MachineStatus : " << g_machineStatus.load();
-    qDebug() << "ExternalPrintCommand : " << printFileExternalCommand();
+    qCDebug(lcPrint) << "m_pStatePrintStop";
+    qCDebug(lcPrint) << "PrintStatus : " << g_printStatus.load();
+    qCDebug(lcPrint) << "MachineStatus : " << g_machineStatus.load();
+    qCDebug(lcPrint) << "ExternalPrintCommand : " << printFileExternalCommand();
     setPrintTickerCounting(false);
     emit sigPrintStatusChanged(stateNumber(PrintState::Paused));
 }

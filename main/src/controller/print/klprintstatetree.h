@@ -11,7 +11,7 @@
 #include <atomic>
 #include <functional>
 
-#include "klstate.h"
+#include "print/klstate.h"
 
 // Where the selected print came from: 0 chosen on the printer, 1 cloud, 2 LAN client, 3 downloaded or imported.
 extern std::atomic<int> g_printFileType;

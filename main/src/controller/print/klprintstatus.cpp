@@ -1,6 +1,7 @@
-#include "klprintstatus.h"
+#include "print/klprintstatus.h"
 
 #include <QDebug>
+#include "config/logcategories.h"
 
 KLPrintStatus *KLPrintStatus::getInstance() {
     static KLPrintStatus instance;
@@ -71,7 +72,7 @@ void KLPrintStatus::setPrintStatus(int status) {
 }
 
 void KLPrintStatus::setLiquidStatus(bool pending, const char *sender) {
-    qDebug() << "liquid status from" << sender << ":" << pending;
+    qCDebug(lcPrint) << "liquid status from" << sender << ":" << pending;
     std::lock_guard<std::mutex> lock(m_lock);
     m_data.liquidStatus = pending;
 }

@@ -1,6 +1,7 @@
-#include "klstate.h"
+#include "print/klstate.h"
 
 #include <QDebug>
+#include "config/logcategories.h"
 
 KLState::KLState(StateType type, QObject *parent) : QObject(parent), m_Type(type) {
     if (auto *parentState = qobject_cast<KLState *>(parent)) {
@@ -17,16 +18,16 @@ void KLState::setInitState(StateType type) {
 
 void KLState::touched() {
     m_CurrentType = m_InitType;
-    qDebug() << "void KLState::touched()" << "m_InitType : " << m_InitType << "m_CurrentType : " << m_CurrentType
+    qCDebug(lcPrint) << "void KLState::touched()" << "m_InitType : " << m_InitType << "m_CurrentType : " << m_CurrentType
              << "m_Type : " << m_Type;
     if (KLState *current = m_childStates.value(m_CurrentType, nullptr)) {
-        qDebug() << "child emit begin";
+        qCDebug(lcPrint) << "child emit begin";
         emit current->entered();
-        qDebug() << "child emit end";
+        qCDebug(lcPrint) << "child emit end";
     }
-    qDebug() << "emit begin";
+    qCDebug(lcPrint) << "emit begin";
     emit entered();
-    qDebug() << "emit end";
+    qCDebug(lcPrint) << "emit end";
 }
 
 void KLState::deTouched() {
@@ -37,7 +38,7 @@ void KLState::deTouched() {
 }
 
 void KLState::slotChangeState(StateType oldState, StateType newState) {
-    qDebug() << "void KLState::slotChangeState(StateType, StateType)" << "m_CurrentType : " << m_CurrentType
+    qCDebug(lcPrint) << "void KLState::slotChangeState(StateType, StateType)" << "m_CurrentType : " << m_CurrentType
              << "oldState : " << oldState << "newState : " << newState;
     if (m_CurrentType != oldState) {
         return;

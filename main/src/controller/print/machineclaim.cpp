@@ -1,11 +1,12 @@
-#include "machineclaim.h"
+#include "print/machineclaim.h"
 
 #include <QDebug>
 
 #include <mutex>
 
-#include "printevents.h"
-#include "printfiledata.h"
+#include "print/printevents.h"
+#include "print/printfiledata.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool claimMachine(MachineOwner owner, int busy) {
     }
     // The print engine writes the busy value directly as well: idle is what the value says.
     if (!isIdle(busyStateOf(g_machineStatus))) {
-        qDebug() << "claimMachine: refused for" << static_cast<int>(owner) << "busy" << g_machineStatus.load();
+        qCWarning(lcPrint) << "claimMachine: refused for" << static_cast<int>(owner) << "busy" << g_machineStatus.load();
         return false;
     }
     store(owner, busy);

@@ -1,4 +1,4 @@
-#include "pngencode.h"
+#include "print/pngencode.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"

@@ -1,4 +1,4 @@
-#include "printevents.h"
+#include "print/printevents.h"
 
 #include <QDebug>
 
@@ -7,7 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "printmachine.h"
+#include "print/printmachine.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ public:
     void postRecord(const QString &, const QString &) override { dropped(); }
 
 private:
-    static void dropped() { qDebug() << "print report dropped: no report sink installed"; }
+    static void dropped() { qCDebug(lcPrint) << "print report dropped: no report sink installed"; }
 };
 
 class IdleMachine final : public PrintMachine {
@@ -52,7 +53,7 @@ public:
     void addPrintedTime(double) override { idle(); }
 
 private:
-    static void idle() { qWarning() << "print machine asked before one was installed"; }
+    static void idle() { qCWarning(lcPrint) << "print machine asked before one was installed"; }
 };
 
 std::atomic<PrintReportSink *> g_sink{nullptr};

@@ -1,4 +1,4 @@
-#include "printfiledata.h"
+#include "print/printfiledata.h"
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machinestates.h"
+#include "config/machinestates.h"
 
 struct PrintFileData {
     std::string FileName;

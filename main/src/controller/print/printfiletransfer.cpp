@@ -1,12 +1,13 @@
-#include "printfiletransfer.h"
+#include "print/printfiletransfer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 
 #include <memory>
 
-#include "httpurlfiledown.h"
-#include "klprintfilelistmanager.h"
+#include "network/httpurlfiledown.h"
+#include "print/klprintfilelistmanager.h"
+#include "config/logcategories.h"
 
 HttpUrlFileDown *m_pDownloadManager = nullptr;
 
@@ -21,7 +22,7 @@ void finishThread(QThread *thread, int waitMs) {
         delete thread;
         return;
     }
-    qDebug() << "transfer thread still running, deleted when it ends";
+    qCDebug(lcPrint) << "transfer thread still running, deleted when it ends";
     // Whichever of the two paths below comes first deletes the thread.
     auto claimed = std::make_shared<std::atomic<bool>>(false);
     QObject::connect(
@@ -62,16 +63,16 @@ void PrintFileTransfer::startDownload(const QString &url, const QString &localPa
         }
     });
     QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalDownloadError, [this] {
-        qDebug() << "signalDownloadError : ";
+        qCWarning(lcPrint) << "signalDownloadError : ";
         m_state = 2;
         m_failed = true;
     });
     QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalReplyFinished, [this](int code) {
-        qDebug() << "stateCOde : " << code;
+        qCDebug(lcPrint) << "stateCOde : " << code;
         m_state = 3;
         m_finished = true;
     });
-    qDebug() << "filePath  == " << localPath;
+    qCDebug(lcPrint) << "filePath  == " << localPath;
     m_pDownloadManager->setDownInto(true);
     m_pDownloadManager->setUrl(url);
     m_pDownloadManager->setFileName(localPath);
@@ -130,7 +131,7 @@ void PrintFileTransfer::endImport(int waitMs) {
 void PrintFileTransfer::endDownload(int waitMs) {
     if (m_pDownloadManager != nullptr) {
         if (m_pDownloadManager->isRunning()) {
-            qDebug() << "m_pDownloadManager->isRunning ";
+            qCDebug(lcPrint) << "m_pDownloadManager->isRunning ";
             m_pDownloadManager->closeDownload();
         }
         finishThread(m_pDownloadManager, waitMs);

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "printfiletransferstatus.h"
+#include "print/printfiletransferstatus.h"
 
 class HttpUrlFileDown;
 class KLPrintFileListManager;

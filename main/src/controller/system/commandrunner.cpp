@@ -1,9 +1,10 @@
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 
 #include <QDebug>
 #include <QProcess>
 
 #include "devroot_qt.h"
+#include "config/logcategories.h"
 
 namespace commandrunner {
 
@@ -17,11 +18,11 @@ int run(const QString &program, const QStringList &args, int timeoutMs, QByteArr
     process.setArguments(args);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(10000)) {
-        qWarning() << "command not started:" << program << process.errorString();
+        qCWarning(lcSystem) << "command not started:" << program << process.errorString();
         return -1;
     }
     if (!process.waitForFinished(timeoutMs)) {
-        qWarning() << "command ran too long, ended:" << program;
+        qCWarning(lcSystem) << "command ran too long, ended:" << program;
         process.kill();
         process.waitForFinished(5000);
         return -1;
@@ -31,10 +32,10 @@ int run(const QString &program, const QStringList &args, int timeoutMs, QByteArr
     }
     const QByteArray err = process.readAllStandardError();
     if (!err.isEmpty()) {
-        qDebug() << program << "says:" << err.left(2000);
+        qCDebug(lcSystem) << program << "says:" << err.left(2000);
     }
     if (process.exitStatus() != QProcess::NormalExit) {
-        qWarning() << "command crashed:" << program;
+        qCWarning(lcSystem) << "command crashed:" << program;
         return -1;
     }
     return process.exitCode();
@@ -43,7 +44,7 @@ int run(const QString &program, const QStringList &args, int timeoutMs, QByteArr
 bool startDetached(const QString &program, const QStringList &args) {
     const bool started = QProcess::startDetached(programPath(program), args);
     if (!started) {
-        qWarning() << "command not started:" << program;
+        qCWarning(lcSystem) << "command not started:" << program;
     }
     return started;
 }

@@ -1,4 +1,4 @@
-#include "localupdatethread.h"
+#include "system/localupdatethread.h"
 
 #include <unistd.h>
 
@@ -10,11 +10,12 @@
 
 #include <mutex>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "machineinfo.h"
-#include "safeunpack.h"
+#include "config/globalfunc.h"
+#include "config/machineinfo.h"
+#include "system/safeunpack.h"
+#include "config/logcategories.h"
 
 bool g_isRemoteUpdate = false;
 QString updatePkgName;
@@ -37,7 +38,7 @@ QString runningVersion() {
 
 bool LocalUpdateThread::usbCheck(bool log) {
     if (log) {
-        qDebug() << "enter UpdateDownloadWidget::usbCheck";
+        qCDebug(lcSystem) << "enter UpdateDownloadWidget::usbCheck";
     }
     QFile file(devicePath(PARTITIONS_FILE_PATH));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -73,12 +74,12 @@ void LocalUpdateThread::getFiles(const QString &folder, QList<QVariant> &list, Q
         if (!path.endsWith(".tar.gz")) {
             continue;
         }
-        qDebug() << "LocalUpdateListWidget::getFiles, filePathName is " << path;
+        qCDebug(lcSystem) << "LocalUpdateListWidget::getFiles, filePathName is " << path;
         const QString name = info.fileName().chopped(7);
         const QString version = getFirmwarePkgVersion(name, true);
         // A name the installer would refuse, or one that carries no version, is never offered.
         if (!isPackageName(name) || version.isEmpty() || version == "0.0.0") {
-            qDebug() << "LocalUpdateListWidget::getFiles, skipped " << name;
+            qCDebug(lcSystem) << "LocalUpdateListWidget::getFiles, skipped " << name;
             continue;
         }
         if (compareVersion(running, version) > 0) {
@@ -92,18 +93,18 @@ void LocalUpdateThread::getFiles(const QString &folder, QList<QVariant> &list, Q
 void LocalUpdateThread::run() { firmwareUpdate(); }
 
 void LocalUpdateThread::fail(const char *log) {
-    qWarning() << log;
+    qCWarning(lcSystem) << log;
     emit errUpdateFailed();
 }
 
 void LocalUpdateThread::firmwareUpdate() {
-    qDebug() << "enter UpdateDownloadWidget::firmwareUpdate";
+    qCDebug(lcSystem) << "enter UpdateDownloadWidget::firmwareUpdate";
     const QString name = updatePkgName;
     if (!usbCheck()) {
         return fail("uDisk Error");
     }
     const QString pkgFile = name + ".tar.gz";
-    qDebug() << "updatePkgName is " << name;
+    qCDebug(lcSystem) << "updatePkgName is " << name;
     // The name comes from the stick: it may only name a file in the stick's top folder.
     if (!isPackageName(pkgFile)) {
         return fail("package name refused");
@@ -112,7 +113,7 @@ void LocalUpdateThread::firmwareUpdate() {
     QDir().mkpath(staging);
     removePathFile(INSTALL_PKG_DIR, "*.*");
     const QString from = devicePath(kStickDir + pkgFile);
-    qDebug() << "copy pkg file, the command is " << from << "->" << staging;
+    qCDebug(lcSystem) << "copy pkg file, the command is " << from << "->" << staging;
     // QFile::copy writes into a temporary file and renames it: the package arrives whole or not at all.
     if (!QFile::copy(from, staging + pkgFile)) {
         return fail("Local upgrade copy failed");
@@ -132,7 +133,7 @@ void LocalUpdateThread::updateFirmwarePkg() {
     const QString image = devicePath(firmwarePath);
     if (kind == "swr") {
         const QStringList args = {"-i", image, "-e", "stable,upgrade_recovery"};
-        qDebug() << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
+        qCDebug(lcSystem) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
         if (!commandrunner::startDetached(SWUPDATE_CMD_PATH, args)) {
             return fail("swupdate_cmd.sh not started");
         }
@@ -141,11 +142,11 @@ void LocalUpdateThread::updateFirmwarePkg() {
         QFile::remove(devicePath(kOverlayMachineJson));
     } else if (kind == "ipk") {
         const QStringList args = {"install", image};
-        qDebug() << "install soft pkg, the command is " << OPKG_PATH << args;
+        qCDebug(lcSystem) << "install soft pkg, the command is " << OPKG_PATH << args;
         // The version and the reboot follow only a finished installation.
         const int status = commandrunner::run(OPKG_PATH, args, -1);
         if (status != 0) {
-            qWarning() << "opkg ended with" << status;
+            qCWarning(lcSystem) << "opkg ended with" << status;
             return fail("opkg install failed");
         }
         changeCurrentVersionToIPK(archive);
@@ -155,11 +156,11 @@ void LocalUpdateThread::updateFirmwarePkg() {
 
 QString LocalUpdateThread::unzipFirmwareInstallPackage(const QString &pkgFile) {
     const QString archive = QString(INSTALL_PKG_DIR) + pkgFile;
-    qDebug() << "unzip pkg file, the command is " << "tar" << archive << "->" << INSTALL_PKG_DIR;
+    qCDebug(lcSystem) << "unzip pkg file, the command is " << "tar" << archive << "->" << INSTALL_PKG_DIR;
     ::sync();
     QString why;
     if (!safeUnpackTarGz(archive, INSTALL_PKG_DIR, &why)) {
-        qWarning() << why;
+        qCWarning(lcSystem) << why;
         fail("Unzip pkg file error，no upgradeable firmware found");
         return QString();
     }
@@ -185,10 +186,10 @@ QString LocalUpdateThread::unzipFirmwareInstallPackage(const QString &pkgFile) {
 bool LocalUpdateThread::checkFirmwareMD5Value(const QString &folder, const QString &firmwareFile) {
     const QString expected =
         QSettings(devicePath(folder + kMd5File), QSettings::IniFormat).value(kMd5Key).toString();
-    qDebug() << "LocalUpdateThread::checkFirmwareMD5Value swrMd5Value of configUpdate is " << expected;
+    qCDebug(lcSystem) << "LocalUpdateThread::checkFirmwareMD5Value swrMd5Value of configUpdate is " << expected;
     // Computed here rather than by md5sum, so no command line is built from the file name.
     const QString digest = getFileMd5(folder + firmwareFile);
-    qDebug() << "LocalUpdateThread::checkFirmwareMD5Value md5sum is " << digest;
+    qCDebug(lcSystem) << "LocalUpdateThread::checkFirmwareMD5Value md5sum is " << digest;
     // A missing file or key gives nothing to compare: never a match.
     return !digest.isEmpty() && digest == expected;
 }

@@ -1,4 +1,4 @@
-#include "safeunpack.h"
+#include "system/safeunpack.h"
 
 #include <cstdio>
 
@@ -8,16 +8,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
+#include "config/globalfunc.h"
+#include "config/logcategories.h"
 
 namespace {
 
 const int kTarTimeoutMs = 120000;
 
 bool refuse(QString *why, const QString &reason) {
-    qWarning() << "archive refused:" << reason;
+    qCWarning(lcSystem) << "archive refused:" << reason;
     if (why) {
         *why = reason;
     }
@@ -105,7 +106,7 @@ bool safeUnpackTarGz(const QString &archiveDevicePath, const QString &targetDevi
         }
         if (std::rename(QFile::encodeName(unpacked.filePath(entry)).constData(), QFile::encodeName(to).constData()) !=
             0) {
-            qWarning() << "unpacked entry not moved:" << entry;
+            qCWarning(lcSystem) << "unpacked entry not moved:" << entry;
         }
     }
     return true;

@@ -11,15 +11,16 @@
 
 #include <cstring>
 
-#include "commontools.h"
+#include "network/commontools.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "cloudlinkstate.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "network/cloudlinkstate.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
 #include "timelapse/klvideoini.h"
 #include "vodupload.h"
-#include "wifistation.h"
+#include "wifi/wifistation.h"
+#include "config/logcategories.h"
 
 QList<VideoFileInf> g_VideoFileUpList;
 std::mutex g_VideoFileUpLock;
@@ -111,7 +112,7 @@ int start_vod_upload_task() {
     const int rc = startDetachedThread(upload_vod_pthread);
     if (rc != 0) {
         // The entry stays queued; the next start takes it.
-        qWarning() << "start_vod_upload_task pthread_create fail:" << strerror(rc);
+        qCWarning(lcTimelapse) << "start_vod_upload_task pthread_create fail:" << strerror(rc);
     }
     return 0;
 }
@@ -148,12 +149,12 @@ void *upload_vod_pthread(void *) {
             std::lock_guard<std::mutex> hold(g_VideoFileUpLock);
             g_VideoFileUpList.removeFirst();
         }
-        qDebug() << "upload_vod_func over ret=" << ret;
+        qCDebug(lcTimelapse) << "upload_vod_func over ret=" << ret;
     }
 }
 
 int upload_vod_func(VideoFileInf info) {
-    qDebug() << "upload_vod_func" << info.strName << info.strMd5 << "token:" << info.strToken.size() << "chars"
+    qCDebug(lcTimelapse) << "upload_vod_func" << info.strName << info.strMd5 << "token:" << info.strToken.size() << "chars"
              << info.bManually << info.strPrintId << info.strAppName;
     const QString path = devicePath(VIDEO_FOLDER) + info.strName;
     QString state = "2";
@@ -161,11 +162,11 @@ int upload_vod_func(VideoFileInf info) {
     QThread::msleep(20);
     [&] {
         if (!g_IotIsConnected || info.strToken.isEmpty()) {
-            qDebug() << "upload_vod_func not connected or no token" << g_IotIsConnected.load();
+            qCDebug(lcTimelapse) << "upload_vod_func not connected or no token" << g_IotIsConnected.load();
             return;
         }
         if (info.strName.isEmpty() || info.strName.contains('/') || !QFileInfo(path).isFile()) {
-            qDebug() << "upload_vod_func == false file not exists:" << path;
+            qCWarning(lcTimelapse) << "upload_vod_func == false file not exists:" << path;
             return;
         }
         KlAliyunVod vod(VIDEO_FOLDER, info.strName, info.strMd5, info.strToken, info.bManually, info.strPrintId);
@@ -173,26 +174,26 @@ int upload_vod_func(VideoFileInf info) {
         QString region;
         vod.setKlwUrl(baseUrl, region);
         vod.setRegionId(region);
-        qDebug() << "api url pre : " << baseUrl;
+        qCDebug(lcTimelapse) << "api url pre : " << baseUrl;
         QJsonObject body;
         vod.setAskParaBodyData(body, info.strAppName);
         const QString url = baseUrl + kPreSubmitPath;
         QString reply;
         if (!vod.getStsFromUrl_curl(url, body, 5, reply) || reply.isEmpty()) {
-            qDebug() << "getStsFromUrl() faile!" << url << info.strName << maskedVodText(reply);
+            qCWarning(lcTimelapse) << "getStsFromUrl() faile!" << url << info.strName << maskedVodText(reply);
             return;
         }
         const qint64 size = fileSize(path);
         PreSubmitPara para;
         if (!vod.paraAnalyVodInfo(reply, para)) {
-            qDebug() << "paraAnalyVodInfo() fail!" << url << info.strName << maskedVodText(reply);
+            qCWarning(lcTimelapse) << "paraAnalyVodInfo() fail!" << url << info.strName << maskedVodText(reply);
             return;
         }
         // Signed: used space above the maximum is no room at all.
         if (para.enough && para.maxStorageSpace - para.usedStorageSpace >= size) {
             state = "4";
         } else {
-            qDebug() << "upload_vod_func StorageSpace() not enough!  fileSize= " << size;
+            qCDebug(lcTimelapse) << "upload_vod_func StorageSpace() not enough!  fileSize= " << size;
             state = "5";
         }
         VideoFileInf written = info;
@@ -205,15 +206,15 @@ int upload_vod_func(VideoFileInf info) {
         QString result;
         const int code = vod.vod_upload_new(result, para);
         const bool found = KlAliyunVod::getValueFromResult(result, "VideoId", videoId);
-        qDebug() << "strVideoId: " << videoId << info.strName;
+        qCDebug(lcTimelapse) << "strVideoId: " << videoId << info.strName;
         const uint64_t sent = uploadProgressOfThisThread();
         if (code == 200 && found && !videoId.isEmpty() && sent >= static_cast<uint64_t>(size)) {
             QFile::remove(path);
             state = "3";
         } else {
-            qDebug() << "up fail strFilePath " << path;
-            qDebug() << "up fail ret httpCode strVideoId: " << found << code << videoId;
-            qDebug() << "up fail total_bytes  fileSize== " << sent << size;
+            qCWarning(lcTimelapse) << "up fail strFilePath " << path;
+            qCWarning(lcTimelapse) << "up fail ret httpCode strVideoId: " << found << code << videoId;
+            qCWarning(lcTimelapse) << "up fail total_bytes  fileSize== " << sent << size;
             state = "2";
         }
     }();
@@ -232,7 +233,7 @@ KlAliyunVod::KlAliyunVod(QString folder, QString fileName, QString md5, QString 
       m_token(std::move(token)),
       m_manually(manually) {}
 
-KlAliyunVod::~KlAliyunVod() { qDebug() << "~KlAliyunVod"; }
+KlAliyunVod::~KlAliyunVod() { qCDebug(lcTimelapse) << "~KlAliyunVod"; }
 
 int KlAliyunVod::setKlwUrl(QString &baseUrl, QString &regionId) {
     int area = 0;
@@ -246,7 +247,7 @@ void KlAliyunVod::setRegionId(QString regionId) { m_regionId = std::move(regionI
 bool KlAliyunVod::getDeviceName(QByteArray &name) {
     QFile file(devicePath(kIdentityFile));
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "File open error getKLWIotDataFromJsonFile()";
+        qCWarning(lcTimelapse) << "File open error getKLWIotDataFromJsonFile()";
         return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
@@ -257,7 +258,7 @@ bool KlAliyunVod::getDeviceName(QByteArray &name) {
             return true;
         }
     }
-    qDebug() << "The json file has not json string!";
+    qCDebug(lcTimelapse) << "The json file has not json string!";
     return false;
 }
 
@@ -287,9 +288,9 @@ bool KlAliyunVod::getStsFromUrl_curl(QString url, QJsonObject &body, int /*timeo
                                               QJsonDocument(body).toJson(QJsonDocument::Indented).toStdString(),
                                               response, 3);
     curl_slist_free_all(headers);
-    qDebug() << "getStsFromUrl_curl() HttpPost  ret=" << rc;
+    qCDebug(lcTimelapse) << "getStsFromUrl_curl() HttpPost  ret=" << rc;
     if (rc != CURLE_OK) {
-        qDebug() << "getStsFromUrl_curl() HttpPost  strResponse=" << maskedVodText(QString::fromStdString(response));
+        qCDebug(lcTimelapse) << "getStsFromUrl_curl() HttpPost  strResponse=" << maskedVodText(QString::fromStdString(response));
         return false;
     }
     reply = QString::fromStdString(response);
@@ -304,7 +305,7 @@ bool KlAliyunVod::paraAnalyVodInfo(QString reply, PreSubmitPara &para) {
     if (!doc.isObject()) {
         return false;
     }
-    qDebug() << "replyMsgBack : " << maskedVodText(reply);
+    qCDebug(lcTimelapse) << "replyMsgBack : " << maskedVodText(reply);
     const QJsonObject o = doc.object();
     if (!holdsAll(o, {"code", "msg", "result"}) || o.value("code").toInt() != 0 ||
         !o.value("msg").toString().contains("ok", Qt::CaseInsensitive)) {
@@ -336,7 +337,7 @@ bool KlAliyunVod::paraAnalyVodInfo(QString reply, PreSubmitPara &para) {
     para.maxStorageSpace = s.value("maxStorageSpace").toVariant().toLongLong();
     para.usedStorageSpace = s.value("usedStorageSpace").toVariant().toLongLong();
     para.enough = result.value("enough").toBool();
-    qDebug() << " preSubmitData over:" << para.enough << para.maxStorageSpace << para.usedStorageSpace
+    qCDebug(lcTimelapse) << " preSubmitData over:" << para.enough << para.maxStorageSpace << para.usedStorageSpace
              << para.regionId;
     return true;
 }
@@ -363,8 +364,8 @@ int KlAliyunVod::vod_upload_new(QString &result, const PreSubmitPara &para) {
     options.progress = testCallback;
     const VodApiResponse response = uploadLocalVideo(credential, request, QFile::encodeName(path).toStdString(), options);
     result = QString::fromStdString(response.result);
-    qDebug() << "httpCode: " << response.code;
-    qDebug() << "strResult: " << maskedVodText(result);
+    qCDebug(lcTimelapse) << "httpCode: " << response.code;
+    qCDebug(lcTimelapse) << "strResult: " << maskedVodText(result);
     return response.code;
 }
 

@@ -15,14 +15,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "devroot_qt.h"
-#include "globalfunc.h"
-#include "klparsefilemanager.h"
-#include "printfiledata.h"
-#include "printparamater.h"
+#include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "print/printfiledata.h"
+#include "config/printparamater.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideoini.h"
+#include "config/logcategories.h"
 
 KlVideoPara g_KlVideoPara;
 std::atomic<bool> g_video_pthread_eixt{false};
@@ -61,7 +62,7 @@ QFileInfoList videosOf(const QString &folder) {
 
 bool folderIsEmpty(const QString &folder) {
     if (QDir(devicePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
-        qDebug() << folder << " is null!";
+        qCDebug(lcTimelapse) << folder << " is null!";
         return true;
     }
     return false;
@@ -96,7 +97,7 @@ void start_videoCaptrue_task() {
     const int rc = pthread_create(&thread, nullptr, videoCaptrue_pthread, nullptr);
     if (rc != 0) {
         // This print gets no video; the printer goes on.
-        qWarning() << "start_videoCaptrue_task pthread_create fail:" << strerror(rc);
+        qCWarning(lcTimelapse) << "start_videoCaptrue_task pthread_create fail:" << strerror(rc);
     }
 }
 
@@ -131,7 +132,7 @@ void *videoCaptrue_pthread(void *) {
         sleepMs(100);
     }
     if (videoCaptrue_running.exchange(true)) {
-        qDebug() << "videoCaptrue_pthread is running";
+        qCDebug(lcTimelapse) << "videoCaptrue_pthread is running";
         return nullptr;
     }
     g_video_pthread_eixt = false;
@@ -163,7 +164,7 @@ KlVideoCapture::~KlVideoCapture() {
 int KlVideoCapture::checkPrintIsFinish() {
     const int status = g_printStatus;
     if (g_video_pthread_eixt || isFinalState(printStateOf(status))) {
-        qDebug() << "checkPrintIsFinish" << g_video_pthread_eixt.load() << status;
+        qCDebug(lcTimelapse) << "checkPrintIsFinish" << g_video_pthread_eixt.load() << status;
         return 1;
     }
     return 0;
@@ -184,7 +185,7 @@ int KlVideoCapture::sendCmd2VideoCatureProc(VideoCapCmd cmd) {
     if (m_fifo < 0) {
         const QByteArray fifo = QFile::encodeName(devicePath(VIDEO_CAPTURE_FIFO));
         if (::mkfifo(fifo.constData(), 0600) != 0 && errno != EEXIST) {
-            qDebug() << "mkfifo file fail" << strerror(errno);
+            qCWarning(lcTimelapse) << "mkfifo file fail" << strerror(errno);
             return -1;
         }
         // Never through a link, and only into a pipe: the path is in a folder anyone may write.
@@ -194,14 +195,14 @@ int KlVideoCapture::sendCmd2VideoCatureProc(VideoCapCmd cmd) {
             if (fd >= 0) {
                 ::close(fd);
             }
-            qDebug() << fifo << " open fail";
+            qCWarning(lcTimelapse) << fifo << " open fail";
             return -1;
         }
         m_fifo = fd;
     }
     const QByteArray message = QByteArray("klVideoCapCmd=") + commandName(cmd);
     if (::write(m_fifo, message.constData(), static_cast<size_t>(message.size())) != message.size()) {
-        qDebug() << "write KlVideoCapture Msg fail";
+        qCWarning(lcTimelapse) << "write KlVideoCapture Msg fail";
         ::close(m_fifo);
         m_fifo = -1;
         return -1;
@@ -212,7 +213,7 @@ int KlVideoCapture::sendCmd2VideoCatureProc(VideoCapCmd cmd) {
 int KlVideoCapture::videoCatureDemoStart() {
     const QStringList args{"start", VIDEO_CAPTURE_WORK, VIDEO_CAPTURE_FINISHED};
     const int rc = commandrunner::run(VIDEO_CAPTURE_PROGRAM, args, 10000);
-    qDebug() << "videoCatureDemoStart" << VIDEO_CAPTURE_PROGRAM << args << rc;
+    qCDebug(lcTimelapse) << "videoCatureDemoStart" << VIDEO_CAPTURE_PROGRAM << args << rc;
     sleepMs(videoCaptureTiming().startSettleMs);
     return rc;
 }
@@ -226,7 +227,7 @@ int KlVideoCapture::videoCatureDemoStop() {
     m_fifo = -1;
     const QString fifo = devicePath(VIDEO_CAPTURE_FIFO);
     if (::unlink(QFile::encodeName(fifo).constData()) != 0 && errno != ENOENT) {
-        qDebug() << " unlink fail:" << strerror(errno);
+        qCWarning(lcTimelapse) << " unlink fail:" << strerror(errno);
     }
     QFile::remove(devicePath(VIDEO_CAPTURE_PID));
     return 0;
@@ -263,11 +264,11 @@ void KlVideoCapture::runCaptrue() {
             return;
         }
         if (!readPrintParamater().DelayPhotographySwitch) {
-            qDebug() << "DelayPhotographySwitch" << false;
+            qCDebug(lcTimelapse) << "DelayPhotographySwitch" << false;
             return;
         }
         if (checkPrintIsFinish()) {
-            qDebug() << "g_printStatus =" << g_printStatus.load();
+            qCDebug(lcTimelapse) << "g_printStatus =" << g_printStatus.load();
             return;
         }
         if (exists(VIDEO_CAMERA_DEVICE)) {
@@ -317,7 +318,7 @@ int KlVideoCapture::videoCature() {
     const int spacing = qMax(total < kLongPrintLayers ? total / 40 : 13, 1);
     // A layer count below 1 would make every layer a multiple of nothing: it counts as 1.
     const int interval = qMax(static_cast<int>(readPrintParamater().DelayPhotographyLayers), 1);
-    qDebug() << "videoCature spacing" << spacing << "interval" << interval;
+    qCDebug(lcTimelapse) << "videoCature spacing" << spacing << "interval" << interval;
     g_KlVideoPara.nCurLayer = 0;
     int frames = 0;
     bool continueSent = false;
@@ -338,7 +339,7 @@ int KlVideoCapture::videoCature() {
                 sendCmd2VideoCatureProc(capContinue);
                 continueSent = true;
             }
-            qDebug() << "bDoMoveUp=true";
+            qCDebug(lcTimelapse) << "bDoMoveUp=true";
             while (g_KlVideoPara.bDoMoveUp) {
                 sleepMs(t.stepMs);
             }
@@ -364,10 +365,10 @@ int KlVideoCapture::videoCature() {
                 videoFileMove(partial);
             }
             if (printFinished) {
-                qDebug() << "device not  exists Print Is Finish--1";
+                qCDebug(lcTimelapse) << "device not  exists Print Is Finish--1";
                 return 0;
             }
-            qDebug() << "wait device exists... ";
+            qCDebug(lcTimelapse) << "wait device exists... ";
             while (!exists(VIDEO_CAMERA_DEVICE)) {
                 if (checkPrintIsFinish()) {
                     return 0;
@@ -381,7 +382,7 @@ int KlVideoCapture::videoCature() {
             if (!waitVideoDemoStart(t.resumeWaitMs)) {
                 return 0;
             }
-            qDebug() << "device exists videoCatureDemoStart restart";
+            qCDebug(lcTimelapse) << "device exists videoCatureDemoStart restart";
         }
         sleepMs(t.passMs);
     }
@@ -392,7 +393,7 @@ void KlVideoCapture::videoFileMove(QString &path) {
     const qint64 size = QFileInfo(finished).size();
     if (!QFileInfo::exists(finished) || size < kMinVideoBytes) {
         QFile::remove(finished);
-        qDebug() << finished << " file not exists or size=" << size;
+        qCWarning(lcTimelapse) << finished << " file not exists or size=" << size;
         return;
     }
     createMultipleFolders(VIDEO_FOLDER);
@@ -420,11 +421,11 @@ void KlVideoCapture::videoFileMove(QString &path) {
     }
     const QString target = devicePath(VIDEO_FOLDER) + timePart + "_" + md5 + ".mp4";
     if (!QFile::rename(finished, target)) {
-        qDebug() << "mp4 move fail" << target;
+        qCWarning(lcTimelapse) << "mp4 move fail" << target;
         return;
     }
     path = target;
-    qDebug() << "mp4 filePath ==" << path;
+    qCDebug(lcTimelapse) << "mp4 filePath ==" << path;
 }
 
 void KlVideoCapture::limitFileCount(QString folder, int maxCount) {
@@ -465,7 +466,7 @@ bool KlVideoCapture::deleteVideoFile(QString path) {
     VideoFileInf info;
     KlVideoFileIni::getFileMd5(QFileInfo(path).fileName(), info.strMd5);
     if (KlVideoUpIni::getGroup(info) == 1 && info.strState == "1") {
-        qDebug() << "file is uploading :" << path;
+        qCDebug(lcTimelapse) << "file is uploading :" << path;
         return false;
     }
     if (QFileInfo::exists(path) && !QFile::remove(path)) {

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "printevents.h"
+#include "print/printevents.h"
 
 #define VIDEO_CAPTURE_PROGRAM "/usr/bin/klVideoCapture-daemon"
 #define VIDEO_CAPTURE_FIFO "/tmp/videoCaptrue_fifo"

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "devroot_qt.h"
+#include "config/logcategories.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ QSettings &settingsLocked() {
             QFile::remove(path + ".bak");
             QFile::rename(path, path + ".bak");
         }
-        qDebug() << "filename exists:" << path << QFileInfo::exists(path);
+        qCDebug(lcTimelapse) << "filename exists:" << path << QFileInfo::exists(path);
         f.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
         f.settings->setIniCodec("utf-8");
         f.settings->sync();
@@ -113,7 +114,7 @@ void KlVideoFileIni::getVideoFileIni(QList<VideoFileInf> &list) {
         VideoFileInf info;
         getFileMd5(file.fileName(), info.strMd5);
         if (info.strMd5.isEmpty()) {
-            qDebug() << "filename err:" << file.fileName();
+            qCDebug(lcTimelapse) << "filename err:" << file.fileName();
             continue;
         }
         info.strName = file.fileName();
@@ -126,7 +127,7 @@ void KlVideoFileIni::getVideoFileIni(QList<VideoFileInf> &list) {
 void KlVideoFileIni::getFileMd5(QString fileName, QString &md5) {
     md5.clear();
     if (!fileName.endsWith(".mp4")) {
-        qDebug() << "filename err:" << fileName;
+        qCDebug(lcTimelapse) << "filename err:" << fileName;
         return;
     }
     fileName.chop(4);

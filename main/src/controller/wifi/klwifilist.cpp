@@ -1,4 +1,4 @@
-#include "klwifilist.h"
+#include "wifi/klwifilist.h"
 
 #include <QDebug>
 #include <QFile>
@@ -8,9 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "companionclock.h"
+#include "config/companionclock.h"
 #include "devroot_qt.h"
-#include "netstate.h"
+#include "wifi/netstate.h"
+#include "config/logcategories.h"
 
 KLWifiList *m_pWifiListClass = nullptr;
 
@@ -32,11 +33,11 @@ QString confValue(const QByteArray &raw, bool hexText) {
 bool readStoredPassphrase(const QString &ssid, QString &passwd) {
     QFile conf(devicePath(kSupplicantConf));
     if (!conf.exists()) {
-        qDebug() << "wpa_supplicant.conf not exist";
+        qCWarning(lcWifi) << "wpa_supplicant.conf not exist";
         return false;
     }
     if (!conf.open(QIODevice::ReadOnly)) {
-        qDebug() << "wpa_supplicant.conf not open";
+        qCDebug(lcWifi) << "wpa_supplicant.conf not open";
         return false;
     }
     bool inBlock = false;
@@ -100,24 +101,24 @@ void KLWifiList::setRefreshModle(bool refresh) {
         waitExeTime = 150;
         m_wifiListRefreshed = WIFI_LIST_NOTHING_NEW;
     }
-    qDebug() << "waitExeTime: " << waitExeTime.load();
+    qCDebug(lcWifi) << "waitExeTime: " << waitExeTime.load();
 }
 
 void KLWifiList::setScanWifi(bool scan) {
     m_isScanWifi = scan;
-    qDebug() << "useScan: " << scan;
+    qCDebug(lcWifi) << "useScan: " << scan;
 }
 
 QList<WifiNodeInfo> KLWifiList::getWifiNodeInfoList() {
     const QList<WifiNodeInfo> list = wifiNodeInfoListCopy();
-    qDebug() << "QList<WifiNodeInfo> KLWifiList::getWifiNodeInfoList()"
+    qCDebug(lcWifi) << "QList<WifiNodeInfo> KLWifiList::getWifiNodeInfoList()"
              << "count1 : " << list.size();
     return list;
 }
 
 bool KLWifiList::findSsidPasswd(const QString &ssid, QString &passwd) {
     const bool found = readStoredPassphrase(ssid, passwd);
-    qDebug() << "findSsidPasswd" << ssid << (found ? "stored" : "not stored");
+    qCDebug(lcWifi) << "findSsidPasswd" << ssid << (found ? "stored" : "not stored");
     return found;
 }
 
@@ -139,7 +140,7 @@ bool KLWifiList::tick() {
         ++timeCount;
     }
     if (m_wifiListExit.exchange(false)) {
-        qDebug() << "out KLWifiList::run2 ";
+        qCDebug(lcWifi) << "out KLWifiList::run2 ";
         return true;
     }
     return false;
@@ -209,9 +210,9 @@ void WifiSet::ConnectWifi2(QByteArray passwd, QByteArray ssid, bool unused) {
     m_passwd = passwd;
     m_ssid = ssid;
     const qint64 now = companionclock::epochMs();
-    qDebug() << "currentDateTime --in---== " << now;
+    qCDebug(lcWifi) << "currentDateTime --in---== " << now;
     m_connectOutTime = now + 50000;
-    qDebug() << "currentDateTime outtime== " << m_connectOutTime;
+    qCDebug(lcWifi) << "currentDateTime outtime== " << m_connectOutTime;
     std::thread(run2, m_owner, m_ssid, m_passwd, m_connectOutTime).detach();
 }
 
@@ -222,14 +223,14 @@ void WifiSet::run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray pas
     const bool tryIt = passwd.isEmpty() || passwd.size() >= 8;
     while (tryIt) {
         if (tryTakeWifiBusy()) {
-            qDebug() << "WifiSet::run2 start connect wifi";
+            qCDebug(lcWifi) << "WifiSet::run2 start connect wifi";
             int event = WIFI_EVENT_NONE;
             const int ret = aw_wifid_connect_ap(ssid.constData(), passwd.constData(), &event);
             if (ret < 0 || event != WIFI_EVENT_NONE) {
                 releaseWifiBusy();
                 break;
             }
-            qDebug() << "WifiSet::run2 connect_ap ret==" << ret;
+            qCDebug(lcWifi) << "WifiSet::run2 connect_ap ret==" << ret;
             companionclock::sleepMs(200);
             wifi_status_t status;
             memset(&status, 0, sizeof status);
@@ -256,14 +257,14 @@ void WifiSet::run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray pas
     }
     if (ok) {
         companionclock::sleepMs(1500);
-        qDebug() << "WifiSet::wifiConnectSuccessSignal";
+        qCDebug(lcWifi) << "WifiSet::wifiConnectSuccessSignal";
         owner->emitIfAlive(&WifiSet::wifiConnectSuccessSignal);
     } else {
-        qDebug() << "wifiConnectFailedSignal";
+        qCDebug(lcWifi) << "wifiConnectFailedSignal";
         owner->emitIfAlive(&WifiSet::wifiConnectFailedSignal);
     }
-    qDebug() << "currentDateTime== " << companionclock::epochMs();
-    qDebug() << "WifiSet::run2() out";
+    qCDebug(lcWifi) << "currentDateTime== " << companionclock::epochMs();
+    qCDebug(lcWifi) << "WifiSet::run2() out";
 }
 
 void ThreadCheckNetworkState::run() {
@@ -275,6 +276,6 @@ void ThreadCheckNetworkState::run() {
 
 bool findSsidPasswd(const QString &ssid, QString &passwd) {
     const bool found = readStoredPassphrase(ssid, passwd);
-    qDebug() << "globalFunc:findSsidPasswd ssid is " << ssid << (found ? ", stored" : ", not stored");
+    qCDebug(lcWifi) << "globalFunc:findSsidPasswd ssid is " << ssid << (found ? ", stored" : ", not stored");
     return found;
 }

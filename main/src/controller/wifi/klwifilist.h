@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "wifistation.h"
+#include "wifi/wifistation.h"
 
 class KLWifiList : public QThread {
     Q_OBJECT

@@ -1,13 +1,14 @@
-#include "netstate.h"
+#include "wifi/netstate.h"
 
 #include <QDebug>
 #include <QFileInfo>
 
 #include <mutex>
 
-#include "companionclock.h"
+#include "config/companionclock.h"
 #include "devroot_qt.h"
-#include "wifistation.h"
+#include "wifi/wifistation.h"
+#include "config/logcategories.h"
 
 std::atomic<bool> g_isConnectNetwork{false};
 std::atomic<int> g_wifiFileState{0};
@@ -43,17 +44,17 @@ void glob_checkIsNetwork() {
     if (ssid.isEmpty() || g_wifiRestarting) {
         g_wifiStatus = 0;
         if (g_isConnectNetwork.exchange(false)) {
-            qDebug() << "g_Ssid.isEmpty isConnectNetwork==" << 0;
+            qCDebug(lcWifi) << "g_Ssid.isEmpty isConnectNetwork==" << 0;
         }
         return;
     }
     if (g_checkRunning.exchange(true)) {
         // A check that overran: the fourth in a row declares the internet lost, the sixth restarts Wi-Fi.
         if (g_overruns == 3 && g_isConnectNetwork.exchange(false)) {
-            qDebug() << "isConnectNetwork==" << 0 << ssid;
+            qCDebug(lcWifi) << "isConnectNetwork==" << 0 << ssid;
         }
         const int overruns = ++g_overruns;
-        qDebug() << "isConnectNetwork outTime==" << g_isConnectNetwork.load() << overruns;
+        qCDebug(lcWifi) << "isConnectNetwork outTime==" << g_isConnectNetwork.load() << overruns;
         if (overruns <= 5) {
             return;
         }
@@ -61,15 +62,15 @@ void glob_checkIsNetwork() {
         wifi_reopen_fun();
         companionclock::sleepMs(2000);
         g_wifiRestarting = false;
-        qDebug() << "wifi_reopen_fun" << overruns;
+        qCDebug(lcWifi) << "wifi_reopen_fun" << overruns;
     }
     g_overruns = 0;
     const bool reachable = internetAnswers();
     if (!reachable) {
-        qDebug() << "g_Ssid ping out==" << ssid;
+        qCDebug(lcWifi) << "g_Ssid ping out==" << ssid;
     }
     if (reachable != g_isConnectNetwork.exchange(reachable)) {
-        qDebug() << "glob_checkIsNetwork isConnectNetwork==" << reachable;
+        qCDebug(lcWifi) << "glob_checkIsNetwork isConnectNetwork==" << reachable;
     }
     g_checkRunning = false;
 }

@@ -1,4 +1,4 @@
-#include "wifistation.h"
+#include "wifi/wifistation.h"
 
 #include <QDebug>
 #include <QMap>
@@ -14,7 +14,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "companionclock.h"
+#include "config/companionclock.h"
+#include "config/logcategories.h"
 
 std::mutex g_wifiLock;
 QString g_Ssid;
@@ -193,7 +194,7 @@ int wifiScan() {
     memset(g_scanBuffer, 0, sizeof g_scanBuffer);
     const int ret = aw_wifid_get_scan_results(g_scanBuffer, kScanBufferSize);
     if (ret < 0) {
-        qDebug() << "Get_scan_results failed" << ret;
+        qCWarning(lcWifi) << "Get_scan_results failed" << ret;
         {
             std::lock_guard<std::mutex> lock(g_wifiLock);
             m_WifiNodeInfoList.clear();
@@ -222,7 +223,7 @@ void connectSsid(QString ssid, QString passwd) {
     takeWifiBusy(20);
     g_isConnectNetwork = false;
     m_wifiListRefreshed = WIFI_LIST_CONNECTING;
-    qDebug() << "connectSsid start connect wifi";
+    qCDebug(lcWifi) << "connectSsid start connect wifi";
 
     bool ok = false;
     int event = WIFI_EVENT_NONE;
@@ -251,7 +252,7 @@ void connectSsid(QString ssid, QString passwd) {
         g_wifiStatus = 0;
     }
     releaseWifiBusy();
-    qDebug() << "connectSsid out isConnectSucc" << ok;
+    qCDebug(lcWifi) << "connectSsid out isConnectSucc" << ok;
 }
 
 void wifi_reopen_fun() {
@@ -272,9 +273,9 @@ void wifi_on_fun(aw_wifi_interface_t *iface) {
     }
     const int label = static_cast<int>(QRandomGenerator::global()->bounded(0x7fffffff));
     aw_wifi_interface_t *on = aw_wifi_on(wifi_state_handle, label);
-    qDebug() << "aw_wifi_on MSG_ERROR==" << 0;
+    qCWarning(lcWifi) << "aw_wifi_on MSG_ERROR==" << 0;
     if (on == nullptr) {
-        qDebug() << "wifi_on_fun wifi_interface == NULL";
+        qCDebug(lcWifi) << "wifi_on_fun wifi_interface == NULL";
     }
 }
 

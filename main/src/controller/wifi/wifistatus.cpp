@@ -1,6 +1,6 @@
-#include "wifistatus.h"
+#include "wifi/wifistatus.h"
 
-#include "wifistation.h"
+#include "wifi/wifistation.h"
 
 namespace wifistatus {
 

@@ -3,7 +3,7 @@
 // Any thread may call.
 #pragma once
 
-#include "wifistatusrecord.h"
+#include "wifi/wifistatusrecord.h"
 
 namespace wifistatus {
 

@@ -2,13 +2,14 @@
 
 #include <QDebug>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "guiglobals.h"
 #include "ui_theme.h"
 #include "klcontroller.h"
-#include "printfiledata.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "print/printfiledata.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 // g_klwStatus is defined with the cloud-link watchdog (cloud/kliotmonitorthread.cpp), g_isConnectNetwork
 // with the network check (network/netstate.cpp), g_wifiStatus and g_wifiSigStrength with the Wi-Fi station
@@ -277,7 +278,7 @@ void BasicWidget::timer_slot(lv_timer_t *timer) {
     if (g_klwStatus != g_icons.klwStatus && !g_isDunmarraMachine) {
         g_icons.klwStatus = g_klwStatus;
         const QString path = getKLWStatusTitleIcon();
-        qDebug() << "klw_img_path is " << path;
+        qCDebug(lcGui) << "klw_img_path is " << path;
         setImage(lv_obj_get_child(box(BOX_KLW), 0), path);
     }
     if (g_maintainStatus != g_icons.maintain) {
@@ -298,7 +299,7 @@ QString BasicWidget::getWifiStatusTitleIcon() {
 
 QString BasicWidget::getKLWStatusTitleIcon() {
     const int status = g_klwStatus;
-    qDebug() << "BasicWidget::getKLWStatusTitleIcon, g_klwStatus is " << status;
+    qCDebug(lcGui) << "BasicWidget::getKLWStatusTitleIcon, g_klwStatus is " << status;
     static const char *const icons[] = {"S:klw_unActiveIcon.png", "S:klw_unConnectChianIcon.png",
                                         "S:klw_unConnectForeignIcon.png", "S:klw_ConnectChianIcon.png",
                                         "S:klw_ConnectForeignIcon.png"};
@@ -326,7 +327,7 @@ bool BasicWidget::getReleaseCoordExistCom(lv_obj_t *obj) {
     if (area.x1 <= point.x && point.x <= area.x2 && area.y1 <= point.y && point.y <= area.y2) {
         return true;
     }
-    qDebug() << "static bool BasicWidget::getReleaseCoordExistCom(lv_obj_t*)" << " ========== Exit Component";
+    qCDebug(lcGui) << "static bool BasicWidget::getReleaseCoordExistCom(lv_obj_t*)" << " ========== Exit Component";
     return false;
 }
 

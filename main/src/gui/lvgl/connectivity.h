@@ -5,8 +5,8 @@
 
 #include <QThread>
 
-#include "kliotmonitorthread.h"
-#include "klwifilist.h"
+#include "cloud/kliotmonitorthread.h"
+#include "wifi/klwifilist.h"
 
 extern ThreadCheckNetworkState *m_threadCheckNetworkState;
 

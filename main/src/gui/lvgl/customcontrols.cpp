@@ -129,7 +129,7 @@ lv_obj_t *lv_button_custom(lv_obj_t *btn, int, int iconSize, int textWidth, cons
     if (btn == nullptr) {
         return nullptr;
     }
-    lv_obj_add_style(btn, &ui_theme_style[5], 0);
+    lv_obj_add_style(btn, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_clear_flag(btn, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
     lv_obj_t *holder = nullptr;
     if (type != 0) {
@@ -141,7 +141,7 @@ lv_obj_t *lv_button_custom(lv_obj_t *btn, int, int iconSize, int textWidth, cons
     lv_obj_t *label = lv_label_create(btn);
     lv_label_set_text(label, text != nullptr ? text : "");
     lv_obj_set_width(label, static_cast<lv_coord_t>(textWidth));
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_center(label);
     if (holder != nullptr) {
@@ -192,7 +192,7 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
     lv_obj_t *box = lv_obj_create(parent);
     lv_obj_remove_style_all(box);
     lv_obj_set_size(box, static_cast<lv_coord_t>(bw), static_cast<lv_coord_t>(bh));
-    lv_obj_add_style(box, &ui_theme_style[3], 0);
+    lv_obj_add_style(box, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_color(box, lv_color_hex(0x5A5D60), 0);
     lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
     lv_obj_set_style_radius(box, static_cast<lv_coord_t>(u * 16 / 10), 0);
@@ -204,7 +204,7 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
 
     lv_obj_t *area = lv_obj_create(box);
     lv_obj_set_size(area, static_cast<lv_coord_t>(bw - 20), static_cast<lv_coord_t>(bh - rowH - 1));
-    lv_obj_add_style(area, &ui_theme_style[3], 0);
+    lv_obj_add_style(area, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(area, LV_OPA_TRANSP, 0);
     lv_obj_align(area, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_clear_flag(area, LV_OBJ_FLAG_SCROLLABLE);
@@ -280,7 +280,7 @@ void lv_msgbox_custom_onlyText(lv_obj_t *parent, const char *text, int, int heig
 
     lv_obj_t *label = lv_label_create(box);
     lv_label_set_text(label, text != nullptr ? text : "");
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_color(label, labelBg, 0);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
@@ -312,7 +312,7 @@ lv_obj_t *lv_slider_custom(lv_obj_t *parent, int width, int height, const char *
                            bool tenths) {
     const auto y = static_cast<lv_coord_t>((height - 100) / 4 + 10);
     lv_obj_t *titleLabel = lv_label_create(parent);
-    lv_obj_add_style(titleLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(titleLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text_fmt(titleLabel, "%s", title != nullptr ? title : "");
     lv_obj_align(titleLabel, LV_ALIGN_TOP_LEFT, 0, y);
     lv_obj_set_style_text_align(titleLabel, LV_TEXT_ALIGN_LEFT, 0);
@@ -321,13 +321,13 @@ lv_obj_t *lv_slider_custom(lv_obj_t *parent, int width, int height, const char *
     lv_label_set_long_mode(titleLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
 
     lv_obj_t *unitLabel = lv_label_create(parent);
-    lv_obj_add_style(unitLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(unitLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(unitLabel, unit != nullptr ? unit : "");
     setFont(unitLabel, 2);
     lv_obj_align(unitLabel, LV_ALIGN_TOP_RIGHT, 0, y);
 
     lv_obj_t *valueLabel = lv_label_create(parent);
-    lv_obj_add_style(valueLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(valueLabel, &ui_theme_style[UiStyle::Label], 0);
     if (tenths) {
         lv_label_set_text_fmt(valueLabel, "%.1f", value / 10.0);
     } else {
@@ -342,10 +342,10 @@ lv_obj_t *lv_slider_custom(lv_obj_t *parent, int width, int height, const char *
                      static_cast<lv_coord_t>(width - (lv_obj_get_width(valueLabel) + lv_obj_get_width(unitLabel) + 20)));
 
     lv_obj_t *slider = lv_slider_create(parent);
-    lv_obj_add_style(slider, &ui_slider_style[0], LV_PART_MAIN);
-    lv_obj_add_style(slider, &ui_slider_style[1], LV_PART_INDICATOR);
-    lv_obj_add_style(slider, &ui_slider_style[3], LV_PART_INDICATOR | LV_STATE_PRESSED);
-    lv_obj_add_style(slider, &ui_slider_style[2], LV_PART_KNOB);
+    lv_obj_add_style(slider, &ui_slider_style[UiSliderStyle::Track], LV_PART_MAIN);
+    lv_obj_add_style(slider, &ui_slider_style[UiSliderStyle::Indicator], LV_PART_INDICATOR);
+    lv_obj_add_style(slider, &ui_slider_style[UiSliderStyle::PressedIndicator], LV_PART_INDICATOR | LV_STATE_PRESSED);
+    lv_obj_add_style(slider, &ui_slider_style[UiSliderStyle::Knob], LV_PART_KNOB);
     lv_obj_set_size(slider, static_cast<lv_coord_t>(width), 28);
     lv_obj_align(slider, LV_ALIGN_BOTTOM_MID, 0, -20);
     lv_slider_set_value(slider, value, LV_ANIM_OFF);
@@ -377,8 +377,8 @@ lv_obj_t *lv_arc_bar_custom(lv_obj_t *parent, int size, int startAngle, int endA
     lv_obj_t *arc = lv_arc_create(parent);
     lv_obj_remove_style(arc, nullptr, LV_PART_KNOB);
     lv_obj_clear_flag(arc, LV_OBJ_FLAG_CLICKABLE);
-    lv_obj_add_style(arc, &ui_arc_bar_style[0], LV_PART_MAIN);
-    lv_obj_add_style(arc, &ui_arc_bar_style[1], LV_PART_INDICATOR);
+    lv_obj_add_style(arc, &ui_arc_bar_style[UiArcStyle::Background], LV_PART_MAIN);
+    lv_obj_add_style(arc, &ui_arc_bar_style[UiArcStyle::Indicator], LV_PART_INDICATOR);
     lv_obj_set_size(arc, static_cast<lv_coord_t>(size), static_cast<lv_coord_t>(size));
     lv_arc_set_rotation(arc, 270);
     lv_arc_set_angles(arc, static_cast<uint16_t>(startAngle), static_cast<uint16_t>(endAngle));
@@ -391,7 +391,7 @@ lv_obj_t *lv_arc_bar_custom(lv_obj_t *parent, int size, int startAngle, int endA
     g_arcBarPercentLabel = lv_label_create(parent);
     lv_label_set_text_fmt(g_arcBarPercentLabel, "%d%%", 0);
     lv_obj_remove_style_all(g_arcBarPercentLabel);
-    lv_obj_add_style(g_arcBarPercentLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(g_arcBarPercentLabel, &ui_theme_style[UiStyle::Label], 0);
     setFont(g_arcBarPercentLabel, 4);
     lv_obj_center(g_arcBarPercentLabel);
     lv_obj_add_event_cb(g_arcBarPercentLabel, onArcPartDeleted, LV_EVENT_DELETE, nullptr);
@@ -490,7 +490,7 @@ lv_obj_t *lv_waiting_label_custom(lv_obj_t *parent, bool horizontal, const char 
 
     lv_obj_t *label = lv_label_create(box);
     lv_label_set_text(label, text != nullptr ? text : "");
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(label, static_cast<lv_coord_t>(bw - pad));
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_align(label, LV_ALIGN_BOTTOM_MID, 0, static_cast<lv_coord_t>(-pad));

@@ -26,21 +26,22 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "commandrunner.h"
+#include "system/commandrunner.h"
 #include "connectivity.h"
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "devroot.h"
 #include "devroot_qt.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "klserialmanager.h"
+#include "config/klparsefilemanager.h"
+#include "motion/klserialmanager.h"
 #include "lv_drivers.h"
-#include "maintainset.h"
-#include "printparamater.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/maintainset.h"
+#include "config/printparamater.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 bool g_isHorizontal = true;
 
@@ -104,7 +105,7 @@ void exitSignalLoop(sigset_t set) {
         if ((signo == SIGINT || signo == SIGQUIT || signo == SIGHUP) && dspTakeExitSignal(signo)) {
             continue;  // the mailbox exists: it is released and the process goes on
         }
-        qDebug("exit the app [%d]\n", signo);
+        qCDebug(lcGui, "exit the app [%d]\n", signo);
         // The main thread exits between two loop passes, so the static destructors never run under a pass
         // that is still drawing; a main thread that does not get there in time is not waited for.
         g_exitRequested = true;
@@ -243,34 +244,35 @@ void dump_backtrace() {
 bool openPrinterSerial() {
     const QString port = QString("/dev/") + "ttyS2";
     if (!KLController::openMotionSerial(devroot::path(port.toStdString()), 115200)) {
-        qDebug() << "open serial failed in port: " << port << " may be not exist,or in using!";
+        qCWarning(lcGui) << "open serial failed in port: " << port << " may be not exist,or in using!";
         return false;
     }
-    qDebug() << "configPrinter success in port: " << port;
+    qCDebug(lcGui) << "configPrinter success in port: " << port;
     return true;
 }
 
 QString initStartupStage() {
     qInstallMessageHandler(logMessageHandler);
+    loadLoggingRules();
     MaintainSet::getInstance()->startUpCheck();
     const int ret = commandrunner::run(KILLALL_PATH, {"-9", "boot-play"});
-    qDebug() << "================== Program Start=============================================ret:" << ret;
+    qCDebug(lcGui) << "================== Program Start=============================================ret:" << ret;
     const QString product = productString(qgetenv("product"));
     KLParseFileManager::getInstance()->parseFiles(product);
     {
         KLController temporary(nullptr);
         initClearScreenData<KLController>();
     }
-    qDebug() << "The machine is " << product;
+    qCDebug(lcGui) << "The machine is " << product;
     const QString isHorizontal = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
-    qDebug() << "IsHorizontal is " << isHorizontal;
+    qCDebug(lcGui) << "IsHorizontal is " << isHorizontal;
     creatPrintParamaterFromFile();
     KLController::parseCustomIni();
     g_isDunmarraMachine = isPartnerProduct(product);
-    qDebug() << "g_isDunmarraMachine : " << g_isDunmarraMachine.load();
+    qCDebug(lcGui) << "g_isDunmarraMachine : " << g_isDunmarraMachine.load();
 
     const int isScreenOK = lcd_spidev_init();
-    qDebug() << "spi screen isScreenOK:" << isScreenOK;
+    qCDebug(lcGui) << "spi screen isScreenOK:" << isScreenOK;
     uint32_t width = 0;
     uint32_t height = 0;
     lcd_spidev_get_sizes(&width, &height);
@@ -288,7 +290,7 @@ QString initStartupStage() {
         fflush(stdout);
     } else {
         registerPanelDisplay(orientation.rotation, buffer, width, height);
-        qDebug() << "spi main device name is /dev/input/event0";
+        qCDebug(lcGui) << "spi main device name is /dev/input/event0";
         adc_touch_init("/dev/input/event0");
         registerPointer();
     }
@@ -298,7 +300,7 @@ QString initStartupStage() {
     openPrinterSerial();
     const QString cmd =
         "MODELS:" + KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendSerialModelType") + " ";
-    qDebug() << "KLAutoFeedDsp::KLAutoFeedDsp, cmd is" << cmd;
+    qCDebug(lcGui) << "KLAutoFeedDsp::KLAutoFeedDsp, cmd is" << cmd;
     KLController::sendMotionCommand(cmd);
     return product;
 }
@@ -311,10 +313,10 @@ void initPreparate() {
 
 void startCloudWatchdogIfWanted() {
     if (cloudWatchdogWanted(g_isDunmarraMachine, g_userCustomInfo.isCustom, g_userCustomInfo.needQRcode)) {
-        qDebug() << "KLController::startIotMonitorThread() is true";
+        qCDebug(lcGui) << "KLController::startIotMonitorThread() is true";
         startIotMonitor<KLController>();
     } else {
-        qDebug() << "KLController::startIotMonitorThread() is false";
+        qCDebug(lcGui) << "KLController::startIotMonitorThread() is false";
     }
 }
 
@@ -331,7 +333,7 @@ void mainLoopPass() {
 
 char *scan_devices() {
     const std::string folder = "/dev/input";
-    qDebug() << "scanning for devices in " << "/dev/input";
+    qCDebug(lcGui) << "scanning for devices in " << "/dev/input";
     const std::string mapped = devroot::path(folder);
     struct dirent **names = nullptr;
     const int n = scandir(

@@ -22,13 +22,13 @@ UiHeaderParts ui_header_build(lv_obj_t *parent, const char *title) {
     lv_obj_update_layout(parent);
     lv_obj_t *bar = lv_obj_create(parent);
     lv_obj_remove_style_all(bar);
-    lv_obj_add_style(bar, &ui_theme_style[0], 0);
+    lv_obj_add_style(bar, &ui_theme_style[UiStyle::TitleBar], 0);
     lv_obj_align(bar, LV_ALIGN_TOP_LEFT, 0, 0);
     lv_obj_clear_flag(bar, LV_OBJ_FLAG_SCROLLABLE);
 
     lv_obj_t *btn = lv_btn_create(parent);
     lv_obj_remove_style_all(btn);
-    lv_obj_add_style(btn, &ui_theme_style[1], 0);
+    lv_obj_add_style(btn, &ui_theme_style[UiStyle::TitleReturn], 0);
     // Never wider than a fifth of the screen nor below the title bar, where the body's controls begin.
     lv_obj_update_layout(bar);
     const lv_coord_t returnW = LV_MIN(kReturnWidth, static_cast<lv_coord_t>(lv_obj_get_width(parent) / 5));
@@ -39,7 +39,7 @@ UiHeaderParts ui_header_build(lv_obj_t *parent, const char *title) {
     lv_obj_align(icon, LV_ALIGN_LEFT_MID, 15, 3);
 
     lv_obj_t *label = lv_label_create(bar);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(label, title ? title : "");
     lv_obj_set_width(label, lv_obj_get_width(parent) - 2 * returnW - 10);  // clear of the return button
     lv_obj_center(label);

@@ -7,6 +7,7 @@
 
 #include "ui_page_item.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ lv_obj_t *makeKey(lv_obj_t *panel, lv_style_t *style, lv_coord_t x, lv_coord_t y
     lv_obj_add_style(btn, style, 0);
     lv_obj_set_size(btn, w, h);
     lv_obj_align(btn, LV_ALIGN_TOP_LEFT, x, y);
-    lv_obj_add_style(btn, &ui_theme_style[6], LV_STATE_PRESSED);
+    lv_obj_add_style(btn, &ui_theme_style[UiStyle::ButtonPressed], LV_STATE_PRESSED);
     return btn;
 }
 
@@ -209,7 +210,7 @@ void onDigitalKey(lv_event_t *e) {
     const bool ok = text == "OK";
     // Codes and pass words are typed here: only the function keys are named in the log.
     if (esc || ok || text == LV_SYMBOL_BACKSPACE) {
-        qDebug() << "txt===============" << (text == LV_SYMBOL_BACKSPACE ? "backspace" : text.c_str());
+        qCDebug(lcGui) << "txt===============" << (text == LV_SYMBOL_BACKSPACE ? "backspace" : text.c_str());
     }
     if (esc || ok) {
         lv_obj_t *textarea = kb->textarea;
@@ -277,7 +278,7 @@ void showCusPage(int page) {
         map = symbols[page - 1];
     }
     if (!map) {
-        qDebug() << "==============pptxt_kb= nullptr";
+        qCDebug(lcGui) << "==============pptxt_kb= nullptr";
         return;
     }
     relabel(g_cusKeyboard, map);

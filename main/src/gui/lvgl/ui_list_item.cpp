@@ -28,8 +28,8 @@ lv_obj_t *iconIn(lv_obj_t *holder, const char *src) {
 void styleRow(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, short h) {
     lv_obj_remove_style_all(row);
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_add_style(row, &ui_theme_style[5], 0);
-    lv_obj_add_style(row, &ui_theme_style[6], LV_STATE_PRESSED);
+    lv_obj_add_style(row, &ui_theme_style[UiStyle::Button], 0);
+    lv_obj_add_style(row, &ui_theme_style[UiStyle::ButtonPressed], LV_STATE_PRESSED);
     lv_obj_set_size(row, w, h);
     if (clickCb) {
         lv_obj_add_event_cb(row, clickCb, LV_EVENT_CLICKED, row);
@@ -88,14 +88,14 @@ void setFileListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, shor
     lv_obj_t *nameLabel = lv_label_create(row);
     lv_obj_set_width(nameLabel, nameWidth);
     lv_label_set_text_fmt(nameLabel, "%s", name ? name : "");
-    lv_obj_add_style(nameLabel, &ui_theme_style[8], 0);
+    lv_obj_add_style(nameLabel, &ui_theme_style[UiStyle::FileRowText], 0);
     lv_label_set_long_mode(nameLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(nameLabel, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_align_to(nameLabel, left, LV_ALIGN_OUT_RIGHT_TOP, 10, 20);
 
     lv_obj_t *second = lv_label_create(row);
     lv_obj_set_width(second, nameWidth);
-    lv_obj_add_style(second, &ui_theme_style[8], 0);
+    lv_obj_add_style(second, &ui_theme_style[UiStyle::FileRowText], 0);
     lv_label_set_text_fmt(second, "%s", secondText ? secondText : "");
     lv_obj_set_style_text_align(second, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_set_style_text_opa(second, 102, 0);

@@ -160,7 +160,7 @@ void kl_creatPageItem(lv_obj_t *parent, int w, int h, short xOfs, short yOfs, in
     }
 
     lv_obj_t *label = lv_label_create(box);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_center(label);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);

@@ -184,7 +184,7 @@ void kl_cus_creatPasswordInput(lv_obj_t *parent, lv_obj_t *target, const char *t
 
     lv_obj_t *body = lv_obj_create(root);
     lv_obj_remove_style_all(body);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(ui_get_header_height(screenH, true)));

@@ -7,9 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "devroot.h"
 #include "guiglobals.h"
+#include "logging.h"
 
 ThemeColorConfig::ThemeColorConfig()
     : accentColor(lv_color_hex(0x17CC5F)), bodyBgColor(lv_color_hex(0x101216)), headBgColor(lv_color_hex(0x24272C)),
@@ -122,10 +123,10 @@ int ui_get_header_height(int screenHeight, bool horizontal) {
 
 void ui_freetype_fonts_style_init(const char *fontFile) {
     if (!loadFont(ui_freetype_font_korea[3], UI_THEME_KOREAN_FONT, 12)) {
-        qDebug() << "create  ui_freetype_font_korea.freetype_fonts_28 failed!";
+        qCWarning(lcGui) << "create  ui_freetype_font_korea.freetype_fonts_28 failed!";
     }
     if (!loadFont(ui_freetype_font_msyh[3], UI_THEME_MSYH_FONT, 12)) {
-        qDebug() << "create  ui_freetype_font_msyh.freetype_fonts_28 failed!";
+        qCWarning(lcGui) << "create  ui_freetype_font_msyh.freetype_fonts_28 failed!";
     }
     static const struct {
         int size;
@@ -135,13 +136,13 @@ void ui_freetype_fonts_style_init(const char *fontFile) {
                   {18, "create  freetype_fonts_36 failed!"}, {32, "create  freetype_fonts_48 failed!"}};
     for (int i = 0; i < 6; ++i) {
         if (!loadFont(ui_freetype_font[i], fontFile, fontSlots[i].size)) {
-            qDebug() << fontSlots[i].failure;
+            qCWarning(lcGui) << fontSlots[i].failure;
         }
     }
 }
 
 void ui_head_body_style_init(short w, short headerHeight) {
-    lv_style_t &s = ui_theme_style[0];
+    lv_style_t &s = ui_theme_style[UiStyle::TitleBar];
     fresh(s);
     lv_style_set_bg_color(&s, g_themeColorConfig.headBgColor);
     lv_style_set_bg_opa(&s, LV_OPA_COVER);
@@ -157,7 +158,7 @@ void ui_head_body_style_init(short w, short headerHeight) {
 }
 
 void ui_head_return_btn_style_init(short w, short headerHeight) {
-    lv_style_t &s = ui_theme_style[1];
+    lv_style_t &s = ui_theme_style[UiStyle::TitleReturn];
     fresh(s);
     lv_style_set_bg_color(&s, lv_palette_main(LV_PALETTE_BLUE));
     lv_style_set_bg_opa(&s, LV_OPA_0);
@@ -166,13 +167,13 @@ void ui_head_return_btn_style_init(short w, short headerHeight) {
 }
 
 void ui_main_body_style_init(short w, short bodyHeight, short screenHeight) {
-    lv_style_t &full = ui_theme_style[9];
+    lv_style_t &full = ui_theme_style[UiStyle::FullBody];
     fresh(full);
     lv_style_set_bg_color(&full, g_themeColorConfig.bodyBgColor);
     lv_style_set_bg_opa(&full, LV_OPA_COVER);
     lv_style_set_width(&full, w);
     lv_style_set_height(&full, screenHeight);
-    lv_style_t &body = ui_theme_style[2];
+    lv_style_t &body = ui_theme_style[UiStyle::Body];
     fresh(body);
     lv_style_set_bg_color(&body, g_themeColorConfig.bodyBgColor);
     lv_style_set_bg_opa(&body, LV_OPA_COVER);
@@ -181,7 +182,7 @@ void ui_main_body_style_init(short w, short bodyHeight, short screenHeight) {
 }
 
 void ui_main_body_btn_style_init() {
-    lv_style_t &btn = ui_theme_style[5];
+    lv_style_t &btn = ui_theme_style[UiStyle::Button];
     fresh(btn);
     lv_style_set_bg_color(&btn, g_themeColorConfig.btnBgColor);
     lv_style_set_bg_opa(&btn, LV_OPA_COVER);
@@ -192,11 +193,11 @@ void ui_main_body_btn_style_init() {
     lv_style_set_anim_speed(&btn, kScrollSpeed);
     lv_style_set_text_color(&btn, lv_color_white());
     lv_style_set_text_font(&btn, ui_freetype_font[3].font);
-    lv_style_t &checked = ui_theme_style[6];
+    lv_style_t &checked = ui_theme_style[UiStyle::ButtonPressed];
     fresh(checked);
     lv_style_set_bg_color(&checked, g_themeColorConfig.btnCheckedBgColor);
     lv_style_set_anim_speed(&checked, kScrollSpeed);
-    lv_style_t &underline = ui_theme_style[7];
+    lv_style_t &underline = ui_theme_style[UiStyle::Underline];
     fresh(underline);
     lv_style_set_radius(&underline, 0);
     lv_style_set_bg_opa(&underline, LV_OPA_0);
@@ -207,14 +208,14 @@ void ui_main_body_btn_style_init() {
 }
 
 void ui_main_body_label_style_init() {
-    labelStyle(ui_theme_style[3], ui_freetype_font[3].font);
-    labelStyle(ui_theme_style[4], ui_freetype_font[1].font);
-    labelStyle(ui_theme_style_msyh[3], ui_freetype_font_msyh[3].font);
-    labelStyle(ui_theme_style_korea[3], ui_freetype_font_korea[3].font);
+    labelStyle(ui_theme_style[UiStyle::Label], ui_freetype_font[3].font);
+    labelStyle(ui_theme_style[UiStyle::SmallLabel], ui_freetype_font[1].font);
+    labelStyle(ui_theme_style_msyh[UiStyle::Label], ui_freetype_font_msyh[3].font);
+    labelStyle(ui_theme_style_korea[UiStyle::Label], ui_freetype_font_korea[3].font);
 }
 
 void ui_slider_style_init() {
-    lv_style_t &track = ui_slider_style[0];
+    lv_style_t &track = ui_slider_style[UiSliderStyle::Track];
     fresh(track);
     lv_style_set_bg_opa(&track, LV_OPA_COVER);
     lv_style_set_bg_color(&track, g_themeColorConfig.sliderBgColor);
@@ -223,13 +224,13 @@ void ui_slider_style_init() {
     lv_style_set_border_color(&track, g_themeColorConfig.sliderKnobColor);
     lv_style_set_border_width(&track, 0);
     lv_style_set_pad_all(&track, 0);
-    lv_style_t &indicator = ui_slider_style[1];
+    lv_style_t &indicator = ui_slider_style[UiSliderStyle::Indicator];
     fresh(indicator);
     lv_style_set_bg_opa(&indicator, LV_OPA_COVER);
     lv_style_set_bg_color(&indicator, g_themeColorConfig.sliderIndicatorColor);
     lv_style_set_radius(&indicator, LV_RADIUS_CIRCLE);
     lv_style_set_pad_all(&indicator, 0);
-    lv_style_t &knob = ui_slider_style[2];
+    lv_style_t &knob = ui_slider_style[UiSliderStyle::Knob];
     fresh(knob);
     lv_style_set_bg_opa(&knob, LV_OPA_COVER);
     lv_style_set_bg_color(&knob, g_themeColorConfig.sliderKnobColor);
@@ -239,7 +240,7 @@ void ui_slider_style_init() {
     lv_style_set_pad_all(&knob, -4);
     lv_style_set_outline_color(&knob, g_themeColorConfig.sliderKnobOutlineColor);
     lv_style_set_outline_width(&knob, 8);
-    lv_style_t &pressed = ui_slider_style[3];
+    lv_style_t &pressed = ui_slider_style[UiSliderStyle::PressedIndicator];
     fresh(pressed);
     lv_style_set_bg_color(&pressed, lv_palette_darken(LV_PALETTE_CYAN, 2));
 }
@@ -258,23 +259,23 @@ void ui_arc_bar_style_init() {
 }
 
 void ui_list_style_init() {
-    lv_style_t &bg = ui_list_style[0];
+    lv_style_t &bg = ui_list_style[UiListStyle::Background];
     fresh(bg);
     lv_style_set_radius(&bg, 20);
     lv_style_set_bg_color(&bg, g_themeColorConfig.listBgColor);
     lv_style_set_bg_opa(&bg, LV_OPA_COVER);
-    lv_style_t &pressed = ui_list_style[1];
+    lv_style_t &pressed = ui_list_style[UiListStyle::PressedRow];
     fresh(pressed);
     lv_style_set_bg_opa(&pressed, LV_OPA_COVER);
     lv_style_set_bg_color(&pressed, g_themeColorConfig.accentColor);
     lv_style_set_anim_speed(&pressed, kScrollSpeed);
-    listTextStyle(ui_list_style[2], ui_freetype_font[3].font);
-    listTextStyle(ui_list_style_korea[2], ui_freetype_font_korea[3].font);
-    listTextStyle(ui_list_style_msyh[2], ui_freetype_font_msyh[3].font);
+    listTextStyle(ui_list_style[UiListStyle::Text], ui_freetype_font[3].font);
+    listTextStyle(ui_list_style_korea[UiListStyle::Text], ui_freetype_font_korea[3].font);
+    listTextStyle(ui_list_style_msyh[UiListStyle::Text], ui_freetype_font_msyh[3].font);
 }
 
 void ui_file_list_btn_style_init() {
-    lv_style_t &s = ui_theme_style[8];
+    lv_style_t &s = ui_theme_style[UiStyle::FileRowText];
     fresh(s);
     lv_style_set_bg_color(&s, g_themeColorConfig.headBgColor);
     lv_style_set_radius(&s, 16);
@@ -284,7 +285,7 @@ void ui_file_list_btn_style_init() {
 }
 
 void ui_digital_keypad_body_style_init() {
-    lv_style_t &s = ui_theme_style[11];
+    lv_style_t &s = ui_theme_style[UiStyle::KeypadBody];
     fresh(s);
     lv_style_set_bg_color(&s, lv_color_hex(0x000000));
     lv_style_set_bg_opa(&s, 204);
@@ -296,11 +297,11 @@ void ui_theme_style_init(short w, short h, short, short) {
     const short headerHeight = static_cast<short>(ui_get_header_height(h, horizontal));
     const short returnWidth = static_cast<short>(horizontal ? w / 8 : w / 5);
     const QString lang = readUiConfig("currentLang").toString();
-    qDebug() << "ui_theme_style_init: curLanguage is " << lang;
+    qCDebug(lcGui) << "ui_theme_style_init: curLanguage is " << lang;
     const char *fontFile = UI_THEME_MSYH_FONT;
     if (lang == QString::fromUtf8("한글")) {
         fontFile = UI_THEME_KOREAN_FONT;
-        qDebug() << "ui_theme_style_init: curLanguage is korea, curLanguage is " << lang;
+        qCDebug(lcGui) << "ui_theme_style_init: curLanguage is korea, curLanguage is " << lang;
     }
     ui_freetype_fonts_style_init(fontFile);
     ui_head_body_style_init(w, headerHeight);
@@ -313,7 +314,7 @@ void ui_theme_style_init(short w, short h, short, short) {
     ui_list_style_init();
     ui_file_list_btn_style_init();
     ui_digital_keypad_body_style_init();
-    lv_style_t &text = ui_theme_style[10];
+    lv_style_t &text = ui_theme_style[UiStyle::PlainText];
     fresh(text);
     lv_style_set_text_color(&text, g_themeColorConfig.textColor);
     lv_style_set_anim_speed(&text, kScrollSpeed);

@@ -40,6 +40,33 @@ struct ThemeColorConfig {
 
 extern ThemeColorConfig g_themeColorConfig;
 
+// Entries of the theme's style arrays by role (the msyh and Korean arrays are laid out as ui_theme_style).
+namespace UiStyle {
+enum : int {
+    TitleBar = 0,      // the title bar
+    TitleReturn = 1,   // the title bar's return area
+    Body = 2,          // the screen body under the title bar
+    Label = 3,         // the standard label
+    SmallLabel = 4,    // as Label with the small font
+    Button = 5,        // the standard button
+    ButtonPressed = 6, // a pressed or checked button
+    Underline = 7,     // the selection underline
+    FileRowText = 8,   // a file-list row's text
+    FullBody = 9,      // a full-screen body without title bar
+    PlainText = 10,    // plain text
+    KeypadBody = 11,   // the digit keypad's body
+};
+}
+namespace UiSliderStyle {
+enum : int { Track = 0, Indicator = 1, Knob = 2, PressedIndicator = 3 };
+}
+namespace UiArcStyle {
+enum : int { Background = 0, Indicator = 1 };
+}
+namespace UiListStyle {
+enum : int { Background = 0, PressedRow = 1, Text = 2 };
+}
+
 extern lv_style_t ui_theme_style[12];
 extern lv_style_t ui_theme_style_msyh[12];
 extern lv_style_t ui_theme_style_korea[12];

@@ -3,7 +3,7 @@
 #include <QDebug>
 
 #include "connectivity.h"
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "klWidgets/clearscreensetwidget.h"
 #include "klWidgets/cuscmdlistwidget.h"
 #include "klWidgets/delayphotographywidget.h"
@@ -53,6 +53,7 @@
 #include "klWidgets/wifilistwidget.h"
 #include "klWidgets/zmovementwidget.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 WidgetsCtr *g_widgetsCtr = nullptr;
 BasicWidget *g_currentWidget = nullptr;
@@ -196,7 +197,7 @@ bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
     // Looked up before the shown screen goes: a number without a screen leaves screen and history alone.
     const WidgeSwitchFunNode *node = findBuilder(widget);
     if (node == nullptr) {
-        qDebug() << "void WidgetsCtr::showWidget(EnumWidget, bool)" << "no screen for" << widget;
+        qCDebug(lcGui) << "void WidgetsCtr::showWidget(EnumWidget, bool)" << "no screen for" << widget;
         return false;
     }
     if (g_currentWidget != nullptr) {
@@ -267,7 +268,7 @@ void lv_KL_widgets() {
     if (lv_disp_get_default() != nullptr) {
         g_widgetsCtr = new WidgetsCtr(nullptr);
     } else {
-        qDebug() << "void lv_KL_widgets()" << "no display, no screens";
+        qCDebug(lcGui) << "void lv_KL_widgets()" << "no display, no screens";
     }
     startConnectivityThreads();
 }

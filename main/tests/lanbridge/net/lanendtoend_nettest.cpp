@@ -15,7 +15,7 @@
 
 #include "basicudpscan.h"
 #include "childprocess.h"
-#include "des.h"
+#include "lanbridge/des.h"
 #include "guitestsupport.h"
 #include "privatenet.h"
 #include "tempdevroot.h"

@@ -1,11 +1,11 @@
-#include "choicelist.h"
+#include "klWidgets/choicelist.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <algorithm>
 
-#include "cussetting.h"
+#include "config/cussetting.h"
 #include "ui_theme.h"
 
 namespace {
@@ -58,7 +58,7 @@ bool ChoiceList::open(lv_obj_t *parent, const QList<QVariant> &entries, int w, i
         lv_label_set_text(label, name.toUtf8().constData());
         lv_obj_align(label, LV_ALIGN_LEFT_MID, 0, 0);
         const bool korean = region ? koreanNow : name == QString::fromUtf8(kKorean);
-        lv_obj_add_style(btn, korean ? &ui_list_style_korea[2] : &ui_list_style_msyh[2], 0);
+        lv_obj_add_style(btn, korean ? &ui_list_style_korea[UiListStyle::Text] : &ui_list_style_msyh[UiListStyle::Text], 0);
         if (index == current) {
             lv_obj_t *tick = lv_img_create(btn);
             lv_img_set_src(tick, "S:tickCheckIcon.png");

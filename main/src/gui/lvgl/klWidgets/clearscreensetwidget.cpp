@@ -1,4 +1,4 @@
-#include "clearscreensetwidget.h"
+#include "klWidgets/clearscreensetwidget.h"
 
 #include <QDebug>
 #include <QSettings>
@@ -6,14 +6,15 @@
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
-#include "printscreenparts.h"
-#include "settingsparts.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void onAutoReturn(lv_timer_t *timer) {
 void onStep(lv_event_t *e, int delta) {
     State *s = stateOf(e);
     if (s == nullptr) {
-        qDebug() << "clear time step without its screen";
+        qCDebug(lcGui) << "clear time step without its screen";
         return;
     }
     if ((delta > 0 && s->working < kMax) || (delta < 0 && s->working > kMin)) {
@@ -120,7 +121,7 @@ void onSureClicked(lv_event_t *e) {
         return;
     }
     showValue(*s);
-    qDebug() << "curClearTime = " << s->working;
+    qCDebug(lcGui) << "curClearTime = " << s->working;
     // A failed write leaves the screen open without the saved message; the next confirm tries again.
     if (!store(*s)) {
         return;

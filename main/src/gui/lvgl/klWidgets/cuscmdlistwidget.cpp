@@ -1,4 +1,4 @@
-#include "cuscmdlistwidget.h"
+#include "klWidgets/cuscmdlistwidget.h"
 
 #include <QDebug>
 #include <QMap>
@@ -6,14 +6,15 @@
 
 #include <string>
 
-#include "cuscmdlist.h"
-#include "cuscmdrunner.h"
+#include "cuscmd/cuscmdlist.h"
+#include "cuscmd/cuscmdrunner.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
-#include "printscreenparts.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 struct CusCmdListWidget::State {
     lv_obj_t *area = nullptr;     // the file buttons
@@ -78,14 +79,14 @@ void CusCmdListWidget::initBody() {
     lv_obj_set_style_pad_column(area, gap, 0);
     const int btnW = g_isHorizontal ? (m_width - 3 * gap) / 2 : m_width - 2 * gap;
     const QList<QVariant> files = CusCmdList().getCmdFileList();
-    qDebug() << "getCmdFile count == " << files.size();
+    qCDebug(lcGui) << "getCmdFile count == " << files.size();
     for (const QVariant &file : files) {
         lv_obj_t *btn = lv_btn_create(area);
         lv_obj_set_size(btn, static_cast<lv_coord_t>(btnW), 96);
         lv_obj_set_style_bg_color(btn, g_themeColorConfig.textColor, 0);
         lv_obj_set_style_bg_opa(btn, 51, 0);
         lv_obj_t *label = lv_label_create(btn);
-        lv_obj_add_style(label, &ui_theme_style[3], 0);
+        lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_set_style_bg_opa(label, LV_OPA_TRANSP, 0);
         lv_obj_set_style_text_color(label, lv_color_white(), 0);
         lv_label_set_text(label, file.toMap().value("name").toString().toUtf8().constData());

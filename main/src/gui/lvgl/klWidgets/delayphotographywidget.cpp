@@ -1,4 +1,4 @@
-#include "delayphotographywidget.h"
+#include "klWidgets/delayphotographywidget.h"
 
 #include <QDebug>
 #include <QMap>
@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "guiglobals.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
-#include "printscreenparts.h"
-#include "screenowner.h"
-#include "settingsparts.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/screenowner.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void DelayPhotographyWidget::switch_event_cb_handler(lv_event_t *e) {
 
 void DelayPhotographyWidget::increaseBtnEventCb(lv_event_t *e) {
     if (lv_event_get_target(e) == nullptr) {
-        qDebug() << "IncreaseBtn == nullptr ,is error!";
+        qCWarning(lcGui) << "IncreaseBtn == nullptr ,is error!";
         return;
     }
     stepInterval(e, true);
@@ -172,7 +173,7 @@ void DelayPhotographyWidget::increaseBtnEventCb(lv_event_t *e) {
 
 void DelayPhotographyWidget::decreaseBtnEventCb(lv_event_t *e) {
     if (lv_event_get_target(e) == nullptr) {
-        qDebug() << "decreaseBtnEventCb == nullptr ,is error!";
+        qCWarning(lcGui) << "decreaseBtnEventCb == nullptr ,is error!";
         return;
     }
     stepInterval(e, false);

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "basicwidget.h"
-#include "settingsparts.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_header.h"
 
 class DelayPhotographyWidget : public BasicWidget {

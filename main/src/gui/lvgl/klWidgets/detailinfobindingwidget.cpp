@@ -1,4 +1,4 @@
-#include "detailinfobindingwidget.h"
+#include "klWidgets/detailinfobindingwidget.h"
 
 #include <QDebug>
 #include <QProcess>
@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "cuslangmanager.h"
-#include "firstchoice.h"
-#include "globalfunc.h"
+#include "config/cuslangmanager.h"
+#include "klWidgets/firstchoice.h"
+#include "config/globalfunc.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "mainwidget.h"
-#include "printparamater.h"
+#include "klWidgets/mainwidget.h"
+#include "config/printparamater.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 int resolveSum = 0;
 
@@ -35,7 +36,7 @@ QString QRCode::getQRcodeString() {
     if (m_deviceName.trimmed().isEmpty()) {
         m_deviceName = getExportSn();
     }
-    qDebug() << "dn:" << m_deviceName << "m_MacAddr:" << m_MacAddr;
+    qCDebug(lcGui) << "dn:" << m_deviceName << "m_MacAddr:" << m_MacAddr;
     m_MacAddr.remove(':');
     m_codeString = m_deviceName + "\n" + m_MacAddr;
     return m_codeString;
@@ -63,7 +64,7 @@ DetailInfoBindingWidget::DetailInfoBindingWidget(short w, short h, lv_obj_t *par
         QRCode code;
         m_codeString = code.getQRcodeString();
     }
-    qDebug() << "m_codeString: " << m_codeString;
+    qCDebug(lcGui) << "m_codeString: " << m_codeString;
     initBody();
     initHeader();
     lv_timer_t *timer = lv_timer_create(ui_state_check_handler, 50, nullptr);
@@ -71,7 +72,7 @@ DetailInfoBindingWidget::DetailInfoBindingWidget(short w, short h, lv_obj_t *par
 }
 
 DetailInfoBindingWidget::~DetailInfoBindingWidget() {
-    qDebug() << "virtual DetailInfoBindingWidget::~DetailInfoBindingWidget()";
+    qCDebug(lcGui) << "virtual DetailInfoBindingWidget::~DetailInfoBindingWidget()";
 }
 
 void DetailInfoBindingWidget::initHeader() {
@@ -99,7 +100,7 @@ void DetailInfoBindingWidget::initBodyQrCode() {
 
     lv_obj_t *page = lv_obj_create(m_root);
     lv_obj_remove_style_all(page);
-    lv_obj_add_style(page, &ui_theme_style[2], 0);
+    lv_obj_add_style(page, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(page, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(page, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_align(page, LV_ALIGN_TOP_LEFT, 0, T);
@@ -114,7 +115,7 @@ void DetailInfoBindingWidget::initBodyQrCode() {
     // The instruction first, to learn its height at the box's width: a long one (Russian) takes from the code's
     // side, which stays large enough to scan.
     lv_obj_t *label = lv_label_create(box);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(label, g_curLangManager.text("bindUseKLWQRCode").toUtf8().constData());
     lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
     lv_obj_set_width(label, boxW);
@@ -149,7 +150,7 @@ void DetailInfoBindingWidget::ui_state_check_handler(lv_timer_t *timer) {
         p.isJwtTokenChange = false;
     });
     if (changed) {
-        qDebug() << "static void DetailInfoBindingWidget::ui_state_check_handler(lv_timer_t*)"
+        qCDebug(lcGui) << "static void DetailInfoBindingWidget::ui_state_check_handler(lv_timer_t*)"
                  << " g_printParamater.isJwtTokenChange is " << changed;
         userFetch()();
     }
@@ -160,14 +161,14 @@ void DetailInfoBindingWidget::receiveShareInfo(QVariantMap userInfo) {
     Q_UNUSED(userInfo);
     disconnect(&controller, &KLController::sigKLWUserBingInfo, this,
                &DetailInfoBindingWidget::receiveShareInfo);
-    qDebug() << "void DetailInfoBindingWidget::receiveShareInfo(QVariantMap)"
+    qCDebug(lcGui) << "void DetailInfoBindingWidget::receiveShareInfo(QVariantMap)"
              << " reselve sigKLWUserBingInfo, start";
     if (resolveSum == 0) {
         set_sendSigType(EN_UI_EVENT_REFRESH);
         send_sig_to_app();
     }
     ++resolveSum;
-    qDebug() << "void DetailInfoBindingWidget::receiveShareInfo(QVariantMap)"
+    qCDebug(lcGui) << "void DetailInfoBindingWidget::receiveShareInfo(QVariantMap)"
              << " reselve sigKLWUserBingInfo, end";
 }
 
@@ -219,7 +220,7 @@ void DetailInfoBindingWidget::buildMemberSlot(lv_obj_t *parent, int i, const QVa
     lv_img_set_src(m.picture, img.constData());
     lv_obj_img_png_set_zoom(m.picture, img.constData(), 70, 70);
     m.name = lv_label_create(slot);
-    lv_obj_add_style(m.name, &ui_theme_style[3], 0);
+    lv_obj_add_style(m.name, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_recolor(m.name, true);
     lv_label_set_text(m.name, enabled ? info.value(prefix + "_name").toString().toUtf8().constData()
                                       : greyText("bindNotAdd").constData());
@@ -238,7 +239,7 @@ void DetailInfoBindingWidget::initBodyShareUser_new(const QVariantMap &info) {
 
     lv_obj_t *page = lv_obj_create(m_root);
     lv_obj_remove_style_all(page);
-    lv_obj_add_style(page, &ui_theme_style[2], 0);
+    lv_obj_add_style(page, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(page, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(page, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_set_style_bg_opa(page, LV_OPA_COVER, 0);
@@ -267,7 +268,7 @@ void DetailInfoBindingWidget::initBodyShareUser_new(const QVariantMap &info) {
     const std::pair<const char *, const char *> lines[] = {{"bindUserName", "user_name"}, {"bindId", "user_id"}};
     for (const auto &line : lines) {
         lv_obj_t *label = lv_label_create(texts);
-        lv_obj_add_style(label, &ui_theme_style[3], 0);
+        lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
         const QString value = owner ? info.value(line.second).toString() : QString();
         lv_label_set_text(label, (g_curLangManager.text(line.first) + ":" + value).toUtf8().constData());
     }
@@ -280,7 +281,7 @@ void DetailInfoBindingWidget::initBodyShareUser_new(const QVariantMap &info) {
     lv_obj_set_style_bg_opa(line, 25, 0);
 
     lv_obj_t *heading = lv_label_create(page);
-    lv_obj_add_style(heading, &ui_theme_style[3], 0);
+    lv_obj_add_style(heading, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_recolor(heading, true);
     lv_label_set_text(heading, greyText("bindShareMember").constData());
 
@@ -295,7 +296,7 @@ void DetailInfoBindingWidget::initBodyShareUser_new(const QVariantMap &info) {
 
 // Press look of an account button, and whether this event is a click released on it.
 bool DetailInfoBindingWidget::accountClick(lv_event_t *e, const char *signature) {
-    qDebug() << signature;
+    qCDebug(lcGui) << signature;
     lv_obj_t *btn = lv_event_get_target(e);
     switch (lv_event_get_code(e)) {
     case LV_EVENT_PRESSED:

@@ -1,10 +1,10 @@
-#include "detailinfowidget.h"
+#include "klWidgets/detailinfowidget.h"
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "ui_theme.h"
 
@@ -57,7 +57,7 @@ void DetailInfoWidget::initBody() {
 
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_remove_style_all(body);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
     lv_obj_set_flex_flow(body, land ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_COLUMN);

@@ -1,17 +1,18 @@
-#include "devctlsetwidget.h"
+#include "klWidgets/devctlsetwidget.h"
 
 #include <QDebug>
 
 #include "klcontroller.h"
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "screenstate.h"
-#include "settingmenuparts.h"
+#include "klWidgets/settingmenuparts.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 struct DevCtlSetWidget::State {
     bool cameraState = false;  // the switch as shown
@@ -65,7 +66,7 @@ void DevCtlSetWidget::initBody() {
     }
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
-    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(m_body, LV_OBJ_FLAG_FLOATING);
     lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
     initCameraUi();
@@ -73,7 +74,7 @@ void DevCtlSetWidget::initBody() {
 
     m_entry.okBtn = lv_btn_create(m_body);
     lv_obj_remove_style_all(m_entry.okBtn);
-    lv_obj_add_style(m_entry.okBtn, &ui_theme_style[5], 0);
+    lv_obj_add_style(m_entry.okBtn, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_set_size(m_entry.okBtn, 160, 34);
     lv_obj_set_style_radius(m_entry.okBtn, 6, 0);
     lv_obj_clear_flag(m_entry.okBtn, LV_OBJ_FLAG_CLICKABLE);
@@ -92,7 +93,7 @@ void DevCtlSetWidget::initCameraUi() {
     m_state->cameraState = KLController::cameraSwitch();
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
-    lv_obj_add_style(row, &ui_theme_style[5], 0);
+    lv_obj_add_style(row, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_set_size(row, m_w - 20, kSwitchRowH);
     lv_obj_align(row, LV_ALIGN_TOP_LEFT, 10, 10);
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
@@ -111,7 +112,7 @@ void DevCtlSetWidget::initCameraUi() {
     lv_obj_align(m_switchArea, LV_ALIGN_RIGHT_MID, -5, 0);
     lv_obj_t *image = lv_img_create(m_switchArea);
     lv_obj_t *state = lv_label_create(m_switchArea);
-    lv_obj_add_style(state, &ui_theme_style[3], 0);
+    lv_obj_add_style(state, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(state, 32);
     lv_obj_add_flag(state, LV_OBJ_FLAG_FLOATING);
     drawSwitch(m_switchArea, m_state->cameraState);
@@ -127,14 +128,14 @@ void DevCtlSetWidget::initPasswdUi() {
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(row, LV_ALIGN_TOP_MID, 0, 10 + kSwitchRowH + 10);
     lv_obj_t *title = lv_label_create(row);
-    lv_obj_add_style(title, &ui_theme_style[3], 0);
+    lv_obj_add_style(title, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(title, 60);
     lv_label_set_long_mode(title, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(title, g_curLangManager.text("devCtlCameraPasswd").toUtf8().constData());
     lv_obj_align(title, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_t *colon = lv_label_create(row);
-    lv_obj_add_style(colon, &ui_theme_style[3], 0);
+    lv_obj_add_style(colon, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(colon, ": ");
     lv_obj_align_to(colon, title, LV_ALIGN_OUT_RIGHT_MID, 0, 0);
 
@@ -191,7 +192,7 @@ void DevCtlSetWidget::switch_event_handler(lv_event_t *e) {
     st.cameraState = wanted;
     if (!KLController::setCameraSwitch(wanted)) {
         // Not stored: the camera server follows the file, so the switch shows the file's state.
-        qWarning() << "camera switch not stored, shown as stored";
+        qCWarning(lcGui) << "camera switch not stored, shown as stored";
         st.cameraState = KLController::cameraSwitch();
     }
     // The label follows in both orientations: a stale "ON" beside an off switch misleads.

@@ -1,19 +1,20 @@
-#include "deviceairpurifywidget.h"
+#include "klWidgets/deviceairpurifywidget.h"
 
 #include <QDebug>
 #include <QSettings>
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printscreenparts.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
-#include "settingsparts.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 struct DeviceAirPurifyWidget::State {
     View ctl{};
@@ -47,7 +48,7 @@ lv_obj_t *optionButton(lv_obj_t *list, int index, int w, int h) {
     lv_obj_set_style_bg_color(btn, lv_color_hex(0x2B2E33), 0);
     lv_obj_set_style_radius(btn, 0, 0);
     lv_obj_t *text = lv_label_create(btn);
-    lv_obj_add_style(text, &ui_theme_style[3], 0);
+    lv_obj_add_style(text, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(text, LV_OPA_TRANSP, 0);
     lv_label_set_text(text, printscreen::trKey(modeKey(index)).c_str());
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 8, 0);
@@ -139,7 +140,7 @@ void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int 
     lv_obj_set_style_border_width(ctl.head, 1, 0);
     lv_obj_set_style_border_color(ctl.head, g_themeColorConfig.accentColor, 0);
     ctl.headText = lv_label_create(ctl.head);
-    lv_obj_add_style(ctl.headText, &ui_theme_style[3], 0);
+    lv_obj_add_style(ctl.headText, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(ctl.headText, LV_OPA_TRANSP, 0);
     // Left of the drop-down arrow, inside the button's paddings; a mode name longer than that scrolls.
     lv_obj_update_layout(ctl.head);
@@ -199,7 +200,7 @@ void DeviceAirPurifyWidget::modelAP_select_changed_event_cb(lv_event_t *e) {
     }
     State &st = *screenstate::of<State>(option);
     const int index = it->second;
-    qDebug() << "select obj_dropdown_list index: " << index;
+    qCDebug(lcGui) << "select obj_dropdown_list index: " << index;
     if (index == st.modeIndex) {
         settingsparts::setShown(st.ctl.list, false);
         return;
@@ -243,9 +244,9 @@ void DeviceAirPurifyWidget::switch_event_cb_handler(lv_event_t *e) {
 }
 
 void DeviceAirPurifyWidget::toggleManual(State &st) {
-    qDebug() << "static void DeviceAirPurifyWidget::switch_event_cb_handler(lv_event_t*)";
+    qCDebug(lcGui) << "static void DeviceAirPurifyWidget::switch_event_cb_handler(lv_event_t*)";
     if (st.sw.area == nullptr) {
-        qDebug() << "obj_switch is nullptr!!!";
+        qCDebug(lcGui) << "obj_switch is nullptr!!!";
         return;
     }
     if (!st.manualOn) {

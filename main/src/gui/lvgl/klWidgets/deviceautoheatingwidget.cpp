@@ -1,4 +1,4 @@
-#include "deviceautoheatingwidget.h"
+#include "klWidgets/deviceautoheatingwidget.h"
 
 #include <QDebug>
 #include <QMap>
@@ -6,15 +6,16 @@
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
-#include "printscreenparts.h"
-#include "screenowner.h"
-#include "settingsparts.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/screenowner.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 bool curHeatState = false;
 
@@ -128,7 +129,7 @@ void DeviceAutoHeatingWidget::addMiddleItemCommponet(lv_obj_t *parent, int w) {
     lv_obj_t *picture = lv_img_create(display);
     lv_img_set_src(picture, "S:autoHeatingTempIcon_76.png");
     m_view.temperature = lv_label_create(display);
-    lv_obj_add_style(m_view.temperature, &ui_theme_style[3], 0);
+    lv_obj_add_style(m_view.temperature, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(m_view.temperature, LV_OPA_TRANSP, 0);
     lv_label_set_text(m_view.temperature, "---");
     if (g_isHorizontal) {
@@ -206,7 +207,7 @@ void DeviceAutoHeatingWidget::select_manual_feat_btn_event_cb(lv_event_t *e) {
     const int target = static_cast<int>(p.PreHeatTemperature);
     // The heater gets no target outside the machine's limits, and none when the limits are not ordered.
     if (!(p.PreHeatMin < p.PreHeatMax) || target < p.PreHeatMin || target > p.PreHeatMax) {
-        qWarning() << "pre-heat target" << target << "outside" << p.PreHeatMin << p.PreHeatMax << ", not heating";
+        qCWarning(lcGui) << "pre-heat target" << target << "outside" << p.PreHeatMin << p.PreHeatMax << ", not heating";
         return;
     }
     curHeatState = true;
@@ -239,7 +240,7 @@ void DeviceAutoHeatingWidget::getCurTemperatureValue(lv_timer_t *timer) {
     const QString text = KLController::getPreHeatCurValue() + " " + QString::fromUtf8(kDegrees);
     auto *label = static_cast<lv_obj_t *>(timer->user_data);
     lv_label_set_text(label, text.toUtf8().constData());
-    qDebug() << "strTemp is " << text;
+    qCDebug(lcGui) << "strTemp is " << text;
 }
 
 void DeviceAutoHeatingWidget::return_event_cb(lv_event_t *e) {

@@ -6,7 +6,7 @@
 #include "basicwidget.h"
 #include "ui_header.h"
 
-#include "settingsparts.h"
+#include "klWidgets/settingsparts.h"
 
 // The manual heating run outlives the screen: leaving it stops the heater.
 extern bool curHeatState;

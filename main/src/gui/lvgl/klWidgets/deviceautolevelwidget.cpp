@@ -1,4 +1,4 @@
-#include "deviceautolevelwidget.h"
+#include "klWidgets/deviceautolevelwidget.h"
 
 #include <QDebug>
 #include <QFuture>
@@ -9,9 +9,10 @@
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printscreenparts.h"
-#include "settingsparts.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 uint8_t level_step = 1;
 
@@ -84,10 +85,10 @@ void apply(const Exchange &x) {
         // Only a positive answer is a load-cell check passed; the facade's -1 for no answer is a failure.
         if (x.result > 0) {
             level_step = levelMode == 0 ? 2 : 10;
-            qDebug() << "HX711 checked successed";
+            qCDebug(lcGui) << "HX711 checked successed";
             DeviceAutoLevelWidget::setLevelBtnStyle();
         } else {
-            qDebug() << "HX711 " << (x.result != 0) << " is error!!!";
+            qCWarning(lcGui) << "HX711 " << (x.result != 0) << " is error!!!";
         }
         break;
     case 3:
@@ -126,7 +127,7 @@ void showReadings() {
 lv_obj_t *cell(lv_obj_t *parent, const char *text, int w, int h) {
     lv_obj_t *box = printscreen::area(parent, w, h);
     lv_obj_t *label = lv_label_create(box);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(label, LV_OPA_TRANSP, 0);
     lv_label_set_text(label, text);
     lv_obj_center(label);

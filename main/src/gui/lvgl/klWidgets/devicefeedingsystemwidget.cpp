@@ -1,4 +1,4 @@
-#include "devicefeedingsystemwidget.h"
+#include "klWidgets/devicefeedingsystemwidget.h"
 
 #include <QDebug>
 #include <QMap>
@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printparamater.h"
-#include "printscreenparts.h"
-#include "settingsparts.h"
+#include "config/printparamater.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 int curFeedModel = 0;
 int curFeedModel_hor = 100;
@@ -98,7 +99,7 @@ DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t 
     initBody();
     initHeader();
     KLController::onManualFeedTimeout(this, [] {
-        qDebug() << "DeviceFeedingSystemWidget:: recevied sigRunTimeout";
+        qCDebug(lcGui) << "DeviceFeedingSystemWidget:: recevied sigRunTimeout";
         feedingSystemModelSetStyle();
     });
 }
@@ -358,7 +359,7 @@ void DeviceFeedingSystemWidget::horizontalCommponet(lv_obj_t *body) {
     lv_obj_t *right = printscreen::area(body, w - leftW - 20, h - 20);
     lv_obj_align(right, LV_ALIGN_RIGHT_MID, -10, 0);
     ctl.hint = lv_label_create(right);
-    lv_obj_add_style(ctl.hint, &ui_theme_style[3], 0);
+    lv_obj_add_style(ctl.hint, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(ctl.hint, LV_OPA_TRANSP, 0);
     lv_obj_set_style_text_opa(ctl.hint, LV_OPA_60, 0);
     lv_label_set_text(ctl.hint, "Please select a mode");
@@ -414,7 +415,7 @@ void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w
         lv_label_set_text_fmt(value, "%d", r.value("value").toInt());
         lv_obj_center(value);
         lv_obj_t *unit = lv_label_create(box);
-        lv_obj_add_style(unit, &ui_theme_style[3], 0);
+        lv_obj_add_style(unit, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_set_style_bg_opa(unit, LV_OPA_TRANSP, 0);
         lv_label_set_text(unit, "min");
         lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -4, 0);

@@ -1,17 +1,18 @@
-#include "devicemaintaincustomwidget.h"
+#include "klWidgets/devicemaintaincustomwidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
-#include "firstchoice.h"
+#include "config/cuslangmanager.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "maintainparts.h"
+#include "klWidgets/maintainparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 MaintainConfigInfo mt_setCusInfo;
 int usedTime_r = 0;
@@ -115,7 +116,7 @@ void DeviceMaintainCustomWidget::initItemData() {
 
 void DeviceMaintainCustomWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
@@ -138,7 +139,7 @@ void DeviceMaintainCustomWidget::initBody() {
     m_listY = s_listY = lv_obj_get_y(obj_item_list);
 
     m_okBtn = lv_btn_create(body);
-    lv_obj_add_style(m_okBtn, &ui_theme_style[5], 0);
+    lv_obj_add_style(m_okBtn, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_set_size(m_okBtn, 240, m_headerHeight);
     lv_obj_t *okLabel = textLabel(m_okBtn, g_curLangManager.text("maintCustomPageOk"));
     lv_obj_center(okLabel);
@@ -167,7 +168,7 @@ void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QStr
     lv_obj_t *nameLabel = textLabel(row, name);
     lv_obj_t *box = addTextareaInputItem(row, landscape ? 160 : rowW / 2, 44, value, index);
     lv_obj_t *reset = lv_btn_create(row);
-    lv_obj_add_style(reset, &ui_theme_style[5], 0);
+    lv_obj_add_style(reset, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_set_size(reset, landscape ? 120 : m_unit * 12 / 10, 44);
     lv_obj_t *resetLabel = textLabel(reset, g_curLangManager.text("maintCustomPageReset"));
     lv_obj_center(resetLabel);
@@ -196,7 +197,7 @@ lv_obj_t *DeviceMaintainCustomWidget::addTextareaInputItem(lv_obj_t *parent, int
     lv_obj_t *ta = lv_textarea_create(box);
     lv_obj_set_size(ta, width - 40, height - 4);
     lv_obj_align(ta, LV_ALIGN_LEFT_MID, 2, 0);
-    lv_obj_add_style(ta, &ui_theme_style[3], 0);
+    lv_obj_add_style(ta, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(ta, LV_OPA_TRANSP, 0);
     lv_obj_set_style_border_width(ta, 0, 0);
     lv_textarea_set_one_line(ta, true);
@@ -311,7 +312,7 @@ void DeviceMaintainCustomWidget::sure_btn_event_cb(lv_event_t *e) {
     s_changed = false;
     change_remaintime_func();
     KLController::saveCustomMaintainSetData(mt_setCusInfo);
-    qDebug() << "userReleaseFilmTime = " << mt_setCusInfo.userReleaseFilmTime << "userAirFilterTime = "
+    qCDebug(lcGui) << "userReleaseFilmTime = " << mt_setCusInfo.userReleaseFilmTime << "userAirFilterTime = "
              << mt_setCusInfo.userAirFilterTime << "userFeedSystemTime = " << mt_setCusInfo.userFeedSystemTime;
 }
 
@@ -333,7 +334,7 @@ void DeviceMaintainCustomWidget::reset_btn_event_cb(lv_event_t *e) {
     }
     mt_setCusInfo.*part.user = factory;
     lv_textarea_set_text(ta, QString::number(factory).toUtf8().constData());
-    qDebug() << "str : " << factory;
+    qCDebug(lcGui) << "str : " << factory;
     change_remaintime_func();
     KLController::saveCustomMaintainSetData(mt_setCusInfo);
 }

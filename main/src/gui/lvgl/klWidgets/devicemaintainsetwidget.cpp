@@ -1,17 +1,17 @@
-#include "devicemaintainsetwidget.h"
+#include "klWidgets/devicemaintainsetwidget.h"
 
 #include <QDebug>
 #include <QSettings>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
-#include "firstchoice.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "maintainparts.h"
+#include "klWidgets/maintainparts.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 
 MaintainConfigInfo mt_setInfo;
 
@@ -90,7 +90,7 @@ void DeviceMaintainSetWidget::initItemData() {
 
 void DeviceMaintainSetWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_flex_flow(body, LV_FLEX_FLOW_COLUMN);
@@ -152,7 +152,7 @@ void DeviceMaintainSetWidget::addMaintainItemCom(lv_obj_t *parent, const QString
     lv_obj_set_size(row, rowW, rowH);
 
     lv_obj_t *tipLabel = lv_label_create(row);
-    lv_obj_add_style(tipLabel, &ui_theme_style[10], 0);
+    lv_obj_add_style(tipLabel, &ui_theme_style[UiStyle::PlainText], 0);
     lv_obj_set_style_text_color(tipLabel, g_themeColorConfig.textColor, 0);
     lv_label_set_text(tipLabel, tip.toUtf8().constData());
     if (!m_data.due[index]) {
@@ -180,7 +180,7 @@ void DeviceMaintainSetWidget::addMaintainItemCom(lv_obj_t *parent, const QString
     lv_img_set_src(icon, m_data.due[index] ? kRed : kGreen);
 
     lv_obj_t *reset = lv_btn_create(row);
-    lv_obj_add_style(reset, &ui_theme_style[5], 0);
+    lv_obj_add_style(reset, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_set_size(reset, landscape ? 120 : m_unit * 12 / 10, landscape ? 44 : m_unit / 2);
     lv_obj_t *resetLabel = textLabel(reset, g_curLangManager.text("maintPageReset"));
     lv_obj_center(resetLabel);
@@ -205,7 +205,7 @@ void DeviceMaintainSetWidget::addMaintainItemCom(lv_obj_t *parent, const QString
 
 void DeviceMaintainSetWidget::addCustomItemCom(lv_obj_t *parent, int width, int height) {
     m_customBtn = lv_btn_create(parent);
-    lv_obj_add_style(m_customBtn, &ui_theme_style[5], 0);
+    lv_obj_add_style(m_customBtn, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_set_size(m_customBtn, width, height);
     lv_obj_t *label = textLabel(m_customBtn, g_curLangManager.text("maintPageCustom"));
     lv_obj_center(label);

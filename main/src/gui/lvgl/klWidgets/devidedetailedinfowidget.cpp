@@ -1,15 +1,15 @@
-#include "devidedetailedinfowidget.h"
+#include "klWidgets/devidedetailedinfowidget.h"
 
 #include <QVariantMap>
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
-#include "detailinfo.h"
-#include "firstchoice.h"
+#include "config/cuslangmanager.h"
+#include "config/detailinfo.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "ui_theme.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ bool s_listStyleReady = false;
 
 lv_obj_t *rowLabel(lv_obj_t *row, const char *text) {
     lv_obj_t *label = lv_label_create(row);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_label_set_text(label, text);
     return label;
@@ -95,7 +95,7 @@ void DevideDetailedInfoWidget::initBody() {
     }
     m_list = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_list);
-    lv_obj_add_style(m_list, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_list, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_style(m_list, &s_listStyle, 0);
     lv_obj_add_flag(m_list, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(m_list, g_themeColorConfig.bodyBgColor, 0);
@@ -123,7 +123,7 @@ void DevideDetailedInfoWidget::addItemDetailMsg(lv_obj_t *parent, const char *na
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
 
     lv_obj_t *bar = lv_obj_create(row);
-    lv_obj_add_style(bar, &ui_theme_style[3], 0);
+    lv_obj_add_style(bar, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_size(bar, rowW / 60, rowH / 3);
     lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, 0);
     lv_obj_set_style_bg_color(bar, g_themeColorConfig.accentColor, 0);

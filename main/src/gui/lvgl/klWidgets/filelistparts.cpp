@@ -1,4 +1,4 @@
-#include "filelistparts.h"
+#include "klWidgets/filelistparts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "devroot_qt.h"
-#include "klprintfilelist.h"
+#include "print/klprintfilelist.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace filelists {
 
@@ -72,7 +73,7 @@ bool finishThread(QThread *thread, int waitMs) {
         delete thread;
         return true;
     }
-    qDebug() << "worker thread still running, deleted when it ends";
+    qCDebug(lcGui) << "worker thread still running, deleted when it ends";
     // Whichever of the two paths below comes first deletes the thread.
     auto claimed = std::make_shared<std::atomic<bool>>(false);
     QObject::connect(

@@ -1,16 +1,17 @@
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "devroot_qt.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 int curFirstLangIndex = -1;
 int curFirstRegionIndex = -1;
@@ -66,7 +67,7 @@ QString switchLanguage(int index, short w, short h) {
 bool uiConfigAccessible() {
     QFile file(devicePath(TORVE_UI_CONFIG_FILE_PATH));
     if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-        qDebug() << "config file open fail";
+        qCWarning(lcGui) << "config file open fail";
         return false;
     }
     return true;

@@ -1,15 +1,16 @@
-#include "firstloginwelcomecuswidget.h"
+#include "klWidgets/firstloginwelcomecuswidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "ui_theme.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ lv_obj_t *FirstLoginWelcomeCusWidget::buildRow(lv_obj_t *parent, int index, int 
     const QVariantMap row = g_itemList.at(index).toMap();
     const QString text = row.value("name").toString();
     const QByteArray img = row.value("uncheckedImg").toString().toUtf8();
-    qDebug() << "paraName:" << text << "img_unchecked:" << img;
+    qCDebug(lcGui) << "paraName:" << text << "img_unchecked:" << img;
     lv_obj_t *btn = lv_btn_create(parent);
     lv_obj_set_size(btn, width, kRowH);
     lv_obj_t *label = lv_button_custom(btn, width, kRowIcon, width - kRowIcon, text.toUtf8().constData(), 5,
@@ -122,7 +123,7 @@ void FirstLoginWelcomeCusWidget::initBody() {
     const int rowW = std::min(kRowW, cW);
 
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[9], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::FullBody], 0);
     lv_obj_set_style_bg_color(body, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, 0);
@@ -138,19 +139,19 @@ void FirstLoginWelcomeCusWidget::initBody() {
     lv_obj_set_flex_flow(textBox, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_style_pad_row(textBox, static_cast<lv_coord_t>(m / 2), 0);
     lv_obj_t *zh = lv_label_create(textBox);
-    lv_obj_add_style(zh, &ui_theme_style_msyh[3], 0);
+    lv_obj_add_style(zh, &ui_theme_style_msyh[UiStyle::Label], 0);
     lv_obj_set_width(zh, cW);
     lv_label_set_long_mode(zh, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(zh, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(zh, kGreetingZh);
     lv_obj_t *en = lv_label_create(textBox);
-    lv_obj_add_style(en, &ui_theme_style[3], 0);
+    lv_obj_add_style(en, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(en, cW);
     lv_label_set_long_mode(en, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(en, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(en, kGreetingEn);
 
-    qDebug() << "curFirstLangIndex curFirstRegionIndex===" << curFirstLangIndex << curFirstRegionIndex;
+    qCDebug(lcGui) << "curFirstLangIndex curFirstRegionIndex===" << curFirstLangIndex << curFirstRegionIndex;
     for (int i = 0; i < g_itemList.size(); ++i) {
         buildRow(body, i, rowW);
     }
@@ -192,7 +193,7 @@ void FirstLoginWelcomeCusWidget::btnClickedEventCb(lv_event_t *e) {
 }
 
 void FirstLoginWelcomeCusWidget::sure_btn_event_cb(lv_event_t *e) {
-    qDebug() << "enter sure_btn_event_cb !";
+    qCDebug(lcGui) << "enter sure_btn_event_cb !";
     lv_obj_t *btn = lv_event_get_target(e);
     if (!getReleaseCoordExistCom(btn)) {
         return;

@@ -8,7 +8,7 @@
 #include <QVariant>
 
 #include "basicwidget.h"
-#include "choicelist.h"
+#include "klWidgets/choicelist.h"
 
 class FirstLoginWelcomeCusWidget : public BasicWidget {
 public:

@@ -2,15 +2,16 @@
 #include <QSettings>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
-#include "firstloginwelcomecuswidget.h"
+#include "klWidgets/firstchoice.h"
+#include "klWidgets/firstloginwelcomecuswidget.h"
 #include "guiglobals.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 QList<QVariant> g_listDataFirst_lang;
 QList<QVariant> g_listDataFirst_region;
@@ -59,7 +60,7 @@ void FirstLoginWelcomeWidget::initBody() {
     const int cW = m_width - 2 * m;
 
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[9], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::FullBody], 0);
     lv_obj_set_style_bg_color(body, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_flex_flow(body, LV_FLEX_FLOW_COLUMN);
@@ -71,11 +72,11 @@ void FirstLoginWelcomeWidget::initBody() {
     lv_obj_set_size(textBox, cW, 64);  // as on screen 1: long greetings run on below, not the rows
     lv_obj_set_flex_flow(textBox, LV_FLEX_FLOW_COLUMN);
     lv_obj_clear_flag(textBox, LV_OBJ_FLAG_CLICKABLE);
-    wrappedLabel(textBox, &ui_theme_style_msyh[3], cW,
+    wrappedLabel(textBox, &ui_theme_style_msyh[UiStyle::Label], cW,
                  QString::fromUtf8("  欢迎您使用") + series() +
                      QString::fromUtf8("系列3D打印机，请选择您想要使用的语言和使用区域。"));
     wrappedLabel(
-        textBox, &ui_theme_style[3], cW,
+        textBox, &ui_theme_style[UiStyle::Label], cW,
         "  Welcome to use the " + series() + " series of 3D printers, please select the language and area.");
 
     // The rows and "Next" stack in the body's column on both orientations: a row of all three does not
@@ -115,7 +116,7 @@ void FirstLoginWelcomeWidget::pickLanguage(int index) {
     if (index == curFirstLangIndex) {
         return;
     }
-    qDebug() << "select lang name:" << languageTable().at(index).second;
+    qCDebug(lcGui) << "select lang name:" << languageTable().at(index).second;
     curFirstLangIndex = index;
     const QString name = switchLanguage(index, m_width, m_height);
     lv_label_set_text(m_rows[0], name.toUtf8().constData());
@@ -125,7 +126,7 @@ void FirstLoginWelcomeWidget::pickLanguage(int index) {
 
 void FirstLoginWelcomeWidget::pickRegion(int index) {
     const QString name = m_regionList.at(index).toMap().value("name").toString();
-    qDebug() << "area name:" << name;
+    qCDebug(lcGui) << "area name:" << name;
     curFirstRegionIndex = index;
     lv_label_set_text(m_rows[1], name.toUtf8().constData());
     lv_obj_set_style_text_color(m_rows[1], g_themeColorConfig.textColor, 0);

@@ -1,20 +1,21 @@
-#include "klwmodellibrarywidget.h"
+#include "klWidgets/klwmodellibrarywidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "onlinemodel.h"
-#include "printparamater.h"
-#include "printscreenparts.h"
+#include "cloud/onlinemodel.h"
+#include "config/printparamater.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 QList<QVariant> g_itemList_own;
 QList<QVariant> m_btnItemList;
@@ -146,7 +147,7 @@ CardLayout cardLayout(int containerW, bool horizontal) {
 
 lv_obj_t *cardLabel(lv_obj_t *card, int w, const QString &text, int fontSlot) {
     lv_obj_t *label = lv_label_create(card);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(label, w);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
@@ -258,7 +259,7 @@ void KlwModelLibraryWidget::initBody() {
 
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
-    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_clear_flag(m_body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, T);
 
@@ -303,7 +304,7 @@ void KlwModelLibraryWidget::initSelBtn(lv_obj_t *parent, int w, int h) {
         lv_obj_t *btn = lv_btn_create(parent);
         lv_obj_remove_style_all(btn);
         lv_obj_set_size(btn, btnW, btnH);
-        lv_obj_add_style(btn, &ui_theme_style[5], 0);
+        lv_obj_add_style(btn, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_style_radius(btn, 15, 0);
         lv_obj_set_style_bg_opa(btn, LV_OPA_COVER, 0);
         const bool selected = entry.value("libType").toInt() == g_curLibType;
@@ -324,7 +325,7 @@ void KlwModelLibraryWidget::initSelBtn(lv_obj_t *parent, int w, int h) {
 
 void KlwModelLibraryWidget::addFooterItem(lv_obj_t *parent, int w, int h) {
     lv_obj_t *footer = printscreen::area(parent, w, h);
-    lv_obj_add_style(footer, &ui_theme_style[3], 0);
+    lv_obj_add_style(footer, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_color(footer, lv_color_black(), 0);
     lv_obj_set_style_bg_opa(footer, LV_OPA_COVER, 0);
     lv_obj_clear_flag(footer, LV_OBJ_FLAG_SCROLLABLE);
@@ -372,7 +373,7 @@ int KlwModelLibraryWidget::addModelListIten(State &st, int start, QList<QVariant
         lv_obj_t *card = lv_btn_create(st.view.list);
         lv_obj_remove_style_all(card);
         lv_obj_set_size(card, c.cardW, c.cardH);
-        lv_obj_add_style(card, &ui_theme_style[8], 0);
+        lv_obj_add_style(card, &ui_theme_style[UiStyle::FileRowText], 0);
 
         lv_obj_t *frame = printscreen::area(card, c.picW + 10, c.picH + 10);
         lv_obj_set_style_bg_color(frame, lv_color_black(), 0);
@@ -410,25 +411,25 @@ int KlwModelLibraryWidget::addModelListIten(State &st, int start, QList<QVariant
 }
 
 void KlwModelLibraryWidget::addOffiModelList(State &st, const QVariantList &page) {
-    qDebug() << "addOffiModelList ---Start";
+    qCDebug(lcGui) << "addOffiModelList ---Start";
     for (const QVariant &v : page) {
         g_itemList.append(v.toMap());
     }
     if (g_curLibType == EN_ONLINE_MOD_LIB_OFFICIAL) {
         g_showItemNum = addModelListIten(st, g_showItemNum, &g_itemList);
     }
-    qDebug() << "addOffiModelList --out" << g_showItemNum;
+    qCDebug(lcGui) << "addOffiModelList --out" << g_showItemNum;
 }
 
 void KlwModelLibraryWidget::addOwmModelList(State &st, const QVariantList &page) {
-    qDebug() << "addOwmModelList ---Start";
+    qCDebug(lcGui) << "addOwmModelList ---Start";
     for (const QVariant &v : page) {
         g_itemList_own.append(v.toMap());
     }
     if (g_curLibType == EN_ONLINE_MOD_LIB_OWN) {
         g_showItemNum_own = addModelListIten(st, g_showItemNum_own, &g_itemList_own);
     }
-    qDebug() << "addOwmModelList -Owm--out" << g_showItemNum_own;
+    qCDebug(lcGui) << "addOwmModelList -Owm--out" << g_showItemNum_own;
 }
 
 void KlwModelLibraryWidget::postModelDataErrSlot(State &st) {
@@ -477,7 +478,7 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
     const OnlineModeListStatus status = getOnlineModeListStatus();
     if (status != g_lastListStatus) {
         g_lastListStatus = status;
-        qDebug() << "state=" << status;
+        qCDebug(lcGui) << "state=" << status;
     }
     const bool officialDone = status == OnlineModeOfficialDone || status == OnlineModeOfficialFailed;
     const bool ownDone = status == OnlineModeOwnDone || status == OnlineModeOwnFailed;
@@ -491,7 +492,7 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
                 g_pOnlineModel->getModelListCurrt_own(page);
             }
         }
-        qDebug() << "list size=" << page.size();
+        qCDebug(lcGui) << "list size=" << page.size();
         setShown(st.view.footer, false);
         if (officialDone) {
             addOffiModelList(st, page);
@@ -523,7 +524,7 @@ void KlwModelLibraryWidget::scroll_bottom_refresh_event_cb(lv_event_t *e) {
     if (top < -10 || bottom >= 0 || shown(st.view.waiting)) {
         return;
     }
-    qDebug() << "---------bottomH--------- " << bottom;
+    qCDebug(lcGui) << "---------bottomH--------- " << bottom;
     setShown(st.view.waiting, true);
     setShown(st.view.footer, false);
     s_wanted[g_curLibType] = true;  // asked by the next poll, again while the client refuses
@@ -565,7 +566,7 @@ void KlwModelLibraryWidget::select_clicked_model_event_cb(lv_event_t *e) {
     if (it == g_itemIndex_map.end() || it->second < 0 || it->second >= list.size()) {
         return;
     }
-    qDebug() << "index = " << it->second;
+    qCDebug(lcGui) << "index = " << it->second;
     if (g_pOnlineModel == nullptr) {
         return;
     }

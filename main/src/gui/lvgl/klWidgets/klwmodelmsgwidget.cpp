@@ -1,19 +1,20 @@
-#include "klwmodelmsgwidget.h"
+#include "klWidgets/klwmodelmsgwidget.h"
 
 #include <QDebug>
 #include <QStringList>
 
 #include <cstdlib>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "onlinemodel.h"
-#include "printscreenparts.h"
+#include "cloud/onlinemodel.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 QMap<QString, QVariant> modelInfoMap;
 int curShowImg = 1;
@@ -40,7 +41,7 @@ int coverCount() { return modelInfoMap.value("coverNum").toInt(); }
 
 lv_obj_t *scrollingLabel(lv_obj_t *parent, const QString &text, lv_text_align_t align) {
     lv_obj_t *label = lv_label_create(parent);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_text_align(label, align, 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_label_set_text(label, text.toUtf8().constData());
@@ -109,7 +110,7 @@ int judgment_get_slide_gesture(lv_point_t pressed, lv_point_t released) {
         dir = dy < -kSwipeMin ? 4 : (dy > kSwipeMin ? 8 : 0);
     }
     if (dir == 0) {
-        qDebug() << "slide dir : " << dir;
+        qCDebug(lcGui) << "slide dir : " << dir;
     }
     return dir;
 }
@@ -182,7 +183,7 @@ void KlwModelMsgWidget::onDetails(const QVariantMap &details) {
     if (g_pOnlineModel != nullptr) {
         g_pOnlineModel->m_modelInfo = details;
     }
-    qDebug() << "modelInfoMap size : " << modelInfoMap.size();
+    qCDebug(lcGui) << "modelInfoMap size : " << modelInfoMap.size();
     refreshModelMsgPage();
 }
 
@@ -195,7 +196,7 @@ void KlwModelMsgWidget::waiting_timer_timeout_event_cb(lv_timer_t *timer) {
     }
     const QString id = g_pOnlineModel->m_modelId;
     if (id.isEmpty()) {
-        qDebug() << "model_id is NUll";
+        qCDebug(lcGui) << "model_id is NUll";
         lv_timer_del(timer);
         self->m_fetchTimer = nullptr;
         return_event_cb(nullptr);
@@ -215,7 +216,7 @@ void KlwModelMsgWidget::initHeader() {
 void KlwModelMsgWidget::initBody() {
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
-    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
     lv_obj_clear_flag(m_body, LV_OBJ_FLAG_SCROLLABLE);
     m_state->view.body = m_body;
@@ -445,7 +446,7 @@ void KlwModelMsgWidget::scroll_left_right_refresh_event_cb(lv_event_t *e) {
 }
 
 void KlwModelMsgWidget::select_download_event_cb(lv_event_t *e) {
-    qDebug() << "select_download_event_cb";
+    qCDebug(lcGui) << "select_download_event_cb";
     if (!BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
@@ -454,7 +455,7 @@ void KlwModelMsgWidget::select_download_event_cb(lv_event_t *e) {
         return;  // no details yet, or none to download
     }
     BasicWidget::setSlectFileName(url.toStdString());
-    qDebug() << "fileDownUrl : " << url;
+    qCDebug(lcGui) << "fileDownUrl : " << url;
     requestShowScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
 }
 

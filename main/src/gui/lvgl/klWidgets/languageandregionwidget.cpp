@@ -1,20 +1,21 @@
-#include "languageandregionwidget.h"
+#include "klWidgets/languageandregionwidget.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
-#include "commandrunner.h"
+#include "klWidgets/firstchoice.h"
+#include "system/commandrunner.h"
 #include "devroot_qt.h"
 #include "guiglobals.h"
-#include "printscreenparts.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
+#include "logging.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void LanguageAndRegionWidget::initBody() {
     lv_style_set_border_width(&s_rowContainerStyle, 1);
 
     lv_obj_t *cont = lv_obj_create(m_root);
-    lv_obj_add_style(cont, &ui_theme_style[2], 0);
+    lv_obj_add_style(cont, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_style(cont, &s_rowContainerStyle, 0);
     lv_obj_add_flag(cont, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(cont, g_themeColorConfig.bodyBgColor, 0);
@@ -151,7 +152,7 @@ void LanguageAndRegionWidget::setLangOrRegionListItem(lv_obj_t *parent, int w, i
 void LanguageAndRegionWidget::list_Item_changed(int index, bool region) {
     const QList<QVariant> &entries = region ? m_regionList : m_langList;
     for (const QVariant &entry : entries) {
-        qDebug() << "LanguageAndRegionWidget::list_Item_changed: name is "
+        qCDebug(lcGui) << "LanguageAndRegionWidget::list_Item_changed: name is "
                  << entry.toMap().value("name").toString();
     }
     if (!region) {
@@ -214,6 +215,6 @@ void LanguageAndRegionWidget::changed_region_waiting_reboot() {
 
 void LanguageAndRegionWidget::changed_region_timerout_handdle(lv_timer_t *timer) {
     Q_UNUSED(timer);
-    qDebug() << "static void LanguageAndRegionWidget::changed_region_timerout_handdle(lv_timer_t*)";
+    qCDebug(lcGui) << "static void LanguageAndRegionWidget::changed_region_timerout_handdle(lv_timer_t*)";
     commandrunner::startDetached(REBOOT_PATH, {"-f"});
 }

@@ -9,7 +9,7 @@
 #include <QVariant>
 
 #include "basicwidget.h"
-#include "choicelist.h"
+#include "klWidgets/choicelist.h"
 #include "ui_header.h"
 
 class LanguageAndRegionWidget : public BasicWidget {

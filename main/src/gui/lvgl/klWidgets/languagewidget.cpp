@@ -1,17 +1,18 @@
-#include "languagewidget.h"
+#include "klWidgets/languagewidget.h"
 
 #include <QDebug>
 #include <QSettings>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
-#include "screenowner.h"
+#include "klWidgets/firstchoice.h"
+#include "klWidgets/screenowner.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
+#include "logging.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void LanguageWidget::setItemData(const QString &name, int index) {
 void LanguageWidget::initBody() {
     const int bodyH = m_height - m_headerHeight;
     m_pageContainer = lv_obj_create(m_root);
-    lv_obj_add_style(m_pageContainer, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_pageContainer, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(m_pageContainer, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_align(m_pageContainer, LV_ALIGN_TOP_MID, 0, m_headerHeight);
 
@@ -90,7 +91,7 @@ void LanguageWidget::initBody() {
     // Two columns of four on either orientation, from the screen's own size.
     m_tileW = (listW - 3 * kMargin) / 2;
     m_tileH = (bodyH - 25) / 4;
-    qDebug() << "m_margin:" << kMargin << "btn_w:" << m_tileW << "btn_h:" << m_tileH;
+    qCDebug(lcGui) << "m_margin:" << kMargin << "btn_w:" << m_tileW << "btn_h:" << m_tileH;
     updateList(g_itemList, 1);
 }
 
@@ -142,8 +143,8 @@ void LanguageWidget::addCurrentTile(const QString &name) {
     lv_obj_t *tile = lv_obj_create(m_list);
     lv_obj_set_size(tile, m_tileW, m_tileH);
     lv_obj_clear_flag(tile, LV_OBJ_FLAG_CLICKABLE);
-    lv_obj_add_style(tile, &ui_theme_style[5], 0);
-    lv_obj_add_style(tile, &ui_theme_style[6], LV_STATE_PRESSED);
+    lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
+    lv_obj_add_style(tile, &ui_theme_style[UiStyle::ButtonPressed], LV_STATE_PRESSED);
     lv_obj_clear_flag(tile, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
     lv_obj_add_flag(tile, LV_OBJ_FLAG_OVERFLOW_VISIBLE);
 
@@ -158,7 +159,7 @@ void LanguageWidget::addCurrentTile(const QString &name) {
     // The name takes the tile right of the arrow, never the arrow's place.
     lv_obj_update_layout(tile);
     lv_obj_t *label = lv_label_create(tile);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(label, static_cast<lv_coord_t>(lv_obj_get_content_width(tile) - 23));
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
@@ -190,7 +191,7 @@ void LanguageWidget::addTile(const QString &name, int index) {
     lv_obj_set_size(tile, m_tileW, m_tileH);
     lv_button_custom(tile, m_tileW, 0, m_tileW, name.toUtf8().constData(), 0, nullptr, 0);
     lv_obj_add_style(
-        tile, name == QString::fromUtf8(kKorean) ? &ui_list_style_korea[2] : &ui_list_style_msyh[2], 0);
+        tile, name == QString::fromUtf8(kKorean) ? &ui_list_style_korea[UiListStyle::Text] : &ui_list_style_msyh[UiListStyle::Text], 0);
     lv_obj_set_style_radius(tile, kTileRadius, 0);
     lv_obj_add_event_cb(tile, btnSelectOptions, LV_EVENT_CLICKED, this);
     lv_obj_add_event_cb(tile, selectItemPressReleaseCb, LV_EVENT_PRESSED, nullptr);
@@ -221,7 +222,7 @@ void LanguageWidget::selectItemPressReleaseCb(lv_event_t *e) {
 void LanguageWidget::turnPage(lv_event_t *e, bool forward, const char *signature) {
     lv_obj_t *target = lv_event_get_target(e);
     if (target == nullptr) {
-        qDebug() << signature << (forward ? "btn_down == NULL " : "btn_up == NULL ");
+        qCDebug(lcGui) << signature << (forward ? "btn_down == NULL " : "btn_up == NULL ");
         return;
     }
     if (g_itemList.isEmpty()) {
@@ -245,7 +246,7 @@ void LanguageWidget::selectClickedBtnUpEventCb(lv_event_t *e) {
 }
 
 void LanguageWidget::selectClickedBtndownEventCb(lv_event_t *e) {
-    qDebug() << "static void LanguageWidget::selectClickedBtndownEventCb(lv_event_t*)"
+    qCDebug(lcGui) << "static void LanguageWidget::selectClickedBtndownEventCb(lv_event_t*)"
              << "btn_down";
     if (auto *self = screenOwner<LanguageWidget>(e)) {
         self->turnPage(e, true, "static void LanguageWidget::selectClickedBtndownEventCb(lv_event_t*)");

@@ -1,4 +1,4 @@
-#include "lightintencityadjustwidget.h"
+#include "klWidgets/lightintencityadjustwidget.h"
 
 #include <QDebug>
 
@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 int p_value = 0;
 int c_value = 0;
@@ -32,7 +33,7 @@ lv_obj_t *valueBox(lv_obj_t *parent, int w, int h, int value) {
     lv_obj_set_style_border_opa(box, LV_OPA_COVER, 0);
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_t *label = lv_label_create(box);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text_fmt(label, "%d", value);
     lv_obj_center(label);
     return label;
@@ -51,7 +52,7 @@ lv_obj_t *buttonColumn(lv_obj_t *parent, int w, int h) {
 void stepCurrent(lv_event_t *e, int delta) {
     c_value = std::clamp(c_value + delta, 0, kCurrentMax);
     lv_label_set_text_fmt(static_cast<lv_obj_t *>(lv_event_get_user_data(e)), "%d", c_value);
-    qDebug() << "c_value = " << c_value;
+    qCDebug(lcGui) << "c_value = " << c_value;
     KLController::setCurrentValue(c_value);
 }
 
@@ -62,7 +63,7 @@ void stepLight(lv_event_t *e, int delta) {
     if (label_ele != nullptr) {
         lv_label_set_text_fmt(label_ele, "%d", ele_value);
     }
-    qDebug() << "p_value = " << p_value << "ele_value = " << ele_value;
+    qCDebug(lcGui) << "p_value = " << p_value << "ele_value = " << ele_value;
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ LightIntencityAdjustWidget::LightIntencityAdjustWidget(short w, short h, lv_obj_
 }
 
 LightIntencityAdjustWidget::~LightIntencityAdjustWidget() {
-    qDebug() << "virtual LightIntencityAdjustWidget::~LightIntencityAdjustWidget()";
+    qCDebug(lcGui) << "virtual LightIntencityAdjustWidget::~LightIntencityAdjustWidget()";
     label_ele = nullptr;
     KLController::closeLight();
     KLController::calibrationOver();
@@ -112,7 +113,7 @@ lv_obj_t *LightIntencityAdjustWidget::button(const char *name) const {
 
 void LightIntencityAdjustWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
 
@@ -147,7 +148,7 @@ void LightIntencityAdjustWidget::initBody() {
     lv_obj_set_style_border_opa(eleBox, LV_OPA_COVER, 0);
     lv_obj_align_to(eleBox, landscape ? light : current, LV_ALIGN_OUT_BOTTOM_MID, 0, a);
     label_ele = lv_label_create(eleBox);
-    lv_obj_add_style(label_ele, &ui_theme_style[3], 0);
+    lv_obj_add_style(label_ele, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text_fmt(label_ele, "%d", ele_value);
     lv_obj_center(label_ele);
     initFooterBody(body);
@@ -192,37 +193,37 @@ void LightIntencityAdjustWidget::initHeader() {
 void LightIntencityAdjustWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
 
 void LightIntencityAdjustWidget::select_light_add_event_cb(lv_event_t *e) {
-    qDebug() << "static void LightIntencityAdjustWidget::select_light_add_event_cb(lv_event_t*)";
+    qCDebug(lcGui) << "static void LightIntencityAdjustWidget::select_light_add_event_cb(lv_event_t*)";
     stepLight(e, kLightStep);
 }
 
 void LightIntencityAdjustWidget::select_light_lower_event_cb(lv_event_t *e) {
-    qDebug() << "static void LightIntencityAdjustWidget::select_light_lower_event_cb(lv_event_t*)";
+    qCDebug(lcGui) << "static void LightIntencityAdjustWidget::select_light_lower_event_cb(lv_event_t*)";
     stepLight(e, -kLightStep);
 }
 
 void LightIntencityAdjustWidget::select_electric_add_event_cb(lv_event_t *e) {
-    qDebug() << "static void LightIntencityAdjustWidget::select_electric_add_event_cb(lv_event_t*)";
+    qCDebug(lcGui) << "static void LightIntencityAdjustWidget::select_electric_add_event_cb(lv_event_t*)";
     stepCurrent(e, 1);
 }
 
 void LightIntencityAdjustWidget::select_electric_add10_event_cb(lv_event_t *e) {
-    qDebug() << "static void LightIntencityAdjustWidget::select_electric_add10_event_cb(lv_event_t*)";
+    qCDebug(lcGui) << "static void LightIntencityAdjustWidget::select_electric_add10_event_cb(lv_event_t*)";
     stepCurrent(e, 10);
 }
 
 void LightIntencityAdjustWidget::select_electric_lower_event_cb(lv_event_t *e) {
-    qDebug() << "static void LightIntencityAdjustWidget::select_electric_lower_event_cb(lv_event_t*)";
+    qCDebug(lcGui) << "static void LightIntencityAdjustWidget::select_electric_lower_event_cb(lv_event_t*)";
     stepCurrent(e, -1);
 }
 
 void LightIntencityAdjustWidget::select_electric_lower10_event_cb(lv_event_t *e) {
-    qDebug() << "static void LightIntencityAdjustWidget::select_electric_lower10_event_cb(lv_event_t*)";
+    qCDebug(lcGui) << "static void LightIntencityAdjustWidget::select_electric_lower10_event_cb(lv_event_t*)";
     stepCurrent(e, -10);
 }
 
 void LightIntencityAdjustWidget::select_sure_event_cb(lv_event_t *e) {
     Q_UNUSED(e);
-    qDebug() << "static void LightIntencityAdjustWidget::select_sure_event_cb(lv_event_t*)";
+    qCDebug(lcGui) << "static void LightIntencityAdjustWidget::select_sure_event_cb(lv_event_t*)";
     KLController::setCurrentValueByLightValue(c_value, p_value);
 }

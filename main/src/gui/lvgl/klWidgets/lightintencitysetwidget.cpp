@@ -1,4 +1,4 @@
-#include "lightintencitysetwidget.h"
+#include "klWidgets/lightintencitysetwidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "screenowner.h"
+#include "klWidgets/screenowner.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 lv_obj_t *lightIntencity_slider = nullptr;
 int curStepValue = 1;
@@ -82,7 +83,7 @@ void LightIntencitySetWidget::initLightIntencityCurValue() {
 
 void LightIntencitySetWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     addLightIntencitySetItem(body);
@@ -140,7 +141,7 @@ void LightIntencitySetWidget::addStepVlaueItem(lv_obj_t *parent) {
     lv_obj_align(area, LV_ALIGN_TOP_MID, 0, m_unit + (g_isHorizontal ? 2 : 3) * m_margin);
 
     lv_obj_t *hint = lv_label_create(area);
-    lv_obj_add_style(hint, &ui_theme_style[10], 0);
+    lv_obj_add_style(hint, &ui_theme_style[UiStyle::PlainText], 0);
     lv_label_set_text(hint, g_curLangManager.text("lightIntencitySecLongPress").toUtf8().constData());
     lv_obj_align(hint, LV_ALIGN_TOP_LEFT, 0, 0);
 
@@ -187,7 +188,7 @@ void LightIntencitySetWidget::return_event_cb(lv_event_t *e) { returnOnClick(e);
 void LightIntencitySetWidget::slider_changed_event_cb(lv_event_t *e) {
     lv_obj_t *slider = lv_event_get_target(e);
     if (slider == nullptr) {
-        qDebug() << "cusSlider_event_cb slider error !";
+        qCWarning(lcGui) << "cusSlider_event_cb slider error !";
         return;
     }
     showSliderValue(slider);
@@ -203,7 +204,7 @@ void LightIntencitySetWidget::select_step_value_event_cb(lv_event_t *e) {
     if (it == g_itemIndex_map.end()) {
         return;
     }
-    qDebug() << "index = " << it->second;
+    qCDebug(lcGui) << "index = " << it->second;
     curStepValue = 1;
     for (int i = 0; i < it->second; ++i) {
         curStepValue *= 10;
@@ -286,10 +287,10 @@ void LightIntencitySetWidget::select_clicked_sureBtn_event_cb(lv_event_t *e) {
     }
     auto *slider = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
     if (slider == nullptr) {
-        qDebug() << "select_clicked_sureBtn_event_cb  error !";
+        qCWarning(lcGui) << "select_clicked_sureBtn_event_cb  error !";
         return;
     }
     const int value = lv_slider_get_value(slider);
-    qDebug() << "slider_value = " << value;
+    qCDebug(lcGui) << "slider_value = " << value;
     KLController::setLightValue(value);
 }

@@ -1,20 +1,21 @@
-#include "localupdatelistwidget.h"
+#include "klWidgets/localupdatelistwidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
 #include <mutex>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "filelistparts.h"
-#include "firstchoice.h"
-#include "globalfunc.h"
+#include "klWidgets/filelistparts.h"
+#include "klWidgets/firstchoice.h"
+#include "config/globalfunc.h"
 #include "guiglobals.h"
-#include "localupdatethread.h"
-#include "machineinfo.h"
-#include "printscreenparts.h"
+#include "system/localupdatethread.h"
+#include "config/machineinfo.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 LocalUpdateListWidget::LocalUpdateListWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
@@ -30,12 +31,12 @@ void LocalUpdateListWidget::getUpdateListPkg() {
     m_packages.clear();
     m_scratch.clear();
     if (!usbCheck()) {
-        qDebug() << "LocalUpdateListWidget::getUpdateListPkg: " << UDISK_ROOT_DIR << " the udisk path does not exist.";
+        qCWarning(lcGui) << "LocalUpdateListWidget::getUpdateListPkg: " << UDISK_ROOT_DIR << " the udisk path does not exist.";
         return;
     }
     getFiles(UDISK_ROOT_DIR, m_packages, m_scratch);
     if (m_packages.isEmpty()) {
-        qDebug() << "LocalUpdateListWidget::getUpdateListPkg: UDisk not find install package, please check the Udisk";
+        qCDebug(lcGui) << "LocalUpdateListWidget::getUpdateListPkg: UDisk not find install package, please check the Udisk";
     }
 }
 
@@ -60,8 +61,8 @@ void LocalUpdateListWidget::initBody() {
     for (const QVariant &entry : qAsConst(m_packages)) {
         const QVariantMap p = entry.toMap();
         const QString name = p.value("name").toString();
-        qDebug() << "LocalUpdateListWidget::initBody, paraName is " << name;
-        qDebug() << "LocalUpdateListWidget::initBody, updatePkgName is " << name << ", updatePkgVersion is "
+        qCDebug(lcGui) << "LocalUpdateListWidget::initBody, paraName is " << name;
+        qCDebug(lcGui) << "LocalUpdateListWidget::initBody, updatePkgName is " << name << ", updatePkgVersion is "
                  << p.value("version").toString();
         lv_obj_t *btn = lv_btn_create(m_body);
         lv_obj_set_size(btn, static_cast<lv_coord_t>(rowW), static_cast<lv_coord_t>(rowH));
@@ -89,7 +90,7 @@ void LocalUpdateListWidget::initFooterBody() {
         version = g_machineInfo.version;
     }
     m_footerLabel = lv_label_create(m_footer);
-    lv_obj_add_style(m_footerLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(m_footerLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_text_color(m_footerLabel, g_themeColorConfig.textColor, 0);
     filelists::setTextFont(m_footerLabel, 2);
     lv_label_set_text(m_footerLabel, (g_curLangManager.text("latestSetCurVer") + ":" + version).toUtf8().constData());
@@ -103,9 +104,9 @@ void LocalUpdateListWidget::select_clicked_listBtn_event_cb(lv_event_t *e) {
     }
     updatePkgName = QString::fromUtf8(lv_label_get_text(label));
     updatePkgVersion = getFirmwarePkgVersion(updatePkgName, false);
-    qDebug() << "LocalUpdateListWidget::select_clicked_listBtn_event_cb, select list text: btn_text is "
+    qCDebug(lcGui) << "LocalUpdateListWidget::select_clicked_listBtn_event_cb, select list text: btn_text is "
              << updatePkgName;
-    qDebug() << "LocalUpdateListWidget::select_clicked_listBtn_event_cb, select list text: " << updatePkgVersion;
+    qCDebug(lcGui) << "LocalUpdateListWidget::select_clicked_listBtn_event_cb, select list text: " << updatePkgVersion;
     requestShowScreen(EN_WIDGET_UPDATE_VERSION_INFO);
 }
 

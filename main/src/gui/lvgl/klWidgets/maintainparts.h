@@ -18,7 +18,7 @@ inline lv_obj_t *plainBox(lv_obj_t *parent) {
 
 inline lv_obj_t *textLabel(lv_obj_t *parent, const QString &text) {
     lv_obj_t *label = lv_label_create(parent);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(label, text.toUtf8().constData());
     return label;
 }

@@ -1,4 +1,4 @@
-#include "mainwidget.h"
+#include "klWidgets/mainwidget.h"
 
 #include <QDebug>
 #include <QFile>
@@ -9,19 +9,20 @@
 #include <chrono>
 #include <thread>
 
-#include "cuscmdlist.h"
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "cuscmd/cuscmdlist.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
 #include "devroot_qt.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "scannerinputdisplaywidget.h"
+#include "klWidgets/scannerinputdisplaywidget.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
-#include "wifistation.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "wifi/wifistation.h"
+#include "logging.h"
 
 QString g_MacAddr;
 lv_timer_t *m_clear_timer = nullptr;
@@ -193,7 +194,7 @@ void MainWidget::initBody() {
     const MainLayout l = mainLayout(m_width, m_height, g_isHorizontal);
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_remove_style_all(body);
-    lv_obj_add_style(body, &ui_theme_style[9], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::FullBody], 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_align(body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
 
@@ -303,7 +304,7 @@ QString MainWidget::getLoacalMacAddr() {
     // The Wi-Fi station's reader: one interface setting for the home screen and the Wi-Fi code.
     const QString text = getLocalMacAddress();
     if (!text.isEmpty()) {
-        qDebug() << "mac:" << text;
+        qCDebug(lcGui) << "mac:" << text;
     }
     return text;
 }

@@ -1,15 +1,16 @@
-#include "mengcalibratewidget.h"
+#include "klWidgets/mengcalibratewidget.h"
 
 #include <QDebug>
 
 #include <algorithm>
 
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "mengcalibrate.h"
-#include "printscreenparts.h"
+#include "display/mengcalibrate.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 MengCalUserData *m_pdata = nullptr;
 
@@ -65,7 +66,7 @@ void startRun(MengCalUserData *d, bool calibrate, const char *text) {
 
 lv_obj_t *sizedLabel(lv_obj_t *parent, const char *text, int w, int h) {
     lv_obj_t *label = lv_label_create(parent);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_size(label, w, h);
     lv_label_set_text(label, text);
     return label;
@@ -121,7 +122,7 @@ lv_obj_t *MengCalibrateWidget::addItem(lv_obj_t *parent, lv_obj_t *above, const 
 
 void MengCalibrateWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     // Between the title bar and the button bar, whatever the shape: the rows share what height there is.
     const int bodyH = m_height - m_headerHeight - kBarH;
     lv_obj_set_size(body, m_width, static_cast<lv_coord_t>(bodyH));
@@ -175,7 +176,7 @@ void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
     auto *d = static_cast<MengCalUserData *>(timer->user_data);
     const int state = MengCalibrate::getMengCalState();
     if (d->running != 0 && (state == 2 || state == 4)) {
-        qDebug() << "MengCalibrateWidget MengCalState == 2";
+        qCDebug(lcGui) << "MengCalibrateWidget MengCalState == 2";
         const MengCalibrateUiData r = MengCalibrate::getMengCalDate();
         lv_label_set_text_fmt(d->maxLabel, "%d", static_cast<int>(r.maxLight));
         lv_label_set_text_fmt(d->minLabel, "%d", static_cast<int>(r.minLight));

@@ -1,15 +1,16 @@
-#include "noupdatewidget.h"
+#include "klWidgets/noupdatewidget.h"
 
 #include <QDebug>
 
 #include <mutex>
 
-#include "cuslangmanager.h"
-#include "firstchoice.h"
-#include "machineinfo.h"
+#include "config/cuslangmanager.h"
+#include "klWidgets/firstchoice.h"
+#include "config/machineinfo.h"
+#include "logging.h"
 
 noUpdateWidget::noUpdateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    qDebug() << "noUpdateWidget::noUpdateWidget(short int, short int, lv_obj_t*)";
+    qCDebug(lcGui) << "noUpdateWidget::noUpdateWidget(short int, short int, lv_obj_t*)";
     set_ui_size(w, h, false);
     m_w = m_width;
     m_h = m_height;
@@ -17,10 +18,10 @@ noUpdateWidget::noUpdateWidget(short w, short h, lv_obj_t *parent) : BasicWidget
     initHeader();
 }
 
-noUpdateWidget::~noUpdateWidget() { qDebug() << "virtual noUpdateWidget::~noUpdateWidget()"; }
+noUpdateWidget::~noUpdateWidget() { qCDebug(lcGui) << "virtual noUpdateWidget::~noUpdateWidget()"; }
 
 void noUpdateWidget::initBody() {
-    qDebug() << "void noUpdateWidget::initBody()";
+    qCDebug(lcGui) << "void noUpdateWidget::initBody()";
     QString version;
     {
         std::lock_guard<std::mutex> lock(g_machineInfoLock);
@@ -33,7 +34,7 @@ void noUpdateWidget::initBody() {
 }
 
 void noUpdateWidget::initHeader() {
-    qDebug() << "void noUpdateWidget::initHeader()";
+    qCDebug(lcGui) << "void noUpdateWidget::initHeader()";
     m_header.init(m_root, return_event_cb, "", "");
 }
 

@@ -4,7 +4,7 @@
 
 #include "basicwidget.h"
 #include "ui_header.h"
-#include "updatescreenparts.h"
+#include "klWidgets/updatescreenparts.h"
 
 class noUpdateWidget : public BasicWidget {
 public:

@@ -1,19 +1,19 @@
-#include "othersettingwidget.h"
+#include "klWidgets/othersettingwidget.h"
 
 #include <QFileInfo>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "detailinfobindingwidget.h"
+#include "klWidgets/detailinfobindingwidget.h"
 #include "devroot_qt.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "printsetwidget.h"
-#include "settingmenuparts.h"
+#include "klWidgets/printsetwidget.h"
+#include "klWidgets/settingmenuparts.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

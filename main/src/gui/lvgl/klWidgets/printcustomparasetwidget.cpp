@@ -1,4 +1,4 @@
-#include "printcustomparasetwidget.h"
+#include "klWidgets/printcustomparasetwidget.h"
 
 #include <QDebug>
 
@@ -7,14 +7,15 @@
 
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printoptionwidget.h"
-#include "printparadata.h"
-#include "printparaitems.h"
-#include "printscreenparts.h"
+#include "klWidgets/printoptionwidget.h"
+#include "config/printparadata.h"
+#include "klWidgets/printparaitems.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 struct PrintCustomParaSetWidget::State {
     PrintParaData paraCopy;
@@ -54,13 +55,13 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     const int c = (st.screenH / 48) * 2;
     const int rowW = screenW - screenW / 8 - 20;
     lv_obj_t *row = lv_obj_create(st.listArea);
-    lv_obj_add_style(row, &ui_theme_style[5], 0);
+    lv_obj_add_style(row, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_set_size(row, static_cast<lv_coord_t>(rowW), 44);
     lv_obj_set_style_bg_color(row, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
 
     lv_obj_t *title = lv_label_create(row);
-    lv_obj_add_style(title, &ui_theme_style[3], 0);
+    lv_obj_add_style(title, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(title, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_width(title, static_cast<lv_coord_t>((screenW - 3 * c) / 2));
     lv_label_set_text(title, record.value("name").toString().toUtf8().constData());
@@ -73,11 +74,11 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_obj_clear_flag(right, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(right, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_t *unit = lv_label_create(right);
-    lv_obj_add_style(unit, &ui_theme_style[3], 0);
+    lv_obj_add_style(unit, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(unit, QString("%1").arg(record.value("unit").toString()).toUtf8().constData());
     lv_obj_align(unit, LV_ALIGN_RIGHT_MID, 0, 0);
     lv_obj_t *value = lv_label_create(right);
-    lv_obj_add_style(value, &ui_theme_style[3], 0);
+    lv_obj_add_style(value, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_text_color(value, g_themeColorConfig.accentColor, 0);
     lv_label_set_text(value, valueText(record).toUtf8().constData());
     lv_obj_align_to(value, unit, LV_ALIGN_OUT_LEFT_MID, -8, 0);
@@ -101,7 +102,7 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
 void turnPage(lv_event_t *e, bool forward) {
     lv_obj_t *btn = lv_event_get_target(e);
     if (btn == nullptr) {
-        qDebug() << (forward ? "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)"
+        qCDebug(lcGui) << (forward ? "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)"
                              : "static void PrintCustomParaSetWidget::selectClickedBtnupEventCb(lv_event_t*)")
                  << (forward ? "btn_down == NULL " : "btn_up == NULL ");
         return;
@@ -110,7 +111,7 @@ void turnPage(lv_event_t *e, bool forward) {
         return;
     }
     if (forward) {
-        qDebug() << "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)" << "btn_down";
+        qCDebug(lcGui) << "static void PrintCustomParaSetWidget::selectClickedBtndownEventCb(lv_event_t*)" << "btn_down";
     }
     lv_obj_t *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
     State &st = *screenstate::of<State>(btn);

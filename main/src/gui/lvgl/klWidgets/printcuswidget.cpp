@@ -1,13 +1,13 @@
-#include "printcuswidget.h"
+#include "klWidgets/printcuswidget.h"
 
 #include <algorithm>
 
 #include "customcontrols.h"
 #include "guiglobals.h"
-#include "printformats.h"
-#include "printscreenparts.h"
+#include "klWidgets/printformats.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
 
 using printscreen::trKey;
 
@@ -138,7 +138,7 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     PrintProgress::Handles &h = p.h;
     const auto label = [](lv_obj_t *parent, const QString &text) {
         lv_obj_t *l = lv_label_create(parent);
-        lv_obj_add_style(l, &ui_theme_style[3], 0);
+        lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
         lv_label_set_text(l, text.toUtf8().constData());
         return l;
     };
@@ -148,7 +148,7 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     // Thickness and layers stand one above the other: side by side they need more than a 320-wide screen's
     // column gives them. The box leaves the two lines their height.
     lv_style_value_t font{};
-    const bool styled = lv_style_get_prop(&ui_theme_style[3], LV_STYLE_TEXT_FONT, &font) == LV_RES_OK;
+    const bool styled = lv_style_get_prop(&ui_theme_style[UiStyle::Label], LV_STYLE_TEXT_FONT, &font) == LV_RES_OK;
     const lv_coord_t lineH = lv_font_get_line_height(
         styled ? static_cast<const lv_font_t *>(font.ptr) : lv_obj_get_style_text_font(column, 0));
     const int rowH = lineH + 2;

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "basicwidget.h"
-#include "printprogress.h"
+#include "klWidgets/printprogress.h"
 #include "ui_header.h"
 
 extern PrintPageData &printCusPageData;

@@ -1,4 +1,4 @@
-#include "printfiledownloadwidget.h"
+#include "klWidgets/printfiledownloadwidget.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -7,13 +7,14 @@
 #include <cstring>
 
 #include "customcontrols.h"
-#include "filelistparts.h"
+#include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "onlinemodel.h"
-#include "printscreenparts.h"
+#include "cloud/onlinemodel.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
-#include "usercustominfo.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -101,7 +102,7 @@ void showProgress(State &s, int value) {
 }
 
 void showFailed(State &s) {
-    qDebug() << "download screen: transfer failed";
+    qCWarning(lcGui) << "download screen: transfer failed";
     s.failed = true;
     if (s.arc != nullptr) {
         lv_obj_add_flag(s.arc, LV_OBJ_FLAG_HIDDEN);
@@ -152,7 +153,7 @@ void goOn(State &s) {
 
 void onCountDownTick(lv_timer_t *timer) {
     State &s = *static_cast<State *>(timer->user_data);
-    qDebug() << "download screen: count-down" << s.countDown;
+    qCDebug(lcGui) << "download screen: count-down" << s.countDown;
     if (s.leaving) {
         deleteTimer(s.countDownTimer);
         return;
@@ -167,7 +168,7 @@ void onCountDownTick(lv_timer_t *timer) {
 }
 
 void showFinished(State &s) {
-    qDebug() << "download screen: transfer finished";
+    qCDebug(lcGui) << "download screen: transfer finished";
     if (s.statusLabel != nullptr) {
         lv_label_set_recolor(s.statusLabel, true);
     }
@@ -205,7 +206,7 @@ bool pollImport(State &s) {
         return !s.failed;
     }
     if (record.progress <= 99 && !filelists::usbStickPresent()) {
-        qDebug() << "U disk checked error!!!";
+        qCWarning(lcGui) << "U disk checked error!!!";
         showFailed(s);
         KLController::forgetUsbImport();
         return false;
@@ -321,7 +322,7 @@ PrintFileDownloadWidget::PrintFileDownloadWidget(short w, short h, lv_obj_t *par
         initHeader();
         initFileListCopy();
     }
-    qDebug() << "curFileName  == " << s.fileName << s.download;
+    qCDebug(lcGui) << "curFileName  == " << s.fileName << s.download;
     if (!s.failed) {
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
     }
@@ -330,7 +331,7 @@ PrintFileDownloadWidget::PrintFileDownloadWidget(short w, short h, lv_obj_t *par
 }
 
 PrintFileDownloadWidget::~PrintFileDownloadWidget() {
-    qDebug() << "virtual PrintFileDownloadWidget::~PrintFileDownloadWidget()";
+    qCDebug(lcGui) << "virtual PrintFileDownloadWidget::~PrintFileDownloadWidget()";
     State &s = *m_state;
     lv_obj_remove_event_cb(m_root, onRootMarker);
     deleteTimer(s.pollTimer);
@@ -416,7 +417,7 @@ void PrintFileDownloadWidget::initKLWModelDownload() {
     State &s = *m_state;
     if (s.fileName.isEmpty()) {
         // No bare name with a print-file suffix: nothing is written anywhere.
-        qDebug() << "download refused, no usable file name for" << s.url;
+        qCWarning(lcGui) << "download refused, no usable file name for" << s.url;
         showFailed(s);
         return;
     }

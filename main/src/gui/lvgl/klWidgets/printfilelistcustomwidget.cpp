@@ -1,4 +1,4 @@
-#include "printfilelistcustomwidget.h"
+#include "klWidgets/printfilelistcustomwidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
@@ -7,16 +7,17 @@
 #include <map>
 
 #include "customcontrols.h"
-#include "filelistparts.h"
+#include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klprintfilelist.h"
-#include "onlinemodel.h"
-#include "printscreenparts.h"
+#include "print/klprintfilelist.h"
+#include "cloud/onlinemodel.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -432,7 +433,7 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
         bool busy = false;
         if (status != st.lastStatus) {
             st.lastStatus = status;
-            qDebug() << "state=" << status;
+            qCDebug(lcGui) << "state=" << status;
             switch (status) {
                 case OnlineModeOfficialWanted: g_pOnlineModel->run_getOnlineModelList(); break;
                 case OnlineModeOwnWanted: g_pOnlineModel->run_getOnlineModelList_own(); break;
@@ -445,14 +446,14 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
                     break;
                 default: break;
             }
-            qDebug() << "bGetListFail=" << ended << busy;
+            qCDebug(lcGui) << "bGetListFail=" << ended << busy;
         }
         if (ended) {
             show(st.o.waiting, false);
             show(st.o.footer, false);
             QVariantList page;
             g_pOnlineModel->getModelListCurrt_offi(page);
-            qDebug() << "list size=" << page.size();
+            qCDebug(lcGui) << "list size=" << page.size();
             if (busy) {
                 postModelDataErrSlot(st);
             } else if (page.isEmpty()) {
@@ -464,7 +465,7 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
                 const int fetched = g_pOnlineModel->getonlineModelOfficialNumber();
                 const int totalPages = (total + 3) / 4;
                 const int current = (fetched + 3) / 4;
-                qDebug() << "totalNumber:" << total << " totalPages:" << totalPages << "alreadyNumber" << fetched;
+                qCDebug(lcGui) << "totalNumber:" << total << " totalPages:" << totalPages << "alreadyNumber" << fetched;
                 kl_touch_setCurPageIndexAndTotalPage(current, std::max(1, totalPages));
             }
             setOnlineModeListStatus(OnlineModeIdle);
@@ -523,8 +524,8 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
         }
         g_scanner.commitLeaving(false);
         const BtnData data = row->second;
-        qDebug() << "tmpBtnData.fileName = " << data.fileName.c_str();
-        qDebug() << "tmpBtnData.fileType = " << data.fileType.c_str();
+        qCDebug(lcGui) << "tmpBtnData.fileName = " << data.fileName.c_str();
+        qCDebug(lcGui) << "tmpBtnData.fileType = " << data.fileType.c_str();
         setSlectFileName(data.fileName);
         if (data.fileType == kLocalIcon) {
             KLController::setPrintFileType(0);
@@ -540,15 +541,15 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
     // The lists are cleared as soon as the next page is asked for: a tile of the old page has no entry then.
     const auto found = g_itemIndex_map.find(tile);
     if (found == g_itemIndex_map.end() || found->second < 0 || found->second >= g_itemList.size()) {
-        qDebug() << "tile of a page no longer listed";
+        qCDebug(lcGui) << "tile of a page no longer listed";
         return;
     }
     g_scanner.commitLeaving(false);
     g_pOnlineModel->exe_exist();
     const int index = found->second;
-    qDebug() << "index = " << index;
+    qCDebug(lcGui) << "index = " << index;
     const QString id = g_itemList.at(index).toMap().value("id").toString();
-    qDebug() << "model_id:" << id;
+    qCDebug(lcGui) << "model_id:" << id;
     g_pOnlineModel->m_modelId = id;
     requestScreen(EN_WIDGET_KLW_MODEL_MSG);
 }
@@ -613,7 +614,7 @@ void PrintFileListCustomWidget::selectUDiskEventCb(lv_event_t *e) {
     show(st.o.waiting, false);
     show(st.o.footer, false);
     const int pages = pagesOf(st.localList.size());
-    qDebug() << "totalPages:" << pages;
+    qCDebug(lcGui) << "totalPages:" << pages;
     st.self->updateList(st.localList, 1, false);
     kl_touch_setCurPageIndexAndTotalPage(1, pages);
 }

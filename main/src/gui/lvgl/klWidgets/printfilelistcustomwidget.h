@@ -10,7 +10,7 @@
 #include <string>
 
 #include "basicwidget.h"
-#include "printfilelistwidget.h"
+#include "klWidgets/printfilelistwidget.h"
 #include "ui_header.h"
 
 class PrintFileListCustomWidget : public BasicWidget {

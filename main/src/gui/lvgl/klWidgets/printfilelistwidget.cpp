@@ -1,4 +1,4 @@
-#include "printfilelistwidget.h"
+#include "klWidgets/printfilelistwidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
@@ -6,17 +6,18 @@
 #include <map>
 
 #include "customcontrols.h"
-#include "filelistparts.h"
+#include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klprintfilelist.h"
-#include "printscreenparts.h"
+#include "print/klprintfilelist.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_list_item.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -169,7 +170,7 @@ void PrintFileListWidget::updateFileList(const QList<QVariant> &list) {
         const QVariantMap entry = item.toMap();
         const QString name = entry.value("name").toString();
         const QString type = entry.value("type").toString();
-        qDebug() << "PrintFileListWidget::updateFileList fileName is " << name;
+        qCDebug(lcGui) << "PrintFileListWidget::updateFileList fileName is " << name;
         if (type == "local" || type == "usb") {
             addFileItem(name.toStdString(), entry.value("date").toString().toStdString(), type.toStdString());
         }
@@ -207,7 +208,7 @@ void PrintFileListWidget::fs_select_event_cb(lv_event_t *e) {
     }
     g_scanner.commitLeaving(false);
     const BtnData data = found->second;
-    qDebug() << "tmpBtnData.fileType = " << data.fileType.c_str();
+    qCDebug(lcGui) << "tmpBtnData.fileType = " << data.fileType.c_str();
     setSlectFileName(data.fileName);
     if (data.fileType == "local") {
         KLController::setPrintFileType(0);

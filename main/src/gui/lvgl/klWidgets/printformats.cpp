@@ -1,4 +1,4 @@
-#include "printformats.h"
+#include "klWidgets/printformats.h"
 
 namespace printformat {
 

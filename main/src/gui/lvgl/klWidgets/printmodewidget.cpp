@@ -1,16 +1,16 @@
-#include "printmodewidget.h"
+#include "klWidgets/printmodewidget.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <string>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
-#include "klparsefilemanager.h"
-#include "printparamater.h"
-#include "printscreenparts.h"
+#include "klWidgets/firstchoice.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
@@ -147,7 +147,7 @@ void PrintModeWidget::initBody() {
 
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
-    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(m_body, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(m_body, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
@@ -168,7 +168,7 @@ void PrintModeWidget::initBody() {
     shown.card = card;
 
     lv_obj_t *caption = lv_label_create(card);
-    lv_obj_add_style(caption, &ui_theme_style[3], 0);
+    lv_obj_add_style(caption, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_size(caption, l.captionW, l.captionH);
     lv_obj_set_style_bg_opa(caption, LV_OPA_TRANSP, 0);
     lv_label_set_recolor(caption, true);
@@ -189,7 +189,7 @@ void PrintModeWidget::initBody() {
     shown.switchIcon = lv_img_create(switchArea);
 
     lv_obj_t *plus = lv_label_create(card);
-    lv_obj_add_style(plus, &ui_theme_style[3], 0);
+    lv_obj_add_style(plus, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_size(plus, l.plusW, l.plusH);
     lv_obj_add_flag(plus, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_pos(plus, l.plusX, l.plusY);

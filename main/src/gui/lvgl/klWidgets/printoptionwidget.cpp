@@ -1,21 +1,22 @@
-#include "printoptionwidget.h"
+#include "klWidgets/printoptionwidget.h"
 
 #include <QDebug>
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printparadata.h"
-#include "printparaitems.h"
-#include "printscreenparts.h"
+#include "config/printparadata.h"
+#include "klWidgets/printparaitems.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
-#include "settingsparts.h"
+#include "klWidgets/settingsparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -73,7 +74,7 @@ bool printing() {
 // The OK steps without the release test. True when the screen may be left now.
 bool okSteps(State &st) {
     const PrintParaData &paraCopy = st.paraCopy;
-    qDebug() << "enter sureBtnEventCb !" << paraCopy.InitExposure << paraCopy.DelayLight << paraCopy.PrintExposure
+    qCDebug(lcGui) << "enter sureBtnEventCb !" << paraCopy.InitExposure << paraCopy.DelayLight << paraCopy.PrintExposure
              << paraCopy.PrintHeight << paraCopy.EleSpeed << paraCopy.BottomExposureNum << paraCopy.CushionSpeed
              << paraCopy.CushionThickness << paraCopy.CushionDelayLight;
     if (!changedFlag) {
@@ -178,7 +179,7 @@ void PrintOptionWidget::initBody() {
     lv_obj_set_style_border_color(ctl.valueBox, lv_color_make(0x37, 0x3B, 0x43), 0);
     lv_obj_add_flag(ctl.valueBox, LV_OBJ_FLAG_CLICKABLE);
     ctl.valueLabel = lv_label_create(ctl.valueBox);
-    lv_obj_add_style(ctl.valueLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(ctl.valueLabel, &ui_theme_style[UiStyle::Label], 0);
     showValue(*m_state, option.working.toDouble());
     lv_obj_add_event_cb(ctl.plusBtn, increaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
     lv_obj_add_event_cb(ctl.minusBtn, decreaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
@@ -254,7 +255,7 @@ namespace {
 // One "-" or "+" step of the working value; a step beyond a limit does nothing.
 void step(lv_event_t *e, bool up) {
     if (lv_event_get_user_data(e) == nullptr) {
-        qDebug() << (up ? "IncreaseBtn == nullptr ,is error!" : "decreaseBtn == nullptr ,is error!");
+        qCWarning(lcGui) << (up ? "IncreaseBtn == nullptr ,is error!" : "decreaseBtn == nullptr ,is error!");
         return;
     }
     State &st = *screenstate::of<State>(lv_event_get_target(e));
@@ -320,7 +321,7 @@ void PrintOptionWidget::resetBtnEventCb(lv_event_t *e) {
     if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    qDebug() << "enter resetBtnEventCb ! optionIndex:" << option.optionIndex;
+    qCDebug(lcGui) << "enter resetBtnEventCb ! optionIndex:" << option.optionIndex;
     if (resetFlag && !changedFlag) {
         return;
     }

@@ -1,13 +1,14 @@
-#include "printparaitems.h"
+#include "klWidgets/printparaitems.h"
 
 #include <QDebug>
 #include <QRegularExpression>
 
 #include <cmath>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "klcontroller.h"
-#include "printparamater.h"
+#include "config/printparamater.h"
+#include "logging.h"
 
 namespace printpara {
 
@@ -185,7 +186,7 @@ QList<QVariantMap> loadItems(PrintParaData &data, Form form, const char *logSign
             maxValue = static_cast<int>(limits.max);
         }
         if (!(minValue.toDouble() < maxValue.toDouble())) {
-            qDebug().noquote() << QString("%1, minValue more than maxValue, minValue is %2,maxValue is %3")
+            qCDebug(lcGui).noquote() << QString("%1, minValue more than maxValue, minValue is %2,maxValue is %3")
                                       .arg(logSignature, minValue.toString(), maxValue.toString());
             continue;
         }

@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "printparadata.h"
+#include "config/printparadata.h"
 
 namespace printpara {
 

@@ -1,4 +1,4 @@
-#include "printparasetwidget.h"
+#include "klWidgets/printparasetwidget.h"
 
 #include <QDebug>
 #include <QList>
@@ -10,12 +10,13 @@
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printparadata.h"
-#include "printparaitems.h"
-#include "printscreenparts.h"
+#include "config/printparadata.h"
+#include "klWidgets/printparaitems.h"
+#include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
+#include "logging.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -81,7 +82,7 @@ void sliderMoved(lv_obj_t *slider) {
 void stepSlider(lv_event_t *e, int delta, const char *missing) {
     auto *slider = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
     if (slider == nullptr) {
-        qDebug() << missing;
+        qCDebug(lcGui) << missing;
         return;
     }
     if (!BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
@@ -130,7 +131,7 @@ void PrintParaSetWidget::initBody() {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     m_body = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_body);
-    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(m_body, m_width, static_cast<lv_coord_t>(m_height - m_footerH - headH));
     lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(headH));
     lv_obj_set_style_bg_color(m_body, g_themeColorConfig.headBgColor, 0);
@@ -166,7 +167,7 @@ void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const c
     const int side = k * 66 / 100;
     lv_obj_t *row = lv_obj_create(m_body);
     lv_obj_remove_style_all(row);
-    lv_obj_add_style(row, &ui_theme_style[3], 0);
+    lv_obj_add_style(row, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_color(row, g_themeColorConfig.btnBgColor, 0);
     lv_obj_set_style_bg_opa(row, LV_OPA_COVER, 0);
     lv_obj_set_style_radius(row, 4, 0);
@@ -183,7 +184,7 @@ void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const c
     lv_obj_t *lower = stepButton("-", LV_ALIGN_LEFT_MID);
     lv_obj_t *block = lv_obj_create(row);
     lv_obj_remove_style_all(block);
-    lv_obj_add_style(block, &ui_theme_style[3], 0);
+    lv_obj_add_style(block, &ui_theme_style[UiStyle::Label], 0);
     const int blockW = rowW - 2 * side - 20;
     lv_obj_set_size(block, static_cast<lv_coord_t>(blockW), static_cast<lv_coord_t>(rowH));
     lv_obj_center(block);
@@ -195,7 +196,7 @@ void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const c
     if (min < max) {
         lv_slider_set_range(slider, min, max);
     } else {
-        qDebug() << "void PrintParaSetWidget::addPrintParaItem(char*, short int, char*, bool, short int, short int)"
+        qCDebug(lcGui) << "void PrintParaSetWidget::addPrintParaItem(char*, short int, char*, bool, short int, short int)"
                  << "warning slider_value_min:" << min << "slider_value_max:" << max;
         lv_slider_set_range(slider, 0, 65535);
     }
@@ -221,7 +222,7 @@ void PrintParaSetWidget::addPrintParaItem(const char *name, short value, const c
 
 void PrintParaSetWidget::initFooterBody(short btnW, short btnH) {
     lv_obj_t *footer = lv_obj_create(m_root);
-    lv_obj_add_style(footer, &ui_theme_style[2], 0);
+    lv_obj_add_style(footer, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(footer, m_width, static_cast<lv_coord_t>(m_footerH));
     lv_obj_align(footer, LV_ALIGN_BOTTOM_MID, 0, 0);
     lv_obj_add_flag(footer, LV_OBJ_FLAG_FLOATING);
@@ -247,7 +248,7 @@ void PrintParaSetWidget::addBtn_event_cb(lv_event_t *e) { stepSlider(e, 1, "addB
 void PrintParaSetWidget::cusSlider_event_cb(lv_event_t *e) {
     lv_obj_t *slider = lv_event_get_target(e);
     if (slider == nullptr) {
-        qDebug() << "cusSlider_event_cb slider error !";
+        qCWarning(lcGui) << "cusSlider_event_cb slider error !";
         return;
     }
     sliderMoved(slider);
@@ -257,7 +258,7 @@ void PrintParaSetWidget::sure_btn_event_cb(lv_event_t *e) {
     if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    qDebug() << "enter sure_btn_event_cb !" << paraData.InitExposure << paraData.DelayLight << paraData.PrintExposure
+    qCDebug(lcGui) << "enter sure_btn_event_cb !" << paraData.InitExposure << paraData.DelayLight << paraData.PrintExposure
              << paraData.PrintHeight << paraData.EleSpeed << paraData.BottomExposureNum << paraData.CushionThickness
              << paraData.CushionSpeed << paraData.CushionDelayLight;
     if (isChangedValue) {
@@ -269,7 +270,7 @@ void PrintParaSetWidget::reset_btn_event_cb(lv_event_t *e) {
     if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    qDebug() << "enter reset_btn_event_cb !";
+    qCDebug(lcGui) << "enter reset_btn_event_cb !";
     if (isReset && !isChangedValue) {
         return;
     }

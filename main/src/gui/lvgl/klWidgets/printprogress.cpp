@@ -1,4 +1,4 @@
-#include "printprogress.h"
+#include "klWidgets/printprogress.h"
 
 #include <QDebug>
 #include <QFile>
@@ -7,19 +7,20 @@
 
 #include <unistd.h>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "devroot.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printfiledata.h"
-#include "printformats.h"
-#include "printscreenparts.h"
-#include "printuipoll.h"
+#include "print/printfiledata.h"
+#include "klWidgets/printformats.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/printuipoll.h"
 #include "ui_theme.h"
 #include "ui_header.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -66,7 +67,7 @@ bool PrintProgress::begin() {
         name = name.split("/").last();
     }
     page.fileName = name;
-    qDebug() << "current file name :" << name << printPageBegin;
+    qCDebug(lcGui) << "current file name :" << name << printPageBegin;
     KLController::setPrintFileName(name);
     if (printPageBegin) {
         return true;
@@ -81,7 +82,7 @@ bool PrintProgress::begin() {
 }
 
 lv_timer_t *PrintProgress::finish(bool selected, lv_timer_cb_t poll) {
-    qDebug() << "g_printStatus:" << KLController::getPrintFileState();
+    qCDebug(lcGui) << "g_printStatus:" << KLController::getPrintFileState();
     const bool fresh = !printPageBegin;
     if (fresh && !selected) {
         // No job was made (not a print file, or the file is gone): nothing will report, so say so now.
@@ -145,7 +146,7 @@ bool PrintProgress::maintenanceNotice() {
     const QString path = QString::fromStdString(devroot::path(kUiConfig));
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-        qDebug() << "config file open fail";
+        qCWarning(lcGui) << "config file open fail";
         return false;
     }
     bool shown = false;
@@ -213,9 +214,9 @@ void PrintProgress::setIcon(lv_obj_t *btn, const char *src) {
 }
 
 void PrintProgress::currentPrintStateSetting(int state) {
-    qDebug() << QString("static void %1::currentPrintStateSetting(int)").arg(m_logName);
+    qCDebug(lcGui) << QString("static void %1::currentPrintStateSetting(int)").arg(m_logName);
     if (!isKnownPrintState(state)) {
-        qDebug() << "error print state! state is" << state;
+        qCWarning(lcGui) << "error print state! state is" << state;
         return;
     }
     curPrintState = state;
@@ -294,7 +295,7 @@ void PrintProgress::ui_state_check(lv_timer_t *timer) {
         initChangedPrintMsgTxt();
     }
     if (c.liquidAlarm) {
-        qDebug() << "pPrintUiData->sigLiquidStatus is " << c.liquidAlarm;
+        qCDebug(lcGui) << "pPrintUiData->sigLiquidStatus is " << c.liquidAlarm;
         notice("prntPageCheckLiquid");
     }
     if (c.tempAlarm) {
@@ -309,7 +310,7 @@ void PrintProgress::ui_state_check(lv_timer_t *timer) {
 
 void PrintProgress::initChangedPrintMsgTxt() {
     if (!KLController::getFileParseResult()) {
-        qDebug() << "remote print getFileParseResult = " << false;
+        qCDebug(lcGui) << "remote print getFileParseResult = " << false;
         return;
     }
     page.previewImgPath = "S:../FrontImag.png";
@@ -320,7 +321,7 @@ void PrintProgress::initChangedPrintMsgTxt() {
     }
     const QString thickness = KLController::getLayerThickness();
     page.layerThickness = thickness.toFloat();
-    qDebug() << "layer = " << thickness << page.layerThickness;
+    qCDebug(lcGui) << "layer = " << thickness << page.layerThickness;
     currentLayerThicknessSet();
     page.totalLayer = static_cast<quint16>(KLController::getLayerCount());
     page.curLayer = static_cast<quint16>(KLController::getCurrentLayerNum());
@@ -359,13 +360,13 @@ void PrintProgress::currentPrintRemainTimeSetting(double milliseconds) {
 void PrintProgress::currentPrintUserTimerSetting(double seconds) {
     if (h.usedTimeLabel != nullptr) {
         const QString text = printformat::usedTime(seconds);
-        qDebug() << "strTime:" << text;
+        qCDebug(lcGui) << "strTime:" << text;
         setText(h.usedTimeLabel, text);
     }
 }
 
 void PrintProgress::parseErrorMsgSlot(const QString &text) {
-    qDebug() << QString("static void %1::parseErrorMsgSlot(QString)").arg(m_logName);
+    qCWarning(lcGui) << QString("static void %1::parseErrorMsgSlot(QString)").arg(m_logName);
     closeWaiting(o.loading);
     // A job that could not even open its file reports no words of its own.
     page.errorText = text.isEmpty() ? g_curLangManager.text("prntListNoFindModel") : text;
@@ -386,12 +387,12 @@ void PrintProgress::onStart(lv_event_t *e) {
     }
     setPrintBottonEnableAndOpa(btn, 255, false);
     if (printStateOf(curPrintState) == PrintState::Printing) {
-        qDebug() << "print Pause................................................";
+        qCDebug(lcGui) << "print Pause................................................";
         curPrintState = stateNumber(PrintState::Pausing);
         printPausedStateWidgetStyle();
         KLController::pausePrint();
     } else {
-        qDebug() << "print Start or Continue................................................";
+        qCDebug(lcGui) << "print Start or Continue................................................";
         curPrintState = stateNumber(PrintState::Printing);
         printStartStateWidgetStyle();
         KLController::startPrint();
@@ -410,7 +411,7 @@ void PrintProgress::onParameters(lv_event_t *e) {
     if (!BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    qDebug() << "para Set.................................................";
+    qCDebug(lcGui) << "para Set.................................................";
     BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
     BasicWidget::set_nextWidget(m_parameterScreen);
     BasicWidget::send_sig_to_app();
@@ -456,12 +457,12 @@ void PrintProgress::select_stop_msgbox_event_cb(lv_event_t *e) {
     closeBox(self->o.stopBox);
     if (id == 0) {
         KLController::wantStopPrint();
-        qDebug() << "print confirm Stop.................................................";
+        qCDebug(lcGui) << "print confirm Stop.................................................";
         self->printStopStateWidgetStyle();
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
         KLController::okStopPrint();
     } else {
-        qDebug() << "print cancel Stop.................................................";
+        qCDebug(lcGui) << "print cancel Stop.................................................";
         KLController::cancelStopPrint();
     }
 }

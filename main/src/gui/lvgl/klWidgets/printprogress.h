@@ -9,7 +9,7 @@
 
 #include "basicwidget.h"
 #include "lvgl.h"
-#include "machinestates.h"
+#include "config/machinestates.h"
 
 // What a print screen shows, kept for the whole run so a rebuild (back from the parameters) shows it again.
 struct PrintPageData {

@@ -1,6 +1,6 @@
-#include "printscreenparts.h"
+#include "klWidgets/printscreenparts.h"
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "ui_theme.h"

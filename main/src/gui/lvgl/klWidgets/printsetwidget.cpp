@@ -1,16 +1,16 @@
-#include "printsetwidget.h"
+#include "klWidgets/printsetwidget.h"
 
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "printparamater.h"
-#include "settingmenuparts.h"
+#include "config/printparamater.h"
+#include "klWidgets/settingmenuparts.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "printuipoll.h"
+#include "klWidgets/printuipoll.h"
 
-#include "klprintstatus.h"
+#include "print/klprintstatus.h"
 
 namespace printui {
 

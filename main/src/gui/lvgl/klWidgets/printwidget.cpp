@@ -1,4 +1,4 @@
-#include "printwidget.h"
+#include "klWidgets/printwidget.h"
 
 #include <QDebug>
 
@@ -7,11 +7,12 @@
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printformats.h"
-#include "printparamater.h"
-#include "printscreenparts.h"
+#include "klWidgets/printformats.h"
+#include "config/printparamater.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
+#include "config/uiglobals.h"
+#include "logging.h"
 
 using printscreen::trKey;
 
@@ -80,7 +81,7 @@ protected:
             if (plausible(reading)) {
                 heaterText = reading + "℃";
             }
-            qDebug() << "static void PrintWidget::ui_state_check_handler(lv_timer_t*)" << ",strTemp is " << heaterText;
+            qCDebug(lcGui) << "static void PrintWidget::ui_state_check_handler(lv_timer_t*)" << ",strTemp is " << heaterText;
         }
     }
 
@@ -210,7 +211,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
     const int boxH = wide ? m_height * 56 / 100 : 7 * m_height / 20;
     const auto label = [](lv_obj_t *parent, const QString &text) {
         lv_obj_t *l = lv_label_create(parent);
-        lv_obj_add_style(l, &ui_theme_style[3], 0);
+        lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
         lv_label_set_text(l, text.toUtf8().constData());
         return l;
     };
@@ -249,7 +250,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
         KLController::initAutoFeed();
         const QString reading = KLController::getPreHeatCurValue();
         const QString current = plausible(reading) ? reading + "℃" : QString("---");
-        qDebug() << "void PrintWidget::print_right_layout(lv_obj_t*, int, int)" << ", strTemp is " << current;
+        qCDebug(lcGui) << "void PrintWidget::print_right_layout(lv_obj_t*, int, int)" << ", strTemp is " << current;
         const struct {
             QString text;
             int dy;
@@ -290,7 +291,7 @@ void PrintWidget::print_layerTxt_layout(lv_obj_t *area, int w, int hgt) {
     PrintProgress::Handles &h = p.h;
     const auto label = [](lv_obj_t *parent, const QString &text) {
         lv_obj_t *l = lv_label_create(parent);
-        lv_obj_add_style(l, &ui_theme_style[3], 0);
+        lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
         lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
         lv_label_set_text(l, text.toUtf8().constData());
         return l;

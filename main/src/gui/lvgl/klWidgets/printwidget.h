@@ -4,7 +4,7 @@
 #pragma once
 
 #include "basicwidget.h"
-#include "printprogress.h"
+#include "klWidgets/printprogress.h"
 #include "ui_header.h"
 
 extern PrintPageData &printPageData;

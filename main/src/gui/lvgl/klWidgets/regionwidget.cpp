@@ -1,17 +1,17 @@
-#include "regionwidget.h"
+#include "klWidgets/regionwidget.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
 #include "devroot_qt.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "settingmenuparts.h"
+#include "klWidgets/settingmenuparts.h"
 #include "ui_theme.h"
 
 namespace {
@@ -54,7 +54,7 @@ void RegionWidget::initHeader() {
 void RegionWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_remove_style_all(body);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     const int listW = 220;
@@ -76,7 +76,7 @@ void RegionWidget::setCurrentIndex(int rowW, int rowH, int current) {
         const QByteArray name = row.value("name").toString().toUtf8();
         lv_obj_t *btn = lv_btn_create(m_list);
         lv_obj_remove_style_all(btn);
-        lv_obj_add_style(btn, &ui_theme_style[5], 0);
+        lv_obj_add_style(btn, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_size(btn, rowW, rowH);
         lv_obj_set_style_radius(btn, kRowRadius, 0);
         // Every row is built alike, the arrow hidden on all but the current one: a row's name is then always

@@ -1,10 +1,10 @@
-#include "resetdevicewidget.h"
+#include "klWidgets/resetdevicewidget.h"
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "settingmenuparts.h"
+#include "klWidgets/settingmenuparts.h"
 #include "ui_theme.h"
 
 namespace {
@@ -29,7 +29,7 @@ void ResetDeviceWidget::initBody() {
     int a = 0, ring = 0, ringW = 0, textW = 0, textH = 0, padTop = 0;
     lv_obj_t *body = lv_obj_create(m_root);
     lv_obj_remove_style_all(body);
-    lv_obj_add_style(body, &ui_theme_style[9], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::FullBody], 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, 0);
     if (g_isHorizontal) {
@@ -66,7 +66,7 @@ void ResetDeviceWidget::initBody() {
     lv_obj_set_size(textBox, textW, textH);
     lv_obj_clear_flag(textBox, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_t *label = lv_label_create(textBox);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(label, textW - a);
     lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);

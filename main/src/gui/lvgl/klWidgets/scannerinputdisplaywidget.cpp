@@ -1,4 +1,4 @@
-#include "scannerinputdisplaywidget.h"
+#include "klWidgets/scannerinputdisplaywidget.h"
 
 #include <QDebug>
 #include <QFile>
@@ -16,12 +16,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "commandrunner.h"
-#include "cuslangmanager.h"
+#include "system/commandrunner.h"
+#include "config/cuslangmanager.h"
 #include "devroot.h"
 #include "devroot_qt.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -85,12 +86,12 @@ bool writeSerialNumber(const std::string &code) {
 
 void endOfCode(std::string &buffer, bool &tooLong) {
     std::lock_guard<std::mutex> lock(s_codeLock);
-    qDebug() << "i" << buffer.size() << "scannerData:" << buffer.c_str();
+    qCDebug(lcGui) << "i" << buffer.size() << "scannerData:" << buffer.c_str();
     if (tooLong) {
-        qDebug() << "scanned code longer than" << kMaxCodeChars << "characters refused";
+        qCWarning(lcGui) << "scanned code longer than" << kMaxCodeChars << "characters refused";
         s_writeFailed = true;
     } else if (!buffer.empty()) {
-        qDebug() << "sn:" << buffer.c_str();
+        qCDebug(lcGui) << "sn:" << buffer.c_str();
         if (writeSerialNumber(buffer)) {
             s_completeCode = buffer;
         } else {
@@ -214,14 +215,14 @@ void ScannerInputDisplayWidget::initBody() {
     lv_obj_set_style_radius(m_statusBox, 8, 0);
     lv_obj_center(m_statusBox);
     m_statusLabel = lv_label_create(m_statusBox);
-    lv_obj_add_style(m_statusLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(m_statusLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_size(m_statusLabel, 200, 33);
     lv_obj_set_style_text_align(m_statusLabel, LV_TEXT_ALIGN_CENTER, 0);
     lv_label_set_long_mode(m_statusLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_center(m_statusLabel);
 
     m_codeLabel = lv_label_create(body);
-    lv_obj_add_style(m_codeLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(m_codeLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(m_codeLabel, (g_curLangManager.text("scannerInputSNCode") + ": ").toUtf8().constData());
     lv_obj_align(m_codeLabel, LV_ALIGN_BOTTOM_LEFT, 30, -10);
 }

@@ -1,4 +1,4 @@
-#include "scannerinputpasswordwidget.h"
+#include "klWidgets/scannerinputpasswordwidget.h"
 
 #include <QDebug>
 #include <QString>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
 
@@ -44,7 +44,7 @@ void ScannerInputPasswordWidget::initBody() {
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
 
     lv_obj_t *prompt = lv_label_create(body);
-    lv_obj_add_style(prompt, &ui_theme_style[3], 0);
+    lv_obj_add_style(prompt, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(prompt, std::min<lv_coord_t>(224, bodyW));
     lv_obj_set_style_text_align(prompt, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_long_mode(prompt, LV_LABEL_LONG_SCROLL_CIRCULAR);
@@ -62,7 +62,7 @@ void ScannerInputPasswordWidget::initBody() {
     lv_obj_add_event_cb(row, show_keypad_event_cb, LV_EVENT_CLICKED, this);
     for (lv_obj_t *&box : m_boxes) {
         box = lv_textarea_create(row);
-        lv_obj_add_style(box, &ui_theme_style[3], 0);
+        lv_obj_add_style(box, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_set_size(box, 44, 44);
         lv_textarea_set_one_line(box, true);
         lv_obj_set_style_text_align(box, LV_TEXT_ALIGN_CENTER, 0);
@@ -73,7 +73,7 @@ void ScannerInputPasswordWidget::initBody() {
 
 void ScannerInputPasswordWidget::initKeypad() {
     m_keypad = lv_obj_create(m_root);
-    lv_obj_add_style(m_keypad, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_keypad, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(m_keypad, 222, 240);
     lv_obj_set_style_pad_all(m_keypad, 0, 0);  // the keys take the keypad's whole width
     lv_obj_align(m_keypad, LV_ALIGN_RIGHT_MID, 0, 0);
@@ -83,7 +83,7 @@ void ScannerInputPasswordWidget::initKeypad() {
     QString placeholder = g_curLangManager.text("conWLANPleInputPasswd");
     placeholder.remove(':').remove(QStringLiteral("\uFF1A"));
     m_keypadText = lv_textarea_create(m_keypad);
-    lv_obj_add_style(m_keypadText, &ui_theme_style[3], 0);
+    lv_obj_add_style(m_keypadText, &ui_theme_style[UiStyle::Label], 0);
     lv_textarea_set_one_line(m_keypadText, true);
     lv_textarea_set_max_length(m_keypadText, 64);
     lv_obj_set_width(m_keypadText, 184);

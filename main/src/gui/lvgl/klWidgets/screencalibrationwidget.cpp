@@ -1,4 +1,4 @@
-#include "screencalibrationwidget.h"
+#include "klWidgets/screencalibrationwidget.h"
 
 #include <QDebug>
 
@@ -11,13 +11,14 @@
 #include <linux/input.h>
 #include <unistd.h>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "devroot.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "screenowner.h"
+#include "klWidgets/screenowner.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ int ScreenCalibrationWidget::targetIndex() {
 
 void ScreenCalibrationWidget::initBody() {
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(body, m_width, m_height);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
@@ -199,14 +200,14 @@ bool ScreenCalibrationWidget::calculateScreenParam(std::vector<lv_point_t> &poin
     // A zero edge would divide by zero: it fails below in any case.
     const double px = s3 != 0 ? std::fabs(static_cast<double>(s1) / s3) : 0.0;
     const double py = s4 != 0 ? std::fabs(static_cast<double>(s2) / s4) : 0.0;
-    qDebug() << signature << " px:" << px << " py:" << py;
-    qDebug() << signature << " s1:" << s1 << " s2:" << s2 << " s3:" << s3 << " s4:" << s4;
+    qCDebug(lcGui) << signature << " px:" << px << " py:" << py;
+    qCDebug(lcGui) << signature << " s1:" << s1 << " s2:" << s2 << " s3:" << s3 << " s4:" << s4;
     const auto edgeOk = [](int16_t s) { return s != 0 && std::abs(s) < 4096; };
     if (px < 0.95 || px > 1.05 || py < 0.95 || py > 1.05 || !edgeOk(s1) || !edgeOk(s2) || !edgeOk(s3) ||
         !edgeOk(s4)) {
         return false;
     }
-    qDebug() << signature << " m_width:" << m_width << " m_height:" << m_height;
+    qCDebug(lcGui) << signature << " m_width:" << m_width << " m_height:" << m_height;
     float xfac = static_cast<float>(s1 + s3) / static_cast<float>((m_width - 64) * 2);
     float yfac = static_cast<float>(s2 + s4) / static_cast<float>((m_height - 64) * 2);
     const int xc = c.x;

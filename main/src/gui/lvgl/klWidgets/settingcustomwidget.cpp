@@ -1,4 +1,4 @@
-#include "settingcustomwidget.h"
+#include "klWidgets/settingcustomwidget.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -6,18 +6,19 @@
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "devroot_qt.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "screenowner.h"
-#include "settingmenuparts.h"
-#include "settingwidget.h"
+#include "klWidgets/screenowner.h"
+#include "klWidgets/settingmenuparts.h"
+#include "klWidgets/settingwidget.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void pageTurn(lv_event_t *e, bool forward) {
     lv_obj_t *target = lv_event_get_target(e);
     auto *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
     if (other == nullptr) {
-        qDebug() << (forward ? "btn_up == NULL " : "btn_down == NULL ");
+        qCDebug(lcGui) << (forward ? "btn_up == NULL " : "btn_down == NULL ");
         return;
     }
     if (forward) {
@@ -196,7 +197,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
     const int p = pad();
     const int first = (page - 1) * kTilesPerPage;
     const int end = std::min(page * kTilesPerPage, static_cast<int>(rows.size()));
-    qDebug() << "startIndex:" << first << "endIndex:" << end;
+    qCDebug(lcGui) << "startIndex:" << first << "endIndex:" << end;
     const int tileW = (m_width - m_width / 8 - 4 * p) / 2;
     const int tileH = (m_height - m_headerHeight - 3 * p) / 2;
     const int image = tileW / 3;
@@ -204,7 +205,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         const QVariantMap row = rows.at(i).toMap();
         lv_obj_t *tile = lv_btn_create(m_list);
         lv_obj_remove_style_all(tile);
-        lv_obj_add_style(tile, &ui_theme_style[5], 0);
+        lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_size(tile, tileW, tileH);
         lv_obj_set_style_radius(tile, 8, 0);
         lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);

@@ -1,4 +1,4 @@
-#include "settingmenuparts.h"
+#include "klWidgets/settingmenuparts.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -7,19 +7,20 @@
 #include <cstdint>
 #include <utility>
 
-#include "cuslangmanager.h"
-#include "commandrunner.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "system/commandrunner.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "printscreenparts.h"
-#include "printsetwidget.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/printsetwidget.h"
 #include "ui_header.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 namespace settingmenu {
 
@@ -81,7 +82,7 @@ void resetConfirmationAnswered(lv_event_t *e) {
         return;
     }
     const int id = lv_msgbox_custom_get_btn_id();
-    qDebug() << "msgbox_btnId: " << id;
+    qCDebug(lcGui) << "msgbox_btnId: " << id;
     // The box goes after this event: deleting it now would free the button still being dispatched.
     lv_obj_del_async(lv_obj_get_parent(lv_event_get_current_target(e)));
     if (id == 0) {
@@ -127,7 +128,7 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
                         bool &gridStyleReady, lv_event_cb_t clicked, lv_event_cb_t pressRelease) {
     lv_obj_t *tiles = lv_obj_create(root);
     lv_obj_remove_style_all(tiles);
-    lv_obj_add_style(tiles, &ui_theme_style[2], 0);
+    lv_obj_add_style(tiles, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(tiles, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(tiles, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_align(tiles, LV_ALIGN_TOP_LEFT, 0, headerHeight);
@@ -161,7 +162,7 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
 namespace {
 
 void rebootNow(lv_timer_t *timer) {
-    qDebug() << static_cast<const char *>(timer->user_data) << ": reboot -f";
+    qCDebug(lcGui) << static_cast<const char *>(timer->user_data) << ": reboot -f";
     commandrunner::run(REBOOT_PATH, {"-f"});
     // The repeat count of 1 deletes the timer after this call.
 }
@@ -237,7 +238,7 @@ void start(State &s) {
 }
 
 void stop(State &s) {
-    qDebug() << "btn click stopClear";
+    qCDebug(lcGui) << "btn click stopClear";
     KLController::stopCleanRun();
     readDuration(s);
 }

@@ -1,4 +1,4 @@
-#include "settingsparts.h"
+#include "klWidgets/settingsparts.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,8 +11,9 @@
 #include "customcontrols.h"
 #include "devroot_qt.h"
 #include "guiglobals.h"
-#include "printscreenparts.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace settingsparts {
 
@@ -58,7 +59,7 @@ lv_obj_t *valueBox(lv_obj_t *parent, int w, int h, lv_obj_t **label) {
     lv_obj_set_style_border_width(box, 1, 0);
     lv_obj_set_style_border_color(box, lv_color_make(0x37, 0x3B, 0x43), 0);
     *label = lv_label_create(box);
-    lv_obj_add_style(*label, &ui_theme_style[3], 0);
+    lv_obj_add_style(*label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_center(*label);
     return box;
 }
@@ -74,7 +75,7 @@ SwitchArea switchArea(lv_obj_t *parent, int w, int h, bool on, bool withText, lv
     lv_obj_clear_flag(s.icon, LV_OBJ_FLAG_CLICKABLE);
     if (withText) {
         s.text = lv_label_create(s.area);
-        lv_obj_add_style(s.text, &ui_theme_style[3], 0);
+        lv_obj_add_style(s.text, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_set_style_bg_opa(s.text, LV_OPA_TRANSP, 0);
     }
     lv_obj_add_event_cb(s.area, click, LV_EVENT_CLICKED, nullptr);
@@ -164,7 +165,7 @@ lv_obj_t *textButton(lv_obj_t *parent, const char *key, int w, int h, lv_event_c
 
 lv_obj_t *caption(lv_obj_t *parent, const std::string &text, int w) {
     lv_obj_t *label = lv_label_create(parent);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(label, LV_OPA_TRANSP, 0);
     lv_obj_set_width(label, static_cast<lv_coord_t>(w));
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
@@ -176,7 +177,7 @@ bool factoryInts(const QStringList &keys, QMap<QString, int> &out) {
     const QString path = devicePath("/usr/bin/Tessaron/torvemachine-bak.ini");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << path + " file open fail";
+        qCWarning(lcGui) << path + " file open fail";
         return false;
     }
     file.close();
@@ -198,14 +199,14 @@ Keypad digitKeypad(lv_obj_t *root, const QString &placeholder, const KeyboardRes
     constexpr int kKeysH = 184;
     Keypad k;
     k.panel = lv_obj_create(root);
-    lv_obj_add_style(k.panel, &ui_theme_style[11], 0);
+    lv_obj_add_style(k.panel, &ui_theme_style[UiStyle::KeypadBody], 0);
     lv_obj_set_style_pad_all(k.panel, 0, 0);
     lv_obj_set_size(k.panel, kW, kH);
     lv_obj_align(k.panel, LV_ALIGN_RIGHT_MID, 0, 0);
     lv_obj_clear_flag(k.panel, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(k.panel, LV_OBJ_FLAG_HIDDEN);
     k.input = lv_textarea_create(k.panel);
-    lv_obj_add_style(k.input, &ui_theme_style[3], 0);
+    lv_obj_add_style(k.input, &ui_theme_style[UiStyle::Label], 0);
     lv_textarea_set_one_line(k.input, true);
     lv_textarea_set_max_length(k.input, 64);
     lv_obj_set_size(k.input, 184, kH - kKeysH - 12);

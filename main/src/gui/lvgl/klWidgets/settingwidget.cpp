@@ -1,16 +1,17 @@
-#include "settingwidget.h"
+#include "klWidgets/settingwidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "printscreenparts.h"
-#include "settingmenuparts.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/settingmenuparts.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void cleanConfirmationAnswered(lv_event_t *e, EnumWidget menu) {
     cleanrun::State &run = cleanrun::of(menu);
     auto *tile = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
     const int id = lv_msgbox_custom_get_btn_id();
-    qDebug() << "msgbox_btnId: " << id;
+    qCDebug(lcGui) << "msgbox_btnId: " << id;
     // The box goes after this event: deleting it now would free the button still being dispatched.
     if (run.box != nullptr) {
         lv_obj_del_async(lv_obj_get_parent(run.box));
@@ -172,7 +173,7 @@ void SettingWidget::initBody() {
         const QVariantMap row = g_itemList.at(i).toMap();
         lv_obj_t *tile = lv_btn_create(m_tiles);
         lv_obj_remove_style_all(tile);
-        lv_obj_add_style(tile, &ui_theme_style[5], 0);
+        lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_size(tile, tileW, tileH);
         lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
         lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);

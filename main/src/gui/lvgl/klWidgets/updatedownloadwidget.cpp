@@ -1,15 +1,16 @@
-#include "updatedownloadwidget.h"
+#include "klWidgets/updatedownloadwidget.h"
 
 #include <QDebug>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "localupdatethread.h"
-#include "printscreenparts.h"
-#include "screenowner.h"
+#include "system/localupdatethread.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/screenowner.h"
+#include "logging.h"
 
 std::atomic<int> g_updateUiState{0};
 int g_updateProgress = 0;
@@ -40,7 +41,7 @@ void showButton(const updatescreen::TwoAreas &areas, bool shown, const char *key
 }  // namespace
 
 UpdateDownloadWidget::UpdateDownloadWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    qDebug() << "enter UpdateDownloadWidget::UpdateDownloadWidget, g_isRemoteUpdate is " << g_isRemoteUpdate;
+    qCDebug(lcGui) << "enter UpdateDownloadWidget::UpdateDownloadWidget, g_isRemoteUpdate is " << g_isRemoteUpdate;
     set_ui_size(w, h, false);
     m_w = m_width;
     m_h = m_height;
@@ -79,7 +80,7 @@ void UpdateDownloadWidget::deleteTimer() {
 }
 
 UpdateDownloadWidget::~UpdateDownloadWidget() {
-    qDebug() << "virtual UpdateDownloadWidget::~UpdateDownloadWidget()";
+    qCDebug(lcGui) << "virtual UpdateDownloadWidget::~UpdateDownloadWidget()";
     deleteTimer();
     screenOwnerDetach(this);
     printscreen::closeBox(m_stopBox);
@@ -89,7 +90,7 @@ UpdateDownloadWidget::~UpdateDownloadWidget() {
 }
 
 void UpdateDownloadWidget::initBody() {
-    qDebug() << "enter UpdateDownloadWidget::initBody";
+    qCDebug(lcGui) << "enter UpdateDownloadWidget::initBody";
     m_areas = updatescreen::buildTwoAreas(
         m_root, m_w, m_h, m_headerHeight, updatePkgVersion,
         g_curLangManager.text(g_isRemoteUpdate ? "updatePkgDLingPkgNoShutdown"
@@ -105,7 +106,7 @@ void UpdateDownloadWidget::initBody() {
 void UpdateDownloadWidget::initHeader() { m_header.init(m_root, return_event_cb, "", ""); }
 
 void UpdateDownloadWidget::downloadProgress(float process) {
-    qDebug() << "void UpdateDownloadWidget::downloadProgress(float)";
+    qCDebug(lcGui) << "void UpdateDownloadWidget::downloadProgress(float)";
     g_updateProgress = static_cast<int>(process * 100);
 }
 
@@ -115,7 +116,7 @@ void UpdateDownloadWidget::ui_state_check_handler(lv_timer_t *timer) {
 
 void UpdateDownloadWidget::checkState() {
     if (get_currWidget() != EN_WIDGET_UPDATE_DOWNLOAD) {
-        qDebug() << "UpdateDownloadWidget::ui_state_check_handler get_currWidget is EN_WIDGET_UPDATE_DOWNLOAD";
+        qCDebug(lcGui) << "UpdateDownloadWidget::ui_state_check_handler get_currWidget is EN_WIDGET_UPDATE_DOWNLOAD";
         deleteTimer();
         return;
     }
@@ -161,20 +162,20 @@ void UpdateDownloadWidget::currentCopyProValueSlot(int percent) {
 }
 
 void UpdateDownloadWidget::beginUpgrade() {
-    qDebug() << "static void UpdateDownloadWidget::beginUpgrade()";
+    qCDebug(lcGui) << "static void UpdateDownloadWidget::beginUpgrade()";
     showButton(m_areas, false);
     setStatus(m_areas, "updatePkgSysUpgradePleNoShutdown");
 }
 
 void UpdateDownloadWidget::updateFailedSlot() {
-    qDebug() << "static void UpdateDownloadWidget::updateFailedSlot()";
+    qCDebug(lcGui) << "static void UpdateDownloadWidget::updateFailedSlot()";
     showButton(m_areas, true, "updatePkgOk");
     setStatus(m_areas, "updatePkgSysUpgradeErr");
     UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
 }
 
 void UpdateDownloadWidget::downloadFaileSlot() {
-    qDebug() << "static void UpdateDownloadWidget::downloadFaileSlot()";
+    qCDebug(lcGui) << "static void UpdateDownloadWidget::downloadFaileSlot()";
     if (m_areas.progressArea != nullptr) {
         // The arc's percentage label and done mark stand beside it in the progress area.
         for (uint32_t i = 0; i < lv_obj_get_child_cnt(m_areas.progressArea); ++i) {

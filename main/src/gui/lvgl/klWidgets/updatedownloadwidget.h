@@ -9,7 +9,7 @@
 
 #include "basicwidget.h"
 #include "ui_header.h"
-#include "updatescreenparts.h"
+#include "klWidgets/updatescreenparts.h"
 
 class LocalUpdateThread;
 

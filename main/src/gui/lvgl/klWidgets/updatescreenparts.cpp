@@ -1,8 +1,8 @@
-#include "updatescreenparts.h"
+#include "klWidgets/updatescreenparts.h"
 
 #include "customcontrols.h"
 #include "guiglobals.h"
-#include "printscreenparts.h"
+#include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
 
 namespace updatescreen {
@@ -33,7 +33,7 @@ TwoAreas buildTwoAreas(lv_obj_t *root, int w, int h, int headerHeight, const QSt
     a.arc = lv_arc_bar_custom(a.progressArea, arcSize, 0, 360, 0, 100);
 
     a.versionLabel = lv_label_create(a.infoArea);
-    lv_obj_add_style(a.versionLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(a.versionLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(a.versionLabel, LV_LABEL_LONG_DOT);
     lv_obj_set_size(a.versionLabel, static_cast<lv_coord_t>(infoW),
                     lv_font_get_line_height(lv_obj_get_style_text_font(a.versionLabel, LV_PART_MAIN)));
@@ -42,7 +42,7 @@ TwoAreas buildTwoAreas(lv_obj_t *root, int w, int h, int headerHeight, const QSt
     lv_obj_align(a.versionLabel, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(g_isHorizontal ? 2 * a.unit : 0));
 
     a.statusLabel = lv_label_create(a.infoArea);
-    lv_obj_add_style(a.statusLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(a.statusLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(a.statusLabel, LV_LABEL_LONG_WRAP);
     lv_obj_set_width(a.statusLabel, static_cast<lv_coord_t>(infoW));
     lv_label_set_text(a.statusLabel, status.toUtf8().constData());

@@ -1,26 +1,27 @@
-#include "updateversioninfowidget.h"
+#include "klWidgets/updateversioninfowidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
 #include <mutex>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "devidedetailedinfowidget.h"
-#include "firstchoice.h"
+#include "klWidgets/devidedetailedinfowidget.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "localupdatethread.h"
-#include "machineinfo.h"
-#include "printscreenparts.h"
-#include "remoteupdate.h"
+#include "system/localupdatethread.h"
+#include "config/machineinfo.h"
+#include "klWidgets/printscreenparts.h"
+#include "cloud/remoteupdate.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
 lv_obj_t *oneLineLabel(lv_obj_t *parent, const char *text) {
     lv_obj_t *label = lv_label_create(parent);
-    lv_obj_add_style(label, &ui_theme_style[3], 0);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(label, LV_LABEL_LONG_DOT);
     lv_label_set_text(label, text);
     // One line high, so a cut text ends in the ellipsis instead of wrapping.
@@ -66,18 +67,18 @@ void UpdateVersionInfoWidget::getUpdateVersionInfo() {
     };
     if (g_isRemoteUpdate) {
         const MachineLatestBetaInfo info = machineLatestBetaInfo();
-        qDebug() << "UpdateVersionInfoWidget::getUpdateVersionInfo: version is " << "v" + runningVersion();
+        qCDebug(lcGui) << "UpdateVersionInfoWidget::getUpdateVersionInfo: version is " << "v" + runningVersion();
         add("updateVerUpdateVer", "v" + info.tag_name);
         add("remoteUpdateReleaseTime", info.published_at);
         add("remoteUpdateUpdateContent", info.html_zh_cn);
         updatePkgVersion = "v" + info.tag_name;
-        qDebug() << "version is " << updatePkgVersion;
-        qDebug() << "g_machineLatestBetaInfo.published_at is " << info.published_at;
-        qDebug() << "g_machineLatestBetaInfo.html_zh_cn is " << info.html_zh_cn;
+        qCDebug(lcGui) << "version is " << updatePkgVersion;
+        qCDebug(lcGui) << "g_machineLatestBetaInfo.published_at is " << info.published_at;
+        qCDebug(lcGui) << "g_machineLatestBetaInfo.html_zh_cn is " << info.html_zh_cn;
     } else {
         add("updateVerCurVer", "v" + runningVersion());
         add("updateVerUpdateVer", "v" + updatePkgVersion);
-        qDebug() << "version is " << updatePkgVersion;
+        qCDebug(lcGui) << "version is " << updatePkgVersion;
     }
 }
 
@@ -114,7 +115,7 @@ void UpdateVersionInfoWidget::addParaItem(const char *name, const char *value, s
     lv_obj_t *nameLabel = oneLineLabel(box, name);
     lv_obj_t *colon = oneLineLabel(box, ":");
     if (notes) {
-        qDebug() << "paraName = " << name;
+        qCDebug(lcGui) << "paraName = " << name;
         lv_obj_update_layout(nameLabel);
         lv_obj_set_width(nameLabel, static_cast<lv_coord_t>(std::min<int>(lv_obj_get_width(nameLabel), w - 10)));
     } else {
@@ -136,7 +137,7 @@ void UpdateVersionInfoWidget::addParaItem(const char *name, const char *value, s
     lv_obj_set_size(m_notes, static_cast<lv_coord_t>(m_notesW), static_cast<lv_coord_t>(std::max(1, m_notesH)));
     lv_obj_set_scroll_dir(m_notes, LV_DIR_VER);
     lv_obj_t *text = lv_label_create(m_notes);
-    lv_obj_add_style(text, &ui_theme_style[3], 0);
+    lv_obj_add_style(text, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(text, LV_LABEL_LONG_WRAP);
     lv_obj_set_width(text, static_cast<lv_coord_t>(m_notesW - 10));
     lv_obj_set_style_text_align(text, LV_TEXT_ALIGN_LEFT, 0);
@@ -166,7 +167,7 @@ void UpdateVersionInfoWidget::initHeader() {
 void UpdateVersionInfoWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
 
 void UpdateVersionInfoWidget::select_clicked_Btn_event_cb(lv_event_t *e) {
-    qDebug() << "UpdateVersionInfoWidget::select_clicked_Btn_event_cb, enter UpdateDownloadWidget";
+    qCDebug(lcGui) << "UpdateVersionInfoWidget::select_clicked_Btn_event_cb, enter UpdateDownloadWidget";
     if (BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e))) {
         requestShowScreen(EN_WIDGET_UPDATE_DOWNLOAD);
     }

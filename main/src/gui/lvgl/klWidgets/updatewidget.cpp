@@ -1,20 +1,21 @@
-#include "updatewidget.h"
+#include "klWidgets/updatewidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "localupdatethread.h"
-#include "printscreenparts.h"
-#include "printsetwidget.h"
-#include "screenowner.h"
+#include "system/localupdatethread.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/printsetwidget.h"
+#include "klWidgets/screenowner.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 lv_obj_t *wait_update_obj = nullptr;
 
@@ -128,7 +129,7 @@ void UpdateWidget::connectQueryResults() {
                          if (wait_update_obj == nullptr) {
                              return;
                          }
-                         qDebug() << "UpdateWidget::select_clicked_btn_event_cb, close wait_update_obj";
+                         qCDebug(lcGui) << "UpdateWidget::select_clicked_btn_event_cb, close wait_update_obj";
                          closeWaitBox();
                          g_isRemoteUpdate = true;
                          requestShowScreen(EN_WIDGET_UPDATE_VERSION_INFO);
@@ -139,7 +140,7 @@ void UpdateWidget::connectQueryResults() {
                          if (wait_update_obj == nullptr) {
                              return;
                          }
-                         qDebug() << "UpdateWidget::select_clicked_btn_event_cb, close wait_update_obj, receive "
+                         qCDebug(lcGui) << "UpdateWidget::select_clicked_btn_event_cb, close wait_update_obj, receive "
                                      "sigIsRemotePkgNewer";
                          closeWaitBox();
                          g_isRemoteUpdate = true;
@@ -174,8 +175,8 @@ void UpdateWidget::select_clicked_btn_event_cb(lv_event_t *e) {
         return;
     }
     const bool wifi = KLController::checkIsNetwork(true);
-    qDebug() << "UpdateWidget::select_clicked_btn_event_cb, wifi_state is " << wifi;
-    qDebug() << "UpdateWidget::select_clicked_btn_event_cb, g_isConnectNetwork is " << g_isConnectNetwork.load();
+    qCDebug(lcGui) << "UpdateWidget::select_clicked_btn_event_cb, wifi_state is " << wifi;
+    qCDebug(lcGui) << "UpdateWidget::select_clicked_btn_event_cb, g_isConnectNetwork is " << g_isConnectNetwork.load();
     if (it->second == 0) {
         g_isRemoteUpdate = false;
         localUpdateErrorMsgSlot();

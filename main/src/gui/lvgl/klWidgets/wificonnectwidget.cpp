@@ -1,16 +1,17 @@
-#include "wificonnectwidget.h"
+#include "klWidgets/wificonnectwidget.h"
 
 #include <QDebug>
 
 #include <atomic>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "klwifilist.h"
+#include "wifi/klwifilist.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void WifiConnectWidget::connectWorker() {
     QObject::connect(
         worker, &WifiSet::wifiConnecting, worker,
         [] {
-            qDebug() << "WifiConnectWidget:wifiConnecting...";
+            qCDebug(lcGui) << "WifiConnectWidget:wifiConnecting...";
             g_wifiStatus = 1;
             s_link.displayRequest = kShowConnecting;
         },
@@ -131,7 +132,7 @@ void WifiConnectWidget::connectWorker() {
     QObject::connect(
         worker, &WifiSet::wifiConnectSuccessSignal, worker,
         [] {
-            qDebug() << "WifiConnectWidget:wifiConnectSuccessSignal...";
+            qCDebug(lcGui) << "WifiConnectWidget:wifiConnectSuccessSignal...";
             g_wifiStatus = 2;
             s_link.displayRequest = kShowConnected;
             s_link.leaveLatch = 1;
@@ -140,7 +141,7 @@ void WifiConnectWidget::connectWorker() {
     QObject::connect(
         worker, &WifiSet::wifiConnectFailedSignal, worker,
         [] {
-            qDebug() << "WifiConnectWidget:wifiConnectFailedSignal...";
+            qCDebug(lcGui) << "WifiConnectWidget:wifiConnectFailedSignal...";
             g_wifiStatus = s_link.savedWifiStatus.load();
             s_link.displayRequest = kShowFailed;
         },
@@ -154,7 +155,7 @@ void WifiConnectWidget::initBody() {
     const int t = m_headerHeight;
 
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(body, m_width, m_height - t);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, t);
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
@@ -168,7 +169,7 @@ void WifiConnectWidget::initBody() {
     lv_obj_clear_flag(content, LV_OBJ_FLAG_SCROLLABLE);
 
     lv_obj_t *prompt = lv_label_create(content);
-    lv_obj_add_style(prompt, &ui_theme_style[3], 0);
+    lv_obj_add_style(prompt, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(prompt, contentW);
     lv_obj_set_style_text_align(prompt, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_long_mode(prompt, LV_LABEL_LONG_SCROLL_CIRCULAR);
@@ -187,7 +188,7 @@ void WifiConnectWidget::initBody() {
     lv_obj_align_to(frame, prompt, LV_ALIGN_OUT_BOTTOM_LEFT, 0, gap / 2);
 
     lv_obj_t *ta = lv_textarea_create(frame);
-    lv_obj_add_style(ta, &ui_theme_style[3], 0);
+    lv_obj_add_style(ta, &ui_theme_style[UiStyle::Label], 0);
     lv_textarea_set_one_line(ta, true);
     lv_textarea_set_password_mode(ta, true);
     lv_textarea_set_max_length(ta, kPassMaxChars);
@@ -208,7 +209,7 @@ void WifiConnectWidget::initBody() {
     lv_obj_center(eyeImg);
 
     lv_obj_t *hint = lv_label_create(content);
-    lv_obj_add_style(hint, &ui_theme_style[3], 0);
+    lv_obj_add_style(hint, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(hint, contentW);
     lv_obj_set_style_text_align(hint, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_set_style_text_color(hint, g_themeColorConfig.btnBorderColor, 0);
@@ -220,7 +221,7 @@ void WifiConnectWidget::initBody() {
     lv_obj_align_to(hint, frame, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 0);
 
     lv_obj_t *connect = lv_btn_create(g_isHorizontal ? body : content);
-    lv_obj_add_style(connect, &ui_theme_style[4], 0);
+    lv_obj_add_style(connect, &ui_theme_style[UiStyle::SmallLabel], 0);
     lv_obj_set_style_radius(connect, 8, 0);
     lv_obj_set_style_bg_opa(connect, LV_OPA_COVER, 0);
     if (g_isHorizontal) {
@@ -295,7 +296,7 @@ void WifiConnectWidget::retry_event_cb(lv_event_t *e) {
     if (id == 0) {
         startConnect(self->m_entry);
         s_link.displayRequest = kShowConnecting;
-        qDebug() << "re WifiConnectWidget:wifiConnectting...";
+        qCDebug(lcGui) << "re WifiConnectWidget:wifiConnectting...";
     } else {
         s_link.displayRequest = kShowNothing;
     }
@@ -334,7 +335,7 @@ void WifiConnectWidget::checkState(lv_timer_t *timer) {
             const char *buttons[] = {confirmText.constData(), backText.constData()};
             m_retryBox = tracked(
                 lv_msgbox_custom_Item(nullptr, text.toUtf8().constData(), buttons, 2, g_isHorizontal));
-            qDebug() << "WifiConnectWidget::state_check_handler, conWLANConErrRetry:" << text << ", WLANPageCfm:"
+            qCDebug(lcGui) << "WifiConnectWidget::state_check_handler, conWLANConErrRetry:" << text << ", WLANPageCfm:"
                      << confirm << ", WLANPageRet:" << back;
             if (m_retryBox != nullptr) {
                 lv_obj_clear_flag(m_retryBox, LV_OBJ_FLAG_SCROLLABLE);

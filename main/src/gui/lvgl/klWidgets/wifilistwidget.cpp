@@ -1,4 +1,4 @@
-#include "wifilistwidget.h"
+#include "klWidgets/wifilistwidget.h"
 
 #include <QDebug>
 
@@ -6,18 +6,19 @@
 #include <atomic>
 #include <map>
 
-#include "cuslangmanager.h"
-#include "cussetting.h"
+#include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "klwifilist.h"
-#include "screenowner.h"
+#include "wifi/klwifilist.h"
+#include "klWidgets/screenowner.h"
 #include "ui_list_item.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
-#include "uiglobals.h"
-#include "usercustominfo.h"
+#include "config/uiglobals.h"
+#include "config/usercustominfo.h"
+#include "logging.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
     }
     if (!m_pWifiListClass->isRunning()) {
         m_pWifiListClass->start(QThread::InheritPriority);
-        qDebug() << "m_pWifiListClass->start";
+        qCDebug(lcGui) << "m_pWifiListClass->start";
     }
     m_stateTimer = lv_timer_create(state_check_handler, 50, this);
     lv_timer_set_repeat_count(m_stateTimer, -1);
@@ -174,7 +175,7 @@ int WifiListWidget::rowsPerPage() const {
 void WifiListWidget::initBody() {
     const int bodyH = m_height - m_footerH - m_headerHeight;
     m_body = lv_obj_create(m_root);
-    lv_obj_add_style(m_body, &ui_theme_style[2], 0);
+    lv_obj_add_style(m_body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(m_body, m_width, bodyH);
     lv_obj_align(m_body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(m_body, LV_OBJ_FLAG_SCROLLABLE);
@@ -226,7 +227,7 @@ void WifiListWidget::initLogo() {
 lv_obj_t *WifiListWidget::makeHomeButton(lv_obj_t *parent, int w, int h, bool withPress) {
     lv_obj_t *btn = lv_btn_create(parent);
     lv_obj_set_size(btn, w, h);
-    lv_obj_add_style(btn, &ui_theme_style[4], 0);
+    lv_obj_add_style(btn, &ui_theme_style[UiStyle::SmallLabel], 0);
     lv_obj_t *label = lv_label_create(btn);
     lv_label_set_text(label, g_curLangManager.text("firstLoginHomepage").toUtf8().constData());
     lv_obj_center(label);
@@ -240,7 +241,7 @@ lv_obj_t *WifiListWidget::makeHomeButton(lv_obj_t *parent, int w, int h, bool wi
 
 void WifiListWidget::initFooter() {
     lv_obj_t *footer = lv_obj_create(m_root);
-    lv_obj_add_style(footer, &ui_theme_style[2], 0);
+    lv_obj_add_style(footer, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(footer, m_width, m_footerH);
     lv_obj_align_to(footer, m_body, LV_ALIGN_OUT_BOTTOM_MID, 0, 0);
     lv_obj_clear_flag(footer, LV_OBJ_FLAG_SCROLLABLE);
@@ -277,7 +278,7 @@ void WifiListWidget::addRows(bool rebuilt) {
 
 void WifiListWidget::drawEmptyPanel() {
     lv_obj_t *panel = lv_obj_create(m_root);
-    lv_obj_add_style(panel, &ui_theme_style[2], 0);
+    lv_obj_add_style(panel, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, 0);
     lv_obj_set_size(panel, m_width, m_height - m_headerHeight);
     lv_obj_align(panel, LV_ALIGN_TOP_MID, 0, m_headerHeight);
@@ -293,7 +294,7 @@ void WifiListWidget::drawEmptyPanel() {
     lv_obj_center(icon);
 
     lv_obj_t *text = lv_label_create(panel);
-    lv_obj_add_style(text, &ui_theme_style[3], 0);
+    lv_obj_add_style(text, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(text, "No WLAN detected");
     if (firstStart()) {
         makeHomeButton(panel, g_isHorizontal ? m_unit * 24 / 10 : m_width - 2 * m_gap, m_headerHeight, false);
@@ -335,7 +336,7 @@ void WifiListWidget::return_event_cb(lv_event_t *e) {
 }
 
 void WifiListWidget::home_btn_event_cb(lv_event_t *e) {
-    qDebug() << "enter sure_btn_event_cb !";
+    qCDebug(lcGui) << "enter sure_btn_event_cb !";
     auto *label = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
     switch (lv_event_get_code(e)) {
         case LV_EVENT_CLICKED:
@@ -352,10 +353,10 @@ void WifiListWidget::clicked_pageDown_event_cb(lv_event_t *e) {
     const char *signature = "static void WifiListWidget::clicked_pageDown_event_cb(lv_event_t*)";
     lv_obj_t *down = lv_event_get_target(e);
     if (down == nullptr) {
-        qDebug() << signature << "btn_down == NULL ";
+        qCDebug(lcGui) << signature << "btn_down == NULL ";
         return;
     }
-    qDebug() << signature << "btn_down";
+    qCDebug(lcGui) << signature << "btn_down";
     auto *self = screenOwner<WifiListWidget>(down);
     if (self == nullptr || self->m_list == nullptr || self->m_wifiCount == 0) {
         return;
@@ -372,7 +373,7 @@ void WifiListWidget::clicked_pageDown_event_cb(lv_event_t *e) {
 void WifiListWidget::clicked_pageUp_event_cb(lv_event_t *e) {
     lv_obj_t *up = lv_event_get_target(e);
     if (up == nullptr) {
-        qDebug() << "static void WifiListWidget::clicked_pageUp_event_cb(lv_event_t*)"
+        qCDebug(lcGui) << "static void WifiListWidget::clicked_pageUp_event_cb(lv_event_t*)"
                  << "btn_up == NULL ";
         return;
     }

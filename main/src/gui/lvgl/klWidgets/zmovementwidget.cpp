@@ -1,17 +1,18 @@
-#include "zmovementwidget.h"
+#include "klWidgets/zmovementwidget.h"
 
 #include <QDebug>
 #include <QVariantMap>
 
 #include <algorithm>
 
-#include "cuslangmanager.h"
+#include "config/cuslangmanager.h"
 #include "customcontrols.h"
-#include "firstchoice.h"
+#include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "screenowner.h"
+#include "klWidgets/screenowner.h"
 #include "ui_theme.h"
+#include "logging.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void ZMovementWidget::initBody() {
     const ZLayout l = zLayout(m_width, m_height, m_headerHeight, g_isHorizontal);
     m_iconSize = l.icon;
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
 
@@ -230,11 +231,11 @@ void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t *e) {
     }
     ZMoveEndUiState *state = getZMoveEndUiStateData();
     if (state == nullptr) {
-        qDebug() << "static void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t*)"
+        qCDebug(lcGui) << "static void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t*)"
                  << "pZMoveUiData is nullptr";
         return;
     }
-    qDebug() << "enter ZMovementWidget::select_clicked_btn_event_cb: index is " << index << ", pZMoveUiData is"
+    qCDebug(lcGui) << "enter ZMovementWidget::select_clicked_btn_event_cb: index is " << index << ", pZMoveUiData is"
              << state->moving.load();
     auto *self = screenOwner<ZMovementWidget>(btn);
     if (!state->moving && self != nullptr) {
@@ -244,12 +245,12 @@ void ZMovementWidget::select_clicked_btn_event_cb(lv_event_t *e) {
     } else {
         kItems[index].stop();  // the items change when the move reports its end
     }
-    qDebug() << "exit ZMovementWidget::select_clicked_btn_event_cb: index is " << index << ", pZMoveUiData is"
+    qCDebug(lcGui) << "exit ZMovementWidget::select_clicked_btn_event_cb: index is " << index << ", pZMoveUiData is"
              << state->moving.load();
 }
 
 void ZMovementWidget::resetItemStyle(int index, bool moving) {
-    qDebug() << "static void ZMovementWidget::resetItemStyle(int, bool)" << index << moving;
+    qCDebug(lcGui) << "static void ZMovementWidget::resetItemStyle(int, bool)" << index << moving;
     for (int i = 0; i < 2; ++i) {
         lv_obj_t *btn = itemButton(i);
         if (btn == nullptr) {
@@ -273,7 +274,7 @@ void ZMovementWidget::resetItemStyle(int index, bool moving) {
         if (moving) {
             showGif(btn, true);
             const QString stop = g_curLangManager.text("zMoveStop");
-            qDebug() << "ZMovementWidget::select_clicked_btn_event_cb:  zMoveStop is " << stop;
+            qCDebug(lcGui) << "ZMovementWidget::select_clicked_btn_event_cb:  zMoveStop is " << stop;
             lv_label_set_recolor(label, true);
             lv_label_set_text(label, ("#17CC5F " + stop + "#").toUtf8().constData());
             setItemImage(btn, kItems[i].checkedImg, m_iconSize);
@@ -377,7 +378,7 @@ ZMoveEndUiState *LiftPlatformWidget::getZMoveEndUiStateData() { return zMoveEndU
 void LiftPlatformWidget::initBody() {
     const int bodyH = m_height - m_headerHeight;
     lv_obj_t *body = lv_obj_create(m_root);
-    lv_obj_add_style(body, &ui_theme_style[2], 0);
+    lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_set_size(body, m_width, bodyH);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
@@ -406,7 +407,7 @@ void LiftPlatformWidget::initBody() {
     }
 
     m_tipLabel = lv_label_create(textSide);
-    lv_obj_add_style(m_tipLabel, &ui_theme_style[3], 0);
+    lv_obj_add_style(m_tipLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(m_tipLabel, LV_LABEL_LONG_WRAP);
     lv_obj_set_style_text_align(m_tipLabel, LV_TEXT_ALIGN_CENTER, 0);
     lv_label_set_text(m_tipLabel, g_curLangManager.text("LiftPlatFormTips").toUtf8().constData());
@@ -452,7 +453,7 @@ void LiftPlatformWidget::okBtnEventCb(lv_event_t *e) {
     ZMoveEndUiState *state = getZMoveEndUiStateData();
     LiftPlatformWidget *self = screenOf<LiftPlatformWidget>(e);
     if (state == nullptr || self == nullptr) {
-        qDebug() << "static void LiftPlatformWidget::okBtnEventCb(lv_event_t*)"
+        qCDebug(lcGui) << "static void LiftPlatformWidget::okBtnEventCb(lv_event_t*)"
                  << "pZMoveUiData is nullptr";
         return;
     }
@@ -486,7 +487,7 @@ void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     ZMoveEndUiState *state = getZMoveEndUiStateData();
     if (state == nullptr) {
-        qDebug() << "static void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t*)"
+        qCDebug(lcGui) << "static void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t*)"
                  << "pZMoveUiData is nullptr";
         return;
     }

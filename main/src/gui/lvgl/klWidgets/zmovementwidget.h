@@ -5,7 +5,7 @@
 
 #include "basicwidget.h"
 #include "ui_header.h"
-#include "zmoveenduistate.h"
+#include "motion/zmoveenduistate.h"
 
 class ZMovementWidget : public BasicWidget {
 public:

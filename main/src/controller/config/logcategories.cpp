@@ -1,0 +1,17 @@
+#include "config/logcategories.h"
+
+Q_LOGGING_CATEGORY(lcConfig, "tessaron.config")
+Q_LOGGING_CATEGORY(lcConfigKeys, "tessaron.config.keys")
+Q_LOGGING_CATEGORY(lcSystem, "tessaron.system")
+Q_LOGGING_CATEGORY(lcNetwork, "tessaron.network")
+Q_LOGGING_CATEGORY(lcWifi, "tessaron.wifi")
+Q_LOGGING_CATEGORY(lcMotion, "tessaron.motion")
+Q_LOGGING_CATEGORY(lcDisplay, "tessaron.display")
+Q_LOGGING_CATEGORY(lcMaskCal, "tessaron.maskcal")
+Q_LOGGING_CATEGORY(lcCusCmd, "tessaron.cuscmd")
+Q_LOGGING_CATEGORY(lcPrint, "tessaron.print")
+Q_LOGGING_CATEGORY(lcTimelapse, "tessaron.timelapse")
+Q_LOGGING_CATEGORY(lcLan, "tessaron.lan")
+Q_LOGGING_CATEGORY(lcMqtt, "tessaron.mqtt")
+Q_LOGGING_CATEGORY(lcCloud, "tessaron.cloud")
+Q_LOGGING_CATEGORY(lcController, "tessaron.controller")

@@ -168,10 +168,11 @@ protected:
         g_isConnectNetwork = false;
     }
 
-    QObject inbox;
 };
 
 TEST_F(FacadeCloudTest, ModelDownloadStaysInStorageUnderABareName) {
+    // Queued answers die with the test's own locals, never reaching them after the body ended.
+    QObject inbox;
     QByteArray model(300000, 'm');
     cloud.serveFile("cube.kldlpv4", model);
     root.write("/mnt/UDISK/old.kldlp", "o");
@@ -218,6 +219,8 @@ TEST_F(FacadeCloudTest, ModelDownloadStaysInStorageUnderABareName) {
 }
 
 TEST_F(FacadeCloudTest, PackageChecksShareOneWorker) {
+    // Queued answers die with the test's own locals, never reaching them after the body ended.
+    QObject inbox;
     const char newer[] = R"({"result": {"list": [{"versionNumber": "V9.1.2", "downloadUrl": "https://x/abc/p.tar.gz"}]}})";
     cloud.route("/api/klw/v2/firmware/list", {{"body", newer}});
     int answers = 0;
@@ -244,6 +247,8 @@ TEST_F(FacadeCloudTest, PackageChecksShareOneWorker) {
 }
 
 TEST_F(FacadeCloudTest, SignOutSuppressesARunningFetch) {
+    // Queued answers die with the test's own locals, never reaching them after the body ended.
+    QObject inbox;
     g_isConnectNetwork = true;
     int reports = 0;
     QMap<QString, QVariant> last;

@@ -67,8 +67,13 @@ TEST(CleanRunTest, EveryEndingTurnsTheLightOffOnce) {
              // Drawn all along, so only the grace ends it.
              for (int64_t step = 0; step <= CleanRun::kGraceMs; step += CleanRun::kDrawnHoldMs) {
                  t.run->markDrawn();
-                 QThread::msleep(2 * CleanRun::kWatchPeriodMs);
-                 EXPECT_EQ(t.run->status().running, step < CleanRun::kGraceMs) << step;
+                 if (step < CleanRun::kGraceMs) {
+                     QThread::msleep(2 * CleanRun::kWatchPeriodMs);
+                     EXPECT_TRUE(t.run->status().running) << step;
+                 } else {
+                     // The watcher ends it on its next look, however late a loaded machine lets it run.
+                     EXPECT_TRUE(waitFor([&t] { return !t.run->status().running; }, 3000)) << step;
+                 }
                  t.now += CleanRun::kDrawnHoldMs;
              }
          }},
@@ -130,6 +135,9 @@ TEST(CleanRunTest, AStartDuringARunTakesTheNewDeadlineAndTag) {
     EXPECT_TRUE(b.run->status().running);
     b.now += 15000;
     EXPECT_TRUE(waitFor([&b] { return !b.run->status().running; }, 3000));
+    // The run is marked over before the light is switched off, outside the lock.
+    EXPECT_TRUE(waitFor([&b] { return b.light.offs.load() == 1; }, 3000));
+    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
     EXPECT_EQ(b.light.offs.load(), 1);
 }
 

@@ -136,6 +136,11 @@ TEST_F(PrintStandardScreenTest, HeaterLabelsShowTheTargetAndAcceptOnlyPlausibleR
         reply = r;
     };
 
+    // No reading yet, whatever an earlier print in this process read.
+    struct Reading : KLAutoFeedBase {
+        using KLAutoFeedBase::setTemperatureValue;
+    };
+    Reading::setTemperatureValue("");
     startScreens(320, 240);
     printPageBegin = 1;
     open5("part.kldlpv4", 0);

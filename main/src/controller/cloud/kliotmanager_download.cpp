@@ -120,8 +120,9 @@ void KLIotManager::failRequest() {
 }
 
 void KLIotManager::firmwareFailed() {
-    releaseMachine(MachineOwner::Upgrade);
+    // Reported before the machine is free, so whoever sees it free also sees the refusal.
     addEventToQueue("upgradeStatus", 3);
+    releaseMachine(MachineOwner::Upgrade);
 }
 
 void KLIotManager::getFileMd5(QNetworkReply *reply) {

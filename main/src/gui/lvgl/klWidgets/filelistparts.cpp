@@ -65,34 +65,6 @@ void ScreenScanner::stop() {
 
 int liveScanners() { return g_liveScanners; }
 
-bool finishThread(QThread *thread, int waitMs) {
-    if (thread == nullptr) {
-        return true;
-    }
-    if (thread->wait(static_cast<unsigned long>(waitMs))) {
-        delete thread;
-        return true;
-    }
-    qCDebug(lcGui) << "worker thread still running, deleted when it ends";
-    // Whichever of the two paths below comes first deletes the thread.
-    auto claimed = std::make_shared<std::atomic<bool>>(false);
-    QObject::connect(
-        thread, &QThread::finished, QCoreApplication::instance(),
-        [thread, claimed] {
-            if (!claimed->exchange(true)) {
-                thread->wait();
-                delete thread;
-            }
-        },
-        Qt::QueuedConnection);
-    if (thread->isFinished() && !claimed->exchange(true)) {  // ended between the wait and the connection
-        thread->wait();
-        delete thread;
-        return true;
-    }
-    return false;
-}
-
 void requestScreen(EnumWidget widget) {
     BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
     BasicWidget::set_nextWidget(widget);

@@ -42,10 +42,6 @@ private:
 // Scanners made by ScreenScanner and not yet deleted (all holders).
 int liveScanners();
 
-// Gives a worker thread waitMs to end. True when it ended and was deleted; otherwise it is deleted on the
-// GUI thread once it ends and false is returned, so the caller never waits longer.
-bool finishThread(QThread *thread, int waitMs);
-
 // Navigation requests carried out by the screen framework: a screen, back, and a rebuild of the shown one.
 void requestScreen(EnumWidget widget);
 void requestBack();

@@ -28,6 +28,7 @@
 #include "guitestsupport.h"
 #include "print/klprintfilelist.h"
 #include "klcontroller.h"
+#include "lanbridge/cencrypt.h"
 #include "config/klparsefilemanager.h"
 #include "print/klprintstatus.h"
 #include "lv_test.h"
@@ -257,6 +258,10 @@ public:
         stopScreens();
         g_curLangManager = nullptr;
         KLParseFileManager::getInstance()->clear();
+        // The device control screen made the access-code store, whose camera watcher would go on looking for
+        // the camera after this test's root is gone, on the host's own device path.
+        delete g_pCencrypt;
+        g_pCencrypt = nullptr;
     }
 
     void startScreens(const Shape &s) {

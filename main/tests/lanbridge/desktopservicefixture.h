@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <memory>
@@ -37,6 +39,12 @@ protected:
             service.get(), [this, home] { service->moveToThread(home); }, Qt::BlockingQueuedConnection);
         loop.quit();
         loop.wait();
+        // The move queued the re-registration of the timers of the service and its sockets here, each holding
+        // its list until it runs; run them before the service goes, or those lists are never freed.
+        QCoreApplication::sendPostedEvents(service.get(), QEvent::MetaCall);
+        for (QObject *child : service->findChildren<QObject *>()) {
+            QCoreApplication::sendPostedEvents(child, QEvent::MetaCall);
+        }
         service.reset();
         KLParseFileManager::getInstance()->clear();
         qunsetenv("snum");

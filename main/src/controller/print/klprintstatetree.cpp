@@ -126,10 +126,10 @@ void KLPrintStateTree::changePrintFailed() {
     });
 }
 
-void KLPrintStateTree::publishState(bool withError) {
+void KLPrintStateTree::publishState(bool withError, int state) {
     const PrintFileData data = readPrintFileData();
     QJsonObject object;
-    object.insert("state", g_printStatus.load());
+    object.insert("state", state);
     if (withError) {
         object.insert("err", data.ErrorCode);
     }
@@ -148,7 +148,7 @@ void KLPrintStateTree::onParsingEntered() { logStatus("m_pStateParsing"); }
 void KLPrintStateTree::onParseFailEntered() {
     g_printStatus = stateNumber(PrintState::Failed);
     editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-    publishState(true);
+    publishState(true, g_printStatus.load());
     emit sigPrintFileParseSuccessed(false);
     logStatus("m_pStateParseFail");
 }
@@ -190,7 +190,7 @@ void KLPrintStateTree::onParseSuccessEntered() {
 
 void KLPrintStateTree::onPrintEntered() {
     g_printStatus = stateNumber(PrintState::Printing);
-    publishState(false);
+    publishState(false, g_printStatus.load());
     setPrintFileExternalCommand(EXT_CMD_NONE);
     logStatus("m_pStatePrint");
     resetAndStartPrintTicker();
@@ -200,7 +200,7 @@ void KLPrintStateTree::onPrintEntered() {
 
 void KLPrintStateTree::onPrintingEntered() {
     g_printStatus = stateNumber(PrintState::Printing);
-    publishState(false);
+    publishState(false, g_printStatus.load());
     setPrintFileExternalCommand(EXT_CMD_RESUME);
     logStatus("m_pStatePrinting");
     const PrintFileData data = readPrintFileData();
@@ -216,7 +216,7 @@ void KLPrintStateTree::onPrintingEntered() {
 
 void KLPrintStateTree::onPausingEntered() {
     g_printStatus = stateNumber(PrintState::Pausing);
-    publishState(false);
+    publishState(false, g_printStatus.load());
     setPrintFileExternalCommand(EXT_CMD_PAUSE);
     logStatus("m_pStatePrintStoping");
     setPrintTickerCounting(false);
@@ -225,7 +225,7 @@ void KLPrintStateTree::onPausingEntered() {
 
 void KLPrintStateTree::onPausedEntered() {
     g_printStatus = stateNumber(PrintState::Paused);
-    publishState(false);
+    publishState(false, g_printStatus.load());
     qCDebug(lcPrint) << "m_pStatePrintStop";
     qCDebug(lcPrint) << "PrintStatus : " << g_printStatus.load();
     qCDebug(lcPrint) << "MachineStatus : " << g_machineStatus.load();
@@ -236,7 +236,7 @@ void KLPrintStateTree::onPausedEntered() {
 
 void KLPrintStateTree::onQuitConfirmEntered() {
     g_printStatus = stateNumber(PrintState::StopAsked);
-    publishState(false);
+    publishState(false, g_printStatus.load());
     logStatus("m_pStatePrintQuitConfirm");
     setPrintTickerCounting(false);
     emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
@@ -246,7 +246,7 @@ void KLPrintStateTree::onParseFinalEntered() { logStatus("m_pParseFinalState"); 
 
 void KLPrintStateTree::onPrintFinalEntered() {
     g_printStatus = stateNumber(PrintState::Complete);
-    publishState(false);
+    publishState(false, g_printStatus.load());
     logStatus("m_pPrintFinalState");
     setPrintTickerCounting(false);
     countPrintedTime();
@@ -259,7 +259,7 @@ void KLPrintStateTree::onPrintFinalEntered() {
 void KLPrintStateTree::onPrintFailFinalEntered() {
     g_printStatus = stateNumber(PrintState::Failed);
     editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-    publishState(true);
+    publishState(true, g_printStatus.load());
     logStatus("m_pPrintFailFinalState");
     setPrintTickerCounting(false);
     countPrintedTime();
@@ -271,6 +271,7 @@ void KLPrintStateTree::onPrintFailFinalEntered() {
 
 void KLPrintStateTree::onPrintEndFinalEntered() {
     const bool started = readPrintFileData().PrintStart;
+    const int state = stateNumber(started ? PrintState::Paused : PrintState::Ended);
     // The ticker stops first so the report carries the print's final time.
     setPrintTickerCounting(false);
     countPrintedTime();
@@ -284,7 +285,8 @@ void KLPrintStateTree::onPrintEndFinalEntered() {
         g_printStatus = stateNumber(PrintState::Ended);
         emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
     }
-    publishState(false);
+    // The loop, told to stop, may already have ended the run with its own status: publish the one set here.
+    publishState(false, state);
     armCoolingFanTimer();
     logStatus("m_pPrintEndFinalState");
 }

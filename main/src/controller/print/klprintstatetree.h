@@ -68,7 +68,8 @@ protected:
 
 private:
     void runOnJobThread(std::function<void()> work);
-    void publishState(bool withError);
+    // Publishes state (the status this node set, which the print loop may already have moved on from).
+    void publishState(bool withError, int state);
     void logStatus(const char *node) const;
 
     void onParsingEntered();

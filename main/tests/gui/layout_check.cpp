@@ -13,6 +13,7 @@
 #include <QTextCodec>
 #include <QThread>
 
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -51,6 +52,15 @@ const Shape kShapes[] = {{"QX31"}, {"QV58P"}};
 void PrintTo(const Shape &s, std::ostream *os) { *os << s.product; }
 
 class LayoutCheck;
+
+// Threads the screens started (the Wi-Fi station, the camera watcher) may look at a device path after a test's
+// root is gone; with no root set that would be the host's own path. The process keeps a root of its own, empty,
+// which every test's root restores when it ends.
+const bool kProcessRoot = [] {
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tessaron-layout-root-XXXXXX";
+    return mkdtemp(&dir[0]) != nullptr && setenv("TESSARON_ROOT", dir.c_str(), 1) == 0;
+}();
 
 // One screen in one state: how to get there (after the framework runs) and what to open on it.
 struct ScreenCase {

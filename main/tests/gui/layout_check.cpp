@@ -1,8 +1,8 @@
 // The layout check: every screen of the switcher table, in both panel shapes, in the states that change its
 // layout and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the
 // screen or cut by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no
-// two pressable objects over each other, no text over a picture, every picture loaded, no text emptied by a
-// translation. Each screen's picture is written for a person to look at (folder printed at the end).
+// two pressable objects over each other, no text over a picture or another text, every picture loaded, no
+// text emptied by a translation. Each screen's picture is written for a person to look at (folder printed at the end).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -151,6 +151,13 @@ public:
                 lv_obj_t *a = m_pressables[i].first, *b = m_pressables[j].first;
                 if (!isAncestor(a, b) && !isAncestor(b, a) && overlap(m_pressables[i].second, m_pressables[j].second)) {
                     fault("pressables overlap", describe(a) + " and " + describe(b));
+                }
+            }
+        }
+        for (size_t i = 0; i < m_texts_areas.size(); ++i) {
+            for (size_t j = i + 1; j < m_texts_areas.size(); ++j) {
+                if (overlap(m_texts_areas[i].second, m_texts_areas[j].second)) {
+                    fault("text over text", describe(m_texts_areas[i].first) + " and " + describe(m_texts_areas[j].first));
                 }
             }
         }
@@ -450,7 +457,7 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         {"08_wifi_list", {"cut by its parent"}},
         // The plain file list and the standard print screen, which no screen opens.
         {"03_files_many", {"cut by its parent", "text cut"}},
-        {"05_print_chosen_file", {"cut by its parent", "text cut"}},
+        {"05_print_chosen_file", {"cut by its parent", "text cut", "text over text"}},
         // Service and settings screens not yet laid out for both shapes.
         {"25_feeding", {"cut by its parent"}},
         {"26_heating", {"cut by its parent"}},
@@ -458,7 +465,12 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         {"27_print_mode", {"text over picture"}},
         {"28_light_set", {"text cut"}},
         {"30_maintain_set", {"cut by its parent"}},
-        {"31_maintain_custom", {"cut by its parent", "pressables overlap"}},
+        {"31_maintain_custom", {"cut by its parent", "pressables overlap", "text over text"}},
+        // On the tall panel the update result's text lies under its OK button, the parameter captions under
+        // their values.
+        {"19_no_update", {"text over text"}},
+        {"20_update_download", {"text over text"}},
+        {"42_para_list", {"text over text"}},
         // Cards the library builds from a list another screen left filled lie under its waiting animation.
         {"35_model_library", {"text over picture"}},
     };

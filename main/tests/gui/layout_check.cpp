@@ -1,7 +1,7 @@
 // The layout check: every screen of the switcher table, in both panel shapes, in the states that change its
 // layout and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the
 // screen or cut by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no
-// two pressable objects over each other, no text over a picture or another text, every picture loaded, no
+// two pressable objects over each other, no text over a picture or another text, every picture and letter drawn, no
 // text emptied by a translation. Each screen's picture is written for a person to look at (folder printed at the end).
 #include <gtest/gtest.h>
 
@@ -189,6 +189,26 @@ private:
         return lv_obj_get_width(obj) > 0 && lv_obj_get_height(obj) > 0;
     }
 
+    // The letters of a label's text that its font (with its fallback) cannot draw: the panel shows a gap.
+    static std::string missingLetters(lv_obj_t *label) {
+        const char *text = lv_label_get_text(label);
+        const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+        std::string missing;
+        if (text == nullptr || font == nullptr) {
+            return missing;
+        }
+        uint32_t i = 0;
+        while (text[i] != '\0') {
+            const uint32_t start = i;
+            const uint32_t letter = _lv_txt_encoded_next(text, &i);
+            lv_font_glyph_dsc_t glyph;
+            if (letter > ' ' && (!lv_font_get_glyph_dsc(font, &glyph, letter, 0) || glyph.is_placeholder)) {
+                missing.append(text + start, i - start);
+            }
+        }
+        return missing;
+    }
+
     void walk(lv_obj_t *obj, const std::string &path) {
         if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) {
             return;
@@ -219,6 +239,10 @@ private:
         }
         if (isLabel) {
             labels.emplace_back(path, obj);
+            const std::string missing = missingLetters(obj);
+            if (!missing.empty()) {
+                fault("letter missing", describe(obj) + " lacks " + missing);
+            }
             if (draws && lvtest::textCut(obj)) {
                 fault("text cut", describe(obj));
             }

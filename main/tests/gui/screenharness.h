@@ -38,6 +38,11 @@ inline void seedFontsAndUiConfig(const TempDeviceRoot &root) {
     root.write("/usr/share/fonts/.keep", "");
     ASSERT_EQ(symlink(cjk, root.path(UI_THEME_MSYH_FONT).c_str()), 0);
     ASSERT_EQ(symlink(cjk, root.path(UI_THEME_KOREAN_FONT).c_str()), 0);
+    // The letters the stand-in lacks (Polish, Turkish) come from the fallback folder, as under run.sh.
+    root.write("/usr/share/fonts/fallback/.keep", "");
+    ASSERT_EQ(symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                      root.path("/usr/share/fonts/fallback/DejaVuSans.ttf").c_str()),
+              0);
     root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\n");
 }
 

@@ -1,8 +1,8 @@
-// The layout check: every screen of the switcher table, in both panel shapes, in the states that change its
-// layout and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the
-// screen or cut by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no
-// two pressable objects over each other, no text over a picture or another text, every picture and letter drawn, no
-// text emptied by a translation. Each screen's picture is written for a person to look at (folder printed at the end).
+// The layout check: every screen of the switcher table, in both panel shapes, in the states that change its layout
+// and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the screen or cut
+// by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no two pressable objects
+// over each other, no text over a picture or another text, every picture and letter drawn, no text emptied by a
+// translation. Each screen's picture is written for a person to look at (folder printed at the end).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

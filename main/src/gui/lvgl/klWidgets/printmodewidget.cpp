@@ -102,10 +102,6 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.captionH = std::max(px(40), kTextLineH);
     l.captionX = px(119);
     l.captionY = -px(17);
-    l.pictureX = px(99);
-    l.pictureY = px(58);
-    // The picture ends above the caption at the card's foot.
-    l.pictureSize = std::max(1, std::min(px(259), l.cardH + l.captionY - l.captionH - l.pictureY - 2));
     l.switchW = px(81);
     l.switchH = px(52);
     l.switchX = px(357);
@@ -113,7 +109,12 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.plusW = std::max(px(112), 3 * kTextLineH);
     l.plusH = std::max(px(32), kTextLineH);
     l.plusX = std::min(px(235), l.switchX - l.plusW);
-    l.plusY = l.switchY + (l.switchH - l.plusH) / 2;
+    l.plusY = std::max(0, l.switchY + (l.switchH - l.plusH) / 2);
+    l.pictureX = px(99);
+    // The picture's square starts under the "Velox+" line and the switch (a text kept its line height on a
+    // small unit, which the scaled picture's top reached) and ends above the caption at the card's foot.
+    l.pictureY = std::max(px(58), std::max(l.plusY + l.plusH, l.switchY + l.switchH) + 2);
+    l.pictureSize = std::max(1, std::min(px(259), l.cardH + l.captionY - l.captionH - l.pictureY - 2));
     return l;
 }
 

@@ -10,8 +10,10 @@
 #include "klWidgets/printformats.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenstate.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
+#include "widgetsctr.h"
 #include "logging.h"
 
 using printscreen::trKey;
@@ -33,14 +35,32 @@ void setButtonText(lv_obj_t *btn, const char *key) {
     }
 }
 
-class StandardProgress : public PrintProgress {
-public:
-    StandardProgress() : PrintProgress(EN_WIDGET_PRINT, EN_WIDGET_PRINT_PARA_SET, "00 h 00 m", false, "PrintWidget") {}
+const char kInitialRemainText[] = "00 h 00 m";
 
+// Kept across the screen's instances: the page record, the please-wait overlay and the heater reading.
+struct StandardKept : PrintKept {
+    StandardKept() : PrintKept(kInitialRemainText) {}
     // The heater read every 40 ticks (2 s); a reading reaches the label with the next tick.
     int heaterTicks = 0;
     QString heaterText;
-    lv_obj_t *heaterCurrent = nullptr;  // the current temperature label of the shown screen, or null
+};
+
+StandardKept &kept() {
+    static StandardKept instance;
+    return instance;
+}
+
+// One per screen instance, on its root.
+class StandardProgress : public PrintProgress {
+public:
+    StandardProgress()
+        : PrintProgress(kept(), EN_WIDGET_PRINT, EN_WIDGET_PRINT_PARA_SET, kInitialRemainText, false, "PrintWidget"),
+          heaterTicks(kept().heaterTicks),
+          heaterText(kept().heaterText) {}
+
+    int &heaterTicks;
+    QString &heaterText;
+    lv_obj_t *heaterCurrent = nullptr;  // the current temperature label, or null
 
 protected:
     void printStartStateWidgetStyle() override {
@@ -96,23 +116,27 @@ private:
     }
 };
 
-StandardProgress &progress() {
-    static StandardProgress instance;
-    return instance;
+// The instance an event of the screen's objects belongs to.
+StandardProgress &of(lv_event_t *e) { return *screenstate::of<StandardProgress>(lv_event_get_current_target(e)); }
+
+// The shown instance, or null.
+StandardProgress *shown() {
+    auto *screen = dynamic_cast<PrintWidget *>(g_currentWidget);
+    return screen != nullptr ? screenstate::of<StandardProgress>(screen->get_current_obj()) : nullptr;
 }
 
 }  // namespace
 
-PrintPageData &printPageData = progress().page;
+PrintPageData &printPageData = kept().page;
 
 PrintWidget::PrintWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, hgt, false);
     m_header = new UiHeader();
-    progress().heaterCurrent = nullptr;
-    const bool selected = progress().begin();
+    m_progress = screenstate::attach<StandardProgress>(m_root);
+    const bool selected = m_progress->begin();
     initBody();
     initHeader();
-    m_timer = progress().finish(selected, ui_state_check_handler);
+    m_timer = m_progress->finish(selected, ui_state_check_handler);
 }
 
 PrintWidget::~PrintWidget() {
@@ -120,18 +144,20 @@ PrintWidget::~PrintWidget() {
         lv_timer_pause(m_timer);
         lv_timer_del(m_timer);
     }
-    progress().closeOnLeave();
-    progress().heaterCurrent = nullptr;
+    m_progress->closeOnLeave();
+    static_cast<StandardProgress *>(m_progress)->heaterCurrent = nullptr;
     delete m_header;
 }
 
-const PrintProgress::Handles &PrintWidget::handles() { return progress().h; }
-const PrintProgress::Overlays &PrintWidget::overlays() { return progress().o; }
-lv_obj_t *PrintWidget::heaterLabel() { return progress().heaterCurrent; }
+PrintProgress::Handles PrintWidget::handles() { return shown() != nullptr ? shown()->h : PrintProgress::Handles(); }
+PrintProgress::Overlays PrintWidget::overlays() {
+    return shown() != nullptr ? shown()->overlays() : PrintProgress::Overlays();
+}
+lv_obj_t *PrintWidget::heaterLabel() { return shown() != nullptr ? shown()->heaterCurrent : nullptr; }
 
 void PrintWidget::initHeader() {
-    m_header->init(m_root, return_event_cb, progress().page.fileName.toStdString(), "");
-    progress().returnButtonByStatus();
+    m_header->init(m_root, return_event_cb, m_progress->page.fileName.toStdString(), "");
+    m_progress->returnButtonByStatus();
 }
 
 void PrintWidget::initBody() {
@@ -164,7 +190,7 @@ void PrintWidget::initBody() {
 }
 
 void PrintWidget::print_btn_layout(short btnW, short btnH, lv_obj_t *parent) {
-    PrintProgress::Handles &h = progress().h;
+    PrintProgress::Handles &h = m_progress->h;
     const bool wide = g_isHorizontal;
     // Icon, gap, text line and the gap above stay inside the button: in a low button the gaps give way
     // first (down to a twelfth of the height), then the icon.
@@ -204,11 +230,11 @@ void PrintWidget::print_btn_layout(short btnW, short btnH, lv_obj_t *parent) {
         *b.handle = btn;
     }
     PrintProgress::setPrintBottonEnableAndOpa(h.stopBtn, 153, false);
-    progress().restoreButtons();
+    m_progress->restoreButtons();
 }
 
 void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
-    StandardProgress &p = progress();
+    StandardProgress &p = *static_cast<StandardProgress *>(m_progress);
     PrintProgress::Handles &h = p.h;
     const bool wide = g_isHorizontal;
     const bool heater = readPrintParamater().PreHeatSwitch;
@@ -297,7 +323,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
             lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
             lv_obj_align(l, LV_ALIGN_TOP_RIGHT, static_cast<lv_coord_t>(-inset),
                          static_cast<lv_coord_t>(first + i * step + (step - std::min(step, lineH)) / 2));
-            progress().heaterCurrent = l;
+            p.heaterCurrent = l;
             ++i;
         }
     }
@@ -319,7 +345,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
 }
 
 void PrintWidget::print_layerTxt_layout(lv_obj_t *area, int w, int hgt) {
-    PrintProgress &p = progress();
+    PrintProgress &p = *m_progress;
     PrintProgress::Handles &h = p.h;
     const auto label = [](lv_obj_t *parent, const QString &text) {
         lv_obj_t *l = lv_label_create(parent);
@@ -363,23 +389,26 @@ void PrintWidget::print_layerTxt_layout(lv_obj_t *area, int w, int hgt) {
     lv_obj_align_to(h.remainLabel, h.layerLabel, LV_ALIGN_OUT_RIGHT_TOP, 30, 0);
 }
 
-void PrintWidget::ui_state_check_handler(lv_timer_t *timer) { progress().ui_state_check(timer); }
+void PrintWidget::ui_state_check_handler(lv_timer_t *timer) {
+    static_cast<StandardProgress *>(timer->user_data)->ui_state_check(timer);
+}
 
-void PrintWidget::return_event_cb(lv_event_t *) { progress().onReturn(); }
+void PrintWidget::return_event_cb(lv_event_t *e) { of(e).onReturn(); }
 
-void PrintWidget::startBtn_event_callback_print_cb(lv_event_t *e) { progress().onStart(e); }
+void PrintWidget::startBtn_event_callback_print_cb(lv_event_t *e) { of(e).onStart(e); }
 
-void PrintWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { progress().onStop(e); }
+void PrintWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { of(e).onStop(e); }
 
-void PrintWidget::setBtn_event_callback_print_cb(lv_event_t *e) { progress().onParameters(e); }
+void PrintWidget::setBtn_event_callback_print_cb(lv_event_t *e) { of(e).onParameters(e); }
 
 // Portrait buttons swap to their pressed pictures; landscape has no pressed 52-pixel pictures, so a pressed
 // landscape button takes the pressed background colour instead. The start button showing pause is left alone.
 void PrintWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
     lv_obj_t *btn = lv_event_get_target(e);
     const bool down = lv_event_get_code(e) == LV_EVENT_PRESSED;
-    const PrintProgress::Handles &h = progress().h;
-    const PrintState state = printStateOf(progress().curPrintState);
+    const StandardProgress &p = of(e);
+    const PrintProgress::Handles &h = p.h;
+    const PrintState state = printStateOf(p.curPrintState);
     if (btn == h.startBtn && state != PrintState::General && state != PrintState::Paused) {
         return;
     }

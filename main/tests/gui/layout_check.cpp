@@ -479,14 +479,9 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         {"13_language_region", {"text over picture"}},
         // The Wi-Fi list's rows of the pages not shown.
         {"08_wifi_list", {"cut by its parent"}},
-        // The plain file list and the standard print screen, which no screen opens.
-        {"03_files_many", {"cut by its parent", "text cut"}},
-        {"05_print_chosen_file", {"cut by its parent", "text cut", "text over text"}},
         // Service and settings screens not yet laid out for both shapes.
         {"25_feeding", {"cut by its parent"}},
         {"26_heating", {"cut by its parent"}},
-        // On the portrait panel the mode picture, scaled from a large source, reaches under the Velox+ label.
-        {"27_print_mode", {"text over picture"}},
         {"28_light_set", {"text cut"}},
         {"30_maintain_set", {"cut by its parent"}},
         {"31_maintain_custom", {"cut by its parent", "pressables overlap", "text over text"}},
@@ -495,8 +490,6 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         {"19_no_update", {"text over text"}},
         {"20_update_download", {"text over text"}},
         {"42_para_list", {"text over text"}},
-        // Cards the library builds from a list another screen left filled lie under its waiting animation.
-        {"35_model_library", {"text over picture"}},
     };
     return known;
 }

@@ -213,6 +213,21 @@ TEST_F(ModelLibraryTest, AModelOpenedMidRequestIsFetchedAgainBackInTheLibrary) {
     EXPECT_EQ(pagesAsked(kOfficial), (QList<int>{1, 2, 2}));
 }
 
+// The official models share their list with the menus of other screens. A settings menu's tiles left there,
+// with a client that outlived them (the paged file list makes one), are no models: the library fetches its
+// first page and shows only its models.
+TEST_F(ModelLibraryTest, RowsAMenuLeftInTheSharedListBecomeNoCards) {
+    cloud.setModels(models(3, "o"));
+    startScreens(320, 240, {});
+    show(EN_WIDGET_SETTING);
+    ASSERT_FALSE(g_itemList.isEmpty());
+    g_pOnlineModel = new OnlineModel(nullptr, 8);
+    show(EN_WIDGET_KLW_ONLINE_MODEL);
+    ASSERT_TRUE(idleWithCards(3));
+    EXPECT_EQ(names(g_itemList), (std::vector<std::string>{"Model o1", "Model o2", "Model o3"}));
+    EXPECT_EQ(pagesAsked(kOfficial), (QList<int>{1}));
+}
+
 TEST_F(ModelLibraryTest, MyModelsWithoutALoginAsksForBindingAndComesBackOfficial) {
     cloud.setModels(models(2, "o"), models(2, "w"));
     startScreens(320, 240, {EN_WIDGET_DETAIL_INFO_BINDING});

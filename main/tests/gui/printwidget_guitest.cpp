@@ -17,8 +17,8 @@ protected:
         openPrint(EN_WIDGET_PRINT, name, type);
         ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT);
     }
-    static const PrintProgress::Handles &h() { return PrintWidget::handles(); }
-    static const PrintProgress::Overlays &o() { return PrintWidget::overlays(); }
+    static PrintProgress::Handles h() { return PrintWidget::handles(); }
+    static PrintProgress::Overlays o() { return PrintWidget::overlays(); }
     // The texts a button shows (its icon's holder is a label too, which must stay empty).
     static std::string caption(lv_obj_t *btn) {
         std::string shown;

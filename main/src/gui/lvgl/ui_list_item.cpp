@@ -80,9 +80,10 @@ void setFileListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, shor
     lv_obj_add_event_cb(row, onFileRowPressed, LV_EVENT_PRESSED, row);
     lv_obj_add_event_cb(row, onFileRowReleased, LV_EVENT_RELEASED, row);
 
-    lv_obj_t *left = emptyLabel(row, 3 * h / 10, h);
+    const lv_coord_t leftW = static_cast<lv_coord_t>(3 * h / 10);
+    lv_obj_t *left = emptyLabel(row, leftW, h);
     lv_obj_align(left, LV_ALIGN_LEFT_MID, 10, 0);
-    lv_obj_align(iconIn(left, leftIcon), LV_ALIGN_TOP_MID, 0, 20);
+    lv_obj_t *leftImg = iconIn(left, leftIcon);
 
     const lv_coord_t nameWidth = w - 3 * h / 10 - h / 2 - 40;
     lv_obj_t *nameLabel = lv_label_create(row);
@@ -91,20 +92,40 @@ void setFileListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, shor
     lv_obj_add_style(nameLabel, &ui_theme_style[UiStyle::FileRowText], 0);
     lv_label_set_long_mode(nameLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(nameLabel, LV_TEXT_ALIGN_LEFT, 0);
-    lv_obj_align_to(nameLabel, left, LV_ALIGN_OUT_RIGHT_TOP, 10, 20);
 
     lv_obj_t *second = lv_label_create(row);
     lv_obj_set_width(second, nameWidth);
     lv_obj_add_style(second, &ui_theme_style[UiStyle::FileRowText], 0);
     lv_label_set_text_fmt(second, "%s", secondText ? secondText : "");
+    // One line like the name: wrapped, a date ran out of a low row.
+    lv_label_set_long_mode(second, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(second, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_set_style_text_opa(second, 102, 0);
-    lv_obj_align_to(second, nameLabel, LV_ALIGN_OUT_BOTTOM_MID, 0, 10);
-    lv_obj_set_style_text_font(second, ui_freetype_font[2].font, 0);
+    if (ui_freetype_font[2].font != nullptr) {
+        lv_obj_set_style_text_font(second, ui_freetype_font[2].font, 0);
+    }
 
-    lv_obj_t *right = emptyLabel(row, h / 2, h / 2);
+    // The two lines stand 20 below the top and 10 apart where the row has room, closer in a low row, so
+    // both stay inside it; the left icon starts level with the name.
+    const lv_coord_t lines = static_cast<lv_coord_t>(lv_font_get_line_height(lv_obj_get_style_text_font(nameLabel, 0)) +
+                                                     lv_font_get_line_height(lv_obj_get_style_text_font(second, 0)));
+    const auto gap = static_cast<lv_coord_t>(LV_CLAMP(0, (h - lines) / 3, 10));
+    const auto top = static_cast<lv_coord_t>(LV_CLAMP(0, (h - lines - gap) / 2, 20));
+    lv_obj_align_to(nameLabel, left, LV_ALIGN_OUT_RIGHT_TOP, 10, top);
+    lv_obj_align_to(second, nameLabel, LV_ALIGN_OUT_BOTTOM_MID, 0, gap);
+    // Icons larger than their holders are drawn smaller, not cut.
+    lv_obj_img_png_set_zoom(leftImg, leftIcon, static_cast<unsigned>(leftW), static_cast<unsigned>(h - 2 * top));
+    lv_obj_update_layout(leftImg);
+    const lv_coord_t iconH = lv_obj_get_height(leftImg);
+    const lv_coord_t drawnH = static_cast<lv_coord_t>(iconH * lv_img_get_zoom(leftImg) / 256);
+    lv_obj_align(leftImg, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(top - (iconH - drawnH) / 2));
+
+    const lv_coord_t rightSide = static_cast<lv_coord_t>(h / 2);
+    lv_obj_t *right = emptyLabel(row, rightSide, rightSide);
     lv_obj_align(right, LV_ALIGN_RIGHT_MID, -10, 0);
-    lv_obj_center(iconIn(right, rightIcon));
+    lv_obj_t *rightImg = iconIn(right, rightIcon);
+    lv_obj_img_png_set_zoom(rightImg, rightIcon, static_cast<unsigned>(rightSide), static_cast<unsigned>(rightSide));
+    lv_obj_center(rightImg);
 }
 
 void setWifiListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, short h, const char *name,

@@ -103,6 +103,11 @@ void updateWaiting(const State &st, OnlineModeListStatus status) {
     setShown(st.view.waiting, s_wanted[g_curLibType] || status == runningStatus(g_curLibType));
 }
 
+// Whether every entry of a list is a model record (the only rows with an "id").
+bool holdsModels(const QList<QVariant> &list) {
+    return std::all_of(list.begin(), list.end(), [](const QVariant &v) { return v.toMap().contains("id"); });
+}
+
 struct CardLayout {
     int cardW, cardH, picW, picH, textW, radius;
 };
@@ -233,6 +238,10 @@ void KlwModelLibraryWidget::initItemData() {
     if (g_pOnlineModel == nullptr) {
         g_itemList.clear();
         g_itemList_own.clear();
+    } else if (!holdsModels(g_itemList)) {
+        // The official models share their list with the menus of other screens: rows a menu left there
+        // (a client made by the paged file list outlives them) are no models and would become cards.
+        g_itemList.clear();
     }
     m_btnItemList.clear();
     setBtnItemData(g_curLangManager.text("KLWModelLibraryOfficialModel"), EN_ONLINE_MOD_LIB_OFFICIAL);

@@ -6,16 +6,29 @@
 #include "guiglobals.h"
 #include "klWidgets/printformats.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenstate.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
+#include "widgetsctr.h"
 
 using printscreen::trKey;
 
 namespace {
 
+const char kInitialRemainText[] = "00h00m";
+
+// Kept across the screen's instances: the page record and the please-wait overlay.
+PrintKept &kept() {
+    static PrintKept instance(kInitialRemainText);
+    return instance;
+}
+
+// One per screen instance, on its root.
 class CusProgress : public PrintProgress {
 public:
-    CusProgress() : PrintProgress(EN_WIDGET_CUS_PRINT, EN_WIDGET_PRINT_CUSTOM_PARA_SET, "00h00m", true, "PrintCusWidget") {}
+    CusProgress()
+        : PrintProgress(kept(), EN_WIDGET_CUS_PRINT, EN_WIDGET_PRINT_CUSTOM_PARA_SET, kInitialRemainText, true,
+                        "PrintCusWidget") {}
 
 protected:
     void printStartStateWidgetStyle() override {
@@ -39,10 +52,8 @@ protected:
     bool asksParameterSource(int type) const override { return type == 0 || type == 3; }
 };
 
-PrintProgress &progress() {
-    static CusProgress instance;
-    return instance;
-}
+// The instance an event of the screen's objects belongs to.
+PrintProgress &of(lv_event_t *e) { return *screenstate::of<CusProgress>(lv_event_get_current_target(e)); }
 
 void setPressedLook(lv_obj_t *btn, lv_event_code_t code, const char *pressed, const char *released) {
     const bool down = code == LV_EVENT_PRESSED;
@@ -52,15 +63,16 @@ void setPressedLook(lv_obj_t *btn, lv_event_code_t code, const char *pressed, co
 
 }  // namespace
 
-PrintPageData &printCusPageData = progress().page;
+PrintPageData &printCusPageData = kept().page;
 
 PrintCusWidget::PrintCusWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, hgt, false);
     m_header = new UiHeader();
-    const bool selected = progress().begin();
+    m_progress = screenstate::attach<CusProgress>(m_root);
+    const bool selected = m_progress->begin();
     initBody();
     initHeader();
-    m_timer = progress().finish(selected, ui_state_check_handler);
+    m_timer = m_progress->finish(selected, ui_state_check_handler);
 }
 
 PrintCusWidget::~PrintCusWidget() {
@@ -68,21 +80,25 @@ PrintCusWidget::~PrintCusWidget() {
         lv_timer_pause(m_timer);
         lv_timer_del(m_timer);
     }
-    progress().closeOnLeave();
+    m_progress->closeOnLeave();
     delete m_header;
 }
 
 PrintCusWidget::View PrintCusWidget::view() {
-    const PrintProgress::Handles &h = progress().h;
-    const PrintProgress::Overlays &o = progress().o;
+    auto *shown = dynamic_cast<PrintCusWidget *>(g_currentWidget);
+    if (shown == nullptr) {
+        return View{};
+    }
+    const PrintProgress::Handles &h = shown->m_progress->h;
+    const PrintProgress::Overlays o = shown->m_progress->overlays();
     return View{h.startBtn,     h.stopBtn,    h.setBtn,         h.volumeLabel,  h.remainLabel, h.usedTimeLabel,
                 h.percentLabel, h.layerLabel, h.thicknessLabel, h.errorLabel,   h.bar,         o.loading,
                 o.pleaseWait,   o.paraBox,    o.oneBtnBox,      o.stopBox,      h.preview};
 }
 
 void PrintCusWidget::initHeader() {
-    m_header->init(m_root, return_event_cb, progress().page.fileName.toStdString(), "");
-    progress().returnButtonByStatus();
+    m_header->init(m_root, return_event_cb, m_progress->page.fileName.toStdString(), "");
+    m_progress->returnButtonByStatus();
 }
 
 void PrintCusWidget::initBody() {
@@ -105,7 +121,7 @@ void PrintCusWidget::initBody() {
 
 void PrintCusWidget::buildButtons(lv_obj_t *column, int btnW, int btnH) {
     const int iconSize = g_isHorizontal ? 67 : btnW * 68 / 100;
-    PrintProgress::Handles &h = progress().h;
+    PrintProgress::Handles &h = m_progress->h;
     const struct {
         lv_obj_t **handle;
         const char *img;
@@ -130,11 +146,11 @@ void PrintCusWidget::buildButtons(lv_obj_t *column, int btnW, int btnH) {
     }
     PrintProgress::setPrintBottonEnableAndOpa(h.stopBtn, 153, false);
     // Back from the parameter list during a print: the buttons as the print stands.
-    progress().restoreButtons();
+    m_progress->restoreButtons();
 }
 
 void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
-    PrintProgress &p = progress();
+    PrintProgress &p = *m_progress;
     PrintProgress::Handles &h = p.h;
     const auto label = [](lv_obj_t *parent, const QString &text) {
         lv_obj_t *l = lv_label_create(parent);
@@ -245,18 +261,20 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
                            printformat::layers(p.page.curLayer, p.page.totalLayer));
 }
 
-void PrintCusWidget::ui_state_check_handler(lv_timer_t *timer) { progress().ui_state_check(timer); }
+void PrintCusWidget::ui_state_check_handler(lv_timer_t *timer) {
+    static_cast<PrintProgress *>(timer->user_data)->ui_state_check(timer);
+}
 
-void PrintCusWidget::return_event_cb(lv_event_t *) { progress().onReturn(); }
+void PrintCusWidget::return_event_cb(lv_event_t *e) { of(e).onReturn(); }
 
-void PrintCusWidget::startBtn_event_callback_print_cb(lv_event_t *e) { progress().onStart(e); }
+void PrintCusWidget::startBtn_event_callback_print_cb(lv_event_t *e) { of(e).onStart(e); }
 
-void PrintCusWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { progress().onStop(e); }
+void PrintCusWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { of(e).onStop(e); }
 
-void PrintCusWidget::setBtn_event_callback_print_cb(lv_event_t *e) { progress().onParameters(e); }
+void PrintCusWidget::setBtn_event_callback_print_cb(lv_event_t *e) { of(e).onParameters(e); }
 
 void PrintCusWidget::startBtn_event_pre_rel_print_cb(lv_event_t *e) {
-    const bool pause = printStateOf(progress().curPrintState) == PrintState::Printing;
+    const bool pause = printStateOf(of(e).curPrintState) == PrintState::Printing;
     setPressedLook(lv_event_get_target(e), lv_event_get_code(e),
                    pause ? "S:printPauseIcon_checked.png" : "S:printStartIcon_checked.png",
                    pause ? "S:printPauseIcon_unchecked.png" : "S:printStartIcon_unchecked.png");

@@ -45,5 +45,6 @@ private:
     void buildPanel(lv_obj_t *column, int columnW, int columnH);
 
     UiHeader *m_header = nullptr;
+    PrintProgress *m_progress = nullptr;  // this instance's, on its root
     lv_timer_t *m_timer = nullptr;
 };

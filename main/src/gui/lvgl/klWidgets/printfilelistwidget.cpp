@@ -153,6 +153,8 @@ void PrintFileListWidget::addOrvantixCloudItem() {
     lv_obj_set_size(list, static_cast<lv_coord_t>(W), static_cast<lv_coord_t>(std::max(1, listH)));
     lv_obj_align(list, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(top));
     lv_obj_set_flex_flow(list, LV_FLEX_FLOW_ROW_WRAP);
+    // More rows than the list's height are reached by dragging it up; it never moves sideways.
+    lv_obj_set_scroll_dir(list, LV_DIR_VER);
 }
 
 void PrintFileListWidget::updateFileList(const QList<QVariant> &list) {

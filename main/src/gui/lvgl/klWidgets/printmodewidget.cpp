@@ -81,20 +81,37 @@ void showVeloxPlusControls(const View &v, bool shown) {
 
 PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     PrintModeLayout l{};
-    // 100 on the 800 x 480 screen; the cap keeps the column and card (about 8 units) inside the width.
-    l.unit = std::min(h * 10 / 48, w * 10 / 80);
+    // A panel taller than wide has no room for the column beside the card: the two buttons stand in a row
+    // over the card, which then takes the width (and what height is left).
+    l.stacked = h > w;
+    if (l.stacked) {
+        l.unit = std::min(w * 100 / 500, (h - 2 * headerHeight - w / 8) * 100 / 338);
+    } else {
+        // 100 on the 800 x 480 screen; the cap keeps the column and card (about 8 units) inside the width.
+        l.unit = std::min(h * 10 / 48, w * 10 / 80);
+    }
     const auto px = [&l](int at800) { return at800 * l.unit / 100; };
     l.gap = l.unit * 20 / 100;
-    l.columnW = l.unit * 27 / 10;
-    l.columnH = h - headerHeight - 4 * l.gap;
-    l.columnGap = px(21);
-    l.columnInset = px(34);
-    l.btnW = l.unit * 24 / 10;
-    l.columnW = std::max(l.columnW, l.btnW + l.columnInset);  // the buttons whole after the column's inset
     l.btnH = headerHeight;
     l.tickSize = px(kTickAt800);
-    l.cardX = l.unit * 27 / 10 + px(30);
     l.cardW = px(458);
+    if (l.stacked) {
+        l.columnGap = l.gap;
+        l.columnInset = l.gap;
+        l.btnW = (w - 3 * l.gap) / 2;
+        l.columnW = w;
+        l.columnH = l.btnH + l.gap;
+        l.cardX = (w - l.cardW) / 2;
+        l.cardY = l.columnH + l.gap;
+    } else {
+        l.columnW = l.unit * 27 / 10;
+        l.columnH = h - headerHeight - 4 * l.gap;
+        l.columnGap = px(21);
+        l.columnInset = px(34);
+        l.btnW = l.unit * 24 / 10;
+        l.columnW = std::max(l.columnW, l.btnW + l.columnInset);  // the buttons whole after the column's inset
+        l.cardX = l.unit * 27 / 10 + px(30);
+    }
     l.cardH = px(338);
     l.cardRadius = l.unit * 16 / 100;
     l.captionW = px(220);
@@ -102,10 +119,6 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.captionH = std::max(px(40), kTextLineH);
     l.captionX = px(119);
     l.captionY = -px(17);
-    l.pictureX = px(99);
-    l.pictureY = px(58);
-    // The picture ends above the caption at the card's foot.
-    l.pictureSize = std::max(1, std::min(px(259), l.cardH + l.captionY - l.captionH - l.pictureY - 2));
     l.switchW = px(81);
     l.switchH = px(52);
     l.switchX = px(357);
@@ -113,7 +126,12 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.plusW = std::max(px(112), 3 * kTextLineH);
     l.plusH = std::max(px(32), kTextLineH);
     l.plusX = std::min(px(235), l.switchX - l.plusW);
-    l.plusY = l.switchY + (l.switchH - l.plusH) / 2;
+    l.plusY = std::max(0, l.switchY + (l.switchH - l.plusH) / 2);
+    l.pictureX = px(99);
+    // The picture's square starts under the "Velox+" line and the switch (a text kept its line height on a
+    // small unit, which the scaled picture's top reached) and ends above the caption at the card's foot.
+    l.pictureY = std::max(px(58), std::max(l.plusY + l.plusH, l.switchY + l.switchH) + 2);
+    l.pictureSize = std::max(1, std::min(px(259), l.cardH + l.captionY - l.captionH - l.pictureY - 2));
     return l;
 }
 
@@ -153,10 +171,17 @@ void PrintModeWidget::initBody() {
     lv_obj_align(m_body, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
 
     lv_obj_t *column = printscreen::area(m_body, l.columnW, l.columnH);
-    lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_pad_row(column, l.columnGap, 0);
     lv_obj_set_style_pad_left(column, l.columnInset, 0);
-    lv_obj_align(column, LV_ALIGN_LEFT_MID, 0, 0);
+    if (l.stacked) {
+        lv_obj_set_flex_flow(column, LV_FLEX_FLOW_ROW);
+        lv_obj_set_style_pad_column(column, l.columnGap, 0);
+        lv_obj_set_style_pad_top(column, l.gap, 0);
+        lv_obj_align(column, LV_ALIGN_TOP_LEFT, 0, 0);
+    } else {
+        lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_style_pad_row(column, l.columnGap, 0);
+        lv_obj_align(column, LV_ALIGN_LEFT_MID, 0, 0);
+    }
     addModeBtnCommponet(column, l.btnW, l.btnH, l.tickSize);
 
     lv_obj_t *card = printscreen::area(m_body, l.cardW, l.cardH);
@@ -164,7 +189,11 @@ void PrintModeWidget::initBody() {
     lv_obj_set_style_bg_color(card, g_themeColorConfig.headBgColor, 0);
     lv_obj_set_style_bg_opa(card, LV_OPA_COVER, 0);
     lv_obj_update_layout(m_body);
-    lv_obj_set_pos(card, lv_obj_get_x(column) + l.cardX, lv_obj_get_y(column));
+    if (l.stacked) {
+        lv_obj_set_pos(card, l.cardX, l.cardY);
+    } else {
+        lv_obj_set_pos(card, lv_obj_get_x(column) + l.cardX, lv_obj_get_y(column));
+    }
     shown.card = card;
 
     lv_obj_t *caption = lv_label_create(card);

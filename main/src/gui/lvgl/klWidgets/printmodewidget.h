@@ -8,13 +8,14 @@
 #include "basicwidget.h"
 #include "ui_header.h"
 
-// Sizes of the screen for w x h. Everything scales with the unit, which is a tenth of the Part's 800 x 480
-// screen, capped so that the column and the card fit across narrower panels.
+// Sizes of the screen for w x h. Everything scales with the unit, which is a tenth of the 800 x 480 screen's,
+// capped so that the column and the card fit across narrower panels; a panel taller than wide stacks them.
 struct PrintModeLayout {
+    bool stacked;  // the buttons in a row over the card (a panel taller than wide)
     int unit, gap;
     int columnW, columnH, columnGap, columnInset;
     int btnW, btnH, tickSize;
-    int cardX, cardW, cardH, cardRadius;
+    int cardX, cardY, cardW, cardH, cardRadius;
     int captionW, captionH, captionX, captionY;
     int pictureSize, pictureX, pictureY;
     int switchW, switchH, switchX, switchY;

@@ -48,14 +48,20 @@ void setText(lv_obj_t *label, const QString &text) {
 
 }  // namespace
 
-PrintProgress::PrintProgress(EnumWidget screen, EnumWidget parameterScreen, const char *initialRemainText,
-                             bool compactTime, const char *logName)
-    : m_screen(screen),
+PrintProgress::PrintProgress(PrintKept &kept, EnumWidget screen, EnumWidget parameterScreen,
+                             const char *initialRemainText, bool compactTime, const char *logName)
+    : page(kept.page),
+      m_kept(kept),
+      m_screen(screen),
       m_parameterScreen(parameterScreen),
       m_initialRemainText(initialRemainText),
       m_compactTime(compactTime),
-      m_logName(logName) {
-    page.remainTimeText = initialRemainText;
+      m_logName(logName) {}
+
+PrintProgress::Overlays PrintProgress::overlays() const {
+    Overlays v = o;
+    v.pleaseWait = m_kept.pleaseWait;
+    return v;
 }
 
 bool PrintProgress::begin() {
@@ -101,7 +107,7 @@ lv_timer_t *PrintProgress::finish(bool selected, lv_timer_cb_t poll) {
         parseErrorMsgSlot(page.errorText);
     }
     printPageBegin = 1;
-    return lv_timer_create(poll, 50, nullptr);
+    return lv_timer_create(poll, 50, this);
 }
 
 void PrintProgress::restoreButtons() {
@@ -180,7 +186,7 @@ void PrintProgress::failureNotice() {
 }
 
 void PrintProgress::endActions() {
-    closeWaiting(o.pleaseWait);
+    closeWaiting(m_kept.pleaseWait);
     printStopStateWidgetStyle();
     UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
 }
@@ -222,7 +228,7 @@ void PrintProgress::currentPrintStateSetting(int state) {
     curPrintState = state;
     switch (printStateOf(state)) {
     case PrintState::Printing:
-        closeWaiting(o.pleaseWait);
+        closeWaiting(m_kept.pleaseWait);
         printStartStateWidgetStyle();
         break;
     case PrintState::Complete:
@@ -240,12 +246,12 @@ void PrintProgress::currentPrintStateSetting(int state) {
         break;
     case PrintState::Paused:
         printPausedStateWidgetStyle();
-        closeWaiting(o.pleaseWait);
+        closeWaiting(m_kept.pleaseWait);
         break;
     case PrintState::Pausing:
     case PrintState::StopAsked:
-        if (o.pleaseWait == nullptr) {
-            o.pleaseWait =
+        if (m_kept.pleaseWait == nullptr) {
+            m_kept.pleaseWait =
                 lv_waiting_label_custom(nullptr, g_isHorizontal, trKey("prntPagePleWait").c_str(), "S:waiting.gif");
         }
         break;

@@ -23,6 +23,14 @@ struct PrintPageData {
     float layerThickness = 0.05f;
 };
 
+// What a print screen keeps for the whole run, across its instances: the page record and the please-wait
+// overlay, which may outlive the instance that opened it until the next state change closes it.
+struct PrintKept {
+    explicit PrintKept(const char *initialRemainText) { page.remainTimeText = initialRemainText; }
+    PrintPageData page;
+    lv_obj_t *pleaseWait = nullptr;
+};
+
 class PrintProgress {
 public:
     // The objects of the shown screen; null when the screen has none of a kind.
@@ -43,7 +51,7 @@ public:
         unsigned previewW = 136;
         unsigned previewH = 190;
     };
-    // The overlays, on the top layer; the please-wait one may outlive the screen.
+    // The overlays, on the top layer; the please-wait one is kept (PrintKept) and filled in by overlays().
     struct Overlays {
         lv_obj_t *loading = nullptr;
         lv_obj_t *pleaseWait = nullptr;
@@ -52,20 +60,26 @@ public:
         lv_obj_t *stopBox = nullptr;
     };
 
-    PrintProgress(EnumWidget screen, EnumWidget parameterScreen, const char *initialRemainText, bool compactTime,
-                  const char *logName);
+    PrintProgress(PrintKept &kept, EnumWidget screen, EnumWidget parameterScreen, const char *initialRemainText,
+                  bool compactTime, const char *logName);
     virtual ~PrintProgress() = default;
+    PrintProgress(const PrintProgress &) = delete;
+    PrintProgress &operator=(const PrintProgress &) = delete;
 
-    PrintPageData page;
+    PrintPageData &page;  // the kept record
     Handles h;
-    Overlays o;
+    Overlays o;  // those of this instance (pleaseWait unused here)
     int curPrintState = stateNumber(PrintState::General);
+
+    // The instance's overlays with the kept please-wait one.
+    Overlays overlays() const;
 
     // Construction, first half: the file name from the selection, and on a fresh visit the selection of the
     // file. False when a fresh selection made no job.
     bool begin();
     // Construction, second half, after the layout: the loading overlay of a fresh selection on the printer,
-    // the error display when no job was made, the refreshed texts on a rebuild; starts the poll timer.
+    // the error display when no job was made, the refreshed texts on a rebuild; starts the poll timer, whose
+    // user data is this instance.
     lv_timer_t *finish(bool selected, lv_timer_cb_t poll);
     // Back during a print: the buttons as the print stands.
     void restoreButtons();
@@ -112,6 +126,7 @@ private:
     void failureNotice();
     void endActions();
 
+    PrintKept &m_kept;
     EnumWidget m_screen;
     EnumWidget m_parameterScreen;
     const char *m_initialRemainText;

@@ -9,6 +9,15 @@ namespace printscreen {
 
 std::string trKey(const char *key) { return g_curLangManager.text(key).toStdString(); }
 
+const lv_font_t *labelFont(lv_obj_t *parent) {
+    lv_style_value_t font{};
+    if (lv_style_get_prop(&ui_theme_style[UiStyle::Label], LV_STYLE_TEXT_FONT, &font) == LV_RES_OK &&
+        font.ptr != nullptr) {
+        return static_cast<const lv_font_t *>(font.ptr);
+    }
+    return lv_obj_get_style_text_font(parent, 0);
+}
+
 lv_obj_t *area(lv_obj_t *parent, int w, int h) {
     lv_obj_t *obj = lv_obj_create(parent);
     lv_obj_remove_style_all(obj);

@@ -12,6 +12,8 @@ namespace printscreen {
 std::string trKey(const char *key);
 // The body container below the title bar of a screen w x h, in the body background colour.
 lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight);
+// The font of the theme's standard label (the font parent shows when the theme has none loaded).
+const lv_font_t *labelFont(lv_obj_t *parent);
 // A plain, non-scrolling container of the given size on parent.
 lv_obj_t *area(lv_obj_t *parent, int w, int h);
 // The body below the title bar split into an upper area of three quarters and a lower one of a quarter.

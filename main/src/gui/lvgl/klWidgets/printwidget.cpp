@@ -10,8 +10,10 @@
 #include "klWidgets/printformats.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenstate.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
+#include "widgetsctr.h"
 #include "logging.h"
 
 using printscreen::trKey;
@@ -33,14 +35,32 @@ void setButtonText(lv_obj_t *btn, const char *key) {
     }
 }
 
-class StandardProgress : public PrintProgress {
-public:
-    StandardProgress() : PrintProgress(EN_WIDGET_PRINT, EN_WIDGET_PRINT_PARA_SET, "00 h 00 m", false, "PrintWidget") {}
+const char kInitialRemainText[] = "00 h 00 m";
 
+// Kept across the screen's instances: the page record, the please-wait overlay and the heater reading.
+struct StandardKept : PrintKept {
+    StandardKept() : PrintKept(kInitialRemainText) {}
     // The heater read every 40 ticks (2 s); a reading reaches the label with the next tick.
     int heaterTicks = 0;
     QString heaterText;
-    lv_obj_t *heaterCurrent = nullptr;  // the current temperature label of the shown screen, or null
+};
+
+StandardKept &kept() {
+    static StandardKept instance;
+    return instance;
+}
+
+// One per screen instance, on its root.
+class StandardProgress : public PrintProgress {
+public:
+    StandardProgress()
+        : PrintProgress(kept(), EN_WIDGET_PRINT, EN_WIDGET_PRINT_PARA_SET, kInitialRemainText, false, "PrintWidget"),
+          heaterTicks(kept().heaterTicks),
+          heaterText(kept().heaterText) {}
+
+    int &heaterTicks;
+    QString &heaterText;
+    lv_obj_t *heaterCurrent = nullptr;  // the current temperature label, or null
 
 protected:
     void printStartStateWidgetStyle() override {
@@ -96,23 +116,27 @@ private:
     }
 };
 
-StandardProgress &progress() {
-    static StandardProgress instance;
-    return instance;
+// The instance an event of the screen's objects belongs to.
+StandardProgress &of(lv_event_t *e) { return *screenstate::of<StandardProgress>(lv_event_get_current_target(e)); }
+
+// The shown instance, or null.
+StandardProgress *shown() {
+    auto *screen = dynamic_cast<PrintWidget *>(g_currentWidget);
+    return screen != nullptr ? screenstate::of<StandardProgress>(screen->get_current_obj()) : nullptr;
 }
 
 }  // namespace
 
-PrintPageData &printPageData = progress().page;
+PrintPageData &printPageData = kept().page;
 
 PrintWidget::PrintWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, hgt, false);
     m_header = new UiHeader();
-    progress().heaterCurrent = nullptr;
-    const bool selected = progress().begin();
+    m_progress = screenstate::attach<StandardProgress>(m_root);
+    const bool selected = m_progress->begin();
     initBody();
     initHeader();
-    m_timer = progress().finish(selected, ui_state_check_handler);
+    m_timer = m_progress->finish(selected, ui_state_check_handler);
 }
 
 PrintWidget::~PrintWidget() {
@@ -120,18 +144,20 @@ PrintWidget::~PrintWidget() {
         lv_timer_pause(m_timer);
         lv_timer_del(m_timer);
     }
-    progress().closeOnLeave();
-    progress().heaterCurrent = nullptr;
+    m_progress->closeOnLeave();
+    static_cast<StandardProgress *>(m_progress)->heaterCurrent = nullptr;
     delete m_header;
 }
 
-const PrintProgress::Handles &PrintWidget::handles() { return progress().h; }
-const PrintProgress::Overlays &PrintWidget::overlays() { return progress().o; }
-lv_obj_t *PrintWidget::heaterLabel() { return progress().heaterCurrent; }
+PrintProgress::Handles PrintWidget::handles() { return shown() != nullptr ? shown()->h : PrintProgress::Handles(); }
+PrintProgress::Overlays PrintWidget::overlays() {
+    return shown() != nullptr ? shown()->overlays() : PrintProgress::Overlays();
+}
+lv_obj_t *PrintWidget::heaterLabel() { return shown() != nullptr ? shown()->heaterCurrent : nullptr; }
 
 void PrintWidget::initHeader() {
-    m_header->init(m_root, return_event_cb, progress().page.fileName.toStdString(), "");
-    progress().returnButtonByStatus();
+    m_header->init(m_root, return_event_cb, m_progress->page.fileName.toStdString(), "");
+    m_progress->returnButtonByStatus();
 }
 
 void PrintWidget::initBody() {
@@ -164,9 +190,14 @@ void PrintWidget::initBody() {
 }
 
 void PrintWidget::print_btn_layout(short btnW, short btnH, lv_obj_t *parent) {
-    PrintProgress::Handles &h = progress().h;
+    PrintProgress::Handles &h = m_progress->h;
     const bool wide = g_isHorizontal;
-    const int iconSize = wide ? 2 * btnW / 5 : btnW * 68 / 100;
+    // Icon, gap, text line and the gap above stay inside the button: in a low button the gaps give way
+    // first (down to a twelfth of the height), then the icon.
+    const int lineH = lv_font_get_line_height(printscreen::labelFont(parent));
+    const int wantIcon = wide ? 2 * btnW / 5 : btnW * 68 / 100;
+    const int gap = std::max(btnH / 12, std::min(wide ? 10 : 20, (btnH - lineH - wantIcon) / 2));
+    const int iconSize = std::max(1, std::min(wantIcon, btnH - 2 * gap - lineH));
     const struct {
         lv_obj_t **handle;
         const char *text;
@@ -183,8 +214,9 @@ void PrintWidget::print_btn_layout(short btnW, short btnH, lv_obj_t *parent) {
     for (const auto &b : buttons) {
         lv_obj_t *btn = lv_btn_create(parent);
         lv_obj_set_size(btn, btnW, btnH);
-        lv_button_custom(btn, btnW, std::min<int>(iconSize, btnH * 2 / 3), btnW - 8, trKey(b.text).c_str(), 2, b.img,
-                         wide ? 10 : 20);
+        lv_button_custom(btn, btnW, iconSize, btnW - 8, trKey(b.text).c_str(), 2, b.img, gap);
+        // The gaps above are all the room there is above and below.
+        lv_obj_set_style_pad_ver(btn, 0, 0);
         lv_obj_set_style_border_width(btn, 0, 0);
         if (wide) {
             lv_obj_set_style_bg_color(btn, lv_color_hex(0x3A3D42), 0);
@@ -198,17 +230,21 @@ void PrintWidget::print_btn_layout(short btnW, short btnH, lv_obj_t *parent) {
         *b.handle = btn;
     }
     PrintProgress::setPrintBottonEnableAndOpa(h.stopBtn, 153, false);
-    progress().restoreButtons();
+    m_progress->restoreButtons();
 }
 
 void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
-    StandardProgress &p = progress();
+    StandardProgress &p = *static_cast<StandardProgress *>(m_progress);
     PrintProgress::Handles &h = p.h;
     const bool wide = g_isHorizontal;
+    const bool heater = readPrintParamater().PreHeatSwitch;
     const int gap = wide ? (m_width / 8) * 20 / 100 : (m_height / 8) * 20 / 100;
     // The landscape width rule is made for wide panels; on a narrow one the box takes the column.
-    const int boxW = wide ? std::max((m_width / 100) * ((m_width / 8 - 100) / 4 + 51), w - 2 * gap) : m_width - 2 * gap;
+    const int boxW = std::min(wide ? std::max((m_width / 100) * ((m_width / 8 - 100) / 4 + 51), w - 2 * gap)
+                                   : m_width - 2 * gap,
+                              w);
     const int boxH = wide ? m_height * 56 / 100 : 7 * m_height / 20;
+    const int lineH = lv_font_get_line_height(printscreen::labelFont(panel));
     const auto label = [](lv_obj_t *parent, const QString &text) {
         lv_obj_t *l = lv_label_create(parent);
         lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
@@ -218,7 +254,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
 
     lv_obj_t *box = lv_obj_create(panel);
     lv_obj_remove_style_all(box);
-    lv_obj_set_size(box, static_cast<lv_coord_t>(std::min(boxW, w)), static_cast<lv_coord_t>(boxH));
+    lv_obj_set_size(box, static_cast<lv_coord_t>(boxW), static_cast<lv_coord_t>(boxH));
     lv_obj_align(box, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(wide ? gap : 0));
     lv_obj_set_style_radius(box, 28, 0);
     lv_obj_set_style_bg_color(box, lv_color_hex(0x000000), 0);
@@ -227,51 +263,73 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
     lv_obj_set_style_border_color(box, lv_color_hex(0x3A3D42), 0);
     lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
 
+    // Inside the box: the volume (and in landscape the time left) along the top, the heater column at the
+    // right, and the model's area in what is left, the bed at its foot. No text lies on a picture.
+    const int inset = 10;
+    const int topLine = 6 + lineH;
+    const int heaterW = heater ? std::min(120, boxW / 2) : 0;
+    const int modelW = boxW - heaterW - 2 * inset;
+    const int modelTop = topLine + 2;
+    const int modelH = std::max(1, boxH - modelTop - inset);
     h.volumeLabel = label(box, p.page.usedVolumeText);
-    lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, 10, 6);
+    lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, static_cast<lv_coord_t>(inset), 6);
     if (wide) {
         h.remainLabel = label(box, p.page.remainTimeText);
-        lv_obj_align(h.remainLabel, LV_ALIGN_TOP_RIGHT, -10, 6);
+        lv_obj_align(h.remainLabel, LV_ALIGN_TOP_RIGHT, static_cast<lv_coord_t>(-inset), 6);
     }
-    h.errorLabel = label(box, "");
-    lv_obj_set_size(h.errorLabel, static_cast<lv_coord_t>(boxW - 2 * gap),
-                    static_cast<lv_coord_t>(wide ? boxH / 4 : boxH / 2));
-    lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_WRAP);
-    lv_obj_set_style_text_color(h.errorLabel, lv_color_hex(0xFF0000), 0);
-    lv_obj_center(h.errorLabel);
-    lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
-    lv_obj_t *bed = lv_img_create(box);
+    lv_obj_t *model = printscreen::area(box, modelW, modelH);
+    lv_obj_align(model, LV_ALIGN_TOP_LEFT, static_cast<lv_coord_t>(inset), static_cast<lv_coord_t>(modelTop));
+    lv_obj_t *bed = lv_img_create(model);
     lv_img_set_src(bed, "S:printingModelBed_409_101.png");
-    lv_obj_align(bed, LV_ALIGN_BOTTOM_MID, 0, 0);
-    h.preview = lv_img_create(box);
+    lv_obj_img_png_set_zoom(bed, "S:printingModelBed_409_101.png", static_cast<unsigned>(modelW),
+                            static_cast<unsigned>(modelH / 3));
+    lv_obj_update_layout(bed);
+    // The scaled bed drawn at the area's foot (the picture scales about its middle).
+    const int bedH = lv_obj_get_height(bed);
+    const int drawnBedH = bedH * lv_img_get_zoom(bed) / 256;
+    lv_obj_align(bed, LV_ALIGN_BOTTOM_MID, 0, static_cast<lv_coord_t>((bedH - drawnBedH) / 2));
+    h.preview = lv_img_create(model);
     lv_obj_center(h.preview);
+    h.previewW = static_cast<unsigned>(modelW);
+    h.previewH = static_cast<unsigned>(modelH);
+    // One scrolling line over the model's area, clear of the bed and the heater column.
+    h.errorLabel = label(model, "");
+    lv_obj_set_width(h.errorLabel, static_cast<lv_coord_t>(modelW));
+    lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_style_text_align(h.errorLabel, LV_TEXT_ALIGN_CENTER, 0);
+    lv_obj_set_style_text_color(h.errorLabel, lv_color_hex(0xFF0000), 0);
+    lv_obj_align(h.errorLabel, LV_ALIGN_CENTER, 0, static_cast<lv_coord_t>(-drawnBedH / 2));
+    lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
 
-    if (readPrintParamater().PreHeatSwitch) {
+    if (heater) {
         KLController::initAutoFeed();
         const QString reading = KLController::getPreHeatCurValue();
         const QString current = plausible(reading) ? reading + "℃" : QString("---");
         qCDebug(lcGui) << "void PrintWidget::print_right_layout(lv_obj_t*, int, int)" << ", strTemp is " << current;
-        const struct {
-            QString text;
-            int dy;
-            int height;
-        } rows[] = {
-            {QString::fromStdString(trKey("PreHeatTemperature")), -48, 40},
-            {QString::number(double(readPrintParamater().PreHeatTemperature), 'g', 6) + " ℃", -24, 20},
-            {QString::fromStdString(trKey("PreHeatPreTemperature")), 24, 40},
-            {current, 48, 20},
+        const QString rows[] = {
+            QString::fromStdString(trKey("PreHeatTemperature")),
+            QString::number(double(readPrintParamater().PreHeatTemperature), 'g', 6) + " ℃",
+            QString::fromStdString(trKey("PreHeatPreTemperature")),
+            current,
         };
-        for (const auto &r : rows) {
-            lv_obj_t *l = label(box, r.text);
-            lv_obj_set_size(l, 120, static_cast<lv_coord_t>(r.height));
+        // Four lines, 24 apart about the middle of the space under the top line where the box has room.
+        const int top = wide ? topLine : 6;
+        const int step = std::min(24, (boxH - top - 6) / 4);
+        const int first = top + (boxH - top - 6 - 4 * step) / 2;
+        int i = 0;
+        for (const QString &text : rows) {
+            lv_obj_t *l = label(box, text);
+            lv_obj_set_size(l, static_cast<lv_coord_t>(heaterW - inset), static_cast<lv_coord_t>(std::min(step, lineH)));
             lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
-            lv_obj_align(l, LV_ALIGN_RIGHT_MID, 0, static_cast<lv_coord_t>(r.dy));
-            progress().heaterCurrent = l;
+            lv_obj_align(l, LV_ALIGN_TOP_RIGHT, static_cast<lv_coord_t>(-inset),
+                         static_cast<lv_coord_t>(first + i * step + (step - std::min(step, lineH)) / 2));
+            p.heaterCurrent = l;
+            ++i;
         }
     }
 
     h.bar = lv_bar_create(panel);
-    lv_obj_set_size(h.bar, static_cast<lv_coord_t>(wide ? w - 2 * gap : std::min(boxW, w)),
+    lv_obj_set_size(h.bar, static_cast<lv_coord_t>(wide ? w - 2 * gap : boxW),
                     static_cast<lv_coord_t>(wide ? (m_width / 8) * 32 / 100 : (m_height / 8) * 28 / 100));
     lv_bar_set_range(h.bar, 0, 100);
     lv_bar_set_value(h.bar, 0, LV_ANIM_OFF);
@@ -287,7 +345,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
 }
 
 void PrintWidget::print_layerTxt_layout(lv_obj_t *area, int w, int hgt) {
-    PrintProgress &p = progress();
+    PrintProgress &p = *m_progress;
     PrintProgress::Handles &h = p.h;
     const auto label = [](lv_obj_t *parent, const QString &text) {
         lv_obj_t *l = lv_label_create(parent);
@@ -331,23 +389,26 @@ void PrintWidget::print_layerTxt_layout(lv_obj_t *area, int w, int hgt) {
     lv_obj_align_to(h.remainLabel, h.layerLabel, LV_ALIGN_OUT_RIGHT_TOP, 30, 0);
 }
 
-void PrintWidget::ui_state_check_handler(lv_timer_t *timer) { progress().ui_state_check(timer); }
+void PrintWidget::ui_state_check_handler(lv_timer_t *timer) {
+    static_cast<StandardProgress *>(timer->user_data)->ui_state_check(timer);
+}
 
-void PrintWidget::return_event_cb(lv_event_t *) { progress().onReturn(); }
+void PrintWidget::return_event_cb(lv_event_t *e) { of(e).onReturn(); }
 
-void PrintWidget::startBtn_event_callback_print_cb(lv_event_t *e) { progress().onStart(e); }
+void PrintWidget::startBtn_event_callback_print_cb(lv_event_t *e) { of(e).onStart(e); }
 
-void PrintWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { progress().onStop(e); }
+void PrintWidget::stopBtn_event_callback_print_cb(lv_event_t *e) { of(e).onStop(e); }
 
-void PrintWidget::setBtn_event_callback_print_cb(lv_event_t *e) { progress().onParameters(e); }
+void PrintWidget::setBtn_event_callback_print_cb(lv_event_t *e) { of(e).onParameters(e); }
 
 // Portrait buttons swap to their pressed pictures; landscape has no pressed 52-pixel pictures, so a pressed
 // landscape button takes the pressed background colour instead. The start button showing pause is left alone.
 void PrintWidget::select_pre_rel_btn_event_cb(lv_event_t *e) {
     lv_obj_t *btn = lv_event_get_target(e);
     const bool down = lv_event_get_code(e) == LV_EVENT_PRESSED;
-    const PrintProgress::Handles &h = progress().h;
-    const PrintState state = printStateOf(progress().curPrintState);
+    const StandardProgress &p = of(e);
+    const PrintProgress::Handles &h = p.h;
+    const PrintState state = printStateOf(p.curPrintState);
     if (btn == h.startBtn && state != PrintState::General && state != PrintState::Paused) {
         return;
     }

@@ -27,13 +27,14 @@ public:
     static void setBtn_event_callback_print_cb(lv_event_t *e);
     static void select_pre_rel_btn_event_cb(lv_event_t *e);
 
-    // For the tests: the buttons, labels and overlays of the shared core, and the current temperature
-    // label (null without pre-heating).
-    static const PrintProgress::Handles &handles();
-    static const PrintProgress::Overlays &overlays();
+    // For the tests: the buttons, labels and overlays of the shown instance, and its current temperature
+    // label (null without pre-heating); empty when no print screen shows.
+    static PrintProgress::Handles handles();
+    static PrintProgress::Overlays overlays();
     static lv_obj_t *heaterLabel();
 
 private:
     UiHeader *m_header = nullptr;
+    PrintProgress *m_progress = nullptr;  // this instance's, on its root
     lv_timer_t *m_timer = nullptr;
 };

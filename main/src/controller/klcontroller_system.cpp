@@ -1,7 +1,9 @@
 #include "klcontroller_system.h"
 
+#include "config/detailinfo.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
+#include "config/maintainset.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
 
@@ -44,6 +46,10 @@ void saveMachineBool(const QString &key, bool value) {
     store->setBoolValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
 }
+
+void maintenanceStartUpCheck() { MaintainSet::getInstance()->startUpCheck(); }
+
+QVariantMap deviceDetails() { return DetailInfo().getMessage(); }
 
 QString deviceExportName() { return getExportDn(); }
 

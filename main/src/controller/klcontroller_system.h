@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 namespace systemfront {
 
@@ -28,6 +29,12 @@ void saveMachineString(const QString &key, const QString &value);
 void saveMachineInt(const QString &key, int value);
 void saveMachineBool(const QString &key, bool value);
 
+// The maintenance file's start-up check: made with the defaults when missing, completed, and the reminder
+// raised when a part is nearly due.
+void maintenanceStartUpCheck();
+
+// What the device-information screen shows (machine name, serial number, versions, contacts, IP address).
+QVariantMap deviceDetails();
 // The device name shown with the account's QR code.
 QString deviceExportName();
 // The version in a firmware package name (the second one in the name when second is true).

@@ -35,7 +35,6 @@
 #include "klcontroller.h"
 #include "klcontroller_system.h"
 #include "lv_drivers.h"
-#include "config/maintainset.h"
 #include "config/printparamater.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
@@ -252,7 +251,7 @@ bool openPrinterSerial() {
 QString initStartupStage() {
     qInstallMessageHandler(logMessageHandler);
     loadLoggingRules();
-    MaintainSet::getInstance()->startUpCheck();
+    systemfront::maintenanceStartUpCheck();
     const int ret = systemfront::stopBootAnimation();
     qCDebug(lcGui) << "================== Program Start=============================================ret:" << ret;
     const QString product = productString(qgetenv("product"));

@@ -78,8 +78,7 @@ void askPage(EnumOnlineModLibType type) {
         return;
     }
     setOnlineModeListStatus(own(type) ? OnlineModeOwnWanted : OnlineModeOfficialWanted);
-    const int refused = own(type) ? modellibrary::fetchOwn()
-                                  : modellibrary::fetchOfficial();
+    const int refused = own(type) ? modellibrary::fetchOwn() : modellibrary::fetchOfficial();
     s_wanted[type] = refused != 0;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Figures of the printer program's shape: include arrows between controller areas, GUI includes of
-controller headers, file-scope widget pointers in the screens, bare print-status digit comparisons.
+controller headers (the facade's own, the records it offers, and any other: a service header), file-scope
+widget pointers in the screens, bare print-status digit comparisons.
 Usage: scripts/shape_scan.py [--arrows] [--digits]   (run from the repository root)"""
 import os, re, sys, collections
 
@@ -56,7 +57,16 @@ for p in gui_files:
         t = resolve(inc, p) if not os.path.exists(os.path.join(os.path.dirname(p), inc)) else None
         if t:
             gui_inc[os.path.relpath(t, CTRL)] += 1
-print(f'controller headers the GUI includes: {len(gui_inc)} {sorted(gui_inc)}')
+# What the facade offers the screens (main/CMakeLists.txt): its own top-level headers and the records.
+offered = re.search(r'set\(TESSARON_GUI_RECORDS\s([^)]*)\)',
+                    open(os.path.join(ROOT, 'main/CMakeLists.txt')).read())
+offered = set(offered.group(1).split()) if offered else set()
+facade_inc = sorted(h for h in gui_inc if '/' not in h)
+record_inc = sorted(h for h in gui_inc if '/' in h and h in offered)
+service_inc = sorted(h for h in gui_inc if '/' in h and h not in offered)
+print(f'controller headers the GUI includes: facade ({len(facade_inc)} headers) + {len(record_inc)} records '
+      f'{record_inc}')
+print(f'service headers the GUI includes: {len(service_inc)} {service_inc}')
 
 DECL = re.compile(r'^\s*(?:static\s+)?(?:lv_obj_t|lv_timer_t)\s*\*\s*\w+\s*(?:=[^;(]*)?(?:,\s*\*?\s*\w+\s*(?:=[^;(]*)?)*;')
 

@@ -21,7 +21,7 @@
 #include "print/printfiledata.h"
 #include "print/printfiletransferstatus.h"
 #include "wifi/wifistatusrecord.h"
-#include "cloud/remoteupdate.h"
+#include "cloud/firmwareinfo.h"
 
 class AutoFeed;
 class KLPrintFileBase;

@@ -23,6 +23,7 @@
 #include "print/klprintfilebase.h"
 #include "cloud/klwshareusersmanager.h"
 #include "wifi/netstate.h"
+#include "cloud/remoteupdate.h"
 #include "config/printparamater.h"
 #include "system/safeunpack.h"
 #include "config/logcategories.h"

@@ -18,6 +18,7 @@
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
 #include "tempdevroot.h"
+#include "wifi/klwifilist.h"
 
 namespace {
 

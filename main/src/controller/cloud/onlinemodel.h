@@ -17,22 +17,12 @@
 #include <functional>
 #include <mutex>
 
+#include "cloud/onlinemodelstatus.h"
+
 class KLHttpServer;
 class QEventLoop;
 
 #define ONLINE_MODEL_CACHE_DIR "/usr/bin/Tessaron/onlineMode/"
-
-enum OnlineModeListStatus : int {
-    OnlineModeIdle = 0,
-    OnlineModeOfficialWanted = 1,
-    OnlineModeOfficialFetching = 2,
-    OnlineModeOfficialDone = 3,
-    OnlineModeOfficialFailed = 4,
-    OnlineModeOwnWanted = 5,
-    OnlineModeOwnFetching = 6,
-    OnlineModeOwnDone = 7,
-    OnlineModeOwnFailed = 8,
-};
 
 class OnlineModel;
 
@@ -42,8 +32,6 @@ extern std::atomic<OnlineModeListStatus> g_onlineModeListStatus;
 // 0 at start and after a cancel, 1 while a fetch thread runs, 2 after a fetch thread has ended.
 extern std::atomic<int> g_onlineModelState;
 
-OnlineModeListStatus getOnlineModeListStatus();
-void setOnlineModeListStatus(OnlineModeListStatus status);
 // Creates g_pOnlineModel (page size 8) when needed and starts an official fetch: 1; 0 while a fetch state
 // is recorded.
 int start_OnlineModel();

@@ -8,7 +8,6 @@
 // thread and its completion slots are queued to the object's thread, which runs the installation.
 #pragma once
 
-#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -16,31 +15,15 @@
 #include <atomic>
 #include <mutex>
 
+#include "cloud/firmwareinfo.h"
+
 class DownLoadManager;
 class QNetworkReply;
-
-// The newest firmware as the cloud describes it.
-struct MachineLatestBetaInfo {
-    QString tag_name;  // dotted numbers without a leading letter
-    QString html_url;  // download address of the package
-    QString name;
-    QString md5sum;  // expected MD5 of the package: the folder that holds it in html_url
-    QString created_at;    // "yyyy/MM/dd"
-    QString published_at;  // "yyyy/MM/dd"
-    QString html_en;
-    QString html_zh_cn;
-    QVariantList fixed_en;
-    QVariantList fixed_zh_cn;
-    QVariantList feature_en;
-    QVariantList feature_zh_cn;
-};
-Q_DECLARE_METATYPE(MachineLatestBetaInfo)
 
 // Filled only by RemoteUpdate::paraBackJsonInfo, under g_machineLatestBetaInfoLock; readers on other threads
 // take a copy with machineLatestBetaInfo().
 extern MachineLatestBetaInfo g_machineLatestBetaInfo;
 extern std::mutex g_machineLatestBetaInfoLock;
-MachineLatestBetaInfo machineLatestBetaInfo();
 
 class RemoteUpdate : public QObject {
     Q_OBJECT

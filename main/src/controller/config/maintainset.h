@@ -7,23 +7,9 @@
 #include <QRecursiveMutex>
 #include <QString>
 
-#define MAINTAIN_CONFIG_FILE_PATH "/device/maintainCofig.json"
+#include "config/maintaininfo.h"
 
-struct MaintainConfigInfo {
-    int releaseFilmTime = 200;
-    int airFilterTime = 300;
-    int feedSystemTime = 200;
-    int printScreenTime = 1000;
-    int releaseFilmTimeLeft = 200;
-    int airFilterTimeLeft = 300;
-    int feedSystemTimeLeft = 200;
-    int printScreenTimeLeft = 1000;
-    int userReleaseFilmTime = 200;
-    int userAirFilterTime = 300;
-    int userFeedSystemTime = 200;
-    int userPrintScreenTime = 1000;
-    bool maintainEnable = false;
-};
+#define MAINTAIN_CONFIG_FILE_PATH "/device/maintainCofig.json"
 
 class MaintainSet : public QObject {
     Q_OBJECT

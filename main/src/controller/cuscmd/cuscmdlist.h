@@ -11,19 +11,12 @@
 
 #include <cstdint>
 
+#include "cuscmd/cuscmdstate.h"
+
 class QSettings;
 
 #define CUS_CMD_STICK_DIR "/mnt/exUDISK/"
 #define CUS_CMD_TMP_FILE "/tmp/cusCmdTmp.ini"
-
-// The run state shared by the command thread and the custom command screen.
-enum CusCmdStateType {
-    CUS_CMD_STATE_IDLE = 0,
-    CUS_CMD_STATE_RUNNING = 1,
-    CUS_CMD_STATE_PARAM_ERROR = 2,
-    CUS_CMD_STATE_CMD_FAILED = 3,
-    CUS_CMD_STATE_DONE = 4,
-};
 
 // One parsed command. Members a command does not read keep these constructor values.
 class CusCmdFileData {

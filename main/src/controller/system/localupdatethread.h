@@ -10,15 +10,9 @@
 #include <QThread>
 #include <QVariant>
 
-#define UDISK_ROOT_DIR "/mnt/exUDISK"
-#define PARTITIONS_FILE_PATH "/proc/partitions"
+#include "system/updatechoice.h"
 
-// Shared by the update screens: true for an update from the cloud, false for one from a USB stick; the
-// chosen package's file name without ".tar.gz" and its version. Touched on the GUI thread only; the installer
-// reads updatePkgName once, before anything else, on a thread started after it was written.
-extern bool g_isRemoteUpdate;
-extern QString updatePkgName;
-extern QString updatePkgVersion;
+#define PARTITIONS_FILE_PATH "/proc/partitions"
 
 class LocalUpdateThread : public QThread {
     Q_OBJECT

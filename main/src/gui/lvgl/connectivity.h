@@ -3,12 +3,7 @@
 // asks, until the connectivity and cloud code gives it its work.
 #pragma once
 
-#include <QThread>
-
-#include "cloud/kliotmonitorthread.h"
-#include "wifi/klwifilist.h"
-
-extern ThreadCheckNetworkState *m_threadCheckNetworkState;
+#include "klcontroller_wifi.h"
 
 void init_Cencrypt();
 // Starts the LAN bridge thread, which creates the program's only QCoreApplication and runs its event loop.

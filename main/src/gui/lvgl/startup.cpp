@@ -26,7 +26,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "system/commandrunner.h"
 #include "connectivity.h"
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
@@ -34,10 +33,8 @@
 #include "devroot_qt.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "config/klparsefilemanager.h"
-#include "motion/klserialmanager.h"
+#include "klcontroller_system.h"
 #include "lv_drivers.h"
-#include "config/maintainset.h"
 #include "config/printparamater.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
@@ -102,7 +99,7 @@ void exitSignalLoop(sigset_t set) {
         if (sigwait(&set, &signo) != 0) {
             continue;
         }
-        if ((signo == SIGINT || signo == SIGQUIT || signo == SIGHUP) && dspTakeExitSignal(signo)) {
+        if ((signo == SIGINT || signo == SIGQUIT || signo == SIGHUP) && systemfront::takeExitSignal(signo)) {
             continue;  // the mailbox exists: it is released and the process goes on
         }
         qCDebug(lcGui, "exit the app [%d]\n", signo);
@@ -197,7 +194,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 void installExitSignalHandlers() {
     const sigset_t set = exitSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    setExitSignalsWaited();
+    systemfront::setExitSignalsWaited();
     std::thread(exitSignalLoop, set).detach();
     signal(SIGPIPE, SIG_IGN);
 }
@@ -254,17 +251,17 @@ bool openPrinterSerial() {
 QString initStartupStage() {
     qInstallMessageHandler(logMessageHandler);
     loadLoggingRules();
-    MaintainSet::getInstance()->startUpCheck();
-    const int ret = commandrunner::run(KILLALL_PATH, {"-9", "boot-play"});
+    systemfront::maintenanceStartUpCheck();
+    const int ret = systemfront::stopBootAnimation();
     qCDebug(lcGui) << "================== Program Start=============================================ret:" << ret;
     const QString product = productString(qgetenv("product"));
-    KLParseFileManager::getInstance()->parseFiles(product);
+    systemfront::loadMachineSettings(product);
     {
         KLController temporary(nullptr);
         initClearScreenData<KLController>();
     }
     qCDebug(lcGui) << "The machine is " << product;
-    const QString isHorizontal = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
+    const QString isHorizontal = systemfront::machineString("IsHorizontal");
     qCDebug(lcGui) << "IsHorizontal is " << isHorizontal;
     creatPrintParamaterFromFile();
     KLController::parseCustomIni();
@@ -299,7 +296,7 @@ QString initStartupStage() {
     g_cusLangManager = new CusLangManager(nullptr);
     openPrinterSerial();
     const QString cmd =
-        "MODELS:" + KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendSerialModelType") + " ";
+        "MODELS:" + systemfront::machineString("SendSerialModelType") + " ";
     qCDebug(lcGui) << "KLAutoFeedDsp::KLAutoFeedDsp, cmd is" << cmd;
     KLController::sendMotionCommand(cmd);
     return product;

@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "cuscmd/cuscmdlist.h"
-#include "cuscmd/cuscmdrunner.h"
+#include "klcontroller_cuscmd.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klWidgets/printscreenparts.h"
@@ -78,7 +77,7 @@ void CusCmdListWidget::initBody() {
     lv_obj_set_style_pad_row(area, gap, 0);
     lv_obj_set_style_pad_column(area, gap, 0);
     const int btnW = g_isHorizontal ? (m_width - 3 * gap) / 2 : m_width - 2 * gap;
-    const QList<QVariant> files = CusCmdList().getCmdFileList();
+    const QList<QVariant> files = cuscmdfront::commandFiles();
     qCDebug(lcGui) << "getCmdFile count == " << files.size();
     for (const QVariant &file : files) {
         lv_obj_t *btn = lv_btn_create(area);
@@ -107,13 +106,13 @@ void CusCmdListWidget::select_clicked_event_cb(lv_event_t *e) {
         state->overlay = lv_waiting_label_custom(nullptr, g_isHorizontal, printscreen::trKey("prntPagePleWait").c_str(),
                                           "S:waiting.gif");
     }
-    start_cus_cmd_task(name.c_str());
+    cuscmdfront::start(name.c_str());
 }
 
 void CusCmdListWidget::ui_stateCheck_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     auto *screen = static_cast<State *>(timer->user_data);
-    const int state = getCusCmdState();
+    const int state = cuscmdfront::state();
     if (state >= CUS_CMD_STATE_PARAM_ERROR && state <= CUS_CMD_STATE_DONE) {
         if (screen->overlay != nullptr) {
             lv_waiting_label_close(screen->overlay, true);
@@ -123,7 +122,7 @@ void CusCmdListWidget::ui_stateCheck_handler(lv_timer_t *timer) {
                            : state == CUS_CMD_STATE_CMD_FAILED ? "exe err!"
                                                                : "Execution successful!";
         const lv_color_t colour = state == CUS_CMD_STATE_DONE ? lv_color_make(0, 255, 0) : lv_color_make(255, 0, 0);
-        setCusCmdState(CUS_CMD_STATE_IDLE);
+        cuscmdfront::setState(CUS_CMD_STATE_IDLE);
         const char *buttons[] = {"OK"};
         lv_obj_t *box = lv_msgbox_custom_Item(nullptr, text, buttons, 1, g_isHorizontal);
         if (box != nullptr) {

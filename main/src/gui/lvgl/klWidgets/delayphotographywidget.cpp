@@ -9,7 +9,7 @@
 
 #include "config/cuslangmanager.h"
 #include "guiglobals.h"
-#include "config/klparsefilemanager.h"
+#include "klcontroller_system.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
@@ -27,10 +27,8 @@ void showInterval(const DelayPhotographyWidget::View &ctl, int64_t v) {
 }
 
 void saveInterval() {
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setIntValueToTorveMachine("DelayPhotographyLayers",
-                                     static_cast<int>(readPrintParamater().DelayPhotographyLayers));
-    store->saveValueToTorveMachineFile("DelayPhotographyLayers");
+    systemfront::saveMachineInt("DelayPhotographyLayers",
+                                static_cast<int>(readPrintParamater().DelayPhotographyLayers));
 }
 
 // One step of the interval. The recorder takes the layer number modulo the interval, so no step gives less
@@ -63,9 +61,8 @@ DelayPhotographyWidget::DelayPhotographyWidget(short w, short h, lv_obj_t *paren
     : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     screenOwnerAttach(this);
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    m_switchOn = store->getBoolValueFromTorveMachine("DelayPhotographySwitch");
-    const int layers = store->getIntValueFromTorveMachine("DelayPhotographyLayers");
+    m_switchOn = systemfront::machineBool("DelayPhotographySwitch");
+    const int layers = systemfront::machineInt("DelayPhotographyLayers");
     editPrintParamater(
         [layers](PrintParamater &p) { p.DelayPhotographyLayers = static_cast<uint32_t>(layers); });
     initItemData();
@@ -156,9 +153,7 @@ void DelayPhotographyWidget::switch_event_cb_handler(lv_event_t *e) {
     settingsparts::showSwitch(self->m_switch, on);
     settingsparts::setShown(self->m_view.caption, on);
     settingsparts::setShown(self->m_view.intervalRow, on);
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setBoolValueToTorveMachine("DelayPhotographySwitch", on);
-    store->saveValueToTorveMachineFile("DelayPhotographySwitch");
+    systemfront::saveMachineBool("DelayPhotographySwitch", on);
     // The recorder reads the in-memory record: the switch takes effect at once, not at its next refill.
     editPrintParamater([on](PrintParamater &p) { p.DelayPhotographySwitch = on; });
 }

@@ -8,7 +8,7 @@
 
 #include "config/cuslangmanager.h"
 #include "klWidgets/firstchoice.h"
-#include "config/globalfunc.h"
+#include "klcontroller_system.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/mainwidget.h"
@@ -31,7 +31,7 @@ QRCode::QRCode(QObject *parent) : QObject(parent) {}
 
 QString QRCode::getQRcodeString() {
     m_MacAddr = g_MacAddr;
-    m_deviceName = getExportDn();
+    m_deviceName = systemfront::deviceExportName();
     // Without a "dn" entry the name comes back as a blank: the serial number names the printer then.
     if (m_deviceName.trimmed().isEmpty()) {
         m_deviceName = getExportSn();

@@ -9,7 +9,7 @@
 #include "config/cuslangmanager.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "config/klparsefilemanager.h"
+#include "klcontroller_system.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
@@ -27,9 +27,7 @@ bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_ev
 
 void storeTarget(int value) {
     editPrintParamater([value](PrintParamater &p) { p.PreHeatTemperature = static_cast<float>(value); });
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setIntValueToTorveMachine("PreHeatTemperature", value);
-    store->saveValueToTorveMachineFile("PreHeatTemperature");
+    systemfront::saveMachineInt("PreHeatTemperature", value);
 }
 
 lv_obj_t *textButton(lv_obj_t *parent, const char *key, int w, int h, lv_event_cb_t click) {
@@ -169,9 +167,7 @@ void DeviceAutoHeatingWidget::switch_event_cb_handler(lv_event_t *e) {
     });
     settingsparts::showSwitch(self->m_switch, on);
     settingsparts::setShown(self->m_view.downItem, on);
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setBoolValueToTorveMachine("PreHeatSwitch", on);
-    store->saveValueToTorveMachineFile("PreHeatSwitch");
+    systemfront::saveMachineBool("PreHeatSwitch", on);
 }
 
 void DeviceAutoHeatingWidget::select_ok_btn_event_cb(lv_event_t *e) {

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "basicwidget.h"
-#include "config/maintainset.h"
+#include "config/maintaininfo.h"
 #include "ui_header.h"
 
 // The editor's copy of the maintenance record and the used hours taken when it opened; they outlive it.

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "basicwidget.h"
-#include "config/maintainset.h"
+#include "config/maintaininfo.h"
 #include "ui_header.h"
 
 struct MaintainPageData {

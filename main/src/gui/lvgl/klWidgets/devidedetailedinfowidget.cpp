@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "config/cuslangmanager.h"
-#include "config/detailinfo.h"
+#include "klcontroller_system.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "ui_theme.h"
@@ -58,8 +58,7 @@ DevideDetailedInfoWidget::DevideDetailedInfoWidget(short w, short h, lv_obj_t *p
 void DevideDetailedInfoWidget::initItemData() {
     g_itemList.clear();
     g_itemIndex_map.clear();
-    DetailInfo info;
-    const QVariantMap msg = info.getMessage();
+    const QVariantMap msg = systemfront::deviceDetails();
     const struct {
         const char *label;  // translation key, or null for the fixed "ID"
         const char *entry;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "devroot_qt.h"
-#include "print/klprintfilelist.h"
+#include "klcontroller_filelist.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -23,19 +23,15 @@ std::atomic<int> g_liveScanners{0};
 
 void ScreenScanner::restart(QObject *context, std::function<void()> onChange) {
     stop();
-    m_scanner = new KLPrintFileListRefresh();
-    ++g_liveScanners;
-    m_scanner->setExit(false);
     // The scanner emits on its own thread; the screen's leave flag and the framework's request list are
     // GUI-thread data.
-    QObject::connect(m_scanner, &KLPrintFileListRefresh::sigPrintFilesListUpdate, context, std::move(onChange),
-                     Qt::QueuedConnection);
-    m_scanner->start(QThread::InheritPriority);
+    m_scanner = filelistfront::startWatch(context, std::move(onChange));
+    ++g_liveScanners;
 }
 
 void ScreenScanner::requestExit() {
     if (m_scanner != nullptr) {
-        m_scanner->setExit(true);
+        filelistfront::askToEnd(m_scanner);
     }
 }
 
@@ -54,11 +50,7 @@ void ScreenScanner::stop() {
     if (m_scanner == nullptr) {
         return;
     }
-    m_scanner->disconnect();
-    m_scanner->setExit(true);
-    m_scanner->quit();
-    m_scanner->wait();  // ends within one 10 ms poll or after the running scan
-    delete m_scanner;
+    filelistfront::endWatch(m_scanner);
     m_scanner = nullptr;
     --g_liveScanners;
 }

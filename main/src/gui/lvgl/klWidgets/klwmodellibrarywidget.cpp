@@ -9,7 +9,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "cloud/onlinemodel.h"
+#include "klcontroller_modellibrary.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
@@ -74,22 +74,21 @@ bool shown(lv_obj_t *obj) { return obj != nullptr && !lv_obj_has_flag(obj, LV_OB
 
 // Asks the client for the next page of the tab; a refused request stays wanted for the next poll.
 void askPage(EnumOnlineModLibType type) {
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         return;
     }
     setOnlineModeListStatus(own(type) ? OnlineModeOwnWanted : OnlineModeOfficialWanted);
-    const int refused = own(type) ? g_pOnlineModel->run_getOnlineModelList_own()
-                                  : g_pOnlineModel->run_getOnlineModelList();
+    const int refused = own(type) ? modellibrary::fetchOwn() : modellibrary::fetchOfficial();
     s_wanted[type] = refused != 0;
 }
 
 // Stops the client's request in flight; the page it was fetching is wanted again and the status is idle.
 void cancelRequest() {
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         return;
     }
     const OnlineModeListStatus status = getOnlineModeListStatus();
-    g_pOnlineModel->exe_exist();
+    modellibrary::stopFetch();
     if (status == OnlineModeOfficialFetching) {
         s_wanted[EN_ONLINE_MOD_LIB_OFFICIAL] = true;
     } else if (status == OnlineModeOwnFetching) {
@@ -180,9 +179,7 @@ KlwModelLibraryWidget::KlwModelLibraryWidget(short w, short h, lv_obj_t *parent)
     initItemData();
     initBody();
     initHeader();
-    if (g_pOnlineModel == nullptr) {
-        g_pOnlineModel = new OnlineModel(nullptr, 8);
-    }
+    modellibrary::create(8);
     const OnlineModeListStatus status = getOnlineModeListStatus();
     if (listOf(g_curLibType).isEmpty() && status != runningStatus(g_curLibType)) {
         s_wanted[g_curLibType] = true;
@@ -235,7 +232,7 @@ void KlwModelLibraryWidget::setBtnItemData(const QString &name, EnumOnlineModLib
 
 void KlwModelLibraryWidget::initItemData() {
     g_itemIndex_map.clear();
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         g_itemList.clear();
         g_itemList_own.clear();
     } else if (!holdsModels(g_itemList)) {
@@ -494,11 +491,11 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
     if (officialDone || ownDone) {
         // The page goes to the list of the request that finished, whichever tab is selected now.
         QVariantList page;
-        if (g_pOnlineModel != nullptr) {
+        if (modellibrary::exists()) {
             if (officialDone) {
-                g_pOnlineModel->getModelListCurrt_offi(page);
+                modellibrary::officialPage(page);
             } else {
-                g_pOnlineModel->getModelListCurrt_own(page);
+                modellibrary::ownPage(page);
             }
         }
         qCDebug(lcGui) << "list size=" << page.size();
@@ -576,12 +573,12 @@ void KlwModelLibraryWidget::select_clicked_model_event_cb(lv_event_t *e) {
         return;
     }
     qCDebug(lcGui) << "index = " << it->second;
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         return;
     }
     st.leaving = true;
     cancelRequest();
-    g_pOnlineModel->m_modelId = list.at(it->second).toMap().value("id").toString();
+    modellibrary::setModelId(list.at(it->second).toMap().value("id").toString());
     requestShowScreen(EN_WIDGET_KLW_MODEL_MSG);
 }
 
@@ -601,12 +598,7 @@ void KlwModelLibraryWidget::leave(State &st) {
         return;
     }
     st.leaving = true;
-    if (g_pOnlineModel != nullptr) {
-        OnlineModel *client = g_pOnlineModel;
-        g_pOnlineModel = nullptr;
-        client->exe_exist();
-        delete client;
-    }
+    modellibrary::destroy();
     setOnlineModeListStatus(OnlineModeIdle);
     g_lastListStatus = OnlineModeIdle;
     s_wanted[0] = s_wanted[1] = false;

@@ -9,7 +9,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "cloud/onlinemodel.h"
+#include "klcontroller_modellibrary.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_theme.h"
@@ -129,10 +129,9 @@ KlwModelMsgWidget::KlwModelMsgWidget(short w, short h, lv_obj_t *parent) : Basic
     m_h = h;
     curShowImg = 1;
     m_state = screenstate::attach<State>(m_root);
-    if (g_pOnlineModel != nullptr && modelInfoMap.isEmpty() && !s_notFound) {
+    if (modellibrary::exists() && modelInfoMap.isEmpty() && !s_notFound) {
         // Queued to this screen: the details are handled on the GUI thread, and not at all once it is gone.
-        connect(g_pOnlineModel, &OnlineModel::sig_getModelInfo_finish, this, &KlwModelMsgWidget::onDetails,
-                Qt::QueuedConnection);
+        modellibrary::onModelInfo(this, [this](const QVariantMap &details) { onDetails(details); });
         m_fetchTimer = lv_timer_create(waiting_timer_timeout_event_cb, kFetchDelayMs, this);
     }
     initBody();
@@ -174,14 +173,14 @@ void KlwModelMsgWidget::onDetails(const QVariantMap &details) {
         return;
     }
     // A request of a model opened before may still finish while this one's waits: not this page's details.
-    if (!details.isEmpty() && g_pOnlineModel != nullptr &&
-        details.value("id").toString() != g_pOnlineModel->m_modelId) {
+    if (!details.isEmpty() && modellibrary::exists() &&
+        details.value("id").toString() != modellibrary::modelId()) {
         return;
     }
     modelInfoMap = details;
     s_notFound = details.isEmpty();
-    if (g_pOnlineModel != nullptr) {
-        g_pOnlineModel->m_modelInfo = details;
+    if (modellibrary::exists()) {
+        modellibrary::setModelInfo(details);
     }
     qCDebug(lcGui) << "modelInfoMap size : " << modelInfoMap.size();
     refreshModelMsgPage();
@@ -189,12 +188,12 @@ void KlwModelMsgWidget::onDetails(const QVariantMap &details) {
 
 void KlwModelMsgWidget::waiting_timer_timeout_event_cb(lv_timer_t *timer) {
     auto *self = static_cast<KlwModelMsgWidget *>(timer->user_data);
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         lv_timer_del(timer);
         self->m_fetchTimer = nullptr;
         return;
     }
-    const QString id = g_pOnlineModel->m_modelId;
+    const QString id = modellibrary::modelId();
     if (id.isEmpty()) {
         qCDebug(lcGui) << "model_id is NUll";
         lv_timer_del(timer);
@@ -203,7 +202,7 @@ void KlwModelMsgWidget::waiting_timer_timeout_event_cb(lv_timer_t *timer) {
         return;
     }
     // Refused while another request of the client runs: asked again on the next tick.
-    if (g_pOnlineModel->run_getOnlineModelInfo(id) == 0) {
+    if (modellibrary::fetchInfo(id) == 0) {
         lv_timer_del(timer);
         self->m_fetchTimer = nullptr;
     }

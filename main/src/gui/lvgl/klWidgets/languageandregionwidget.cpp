@@ -9,7 +9,7 @@
 #include "config/cussetting.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
-#include "system/commandrunner.h"
+#include "klcontroller_system.h"
 #include "devroot_qt.h"
 #include "guiglobals.h"
 #include "klWidgets/printscreenparts.h"
@@ -216,5 +216,5 @@ void LanguageAndRegionWidget::changed_region_waiting_reboot() {
 void LanguageAndRegionWidget::changed_region_timerout_handdle(lv_timer_t *timer) {
     Q_UNUSED(timer);
     qCDebug(lcGui) << "static void LanguageAndRegionWidget::changed_region_timerout_handdle(lv_timer_t*)";
-    commandrunner::startDetached(REBOOT_PATH, {"-f"});
+    systemfront::rebootDetached();
 }

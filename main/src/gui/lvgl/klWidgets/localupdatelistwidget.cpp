@@ -9,9 +9,10 @@
 #include "customcontrols.h"
 #include "klWidgets/filelistparts.h"
 #include "klWidgets/firstchoice.h"
-#include "config/globalfunc.h"
 #include "guiglobals.h"
-#include "system/localupdatethread.h"
+#include "klcontroller_system.h"
+#include "klcontroller_update.h"
+#include "system/updatechoice.h"
 #include "config/machineinfo.h"
 #include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
@@ -103,7 +104,7 @@ void LocalUpdateListWidget::select_clicked_listBtn_event_cb(lv_event_t *e) {
         return;
     }
     updatePkgName = QString::fromUtf8(lv_label_get_text(label));
-    updatePkgVersion = getFirmwarePkgVersion(updatePkgName, false);
+    updatePkgVersion = systemfront::firmwarePackageVersion(updatePkgName, false);
     qCDebug(lcGui) << "LocalUpdateListWidget::select_clicked_listBtn_event_cb, select list text: btn_text is "
              << updatePkgName;
     qCDebug(lcGui) << "LocalUpdateListWidget::select_clicked_listBtn_event_cb, select list text: " << updatePkgVersion;
@@ -112,8 +113,8 @@ void LocalUpdateListWidget::select_clicked_listBtn_event_cb(lv_event_t *e) {
 
 void LocalUpdateListWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
 
-bool LocalUpdateListWidget::usbCheck() { return LocalUpdateThread::usbCheck(false); }
+bool LocalUpdateListWidget::usbCheck() { return updatefront::usbPresent(false); }
 
 void LocalUpdateListWidget::getFiles(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch) {
-    LocalUpdateThread::getFiles(folder, list, scratch);
+    updatefront::firmwarePackages(folder, list, scratch);
 }

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#include "cuscmd/cuscmdlist.h"
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
 #include "customcontrols.h"
@@ -17,11 +16,12 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "klcontroller_cuscmd.h"
+#include "klcontroller_wifi.h"
 #include "klWidgets/scannerinputdisplaywidget.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
-#include "wifi/wifistation.h"
 #include "logging.h"
 
 QString g_MacAddr;
@@ -269,7 +269,7 @@ lv_obj_t *MainWidget::makeDragButton(lv_obj_t *parent, const char *text, int x, 
 
 void MainWidget::initDragBtn(lv_obj_t *parent) {
     const int unit = std::min(m_width / 8, 60);
-    m_cmdShown = CusCmdList::getCmdFile();
+    m_cmdShown = cuscmdfront::commandFilePresent();
     // Bottom left, below the menu buttons, so it never lies over one of them.
     g_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, m_cmdShown);
     m_fixtureShown = fixturePlugged();
@@ -279,7 +279,7 @@ void MainWidget::initDragBtn(lv_obj_t *parent) {
 void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     auto *self = static_cast<MainWidget *>(timer->user_data);
-    if (CusCmdList::getCmdFile() != self->m_cmdShown) {
+    if (cuscmdfront::commandFilePresent() != self->m_cmdShown) {
         self->m_cmdShown = !self->m_cmdShown;
         setShown(g_cmdDragBtn, self->m_cmdShown);
     }
@@ -302,7 +302,7 @@ void clearScreenSetSlotTest(lv_timer_t *timer) {
 
 QString MainWidget::getLoacalMacAddr() {
     // The Wi-Fi station's reader: one interface setting for the home screen and the Wi-Fi code.
-    const QString text = getLocalMacAddress();
+    const QString text = wififront::macAddress();
     if (!text.isEmpty()) {
         qCDebug(lcGui) << "mac:" << text;
     }

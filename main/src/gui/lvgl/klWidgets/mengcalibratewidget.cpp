@@ -7,7 +7,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "display/mengcalibrate.h"
+#include "klcontroller_maskcal.h"
 #include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -58,7 +58,7 @@ void setIdle(MengCalUserData *d) {
 }
 
 void startRun(MengCalUserData *d, bool calibrate, const char *text) {
-    d->cal->startMengCal(calibrate);
+    d->cal->start(calibrate);
     setResult(d, text, kRed);
     lv_label_set_text(d->startLabel, "停止");
     d->running = 1;
@@ -77,7 +77,7 @@ lv_obj_t *sizedLabel(lv_obj_t *parent, const char *text, int w, int h) {
 MengCalibrateWidget::MengCalibrateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);
     set_ui_size(w, h, false);
-    m_data.cal = new MengCalibrate();
+    m_data.cal = new MaskCalibrationRun();
     initHeader();
     initBody();
     m_data.running = 0;
@@ -96,14 +96,7 @@ MengCalibrateWidget::~MengCalibrateWidget() {
         m_pdata = nullptr;
     }
     // A run still going is asked to stop; its object goes once the thread has ended.
-    MengCalibrate *cal = m_data.cal;
-    QObject::connect(cal, &QThread::finished, cal, &QObject::deleteLater);
-    if (cal->isRunning()) {
-        cal->cmdStopMengCal();
-    } else {
-        cal->wait();
-        delete cal;  // a deletion the finished signal may have queued goes with it
-    }
+    delete m_data.cal;
 }
 
 void MengCalibrateWidget::initHeader() { m_header.init(m_root, return_event_cb, "蒙版校正", ""); }
@@ -138,7 +131,7 @@ void MengCalibrateWidget::initBody() {
     lv_label_set_long_mode(m_data.resultLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_align(m_data.resultLabel, LV_ALIGN_TOP_MID, 0, 4);
 
-    s_haveMask = m_data.cal->haveMengCalFile();
+    s_haveMask = m_data.cal->haveMaskFile();
     lv_obj_t *above = m_data.resultLabel;
     above = addItem(body, above, "最大值：", "0", &m_data.maxLabel);
     above = addItem(body, above, "最小值：", "0", &m_data.minLabel);
@@ -174,10 +167,10 @@ void MengCalibrateWidget::initBody() {
 void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     auto *d = static_cast<MengCalUserData *>(timer->user_data);
-    const int state = MengCalibrate::getMengCalState();
+    const int state = MaskCalibrationRun::state();
     if (d->running != 0 && (state == 2 || state == 4)) {
         qCDebug(lcGui) << "MengCalibrateWidget MengCalState == 2";
-        const MengCalibrateUiData r = MengCalibrate::getMengCalDate();
+        const MengCalibrateUiData r = MaskCalibrationRun::result();
         lv_label_set_text_fmt(d->maxLabel, "%d", static_cast<int>(r.maxLight));
         lv_label_set_text_fmt(d->minLabel, "%d", static_cast<int>(r.minLight));
         lv_label_set_text_fmt(d->midLabel, "%d", static_cast<int>(r.midLight));
@@ -190,11 +183,11 @@ void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
             setResult(d, text.constData(), kGreen);
         }
         if (state == 2) {
-            MengCalibrate::setMengCalState(3);
+            MaskCalibrationRun::setState(3);
         } else {
             setIdle(d);
         }
-        const bool have = d->cal->haveMengCalFile();
+        const bool have = d->cal->haveMaskFile();
         if (have != s_haveMask) {
             s_haveMask = have;
             setMaskShown(d, have);
@@ -206,7 +199,7 @@ void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
 void MengCalibrateWidget::opt_event_cb(lv_event_t *e) {
     auto *d = static_cast<MengCalUserData *>(lv_event_get_user_data(e));
     if (d->running == 1) {
-        d->cal->cmdStopMengCal();
+        d->cal->stop();
         lv_label_set_text(d->startLabel, "正在停止");
         lv_obj_set_style_bg_color(d->startBtn, g_themeColorConfig.btnBgColor, 0);
         lv_obj_clear_flag(d->startBtn, LV_OBJ_FLAG_CLICKABLE);
@@ -251,7 +244,7 @@ void MengCalibrateWidget::opt_event_cb_del_meng(lv_event_t *e) {
     auto *d = static_cast<MengCalUserData *>(lv_event_get_user_data(e));
     s_haveMask = false;
     setMaskShown(d, false);
-    MengCalibrate::set_meng_whiter_data(true);
+    MaskCalibrationRun::removeMask();
 }
 
 void MengCalibrateWidget::return_event_cb(lv_event_t *e) {

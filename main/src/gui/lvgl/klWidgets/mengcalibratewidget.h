@@ -8,7 +8,7 @@
 #include "basicwidget.h"
 #include "ui_header.h"
 
-class MengCalibrate;
+class MaskCalibrationRun;
 
 struct MengCalUserData {
     int16_t running = 0;
@@ -23,7 +23,7 @@ struct MengCalUserData {
     lv_obj_t *startLabel = nullptr;
     lv_obj_t *delBtn = nullptr;
     lv_timer_t *timer = nullptr;
-    MengCalibrate *cal = nullptr;
+    MaskCalibrationRun *cal = nullptr;
     lv_obj_t *box = nullptr;  // the open re-calibration question on the top layer, or null
 };
 

@@ -10,7 +10,7 @@
 #include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "cloud/onlinemodel.h"
+#include "klcontroller_modellibrary.h"
 #include "klWidgets/printscreenparts.h"
 #include "ui_theme.h"
 #include "config/usercustominfo.h"
@@ -312,7 +312,7 @@ PrintFileDownloadWidget::PrintFileDownloadWidget(short w, short h, lv_obj_t *par
             }
         }
         const QString model =
-            g_pOnlineModel != nullptr ? g_pOnlineModel->m_modelInfo.value("name").toString() : QString();
+            modellibrary::exists() ? modellibrary::modelInfo().value("name").toString() : QString();
         s.fileName = downloadTargetName(model, s.url);
         initBody();
         initHeader();

@@ -10,8 +10,8 @@
 #include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "print/klprintfilelist.h"
-#include "cloud/onlinemodel.h"
+#include "klcontroller_filelist.h"
+#include "klcontroller_modellibrary.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_page_item.h"
@@ -128,12 +128,10 @@ PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t 
     initHeader();
 
     g_scanner.restart(this, [this] { slotReflashfilemaplist(); });
-    st.localList = KLPrintFileListRefresh::getPrintFileList();
+    st.localList = filelistfront::printFiles();
 
     initItemData();
-    if (g_pOnlineModel == nullptr) {
-        g_pOnlineModel = new OnlineModel(nullptr, kTilesPerPage);
-    }
+    modellibrary::create(kTilesPerPage);
     if (g_itemList.isEmpty()) {
         setOnlineModeListStatus(OnlineModeOfficialWanted);
     }
@@ -285,7 +283,7 @@ void PrintFileListCustomWidget::createZazudObj() {
 
 void PrintFileListCustomWidget::initItemData() {
     g_itemIndex_map.clear();
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         g_itemList.clear();
     }
 }
@@ -422,7 +420,7 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
     if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM || st.self == nullptr) {
         return;
     }
-    if (!st.myModels && g_pOnlineModel != nullptr) {
+    if (!st.myModels && modellibrary::exists()) {
         // The no-more-models footer stays for its two seconds.
         if (!g_itemList.isEmpty() && st.footerTimer == nullptr) {
             show(st.o.waiting, false);
@@ -435,8 +433,8 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
             st.lastStatus = status;
             qCDebug(lcGui) << "state=" << status;
             switch (status) {
-                case OnlineModeOfficialWanted: g_pOnlineModel->run_getOnlineModelList(); break;
-                case OnlineModeOwnWanted: g_pOnlineModel->run_getOnlineModelList_own(); break;
+                case OnlineModeOfficialWanted: modellibrary::fetchOfficial(); break;
+                case OnlineModeOwnWanted: modellibrary::fetchOwn(); break;
                 case OnlineModeOfficialDone:
                 case OnlineModeOfficialFailed:
                 case OnlineModeOwnDone: ended = true; break;
@@ -452,7 +450,7 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
             show(st.o.waiting, false);
             show(st.o.footer, false);
             QVariantList page;
-            g_pOnlineModel->getModelListCurrt_offi(page);
+            modellibrary::officialPage(page);
             qCDebug(lcGui) << "list size=" << page.size();
             if (busy) {
                 postModelDataErrSlot(st);
@@ -461,8 +459,8 @@ void PrintFileListCustomWidget::stateCheckHandler(lv_timer_t *timer) {
                 kl_touch_setCurPageIndexAndTotalPage(1, 1);
             } else {
                 st.self->addOffiModelList(page);
-                const int total = g_pOnlineModel->getOnlineModelTotalNumber();
-                const int fetched = g_pOnlineModel->getonlineModelOfficialNumber();
+                const int total = modellibrary::total();
+                const int fetched = modellibrary::officialCount();
                 const int totalPages = (total + 3) / 4;
                 const int current = (fetched + 3) / 4;
                 qCDebug(lcGui) << "totalNumber:" << total << " totalPages:" << totalPages << "alreadyNumber" << fetched;
@@ -535,7 +533,7 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
         }
         return;
     }
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         return;
     }
     // The lists are cleared as soon as the next page is asked for: a tile of the old page has no entry then.
@@ -545,12 +543,12 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
         return;
     }
     g_scanner.commitLeaving(false);
-    g_pOnlineModel->exe_exist();
+    modellibrary::stopFetch();
     const int index = found->second;
     qCDebug(lcGui) << "index = " << index;
     const QString id = g_itemList.at(index).toMap().value("id").toString();
     qCDebug(lcGui) << "model_id:" << id;
-    g_pOnlineModel->m_modelId = id;
+    modellibrary::setModelId(id);
     requestScreen(EN_WIDGET_KLW_MODEL_MSG);
 }
 
@@ -570,8 +568,8 @@ void PrintFileListCustomWidget::selectModelLibraryEventCb(lv_event_t *e) {
         return;
     }
     st.self->clearFileListDisplay();
-    if (g_pOnlineModel != nullptr) {
-        g_pOnlineModel->resetAllData();
+    if (modellibrary::exists()) {
+        modellibrary::resetAll();
     }
     st.myModels = false;
     if (st.checkTimer != nullptr) {
@@ -608,8 +606,8 @@ void PrintFileListCustomWidget::selectUDiskEventCb(lv_event_t *e) {
     st.myModels = true;
     st.self->updateHeaderItem();
     st.self->clearFileListDisplay();
-    if (g_pOnlineModel != nullptr) {
-        g_pOnlineModel->resetAllData();
+    if (modellibrary::exists()) {
+        modellibrary::resetAll();
     }
     show(st.o.waiting, false);
     show(st.o.footer, false);
@@ -634,13 +632,13 @@ void turnPage(State &st, bool forward) {
         self->updateList(st.localList, kl_touch_getcurPageIndex(), false);
         return;
     }
-    if (g_pOnlineModel == nullptr) {
+    if (!modellibrary::exists()) {
         return;
     }
     if (!forward) {
-        g_pOnlineModel->turnOnePageUp();
+        modellibrary::pageUp();
     }
-    if (g_pOnlineModel->getonlineModelOfficialNumber() >= g_pOnlineModel->getOnlineModelTotalNumber()) {
+    if (modellibrary::officialCount() >= modellibrary::total()) {
         return;
     }
     g_itemIndex_map.clear();

@@ -9,7 +9,7 @@
 #include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "print/klprintfilelist.h"
+#include "klcontroller_filelist.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
 #include "ui_list_item.h"
@@ -63,7 +63,7 @@ PrintFileListWidget::PrintFileListWidget(short w, short h, lv_obj_t *parent) : B
     initBody();
     initHeader();
     g_scanner.restart(this, [this] { slot_reflashFileMapList(); });
-    updateFileList(KLPrintFileListRefresh::getPrintFileList());
+    updateFileList(filelistfront::printFiles());
 }
 
 PrintFileListWidget::~PrintFileListWidget() {

@@ -8,7 +8,7 @@
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
-#include "config/klparsefilemanager.h"
+#include "klcontroller_system.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
@@ -321,8 +321,6 @@ void PrintModeWidget::return_event_cb(lv_event_t *e) {
     if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
         return;
     }
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setStringValueToTorveMachine("PrintMode", QString::fromStdString(currentMode()));
-    store->saveValueToTorveMachineFile("PrintMode");
+    systemfront::saveMachineString("PrintMode", QString::fromStdString(currentMode()));
     requestReturn();
 }

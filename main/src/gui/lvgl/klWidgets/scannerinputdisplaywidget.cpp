@@ -16,7 +16,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "system/commandrunner.h"
+#include "klcontroller_system.h"
 #include "config/cuslangmanager.h"
 #include "devroot.h"
 #include "devroot_qt.h"
@@ -250,7 +250,7 @@ void ScannerInputDisplayWidget::display_timer_cb(lv_timer_t *timer) {
         }
     }
     if (reboot) {
-        commandrunner::run(REBOOT_PATH, {"-f"});
+        systemfront::reboot();
     }
     lv_timer_resume(timer);
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "config/cuslangmanager.h"
-#include "system/commandrunner.h"
+#include "klcontroller_system.h"
 #include "config/cussetting.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
@@ -163,7 +163,7 @@ namespace {
 
 void rebootNow(lv_timer_t *timer) {
     qCDebug(lcGui) << static_cast<const char *>(timer->user_data) << ": reboot -f";
-    commandrunner::run(REBOOT_PATH, {"-f"});
+    systemfront::reboot();
     // The repeat count of 1 deletes the timer after this call.
 }
 

@@ -7,7 +7,8 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "system/localupdatethread.h"
+#include "klcontroller_update.h"
+#include "system/updatechoice.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
 #include "logging.h"
@@ -62,11 +63,10 @@ UpdateDownloadWidget::UpdateDownloadWidget(short w, short h, lv_obj_t *parent) :
                          [](const QString &) { g_updateUiState = g_updateUiState == 4 ? 5 : 2; });
         KLController::startDownAndUpdateOTA();
     } else {
-        m_installer = std::make_unique<LocalUpdateThread>();
         // Runs on the installer thread: it only stores the state.
-        QObject::connect(m_installer.get(), &LocalUpdateThread::errUpdateFailed, [] { g_updateUiState = 5; });
+        m_installer = std::make_unique<UsbFirmwareInstall>([] { g_updateUiState = 5; });
         g_updateUiState = 4;
-        m_installer->start(QThread::InheritPriority);
+        m_installer->start();
     }
     m_timer = lv_timer_create(ui_state_check_handler, 50, this);
     lv_timer_set_repeat_count(m_timer, -1);

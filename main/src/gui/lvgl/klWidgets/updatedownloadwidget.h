@@ -11,7 +11,7 @@
 #include "ui_header.h"
 #include "klWidgets/updatescreenparts.h"
 
-class LocalUpdateThread;
+class UsbFirmwareInstall;
 
 // Written on the GUI thread and, in local mode, on the installer thread.
 extern std::atomic<int> g_updateUiState;
@@ -47,7 +47,7 @@ private:
     short m_w = 0;
     short m_h = 0;
     UiHeader m_header;
-    std::unique_ptr<LocalUpdateThread> m_installer;
+    std::unique_ptr<UsbFirmwareInstall> m_installer;
     // The objects the display operations change.
     updatescreen::TwoAreas m_areas{};
     lv_obj_t *m_failedImg = nullptr;

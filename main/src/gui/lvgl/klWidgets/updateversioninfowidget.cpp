@@ -10,10 +10,10 @@
 #include "klWidgets/devidedetailedinfowidget.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "system/localupdatethread.h"
+#include "system/updatechoice.h"
 #include "config/machineinfo.h"
 #include "klWidgets/printscreenparts.h"
-#include "cloud/remoteupdate.h"
+#include "cloud/firmwareinfo.h"
 #include "ui_theme.h"
 #include "logging.h"
 

@@ -8,7 +8,8 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "system/localupdatethread.h"
+#include "klcontroller_update.h"
+#include "system/updatechoice.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/printsetwidget.h"
 #include "klWidgets/screenowner.h"
@@ -237,10 +238,10 @@ void UpdateWidget::select_oneBtn_msgbox_event_cb(lv_event_t *e) {
 
 void UpdateWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
 
-bool UpdateWidget::usbCheck() { return LocalUpdateThread::usbCheck(false); }
+bool UpdateWidget::usbCheck() { return updatefront::usbPresent(false); }
 
 void UpdateWidget::getFiles(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch) {
-    LocalUpdateThread::getFiles(folder, list, scratch);
+    updatefront::firmwarePackages(folder, list, scratch);
 }
 
 lv_obj_t *UpdateWidget::timeoutBox() {

@@ -8,7 +8,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "wifi/klwifilist.h"
+#include "klcontroller_wifi.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -24,7 +24,6 @@ struct WorkerLink {
     std::atomic<int> displayRequest{kShowNothing};
     // The status saved when the worker was connected, restored by a failure even after its screen is gone.
     std::atomic<int> savedWifiStatus{0};
-    WifiSet *worker = nullptr;
 };
 WorkerLink s_link;
 
@@ -32,10 +31,7 @@ constexpr int kPassMaxChars = 64;
 constexpr int kPassMinBytes = 8;
 
 void startConnect(const WifiEntryData &entry) {
-    if (s_link.worker != nullptr) {
-        s_link.worker->ConnectWifi2(QByteArray::fromStdString(entry.passwd),
-                                    QByteArray::fromStdString(entry.ssid), false);
-    }
+    wififront::join(QByteArray::fromStdString(entry.passwd), QByteArray::fromStdString(entry.ssid));
 }
 
 void setConnectEnabled(const WifiEntryData &entry, bool enabled) {
@@ -114,38 +110,26 @@ void WifiConnectWidget::showOverlay(const char *key, const char *picture) {
 }
 
 void WifiConnectWidget::connectWorker() {
-    if (s_link.worker != nullptr) {
-        s_link.worker->disconnect();
-        delete s_link.worker;  // silences an attempt still running
-    }
+    wififront::dropJoin();  // silences an attempt still running
     s_link.savedWifiStatus = g_wifiStatus.load();
-    s_link.worker = new WifiSet();
-    WifiSet *worker = s_link.worker;
-    QObject::connect(
-        worker, &WifiSet::wifiConnecting, worker,
+    wififront::newJoin({
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnecting...";
             g_wifiStatus = 1;
             s_link.displayRequest = kShowConnecting;
         },
-        Qt::DirectConnection);
-    QObject::connect(
-        worker, &WifiSet::wifiConnectSuccessSignal, worker,
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectSuccessSignal...";
             g_wifiStatus = 2;
             s_link.displayRequest = kShowConnected;
             s_link.leaveLatch = 1;
         },
-        Qt::DirectConnection);
-    QObject::connect(
-        worker, &WifiSet::wifiConnectFailedSignal, worker,
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectFailedSignal...";
             g_wifiStatus = s_link.savedWifiStatus.load();
             s_link.displayRequest = kShowFailed;
         },
-        Qt::DirectConnection);
+    });
 }
 
 void WifiConnectWidget::initBody() {

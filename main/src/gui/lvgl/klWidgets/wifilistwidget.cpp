@@ -11,7 +11,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "wifi/klwifilist.h"
+#include "klcontroller_wifi.h"
 #include "klWidgets/screenowner.h"
 #include "ui_list_item.h"
 #include "ui_page_item.h"
@@ -104,11 +104,7 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
         initLogo();  // over the title bar
     }
 
-    if (m_pWifiListClass == nullptr) {
-        m_pWifiListClass = new KLWifiList();
-    }
-    m_pWifiListClass->setRefreshModle(rebuilt);
-    m_pWifiListClass->setScanWifi(true);
+    wififront::prepareList(rebuilt);
 
     addRows(rebuilt);
 
@@ -126,8 +122,7 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
             [](lv_event_t *e) { *static_cast<lv_obj_t **>(lv_event_get_user_data(e)) = nullptr; },
             LV_EVENT_DELETE, &m_waiting);
     }
-    if (!m_pWifiListClass->isRunning()) {
-        m_pWifiListClass->start(QThread::InheritPriority);
+    if (wififront::startListIfStopped()) {
         qCDebug(lcGui) << "m_pWifiListClass->start";
     }
     m_stateTimer = lv_timer_create(state_check_handler, 50, this);
@@ -251,7 +246,7 @@ void WifiListWidget::initFooter() {
 }
 
 void WifiListWidget::addRows(bool rebuilt) {
-    const QList<WifiNodeInfo> networks = m_pWifiListClass->getWifiNodeInfoList();
+    const QList<WifiNodeInfo> networks = wififront::listNetworks();
     m_wifiCount = static_cast<int>(std::min<qsizetype>(networks.size(), 255));
     const short rowW = static_cast<short>(m_width - m_pageW - 2.2 * m_gap);
     const short rowH = static_cast<short>(m_rowH);
@@ -316,13 +311,13 @@ void WifiListWidget::list_item_clicked_cb(lv_event_t *e) {
     s_carried.selectWifiSsid = it->second.ssid;
     const QString ssid = QString::fromStdString(s_carried.selectWifiSsid);
     QString passwd;
-    if (m_pWifiListClass->findSsidPasswd(ssid, passwd)) {
-        m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_CONNECT_STORED);
-        m_pWifiListClass->connectSsid_run(ssid, passwd);
+    if (wififront::storedPassphrase(ssid, passwd)) {
+        wififront::setListStatus(WIFI_LIST_CONNECT_STORED);
+        wififront::joinStored(ssid, passwd);
         return;
     }
     setSlectFileName(s_carried.selectWifiSsid);
-    m_pWifiListClass->setScanWifi(false);
+    wififront::setScanning(false);
     requestShowScreen(EN_WIDGET_WIFI_CONNECT);
 }
 
@@ -331,7 +326,7 @@ void WifiListWidget::return_event_cb(lv_event_t *e) {
     if (lv_event_get_code(e) != LV_EVENT_CLICKED || self == nullptr || self->m_actionLatch.exchange(1) != 0) {
         return;
     }
-    m_pWifiListClass->setScanWifi(false);
+    wififront::setScanning(false);
     requestReturn();
 }
 
@@ -340,7 +335,7 @@ void WifiListWidget::home_btn_event_cb(lv_event_t *e) {
     auto *label = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
     switch (lv_event_get_code(e)) {
         case LV_EVENT_CLICKED:
-            m_pWifiListClass->setScanWifi(false);
+            wififront::setScanning(false);
             requestShowScreen(EN_WIDGET_MAIN);
             break;
         case LV_EVENT_PRESSED: lv_obj_set_style_text_color(label, g_themeColorConfig.accentColor, 0); break;
@@ -399,12 +394,12 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
         endStateTimer();
         return;
     }
-    switch (m_pWifiListClass->getWifiListRefreshStatus()) {
+    switch (wififront::listStatus()) {
         case WIFI_LIST_REFRESHED:
             if (m_actionLatch == 0 && pressedWithin(lv_scr_act())) {
                 break;  // the new list waits until the finger is lifted, so the touch ends where it began
             }
-            m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_NOTHING_NEW);
+            wififront::setListStatus(WIFI_LIST_NOTHING_NEW);
             if (m_actionLatch.exchange(1) != 0) {
                 break;  // a connection or a way out is under way: this list is dropped
             }
@@ -417,14 +412,14 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
             break;
         case WIFI_LIST_CONNECTED:
             endStateTimer();
-            m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_REFRESHED);
+            wififront::setListStatus(WIFI_LIST_REFRESHED);
             requestRefresh();
             closeConnectOverlay();
             return;
         case WIFI_LIST_CONNECT_FAILED:
             endStateTimer();
-            m_pWifiListClass->setScanWifi(false);
-            m_pWifiListClass->setWifiListRefreshStatus(WIFI_LIST_NOTHING_NEW);
+            wififront::setScanning(false);
+            wififront::setListStatus(WIFI_LIST_NOTHING_NEW);
             closeConnectOverlay();
             setSlectFileName(s_carried.selectWifiSsid);
             requestShowScreen(EN_WIDGET_WIFI_CONNECT);

@@ -1,0 +1,43 @@
+// The facade's door to the system services the screens use: restarting the device, the start-up's own
+// steps (the boot animation, the exit signals, the machine parameter file) and a few device facts.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace systemfront {
+
+// Restarts the device at once and waits for the restart program (its exit status, -1 when it did not run).
+int reboot();
+// Starts the restart program and returns without waiting for it; false when it could not be started.
+bool rebootDetached();
+// Ends the boot animation the system shows until the program starts (the program's exit status).
+int stopBootAnimation();
+
+// The process takes its exit signals on a waiting thread; takeExitSignal is true when a signal was taken by
+// the motion mailbox (released, and the process goes on).
+void setExitSignalsWaited();
+bool takeExitSignal(int signo);
+
+// The machine parameter file: loaded for a product group at start-up, read by key, and one key set and
+// saved at a time.
+void loadMachineSettings(const QString &productGroup);
+QString machineString(const QString &key);
+int machineInt(const QString &key);
+bool machineBool(const QString &key);
+void saveMachineString(const QString &key, const QString &value);
+void saveMachineInt(const QString &key, int value);
+void saveMachineBool(const QString &key, bool value);
+
+// The maintenance file's start-up check: made with the defaults when missing, completed, and the reminder
+// raised when a part is nearly due.
+void maintenanceStartUpCheck();
+
+// What the device-information screen shows (machine name, serial number, versions, contacts, IP address).
+QVariantMap deviceDetails();
+// The device name shown with the account's QR code.
+QString deviceExportName();
+// The version in a firmware package name (the second one in the name when second is true).
+QString firmwarePackageVersion(const QString &packageName, bool second = false);
+
+}  // namespace systemfront

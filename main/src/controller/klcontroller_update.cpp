@@ -1,0 +1,24 @@
+#include "klcontroller_update.h"
+
+#include "system/localupdatethread.h"
+
+namespace updatefront {
+
+bool usbPresent(bool log) { return LocalUpdateThread::usbCheck(log); }
+
+void firmwarePackages(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch) {
+    LocalUpdateThread::getFiles(folder, list, scratch);
+}
+
+}  // namespace updatefront
+
+UsbFirmwareInstall::UsbFirmwareInstall(std::function<void()> onFailed)
+    : m_thread(std::make_unique<LocalUpdateThread>()) {
+    QObject::connect(m_thread.get(), &LocalUpdateThread::errUpdateFailed, std::move(onFailed));
+}
+
+UsbFirmwareInstall::~UsbFirmwareInstall() { m_thread->wait(); }
+
+void UsbFirmwareInstall::start() { m_thread->start(QThread::InheritPriority); }
+
+void UsbFirmwareInstall::wait() { m_thread->wait(); }

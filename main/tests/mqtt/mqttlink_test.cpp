@@ -2,10 +2,12 @@
 // broker of the area, the attribute set on connect, remote requests, the flush and a broker restart.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <mutex>
@@ -252,6 +254,14 @@ TEST_F(MqttLinkTest, OnConnectSubscribesAndPublishesTheAttributeSet) {
 TEST_F(MqttLinkTest, OnConnectTheLiveStreamNeedsTheSwitchAndTheCamera) {
     StandIns standIns{root};
     standIns.install("/usr/bin/webrtc-daemon");
+    // A process of the daemon's name elsewhere on the host (another program's, another test's stand-in) is not
+    // the device's daemon and holds back no start.
+    QTemporaryDir bin;
+    const QString hostNamesake = bin.filePath("webrtc-other");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", hostNamesake));
+    QProcess namesake;
+    namesake.start(hostNamesake, {"600"});
+    ASSERT_TRUE(namesake.waitForStarted(5000));
     const auto starts = [&] {
         int n = 0;
         for (const StandInCall &call : standIns.calls("webrtc-daemon")) {
@@ -291,6 +301,8 @@ TEST_F(MqttLinkTest, OnConnectTheLiveStreamNeedsTheSwitchAndTheCamera) {
         m->disconnectIotMqtt();
         g_pCencrypt = nullptr;
     }
+    namesake.kill();
+    namesake.waitForFinished(5000);
 }
 
 TEST_F(MqttLinkTest, RemoteRequests) {

@@ -353,9 +353,11 @@ TEST_F(CusCmdFilesTest, ConcurrentStartsRunOnce) {
     stickFile(QJsonObject{{"PARAMS", group({{"Cmd", "Cmd7"}, {"strSnum", "X"}})}}, "other.TORVE");
     QDir().mkpath(QString::fromStdString(host("/device/VBK/factory")));
 
-    // The run is claimed by the time the start returns, not when its thread gets to run.
+    // The run is claimed by the time the start returns, not when its thread gets to run; a start right after
+    // it, likely before that thread ran, is refused and leaves the run its file.
     start_cus_cmd_task("svc.TORVE");
     EXPECT_EQ(getCusCmdState(), CUS_CMD_STATE_RUNNING);
+    start_cus_cmd_task("other.TORVE");
     std::vector<std::thread> starters;
     std::atomic<int> ready {0};
     for (int i = 0; i < 16; ++i) {

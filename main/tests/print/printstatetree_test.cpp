@@ -223,7 +223,7 @@ TEST_F(StateTreeTest, ChangesFromOtherThreadsRunOnTheJobsThread) {
 // round its nodes many times; every published state is the node's own.
 TEST_F(StateTreeTest, NodesPublishTheStatusTheySetWhileOtherThreadsWriteIt) {
     constexpr int kForeign = 42;
-    constexpr int kRounds = 400;
+    constexpr int kRounds = 2000;
     RecordingJob job;
     apply(job, ParseOk);
     apply(job, Start);

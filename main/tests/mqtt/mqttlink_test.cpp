@@ -288,18 +288,29 @@ TEST_F(MqttLinkTest, OnConnectTheLiveStreamNeedsTheSwitchAndTheCamera) {
         } else {
             root.remove("/dev/video0");
         }
+        // The store's camera watcher is the other way the stream starts (when a camera comes), 500 ms after it
+        // is made: counted as started already, so only the connect's start is counted however long the connect
+        // takes under load.
+        {
+            std::lock_guard<std::mutex> lock(g_cameraLock);
+            g_isWebrtcStarted = true;
+        }
         Cencrypt store;
         g_pCencrypt = &store;
         const int before = starts();
         ASSERT_TRUE(connectLink());
         if (c.starts) {
-            EXPECT_TRUE(waitFor([&] { return starts() == before + 1; }, 10000));
+            EXPECT_TRUE(waitFor([&] { return starts() == before + 1; }, 10000)) << starts() << " starts after " << before;
         } else {
             waitFor([] { return false; }, 1000);  // a start would be recorded by now
             EXPECT_EQ(starts(), before);
         }
         m->disconnectIotMqtt();
         g_pCencrypt = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_cameraLock);
+        g_isWebrtcStarted = false;
     }
     namesake.kill();
     namesake.waitForFinished(5000);

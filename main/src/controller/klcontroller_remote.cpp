@@ -416,11 +416,11 @@ void KLController::setDownProgress(qint64 received, qint64 total) {
 // ---- Cloud users ----
 
 void KLController::getUserConfigFileInfo() {
-    quitGetUserInfo = false;
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     GetUserInfoThread *thread = userInfoThread();
     if (!thread->isRunning()) {
+        thread->markAsked();
         thread->start(QThread::InheritPriority);
     }
 }
@@ -431,15 +431,23 @@ QMap<QString, QVariant> KLController::localUserConfigFile() { return KLWShareUse
 
 void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {
     qCDebug(lcController) << "[QML::Operation]" << "klwRemoveOrSigoutSetDisable";
-    if (pGroup == 0) {
-        quitGetUserInfo = true;
-    }
-    if (!QFileInfo::exists(devicePath(KLW_BING_MSG_FILE_PATH)) || pGroup < 0 || pGroup > 2) {
-        return;
-    }
+    const bool marks = QFileInfo::exists(devicePath(KLW_BING_MSG_FILE_PATH)) && pGroup >= 0 && pGroup <= 2;
     // The account page calls this on the GUI thread: the flags are written at once (the page is rebuilt
     // from them), the cloud request waits for the cloud on the account worker, one request after another.
-    const QString id = KLWShareUsersManager().markRemovedOrSignedOut(pGroup, false);
+    QString id;
+    const auto mark = [&] {
+        if (marks) {
+            id = KLWShareUsersManager().markRemovedOrSignedOut(pGroup, false);
+        }
+    };
+    if (pGroup == 0) {
+        signOutUserFetches(mark);
+    } else {
+        mark();
+    }
+    if (!marks) {
+        return;
+    }
     accountPool()->start([pGroup, id] { KLWShareUsersManager().sendRemovalOrSignOut(pGroup, id); });
 }
 

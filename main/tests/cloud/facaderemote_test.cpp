@@ -2,6 +2,7 @@
 // firmware checks on their one worker, the model download from a local server and the cloud-user fetch.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -263,22 +264,25 @@ TEST_F(FacadeCloudTest, SignOutSuppressesARunningFetch) {
     KLController::getUserConfigFileInfo();
     ASSERT_TRUE(waitUntil([&] { return !cloud.requests(owner).isEmpty(); }, 5000));
     KLController::klwRemoveOrSigoutSetDisable(0);
-    waitUntil([&] { return cloud.requests("/api/klw/v2/device/user/shareUsersJwt").size() == 1; }, 5000);
-    waitUntil([] { return false; }, 300);
+    // Asked again while the stale fetch still waits for its answer: that neither revives it nor starts another.
+    KLController::getUserConfigFileInfo();
+    ASSERT_TRUE(waitUntil([] { return !KLController::isGetUserInfoRunning(); }, 10000));
+    ASSERT_TRUE(KLController::waitForAccountRequests(30000));
+    QCoreApplication::processEvents();  // delivers what the fetch sent before it ended
     EXPECT_EQ(reports, 0);
+    EXPECT_EQ(cloud.requests(owner).size(), 1);
     // Nor does it undo the sign-out in the file.
     EXPECT_EQ(readIniIndependently(hostPath(root, "/usr/bin/Tessaron/klwBingMsg.ini"))
                   .value("USER").toObject().value("Eabled").toString(), "false");
 
-    // Without a sign-out the same fetch reports, and the file keeps the users. (A request while the fetch
-    // thread still ends is not started again, so ask until one runs.)
+    // Without a sign-out the same fetch reports once, and the file keeps the users.
     cloud.clearRoutes();
     root.write(std::string(FakeCloud::kDir) + "/users.json",
                R"({"owner": {"nickName": "Ann", "userId": 42}, "shareUsers": [{"nickName": "Bo", "id": "7"}]})");
-    ASSERT_TRUE(waitUntil([&] {
-        KLController::getUserConfigFileInfo();
-        return reports == 1;
-    }, 10000));
+    KLController::getUserConfigFileInfo();
+    ASSERT_TRUE(waitUntil([] { return !KLController::isGetUserInfoRunning(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reports, 1);
     EXPECT_EQ(last.value("user_name").toString(), "Ann");
     EXPECT_EQ(last.value("user_id").toString(), "42");
     EXPECT_EQ(last.value("mem1_name").toString(), "Bo");

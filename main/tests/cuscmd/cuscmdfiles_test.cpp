@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -334,15 +335,29 @@ TEST_F(CusCmdFilesTest, StickThatFillsUpEndsAsFailure) {
 }
 
 TEST_F(CusCmdFilesTest, ConcurrentStartsRunOnce) {
-    SimBoard board(0.001);
-    REQUIRE_SIM(board);
+    // The board reports no move done until the gate opens, so the run lasts until every start below is made
+    // however the starting threads are scheduled.
+    std::atomic<bool> gate {false};
+    ScriptedBoard board([&gate](const std::string &text) {
+        const std::string type = text.substr(0, text.find_first_of(" :"));
+        return type == "M114" && !gate.load() ? std::string() : type + "_OK";
+    });
     auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
     port->setReplyWaitMs(20);
     setPrinterSerial(port);
     CusCmdTiming slow;
-    slow.scale = 0.3;  // a run of two moves lasts about 150 ms
+    slow.scale = 0.3;
     setCusCmdTiming(slow);
     stickFile(QJsonObject{{"PARAMS", group({{"Cmd", "Cmd1"}, {"fDemand_high", "10"}, {"iDemand_speed", "5"}})}});
+    // What the refused starts name: the identity write, which would leave a file behind.
+    stickFile(QJsonObject{{"PARAMS", group({{"Cmd", "Cmd7"}, {"strSnum", "X"}})}}, "other.TORVE");
+    QDir().mkpath(QString::fromStdString(host("/device/VBK/factory")));
+
+    // The run is claimed by the time the start returns, not when its thread gets to run; a start right after
+    // it, likely before that thread ran, is refused and leaves the run its file.
+    start_cus_cmd_task("svc.TORVE");
+    EXPECT_EQ(getCusCmdState(), CUS_CMD_STATE_RUNNING);
+    start_cus_cmd_task("other.TORVE");
     std::vector<std::thread> starters;
     std::atomic<int> ready {0};
     for (int i = 0; i < 16; ++i) {
@@ -350,15 +365,17 @@ TEST_F(CusCmdFilesTest, ConcurrentStartsRunOnce) {
             ++ready;
             while (ready.load() < 16) {
             }
-            start_cus_cmd_task("svc.TORVE");
+            start_cus_cmd_task("other.TORVE");
         });
     }
     for (std::thread &t : starters) {
         t.join();
     }
+    gate = true;
     EXPECT_EQ(waitForOutcome(10000), CUS_CMD_STATE_DONE);
     EXPECT_TRUE(stopCusCmdRun(5000));
     EXPECT_EQ(board.frames().filter(QRegularExpression("^G0 Z1000 ")).size(), 1);
+    EXPECT_FALSE(root.exists("/device/VBK/factory/snum.txt"));
     setPrinterSerial(nullptr);
 }
 

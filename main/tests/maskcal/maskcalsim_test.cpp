@@ -302,7 +302,9 @@ TEST_F(MaskCalSimTest, PrinterDrivenCalibrationThenTest) {
     // The darkest point is the last one of the first column: 4036.7 at the full current 200, above the target.
     params("strCalModels=CMD\nneedcheck=true\nscreenBrighMin=3000\nscreenBrighMax=6000\nnBrightTargetIni=3800\n"
            "iThreshold=25\nnMultipleRow=30\nnMultipleCol=16\n");
-    ASSERT_TRUE(startSimulators({"--panel", "4000,400,200"}));
+    // The fixture notices a change of the light 40 ms late, past the printer's 22 ms (scaled) wait after a new
+    // current, as on a loaded host: the reading it sent before the change still waits unread then.
+    ASSERT_TRUE(startSimulators({"--panel", "4000,400,200", "--late-ms", "40"}));
     g_CurrGrayValue = 255;
     const MengCalibratePara p;
 

@@ -2,10 +2,12 @@
 // broker of the area, the attribute set on connect, remote requests, the flush and a broker restart.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <mutex>
@@ -252,6 +254,14 @@ TEST_F(MqttLinkTest, OnConnectSubscribesAndPublishesTheAttributeSet) {
 TEST_F(MqttLinkTest, OnConnectTheLiveStreamNeedsTheSwitchAndTheCamera) {
     StandIns standIns{root};
     standIns.install("/usr/bin/webrtc-daemon");
+    // A process of the daemon's name elsewhere on the host (another program's, another test's stand-in) is not
+    // the device's daemon and holds back no start.
+    QTemporaryDir bin;
+    const QString hostNamesake = bin.filePath("webrtc-other");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", hostNamesake));
+    QProcess namesake;
+    namesake.start(hostNamesake, {"600"});
+    ASSERT_TRUE(namesake.waitForStarted(5000));
     const auto starts = [&] {
         int n = 0;
         for (const StandInCall &call : standIns.calls("webrtc-daemon")) {
@@ -278,12 +288,19 @@ TEST_F(MqttLinkTest, OnConnectTheLiveStreamNeedsTheSwitchAndTheCamera) {
         } else {
             root.remove("/dev/video0");
         }
+        // The store's camera watcher is the other way the stream starts (when a camera comes), 500 ms after it
+        // is made: counted as started already, so only the connect's start is counted however long the connect
+        // takes under load.
+        {
+            std::lock_guard<std::mutex> lock(g_cameraLock);
+            g_isWebrtcStarted = true;
+        }
         Cencrypt store;
         g_pCencrypt = &store;
         const int before = starts();
         ASSERT_TRUE(connectLink());
         if (c.starts) {
-            EXPECT_TRUE(waitFor([&] { return starts() == before + 1; }, 10000));
+            EXPECT_TRUE(waitFor([&] { return starts() == before + 1; }, 10000)) << starts() << " starts after " << before;
         } else {
             waitFor([] { return false; }, 1000);  // a start would be recorded by now
             EXPECT_EQ(starts(), before);
@@ -291,6 +308,12 @@ TEST_F(MqttLinkTest, OnConnectTheLiveStreamNeedsTheSwitchAndTheCamera) {
         m->disconnectIotMqtt();
         g_pCencrypt = nullptr;
     }
+    {
+        std::lock_guard<std::mutex> lock(g_cameraLock);
+        g_isWebrtcStarted = false;
+    }
+    namesake.kill();
+    namesake.waitForFinished(5000);
 }
 
 TEST_F(MqttLinkTest, RemoteRequests) {

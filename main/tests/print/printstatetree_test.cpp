@@ -6,7 +6,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "motion/coolingfantimer.h"
@@ -213,6 +216,46 @@ TEST_F(StateTreeTest, ChangesFromOtherThreadsRunOnTheJobsThread) {
     for (QThread *t : job.actionThreads) {
         EXPECT_EQ(t, QThread::currentThread());
     }
+}
+
+// The print loop and the links write the status from their own threads: a node publishes the status it set,
+// never one another thread wrote in between. A writer keeps writing a status no node sets while the job goes
+// round its nodes many times; every published state is the node's own.
+TEST_F(StateTreeTest, NodesPublishTheStatusTheySetWhileOtherThreadsWriteIt) {
+    constexpr int kForeign = 42;
+    constexpr int kRounds = 2000;
+    RecordingJob job;
+    apply(job, ParseOk);
+    apply(job, Start);
+    editPrintFileData([](PrintFileData &d) { d.PrintStart = true; });
+    publisher.clear();
+    std::atomic<bool> done {false};
+    std::thread writer([&done] {
+        while (!done.load(std::memory_order_relaxed)) {
+            g_printStatus = kForeign;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        for (Request r : {Pause, PausedAtBoundary, Start, WantStop, CancelStop}) {
+            apply(job, r);
+        }
+    }
+    apply(job, Fail);
+    done = true;
+    writer.join();
+    std::vector<int> published;
+    for (const QJsonObject &o : publisher.attributes()) {
+        published.push_back(o.value("state").toInt());
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kRounds; ++i) {
+        expected.insert(expected.end(), {6, 5, 1, 7, 1});
+    }
+    expected.push_back(3);
+    EXPECT_EQ(std::count(published.begin(), published.end(), kForeign), 0);
+    EXPECT_TRUE(published == expected) << "first difference at "
+                                       << std::mismatch(published.begin(), published.end(), expected.begin(),
+                                                        expected.end()).first - published.begin();
 }
 
 }  // namespace

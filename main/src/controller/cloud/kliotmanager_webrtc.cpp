@@ -26,11 +26,13 @@
 
 namespace {
 
-// True when a process whose name starts with "webrtc" runs (the daemon names itself so).
+// True when a process whose name starts with "webrtc" runs (the daemon names itself so). The process table
+// is the device's: a process of that name elsewhere on a host running the program is not its daemon.
 bool webrtcRunning() {
-    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QString proc = devicePath("/proc");
+    const QStringList pids = QDir(proc).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
-        QFile comm("/proc/" + pid + "/comm");
+        QFile comm(proc + "/" + pid + "/comm");
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("webrtc")) {
             return true;
         }

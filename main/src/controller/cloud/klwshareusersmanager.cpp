@@ -339,6 +339,14 @@ QString KLWShareUsersManager::storePicture(QString address) {
     return "S:../onlineMode/" + name;
 }
 
+bool KLWShareUsersManager::gated(const std::function<void()> &write) const {
+    if (!m_gate) {
+        write();
+        return true;
+    }
+    return m_gate(write);
+}
+
 QMap<QString, QVariant> KLWShareUsersManager::parseUserConfigFile() {
     QMap<QString, QVariant> map;
     if (!g_isConnectNetwork) {
@@ -353,17 +361,16 @@ QMap<QString, QVariant> KLWShareUsersManager::parseUserConfigFile() {
         if (!getShareInfo(map, shareInfo)) {
             qCDebug(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: no shared users.";
         }
-        if (cancelled()) {
-            return map;
-        }
-        userInfoSaveToConfig(map);
+        gated([&] { userInfoSaveToConfig(map); });
         return map;
     }
     if (info.code != 0) {
         qCDebug(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: retCode is " << info.code << ", retMsg is " << info.msg;
-        if (!cancelled() && QFileInfo::exists(bingFile())) {
-            setAllEnabled(false);
-        }
+        gated([this] {
+            if (QFileInfo::exists(bingFile())) {
+                setAllEnabled(false);
+            }
+        });
         return map;
     }
     qCWarning(lcCloud) << "KLWShareUsersManager::parseUserConfigFile: get onwer info failed.";

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QVariant>
 
-#include <atomic>
+#include <functional>
 
 class KLHttpServer;
 class QJsonValue;
@@ -42,8 +42,10 @@ public:
     // Removes a shared user in the cloud; true only for code 0 with the message "ok".
     bool deleteUser(QString id, QString &msg);
     void member2CopyToMember1();
-    // A refresh that finds the flag set when its answers are in leaves the file alone (the owner signed out).
-    void setCancelFlag(const std::atomic<bool> *flag) { m_cancel = flag; }
+    // A refresh makes its file writes through the gate, which makes the write unless the refresh went stale
+    // (the owner signed out since it was asked for) and answers whether it did. Without one it just writes.
+    using WriteGate = std::function<bool(const std::function<void()> &write)>;
+    void setWriteGate(WriteGate gate) { m_gate = std::move(gate); }
 
     bool getOnwerInfo(QMap<QString, QVariant> &map, RetJsonInfo &info);
     bool getShareInfo(QMap<QString, QVariant> &map, RetJsonInfo &info);
@@ -62,9 +64,9 @@ private:
     // Downloads a picture into /usr/bin/Tessaron/onlineMode/ and answers its LVGL path.
     QString storePicture(QString address);
 
-    bool cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+    bool gated(const std::function<void()> &write) const;
 
     QNetworkAccessManager *m_naManager;
     KLHttpServer *m_httpServer;
-    const std::atomic<bool> *m_cancel = nullptr;
+    WriteGate m_gate;
 };

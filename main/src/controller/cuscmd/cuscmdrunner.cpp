@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QThread>
 
 #include <pthread.h>
@@ -14,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "cuscmd/cuscmdfiles.h"
 #include "devroot_qt.h"
@@ -37,10 +37,6 @@ std::atomic<int> g_cusCmdState {CUS_CMD_STATE_IDLE};
 std::atomic<int> g_cusCmdThreads {0};
 std::atomic<bool> g_cusCmdStop {false};
 std::atomic<double> g_timeScale {1.0};
-
-// The file of the last start: written by the screen's thread, read by the command thread.
-QMutex g_fileNameLock;
-QString g_cusCmdFileName;  // guarded by g_fileNameLock
 
 constexpr float kHomingDistance = 1000.0f;
 constexpr int kPollPauses = 11;
@@ -230,41 +226,33 @@ int getCusCmdState() { return g_cusCmdState.load(); }
 void setCusCmdState(CusCmdStateType state) { g_cusCmdState = state; }
 
 int start_cus_cmd_task(const char *pFileName) {
-    {
-        QMutexLocker lock(&g_fileNameLock);
-        g_cusCmdFileName = QString::fromUtf8(pFileName != nullptr ? pFileName : "");
-        qCDebug(lcCusCmd) << "pFileName:" << g_cusCmdFileName;
+    const QString fileName = QString::fromUtf8(pFileName != nullptr ? pFileName : "");
+    qCDebug(lcCusCmd) << "pFileName:" << fileName;
+    // Claimed here, not on the new thread: a start made while a run goes on is refused whenever its thread
+    // would have been scheduled, and a refused start leaves the running file's name alone.
+    if (!claimRun()) {
+        qCWarning(lcCusCmd) << "err startCmdProcess fileName=" << fileName;
+        return 0;
     }
+    auto *name = new QString(fileName);
     pthread_t thread;
     ++g_cusCmdThreads;
-    const int err = pthread_create(&thread, nullptr, startCmdProcess, nullptr);
+    const int err = pthread_create(&thread, nullptr, startCmdProcess, name);
     if (err != 0) {
         --g_cusCmdThreads;
+        delete name;
         qCWarning(lcCusCmd) << "cannot create the command thread:" << strerror(err);
-        int current = g_cusCmdState.load();
-        while (current != CUS_CMD_STATE_RUNNING &&
-               !g_cusCmdState.compare_exchange_weak(current, CUS_CMD_STATE_CMD_FAILED)) {
-        }
+        setCusCmdState(CUS_CMD_STATE_CMD_FAILED);
     }
     return 0;
 }
 
 void *startCmdProcess(void *arg) {
-    (void)arg;
     ThreadEnd counted;
-    // Detached at once, also when the start is refused, so no thread is left unjoined.
     pthread_detach(pthread_self());
-    QString fileName;
-    {
-        QMutexLocker lock(&g_fileNameLock);
-        fileName = g_cusCmdFileName;
-    }
-    qCDebug(lcCusCmd) << "strFileName=" << fileName;
-    if (!claimRun()) {
-        qCWarning(lcCusCmd) << "err startCmdProcess fileName=" << fileName;
-        return nullptr;
-    }
-    runCommands(fileName);
+    const std::unique_ptr<QString> fileName(static_cast<QString *>(arg));
+    qCDebug(lcCusCmd) << "strFileName=" << *fileName;
+    runCommands(*fileName);
     return nullptr;
 }
 

@@ -30,10 +30,12 @@ void setCusCmdPanel(CusCmdPanelOn on, CusCmdPanelOff off);
 int getCusCmdState();
 void setCusCmdState(CusCmdStateType state);
 
-// Stores the file name (a bare name in the stick's root) and starts the command thread. Always 0; a thread
-// that cannot be created is logged and the state becomes "command failed" unless a run is going on.
+// Claims the run (the state becomes "running" before it returns) and starts the command thread on the file
+// (a bare name in the stick's root). Always 0; a start while a run goes on is refused, and a thread that
+// cannot be created is logged and the state becomes "command failed".
 int start_cus_cmd_task(const char *pFileName);
-// The command thread's body (the argument is not used).
+// The command thread's body: runs the file whose name arg holds (a new QString it deletes) in a run
+// already claimed.
 void *startCmdProcess(void *arg);
 // Runs one command by its number; its result, -1 for a number other than 1 to 7.
 int exeCusCmd(const CusCmdFileData &data);

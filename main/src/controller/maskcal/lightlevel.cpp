@@ -171,6 +171,8 @@ int MengCalibrate::adjustLightIntCmd(unsigned, int current, unsigned target) {
         }
         setCurrent(search.value());
         maskcal::sleepMs(2200);
+        // Readings still waiting were taken before the current settled: dropped, and a fresh one asked for.
+        maskcal::clearAndSend("ASK_DATA ");
         unsigned light = 0;
         if (!askLightData(light)) {
             return -2;

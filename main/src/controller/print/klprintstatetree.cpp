@@ -146,9 +146,10 @@ void KLPrintStateTree::logStatus(const char *node) const {
 void KLPrintStateTree::onParsingEntered() { logStatus("m_pStateParsing"); }
 
 void KLPrintStateTree::onParseFailEntered() {
-    g_printStatus = stateNumber(PrintState::Failed);
+    const int state = stateNumber(PrintState::Failed);
+    g_printStatus = state;
     editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-    publishState(true, g_printStatus.load());
+    publishState(true, state);
     emit sigPrintFileParseSuccessed(false);
     logStatus("m_pStateParseFail");
 }
@@ -189,8 +190,9 @@ void KLPrintStateTree::onParseSuccessEntered() {
 }
 
 void KLPrintStateTree::onPrintEntered() {
-    g_printStatus = stateNumber(PrintState::Printing);
-    publishState(false, g_printStatus.load());
+    const int state = stateNumber(PrintState::Printing);
+    g_printStatus = state;
+    publishState(false, state);
     setPrintFileExternalCommand(EXT_CMD_NONE);
     logStatus("m_pStatePrint");
     resetAndStartPrintTicker();
@@ -199,8 +201,9 @@ void KLPrintStateTree::onPrintEntered() {
 }
 
 void KLPrintStateTree::onPrintingEntered() {
-    g_printStatus = stateNumber(PrintState::Printing);
-    publishState(false, g_printStatus.load());
+    const int state = stateNumber(PrintState::Printing);
+    g_printStatus = state;
+    publishState(false, state);
     setPrintFileExternalCommand(EXT_CMD_RESUME);
     logStatus("m_pStatePrinting");
     const PrintFileData data = readPrintFileData();
@@ -215,8 +218,9 @@ void KLPrintStateTree::onPrintingEntered() {
 }
 
 void KLPrintStateTree::onPausingEntered() {
-    g_printStatus = stateNumber(PrintState::Pausing);
-    publishState(false, g_printStatus.load());
+    const int state = stateNumber(PrintState::Pausing);
+    g_printStatus = state;
+    publishState(false, state);
     setPrintFileExternalCommand(EXT_CMD_PAUSE);
     logStatus("m_pStatePrintStoping");
     setPrintTickerCounting(false);
@@ -224,8 +228,9 @@ void KLPrintStateTree::onPausingEntered() {
 }
 
 void KLPrintStateTree::onPausedEntered() {
-    g_printStatus = stateNumber(PrintState::Paused);
-    publishState(false, g_printStatus.load());
+    const int state = stateNumber(PrintState::Paused);
+    g_printStatus = state;
+    publishState(false, state);
     qCDebug(lcPrint) << "m_pStatePrintStop";
     qCDebug(lcPrint) << "PrintStatus : " << g_printStatus.load();
     qCDebug(lcPrint) << "MachineStatus : " << g_machineStatus.load();
@@ -235,8 +240,9 @@ void KLPrintStateTree::onPausedEntered() {
 }
 
 void KLPrintStateTree::onQuitConfirmEntered() {
-    g_printStatus = stateNumber(PrintState::StopAsked);
-    publishState(false, g_printStatus.load());
+    const int state = stateNumber(PrintState::StopAsked);
+    g_printStatus = state;
+    publishState(false, state);
     logStatus("m_pStatePrintQuitConfirm");
     setPrintTickerCounting(false);
     emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
@@ -245,8 +251,9 @@ void KLPrintStateTree::onQuitConfirmEntered() {
 void KLPrintStateTree::onParseFinalEntered() { logStatus("m_pParseFinalState"); }
 
 void KLPrintStateTree::onPrintFinalEntered() {
-    g_printStatus = stateNumber(PrintState::Complete);
-    publishState(false, g_printStatus.load());
+    const int state = stateNumber(PrintState::Complete);
+    g_printStatus = state;
+    publishState(false, state);
     logStatus("m_pPrintFinalState");
     setPrintTickerCounting(false);
     countPrintedTime();
@@ -257,9 +264,10 @@ void KLPrintStateTree::onPrintFinalEntered() {
 }
 
 void KLPrintStateTree::onPrintFailFinalEntered() {
-    g_printStatus = stateNumber(PrintState::Failed);
+    const int state = stateNumber(PrintState::Failed);
+    g_printStatus = state;
     editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-    publishState(true, g_printStatus.load());
+    publishState(true, state);
     logStatus("m_pPrintFailFinalState");
     setPrintTickerCounting(false);
     countPrintedTime();

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -56,14 +57,19 @@ protected:
         ASSERT_EQ(service->udpPort(), DESKTOP_UDP_PORT);
     }
     // Sends the datagram with socat and returns what socat heard on the desktop port (empty after 2 s). The
-    // datagram goes again every 250 ms until the listener has heard something, as it may not be bound yet.
+    // 2 s count from when the listener is bound, however long socat takes to get there; the datagram goes
+    // again every 250 ms until the listener has heard something.
     QByteArray ask(const QByteArray &datagram) {
         QProcess listener;
-        listener.start("timeout",
-                       {"2", "socat", "-u",
-                        QString("UDP-RECVFROM:%1,bind=127.0.0.1,reuseaddr").arg(kDesktopPort), "STDOUT"});
+        listener.start("socat", {"-u", QString("UDP-RECVFROM:%1,bind=127.0.0.1,reuseaddr").arg(kDesktopPort),
+                                 "STDOUT"});
         listener.waitForStarted();
-        while (listener.state() != QProcess::NotRunning) {
+        while (listener.state() != QProcess::NotRunning && !udpBound(kDesktopPort)) {
+            listener.waitForFinished(5);
+        }
+        QElapsedTimer heard;
+        heard.start();
+        while (listener.state() != QProcess::NotRunning && heard.elapsed() < 2000) {
             QProcess sender;
             sender.start("socat", {"-u", "STDIN", QString("UDP-SENDTO:127.0.0.1:%1").arg(DESKTOP_UDP_PORT)});
             sender.write(datagram);
@@ -76,7 +82,26 @@ protected:
                 listener.waitForFinished(10);
             }
         }
+        if (listener.state() != QProcess::NotRunning) {
+            listener.kill();
+            listener.waitForFinished();
+        }
         return listener.readAllStandardOutput();
+    }
+    // Whether a UDP socket of this network namespace (the test's own) is bound to the port.
+    static bool udpBound(quint16 port) {
+        QFile table("/proc/net/udp");
+        if (!table.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 1 && (fields[1] + " ").endsWith(local)) {
+                return true;
+            }
+        }
+        return false;
     }
     QString file(const QByteArray &content) {
         QFile f(dir.filePath("model.bin"));
@@ -112,7 +137,8 @@ TEST_F(DesktopPeersTest, PythonAndOurSenderStreamFilesByteForByte) {
         bool arrives;
     } cases[] = {
         {"header and name split over reads", "part.kldlpv4", "[[9, 80], [25, 80], [40, 80]]", true},
-        {"stall, then more bytes", "part.kldlpv4", "[[%1, 3600]]", false},
+        // Stalled far past the service's 3 s: the sender sends no more once the service let it go.
+        {"stall, then more bytes", "part.kldlpv4", "[[%1, 10000]]", false},
         {"name leaving the folder", "../x.kldlpv4", "[]", false},
     };
     for (const auto &c : cases) {

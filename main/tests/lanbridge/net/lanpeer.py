@@ -7,10 +7,12 @@
       requests until the print has ended. Prints one JSON object: the replies by step.
   lanpeer.py send HOST PORT NAME FILE PLAN
       Streams FILE under NAME in the framed TCP format. PLAN is a JSON list of [offset, pause_ms]: the bytes
-      up to each offset go out, then the sender waits. Prints {"closed": bool} (the printer closed first).
+      up to each offset go out, then the sender waits up to pause_ms, and sends nothing more once the printer
+      closed meanwhile. Prints {"closed": bool} (the printer closed first).
 """
 import asyncio
 import json
+import select
 import socket
 import struct
 import sys
@@ -91,6 +93,17 @@ async def session(url, token, path, name):
     return out
 
 
+def closed_within(s, seconds):
+    """Whether the printer closed the connection within seconds (it sends nothing on this stream)."""
+    readable, _, _ = select.select([s], [], [], seconds)
+    if not readable:
+        return False
+    try:
+        return s.recv(1) == b""
+    except OSError:
+        return True
+
+
 def send(host, port, name, path, plan):
     with open(path, "rb") as f:
         content = f.read()
@@ -103,7 +116,9 @@ def send(host, port, name, path, plan):
         for offset, pause_ms in plan + [[len(stream), 0]]:
             s.sendall(stream[sent:offset])
             sent = max(sent, offset)
-            time.sleep(pause_ms / 1000.0)
+            if pause_ms > 0 and closed_within(s, pause_ms / 1000.0):
+                closed = True
+                break
     except OSError:
         closed = True
     s.settimeout(4)

@@ -446,8 +446,6 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
         // The region row's name reaching its arrow (Russian, Polish).
         {"13_language_region", {"text over picture"}},
-        // The Wi-Fi list's rows of the pages not shown.
-        {"08_wifi_list", {"cut by its parent"}},
         // The plain file list and the standard print screen, which no screen opens.
         {"03_files_many", {"cut by its parent", "text cut"}},
         {"05_print_chosen_file", {"cut by its parent", "text cut"}},

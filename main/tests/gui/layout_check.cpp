@@ -444,8 +444,6 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // The region row's name reaching its arrow (Russian, Polish).
-        {"13_language_region", {"text over picture"}},
         // The plain file list and the standard print screen, which no screen opens.
         {"03_files_many", {"cut by its parent", "text cut"}},
         {"05_print_chosen_file", {"cut by its parent", "text cut"}},

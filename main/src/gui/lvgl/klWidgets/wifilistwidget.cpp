@@ -178,14 +178,7 @@ void WifiListWidget::showSearching() {
         lv_obj_remove_style_all(holder);
         lv_obj_set_size(holder, kSearchIcon, kSearchIcon);
         lv_obj_align(holder, LV_ALIGN_LEFT_MID, kSearchPad, 0);
-        lv_obj_t *spinner = lv_gif_create(holder);
-        lv_gif_set_src(spinner, "S:waiting.gif");
-        lv_obj_update_layout(spinner);
-        const int side = std::max<int>(lv_obj_get_width(spinner), lv_obj_get_height(spinner));
-        if (side > kSearchIcon) {
-            lv_img_set_zoom(spinner, static_cast<uint16_t>(kSearchIcon * 256 / side));
-        }
-        lv_obj_center(spinner);
+        lv_waiting_spinner(holder, "S:waiting.gif", kSearchIcon);
         lv_obj_t *label = lv_label_create(m_searching);
         lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
         lv_label_set_text(label, text.constData());

@@ -2,8 +2,8 @@
 """The README's first print on one product, as a new user makes it: ./run.sh headless on a fresh root, driven
 only through the touch panel and reading only what the panel shows (<root>/panel.txt and the panel PNG).
 
-Welcome screen: language and region, Next; lift the platform and home Z (OK, OK again once it stopped); Home
-below the Wi-Fi list; on the home screen Print, the sample's card, "File parameters", the start button; then
+Welcome screen: language and region, Next; lift the platform and home Z (OK, then OK again once the panel says
+the platform is at zero); Home below the Wi-Fi list; on the home screen Print, the sample's card, "File parameters", the start button; then
 until the panel reads "Print finished". Checks on the way: the print screen's preview box shows a picture (not
 one colour), and the resin used that the print screen shows at the end is within 10 % of the file's volume
 (as kldlptool reads it from the file).
@@ -129,17 +129,6 @@ class Printer:
         found = [t for t in self.texts() if t[4].startswith("image:" + prefix)]
         return found[-1] if found else None
 
-    def tap_until_gone(self, button, text, seconds, every=2.0):
-        """Taps the button now and then, as a user who waits for a step to end, until text is gone."""
-        end = time.monotonic() + seconds
-        while self.find(text):
-            if time.monotonic() > end:
-                raise Failure('"%s" never led on from "%s"' % (button, text))
-            place = self.find(button)
-            if place:
-                self.tap((place[0] + place[2]) // 2, (place[1] + place[3]) // 2)
-            time.sleep(every)
-
     def picture(self):
         """The panel as the user sees it, as a PIL image."""
         viewer = os.path.join(self.build, "sim/panelview/panelview")
@@ -182,11 +171,12 @@ def first_print(p):
     p.tap_text("Area")
     p.tap_text("International")
     p.tap_text("Next step")
-    # Lift the platform: OK homes Z; OK answers again once the platform has stopped and leads to the Wi-Fi list.
+    # Lift the platform: OK homes Z; the panel says when the platform is at zero, and OK then leads on.
     p.tap_text("OK")
-    homing = p.wait_text("Homing the Z axis. Press OK when it has stopped.", 30)
+    p.wait_text("Homing the Z axis. Press OK when it has stopped.", 30)
     p.snap("homing")
-    p.tap_until_gone("OK", homing[4], 300)
+    p.wait_text("The Z axis is at zero. Press OK to continue.", 300)
+    p.tap_text("OK")
     # The Wi-Fi list, once the search (a box over the screen) has found the networks; then Home.
     p.wait_text("Workshop", 60)
     p.tap_text("Home")

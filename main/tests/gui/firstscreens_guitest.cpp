@@ -545,17 +545,22 @@ TEST_P(FirstScreens, HomeWatches) {
     set("loginNum", 1);
     start();
     ASSERT_EQ(shown(), EN_WIDGET_MAIN);
-    ASSERT_NE(g_mengDragBtn, nullptr);
-    EXPECT_FALSE(lvtest::isShown(g_mengDragBtn));
-    EXPECT_FALSE(lvtest::isShown(g_cmdDragBtn));
+    auto *home = dynamic_cast<MainWidget *>(g_currentWidget);
+    ASSERT_NE(home, nullptr);
+    lv_obj_t *meng = home->mengDragButton();
+    lv_obj_t *cmd = home->cmdDragButton();
+    ASSERT_NE(meng, nullptr);
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_FALSE(lvtest::isShown(meng));
+    EXPECT_FALSE(lvtest::isShown(cmd));
     root.write("/dev/ttyUSB0", "");
     root.write("/mnt/exUDISK/job.TORVE", "M106 S255\n");
     screen->advance(100);
-    EXPECT_TRUE(lvtest::isShown(g_mengDragBtn));
-    EXPECT_TRUE(lvtest::isShown(g_cmdDragBtn));
+    EXPECT_TRUE(lvtest::isShown(meng));
+    EXPECT_TRUE(lvtest::isShown(cmd));
     root.remove("/dev/ttyUSB0");
     screen->advance(100);
-    EXPECT_FALSE(lvtest::isShown(g_mengDragBtn));
+    EXPECT_FALSE(lvtest::isShown(meng));
 
     root.write("/sys/kernel/debug/usb/devices", "I:* If#= 0 Alt= 0 #EPs= 1 Cls=03(HID  ) Driver=usbhid\n");
     root.write("/dev/input/event1", "");

@@ -475,10 +475,6 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // The region row's name reaching its arrow (Russian, Polish).
-        {"13_language_region", {"text over picture"}},
-        // The Wi-Fi list's rows of the pages not shown.
-        {"08_wifi_list", {"cut by its parent"}},
         // Service and settings screens not yet laid out for both shapes.
         {"25_feeding", {"cut by its parent"}},
         {"26_heating", {"cut by its parent"}},

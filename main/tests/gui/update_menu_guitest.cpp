@@ -151,12 +151,12 @@ TEST_F(UpdateMenuCloudTest, WirelessQueryLeadsByItsAnswer) {
         openMenu();
         g_isRemoteUpdate = false;
         clickObj(items().at(1));
-        EXPECT_NE(wait_update_obj, nullptr);
+        EXPECT_NE(UpdateWidget::waitBox(), nullptr);
         ASSERT_TRUE(runUntil([&] { return BasicWidget::get_currWidget() != EN_WIDGET_UPDATE ||
                                           UpdateWidget::timeoutBox() != nullptr; }));
         runFor(100);
         EXPECT_EQ(BasicWidget::get_currWidget(), row.next);
-        EXPECT_EQ(wait_update_obj, nullptr);
+        EXPECT_EQ(UpdateWidget::waitBox(), nullptr);
         EXPECT_EQ(g_isRemoteUpdate, !row.timeoutBox);
         if (row.timeoutBox) {
             EXPECT_EQ(topText(), tr("updateSetConTimeoutPleRetry") + "|" + tr("updateSetYes"));
@@ -186,9 +186,10 @@ TEST_F(UpdateMenuCloudTest, ResultsActOnceOnTheGuiThreadAndNotAfterLeaving) {
     // Leaving the menu closes its wait box; the late answer then does nothing.
     cloud.route("/api/klw/v2/firmware/list", {{"delay", 1.0}, {"body", R"({"result": {"list": []}})"}});
     clickObj(items().at(1));
-    ASSERT_NE(wait_update_obj, nullptr);
+    lv_obj_t *waitBox = UpdateWidget::waitBox();
+    ASSERT_NE(waitBox, nullptr);
     show(EN_WIDGET_MAIN);
-    EXPECT_EQ(wait_update_obj, nullptr);
+    EXPECT_FALSE(lv_obj_is_valid(waitBox));
     EXPECT_EQ(lv_obj_get_child_cnt(lv_layer_top()), base);
     ASSERT_TRUE(runUntil([&] { return cloud.requests("/api/klw/v2/firmware/list").size() == 4; }));
     runFor(2000);
@@ -204,7 +205,7 @@ TEST_F(UpdateMenuCloudTest, ATimeOutNobodyWaitsForShowsNothing) {
     clickObj(items().at(1));
     ASSERT_TRUE(runUntil([] { return UpdateWidget::timeoutBox() != nullptr; }));
     clickObj(lvtest::findByText(lv_layer_top(), tr("updateSetYes")));
-    ASSERT_EQ(wait_update_obj, nullptr);
+    ASSERT_EQ(UpdateWidget::waitBox(), nullptr);
     // A second time-out of that query (or of one before it) arrives when no wait box is open.
     std::thread([] { emit controller.sigRemotePkgOutTime(false); }).join();
     runFor(300);
@@ -217,7 +218,7 @@ TEST_F(UpdateMenuTest, WirelessWithoutNetworkAsksNothing) {
     openMenu();
     clickObj(items().at(1));
     EXPECT_EQ(topText(), tr("updateSetUnconnectWlan"));
-    EXPECT_EQ(wait_update_obj, nullptr);
+    EXPECT_EQ(UpdateWidget::waitBox(), nullptr);
 }
 
 // ---- the package list ----

@@ -111,7 +111,7 @@ protected:
     bool scanAndShow(uint32_t n) {
         timeCount = waitExeTime + 1;
         return runUntil([&] {
-            return list() != nullptr && topText("Searching for networks...") == nullptr &&
+            return list() != nullptr && list()->searching() == nullptr &&
                    lv_obj_get_child_cnt(list()->list()) == n && s_stable();
         });
     }
@@ -123,7 +123,7 @@ protected:
         startScreens(w, h, {EN_WIDGET_PRINT});
         show(EN_WIDGET_WIFI_LIST);
         ASSERT_NE(list(), nullptr);
-        ASSERT_NE(topText("Searching for networks..."), nullptr);
+        ASSERT_NE(lvtest::findByText(lv_scr_act(), "Searching for networks..."), nullptr);
         ASSERT_TRUE(scanAndShow(static_cast<uint32_t>(networks)));
     }
     void typePassphrase(const std::string &text) {
@@ -135,6 +135,70 @@ protected:
 
     SlowTickClock clock;
 };
+
+// The first search shows on the screen and takes no touch: over an empty list and under rows already known,
+// on both panels, a tap on Home, on the page buttons or on a row does what it does without the search.
+TEST_F(WifiScreens, TheFirstSearchLeavesTheListAndItsButtonsToTheFinger) {
+    enum Tap { Home, PageDown, Row };
+    struct Case {
+        const char *what;
+        lv_coord_t w, h;
+        int known;  // networks found before the screen is shown again
+        Tap tap;
+        EnumWidget after;
+    };
+    const Case cases[] = {
+        {"QX31, empty list, Home", 320, 240, 0, Home, EN_WIDGET_MAIN},
+        {"QV58P, empty list, Home", 240, 320, 0, Home, EN_WIDGET_MAIN},
+        {"QX31, known rows, page down", 320, 240, 7, PageDown, EN_WIDGET_WIFI_LIST},
+        {"QV58P, known rows, a row", 240, 320, 7, Row, EN_WIDGET_WIFI_CONNECT},
+        {"QX31, known rows, Home", 320, 240, 7, Home, EN_WIDGET_MAIN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetWifiState();
+        setLogin(0);
+        setAir(c.known);
+        startScreens(c.w, c.h, {EN_WIDGET_PRINT, EN_WIDGET_MAIN, EN_WIDGET_WIFI_CONNECT});
+        if (c.known > 0) {
+            show(EN_WIDGET_WIFI_LIST);
+            ASSERT_TRUE(scanAndShow(static_cast<uint32_t>(c.known)));
+            show(EN_WIDGET_PRINT);
+        }
+        show(EN_WIDGET_WIFI_LIST);
+        ASSERT_NE(list(), nullptr);
+        ASSERT_NE(list()->searching(), nullptr);
+        EXPECT_NE(lvtest::findByText(list()->searching(), "Searching for networks..."), nullptr);
+        EXPECT_EQ(topOverlays(), 0u);
+        ASSERT_EQ(lv_obj_get_child_cnt(list()->list()), static_cast<uint32_t>(c.known));
+        lv_obj_update_layout(lv_scr_act());
+        // The note covers none of the first page's rows' names.
+        for (int i = 0; i < std::min(c.known, list()->rowsPerPage()); ++i) {
+            lv_area_t note;
+            lv_area_t name;
+            lv_obj_get_coords(list()->searching(), &note);
+            ASSERT_TRUE(lvtest::textArea(lv_obj_get_child(row(i), 1), &name));
+            EXPECT_FALSE(note.y1 <= name.y2 && name.y1 <= note.y2 && note.x1 <= name.x2 && name.x1 <= note.x2)
+                << "row " << i;
+        }
+        snapshot(std::string("wifi_searching_") + (c.w > c.h ? "qx31" : "qv58p") + (c.known ? "_known" : "_empty"));
+        switch (c.tap) {
+            case Home: clickObj(lvtest::findByText(lv_scr_act(), "Home")); break;
+            case PageDown: clickObj(lv_obj_get_child(lv_obj_get_child(list()->body(), -1), 1)); break;
+            case Row: clickObj(row(1)); break;
+        }
+        EXPECT_EQ(BasicWidget::get_currWidget(), c.after);
+        if (c.tap == PageDown) {
+            EXPECT_EQ(getcurPageIndex(), 2);
+            EXPECT_TRUE(lvtest::isShown(row(list()->rowsPerPage())));
+        } else if (c.tap == Row) {
+            EXPECT_EQ(WifiListWidget::getSlectWifiSsid(), "Net1");
+        }
+        stopScreens();
+        delete m_pWifiListClass;
+        m_pWifiListClass = nullptr;
+    }
+}
 
 TEST_F(WifiScreens, PagesAndPageTurnsFollowTheVariant) {
     struct Row {
@@ -211,12 +275,15 @@ TEST_F(WifiScreens, EveryNetworkIsReachableWithThePageButtonsOnBothPanels) {
                 lv_area_t a;
                 lv_obj_get_coords(row(i), &a);
                 const bool onPage = i / n == page - 1;
-                const bool whole = a.y1 >= view.y1 && a.y2 <= view.y2;
-                const bool none = a.y2 < view.y1 || a.y1 > view.y2;
+                const bool whole = lvtest::isShown(row(i)) && a.y1 >= view.y1 && a.y2 <= view.y2;
+                // A row of another page is left out, not laid out beyond the list for the list to cut off.
+                const bool none = lv_obj_has_flag(row(i), LV_OBJ_FLAG_HIDDEN) && !lvtest::isShown(row(i));
                 EXPECT_TRUE(onPage ? whole : none) << "row " << i << " at " << a.y1 << ".." << a.y2 << " in "
                                                    << view.y1 << ".." << view.y2;
-                EXPECT_TRUE(a.x1 >= body.x1 && a.x2 < pager.x1) << "row " << i << " at " << a.x1 << ".." << a.x2;
-                EXPECT_GE(a.y2 - a.y1 + 1, 36) << "row " << i;
+                if (onPage) {
+                    EXPECT_TRUE(a.x1 >= body.x1 && a.x2 < pager.x1) << "row " << i << " at " << a.x1 << ".." << a.x2;
+                    EXPECT_GE(a.y2 - a.y1 + 1, 36) << "row " << i;
+                }
             }
             snapshot(std::string("wifi_pages_") + (r.w > r.h ? "qx31" : "qv58p") +
                      (r.loginNum == 0 ? "_first_p" : "_settings_p") + std::to_string(page));

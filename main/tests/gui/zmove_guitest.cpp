@@ -97,7 +97,8 @@ TEST_F(ZMoveScreenTest, FinishedHomingRestoresTheItems) {
 }
 
 // A board that never reports the platform in position: at the wait's limit the move ends, the machine is idle
-// again, and the screen that started the move says it failed; OK closes the message.
+// again, and the screen that started the move says it failed; OK closes the message. The lift screen says it
+// in its tip and offers OK again, pressable and bright.
 TEST_F(ZMoveScreenTest, AMoveTheBoardNeverReportsEndsWithItsFailureOnTheScreen) {
     KLDeviceControll::setDefaultPositionWaitTiming(2, 150);
     ASSERT_TRUE(startBoard(0.001, "20", {"--silent-after", "0"})) << "motion-board simulator not built";
@@ -114,7 +115,25 @@ TEST_F(ZMoveScreenTest, AMoveTheBoardNeverReportsEndsWithItsFailureOnTheScreen) 
     EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
     clickObj(lvtest::findByText(lv_layer_top(), g_curLangManager.text("prntSetOk").toStdString()));
     EXPECT_EQ(lvtest::findByText(lv_layer_top(), failed), nullptr);
+    stopScreens();
+    KLController::unInitDeviceControll();
+
+    writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=0\n");
+    startScreens(320, 240, {EN_WIDGET_MAIN});
+    show(EN_WIDGET_LIFT_PLATFORM);
+    auto *lift = dynamic_cast<LiftPlatformWidget *>(g_currentWidget);
+    ASSERT_NE(lift, nullptr);
+    clickObj(lift->okButton());
+    ASSERT_TRUE(runUntil([&] { return lv_label_get_text(lift->tipLabel()) == failed; }));
+    EXPECT_EQ(lift->stage(), 0);
+    EXPECT_TRUE(lv_obj_has_flag(lift->okButton(), LV_OBJ_FLAG_CLICKABLE));
+    EXPECT_EQ(lv_obj_get_style_opa(lift->okButton(), LV_PART_MAIN), LV_OPA_COVER);
+    EXPECT_TRUE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
+    clickObj(lift->okButton());
+    EXPECT_EQ(lift->stage(), 1);
+    EXPECT_EQ(lv_obj_get_style_opa(lift->okButton(), LV_PART_MAIN), 76);
     KLDeviceControll::setDefaultPositionWaitTiming(20, 180000);
+    show(EN_WIDGET_MAIN);
     stopScreens();
     KLController::unInitDeviceControll();
     setPrinterSerial(nullptr);
@@ -203,8 +222,12 @@ TEST_F(ZMoveScreenTest, LiftScreenKeepsOkOffThePictureAndShowsWhenHomingIsDone) 
         auto *lift = dynamic_cast<LiftPlatformWidget *>(g_currentWidget);
         ASSERT_NE(lift, nullptr);
         const char *looks[] = {"tip", "homing", "homed"};
+        const char *tips[] = {"LiftPlatFormTips", "LiftPlatFormFinish", "LiftPlatFormDone"};
         for (int look = 0; look < 3; ++look) {
             SCOPED_TRACE(looks[look]);
+            // Each state says what it is: homing and homed do not look alike.
+            EXPECT_EQ(std::string(lv_label_get_text(lift->tipLabel())),
+                      g_curLangManager.text(tips[look]).toStdString());
             lv_obj_update_layout(lv_scr_act());
             lv_area_t tip;
             lv_area_t picture;

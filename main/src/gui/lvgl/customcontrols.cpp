@@ -428,6 +428,28 @@ void lv_waiting_style_init(int pad, int radius) {
     lv_style_set_pad_right(&g_waitingStyle, static_cast<lv_coord_t>(pad));
 }
 
+lv_obj_t *lv_waiting_spinner(lv_obj_t *holder, const char *spinnerSrc, int side) {
+    const char *src = spinnerSrc != nullptr ? spinnerSrc : "";
+    lv_obj_t *picture = nullptr;
+    if (std::strstr(src, "png") != nullptr) {
+        picture = lv_img_create(holder);
+        lv_img_set_src(picture, src);
+    } else if (std::strstr(src, "gif") != nullptr) {
+        picture = lv_gif_create(holder);
+        lv_gif_set_src(picture, src);
+    }
+    if (picture != nullptr) {
+        // Scaled down to the holder: a larger animation would show only its middle.
+        lv_obj_update_layout(picture);
+        const int drawn = std::max<int>(lv_obj_get_width(picture), lv_obj_get_height(picture));
+        if (drawn > side) {
+            lv_img_set_zoom(picture, static_cast<uint16_t>(side * 256 / drawn));
+        }
+        lv_obj_center(picture);
+    }
+    return picture;
+}
+
 lv_obj_t *lv_waiting_label_custom(lv_obj_t *parent, bool horizontal, const char *text, const char *spinnerSrc) {
     if (parent == nullptr) {
         parent = makeBackdrop(&lv_waiting_backdrop_class);
@@ -469,24 +491,7 @@ lv_obj_t *lv_waiting_label_custom(lv_obj_t *parent, bool horizontal, const char 
     lv_obj_clear_flag(holder, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_size(holder, static_cast<lv_coord_t>(spin), static_cast<lv_coord_t>(spin));
     lv_obj_align(holder, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(pad));
-    const char *src = spinnerSrc != nullptr ? spinnerSrc : "";
-    lv_obj_t *picture = nullptr;
-    if (std::strstr(src, "png") != nullptr) {
-        picture = lv_img_create(holder);
-        lv_img_set_src(picture, src);
-    } else if (std::strstr(src, "gif") != nullptr) {
-        picture = lv_gif_create(holder);
-        lv_gif_set_src(picture, src);
-    }
-    if (picture != nullptr) {
-        // Scaled down to the holder: a larger animation would show only its middle.
-        lv_obj_update_layout(picture);
-        const int side = std::max<int>(lv_obj_get_width(picture), lv_obj_get_height(picture));
-        if (side > spin) {
-            lv_img_set_zoom(picture, static_cast<uint16_t>(spin * 256 / side));
-        }
-        lv_obj_center(picture);
-    }
+    lv_waiting_spinner(holder, spinnerSrc, spin);
 
     lv_obj_t *label = lv_label_create(box);
     lv_label_set_text(label, text != nullptr ? text : "");

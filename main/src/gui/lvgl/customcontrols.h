@@ -36,6 +36,8 @@ lv_obj_t *lv_switch_custom(lv_obj_t *parent, int, int, bool checked);
 lv_obj_t *lv_arc_bar_custom(lv_obj_t *parent, int size, int startAngle, int endAngle, int minValue, int maxValue);
 
 void lv_waiting_style_init(int pad, int radius);
+// A spinner picture (PNG still, GIF animated) centred in holder, scaled down to side; null for another source.
+lv_obj_t *lv_waiting_spinner(lv_obj_t *holder, const char *spinnerSrc, int side);
 // A modal box with a spinner picture (PNG still, GIF animated) and a text; returns the box.
 lv_obj_t *lv_waiting_label_custom(lv_obj_t *parent, bool horizontal, const char *text, const char *spinnerSrc);
 // Deletes obj, or its parent when closeParent is set.

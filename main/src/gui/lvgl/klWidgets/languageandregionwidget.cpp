@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
 #include "customcontrols.h"
@@ -20,6 +22,8 @@
 namespace {
 
 const char kRowImage[] = "S:arrowIcon_white.png";
+constexpr int kRowInset = 20;  // from the row's edges to the text and to the arrow
+constexpr int kTextGap = 6;    // between the end of the text and the arrow
 // The cloud identity: a new region binds the printer anew.
 const char kCloudIdentity[] = "/usr/bin/Tessaron/config.json";
 
@@ -110,9 +114,10 @@ void LanguageAndRegionWidget::initBody() {
         lv_obj_set_size(btn, rowW, rowH);
         lv_obj_t *label =
             lv_button_custom(btn, rowW, icon, textW, row.value("name").toString().toUtf8().constData(), 5,
-                             img.constData(), 20);
-        lv_obj_align(label, LV_ALIGN_LEFT_MID, 20, 0);
+                             img.constData(), kRowInset);
+        lv_obj_align(label, LV_ALIGN_LEFT_MID, kRowInset, 0);
         lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
+        endTextBeforeArrow(btn, label);
         if (i < 2) {
             m_rowLabels[i] = label;
         }
@@ -120,6 +125,23 @@ void LanguageAndRegionWidget::initBody() {
         lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
         g_itemIndex_map[btn] = i;
+    }
+}
+
+// The text ends where the arrow begins, less a gap: measured from where both are drawn, since the row's
+// padding and the arrow's drawn size are not in the layout numbers (with them alone a long region name ran
+// into the arrow on a 240 wide or high panel).
+void LanguageAndRegionWidget::endTextBeforeArrow(lv_obj_t *btn, lv_obj_t *label) {
+    lv_obj_t *holder = lv_obj_get_child(btn, 0);
+    lv_obj_t *arrow = holder != nullptr ? lv_obj_get_child(holder, 0) : nullptr;
+    if (arrow == nullptr || holder == label) {
+        return;
+    }
+    lv_obj_update_layout(btn);
+    const lv_coord_t arrowX = std::min(holder->coords.x1, arrow->coords.x1);
+    const lv_coord_t width = static_cast<lv_coord_t>(arrowX - label->coords.x1 - kTextGap);
+    if (width > 0 && width < lv_obj_get_width(label)) {
+        lv_obj_set_width(label, width);
     }
 }
 

@@ -42,6 +42,7 @@ public:
     lv_obj_t *regionBox() const { return m_regionBox; }
 
 private:
+    static void endTextBeforeArrow(lv_obj_t *btn, lv_obj_t *label);
     void applyLanguage(int index);
 
     UiHeader m_header;

@@ -19,15 +19,13 @@
 #include "klcontroller_cuscmd.h"
 #include "klcontroller_wifi.h"
 #include "klWidgets/scannerinputdisplaywidget.h"
+#include "klWidgets/screenowner.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
 #include "logging.h"
 
 QString g_MacAddr;
-lv_timer_t *m_clear_timer = nullptr;
-lv_obj_t *g_cmdDragBtn = nullptr;
-lv_obj_t *g_mengDragBtn = nullptr;
 
 namespace {
 
@@ -62,16 +60,6 @@ void countStart() {
         return;
     }
     writeUiConfig([](QSettings &s) { s.setValue("loginNum", s.value("loginNum", 0).toInt() + 1); });
-}
-
-void forgetOnDelete(lv_event_t *e) {
-    lv_obj_t *obj = lv_event_get_target(e);
-    if (obj == g_cmdDragBtn) {
-        g_cmdDragBtn = nullptr;
-    }
-    if (obj == g_mengDragBtn) {
-        g_mengDragBtn = nullptr;
-    }
 }
 
 void pressLook(lv_event_t *e, const char *checked, const char *unchecked) {
@@ -135,6 +123,7 @@ void MainWidget::resetRunForTests() {
 
 MainWidget::MainWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true), m_header(nullptr) {
     set_ui_size(w, h, true);
+    screenOwnerAttach(this);
     m_w = w;
     m_h = h;
     initBody();
@@ -146,10 +135,8 @@ MainWidget::MainWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent,
     if (g_MacAddr.isEmpty()) {
         g_MacAddr = getLoacalMacAddr();
     }
-    if (m_clear_timer == nullptr) {
-        m_clear_timer = lv_timer_create(clearScreenSetSlotTest, 50, nullptr);
-        lv_timer_set_repeat_count(m_clear_timer, -1);
-    }
+    m_clearTimer = lv_timer_create(clearScreenSetSlotTest, 50, nullptr);
+    lv_timer_set_repeat_count(m_clearTimer, -1);
     if (g_userCustomInfo.motorAging) {
         KLController::initDeviceControll();
         KLController::startLeveling();
@@ -172,11 +159,9 @@ MainWidget::~MainWidget() {
         lv_timer_pause(m_stateTimer);
         lv_timer_del(m_stateTimer);
     }
-    if (m_clear_timer != nullptr) {
-        lv_timer_pause(m_clear_timer);
-        lv_timer_del(m_clear_timer);
-        m_clear_timer = nullptr;
-    }
+    lv_timer_pause(m_clearTimer);
+    lv_timer_del(m_clearTimer);
+    screenOwnerDetach(this);
 }
 
 lv_obj_t *MainWidget::makeButton(lv_obj_t *parent, const MainLayout &l, const char *key, const char *icon) {
@@ -261,7 +246,6 @@ lv_obj_t *MainWidget::makeDragButton(lv_obj_t *parent, const char *text, int x, 
     lv_obj_center(label);
     lv_obj_add_event_cb(btn, drag_event_handler, LV_EVENT_PRESSING, nullptr);
     lv_obj_add_event_cb(btn, drag_event_handler, LV_EVENT_SHORT_CLICKED, nullptr);
-    lv_obj_add_event_cb(btn, forgetOnDelete, LV_EVENT_DELETE, nullptr);
     lv_obj_align(btn, LV_ALIGN_TOP_LEFT, x, y);
     setShown(btn, shown);
     return btn;
@@ -271,9 +255,9 @@ void MainWidget::initDragBtn(lv_obj_t *parent) {
     const int unit = std::min(m_width / 8, 60);
     m_cmdShown = cuscmdfront::commandFilePresent();
     // Bottom left, below the menu buttons, so it never lies over one of them.
-    g_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, m_cmdShown);
+    m_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, m_cmdShown);
     m_fixtureShown = fixturePlugged();
-    g_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, m_fixtureShown);
+    m_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, m_fixtureShown);
 }
 
 void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
@@ -281,11 +265,11 @@ void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
     auto *self = static_cast<MainWidget *>(timer->user_data);
     if (cuscmdfront::commandFilePresent() != self->m_cmdShown) {
         self->m_cmdShown = !self->m_cmdShown;
-        setShown(g_cmdDragBtn, self->m_cmdShown);
+        setShown(self->m_cmdDragBtn, self->m_cmdShown);
     }
     if (fixturePlugged() != self->m_fixtureShown) {
         self->m_fixtureShown = !self->m_fixtureShown;
-        setShown(g_mengDragBtn, self->m_fixtureShown);
+        setShown(self->m_mengDragBtn, self->m_fixtureShown);
     }
     const bool scanner = scannerDeviceInserted();
     if (scanner && !s_scannerSeen) {
@@ -337,7 +321,10 @@ void MainWidget::drag_event_handler(lv_event_t *e) {
         lv_obj_set_pos(btn, static_cast<lv_coord_t>(lv_obj_get_x(btn) + v.x),
                        static_cast<lv_coord_t>(lv_obj_get_y(btn) + v.y));
     } else if (lv_event_get_code(e) == LV_EVENT_SHORT_CLICKED) {
-        requestShowScreen(btn == g_cmdDragBtn ? EN_WIDGET_CUS_CMD_LIST : EN_WIDGET_MENG_CAL);
+        auto *self = screenOwner<MainWidget>(e);
+        if (self != nullptr) {
+            requestShowScreen(btn == self->m_cmdDragBtn ? EN_WIDGET_CUS_CMD_LIST : EN_WIDGET_MENG_CAL);
+        }
     }
 }
 

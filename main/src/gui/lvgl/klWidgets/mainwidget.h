@@ -9,11 +9,6 @@
 
 // The Wi-Fi MAC address as six upper-case hex pairs joined by colons; empty until read.
 extern QString g_MacAddr;
-// The 50 ms fan run-on timer while a home screen exists, or null.
-extern lv_timer_t *m_clear_timer;
-// The two service buttons of the shown home screen, null when there is none.
-extern lv_obj_t *g_cmdDragBtn;
-extern lv_obj_t *g_mengDragBtn;
 
 // Layout numbers of the home screen for a screen of w x h.
 struct MainLayout {
@@ -49,6 +44,9 @@ public:
     lv_obj_t *printButton() const { return m_printBtn; }
     lv_obj_t *settingButton() const { return m_setBtn; }
     lv_obj_t *logo() const { return m_logo; }
+    // The draggable service buttons: the command list and the mask calibration.
+    lv_obj_t *cmdDragButton() const { return m_cmdDragBtn; }
+    lv_obj_t *mengDragButton() const { return m_mengDragBtn; }
 
     // Forgets the once-per-run start count and the scanner memory (tests start each case from program start).
     static void resetRunForTests();
@@ -64,6 +62,9 @@ private:
     lv_obj_t *m_printBtn = nullptr;
     lv_obj_t *m_setBtn = nullptr;
     lv_obj_t *m_logo = nullptr;
+    lv_obj_t *m_cmdDragBtn = nullptr;
+    lv_obj_t *m_mengDragBtn = nullptr;
+    lv_timer_t *m_clearTimer = nullptr;  // the 50 ms fan run-on check while the home screen is shown
     // What the drag buttons show, so the poll changes them only when the file or the fixture comes or goes.
     bool m_cmdShown = false;
     bool m_fixtureShown = false;

@@ -18,8 +18,6 @@
 #include "config/usercustominfo.h"
 #include "logging.h"
 
-lv_obj_t *wait_update_obj = nullptr;
-
 namespace {
 
 // The translation of key, or the English text when the translation file has none.
@@ -36,6 +34,7 @@ void showTextBox(const QString &text) {
 
 UpdateWidget::UpdateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
+    screenOwnerAttach(this);
     m_w = m_width;
     m_h = m_height;
     initItemData();
@@ -48,6 +47,7 @@ UpdateWidget::~UpdateWidget() {
     // A result arriving after the menu was left must find no box to act on.
     closeWaitBox();
     printscreen::closeBox(m_timeoutBox);
+    screenOwnerDetach(this);
 }
 
 void UpdateWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg) {
@@ -126,8 +126,8 @@ void UpdateWidget::initHeader() {
 void UpdateWidget::connectQueryResults() {
     // Once per menu, with the menu as context: the results run on the GUI thread and end with the menu.
     QObject::connect(&controller, &KLController::sigSendRemotePkgInfo, this,
-                     [](const QMap<QString, QVariant> &) {
-                         if (wait_update_obj == nullptr) {
+                     [this](const QMap<QString, QVariant> &) {
+                         if (m_waitBox == nullptr) {
                              return;
                          }
                          qCDebug(lcGui) << "UpdateWidget::select_clicked_btn_event_cb, close wait_update_obj";
@@ -137,8 +137,8 @@ void UpdateWidget::connectQueryResults() {
                      },
                      Qt::QueuedConnection);
     QObject::connect(&controller, &KLController::sigIsRemotePkgNewer, this,
-                     [](bool) {
-                         if (wait_update_obj == nullptr) {
+                     [this](bool) {
+                         if (m_waitBox == nullptr) {
                              return;
                          }
                          qCDebug(lcGui) << "UpdateWidget::select_clicked_btn_event_cb, close wait_update_obj, receive "
@@ -154,9 +154,9 @@ void UpdateWidget::connectQueryResults() {
 }
 
 void UpdateWidget::closeWaitBox() {
-    if (wait_update_obj != nullptr) {
-        lv_waiting_label_close(wait_update_obj, true);
-        wait_update_obj = nullptr;
+    if (m_waitBox != nullptr) {
+        lv_waiting_label_close(m_waitBox, true);
+        m_waitBox = nullptr;
     }
 }
 
@@ -187,8 +187,9 @@ void UpdateWidget::select_clicked_btn_event_cb(lv_event_t *e) {
         showTextBox(g_curLangManager.text("updateSetUnconnectWlan"));
         return;
     }
-    if (wait_update_obj == nullptr) {
-        wait_update_obj = lv_waiting_label_custom(nullptr, g_isHorizontal,
+    auto *self = screenOwner<UpdateWidget>(e);
+    if (self != nullptr && self->m_waitBox == nullptr) {
+        self->m_waitBox = lv_waiting_label_custom(nullptr, g_isHorizontal,
                                                   g_curLangManager.text("updateSetGetPkgInfo").toUtf8().constData(),
                                                   "S:waiting.gif");
     }
@@ -216,7 +217,7 @@ void UpdateWidget::localUpdateErrorMsgSlot() {
 
 void UpdateWidget::remotePkgOutTimeSlot() {
     // Only the query the wait box stands for is answered: a time-out nobody waits for shows nothing.
-    if (wait_update_obj == nullptr) {
+    if (m_waitBox == nullptr) {
         return;
     }
     closeWaitBox();
@@ -242,6 +243,11 @@ bool UpdateWidget::usbCheck() { return updatefront::usbPresent(false); }
 
 void UpdateWidget::getFiles(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch) {
     updatefront::firmwarePackages(folder, list, scratch);
+}
+
+lv_obj_t *UpdateWidget::waitBox() {
+    auto *shown = shownScreen<UpdateWidget>();
+    return shown == nullptr ? nullptr : shown->m_waitBox;
 }
 
 lv_obj_t *UpdateWidget::timeoutBox() {

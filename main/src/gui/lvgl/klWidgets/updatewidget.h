@@ -11,9 +11,6 @@
 #include "basicwidget.h"
 #include "ui_header.h"
 
-// The wait box of the firmware query; null while none is shown. GUI thread only.
-extern lv_obj_t *wait_update_obj;
-
 class UpdateWidget : public BasicWidget {
 public:
     UpdateWidget(short w, short h, lv_obj_t *parent = nullptr);
@@ -34,17 +31,20 @@ public:
     static void getFiles(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch);
 
     lv_obj_t *items() const { return m_items; }
+    // The shown menu's wait box of the firmware query, or null.
+    static lv_obj_t *waitBox();
     // The open time-out box, or null.
     static lv_obj_t *timeoutBox();
 
 private:
     // The query's results, delivered on the GUI thread; each acts only while the wait box is open.
     void connectQueryResults();
-    static void closeWaitBox();
+    void closeWaitBox();
 
     short m_w = 0;
     short m_h = 0;
     UiHeader m_header;
     lv_obj_t *m_items = nullptr;
     lv_obj_t *m_timeoutBox = nullptr;
+    lv_obj_t *m_waitBox = nullptr;  // the firmware query's wait box while it is shown
 };

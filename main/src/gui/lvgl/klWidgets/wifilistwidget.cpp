@@ -34,6 +34,8 @@ Carried s_carried;
 // The lowest row whose name still shows whole.
 constexpr int kMinRowH = 36;
 constexpr int kLogoW = 128;  // "logo_theme_128_24.png"
+constexpr int kSearchIcon = 18;  // the spinner of the search note in the title bar
+constexpr int kSearchPad = 4;
 
 const char *signalIcon(int level) {
     static const char *const icons[] = {"S:wifiSignal_0.png", "S:wifiSignal_1.png", "S:wifiSignal_2.png",
@@ -76,6 +78,14 @@ bool pressedWithin(lv_obj_t *obj) {
     return false;
 }
 
+// Clicks and drags go through obj and everything in it to what lies under it.
+void untouchable(lv_obj_t *obj) {
+    lv_obj_clear_flag(obj, LV_OBJ_FLAG_CLICKABLE);
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
+        untouchable(lv_obj_get_child(obj, static_cast<int32_t>(i)));
+    }
+}
+
 void requestRefresh() {
     BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
     BasicWidget::set_nextWidget(EN_WIDGET_WIFI_LIST);
@@ -113,14 +123,7 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
             drawEmptyPanel();
         }
     } else {
-        m_waiting = lv_waiting_label_custom(nullptr, g_isHorizontal,
-                                            g_curLangManager.text("WLANPageFreshList").toUtf8().constData(),
-                                            "S:waiting.gif");
-        // Another hand may close the overlay first; then there is nothing left for this screen to close.
-        lv_obj_add_event_cb(
-            lv_obj_get_parent(m_waiting),
-            [](lv_event_t *e) { *static_cast<lv_obj_t **>(lv_event_get_user_data(e)) = nullptr; },
-            LV_EVENT_DELETE, &m_waiting);
+        showSearching();
     }
     if (wififront::startListIfStopped()) {
         qCDebug(lcGui) << "m_pWifiListClass->start";
@@ -130,15 +133,61 @@ WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent)
 }
 
 WifiListWidget::~WifiListWidget() {
-    if (m_waiting != nullptr) {
-        lv_waiting_label_close(m_waiting, true);
-    }
     // The connecting overlay takes every touch: it survives a rebuild of this list, never another screen.
     if (get_currWidget() != EN_WIDGET_WIFI_LIST) {
         closeConnectOverlay();
     }
     endStateTimer();
     screenOwnerDetach(this);
+}
+
+// The search for networks under way, shown on the screen itself and deaf to touches: the rows, the page
+// buttons, Home and return answer while it shows. Over an empty list it is the usual waiting box in the list's
+// place; with rows already known it takes the title's place, so it covers none of them.
+void WifiListWidget::showSearching() {
+    const QByteArray text = g_curLangManager.text("WLANPageFreshList").toUtf8();
+    if (m_wifiCount == 0) {
+        m_searching = lv_waiting_label_custom(m_body, g_isHorizontal, text.constData(), "S:waiting.gif");
+        lv_obj_update_layout(m_body);
+        // As wide as the list, so the whole text shows on a small panel.
+        const lv_coord_t w = static_cast<lv_coord_t>(lv_obj_get_width(m_list) - 2 * m_gap);
+        if (w > lv_obj_get_width(m_searching)) {
+            lv_obj_t *label = lv_obj_get_child(m_searching, -1);
+            lv_obj_set_width(label, w - (lv_obj_get_width(m_searching) - lv_obj_get_width(label)));
+            lv_obj_set_width(m_searching, w);
+        }
+        lv_obj_update_layout(m_body);
+        lv_obj_align_to(m_searching, m_list, LV_ALIGN_CENTER, 0, 0);
+    } else {
+        if (m_logoBox != nullptr) {
+            lv_obj_add_flag(m_logoBox, LV_OBJ_FLAG_HIDDEN);
+        }
+        const int w = titleBoxWidth();
+        m_searching = lv_obj_create(m_root);
+        lv_obj_remove_style_all(m_searching);
+        lv_obj_set_style_bg_color(m_searching, g_themeColorConfig.headBgColor, 0);
+        lv_obj_set_style_bg_opa(m_searching, LV_OPA_COVER, 0);
+        lv_obj_set_size(m_searching, w, m_headerHeight);
+        lv_obj_align(m_searching, LV_ALIGN_TOP_MID, 0, 0);
+        lv_obj_t *holder = lv_obj_create(m_searching);
+        lv_obj_remove_style_all(holder);
+        lv_obj_set_size(holder, kSearchIcon, kSearchIcon);
+        lv_obj_align(holder, LV_ALIGN_LEFT_MID, kSearchPad, 0);
+        lv_waiting_spinner(holder, "S:waiting.gif", kSearchIcon);
+        lv_obj_t *label = lv_label_create(m_searching);
+        lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
+        lv_label_set_text(label, text.constData());
+        lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_obj_set_width(label, w - kSearchIcon - 3 * kSearchPad);
+        lv_obj_align(label, LV_ALIGN_LEFT_MID, kSearchIcon + 2 * kSearchPad, 0);
+    }
+    untouchable(m_searching);
+}
+
+// The box in the middle of the title bar: the logo's at first start, the search note's.
+int WifiListWidget::titleBoxWidth() const {
+    // Half the width, and never narrower than the 128 wide logo (a portrait panel is 240 wide).
+    return std::max(m_width / 2, kLogoW + 8);
 }
 
 void WifiListWidget::endStateTimer() {
@@ -148,10 +197,18 @@ void WifiListWidget::endStateTimer() {
     }
 }
 
-// Shows a whole page: its first row at the top of the list, which is exactly one page high (a short last
-// page leaves room under its rows).
+// Shows a whole page: its rows from the top of the list, which is exactly one page high (a short last page
+// leaves room under its rows). The rows of the other pages are hidden, not left cut off below the list.
 void WifiListWidget::showPage(int page) {
-    lv_obj_scroll_to_y(m_list, static_cast<lv_coord_t>((page - 1) * m_rowsPerPage * m_rowStep), LV_ANIM_OFF);
+    const uint32_t count = lv_obj_get_child_cnt(m_list);
+    for (uint32_t i = 0; i < count; ++i) {
+        lv_obj_t *row = lv_obj_get_child(m_list, static_cast<int32_t>(i));
+        if (static_cast<int>(i) / m_rowsPerPage == page - 1) {
+            lv_obj_clear_flag(row, LV_OBJ_FLAG_HIDDEN);
+        } else {
+            lv_obj_add_flag(row, LV_OBJ_FLAG_HIDDEN);
+        }
+    }
     s_carried.page = page;
 }
 
@@ -187,7 +244,6 @@ void WifiListWidget::initBody() {
     }
     m_rowsPerPage = n;
     m_rowH = std::min(m_height / 6, (room - (n - 1) * m_gap) / n);
-    m_rowStep = static_cast<lv_coord_t>(m_rowH + m_gap);
     m_list = lv_obj_create(m_body);
     lv_obj_remove_style_all(m_list);
     lv_obj_set_size(m_list, m_width - 2 * m_gap, n * m_rowH + (n - 1) * m_gap);
@@ -205,9 +261,9 @@ void WifiListWidget::initBody() {
 
 void WifiListWidget::initLogo() {
     lv_obj_t *box = lv_obj_create(m_root);
+    m_logoBox = box;
     lv_obj_remove_style_all(box);
-    // Half the width, and never narrower than the 128 wide logo (a portrait panel is 240 wide).
-    lv_obj_set_size(box, std::max(m_width / 2, kLogoW + 8), m_headerHeight);
+    lv_obj_set_size(box, titleBoxWidth(), m_headerHeight);
     lv_obj_set_style_bg_color(box, g_themeColorConfig.headBgColor, 0);
     lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
     lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 0);

@@ -37,6 +37,8 @@ public:
 
     lv_obj_t *list() const;
     lv_obj_t *body() const { return m_body; }
+    // The note that the first search runs; it takes no touch.
+    lv_obj_t *searching() const { return m_searching; }
     int rowsPerPage() const;
     bool firstStart() const { return m_loginNum == 0; }
 
@@ -46,6 +48,8 @@ private:
     void initFooter();
     void addRows(bool rebuilt);
     void drawEmptyPanel();
+    void showSearching();
+    int titleBoxWidth() const;
     lv_obj_t *makeHomeButton(lv_obj_t *parent, int w, int h, bool withPress);
     void showPage(int page);
     void endStateTimer();
@@ -59,12 +63,12 @@ private:
     int m_footerH = 0;
     int m_rowH = 0;
     lv_obj_t *m_body = nullptr;
-    lv_obj_t *m_waiting = nullptr;
+    lv_obj_t *m_logoBox = nullptr;
+    lv_obj_t *m_searching = nullptr;  // the note of the first search, on this screen; gone with it
     lv_obj_t *m_list = nullptr;
     lv_timer_t *m_stateTimer = nullptr;
     std::map<lv_obj_t *, WifiBtnData> m_rows;
     std::atomic<unsigned char> m_actionLatch{0};  // one way out: a connection, a return or a rebuild
     int m_wifiCount = 0;
     int m_rowsPerPage = 3;
-    lv_coord_t m_rowStep = 0;  // a row's height plus the gap
 };

@@ -493,19 +493,23 @@ void LiftPlatformWidget::uiMotorCheckHandler(lv_timer_t *timer) {
     }
     auto *self = static_cast<LiftPlatformWidget *>(timer->user_data);
     if (state->reachedZero && state->failed.exchange(false)) {
-        // Not homed: say so, and OK tries again.
+        // Not homed: say so, and OK, bright again, tries again.
         state->reachedZero = false;
         self->m_stage = 0;
-        lv_label_set_text(self->m_tipLabel, g_curLangManager.text("zMoveFailed").toUtf8().constData());
-        lv_obj_add_flag(self->m_okBtn, LV_OBJ_FLAG_CLICKABLE);
-        UiHeader::setHeadReturnEnableAndOpa(nullptr, LV_OPA_COVER, true);
+        self->showOkReady(g_curLangManager.text("zMoveFailed"));
     }
-    if (state->reachedZero) {
-        lv_obj_add_flag(self->m_okBtn, LV_OBJ_FLAG_CLICKABLE);
-        lv_obj_set_style_opa(self->m_okBtn, LV_OPA_COVER, 0);
-        UiHeader::setHeadReturnEnableAndOpa(nullptr, LV_OPA_COVER, true);
+    if (self->m_stage == 1 && state->reachedZero && !lv_obj_has_flag(self->m_okBtn, LV_OBJ_FLAG_CLICKABLE)) {
+        // Homed: the tip says so and OK lights up, the cue for the second OK.
+        self->showOkReady(g_curLangManager.text("LiftPlatFormDone"));
     }
     lv_timer_resume(timer);
+}
+
+void LiftPlatformWidget::showOkReady(const QString &tip) {
+    lv_label_set_text(m_tipLabel, tip.toUtf8().constData());
+    lv_obj_add_flag(m_okBtn, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_set_style_opa(m_okBtn, LV_OPA_COVER, 0);
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, LV_OPA_COVER, true);
 }
 
 void LiftPlatformWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }

@@ -3,6 +3,8 @@
 // and homes it on OK. Both learn that a move ended from their ZMoveEndUiState record, polled by a timer.
 #pragma once
 
+#include <QString>
+
 #include "basicwidget.h"
 #include "ui_header.h"
 #include "motion/zmoveenduistate.h"
@@ -57,6 +59,8 @@ public:
 private:
     void initBody();
     void showPicture(const char *src);
+    // OK pressable and bright again, the return button too, under the given tip.
+    void showOkReady(const QString &tip);
 
     UiHeader m_header;
     lv_timer_t *m_motorTimer = nullptr;

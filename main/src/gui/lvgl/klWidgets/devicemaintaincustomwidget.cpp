@@ -9,6 +9,7 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "klWidgets/screenowner.h"
 #include "klWidgets/maintainparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
@@ -18,21 +19,12 @@ MaintainConfigInfo mt_setCusInfo;
 int usedTime_r = 0;
 int usedTime_a = 0;
 int usedTime_f = 0;
-lv_obj_t *pwd_textarea_film = nullptr;
-lv_obj_t *pwd_textarea_air = nullptr;
-lv_obj_t *pwd_textarea_feed = nullptr;
-lv_obj_t *obj_item_list = nullptr;
-lv_obj_t *maintain_kb = nullptr;
 
 namespace {
 
 using maintainparts::plainBox;
 using maintainparts::pressedTextColour;
 using maintainparts::textLabel;
-
-bool s_changed = false;
-lv_coord_t s_listY = 0;
-int s_screenH = 0;
 
 struct Part {
     int min, max;
@@ -46,14 +38,6 @@ const Part kParts[3] = {
     {100, 500, &MaintainConfigInfo::feedSystemTime, &MaintainConfigInfo::userFeedSystemTime},
 };
 
-lv_obj_t **textAreaSlot(int index) {
-    switch (index) {
-        case 0: return &pwd_textarea_film;
-        case 1: return &pwd_textarea_air;
-        default: return &pwd_textarea_feed;
-    }
-}
-
 int indexOf(lv_obj_t *textarea) {
     const auto it = g_itemIndex_map.find(textarea);
     return it == g_itemIndex_map.end() ? -1 : it->second;
@@ -65,13 +49,6 @@ void setCursorVisible(lv_obj_t *textarea, bool visible) {
     }
 }
 
-void hideAllCursors() {
-    for (int i = 0; i < 3; ++i) {
-        setCursorVisible(*textAreaSlot(i), false);
-    }
-}
-
-
 }  // namespace
 
 DeviceMaintainCustomWidget::DeviceMaintainCustomWidget(short w, short h, lv_obj_t *parent)
@@ -80,19 +57,18 @@ DeviceMaintainCustomWidget::DeviceMaintainCustomWidget(short w, short h, lv_obj_
     set_ui_size(w, h, false);
     m_unit = (g_isHorizontal ? h : w) * 10 / 48;
     m_margin = m_unit * 20 / 100;
-    s_screenH = h;
-    s_changed = false;
+    screenOwnerAttach(this);
     initItemData();
     initBody();
     initHeader();
 }
 
-DeviceMaintainCustomWidget::~DeviceMaintainCustomWidget() {
-    pwd_textarea_film = nullptr;
-    pwd_textarea_air = nullptr;
-    pwd_textarea_feed = nullptr;
-    obj_item_list = nullptr;
-    maintain_kb = nullptr;
+DeviceMaintainCustomWidget::~DeviceMaintainCustomWidget() { screenOwnerDetach(this); }
+
+void DeviceMaintainCustomWidget::hideAllCursors() {
+    for (lv_obj_t *ta : m_textAreas) {
+        setCursorVisible(ta, false);
+    }
 }
 
 void DeviceMaintainCustomWidget::setItemData(const QString &name, int value) {
@@ -123,20 +99,20 @@ void DeviceMaintainCustomWidget::initBody() {
     lv_obj_add_event_cb(body, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
 
     const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
-    obj_item_list = plainBox(body);
-    lv_obj_set_size(obj_item_list, rowW, LV_SIZE_CONTENT);
-    lv_obj_set_flex_flow(obj_item_list, LV_FLEX_FLOW_COLUMN_WRAP);
-    lv_obj_set_style_pad_row(obj_item_list, static_cast<lv_coord_t>(m_margin), 0);
-    lv_obj_align(obj_item_list, LV_ALIGN_TOP_MID, 0, m_margin);
+    m_itemList = plainBox(body);
+    lv_obj_set_size(m_itemList, rowW, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(m_itemList, LV_FLEX_FLOW_COLUMN_WRAP);
+    lv_obj_set_style_pad_row(m_itemList, static_cast<lv_coord_t>(m_margin), 0);
+    lv_obj_align(m_itemList, LV_ALIGN_TOP_MID, 0, m_margin);
     for (int i = 0; i < g_itemList.size(); ++i) {
         if (i > 0 && !g_isHorizontal) {
-            addHorizontalLineItem(obj_item_list, rowW, 2);
+            addHorizontalLineItem(m_itemList, rowW, 2);
         }
         const QVariantMap item = g_itemList.at(i).toMap();
-        addMaintainItemCom(obj_item_list, item.value("name").toString(), "", item.value("value").toInt(), i);
+        addMaintainItemCom(m_itemList, item.value("name").toString(), "", item.value("value").toInt(), i);
     }
-    lv_obj_update_layout(obj_item_list);
-    m_listY = s_listY = lv_obj_get_y(obj_item_list);
+    lv_obj_update_layout(m_itemList);
+    m_listY = lv_obj_get_y(m_itemList);
 
     m_okBtn = lv_btn_create(body);
     lv_obj_add_style(m_okBtn, &ui_theme_style[UiStyle::Button], 0);
@@ -146,12 +122,12 @@ void DeviceMaintainCustomWidget::initBody() {
     lv_obj_align(m_okBtn, LV_ALIGN_BOTTOM_MID, 0, -m_margin);
     lv_obj_add_event_cb(m_okBtn, sure_btn_event_cb, LV_EVENT_ALL, nullptr);
 
-    maintain_kb = lv_obj_create(m_root);
-    lv_obj_remove_style_all(maintain_kb);
-    lv_obj_set_size(maintain_kb, m_width, (g_isHorizontal ? 2 : 3) * m_unit);
-    lv_obj_align(maintain_kb, LV_ALIGN_BOTTOM_MID, 0, 0);
-    lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
-    kl_set_keboard_abc(m_width, (g_isHorizontal ? 2 : 3) * m_unit, maintain_kb, pwd_textarea_film);
+    m_keyboard = lv_obj_create(m_root);
+    lv_obj_remove_style_all(m_keyboard);
+    lv_obj_set_size(m_keyboard, m_width, (g_isHorizontal ? 2 : 3) * m_unit);
+    lv_obj_align(m_keyboard, LV_ALIGN_BOTTOM_MID, 0, 0);
+    lv_obj_add_flag(m_keyboard, LV_OBJ_FLAG_HIDDEN);
+    kl_set_keboard_abc(m_width, (g_isHorizontal ? 2 : 3) * m_unit, m_keyboard, m_textAreas[0]);
 }
 
 void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QString &name, const QString &empty,
@@ -172,7 +148,7 @@ void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QStr
     lv_obj_set_size(reset, landscape ? 120 : m_unit * 12 / 10, 44);
     lv_obj_t *resetLabel = textLabel(reset, g_curLangManager.text("maintCustomPageReset"));
     lv_obj_center(resetLabel);
-    lv_obj_add_event_cb(reset, reset_btn_event_cb, LV_EVENT_CLICKED, *textAreaSlot(index));
+    lv_obj_add_event_cb(reset, reset_btn_event_cb, LV_EVENT_CLICKED, textArea(index));
     m_resetBtns[index] = reset;
     if (landscape) {
         lv_obj_align(nameLabel, LV_ALIGN_LEFT_MID, 0, 0);
@@ -206,12 +182,12 @@ lv_obj_t *DeviceMaintainCustomWidget::addTextareaInputItem(lv_obj_t *parent, int
     lv_textarea_set_cursor_click_pos(ta, false);
     lv_textarea_set_text(ta, QString::number(value).toUtf8().constData());
     setCursorVisible(ta, false);
-    // The keyboard is built after the rows: the handler finds it through maintain_kb.
+    // The keyboard is built after the rows: the handler finds it through the screen.
     lv_obj_add_event_cb(ta, textarea_kb_event_cb, LV_EVENT_CLICKED, nullptr);
     lv_obj_add_event_cb(ta, textarea_kb_event_cb, LV_EVENT_LAYOUT_CHANGED, nullptr);
     lv_obj_add_event_cb(ta, changed_textarea_txt_event_cb, LV_EVENT_VALUE_CHANGED, nullptr);
     g_itemIndex_map[ta] = index;
-    *textAreaSlot(index) = ta;
+    m_textAreas[index] = ta;
 
     lv_obj_t *unit = textLabel(box, "h");
     lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -8, 0);
@@ -229,34 +205,38 @@ void DeviceMaintainCustomWidget::initHeader() {
 void DeviceMaintainCustomWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
 
 void DeviceMaintainCustomWidget::changedItemLayout(bool restore) {
-    if (obj_item_list == nullptr) {
+    if (m_itemList == nullptr) {
         return;
     }
-    lv_obj_set_y(obj_item_list, restore ? s_listY : static_cast<lv_coord_t>(s_listY - s_screenH / 5));
+    lv_obj_set_y(m_itemList, restore ? m_listY : static_cast<lv_coord_t>(m_listY - m_height / 5));
 }
 
 void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
+    auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
     lv_obj_t *ta = lv_event_get_target(e);
     const int index = indexOf(ta);
     if (lv_event_get_code(e) == LV_EVENT_CLICKED) {
-        hideAllCursors();
+        self->hideAllCursors();
         setCursorVisible(ta, true);
         changedTextareaItem(ta);
-        if (maintain_kb != nullptr) {
-            lv_obj_clear_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
+        if (self->m_keyboard != nullptr) {
+            lv_obj_clear_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);
         }
         if (index == 2 && !g_isHorizontal) {
-            changedItemLayout(false);
+            self->changedItemLayout(false);
         }
         return;
     }
     // The keyboard's Enter hides the keyboard before it reports; other layout changes of the field do not count.
-    if (maintain_kb != nullptr && !lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN)) {
+    if (self->m_keyboard != nullptr && !lv_obj_has_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN)) {
         return;
     }
     setCursorVisible(ta, false);
     if (index == 1 || index == 2) {
-        changedItemLayout(true);
+        self->changedItemLayout(true);
     }
 }
 
@@ -296,20 +276,21 @@ void DeviceMaintainCustomWidget::sure_btn_event_cb(lv_event_t *e) {
         pressedTextColour(e);
         return;
     }
-    if (code != LV_EVENT_CLICKED) {
+    auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
+    if (code != LV_EVENT_CLICKED || self == nullptr) {
         return;
     }
     for (int i = 0; i < 3; ++i) {
-        const int value = textarea_checked_data_event_cb(*textAreaSlot(i), kParts[i].min, kParts[i].max);
+        const int value = textarea_checked_data_event_cb(self->m_textAreas[i], kParts[i].min, kParts[i].max);
         if (value >= 0 && value != mt_setCusInfo.*kParts[i].user) {
             mt_setCusInfo.*kParts[i].user = value;
-            s_changed = true;
+            self->m_changed = true;
         }
     }
-    if (!s_changed) {
+    if (!self->m_changed) {
         return;
     }
-    s_changed = false;
+    self->m_changed = false;
     change_remaintime_func();
     KLController::saveCustomMaintainSetData(mt_setCusInfo);
     qCDebug(lcGui) << "userReleaseFilmTime = " << mt_setCusInfo.userReleaseFilmTime << "userAirFilterTime = "
@@ -343,10 +324,11 @@ void DeviceMaintainCustomWidget::clicked_hide_kb_event_cb(lv_event_t *e) {
     if (lv_event_get_target(e) != lv_event_get_current_target(e)) {
         return;  // a click on one of the row's controls
     }
-    if (maintain_kb == nullptr || lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN)) {
+    auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
+    if (self == nullptr || self->m_keyboard == nullptr || lv_obj_has_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN)) {
         return;
     }
-    lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
-    hideAllCursors();
-    changedItemLayout(true);
+    lv_obj_add_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);
+    self->hideAllCursors();
+    self->changedItemLayout(true);
 }

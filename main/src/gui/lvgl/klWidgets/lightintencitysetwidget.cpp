@@ -15,9 +15,6 @@
 #include "ui_theme.h"
 #include "logging.h"
 
-lv_obj_t *lightIntencity_slider = nullptr;
-int curStepValue = 1;
-
 namespace {
 
 const char kPlus[] = "+";
@@ -47,7 +44,6 @@ LightIntencitySetWidget::LightIntencitySetWidget(short w, short h, lv_obj_t *par
     set_ui_size(w, h, false);
     m_unit = (g_isHorizontal ? h : w) * 10 / 48;
     m_margin = m_unit * 20 / 100;
-    curStepValue = 1;
     screenOwnerAttach(this);
     g_itemList.clear();
     g_itemIndex_map.clear();
@@ -63,7 +59,6 @@ LightIntencitySetWidget::~LightIntencitySetWidget() {
         m_repeatTimer = nullptr;
     }
     screenOwnerDetach(this);
-    lightIntencity_slider = nullptr;
     KLController::unInitLightIntensity();
 }
 
@@ -117,18 +112,18 @@ void LightIntencitySetWidget::addLightIntencitySetItem(lv_obj_t *parent) {
     lv_obj_clear_flag(area, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_scrollbar_mode(area, LV_SCROLLBAR_MODE_OFF);
     lv_obj_center(area);
-    lightIntencity_slider = lv_slider_custom(area, areaW, m_unit,
+    m_slider = lv_slider_custom(area, areaW, m_unit,
                                              g_curLangManager.text("lightIntencityAdjust").toUtf8().constData(),
                                              m_curValue, "", false);
     if (m_minValue < m_maxValue) {
-        lv_slider_set_range(lightIntencity_slider, m_minValue, m_maxValue);
+        lv_slider_set_range(m_slider, m_minValue, m_maxValue);
     } else {
-        lv_slider_set_range(lightIntencity_slider, 0, 65535);
+        lv_slider_set_range(m_slider, 0, 65535);
     }
-    lv_slider_set_value(lightIntencity_slider, m_curValue, LV_ANIM_OFF);
-    lv_obj_set_style_border_width(lightIntencity_slider, 2, 0);
-    lv_obj_set_style_border_color(lightIntencity_slider, g_themeColorConfig.headBorderColor, 0);
-    lv_obj_add_event_cb(lightIntencity_slider, slider_changed_event_cb, LV_EVENT_VALUE_CHANGED, nullptr);
+    lv_slider_set_value(m_slider, m_curValue, LV_ANIM_OFF);
+    lv_obj_set_style_border_width(m_slider, 2, 0);
+    lv_obj_set_style_border_color(m_slider, g_themeColorConfig.headBorderColor, 0);
+    lv_obj_add_event_cb(m_slider, slider_changed_event_cb, LV_EVENT_VALUE_CHANGED, nullptr);
 }
 
 void LightIntencitySetWidget::addStepVlaueItem(lv_obj_t *parent) {
@@ -159,7 +154,7 @@ void LightIntencitySetWidget::addStepVlaueItem(lv_obj_t *parent) {
         lv_obj_set_size(btn, btnW, m_headerHeight);
         lv_button_custom(btn, btnW, 0, btnW - 10, QString::number(step).toUtf8().constData(), 0, nullptr, 0);
         lv_obj_set_style_bg_color(btn,
-                                  step == curStepValue ? g_themeColorConfig.btnCheckedBgColor
+                                  step == m_stepValue ? g_themeColorConfig.btnCheckedBgColor
                                                        : g_themeColorConfig.btnBgColor,
                                   0);
         lv_obj_add_event_cb(btn, select_step_value_event_cb, LV_EVENT_CLICKED, this);
@@ -176,7 +171,7 @@ void LightIntencitySetWidget::initFooterBody(lv_obj_t *parent) {
                      0);
     // Landscape: close to the bottom, below the step buttons, which end about 50 above it.
     lv_obj_align(m_ok, LV_ALIGN_BOTTOM_MID, 0, g_isHorizontal ? -2 : -30);
-    lv_obj_add_event_cb(m_ok, select_clicked_sureBtn_event_cb, LV_EVENT_CLICKED, lightIntencity_slider);
+    lv_obj_add_event_cb(m_ok, select_clicked_sureBtn_event_cb, LV_EVENT_CLICKED, m_slider);
 }
 
 void LightIntencitySetWidget::initHeader() {
@@ -205,9 +200,9 @@ void LightIntencitySetWidget::select_step_value_event_cb(lv_event_t *e) {
         return;
     }
     qCDebug(lcGui) << "index = " << it->second;
-    curStepValue = 1;
+    self->m_stepValue = 1;
     for (int i = 0; i < it->second; ++i) {
-        curStepValue *= 10;
+        self->m_stepValue *= 10;
     }
     for (int i = 0; i < 4; ++i) {
         lv_obj_set_style_bg_color(self->m_steps[i],
@@ -251,7 +246,7 @@ void LightIntencitySetWidget::select_btn_long_pressed_event_cb(lv_event_t *e) {
         case LV_EVENT_CLICKED:
             self->pauseRepeat();
             if (!self->m_longPressed) {
-                select_add_lower_btn_changed(sign);
+                self->step(sign);
             } else {
                 self->m_longPressed = false;  // the click that ends a long press adds no step
             }
@@ -262,23 +257,26 @@ void LightIntencitySetWidget::select_btn_long_pressed_event_cb(lv_event_t *e) {
 }
 
 void LightIntencitySetWidget::select_add_lower_btn_changed(const char *sign) {
-    if (lightIntencity_slider == nullptr || sign == nullptr) {
+    if (auto *shown = shownScreen<LightIntencitySetWidget>()) {
+        shown->step(sign);
+    }
+}
+
+void LightIntencitySetWidget::step(const char *sign) {
+    if (m_slider == nullptr || sign == nullptr) {
         return;
     }
-    const int delta = std::strcmp(sign, kPlus) == 0 ? curStepValue : -curStepValue;
-    const int value = std::clamp(static_cast<int>(lv_slider_get_value(lightIntencity_slider)) + delta,
-                                 static_cast<int>(lv_slider_get_min_value(lightIntencity_slider)),
-                                 static_cast<int>(lv_slider_get_max_value(lightIntencity_slider)));
-    lv_slider_set_value(lightIntencity_slider, value, LV_ANIM_OFF);
-    showSliderValue(lightIntencity_slider);
+    const int delta = std::strcmp(sign, kPlus) == 0 ? m_stepValue : -m_stepValue;
+    const int value = std::clamp(static_cast<int>(lv_slider_get_value(m_slider)) + delta,
+                                 static_cast<int>(lv_slider_get_min_value(m_slider)),
+                                 static_cast<int>(lv_slider_get_max_value(m_slider)));
+    lv_slider_set_value(m_slider, value, LV_ANIM_OFF);
+    showSliderValue(m_slider);
 }
 
 void LightIntencitySetWidget::timer_changed_step_value_event_cb(lv_timer_t *timer) {
-    if (lightIntencity_slider == nullptr) {
-        lv_timer_pause(timer);
-        return;
-    }
-    select_add_lower_btn_changed(static_cast<LightIntencitySetWidget *>(timer->user_data)->m_repeatSign);
+    auto *self = static_cast<LightIntencitySetWidget *>(timer->user_data);
+    self->step(self->m_repeatSign);
 }
 
 void LightIntencitySetWidget::select_clicked_sureBtn_event_cb(lv_event_t *e) {
@@ -293,4 +291,9 @@ void LightIntencitySetWidget::select_clicked_sureBtn_event_cb(lv_event_t *e) {
     const int value = lv_slider_get_value(slider);
     qCDebug(lcGui) << "slider_value = " << value;
     KLController::setLightValue(value);
+}
+
+lv_obj_t *LightIntencitySetWidget::shownSlider() {
+    auto *shown = shownScreen<LightIntencitySetWidget>();
+    return shown == nullptr ? nullptr : shown->m_slider;
 }

@@ -36,7 +36,8 @@ void setClickable(lv_obj_t *obj, bool on) {
 }
 
 bool releasedInside(lv_event_t *e) {
-    return lv_event_get_code(e) == LV_EVENT_CLICKED && BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e));
+    return lv_event_get_code(e) == LV_EVENT_CLICKED &&
+           BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e));
 }
 
 lv_obj_t *cell(lv_obj_t *parent, const char *text, int w, int h) {

@@ -80,6 +80,11 @@ lv_obj_t *row(lv_obj_t *parent, int w, int h, int role) {
     return r;
 }
 
+// A delay's value in its box, left of the unit so that the two never meet.
+void placeValue(lv_obj_t *value) {
+    lv_obj_align(value, LV_ALIGN_CENTER, -14, 0);
+}
+
 // A manual run from portrait, limited to runMinutes from now.
 void startManualRun(DeviceFeedingSystemWidget *self, int state, int runMinutes) {
     KLController::startManualFeed(state, runMinutes);
@@ -155,22 +160,45 @@ void DeviceFeedingSystemWidget::verticalCommponet(lv_obj_t *body) {
     curFeedModel = readPrintParamater().AutoFeedSwitch ? 0 : 1;
     const int w = lv_obj_get_width(body) - 40;
     const int h = lv_obj_get_height(body);
+    // A small portrait panel gets lower rows and gaps, so the value block and the buttons fit together.
+    m_compact = h < 400;
+    const int gap = m_compact ? 8 : 12;
     lv_obj_t *column = printscreen::area(body, w, h);
     lv_obj_align(column, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(column, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_top(column, 12, 0);
-    lv_obj_set_style_pad_row(column, 12, 0);
+    lv_obj_set_style_pad_top(column, gap, 0);
+    lv_obj_set_style_pad_row(column, gap, 0);
     addTopBtnCommponet(column, w);
-    addMiddleItemCommponet(column, w, h - 12 - 60 - 3 * 12 - 64 - 12);
+    addMiddleItemCommponet(column, w, h - gap - rowHeight(true) - 3 * gap - rowHeight(false) - gap);
     addBottomBtnCommponet(column, w);
     feedingSystemModelSetStyle();
 }
 
+// The portrait mode row (top) and button rows (bottom), with the height of their buttons.
+int DeviceFeedingSystemWidget::rowHeight(bool top) const {
+    if (m_compact) {
+        return top ? 44 : 48;
+    }
+    return top ? 60 : 64;
+}
+
+int DeviceFeedingSystemWidget::buttonHeight() const {
+    return m_compact ? 38 : 52;
+}
+
+// Two buttons share a row; a small panel gives them all of it, so their texts need not scroll.
+int DeviceFeedingSystemWidget::buttonWidth(int rowW) const {
+    return m_compact ? rowW / 2 - 4 : rowW * 2 / 5;
+}
+
 void DeviceFeedingSystemWidget::addTopBtnCommponet(lv_obj_t *parent, int w) {
-    lv_obj_t *r = row(parent, w, 60, kModeRow);
-    m_view.autoBtn = textButton(r, "feedSysSetAuto", w * 2 / 5, 52, select_feed_system_model_event_cb, false);
-    m_view.manualBtn = textButton(r, "feedSysSetManual", w * 2 / 5, 52, select_feed_system_model_event_cb, false);
+    lv_obj_t *r = row(parent, w, rowHeight(true), kModeRow);
+    const int bh = buttonHeight();
+    m_view.autoBtn =
+        textButton(r, "feedSysSetAuto", buttonWidth(w), bh, select_feed_system_model_event_cb, false);
+    m_view.manualBtn =
+        textButton(r, "feedSysSetManual", buttonWidth(w), bh, select_feed_system_model_event_cb, false);
     lv_obj_set_user_data(m_view.autoBtn, const_cast<char *>(kMode0));
     lv_obj_set_user_data(m_view.manualBtn, const_cast<char *>(kMode1));
 }
@@ -179,9 +207,10 @@ void DeviceFeedingSystemWidget::addMiddleItemCommponet(lv_obj_t *parent, int w, 
     lv_obj_t *column = printscreen::area(parent, w, h);
     lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(column, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    m_view.valueBlock = printscreen::area(column, w, 2 * 110 + 12);
+    const int gap = m_compact ? 8 : 12;
+    m_view.valueBlock = printscreen::area(column, w, 2 * sliderHeight() + gap);
     lv_obj_set_flex_flow(m_view.valueBlock, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_pad_row(m_view.valueBlock, 12, 0);
+    lv_obj_set_style_pad_row(m_view.valueBlock, gap, 0);
     g_itemIndex_map[m_view.valueBlock] = kValueBlock;
     addSliderCommponet(m_view.valueBlock, w);
     const struct {
@@ -191,15 +220,19 @@ void DeviceFeedingSystemWidget::addMiddleItemCommponet(lv_obj_t *parent, int w, 
     } pictures[] = {{kPumpPicture, &m_view.picture, kPicture},
                     {kFeedingAnim, &m_view.feedingAnim, kFeedingGif},
                     {kBackAnim, &m_view.backAnim, kFeedBackGif}};
+    // The pictures leave room for the status text below them and scale down to their holder.
+    const int holderH = std::min(h - (m_compact ? 24 : 60), 200);
     for (const auto &pic : pictures) {
-        lv_obj_t *holder = printscreen::area(column, w, std::min(h - 60, 200));
+        lv_obj_t *holder = printscreen::area(column, w, holderH);
+        lv_obj_t *img = nullptr;
         if (pic.role == kPumpPicture) {
-            lv_obj_t *img = lv_img_create(holder);
+            img = lv_img_create(holder);
             lv_img_set_src(img, pic.src);
             lv_obj_center(img);
         } else {
-            animation(holder, pic.src);
+            img = animation(holder, pic.src);
         }
+        lv_obj_img_png_set_zoom(img, pic.src, static_cast<unsigned>(w), static_cast<unsigned>(holderH));
         g_itemIndex_map[holder] = pic.role;
         *pic.out = holder;
     }
@@ -212,8 +245,8 @@ void DeviceFeedingSystemWidget::addSliderCommponet(lv_obj_t *parent, int w) {
     for (const QVariant &item : g_itemList) {
         const QMap<QString, QVariant> r = item.toMap();
         const settingsparts::SliderRow s = settingsparts::sliderRow(
-            parent, w, 110, r.value("name").toString().toStdString(), r.value("value").toInt(), "min",
-            r.value("minValue").toInt(), r.value("maxValue").toInt());
+            parent, w, sliderHeight(), r.value("name").toString().toStdString(), r.value("value").toInt(),
+            "min", r.value("minValue").toInt(), r.value("maxValue").toInt());
         lv_obj_t *value = static_cast<lv_obj_t *>(lv_obj_get_user_data(s.slider));
         if (r.value("type").toInt() == 0) {
             m_view.feedSlider = s.slider;
@@ -227,15 +260,21 @@ void DeviceFeedingSystemWidget::addSliderCommponet(lv_obj_t *parent, int w) {
 
 void DeviceFeedingSystemWidget::addBottomBtnCommponet(lv_obj_t *parent, int w) {
     // The three rows share one place; the state shows one of them.
-    lv_obj_t *place = printscreen::area(parent, w, 64);
-    m_view.okRow = row(place, w, 64, kOkRow);
-    m_view.okBtn = textButton(m_view.okRow, "feedSysSetOk", w * 2 / 5, 52, select_ok_btn_event_cb);
-    m_view.resetBtn = textButton(m_view.okRow, "feedSysSetReset", w * 2 / 5, 52, select_reset_btn_event_cb, false);
-    m_view.pumpRow = row(place, w, 64, kPumpRow);
-    m_view.feedBtn = textButton(m_view.pumpRow, "feedSysSetFeed", w * 2 / 5, 52, select_feed_btn_event_cb);
-    m_view.backBtn = textButton(m_view.pumpRow, "feedSysSetFeedBack", w * 2 / 5, 52, select_back_btn_event_cb);
-    m_view.stopRow = row(place, w, 64, kStopRow);
-    m_view.stopBtn = textButton(m_view.stopRow, "feedSysSetStop", w * 2 / 5, 52, select_manual_model_stop_btn_event_cb);
+    const int rh = rowHeight(false);
+    const int bh = buttonHeight();
+    lv_obj_t *place = printscreen::area(parent, w, rh);
+    m_view.okRow = row(place, w, rh, kOkRow);
+    m_view.okBtn = textButton(m_view.okRow, "feedSysSetOk", buttonWidth(w), bh, select_ok_btn_event_cb);
+    m_view.resetBtn =
+        textButton(m_view.okRow, "feedSysSetReset", buttonWidth(w), bh, select_reset_btn_event_cb, false);
+    m_view.pumpRow = row(place, w, rh, kPumpRow);
+    m_view.feedBtn =
+        textButton(m_view.pumpRow, "feedSysSetFeed", buttonWidth(w), bh, select_feed_btn_event_cb);
+    m_view.backBtn =
+        textButton(m_view.pumpRow, "feedSysSetFeedBack", buttonWidth(w), bh, select_back_btn_event_cb);
+    m_view.stopRow = row(place, w, rh, kStopRow);
+    m_view.stopBtn = textButton(m_view.stopRow, "feedSysSetStop", buttonWidth(w), bh,
+                                select_manual_model_stop_btn_event_cb);
     settingsparts::setShown(m_view.pumpRow, false);
     settingsparts::setShown(m_view.stopRow, false);
 }
@@ -360,7 +399,9 @@ void DeviceFeedingSystemWidget::select_btn_pre_rel_event_cb(lv_event_t *e) { set
 void DeviceFeedingSystemWidget::horizontalCommponet(lv_obj_t *body) {
     const int w = lv_obj_get_width(body);
     const int h = lv_obj_get_height(body);
-    const int leftW = w * 3 / 10;
+    // A small panel: a wider mode column, and each delay's name above its value and step buttons.
+    m_compact = h < 400;
+    const int leftW = m_compact ? w * 2 / 5 : w * 3 / 10;
     lv_obj_t *left = printscreen::area(body, leftW, h);
     lv_obj_align(left, LV_ALIGN_LEFT_MID, 0, 0);
     addModeBtnCommponet_Hor(left, leftW, h);
@@ -394,7 +435,8 @@ void DeviceFeedingSystemWidget::addModeBtnCommponet_Hor(lv_obj_t *parent, int w,
         lv_obj_remove_style_all(btn);
         lv_obj_set_size(btn, static_cast<lv_coord_t>(w - 20), static_cast<lv_coord_t>(bh));
         lv_obj_set_style_radius(btn, 6, 0);
-        lv_button_custom(btn, w - 20, 36, w - 80, printscreen::trKey(keys[i]).c_str(), 5, kTick, 10);
+        lv_button_custom(btn, w - 20, 36, m_compact ? w - 72 : w - 80, printscreen::trKey(keys[i]).c_str(), 5,
+                         kTick, m_compact ? 5 : 10);
         lv_obj_set_user_data(btn, const_cast<char *>(modes[i]));
         lv_obj_add_event_cb(btn, btn_mode_hor_event_cb, LV_EVENT_CLICKED, nullptr);
         g_itemIndex_map[btn] = i;
@@ -408,20 +450,25 @@ void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w
     lv_obj_set_style_bg_color(m_view.autoPanel, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_set_style_bg_opa(m_view.autoPanel, LV_OPA_COVER, 0);
     lv_obj_set_flex_flow(m_view.autoPanel, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_flex_align(m_view.autoPanel, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_flex_align(m_view.autoPanel, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER,
+                          LV_FLEX_ALIGN_CENTER);
     g_itemIndex_map[m_view.autoPanel] = kHorAutoPanel;
     int i = 0;
+    const int stepW = m_compact ? 40 : 48;
     for (const QVariant &item : g_itemList) {
         const QMap<QString, QVariant> r = item.toMap();
-        lv_obj_t *line = printscreen::area(m_view.autoPanel, w, 56);
-        lv_obj_t *name = settingsparts::caption(line, r.value("name").toString().toStdString(), w - 250);
+        lv_obj_t *line = printscreen::area(m_view.autoPanel, w, m_compact ? 64 : 56);
+        lv_obj_t *name =
+            settingsparts::caption(line, r.value("name").toString().toStdString(), m_compact ? w : w - 250);
         lv_obj_set_style_text_opa(name, LV_OPA_60, 0);
-        lv_obj_align(name, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_align(name, m_compact ? LV_ALIGN_TOP_LEFT : LV_ALIGN_LEFT_MID, 0, 0);
+        const lv_align_t controls = m_compact ? LV_ALIGN_BOTTOM_RIGHT : LV_ALIGN_RIGHT_MID;
         lv_obj_t *value = nullptr;
-        lv_obj_t *box = settingsparts::valueBox(line, 100, 44, &value);
-        lv_obj_align(box, LV_ALIGN_RIGHT_MID, -112, 0);
+        lv_obj_t *box = settingsparts::valueBox(line, m_compact ? w - 2 * (stepW + 8) - 8 : 100,
+                                                m_compact ? 36 : 44, &value);
+        lv_obj_align(box, controls, -2 * (stepW + 8), 0);
         lv_label_set_text_fmt(value, "%d", r.value("value").toInt());
-        lv_obj_center(value);
+        placeValue(value);
         lv_obj_t *unit = lv_label_create(box);
         lv_obj_add_style(unit, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_set_style_bg_opa(unit, LV_OPA_TRANSP, 0);
@@ -430,19 +477,23 @@ void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w
         const int role = r.value("type").toInt() == 0 ? kHorFeedValue : kHorBackValue;
         g_itemIndex_map[value] = role;
         (role == kHorFeedValue ? m_view.feedValueHor : m_view.backValueHor) = value;
-        m_view.minusHor[i] = settingsparts::stepButton(line, kMinus, 48, btn_add_sub_event_cb, const_cast<char *>(kMinus));
-        lv_obj_align(m_view.minusHor[i], LV_ALIGN_RIGHT_MID, -56, 0);
-        m_view.plusHor[i] = settingsparts::stepButton(line, kPlus, 48, btn_add_sub_event_cb, const_cast<char *>(kPlus));
-        lv_obj_align(m_view.plusHor[i], LV_ALIGN_RIGHT_MID, 0, 0);
+        m_view.minusHor[i] =
+            settingsparts::stepButton(line, kMinus, stepW, btn_add_sub_event_cb, const_cast<char *>(kMinus));
+        lv_obj_align(m_view.minusHor[i], controls, -(stepW + 8), 0);
+        m_view.plusHor[i] =
+            settingsparts::stepButton(line, kPlus, stepW, btn_add_sub_event_cb, const_cast<char *>(kPlus));
+        lv_obj_align(m_view.plusHor[i], controls, 0, 0);
         lv_obj_set_user_data(m_view.minusHor[i], value);
         lv_obj_set_user_data(m_view.plusHor[i], value);
         ++i;
     }
-    lv_obj_t *buttons = printscreen::area(m_view.autoPanel, w, 60);
+    lv_obj_t *buttons = printscreen::area(m_view.autoPanel, w, m_compact ? 44 : 60);
     lv_obj_set_flex_flow(buttons, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(buttons, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    m_view.saveHor = textButton(buttons, "feedSysSetOk", w * 2 / 5, 52, btn_save_hor_event_cb, false);
-    m_view.resetHor = textButton(buttons, "feedSysSetReset", w * 2 / 5, 52, btn_reset_hor_event_cb, false);
+    const int bh = m_compact ? 40 : 52;
+    m_view.saveHor = textButton(buttons, "feedSysSetOk", buttonWidth(w), bh, btn_save_hor_event_cb, false);
+    m_view.resetHor =
+        textButton(buttons, "feedSysSetReset", buttonWidth(w), bh, btn_reset_hor_event_cb, false);
     lv_obj_add_flag(m_view.autoPanel, LV_OBJ_FLAG_HIDDEN);
 }
 
@@ -456,12 +507,15 @@ void DeviceFeedingSystemWidget::addManualModeCommponet_Hor(lv_obj_t *parent, int
     lv_obj_align(m_view.manualPicture, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_t *img = lv_img_create(m_view.manualPicture);
     lv_img_set_src(img, kPicture);
+    lv_obj_img_png_set_zoom(img, kPicture, static_cast<unsigned>(w), static_cast<unsigned>(pictureH));
     lv_obj_center(img);
     m_view.manualAnim = printscreen::area(m_view.manualPanel, w, pictureH);
     lv_obj_align(m_view.manualAnim, LV_ALIGN_TOP_MID, 0, 0);
-    animation(m_view.manualAnim, kFeedingGif);
+    lv_obj_img_png_set_zoom(animation(m_view.manualAnim, kFeedingGif), kFeedingGif, static_cast<unsigned>(w),
+                            static_cast<unsigned>(pictureH));
     lv_obj_add_flag(m_view.manualAnim, LV_OBJ_FLAG_HIDDEN);
-    m_view.startStopHor = printscreen::textButton(m_view.manualPanel, "Start", w * 2 / 5, 52, btn_start_stop_hor_event_cb);
+    m_view.startStopHor =
+        printscreen::textButton(m_view.manualPanel, "Start", w * 2 / 5, 52, btn_start_stop_hor_event_cb);
     lv_obj_align(m_view.startStopHor, LV_ALIGN_BOTTOM_MID, 0, -10);
     lv_obj_add_flag(m_view.manualPanel, LV_OBJ_FLAG_HIDDEN);
 }
@@ -548,7 +602,7 @@ void DeviceFeedingSystemWidget::btn_add_sub_event_cb(lv_event_t *e) {
         member = result;
     });
     lv_label_set_text_fmt(value, "%d", static_cast<int>(result));
-    lv_obj_center(value);
+    placeValue(value);
 }
 
 void DeviceFeedingSystemWidget::btn_save_hor_event_cb(lv_event_t *e) {

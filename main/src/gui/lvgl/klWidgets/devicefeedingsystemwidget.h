@@ -62,8 +62,14 @@ public:
     static View view();
 
 private:
+    int rowHeight(bool top) const;
+    int buttonHeight() const;
+    int buttonWidth(int rowW) const;
+    int sliderHeight() const { return m_compact ? 70 : 110; }
+
     UiHeader m_header;
     View m_view{};
+    bool m_compact = false;  // a small portrait panel
     // The landscape mode button drawn selected last; none before the first press.
     lv_obj_t *m_lastSelectedHor = nullptr;
 };

@@ -63,7 +63,9 @@ DeviceMaintainCustomWidget::DeviceMaintainCustomWidget(short w, short h, lv_obj_
     initHeader();
 }
 
-DeviceMaintainCustomWidget::~DeviceMaintainCustomWidget() { screenOwnerDetach(this); }
+DeviceMaintainCustomWidget::~DeviceMaintainCustomWidget() {
+    screenOwnerDetach(this);
+}
 
 void DeviceMaintainCustomWidget::hideAllCursors() {
     for (lv_obj_t *ta : m_textAreas) {
@@ -97,12 +99,22 @@ void DeviceMaintainCustomWidget::initBody() {
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_event_cb(body, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
+    if (small()) {
+        lv_obj_set_style_pad_ver(body, 4, 0);  // a small panel needs the height for the rows
+    }
+    lv_obj_update_layout(body);
 
     const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
     m_itemList = plainBox(body);
     lv_obj_set_size(m_itemList, rowW, LV_SIZE_CONTENT);
     lv_obj_set_flex_flow(m_itemList, LV_FLEX_FLOW_COLUMN_WRAP);
-    lv_obj_set_style_pad_row(m_itemList, static_cast<lv_coord_t>(m_margin), 0);
+    // A small panel keeps the gaps short so the rows and OK fit on it together.
+    const int rows = static_cast<int>(g_itemList.size());
+    const int gaps = g_isHorizontal ? rows - 1 : 2 * (rows - 1);  // portrait rows have dividers between them
+    const int free = lv_obj_get_content_height(body) - 3 * m_margin - m_headerHeight - rows * rowHeight() -
+                     (g_isHorizontal ? 0 : 2 * (rows - 1));
+    const int gap = gaps > 0 ? std::max(2, std::min(m_margin, free / gaps)) : m_margin;
+    lv_obj_set_style_pad_row(m_itemList, static_cast<lv_coord_t>(gap), 0);
     lv_obj_align(m_itemList, LV_ALIGN_TOP_MID, 0, m_margin);
     for (int i = 0; i < g_itemList.size(); ++i) {
         if (i > 0 && !g_isHorizontal) {
@@ -116,7 +128,7 @@ void DeviceMaintainCustomWidget::initBody() {
 
     m_okBtn = lv_btn_create(body);
     lv_obj_add_style(m_okBtn, &ui_theme_style[UiStyle::Button], 0);
-    lv_obj_set_size(m_okBtn, 240, m_headerHeight);
+    lv_obj_set_size(m_okBtn, std::min(240, rowW), m_headerHeight);
     lv_obj_t *okLabel = textLabel(m_okBtn, g_curLangManager.text("maintCustomPageOk"));
     lv_obj_center(okLabel);
     lv_obj_align(m_okBtn, LV_ALIGN_BOTTOM_MID, 0, -m_margin);
@@ -133,27 +145,35 @@ void DeviceMaintainCustomWidget::initBody() {
 void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QString &name, const QString &empty,
                                                     int value, int index) {
     Q_UNUSED(empty);
-    const bool landscape = g_isHorizontal;
-    const int rowW = m_width - (landscape ? 4 : 2) * m_margin;
-    const int rowH = landscape ? 70 : m_unit * 14 / 10;
+    const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
+    const int boxH = inputHeight();
     lv_obj_t *row = plainBox(parent);
-    lv_obj_set_size(row, rowW, rowH);
     lv_obj_add_flag(row, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_event_cb(row, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
 
     lv_obj_t *nameLabel = textLabel(row, name);
-    lv_obj_t *box = addTextareaInputItem(row, landscape ? 160 : rowW / 2, 44, value, index);
     lv_obj_t *reset = lv_btn_create(row);
     lv_obj_add_style(reset, &ui_theme_style[UiStyle::Button], 0);
-    lv_obj_set_size(reset, landscape ? 120 : m_unit * 12 / 10, 44);
     lv_obj_t *resetLabel = textLabel(reset, g_curLangManager.text("maintCustomPageReset"));
+    lv_obj_update_layout(resetLabel);
+    const int resetTextW = lv_obj_get_width(resetLabel);
+    // Name, field and reset side by side where the row holds all three; else the name above the other two.
+    const int wideResetW = std::max(120, resetTextW + 16);
+    const bool sideBySide =
+        g_isHorizontal && lv_obj_get_width(nameLabel) + 160 + wideResetW + 2 * m_margin <= rowW;
+    const int resetW =
+        sideBySide ? wideResetW : std::min(rowW / 2, std::max(m_unit * 12 / 10, resetTextW + 16));
+    lv_obj_set_size(row, rowW, rowHeight(sideBySide));
+    lv_obj_set_size(reset, resetW, boxH);
     lv_obj_center(resetLabel);
+    lv_obj_t *box =
+        addTextareaInputItem(row, sideBySide ? 160 : rowW - resetW - m_margin, boxH, value, index);
     lv_obj_add_event_cb(reset, reset_btn_event_cb, LV_EVENT_CLICKED, textArea(index));
     m_resetBtns[index] = reset;
-    if (landscape) {
+    if (sideBySide) {
         lv_obj_align(nameLabel, LV_ALIGN_LEFT_MID, 0, 0);
-        lv_obj_align(box, LV_ALIGN_CENTER, 40, 0);
         lv_obj_align(reset, LV_ALIGN_RIGHT_MID, 0, 0);
+        lv_obj_align_to(box, reset, LV_ALIGN_OUT_LEFT_MID, -m_margin, 0);
     } else {
         lv_obj_align(nameLabel, LV_ALIGN_TOP_LEFT, 0, 0);
         lv_obj_align(box, LV_ALIGN_BOTTOM_LEFT, 0, 0);
@@ -192,6 +212,23 @@ lv_obj_t *DeviceMaintainCustomWidget::addTextareaInputItem(lv_obj_t *parent, int
     lv_obj_t *unit = textLabel(box, "h");
     lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -8, 0);
     return box;
+}
+
+int DeviceMaintainCustomWidget::inputHeight() const {
+    return std::min(44, m_unit * 3 / 4);
+}
+
+bool DeviceMaintainCustomWidget::small() const {
+    return m_unit < 72;
+}
+
+// A stacked row: the name's line above the field; on a small panel no taller than that.
+int DeviceMaintainCustomWidget::rowHeight(bool sideBySide) const {
+    if (sideBySide) {
+        return 70;
+    }
+    const int needed = lv_font_get_line_height(ui_freetype_font[3].font) + 4 + inputHeight();
+    return small() ? needed : std::max(needed, m_unit * 14 / 10);
 }
 
 void DeviceMaintainCustomWidget::addHorizontalLineItem(lv_obj_t *parent, int width, int height) {
@@ -325,7 +362,8 @@ void DeviceMaintainCustomWidget::clicked_hide_kb_event_cb(lv_event_t *e) {
         return;  // a click on one of the row's controls
     }
     auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
-    if (self == nullptr || self->m_keyboard == nullptr || lv_obj_has_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN)) {
+    if (self == nullptr || self->m_keyboard == nullptr ||
+        lv_obj_has_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN)) {
         return;
     }
     lv_obj_add_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);

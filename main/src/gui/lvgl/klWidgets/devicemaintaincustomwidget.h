@@ -49,6 +49,9 @@ public:
 
 private:
     void hideAllCursors();
+    bool small() const;
+    int inputHeight() const;
+    int rowHeight(bool sideBySide = false) const;
 
     UiHeader m_header;
     lv_obj_t *m_textAreas[3] = {nullptr, nullptr, nullptr};

@@ -38,6 +38,9 @@ public:
 private:
     void pauseRepeat();
     void step(const char *sign);
+    int rowHeight() const;
+    int rowTop() const;
+    int footerBottom() const;
 
     UiHeader m_header;
     // Runs only while a "+" or "-" button is held, stepping by the held button's sign.
@@ -50,6 +53,7 @@ private:
     int m_maxValue = 0;
     int m_unit = 0;
     int m_margin = 0;
+    int m_contentHeight = 0;  // of the body, below the title bar
     lv_obj_t *m_plus = nullptr;
     lv_obj_t *m_minus = nullptr;
     lv_obj_t *m_steps[4] = {nullptr, nullptr, nullptr, nullptr};

@@ -43,6 +43,25 @@ int userIntervalOf(const MaintainConfigInfo &info, int index) {
 }
 
 
+// The hours-left group of a row: "Remaining", the hours in a rounded box (its label in *valueLabel), "h".
+lv_obj_t *hoursLeft(lv_obj_t *parent, int value, lv_point_t box, int h, lv_obj_t **valueLabel) {
+    lv_obj_t *group = plainBox(parent);
+    lv_obj_set_size(group, LV_SIZE_CONTENT, static_cast<lv_coord_t>(h));
+    lv_obj_set_flex_flow(group, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(group, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_column(group, 6, 0);
+    textLabel(group, g_curLangManager.text("maintPageRemain"));
+    lv_obj_t *valueBox = plainBox(group);
+    lv_obj_set_size(valueBox, box.x, box.y);
+    lv_obj_set_style_radius(valueBox, 8, 0);
+    lv_obj_set_style_bg_color(valueBox, g_themeColorConfig.btnBgColor, 0);
+    lv_obj_set_style_bg_opa(valueBox, LV_OPA_COVER, 0);
+    *valueLabel = textLabel(valueBox, QString::asprintf("%d", value));
+    lv_obj_center(*valueLabel);
+    textLabel(group, "h");
+    return group;
+}
+
 void setSwitchImage(lv_obj_t *img, lv_obj_t *text, bool on) {
     lv_img_set_src(img, on ? "S:switchIcon_checked.png" : "S:switchIcon_unchecked.png");
     if (text != nullptr) {
@@ -188,20 +207,8 @@ void DeviceMaintainSetWidget::addMaintainItemCom(lv_obj_t *parent, const QString
 
     lv_obj_t *nameLabel = textLabel(row, name);
 
-    lv_obj_t *group = plainBox(row);
-    lv_obj_set_size(group, LV_SIZE_CONTENT, 40);
-    lv_obj_set_flex_flow(group, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(group, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_column(group, 6, 0);
-    textLabel(group, g_curLangManager.text("maintPageRemain"));
-    lv_obj_t *valueBox = plainBox(group);
-    lv_obj_set_size(valueBox, 70, 34);
-    lv_obj_set_style_radius(valueBox, 8, 0);
-    lv_obj_set_style_bg_color(valueBox, g_themeColorConfig.btnBgColor, 0);
-    lv_obj_set_style_bg_opa(valueBox, LV_OPA_COVER, 0);
-    lv_obj_t *valueLabel = textLabel(valueBox, QString::asprintf("%d", value));
-    lv_obj_center(valueLabel);
-    textLabel(group, "h");
+    lv_obj_t *valueLabel = nullptr;
+    lv_obj_t *group = hoursLeft(row, value, {70, 34}, 40, &valueLabel);
 
     lv_obj_t *icon = lv_img_create(row);
     lv_img_set_src(icon, m_data.due[index] ? kRed : kGreen);
@@ -252,20 +259,8 @@ void DeviceMaintainSetWidget::addSmallItem(lv_obj_t *parent, int rowW, const QSt
     lv_obj_align(icon, LV_ALIGN_RIGHT_MID, 0, 0);
 
     lv_obj_t *second = line(34);
-    lv_obj_t *group = plainBox(second);
-    lv_obj_set_size(group, LV_SIZE_CONTENT, 34);
-    lv_obj_set_flex_flow(group, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(group, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_column(group, 6, 0);
-    textLabel(group, g_curLangManager.text("maintPageRemain"));
-    lv_obj_t *valueBox = plainBox(group);
-    lv_obj_set_size(valueBox, 48, 30);
-    lv_obj_set_style_radius(valueBox, 8, 0);
-    lv_obj_set_style_bg_color(valueBox, g_themeColorConfig.btnBgColor, 0);
-    lv_obj_set_style_bg_opa(valueBox, LV_OPA_COVER, 0);
-    lv_obj_t *valueLabel = textLabel(valueBox, QString::asprintf("%d", value));
-    lv_obj_center(valueLabel);
-    textLabel(group, "h");
+    lv_obj_t *valueLabel = nullptr;
+    lv_obj_t *group = hoursLeft(second, value, {48, 30}, 34, &valueLabel);
     lv_obj_align(group, LV_ALIGN_LEFT_MID, 0, 0);
 
     lv_obj_t *reset = lv_btn_create(second);

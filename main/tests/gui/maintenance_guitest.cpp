@@ -121,6 +121,9 @@ TEST_F(MaintainScreenTest, ResetClearsTheMarkAndIsSavedByAnyWayOut) {
     const Row rows[] = {
         {"portrait: the only due part reset", 480, 800, {200, 150}, false},
         {"landscape: a due feed system keeps the mark though not shown", 800, 480, {200, 5}, true},
+        // The small panels' rows stand in lines in a list of their own.
+        {"small portrait", 240, 320, {200, 150}, false},
+        {"small landscape", 320, 240, {200, 5}, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

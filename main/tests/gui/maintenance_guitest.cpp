@@ -221,6 +221,41 @@ TEST_F(MaintainScreenTest, FeedFieldMovesTheListUpUntilTheKeyboardGoes) {
     EXPECT_EQ(lv_obj_get_y(editor()->itemList()), y);
 }
 
+TEST_F(MaintainScreenTest, OnASmallPanelTheChosenFieldStandsAboveTheKeyboardUntilItGoes) {
+    struct Row {
+        const char *name;
+        lv_coord_t w, h;
+        int field;
+    };
+    const Row rows[] = {
+        {"portrait, air filter", 240, 320, 1},
+        {"portrait, feed system", 240, 320, 2},
+        {"landscape, air filter", 320, 240, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeRecord({200, 150}, {300, 200}, {200, 70}, true);
+        startScreens(row.w, row.h, {});
+        show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+        ASSERT_NE(editor(), nullptr);
+        lv_obj_t *ta = editor()->textArea(row.field);
+        const lv_coord_t y = lv_obj_get_y(editor()->itemList());
+        clickObj(ta);
+        lv_obj_update_layout(lv_scr_act());
+        lv_area_t field;
+        lv_area_t keyboard;
+        lv_obj_get_coords(lv_obj_get_parent(ta), &field);
+        lv_obj_get_coords(editor()->keyboard(), &keyboard);
+        EXPECT_FALSE(hidden(editor()->keyboard()));
+        EXPECT_LT(field.y2, keyboard.y1);
+        EXPECT_LT(lv_obj_get_y(editor()->itemList()), y);
+        enter(ta);
+        lv_obj_update_layout(editor()->itemList());
+        EXPECT_EQ(lv_obj_get_y(editor()->itemList()), y);
+        stopScreens();
+    }
+}
+
 TEST_F(MaintainScreenTest, LandscapeSaveKeepsTheFeedSystemHours) {
     writeRecord({200, 150}, {300, 200}, {200, 70}, true);
     startScreens(800, 480, {});

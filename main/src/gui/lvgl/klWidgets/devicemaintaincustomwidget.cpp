@@ -136,6 +136,9 @@ void DeviceMaintainCustomWidget::initBody() {
 
     m_keyboard = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_keyboard);
+    // Opaque: the rows it covers do not show between its keys.
+    lv_obj_set_style_bg_color(m_keyboard, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(m_keyboard, LV_OPA_COVER, 0);
     lv_obj_set_size(m_keyboard, m_width, (g_isHorizontal ? 2 : 3) * m_unit);
     lv_obj_align(m_keyboard, LV_ALIGN_BOTTOM_MID, 0, 0);
     lv_obj_add_flag(m_keyboard, LV_OBJ_FLAG_HIDDEN);
@@ -248,6 +251,21 @@ void DeviceMaintainCustomWidget::changedItemLayout(bool restore) {
     lv_obj_set_y(m_itemList, restore ? m_listY : static_cast<lv_coord_t>(m_listY - m_height / 5));
 }
 
+// On a small panel the keyboard covers more than the lowest field: the list moves up from its place until
+// the chosen field stands above the keyboard.
+void DeviceMaintainCustomWidget::raiseAboveKeyboard(lv_obj_t *ta) {
+    lv_obj_set_y(m_itemList, m_listY);
+    lv_obj_update_layout(m_root);
+    lv_area_t field;
+    lv_area_t keyboard;
+    lv_obj_get_coords(lv_obj_get_parent(ta), &field);
+    lv_obj_get_coords(m_keyboard, &keyboard);
+    const int cover = field.y2 + 4 - keyboard.y1;
+    if (cover > 0) {
+        lv_obj_set_y(m_itemList, static_cast<lv_coord_t>(m_listY - cover));
+    }
+}
+
 void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
     auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
     if (self == nullptr) {
@@ -262,7 +280,9 @@ void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
         if (self->m_keyboard != nullptr) {
             lv_obj_clear_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);
         }
-        if (index == 2 && !g_isHorizontal) {
+        if (self->small() && self->m_keyboard != nullptr) {
+            self->raiseAboveKeyboard(ta);
+        } else if (index == 2 && !g_isHorizontal) {
             self->changedItemLayout(false);
         }
         return;
@@ -272,7 +292,7 @@ void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
         return;
     }
     setCursorVisible(ta, false);
-    if (index == 1 || index == 2) {
+    if (index == 1 || index == 2 || self->small()) {
         self->changedItemLayout(true);
     }
 }

@@ -49,6 +49,7 @@ public:
 
 private:
     void hideAllCursors();
+    void raiseAboveKeyboard(lv_obj_t *ta);
     bool small() const;
     int inputHeight() const;
     int rowHeight(bool sideBySide = false) const;

@@ -475,12 +475,7 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // Service and settings screens not yet laid out for both shapes.
-        {"25_feeding", {"cut by its parent"}},
-        {"26_heating", {"cut by its parent"}},
-        {"28_light_set", {"text cut"}},
-        {"30_maintain_set", {"cut by its parent"}},
-        {"31_maintain_custom", {"cut by its parent", "pressables overlap", "text over text"}},
+        {"31_maintain_custom", {"text over text"}},
         // On the tall panel the update result's text lies under its OK button, the parameter captions under
         // their values.
         {"19_no_update", {"text over text"}},
@@ -532,6 +527,23 @@ void runningPrint(LayoutCheck &c) {
     c.run(300);
 }
 
+// A switch of the print parameters that decides which part of a settings screen shows.
+void switchTo(bool PrintParamater::*member, bool on) {
+    editPrintParamater([member, on](PrintParamater &p) { p.*member = on; });
+}
+
+// The maintenance record with its reminders off, or on with the release film due (its tip shown).
+void maintenanceRecord(LayoutCheck &c, bool enabled) {
+    c.root.write(
+        "/device/maintainCofig.json",
+        std::string("{\"releaseFilmTime\":200,\"airFilterTime\":300,\"feedSystemTime\":200,"
+                    "\"printScreenTime\":1000,\"releaseFilmTimeLeft\":10,\"airFilterTimeLeft\":200,"
+                    "\"feedSystemTimeLeft\":100,\"printScreenTimeLeft\":900,\"userReleaseFilmTime\":200,"
+                    "\"userAirFilterTime\":300,\"userFeedSystemTime\":200,\"userPrintScreenTime\":1000,"
+                    "\"maintainEnable\":") +
+            (enabled ? "true}" : "false}"));
+}
+
 // Every screen of the switcher table, in the states that change its layout.
 std::vector<ScreenCase> screenCases() {
     return {
@@ -562,12 +574,21 @@ std::vector<ScreenCase> screenCases() {
         plain("22_binding", EN_WIDGET_DETAIL_INFO_BINDING),
         plain("23_detail_info", EN_WIDGET_DETAIL_INFO),
         plain("24_clear_screen", EN_WIDGET_CLEAR_SCREEN_SET),
-        plain("25_feeding", EN_WIDGET_DEVICE_FEEDING_SYSTEM),
-        plain("26_heating", EN_WIDGET_DEVICE_AUTO_HEATING),
+        {"25_feeding", EN_WIDGET_DEVICE_FEEDING_SYSTEM,
+         [](LayoutCheck &) { switchTo(&PrintParamater::AutoFeedSwitch, false); }, nullptr},
+        {"25_feeding_auto", EN_WIDGET_DEVICE_FEEDING_SYSTEM,
+         [](LayoutCheck &) { switchTo(&PrintParamater::AutoFeedSwitch, true); }, nullptr},
+        {"26_heating", EN_WIDGET_DEVICE_AUTO_HEATING,
+         [](LayoutCheck &) { switchTo(&PrintParamater::PreHeatSwitch, false); }, nullptr},
+        {"26_heating_on", EN_WIDGET_DEVICE_AUTO_HEATING,
+         [](LayoutCheck &) { switchTo(&PrintParamater::PreHeatSwitch, true); }, nullptr},
         plain("27_print_mode", EN_WIDGET_PRINT_MODE),
         plain("28_light_set", EN_WIDGET_LIGHT_INTENCITY_SET),
         plain("29_light_adjust", EN_WIDGET_LIGHT_INTENCITY_ADJUST),
-        plain("30_maintain_set", EN_WIDGET_DEVICE_MAINTAIN_SET),
+        {"30_maintain_set", EN_WIDGET_DEVICE_MAINTAIN_SET,
+         [](LayoutCheck &c) { maintenanceRecord(c, false); }, nullptr},
+        {"30_maintain_set_on", EN_WIDGET_DEVICE_MAINTAIN_SET,
+         [](LayoutCheck &c) { maintenanceRecord(c, true); }, nullptr},
         plain("31_maintain_custom", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM),
         plain("32_time_lapse", EN_WIDGET_DELAY_PHOTOGRAPHY),
         plain("33_device_control", EN_WIDGET_DEV_CTL_SET),

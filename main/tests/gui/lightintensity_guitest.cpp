@@ -37,9 +37,10 @@ protected:
     LightIntencityAdjustWidget *adjustScreen() const {
         return dynamic_cast<LightIntencityAdjustWidget *>(g_currentWidget);
     }
-    static int sliderValue() { return lightIntencity_slider ? lv_slider_get_value(lightIntencity_slider) : -1; }
+    static lv_obj_t *slider() { return LightIntencitySetWidget::shownSlider(); }
+    static int sliderValue() { return slider() ? lv_slider_get_value(slider()) : -1; }
     static std::string sliderLabel() {
-        return lv_label_get_text(static_cast<lv_obj_t *>(lv_obj_get_user_data(lightIntencity_slider)));
+        return lv_label_get_text(static_cast<lv_obj_t *>(lv_obj_get_user_data(slider())));
     }
     // Holds the finger on obj for ms of LVGL time (the repeat needs no wall time).
     void hold(lv_obj_t *obj, uint32_t ms) {
@@ -55,12 +56,12 @@ TEST_F(LightScreenTest, StepButtonsWithoutTheService) {
     startScreens(800, 480, {});
     show(EN_WIDGET_LIGHT_INTENCITY_SET);
     ASSERT_NE(setScreen(), nullptr);
-    EXPECT_EQ(lv_slider_get_min_value(lightIntencity_slider), 0);
-    EXPECT_EQ(lv_slider_get_max_value(lightIntencity_slider), 65535);
+    EXPECT_EQ(lv_slider_get_min_value(slider()), 0);
+    EXPECT_EQ(lv_slider_get_max_value(slider()), 65535);
     EXPECT_EQ(sliderValue(), 0);
 
     clickObj(setScreen()->stepButton(2));
-    EXPECT_EQ(curStepValue, 100);
+    EXPECT_EQ(setScreen()->stepValue(), 100);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(lv_color_to32(lv_obj_get_style_bg_color(setScreen()->stepButton(i), LV_PART_MAIN)),
                   lv_color_to32(i == 2 ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor))
@@ -77,7 +78,7 @@ TEST_F(LightScreenTest, StepButtonsWithoutTheService) {
     // Leaving and coming back starts again with step 1.
     show(EN_WIDGET_LIGHT_INTENCITY_ADJUST);
     show(EN_WIDGET_LIGHT_INTENCITY_SET);
-    EXPECT_EQ(curStepValue, 1);
+    EXPECT_EQ(setScreen()->stepValue(), 1);
 }
 
 TEST_F(LightScreenTest, LightBoundsAbove16BitsAreTheSliderRange) {
@@ -86,8 +87,8 @@ TEST_F(LightScreenTest, LightBoundsAbove16BitsAreTheSliderRange) {
     startScreens(480, 800, {});
     show(EN_WIDGET_LIGHT_INTENCITY_SET);
     ASSERT_NE(setScreen(), nullptr);
-    EXPECT_EQ(lv_slider_get_min_value(lightIntencity_slider), 1000);
-    EXPECT_EQ(lv_slider_get_max_value(lightIntencity_slider), 50000);
+    EXPECT_EQ(lv_slider_get_min_value(slider()), 1000);
+    EXPECT_EQ(lv_slider_get_max_value(slider()), 50000);
     EXPECT_EQ(sliderValue(), 49500);
     snapshot("light_set_portrait");
 
@@ -142,7 +143,7 @@ TEST_F(LightScreenTest, RepeatStopsWhenTheLongPressIsLostOrTheScreenGoes) {
     // A print opened from the cloud replaces the screen during a long press.
     hold(setScreen()->minusButton(), 700);
     show(EN_WIDGET_PRINT);
-    EXPECT_EQ(lightIntencity_slider, nullptr);
+    EXPECT_EQ(slider(), nullptr);
     screen->advance(500);
     screen->release();
     screen->advance(40);
@@ -195,7 +196,7 @@ TEST_F(LightScreenTest, AdjustScreenSendsEachCurrentStepAndWritesTheTableWhenItG
     EXPECT_TRUE(board->waitForFrames(opened + expected.size()));
     EXPECT_EQ(currentFrames().mid(opened), expected);
     // The table's current for the light value: the pair recorded by OK.
-    EXPECT_EQ(std::string(lv_label_get_text(label_ele)), "1");
+    EXPECT_EQ(std::string(lv_label_get_text(s->eleLabel())), "1");
 
     show(EN_WIDGET_MAIN);
     const auto table = [this](const char *key) {

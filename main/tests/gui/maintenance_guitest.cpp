@@ -59,8 +59,8 @@ protected:
         lv_textarea_add_text(ta, digits);
     }
     // The keyboard's Enter: it hides itself and reports to its text area.
-    static void enter(lv_obj_t *ta) {
-        lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
+    void enter(lv_obj_t *ta) const {
+        lv_obj_add_flag(editor()->keyboard(), LV_OBJ_FLAG_HIDDEN);
         lv_event_send(ta, LV_EVENT_LAYOUT_CHANGED, nullptr);
     }
 };
@@ -121,6 +121,9 @@ TEST_F(MaintainScreenTest, ResetClearsTheMarkAndIsSavedByAnyWayOut) {
     const Row rows[] = {
         {"portrait: the only due part reset", 480, 800, {200, 150}, false},
         {"landscape: a due feed system keeps the mark though not shown", 800, 480, {200, 5}, true},
+        // The small panels' rows stand in lines in a list of their own.
+        {"small portrait", 240, 320, {200, 150}, false},
+        {"small landscape", 320, 240, {200, 5}, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,7 +174,7 @@ TEST_F(MaintainScreenTest, EditorClampsTheIntervalsAndKeepsTheUsedHours) {
         startScreens(480, 800, {});
         show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
         ASSERT_NE(editor(), nullptr);
-        lv_obj_t *areas[3] = {pwd_textarea_film, pwd_textarea_air, pwd_textarea_feed};
+        lv_obj_t *areas[3] = {editor()->textArea(0), editor()->textArea(1), editor()->textArea(2)};
         type(areas[row.part], row.typed);
         enter(areas[row.part]);
         clickObj(editor()->okButton());
@@ -190,14 +193,14 @@ TEST_F(MaintainScreenTest, EditorInputDropsLeadingZerosAndOkWithoutChangeWritesN
     startScreens(480, 800, {});
     show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
     ASSERT_NE(editor(), nullptr);
-    type(pwd_textarea_air, "0");
-    EXPECT_EQ(taText(pwd_textarea_air), "");
-    lv_textarea_add_text(pwd_textarea_air, "07");
-    EXPECT_EQ(taText(pwd_textarea_air), "7");
-    EXPECT_FALSE(lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN));
+    type(editor()->textArea(1), "0");
+    EXPECT_EQ(taText(editor()->textArea(1)), "");
+    lv_textarea_add_text(editor()->textArea(1), "07");
+    EXPECT_EQ(taText(editor()->textArea(1)), "7");
+    EXPECT_FALSE(lv_obj_has_flag(editor()->keyboard(), LV_OBJ_FLAG_HIDDEN));
 
-    lv_textarea_set_text(pwd_textarea_air, "300");
-    enter(pwd_textarea_air);
+    lv_textarea_set_text(editor()->textArea(1), "300");
+    enter(editor()->textArea(1));
     const std::string before = root.read(MAINTAIN_CONFIG_FILE_PATH);
     clickObj(editor()->okButton());
     EXPECT_EQ(root.read(MAINTAIN_CONFIG_FILE_PATH), before);
@@ -208,14 +211,49 @@ TEST_F(MaintainScreenTest, FeedFieldMovesTheListUpUntilTheKeyboardGoes) {
     startScreens(480, 800, {});
     show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
     ASSERT_NE(editor(), nullptr);
-    const lv_coord_t y = lv_obj_get_y(obj_item_list);
-    clickObj(pwd_textarea_feed);
-    EXPECT_FALSE(lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN));
-    EXPECT_EQ(lv_obj_get_y(obj_item_list), y - 800 / 5);
+    const lv_coord_t y = lv_obj_get_y(editor()->itemList());
+    clickObj(editor()->textArea(2));
+    EXPECT_FALSE(lv_obj_has_flag(editor()->keyboard(), LV_OBJ_FLAG_HIDDEN));
+    EXPECT_EQ(lv_obj_get_y(editor()->itemList()), y - 800 / 5);
     snapshot("maintain_editor_portrait");
-    enter(pwd_textarea_feed);
-    lv_obj_update_layout(obj_item_list);
-    EXPECT_EQ(lv_obj_get_y(obj_item_list), y);
+    enter(editor()->textArea(2));
+    lv_obj_update_layout(editor()->itemList());
+    EXPECT_EQ(lv_obj_get_y(editor()->itemList()), y);
+}
+
+TEST_F(MaintainScreenTest, OnASmallPanelTheChosenFieldStandsAboveTheKeyboardUntilItGoes) {
+    struct Row {
+        const char *name;
+        lv_coord_t w, h;
+        int field;
+    };
+    const Row rows[] = {
+        {"portrait, air filter", 240, 320, 1},
+        {"portrait, feed system", 240, 320, 2},
+        {"landscape, air filter", 320, 240, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeRecord({200, 150}, {300, 200}, {200, 70}, true);
+        startScreens(row.w, row.h, {});
+        show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
+        ASSERT_NE(editor(), nullptr);
+        lv_obj_t *ta = editor()->textArea(row.field);
+        const lv_coord_t y = lv_obj_get_y(editor()->itemList());
+        clickObj(ta);
+        lv_obj_update_layout(lv_scr_act());
+        lv_area_t field;
+        lv_area_t keyboard;
+        lv_obj_get_coords(lv_obj_get_parent(ta), &field);
+        lv_obj_get_coords(editor()->keyboard(), &keyboard);
+        EXPECT_FALSE(hidden(editor()->keyboard()));
+        EXPECT_LT(field.y2, keyboard.y1);
+        EXPECT_LT(lv_obj_get_y(editor()->itemList()), y);
+        enter(ta);
+        lv_obj_update_layout(editor()->itemList());
+        EXPECT_EQ(lv_obj_get_y(editor()->itemList()), y);
+        stopScreens();
+    }
 }
 
 TEST_F(MaintainScreenTest, LandscapeSaveKeepsTheFeedSystemHours) {
@@ -223,9 +261,9 @@ TEST_F(MaintainScreenTest, LandscapeSaveKeepsTheFeedSystemHours) {
     startScreens(800, 480, {});
     show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
     ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(pwd_textarea_feed, nullptr);
-    type(pwd_textarea_film, "250");
-    enter(pwd_textarea_film);
+    EXPECT_EQ(editor()->textArea(2), nullptr);
+    type(editor()->textArea(0), "250");
+    enter(editor()->textArea(0));
     clickObj(editor()->okButton());
     const QJsonObject saved = record();
     EXPECT_EQ(saved.value("releaseFilmTimeLeft").toInt(), 200);
@@ -240,14 +278,14 @@ TEST_F(MaintainScreenTest, RowResetOnlyActsWhenTheFieldDiffersFromTheFactoryInte
     show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
     ASSERT_NE(editor(), nullptr);
     // The field shows the factory interval: nothing happens although the stored interval differs.
-    lv_textarea_set_text(pwd_textarea_film, "200");
+    lv_textarea_set_text(editor()->textArea(0), "200");
     const std::string before = root.read(MAINTAIN_CONFIG_FILE_PATH);
     clickObj(editor()->resetButton(0));
     EXPECT_EQ(root.read(MAINTAIN_CONFIG_FILE_PATH), before);
 
-    lv_textarea_set_text(pwd_textarea_film, "250");
+    lv_textarea_set_text(editor()->textArea(0), "250");
     clickObj(editor()->resetButton(0));
-    EXPECT_EQ(taText(pwd_textarea_film), "200");
+    EXPECT_EQ(taText(editor()->textArea(0)), "200");
     EXPECT_EQ(record().value("userReleaseFilmTime").toInt(), 200);
     EXPECT_EQ(record().value("releaseFilmTimeLeft").toInt(), 150);
 }

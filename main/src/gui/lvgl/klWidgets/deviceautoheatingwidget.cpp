@@ -77,29 +77,49 @@ void DeviceAutoHeatingWidget::initBody() {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     lv_obj_t *body = printscreen::body(m_root, m_width, m_height, headH);
     const int w = std::min(m_width - 40, 560);
+    // A small panel cannot stack the whole lower block at full size: its rows get lower, and the manual
+    // button moves beside the temperature (portrait) or into one row with OK and reset (landscape).
+    m_compact = m_height - headH < 400;
+    const int gap = m_compact ? 4 : 8;
+    const int switchH = 52;  // the switch picture's height
     lv_obj_t *column = printscreen::area(body, w, m_height - headH);
     lv_obj_align(column, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_pad_top(column, 8, 0);
-    lv_obj_set_style_pad_row(column, 8, 0);
+    lv_obj_set_style_pad_top(column, gap, 0);
+    lv_obj_set_style_pad_row(column, gap, 0);
     addItemCommponet(column, w);
-    lv_obj_t *down = printscreen::area(column, w, m_height - headH - 8 - 52 - 16);
+    lv_obj_t *down = printscreen::area(column, w, m_height - headH - gap - switchH - 2 * gap);
     lv_obj_set_flex_flow(down, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(down, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_row(down, g_isHorizontal ? 4 : 16, 0);
+    lv_obj_set_style_pad_row(down, g_isHorizontal || m_compact ? 4 : 16, 0);
     m_view.downItem = down;
-    addSliderCommponet(down, w);
-    addMiddleItemCommponet(down, w);
+    if (m_compact && g_isHorizontal) {
+        // The slider beside the temperature, then Start, OK and reset in one row.
+        lv_obj_t *top = printscreen::area(down, w, kCompactSliderH);
+        lv_obj_set_flex_flow(top, LV_FLEX_FLOW_ROW);
+        lv_obj_set_flex_align(top, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+        addSliderCommponet(top, w - kCompactSliderH - 8);
+        m_buttonRow = printscreen::area(down, w, 48);
+        m_rowButtonW = (w - 16) / 3;
+        lv_obj_set_flex_flow(m_buttonRow, LV_FLEX_FLOW_ROW);
+        lv_obj_set_flex_align(m_buttonRow, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER,
+                              LV_FLEX_ALIGN_CENTER);
+        addMiddleItemCommponet(top, kCompactSliderH);
+    } else {
+        addSliderCommponet(down, w);
+        addMiddleItemCommponet(down, w);
+    }
     addBottomBtnCommponet(down, w);
     settingsparts::setShown(down, m_switchAtBuild);
     autoHeatingModelSetStyle();
 }
 
 void DeviceAutoHeatingWidget::addItemCommponet(lv_obj_t *parent, int w) {
-    lv_obj_t *row = printscreen::area(parent, w, 52);
+    const int h = 52;  // the switch picture's height
+    lv_obj_t *row = printscreen::area(parent, w, h);
     lv_obj_t *text = settingsparts::caption(row, printscreen::trKey("PreHeatOpenPreAutoHeat"), w - 140);
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
-    m_switch = settingsparts::switchArea(row, 130, 52, readPrintParamater().PreHeatSwitch, g_isHorizontal,
+    m_switch = settingsparts::switchArea(row, 130, h, readPrintParamater().PreHeatSwitch, g_isHorizontal,
                                          switch_event_cb_handler);
     lv_obj_align(m_switch.area, LV_ALIGN_RIGHT_MID, 0, 0);
     m_view.switchArea = m_switch.area;
@@ -111,8 +131,12 @@ void DeviceAutoHeatingWidget::addSliderCommponet(lv_obj_t *parent, int w) {
     const QMap<QString, QVariant> row = g_itemList.value(0).toMap();
     const PrintParamater p = readPrintParamater();
     const settingsparts::SliderRow r =
-        settingsparts::sliderRow(parent, w, g_isHorizontal ? 96 : 110, row.value("name").toString().toStdString(),
-                                 row.value("value").toInt(), kDegrees, p.PreHeatMin, p.PreHeatMax);
+        settingsparts::sliderRow(parent, w,
+                                 m_compact        ? kCompactSliderH
+                                 : g_isHorizontal ? 96
+                                                  : 110,
+                                 row.value("name").toString().toStdString(), row.value("value").toInt(),
+                                 kDegrees, p.PreHeatMin, p.PreHeatMax);
     m_view.slider = r.slider;
     m_view.valueLabel = static_cast<lv_obj_t *>(lv_obj_get_user_data(r.slider));
     m_view.minusBtn = r.minusBtn;
@@ -123,14 +147,28 @@ void DeviceAutoHeatingWidget::addMiddleItemCommponet(lv_obj_t *parent, int w) {
     if (!g_isHorizontal) {
         settingsparts::caption(parent, printscreen::trKey("PreHeatPreTemperature"), w);
     }
-    lv_obj_t *display = printscreen::area(parent, w, g_isHorizontal ? 76 : 120);
+    const char *src = "S:autoHeatingTempIcon_76.png";
+    const int compactH = 48;
+    const int displayH = m_compact        ? (g_isHorizontal ? kCompactSliderH : compactH)
+                         : g_isHorizontal ? 76
+                                          : 120;
+    lv_obj_t *display = printscreen::area(parent, w, displayH);
     lv_obj_t *picture = lv_img_create(display);
-    lv_img_set_src(picture, "S:autoHeatingTempIcon_76.png");
+    lv_img_set_src(picture, src);
     m_view.temperature = lv_label_create(display);
     lv_obj_add_style(m_view.temperature, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_style_bg_opa(m_view.temperature, LV_OPA_TRANSP, 0);
     lv_label_set_text(m_view.temperature, "---");
-    if (g_isHorizontal) {
+    if (m_compact && g_isHorizontal) {
+        // The picture scaled down above its temperature.
+        lv_obj_img_png_set_zoom(picture, src, compactH, compactH);
+        lv_obj_align(picture, LV_ALIGN_TOP_MID, 0, -(76 - compactH) / 2);
+        lv_obj_align(m_view.temperature, LV_ALIGN_BOTTOM_MID, 0, 0);
+    } else if (m_compact) {
+        lv_obj_img_png_set_zoom(picture, src, compactH, compactH);
+        lv_obj_align(picture, LV_ALIGN_LEFT_MID, -(76 - compactH) / 2, 0);
+        lv_obj_align(m_view.temperature, LV_ALIGN_LEFT_MID, compactH + 8, 0);
+    } else if (g_isHorizontal) {
         lv_obj_align(picture, LV_ALIGN_LEFT_MID, w / 4, 0);
         lv_obj_align(m_view.temperature, LV_ALIGN_LEFT_MID, w / 4 + 90, 0);
     } else {
@@ -139,19 +177,32 @@ void DeviceAutoHeatingWidget::addMiddleItemCommponet(lv_obj_t *parent, int w) {
     }
     m_tempTimer = lv_timer_create(getCurTemperatureValue, 1000, m_view.temperature);
 
-    lv_obj_t *manual = printscreen::area(parent, w, 56);
-    m_view.startBtn = textButton(manual, "prntPageStart", w / 2, 48, select_manual_feat_btn_event_cb);
-    m_view.stopBtn = textButton(manual, "prntPageStop", w / 2, 48, select_manual_model_stop_btn_event_cb);
-    lv_obj_center(m_view.startBtn);
-    lv_obj_center(m_view.stopBtn);
+    lv_obj_t *manual = m_buttonRow != nullptr ? m_buttonRow
+                       : m_compact            ? display
+                                              : printscreen::area(parent, w, 56);
+    const int btnW = m_buttonRow != nullptr ? m_rowButtonW : m_compact ? w * 9 / 20 : w / 2;
+    const int btnH = m_compact ? 40 : 48;
+    m_view.startBtn = textButton(manual, "prntPageStart", btnW, btnH, select_manual_feat_btn_event_cb);
+    m_view.stopBtn = textButton(manual, "prntPageStop", btnW, btnH, select_manual_model_stop_btn_event_cb);
+    if (m_buttonRow == nullptr) {
+        for (lv_obj_t *btn : {m_view.startBtn, m_view.stopBtn}) {
+            m_compact ? lv_obj_align(btn, LV_ALIGN_RIGHT_MID, 0, 0) : lv_obj_center(btn);
+        }
+    }
 }
 
 void DeviceAutoHeatingWidget::addBottomBtnCommponet(lv_obj_t *parent, int w) {
-    lv_obj_t *row = printscreen::area(parent, w, 56);
-    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(row, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    m_view.okBtn = textButton(row, "PreHeatOk", w * 2 / 5, 48, select_ok_btn_event_cb);
-    m_view.resetBtn = printscreen::textButton(row, printscreen::trKey("PreHeatReset").c_str(), w * 2 / 5, 48,
+    const int h = m_compact ? 40 : 48;
+    lv_obj_t *row = m_buttonRow;
+    if (row == nullptr) {
+        row = printscreen::area(parent, w, h + 8);
+        lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+        lv_obj_set_flex_align(row, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    }
+    // A small panel gives the buttons all of the row, so their texts need not scroll.
+    const int btnW = m_buttonRow != nullptr ? m_rowButtonW : m_compact ? w / 2 - 4 : w * 2 / 5;
+    m_view.okBtn = textButton(row, "PreHeatOk", btnW, h, select_ok_btn_event_cb);
+    m_view.resetBtn = printscreen::textButton(row, printscreen::trKey("PreHeatReset").c_str(), btnW, h,
                                               select_reset_btn_event_cb);
 }
 

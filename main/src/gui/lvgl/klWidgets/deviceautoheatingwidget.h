@@ -46,5 +46,9 @@ private:
     View m_view{};
     settingsparts::SwitchArea m_switch{};
     bool m_switchAtBuild = false;
+    static constexpr int kCompactSliderH = 76;
+    bool m_compact = false;           // a small panel
+    lv_obj_t *m_buttonRow = nullptr;  // a small landscape panel's one row of buttons
+    int m_rowButtonW = 0;             // the width of each of its three
     lv_timer_t *m_tempTimer = nullptr;
 };

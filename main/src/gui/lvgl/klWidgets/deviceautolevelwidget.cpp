@@ -10,6 +10,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/printscreenparts.h"
+#include "klWidgets/screenowner.h"
 #include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -18,36 +19,8 @@ uint8_t level_step = 1;
 
 namespace {
 
-uint8_t levelMode = 0;
-uint8_t levelingOn = 0;
-uint8_t autoLevelingOn = 0;
-uint8_t waitLevelMoveEnd = 0;
+// Counts down the first levelling move of the program run only: it is never set back.
 uint8_t levelReadDelay = 10;
-float readings[3] = {0.0f, 0.0f, 0.0f};
-DeviceAutoLevelWidget::View ctl{};
-
-// One exchange with the levelling board, run on a worker thread.
-struct Exchange {
-    uint8_t step = 0;
-    QString cmd;
-    bool withBuffer = false;
-    int result = -1;
-    float values[3] = {0.0f, 0.0f, 0.0f};
-};
-QFuture<Exchange> pending;
-bool inFlight = false;
-
-void launch(uint8_t step, const char *cmd, bool withBuffer) {
-    Exchange x;
-    x.step = step;
-    x.cmd = cmd;
-    x.withBuffer = withBuffer;
-    pending = QtConcurrent::run([x]() mutable {
-        x.result = KLController::getAutoLevelData(x.step, x.cmd, x.withBuffer ? x.values : nullptr);
-        return x;
-    });
-    inFlight = true;
-}
 
 void setLook(lv_obj_t *btn, bool highlighted) {
     lv_obj_set_style_bg_color(btn, highlighted ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
@@ -62,66 +35,9 @@ void setClickable(lv_obj_t *obj, bool on) {
     on ? lv_obj_add_flag(obj, LV_OBJ_FLAG_CLICKABLE) : lv_obj_clear_flag(obj, LV_OBJ_FLAG_CLICKABLE);
 }
 
-// The full-auto button back to idle with the way back free again.
-void autoLevelIdle() {
-    autoLevelingOn = 0;
-    if (ctl.autoBtn != nullptr) {
-        setText(ctl.autoBtn, "To autoleveling");
-        setLook(ctl.autoBtn, false);
-    }
-    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
-}
-
-// A reading reply's values count only with "OK"; a short or empty one leaves them as they were.
-void apply(const Exchange &x) {
-    if (x.step != level_step) {
-        return;  // the run moved on meanwhile
-    }
-    if (x.withBuffer && x.result == 0) {
-        std::copy(x.values, x.values + 3, readings);
-    }
-    switch (x.step) {
-    case 1:
-        // Only a positive answer is a load-cell check passed; the facade's -1 for no answer is a failure.
-        if (x.result > 0) {
-            level_step = levelMode == 0 ? 2 : 10;
-            qCDebug(lcGui) << "HX711 checked successed";
-            DeviceAutoLevelWidget::setLevelBtnStyle();
-        } else {
-            qCWarning(lcGui) << "HX711 " << (x.result != 0) << " is error!!!";
-        }
-        break;
-    case 3:
-        if (x.result == 0) {
-            level_step = 4;
-            levelReadDelay = 10;
-            KLController::startLeveling();
-            waitLevelMoveEnd = 1;
-        }
-        break;
-    case 4:
-        level_step = 10;
-        break;
-    case 5:
-        if (x.result == 0 && autoLevelingOn == 1) {
-            level_step = 10;
-            autoLevelIdle();
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void showReadings() {
-    lv_obj_t *forces[] = {ctl.leftForce, ctl.rightUForce, ctl.rightDForce};
-    for (int i = 0; i < 3; ++i) {
-        lv_label_set_text_fmt(forces[i], "%.2f N", static_cast<double>(readings[i]));
-    }
-    if (levelMode == 0) {
-        lv_label_set_text(ctl.rightUKnob, readings[1] < 0 ? "CCW" : "CW");
-        lv_label_set_text(ctl.rightDKnob, readings[2] < 0 ? "CCW" : "CW");
-    }
+bool releasedInside(lv_event_t *e) {
+    return lv_event_get_code(e) == LV_EVENT_CLICKED &&
+           BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e));
 }
 
 lv_obj_t *cell(lv_obj_t *parent, const char *text, int w, int h) {
@@ -146,39 +62,112 @@ lv_obj_t *button(lv_obj_t *parent, const char *text, int w, int h, lv_event_cb_t
     return btn;
 }
 
-bool releasedInside(lv_event_t *e) {
-    return lv_event_get_code(e) == LV_EVENT_CLICKED && BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e));
+}  // namespace
+
+void DeviceAutoLevelWidget::launch(uint8_t step, const char *cmd, bool withBuffer) {
+    Exchange x;
+    x.step = step;
+    x.cmd = cmd;
+    x.withBuffer = withBuffer;
+    m_pending = QtConcurrent::run([x]() mutable {
+        x.result = KLController::getAutoLevelData(x.step, x.cmd, x.withBuffer ? x.values : nullptr);
+        return x;
+    });
+    m_inFlight = true;
 }
 
-}  // namespace
+// The full-auto button back to idle with the way back free again.
+void DeviceAutoLevelWidget::autoLevelIdle() {
+    m_autoLevelingOn = 0;
+    if (m_view.autoBtn != nullptr) {
+        setText(m_view.autoBtn, "To autoleveling");
+        setLook(m_view.autoBtn, false);
+    }
+    UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
+}
+
+// A reading reply's values count only with "OK"; a short or empty one leaves them as they were.
+void DeviceAutoLevelWidget::apply(const Exchange &x) {
+    if (x.step != level_step) {
+        return;  // the run moved on meanwhile
+    }
+    if (x.withBuffer && x.result == 0) {
+        std::copy(x.values, x.values + 3, m_readings);
+    }
+    switch (x.step) {
+    case 1:
+        // Only a positive answer is a load-cell check passed; the facade's -1 for no answer is a failure.
+        if (x.result > 0) {
+            level_step = m_levelMode == 0 ? 2 : 10;
+            qCDebug(lcGui) << "HX711 checked successed";
+            setLevelBtnStyle();
+        } else {
+            qCWarning(lcGui) << "HX711 " << (x.result != 0) << " is error!!!";
+        }
+        break;
+    case 3:
+        if (x.result == 0) {
+            level_step = 4;
+            levelReadDelay = 10;
+            KLController::startLeveling();
+            m_waitLevelMoveEnd = 1;
+        }
+        break;
+    case 4:
+        level_step = 10;
+        break;
+    case 5:
+        if (x.result == 0 && m_autoLevelingOn == 1) {
+            level_step = 10;
+            autoLevelIdle();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DeviceAutoLevelWidget::showReadings() {
+    lv_obj_t *forces[] = {m_view.leftForce, m_view.rightUForce, m_view.rightDForce};
+    for (int i = 0; i < 3; ++i) {
+        lv_label_set_text_fmt(forces[i], "%.2f N", static_cast<double>(m_readings[i]));
+    }
+    if (m_levelMode == 0) {
+        lv_label_set_text(m_view.rightUKnob, m_readings[1] < 0 ? "CCW" : "CW");
+        lv_label_set_text(m_view.rightDKnob, m_readings[2] < 0 ? "CCW" : "CW");
+    }
+}
 
 DeviceAutoLevelWidget::DeviceAutoLevelWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     m_msgList = new QList<AutoLevelMsg>();
     set_ui_size(w, h, false);
-    levelMode = levelingOn = autoLevelingOn = waitLevelMoveEnd = 0;
     level_step = 1;
-    std::fill(readings, readings + 3, 0.0f);
-    ctl = View{};
+    screenOwnerAttach(this);
     initHeader();
     initBody();
     KLController::initDeviceControll();
-    m_timer = lv_timer_create(getSerialDataShow, 100, nullptr);
+    m_timer = lv_timer_create(getSerialDataShow, 100, this);
     lv_timer_set_repeat_count(m_timer, -1);
 }
 
 DeviceAutoLevelWidget::~DeviceAutoLevelWidget() {
     lv_timer_del(m_timer);
-    pending.waitForFinished();
-    inFlight = false;
+    m_pending.waitForFinished();
     KLController::unInitDeviceControll();
     KLController::getAutoLevelData(0, "", nullptr);
-    ctl = View{};
+    screenOwnerDetach(this);
     delete m_msgList;
 }
 
-DeviceAutoLevelWidget::View DeviceAutoLevelWidget::view() { return ctl; }
+DeviceAutoLevelWidget::View DeviceAutoLevelWidget::view() {
+    auto *shown = shownScreen<DeviceAutoLevelWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
+}
 
-bool DeviceAutoLevelWidget::exchangeInFlight() { return inFlight && !pending.isFinished(); }
+bool DeviceAutoLevelWidget::exchangeInFlight() {
+    auto *shown = shownScreen<DeviceAutoLevelWidget>();
+    return shown != nullptr && shown->m_inFlight && !shown->m_pending.isFinished();
+}
 
 uint8_t DeviceAutoLevelWidget::readDelay() { return levelReadDelay; }
 
@@ -199,13 +188,13 @@ void DeviceAutoLevelWidget::initBody() {
     lv_obj_t *modes = printscreen::area(column, w, rowH);
     lv_obj_set_flex_flow(modes, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(modes, LV_FLEX_ALIGN_SPACE_BETWEEN, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    ctl.halfBtn = button(modes, "Half Auto Mode", w / 2 - 5, rowH, nullptr);
-    ctl.fullBtn = button(modes, "Full Auto Mode", w / 2 - 5, rowH, nullptr);
+    m_view.halfBtn = button(modes, "Half Auto Mode", w / 2 - 5, rowH, nullptr);
+    m_view.fullBtn = button(modes, "Full Auto Mode", w / 2 - 5, rowH, nullptr);
     // Each mode button's handler reaches the other through its event's user data.
-    lv_obj_add_event_cb(ctl.halfBtn, switchLevelMode_btn_event_cb, LV_EVENT_CLICKED, ctl.fullBtn);
-    lv_obj_add_event_cb(ctl.fullBtn, switchLevelMode_btn_event_cb, LV_EVENT_CLICKED, ctl.halfBtn);
-    setLook(ctl.halfBtn, true);
-    setClickable(ctl.halfBtn, false);
+    lv_obj_add_event_cb(m_view.halfBtn, switchLevelMode_btn_event_cb, LV_EVENT_CLICKED, m_view.fullBtn);
+    lv_obj_add_event_cb(m_view.fullBtn, switchLevelMode_btn_event_cb, LV_EVENT_CLICKED, m_view.halfBtn);
+    setLook(m_view.halfBtn, true);
+    setClickable(m_view.halfBtn, false);
 
     // The table takes what the two button rows and the gaps leave, so the footer stays on the screen.
     const int tableH = std::min((m_height - headH) * 3 / 5, m_height - headH - 2 * rowH - 4 * gap);
@@ -227,34 +216,39 @@ void DeviceAutoLevelWidget::initBody() {
             lv_obj_set_style_bg_opa(line, LV_OPA_COVER, 0);
         }
     }
-    ctl.leftForce = made[1][1];
-    ctl.rightUForce = made[2][1];
-    ctl.rightUKnob = made[2][2];
-    ctl.rightDForce = made[3][1];
-    ctl.rightDKnob = made[3][2];
+    m_view.leftForce = made[1][1];
+    m_view.rightUForce = made[2][1];
+    m_view.rightUKnob = made[2][2];
+    m_view.rightDForce = made[3][1];
+    m_view.rightDKnob = made[3][2];
 
     lv_obj_t *footer = printscreen::area(column, w, rowH);
     initFooterBtn(footer, w / 2, rowH);
 }
 
 void DeviceAutoLevelWidget::initFooterBtn(lv_obj_t *parent, int width, int height) {
-    ctl.levelBtn = button(parent, "To leveling", width, height, leveling_btn_event_cb);
-    ctl.autoBtn = button(parent, "Auto leveling", width, height, autoLevel_btn_event_cb);
-    lv_obj_center(ctl.levelBtn);
-    lv_obj_center(ctl.autoBtn);
-    lv_obj_add_flag(ctl.autoBtn, LV_OBJ_FLAG_HIDDEN);
-    setClickable(ctl.levelBtn, false);
-    setClickable(ctl.autoBtn, false);
+    m_view.levelBtn = button(parent, "To leveling", width, height, leveling_btn_event_cb);
+    m_view.autoBtn = button(parent, "Auto leveling", width, height, autoLevel_btn_event_cb);
+    lv_obj_center(m_view.levelBtn);
+    lv_obj_center(m_view.autoBtn);
+    lv_obj_add_flag(m_view.autoBtn, LV_OBJ_FLAG_HIDDEN);
+    setClickable(m_view.levelBtn, false);
+    setClickable(m_view.autoBtn, false);
 }
 
 void DeviceAutoLevelWidget::getSerialDataShow(lv_timer_t *timer) {
     lv_timer_pause(timer);
-    if (inFlight && pending.isFinished()) {
-        inFlight = false;
-        apply(pending.result());
+    static_cast<DeviceAutoLevelWidget *>(timer->user_data)->tick();
+    lv_timer_resume(timer);
+}
+
+void DeviceAutoLevelWidget::tick() {
+    if (m_inFlight && m_pending.isFinished()) {
+        m_inFlight = false;
+        apply(m_pending.result());
     }
     if (level_step < 6) {
-        if (!inFlight) {
+        if (!m_inFlight) {
             switch (level_step) {
             case 1:
                 launch(1, "M119 ", false);
@@ -266,7 +260,7 @@ void DeviceAutoLevelWidget::getSerialDataShow(lv_timer_t *timer) {
                 launch(3, "M212 D0 ", false);
                 break;
             case 4:
-                if (waitLevelMoveEnd == 1) {
+                if (m_waitLevelMoveEnd == 1) {
                     if (levelReadDelay >= 2) {
                         --levelReadDelay;
                     } else {
@@ -281,16 +275,15 @@ void DeviceAutoLevelWidget::getSerialDataShow(lv_timer_t *timer) {
                 break;
             }
         }
-        if (waitLevelMoveEnd == 1 && isIdle(busyStateOf(KLController::getMachineBusyState()))) {
-            waitLevelMoveEnd = 0;
+        if (m_waitLevelMoveEnd == 1 && isIdle(busyStateOf(KLController::getMachineBusyState()))) {
+            m_waitLevelMoveEnd = 0;
             // A half-auto run stays shown until its button is pressed; a full-auto run goes on to its end poll.
-            if (levelingOn != 1 && autoLevelingOn == 1) {
+            if (m_levelingOn != 1 && m_autoLevelingOn == 1) {
                 level_step = 5;
             }
         }
         showReadings();
     }
-    lv_timer_resume(timer);
 }
 
 void DeviceAutoLevelWidget::return_event_cb(lv_event_t *e) {
@@ -302,58 +295,62 @@ void DeviceAutoLevelWidget::return_event_cb(lv_event_t *e) {
 }
 
 void DeviceAutoLevelWidget::switchLevelMode_btn_event_cb(lv_event_t *e) {
-    if (!releasedInside(e)) {
+    auto *self = screenOwner<DeviceAutoLevelWidget>(e);
+    if (!releasedInside(e) || self == nullptr) {
         return;
     }
     lv_obj_t *pressed = lv_event_get_target(e);
     auto *other = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
-    levelMode = levelMode == 0 ? 1 : 0;
+    self->m_levelMode = self->m_levelMode == 0 ? 1 : 0;
     setLook(pressed, true);
     setClickable(pressed, false);
     setLook(other, false);
     setClickable(other, true);
-    setLevelBtnStyle();
+    self->setLevelBtnStyle();
 }
 
 void DeviceAutoLevelWidget::setLevelBtnStyle() {
-    settingsparts::setShown(ctl.levelBtn, levelMode == 0);
-    settingsparts::setShown(ctl.autoBtn, levelMode == 1);
+    settingsparts::setShown(m_view.levelBtn, m_levelMode == 0);
+    settingsparts::setShown(m_view.autoBtn, m_levelMode == 1);
     if (level_step > 1) {
-        setClickable(ctl.levelBtn, true);
-        setClickable(ctl.autoBtn, true);
+        setClickable(m_view.levelBtn, true);
+        setClickable(m_view.autoBtn, true);
     }
 }
 
 void DeviceAutoLevelWidget::leveling_btn_event_cb(lv_event_t *e) {
-    if (!releasedInside(e)) {
+    auto *self = screenOwner<DeviceAutoLevelWidget>(e);
+    if (!releasedInside(e) || self == nullptr) {
         return;
     }
-    if (levelingOn == 0) {
-        levelingOn = 1;
-        waitLevelMoveEnd = 1;
-        setText(ctl.levelBtn, "leveling...");
-        setLook(ctl.levelBtn, true);
+    lv_obj_t *btn = self->m_view.levelBtn;
+    if (self->m_levelingOn == 0) {
+        self->m_levelingOn = 1;
+        self->m_waitLevelMoveEnd = 1;
+        setText(btn, "leveling...");
+        setLook(btn, true);
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
     } else {
-        levelingOn = 0;
-        setText(ctl.levelBtn, "To leveling");
-        setLook(ctl.levelBtn, false);
+        self->m_levelingOn = 0;
+        setText(btn, "To leveling");
+        setLook(btn, false);
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
-        waitLevelMoveEnd = 0;
+        self->m_waitLevelMoveEnd = 0;
     }
 }
 
 void DeviceAutoLevelWidget::autoLevel_btn_event_cb(lv_event_t *e) {
-    if (!releasedInside(e)) {
+    auto *self = screenOwner<DeviceAutoLevelWidget>(e);
+    if (!releasedInside(e) || self == nullptr) {
         return;
     }
-    if (autoLevelingOn == 0) {
+    if (self->m_autoLevelingOn == 0) {
         level_step = 3;
-        autoLevelingOn = 1;
-        setText(ctl.autoBtn, "auto leveling...");
-        setLook(ctl.autoBtn, true);
+        self->m_autoLevelingOn = 1;
+        setText(self->m_view.autoBtn, "auto leveling...");
+        setLook(self->m_view.autoBtn, true);
         UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
     } else {
-        autoLevelIdle();
+        self->autoLevelIdle();
     }
 }

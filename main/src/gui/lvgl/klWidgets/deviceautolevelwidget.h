@@ -4,6 +4,7 @@
 // its result is taken by a later tick, so a silent board never holds the screen.
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -36,7 +37,7 @@ public:
     static void switchLevelMode_btn_event_cb(lv_event_t *e);
     static void leveling_btn_event_cb(lv_event_t *e);
     static void autoLevel_btn_event_cb(lv_event_t *e);
-    static void setLevelBtnStyle();
+    void setLevelBtnStyle();
 
     struct View {
         lv_obj_t *halfBtn, *fullBtn, *leftForce, *rightUForce, *rightUKnob, *rightDForce, *rightDKnob, *levelBtn,
@@ -48,7 +49,29 @@ public:
     static uint8_t readDelay();
 
 private:
+    // One exchange with the levelling board, run on a worker thread.
+    struct Exchange {
+        uint8_t step = 0;
+        QString cmd;
+        bool withBuffer = false;
+        int result = -1;
+        float values[3] = {0.0f, 0.0f, 0.0f};
+    };
+    void launch(uint8_t step, const char *cmd, bool withBuffer);
+    void apply(const Exchange &x);
+    void tick();
+    void showReadings();
+    void autoLevelIdle();
+
     UiHeader m_header;
     QList<AutoLevelMsg> *m_msgList = nullptr;
     lv_timer_t *m_timer = nullptr;
+    View m_view{};
+    uint8_t m_levelMode = 0;         // 0 half-auto, 1 full-auto
+    uint8_t m_levelingOn = 0;        // the half-auto button shows its running text
+    uint8_t m_autoLevelingOn = 0;    // the full-auto button shows its running text
+    uint8_t m_waitLevelMoveEnd = 0;  // until the timer sees the machine idle
+    float m_readings[3] = {0.0f, 0.0f, 0.0f};
+    QFuture<Exchange> m_pending;
+    bool m_inFlight = false;
 };

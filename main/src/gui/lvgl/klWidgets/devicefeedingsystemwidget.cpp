@@ -13,6 +13,7 @@
 #include "klcontroller.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
+#include "klWidgets/screenowner.h"
 #include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -37,9 +38,6 @@ const char kTick[] = "S:tickCheckIcon.png";
 enum { kModeRow, kValueBlock, kPumpPicture, kFeedingAnim, kBackAnim, kStatus, kOkRow, kPumpRow, kStopRow };
 // Landscape roles.
 enum { kHorAuto, kHorFeed, kHorBack, kHorAutoPanel, kHorManualPanel, kHorFeedValue, kHorBackValue };
-
-DeviceFeedingSystemWidget::View ctl{};
-lv_obj_t *lastSelectedHor = nullptr;
 
 bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e)); }
 
@@ -82,10 +80,17 @@ lv_obj_t *row(lv_obj_t *parent, int w, int h, int role) {
     return r;
 }
 
+// A delay's value in its box, left of the unit so that the two never meet.
+void placeValue(lv_obj_t *value) {
+    lv_obj_align(value, LV_ALIGN_CENTER, -14, 0);
+}
+
 // A manual run from portrait, limited to runMinutes from now.
-void startManualRun(int state, int runMinutes) {
+void startManualRun(DeviceFeedingSystemWidget *self, int state, int runMinutes) {
     KLController::startManualFeed(state, runMinutes);
-    DeviceFeedingSystemWidget::feedingSystemModelSetStyle();
+    if (self != nullptr) {
+        self->feedingSystemModelSetStyle();
+    }
 }
 
 }  // namespace
@@ -93,12 +98,11 @@ void startManualRun(int state, int runMinutes) {
 DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     curFeedModel_hor = 100;
-    ctl = View{};
-    lastSelectedHor = nullptr;
+    screenOwnerAttach(this);
     initItemData();
     initBody();
     initHeader();
-    KLController::onManualFeedTimeout(this, [] {
+    KLController::onManualFeedTimeout(this, [this] {
         qCDebug(lcGui) << "DeviceFeedingSystemWidget:: recevied sigRunTimeout";
         feedingSystemModelSetStyle();
     });
@@ -109,11 +113,13 @@ DeviceFeedingSystemWidget::~DeviceFeedingSystemWidget() {
     if (KLController::manualFeedState() != 0) {
         feedOff();
     }
-    ctl = View{};
-    lastSelectedHor = nullptr;
+    screenOwnerDetach(this);
 }
 
-DeviceFeedingSystemWidget::View DeviceFeedingSystemWidget::view() { return ctl; }
+DeviceFeedingSystemWidget::View DeviceFeedingSystemWidget::view() {
+    auto *shown = shownScreen<DeviceFeedingSystemWidget>();
+    return shown == nullptr ? View{} : shown->m_view;
+}
 
 void DeviceFeedingSystemWidget::initItemData() {
     g_itemList.clear();
@@ -154,89 +160,123 @@ void DeviceFeedingSystemWidget::verticalCommponet(lv_obj_t *body) {
     curFeedModel = readPrintParamater().AutoFeedSwitch ? 0 : 1;
     const int w = lv_obj_get_width(body) - 40;
     const int h = lv_obj_get_height(body);
+    // A small portrait panel gets lower rows and gaps, so the value block and the buttons fit together.
+    m_compact = h < 400;
+    const int gap = m_compact ? 8 : 12;
     lv_obj_t *column = printscreen::area(body, w, h);
     lv_obj_align(column, LV_ALIGN_TOP_MID, 0, 0);
     lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(column, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_top(column, 12, 0);
-    lv_obj_set_style_pad_row(column, 12, 0);
+    lv_obj_set_style_pad_top(column, gap, 0);
+    lv_obj_set_style_pad_row(column, gap, 0);
     addTopBtnCommponet(column, w);
-    addMiddleItemCommponet(column, w, h - 12 - 60 - 3 * 12 - 64 - 12);
+    addMiddleItemCommponet(column, w, h - gap - rowHeight(true) - 3 * gap - rowHeight(false) - gap);
     addBottomBtnCommponet(column, w);
     feedingSystemModelSetStyle();
 }
 
+// The portrait mode row (top) and button rows (bottom), with the height of their buttons.
+int DeviceFeedingSystemWidget::rowHeight(bool top) const {
+    if (m_compact) {
+        return top ? 44 : 48;
+    }
+    return top ? 60 : 64;
+}
+
+int DeviceFeedingSystemWidget::buttonHeight() const {
+    return m_compact ? 38 : 52;
+}
+
+// Two buttons share a row; a small panel gives them all of it, so their texts need not scroll.
+int DeviceFeedingSystemWidget::buttonWidth(int rowW) const {
+    return m_compact ? rowW / 2 - 4 : rowW * 2 / 5;
+}
+
 void DeviceFeedingSystemWidget::addTopBtnCommponet(lv_obj_t *parent, int w) {
-    lv_obj_t *r = row(parent, w, 60, kModeRow);
-    ctl.autoBtn = textButton(r, "feedSysSetAuto", w * 2 / 5, 52, select_feed_system_model_event_cb, false);
-    ctl.manualBtn = textButton(r, "feedSysSetManual", w * 2 / 5, 52, select_feed_system_model_event_cb, false);
-    lv_obj_set_user_data(ctl.autoBtn, const_cast<char *>(kMode0));
-    lv_obj_set_user_data(ctl.manualBtn, const_cast<char *>(kMode1));
+    lv_obj_t *r = row(parent, w, rowHeight(true), kModeRow);
+    const int bh = buttonHeight();
+    m_view.autoBtn =
+        textButton(r, "feedSysSetAuto", buttonWidth(w), bh, select_feed_system_model_event_cb, false);
+    m_view.manualBtn =
+        textButton(r, "feedSysSetManual", buttonWidth(w), bh, select_feed_system_model_event_cb, false);
+    lv_obj_set_user_data(m_view.autoBtn, const_cast<char *>(kMode0));
+    lv_obj_set_user_data(m_view.manualBtn, const_cast<char *>(kMode1));
 }
 
 void DeviceFeedingSystemWidget::addMiddleItemCommponet(lv_obj_t *parent, int w, int h) {
     lv_obj_t *column = printscreen::area(parent, w, h);
     lv_obj_set_flex_flow(column, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(column, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    ctl.valueBlock = printscreen::area(column, w, 2 * 110 + 12);
-    lv_obj_set_flex_flow(ctl.valueBlock, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_style_pad_row(ctl.valueBlock, 12, 0);
-    g_itemIndex_map[ctl.valueBlock] = kValueBlock;
-    addSliderCommponet(ctl.valueBlock, w);
+    const int gap = m_compact ? 8 : 12;
+    m_view.valueBlock = printscreen::area(column, w, 2 * sliderHeight() + gap);
+    lv_obj_set_flex_flow(m_view.valueBlock, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(m_view.valueBlock, gap, 0);
+    g_itemIndex_map[m_view.valueBlock] = kValueBlock;
+    addSliderCommponet(m_view.valueBlock, w);
     const struct {
         int role;
         lv_obj_t **out;
         const char *src;
-    } pictures[] = {{kPumpPicture, &ctl.picture, kPicture},
-                    {kFeedingAnim, &ctl.feedingAnim, kFeedingGif},
-                    {kBackAnim, &ctl.backAnim, kFeedBackGif}};
+    } pictures[] = {{kPumpPicture, &m_view.picture, kPicture},
+                    {kFeedingAnim, &m_view.feedingAnim, kFeedingGif},
+                    {kBackAnim, &m_view.backAnim, kFeedBackGif}};
+    // The pictures leave room for the status text below them and scale down to their holder.
+    const int holderH = std::min(h - (m_compact ? 24 : 60), 200);
     for (const auto &pic : pictures) {
-        lv_obj_t *holder = printscreen::area(column, w, std::min(h - 60, 200));
+        lv_obj_t *holder = printscreen::area(column, w, holderH);
+        lv_obj_t *img = nullptr;
         if (pic.role == kPumpPicture) {
-            lv_obj_t *img = lv_img_create(holder);
+            img = lv_img_create(holder);
             lv_img_set_src(img, pic.src);
             lv_obj_center(img);
         } else {
-            animation(holder, pic.src);
+            img = animation(holder, pic.src);
         }
+        lv_obj_img_png_set_zoom(img, pic.src, static_cast<unsigned>(w), static_cast<unsigned>(holderH));
         g_itemIndex_map[holder] = pic.role;
         *pic.out = holder;
     }
-    ctl.status = settingsparts::caption(column, "", w);
-    lv_obj_set_style_text_align(ctl.status, LV_TEXT_ALIGN_CENTER, 0);
-    g_itemIndex_map[ctl.status] = kStatus;
+    m_view.status = settingsparts::caption(column, "", w);
+    lv_obj_set_style_text_align(m_view.status, LV_TEXT_ALIGN_CENTER, 0);
+    g_itemIndex_map[m_view.status] = kStatus;
 }
 
 void DeviceFeedingSystemWidget::addSliderCommponet(lv_obj_t *parent, int w) {
     for (const QVariant &item : g_itemList) {
         const QMap<QString, QVariant> r = item.toMap();
         const settingsparts::SliderRow s = settingsparts::sliderRow(
-            parent, w, 110, r.value("name").toString().toStdString(), r.value("value").toInt(), "min",
-            r.value("minValue").toInt(), r.value("maxValue").toInt());
+            parent, w, sliderHeight(), r.value("name").toString().toStdString(), r.value("value").toInt(),
+            "min", r.value("minValue").toInt(), r.value("maxValue").toInt());
         lv_obj_t *value = static_cast<lv_obj_t *>(lv_obj_get_user_data(s.slider));
         if (r.value("type").toInt() == 0) {
-            ctl.feedSlider = s.slider;
-            ctl.feedValue = value;
+            m_view.feedSlider = s.slider;
+            m_view.feedValue = value;
         } else {
-            ctl.backSlider = s.slider;
-            ctl.backValue = value;
+            m_view.backSlider = s.slider;
+            m_view.backValue = value;
         }
     }
 }
 
 void DeviceFeedingSystemWidget::addBottomBtnCommponet(lv_obj_t *parent, int w) {
     // The three rows share one place; the state shows one of them.
-    lv_obj_t *place = printscreen::area(parent, w, 64);
-    ctl.okRow = row(place, w, 64, kOkRow);
-    ctl.okBtn = textButton(ctl.okRow, "feedSysSetOk", w * 2 / 5, 52, select_ok_btn_event_cb);
-    ctl.resetBtn = textButton(ctl.okRow, "feedSysSetReset", w * 2 / 5, 52, select_reset_btn_event_cb, false);
-    ctl.pumpRow = row(place, w, 64, kPumpRow);
-    ctl.feedBtn = textButton(ctl.pumpRow, "feedSysSetFeed", w * 2 / 5, 52, select_feed_btn_event_cb);
-    ctl.backBtn = textButton(ctl.pumpRow, "feedSysSetFeedBack", w * 2 / 5, 52, select_back_btn_event_cb);
-    ctl.stopRow = row(place, w, 64, kStopRow);
-    ctl.stopBtn = textButton(ctl.stopRow, "feedSysSetStop", w * 2 / 5, 52, select_manual_model_stop_btn_event_cb);
-    settingsparts::setShown(ctl.pumpRow, false);
-    settingsparts::setShown(ctl.stopRow, false);
+    const int rh = rowHeight(false);
+    const int bh = buttonHeight();
+    lv_obj_t *place = printscreen::area(parent, w, rh);
+    m_view.okRow = row(place, w, rh, kOkRow);
+    m_view.okBtn = textButton(m_view.okRow, "feedSysSetOk", buttonWidth(w), bh, select_ok_btn_event_cb);
+    m_view.resetBtn =
+        textButton(m_view.okRow, "feedSysSetReset", buttonWidth(w), bh, select_reset_btn_event_cb, false);
+    m_view.pumpRow = row(place, w, rh, kPumpRow);
+    m_view.feedBtn =
+        textButton(m_view.pumpRow, "feedSysSetFeed", buttonWidth(w), bh, select_feed_btn_event_cb);
+    m_view.backBtn =
+        textButton(m_view.pumpRow, "feedSysSetFeedBack", buttonWidth(w), bh, select_back_btn_event_cb);
+    m_view.stopRow = row(place, w, rh, kStopRow);
+    m_view.stopBtn = textButton(m_view.stopRow, "feedSysSetStop", buttonWidth(w), bh,
+                                select_manual_model_stop_btn_event_cb);
+    settingsparts::setShown(m_view.pumpRow, false);
+    settingsparts::setShown(m_view.stopRow, false);
 }
 
 void DeviceFeedingSystemWidget::feedingSystemModelSetStyle() {
@@ -250,8 +290,8 @@ void DeviceFeedingSystemWidget::feedingSystemModelSetStyle() {
         lv_obj_t *obj = entry.first;
         switch (entry.second) {
         case kModeRow:
-            for (lv_obj_t *btn : {ctl.autoBtn, ctl.manualBtn}) {
-                const bool chosen = (btn == ctl.autoBtn) == (m == 0);
+            for (lv_obj_t *btn : {m_view.autoBtn, m_view.manualBtn}) {
+                const bool chosen = (btn == m_view.autoBtn) == (m == 0);
                 lv_obj_set_style_bg_color(
                     btn, chosen ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor, 0);
                 lv_obj_set_style_border_width(btn, chosen ? 2 : 0, 0);
@@ -301,39 +341,44 @@ void DeviceFeedingSystemWidget::select_feed_system_model_event_cb(lv_event_t *e)
         curFeedModel = 1;
         editPrintParamater([](PrintParamater &p) { p.AutoFeedSwitch = false; });
     }
-    feedingSystemModelSetStyle();
+    if (auto *self = screenOf<DeviceFeedingSystemWidget>(e)) {
+        self->feedingSystemModelSetStyle();
+    }
     saveAutoFeedSwitch();
 }
 
 void DeviceFeedingSystemWidget::select_ok_btn_event_cb(lv_event_t *e) {
-    if (!released(e) || ctl.feedSlider == nullptr) {
+    auto *self = screenOf<DeviceFeedingSystemWidget>(e);
+    if (!released(e) || self == nullptr || self->m_view.feedSlider == nullptr) {
         return;
     }
-    const auto feed = static_cast<uint32_t>(lv_slider_get_value(ctl.feedSlider));
-    const auto back = static_cast<uint32_t>(lv_slider_get_value(ctl.backSlider));
+    const auto feed = static_cast<uint32_t>(lv_slider_get_value(self->m_view.feedSlider));
+    const auto back = static_cast<uint32_t>(lv_slider_get_value(self->m_view.backSlider));
     KLController::saveFeedDelays(feed, back);
 }
 
 void DeviceFeedingSystemWidget::select_reset_btn_event_cb(lv_event_t *e) {
-    if (!released(e) || ctl.feedSlider == nullptr || !resetDelays()) {
+    auto *self = screenOf<DeviceFeedingSystemWidget>(e);
+    if (!released(e) || self == nullptr || self->m_view.feedSlider == nullptr || !resetDelays()) {
         return;
     }
     const PrintParamater p = readPrintParamater();
-    lv_slider_set_value(ctl.feedSlider, static_cast<int32_t>(p.FeedDelayValue), LV_ANIM_OFF);
-    lv_slider_set_value(ctl.backSlider, static_cast<int32_t>(p.FeedBackDelayValue), LV_ANIM_OFF);
-    settingsparts::showSliderValue(ctl.feedSlider);
-    settingsparts::showSliderValue(ctl.backSlider);
+    const View &v = self->m_view;
+    lv_slider_set_value(v.feedSlider, static_cast<int32_t>(p.FeedDelayValue), LV_ANIM_OFF);
+    lv_slider_set_value(v.backSlider, static_cast<int32_t>(p.FeedBackDelayValue), LV_ANIM_OFF);
+    settingsparts::showSliderValue(v.feedSlider);
+    settingsparts::showSliderValue(v.backSlider);
 }
 
 void DeviceFeedingSystemWidget::select_feed_btn_event_cb(lv_event_t *e) {
     if (released(e)) {
-        startManualRun(1, 8);
+        startManualRun(screenOf<DeviceFeedingSystemWidget>(e), 1, 8);
     }
 }
 
 void DeviceFeedingSystemWidget::select_back_btn_event_cb(lv_event_t *e) {
     if (released(e)) {
-        startManualRun(2, 15);
+        startManualRun(screenOf<DeviceFeedingSystemWidget>(e), 2, 15);
     }
 }
 
@@ -342,7 +387,9 @@ void DeviceFeedingSystemWidget::select_manual_model_stop_btn_event_cb(lv_event_t
         return;
     }
     feedOff();
-    feedingSystemModelSetStyle();
+    if (auto *self = screenOf<DeviceFeedingSystemWidget>(e)) {
+        self->feedingSystemModelSetStyle();
+    }
 }
 
 void DeviceFeedingSystemWidget::select_btn_pre_rel_event_cb(lv_event_t *e) { settingsparts::pressTextLook(e); }
@@ -352,24 +399,26 @@ void DeviceFeedingSystemWidget::select_btn_pre_rel_event_cb(lv_event_t *e) { set
 void DeviceFeedingSystemWidget::horizontalCommponet(lv_obj_t *body) {
     const int w = lv_obj_get_width(body);
     const int h = lv_obj_get_height(body);
-    const int leftW = w * 3 / 10;
+    // A small panel: a wider mode column, and each delay's name above its value and step buttons.
+    m_compact = h < 400;
+    const int leftW = m_compact ? w * 2 / 5 : w * 3 / 10;
     lv_obj_t *left = printscreen::area(body, leftW, h);
     lv_obj_align(left, LV_ALIGN_LEFT_MID, 0, 0);
     addModeBtnCommponet_Hor(left, leftW, h);
     lv_obj_t *right = printscreen::area(body, w - leftW - 20, h - 20);
     lv_obj_align(right, LV_ALIGN_RIGHT_MID, -10, 0);
-    ctl.hint = lv_label_create(right);
-    lv_obj_add_style(ctl.hint, &ui_theme_style[UiStyle::Label], 0);
-    lv_obj_set_style_bg_opa(ctl.hint, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_text_opa(ctl.hint, LV_OPA_60, 0);
-    lv_label_set_text(ctl.hint, "Please select a mode");
-    lv_obj_center(ctl.hint);
+    m_view.hint = lv_label_create(right);
+    lv_obj_add_style(m_view.hint, &ui_theme_style[UiStyle::Label], 0);
+    lv_obj_set_style_bg_opa(m_view.hint, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_text_opa(m_view.hint, LV_OPA_60, 0);
+    lv_label_set_text(m_view.hint, "Please select a mode");
+    lv_obj_center(m_view.hint);
     addAutoModeCommponet_Hor(right, w - leftW - 20, h - 20);
     addManualModeCommponet_Hor(right, w - leftW - 20, h - 20);
-    lastSelectedHor = ctl.modeBtnHor[0];
+    m_lastSelectedHor = m_view.modeBtnHor[0];
     if (readPrintParamater().AutoFeedSwitch) {
         curFeedModel_hor = 0;
-        btn_mode_set_style_hor(ctl.modeBtnHor[0], true);
+        btn_mode_set_style_hor(m_view.modeBtnHor[0], true);
     }
     select_mode_set_right_style_hor();
 }
@@ -386,34 +435,40 @@ void DeviceFeedingSystemWidget::addModeBtnCommponet_Hor(lv_obj_t *parent, int w,
         lv_obj_remove_style_all(btn);
         lv_obj_set_size(btn, static_cast<lv_coord_t>(w - 20), static_cast<lv_coord_t>(bh));
         lv_obj_set_style_radius(btn, 6, 0);
-        lv_button_custom(btn, w - 20, 36, w - 80, printscreen::trKey(keys[i]).c_str(), 5, kTick, 10);
+        lv_button_custom(btn, w - 20, 36, m_compact ? w - 72 : w - 80, printscreen::trKey(keys[i]).c_str(), 5,
+                         kTick, m_compact ? 5 : 10);
         lv_obj_set_user_data(btn, const_cast<char *>(modes[i]));
         lv_obj_add_event_cb(btn, btn_mode_hor_event_cb, LV_EVENT_CLICKED, nullptr);
         g_itemIndex_map[btn] = i;
-        ctl.modeBtnHor[i] = btn;
+        m_view.modeBtnHor[i] = btn;
         btn_mode_set_style_hor(btn, false);
     }
 }
 
 void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w, int h) {
-    ctl.autoPanel = printscreen::area(parent, w, h);
-    lv_obj_set_style_bg_color(ctl.autoPanel, g_themeColorConfig.bodyBgColor, 0);
-    lv_obj_set_style_bg_opa(ctl.autoPanel, LV_OPA_COVER, 0);
-    lv_obj_set_flex_flow(ctl.autoPanel, LV_FLEX_FLOW_COLUMN);
-    lv_obj_set_flex_align(ctl.autoPanel, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    g_itemIndex_map[ctl.autoPanel] = kHorAutoPanel;
+    m_view.autoPanel = printscreen::area(parent, w, h);
+    lv_obj_set_style_bg_color(m_view.autoPanel, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(m_view.autoPanel, LV_OPA_COVER, 0);
+    lv_obj_set_flex_flow(m_view.autoPanel, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_flex_align(m_view.autoPanel, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER,
+                          LV_FLEX_ALIGN_CENTER);
+    g_itemIndex_map[m_view.autoPanel] = kHorAutoPanel;
     int i = 0;
+    const int stepW = m_compact ? 40 : 48;
     for (const QVariant &item : g_itemList) {
         const QMap<QString, QVariant> r = item.toMap();
-        lv_obj_t *line = printscreen::area(ctl.autoPanel, w, 56);
-        lv_obj_t *name = settingsparts::caption(line, r.value("name").toString().toStdString(), w - 250);
+        lv_obj_t *line = printscreen::area(m_view.autoPanel, w, m_compact ? 64 : 56);
+        lv_obj_t *name =
+            settingsparts::caption(line, r.value("name").toString().toStdString(), m_compact ? w : w - 250);
         lv_obj_set_style_text_opa(name, LV_OPA_60, 0);
-        lv_obj_align(name, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_align(name, m_compact ? LV_ALIGN_TOP_LEFT : LV_ALIGN_LEFT_MID, 0, 0);
+        const lv_align_t controls = m_compact ? LV_ALIGN_BOTTOM_RIGHT : LV_ALIGN_RIGHT_MID;
         lv_obj_t *value = nullptr;
-        lv_obj_t *box = settingsparts::valueBox(line, 100, 44, &value);
-        lv_obj_align(box, LV_ALIGN_RIGHT_MID, -112, 0);
+        lv_obj_t *box = settingsparts::valueBox(line, m_compact ? w - 2 * (stepW + 8) - 8 : 100,
+                                                m_compact ? 36 : 44, &value);
+        lv_obj_align(box, controls, -2 * (stepW + 8), 0);
         lv_label_set_text_fmt(value, "%d", r.value("value").toInt());
-        lv_obj_center(value);
+        placeValue(value);
         lv_obj_t *unit = lv_label_create(box);
         lv_obj_add_style(unit, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_set_style_bg_opa(unit, LV_OPA_TRANSP, 0);
@@ -421,41 +476,48 @@ void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w
         lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -4, 0);
         const int role = r.value("type").toInt() == 0 ? kHorFeedValue : kHorBackValue;
         g_itemIndex_map[value] = role;
-        (role == kHorFeedValue ? ctl.feedValueHor : ctl.backValueHor) = value;
-        ctl.minusHor[i] = settingsparts::stepButton(line, kMinus, 48, btn_add_sub_event_cb, const_cast<char *>(kMinus));
-        lv_obj_align(ctl.minusHor[i], LV_ALIGN_RIGHT_MID, -56, 0);
-        ctl.plusHor[i] = settingsparts::stepButton(line, kPlus, 48, btn_add_sub_event_cb, const_cast<char *>(kPlus));
-        lv_obj_align(ctl.plusHor[i], LV_ALIGN_RIGHT_MID, 0, 0);
-        lv_obj_set_user_data(ctl.minusHor[i], value);
-        lv_obj_set_user_data(ctl.plusHor[i], value);
+        (role == kHorFeedValue ? m_view.feedValueHor : m_view.backValueHor) = value;
+        m_view.minusHor[i] =
+            settingsparts::stepButton(line, kMinus, stepW, btn_add_sub_event_cb, const_cast<char *>(kMinus));
+        lv_obj_align(m_view.minusHor[i], controls, -(stepW + 8), 0);
+        m_view.plusHor[i] =
+            settingsparts::stepButton(line, kPlus, stepW, btn_add_sub_event_cb, const_cast<char *>(kPlus));
+        lv_obj_align(m_view.plusHor[i], controls, 0, 0);
+        lv_obj_set_user_data(m_view.minusHor[i], value);
+        lv_obj_set_user_data(m_view.plusHor[i], value);
         ++i;
     }
-    lv_obj_t *buttons = printscreen::area(ctl.autoPanel, w, 60);
+    lv_obj_t *buttons = printscreen::area(m_view.autoPanel, w, m_compact ? 44 : 60);
     lv_obj_set_flex_flow(buttons, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(buttons, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    ctl.saveHor = textButton(buttons, "feedSysSetOk", w * 2 / 5, 52, btn_save_hor_event_cb, false);
-    ctl.resetHor = textButton(buttons, "feedSysSetReset", w * 2 / 5, 52, btn_reset_hor_event_cb, false);
-    lv_obj_add_flag(ctl.autoPanel, LV_OBJ_FLAG_HIDDEN);
+    const int bh = m_compact ? 40 : 52;
+    m_view.saveHor = textButton(buttons, "feedSysSetOk", buttonWidth(w), bh, btn_save_hor_event_cb, false);
+    m_view.resetHor =
+        textButton(buttons, "feedSysSetReset", buttonWidth(w), bh, btn_reset_hor_event_cb, false);
+    lv_obj_add_flag(m_view.autoPanel, LV_OBJ_FLAG_HIDDEN);
 }
 
 void DeviceFeedingSystemWidget::addManualModeCommponet_Hor(lv_obj_t *parent, int w, int h) {
-    ctl.manualPanel = printscreen::area(parent, w, h);
-    lv_obj_set_style_bg_color(ctl.manualPanel, g_themeColorConfig.bodyBgColor, 0);
-    lv_obj_set_style_bg_opa(ctl.manualPanel, LV_OPA_COVER, 0);
-    g_itemIndex_map[ctl.manualPanel] = kHorManualPanel;
+    m_view.manualPanel = printscreen::area(parent, w, h);
+    lv_obj_set_style_bg_color(m_view.manualPanel, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(m_view.manualPanel, LV_OPA_COVER, 0);
+    g_itemIndex_map[m_view.manualPanel] = kHorManualPanel;
     const int pictureH = h - 90;
-    ctl.manualPicture = printscreen::area(ctl.manualPanel, w, pictureH);
-    lv_obj_align(ctl.manualPicture, LV_ALIGN_TOP_MID, 0, 0);
-    lv_obj_t *img = lv_img_create(ctl.manualPicture);
+    m_view.manualPicture = printscreen::area(m_view.manualPanel, w, pictureH);
+    lv_obj_align(m_view.manualPicture, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_t *img = lv_img_create(m_view.manualPicture);
     lv_img_set_src(img, kPicture);
+    lv_obj_img_png_set_zoom(img, kPicture, static_cast<unsigned>(w), static_cast<unsigned>(pictureH));
     lv_obj_center(img);
-    ctl.manualAnim = printscreen::area(ctl.manualPanel, w, pictureH);
-    lv_obj_align(ctl.manualAnim, LV_ALIGN_TOP_MID, 0, 0);
-    animation(ctl.manualAnim, kFeedingGif);
-    lv_obj_add_flag(ctl.manualAnim, LV_OBJ_FLAG_HIDDEN);
-    ctl.startStopHor = printscreen::textButton(ctl.manualPanel, "Start", w * 2 / 5, 52, btn_start_stop_hor_event_cb);
-    lv_obj_align(ctl.startStopHor, LV_ALIGN_BOTTOM_MID, 0, -10);
-    lv_obj_add_flag(ctl.manualPanel, LV_OBJ_FLAG_HIDDEN);
+    m_view.manualAnim = printscreen::area(m_view.manualPanel, w, pictureH);
+    lv_obj_align(m_view.manualAnim, LV_ALIGN_TOP_MID, 0, 0);
+    lv_obj_img_png_set_zoom(animation(m_view.manualAnim, kFeedingGif), kFeedingGif, static_cast<unsigned>(w),
+                            static_cast<unsigned>(pictureH));
+    lv_obj_add_flag(m_view.manualAnim, LV_OBJ_FLAG_HIDDEN);
+    m_view.startStopHor =
+        printscreen::textButton(m_view.manualPanel, "Start", w * 2 / 5, 52, btn_start_stop_hor_event_cb);
+    lv_obj_align(m_view.startStopHor, LV_ALIGN_BOTTOM_MID, 0, -10);
+    lv_obj_add_flag(m_view.manualPanel, LV_OBJ_FLAG_HIDDEN);
 }
 
 void DeviceFeedingSystemWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selected) {
@@ -471,22 +533,26 @@ void DeviceFeedingSystemWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selec
 void DeviceFeedingSystemWidget::select_mode_set_right_style_hor() {
     const int m = curFeedModel_hor;
     const int s = KLController::manualFeedState();
-    settingsparts::setShown(ctl.autoPanel, m == 0);
-    settingsparts::setShown(ctl.manualPanel, m == 1 || m == 2);
-    if (ctl.manualPanel == nullptr) {
+    settingsparts::setShown(m_view.autoPanel, m == 0);
+    settingsparts::setShown(m_view.manualPanel, m == 1 || m == 2);
+    if (m_view.manualPanel == nullptr) {
         return;
     }
-    settingsparts::setShown(ctl.manualPicture, s == 0);
-    settingsparts::setShown(ctl.manualAnim, s != 0);
+    settingsparts::setShown(m_view.manualPicture, s == 0);
+    settingsparts::setShown(m_view.manualAnim, s != 0);
     if (s != 0) {
-        lv_gif_set_src(lv_obj_get_child(ctl.manualAnim, 0), m == 2 ? kFeedBackGif : kFeedingGif);
+        lv_gif_set_src(lv_obj_get_child(m_view.manualAnim, 0), m == 2 ? kFeedBackGif : kFeedingGif);
     }
-    lv_label_set_text(lv_obj_get_child(ctl.startStopHor, 0),
+    lv_label_set_text(lv_obj_get_child(m_view.startStopHor, 0),
                       s == 0 ? "Start" : printscreen::trKey("feedSysSetStop").c_str());
 }
 
 void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
     if (!released(e)) {
+        return;
+    }
+    auto *self = screenOf<DeviceFeedingSystemWidget>(e);
+    if (self == nullptr) {
         return;
     }
     lv_obj_t *btn = lv_event_get_target(e);
@@ -503,14 +569,14 @@ void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
     }
     editPrintParamater([selected, mode](PrintParamater &p) { p.AutoFeedSwitch = mode == kMode0 && selected; });
     btn_mode_set_style_hor(btn, selected);
-    if (lastSelectedHor != btn) {
-        btn_mode_set_style_hor(lastSelectedHor, false);
+    if (self->m_lastSelectedHor != btn) {
+        btn_mode_set_style_hor(self->m_lastSelectedHor, false);
     }
-    lastSelectedHor = btn;
+    self->m_lastSelectedHor = btn;
     if (KLController::manualFeedState() != 0) {
         feedOff();
     }
-    select_mode_set_right_style_hor();
+    self->select_mode_set_right_style_hor();
     saveAutoFeedSwitch();
 }
 
@@ -536,7 +602,7 @@ void DeviceFeedingSystemWidget::btn_add_sub_event_cb(lv_event_t *e) {
         member = result;
     });
     lv_label_set_text_fmt(value, "%d", static_cast<int>(result));
-    lv_obj_center(value);
+    placeValue(value);
 }
 
 void DeviceFeedingSystemWidget::btn_save_hor_event_cb(lv_event_t *e) {
@@ -546,12 +612,13 @@ void DeviceFeedingSystemWidget::btn_save_hor_event_cb(lv_event_t *e) {
 }
 
 void DeviceFeedingSystemWidget::btn_reset_hor_event_cb(lv_event_t *e) {
-    if (!released(e) || !resetDelays()) {
+    auto *self = screenOf<DeviceFeedingSystemWidget>(e);
+    if (!released(e) || self == nullptr || !resetDelays()) {
         return;
     }
     const PrintParamater p = readPrintParamater();
-    lv_label_set_text_fmt(ctl.feedValueHor, "%d", static_cast<int>(p.FeedDelayValue));
-    lv_label_set_text_fmt(ctl.backValueHor, "%d", static_cast<int>(p.FeedBackDelayValue));
+    lv_label_set_text_fmt(self->m_view.feedValueHor, "%d", static_cast<int>(p.FeedDelayValue));
+    lv_label_set_text_fmt(self->m_view.backValueHor, "%d", static_cast<int>(p.FeedBackDelayValue));
 }
 
 void DeviceFeedingSystemWidget::btn_start_stop_hor_event_cb(lv_event_t *e) {
@@ -563,17 +630,22 @@ void DeviceFeedingSystemWidget::btn_start_stop_hor_event_cb(lv_event_t *e) {
     } else {
         KLController::startManualFeed(curFeedModel_hor == 1 ? 1 : 2, 0);  // no time limit here
     }
-    select_mode_set_right_style_hor();
+    if (auto *self = screenOf<DeviceFeedingSystemWidget>(e)) {
+        self->select_mode_set_right_style_hor();
+    }
 }
 
 void DeviceFeedingSystemWidget::return_event_cb(lv_event_t *e) {
     if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
         return;
     }
-    lastSelectedHor = nullptr;
+    auto *self = screenOf<DeviceFeedingSystemWidget>(e);
+    if (self != nullptr) {
+        self->m_lastSelectedHor = nullptr;
+    }
     feedOff();
-    if (!g_isHorizontal) {
-        feedingSystemModelSetStyle();
+    if (!g_isHorizontal && self != nullptr) {
+        self->feedingSystemModelSetStyle();
     }
     set_sendSigType(EN_UI_EVENT_RETURN);
     send_sig_to_app();

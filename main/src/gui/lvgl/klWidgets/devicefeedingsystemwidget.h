@@ -27,7 +27,7 @@ public:
     void addMiddleItemCommponet(lv_obj_t *parent, int w, int h);
     void addSliderCommponet(lv_obj_t *parent, int w);
     void addBottomBtnCommponet(lv_obj_t *parent, int w);
-    static void feedingSystemModelSetStyle();
+    void feedingSystemModelSetStyle();
     static void select_feed_system_model_event_cb(lv_event_t *e);
     static void select_ok_btn_event_cb(lv_event_t *e);
     static void select_reset_btn_event_cb(lv_event_t *e);
@@ -42,7 +42,7 @@ public:
     void addAutoModeCommponet_Hor(lv_obj_t *parent, int w, int h);
     void addManualModeCommponet_Hor(lv_obj_t *parent, int w, int h);
     static void btn_mode_set_style_hor(lv_obj_t *btn, bool selected);
-    static void select_mode_set_right_style_hor();
+    void select_mode_set_right_style_hor();
     static void btn_mode_hor_event_cb(lv_event_t *e);
     static void btn_add_sub_event_cb(lv_event_t *e);
     static void btn_save_hor_event_cb(lv_event_t *e);
@@ -51,7 +51,7 @@ public:
 
     static void return_event_cb(lv_event_t *e);
 
-    // For the tests: the controls of the shown instance (portrait and landscape ones; the others null).
+    // The controls of the shown instance, for the tests (portrait and landscape ones; the others null).
     struct View {
         lv_obj_t *autoBtn, *manualBtn, *valueBlock, *feedSlider, *backSlider, *feedValue, *backValue, *picture,
             *feedingAnim, *backAnim, *status, *okRow, *pumpRow, *stopRow, *okBtn, *resetBtn, *feedBtn, *backBtn,
@@ -62,5 +62,14 @@ public:
     static View view();
 
 private:
+    int rowHeight(bool top) const;
+    int buttonHeight() const;
+    int buttonWidth(int rowW) const;
+    int sliderHeight() const { return m_compact ? 70 : 110; }
+
     UiHeader m_header;
+    View m_view{};
+    bool m_compact = false;  // a small portrait panel
+    // The landscape mode button drawn selected last; none before the first press.
+    lv_obj_t *m_lastSelectedHor = nullptr;
 };

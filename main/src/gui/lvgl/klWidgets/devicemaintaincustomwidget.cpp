@@ -9,6 +9,7 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "klWidgets/screenowner.h"
 #include "klWidgets/maintainparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
@@ -18,21 +19,12 @@ MaintainConfigInfo mt_setCusInfo;
 int usedTime_r = 0;
 int usedTime_a = 0;
 int usedTime_f = 0;
-lv_obj_t *pwd_textarea_film = nullptr;
-lv_obj_t *pwd_textarea_air = nullptr;
-lv_obj_t *pwd_textarea_feed = nullptr;
-lv_obj_t *obj_item_list = nullptr;
-lv_obj_t *maintain_kb = nullptr;
 
 namespace {
 
 using maintainparts::plainBox;
 using maintainparts::pressedTextColour;
 using maintainparts::textLabel;
-
-bool s_changed = false;
-lv_coord_t s_listY = 0;
-int s_screenH = 0;
 
 struct Part {
     int min, max;
@@ -46,14 +38,6 @@ const Part kParts[3] = {
     {100, 500, &MaintainConfigInfo::feedSystemTime, &MaintainConfigInfo::userFeedSystemTime},
 };
 
-lv_obj_t **textAreaSlot(int index) {
-    switch (index) {
-        case 0: return &pwd_textarea_film;
-        case 1: return &pwd_textarea_air;
-        default: return &pwd_textarea_feed;
-    }
-}
-
 int indexOf(lv_obj_t *textarea) {
     const auto it = g_itemIndex_map.find(textarea);
     return it == g_itemIndex_map.end() ? -1 : it->second;
@@ -65,13 +49,6 @@ void setCursorVisible(lv_obj_t *textarea, bool visible) {
     }
 }
 
-void hideAllCursors() {
-    for (int i = 0; i < 3; ++i) {
-        setCursorVisible(*textAreaSlot(i), false);
-    }
-}
-
-
 }  // namespace
 
 DeviceMaintainCustomWidget::DeviceMaintainCustomWidget(short w, short h, lv_obj_t *parent)
@@ -80,19 +57,20 @@ DeviceMaintainCustomWidget::DeviceMaintainCustomWidget(short w, short h, lv_obj_
     set_ui_size(w, h, false);
     m_unit = (g_isHorizontal ? h : w) * 10 / 48;
     m_margin = m_unit * 20 / 100;
-    s_screenH = h;
-    s_changed = false;
+    screenOwnerAttach(this);
     initItemData();
     initBody();
     initHeader();
 }
 
 DeviceMaintainCustomWidget::~DeviceMaintainCustomWidget() {
-    pwd_textarea_film = nullptr;
-    pwd_textarea_air = nullptr;
-    pwd_textarea_feed = nullptr;
-    obj_item_list = nullptr;
-    maintain_kb = nullptr;
+    screenOwnerDetach(this);
+}
+
+void DeviceMaintainCustomWidget::hideAllCursors() {
+    for (lv_obj_t *ta : m_textAreas) {
+        setCursorVisible(ta, false);
+    }
 }
 
 void DeviceMaintainCustomWidget::setItemData(const QString &name, int value) {
@@ -121,63 +99,84 @@ void DeviceMaintainCustomWidget::initBody() {
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_event_cb(body, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
+    if (small()) {
+        lv_obj_set_style_pad_ver(body, 4, 0);  // a small panel needs the height for the rows
+    }
+    lv_obj_update_layout(body);
 
     const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
-    obj_item_list = plainBox(body);
-    lv_obj_set_size(obj_item_list, rowW, LV_SIZE_CONTENT);
-    lv_obj_set_flex_flow(obj_item_list, LV_FLEX_FLOW_COLUMN_WRAP);
-    lv_obj_set_style_pad_row(obj_item_list, static_cast<lv_coord_t>(m_margin), 0);
-    lv_obj_align(obj_item_list, LV_ALIGN_TOP_MID, 0, m_margin);
+    m_itemList = plainBox(body);
+    lv_obj_set_size(m_itemList, rowW, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(m_itemList, LV_FLEX_FLOW_COLUMN_WRAP);
+    // A small panel keeps the gaps short so the rows and OK fit on it together.
+    const int rows = static_cast<int>(g_itemList.size());
+    const int gaps = g_isHorizontal ? rows - 1 : 2 * (rows - 1);  // portrait rows have dividers between them
+    const int free = lv_obj_get_content_height(body) - 3 * m_margin - m_headerHeight - rows * rowHeight() -
+                     (g_isHorizontal ? 0 : 2 * (rows - 1));
+    const int gap = gaps > 0 ? std::max(2, std::min(m_margin, free / gaps)) : m_margin;
+    lv_obj_set_style_pad_row(m_itemList, static_cast<lv_coord_t>(gap), 0);
+    lv_obj_align(m_itemList, LV_ALIGN_TOP_MID, 0, m_margin);
     for (int i = 0; i < g_itemList.size(); ++i) {
         if (i > 0 && !g_isHorizontal) {
-            addHorizontalLineItem(obj_item_list, rowW, 2);
+            addHorizontalLineItem(m_itemList, rowW, 2);
         }
         const QVariantMap item = g_itemList.at(i).toMap();
-        addMaintainItemCom(obj_item_list, item.value("name").toString(), "", item.value("value").toInt(), i);
+        addMaintainItemCom(m_itemList, item.value("name").toString(), "", item.value("value").toInt(), i);
     }
-    lv_obj_update_layout(obj_item_list);
-    m_listY = s_listY = lv_obj_get_y(obj_item_list);
+    lv_obj_update_layout(m_itemList);
+    m_listY = lv_obj_get_y(m_itemList);
 
     m_okBtn = lv_btn_create(body);
     lv_obj_add_style(m_okBtn, &ui_theme_style[UiStyle::Button], 0);
-    lv_obj_set_size(m_okBtn, 240, m_headerHeight);
+    lv_obj_set_size(m_okBtn, std::min(240, rowW), m_headerHeight);
     lv_obj_t *okLabel = textLabel(m_okBtn, g_curLangManager.text("maintCustomPageOk"));
     lv_obj_center(okLabel);
     lv_obj_align(m_okBtn, LV_ALIGN_BOTTOM_MID, 0, -m_margin);
     lv_obj_add_event_cb(m_okBtn, sure_btn_event_cb, LV_EVENT_ALL, nullptr);
 
-    maintain_kb = lv_obj_create(m_root);
-    lv_obj_remove_style_all(maintain_kb);
-    lv_obj_set_size(maintain_kb, m_width, (g_isHorizontal ? 2 : 3) * m_unit);
-    lv_obj_align(maintain_kb, LV_ALIGN_BOTTOM_MID, 0, 0);
-    lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
-    kl_set_keboard_abc(m_width, (g_isHorizontal ? 2 : 3) * m_unit, maintain_kb, pwd_textarea_film);
+    m_keyboard = lv_obj_create(m_root);
+    lv_obj_remove_style_all(m_keyboard);
+    // Opaque: the rows it covers do not show between its keys.
+    lv_obj_set_style_bg_color(m_keyboard, g_themeColorConfig.bodyBgColor, 0);
+    lv_obj_set_style_bg_opa(m_keyboard, LV_OPA_COVER, 0);
+    lv_obj_set_size(m_keyboard, m_width, (g_isHorizontal ? 2 : 3) * m_unit);
+    lv_obj_align(m_keyboard, LV_ALIGN_BOTTOM_MID, 0, 0);
+    lv_obj_add_flag(m_keyboard, LV_OBJ_FLAG_HIDDEN);
+    kl_set_keboard_abc(m_width, (g_isHorizontal ? 2 : 3) * m_unit, m_keyboard, m_textAreas[0]);
 }
 
 void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QString &name, const QString &empty,
                                                     int value, int index) {
     Q_UNUSED(empty);
-    const bool landscape = g_isHorizontal;
-    const int rowW = m_width - (landscape ? 4 : 2) * m_margin;
-    const int rowH = landscape ? 70 : m_unit * 14 / 10;
+    const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
+    const int boxH = inputHeight();
     lv_obj_t *row = plainBox(parent);
-    lv_obj_set_size(row, rowW, rowH);
     lv_obj_add_flag(row, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_event_cb(row, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
 
     lv_obj_t *nameLabel = textLabel(row, name);
-    lv_obj_t *box = addTextareaInputItem(row, landscape ? 160 : rowW / 2, 44, value, index);
     lv_obj_t *reset = lv_btn_create(row);
     lv_obj_add_style(reset, &ui_theme_style[UiStyle::Button], 0);
-    lv_obj_set_size(reset, landscape ? 120 : m_unit * 12 / 10, 44);
     lv_obj_t *resetLabel = textLabel(reset, g_curLangManager.text("maintCustomPageReset"));
+    lv_obj_update_layout(resetLabel);
+    const int resetTextW = lv_obj_get_width(resetLabel);
+    // Name, field and reset side by side where the row holds all three; else the name above the other two.
+    const int wideResetW = std::max(120, resetTextW + 16);
+    const bool sideBySide =
+        g_isHorizontal && lv_obj_get_width(nameLabel) + 160 + wideResetW + 2 * m_margin <= rowW;
+    const int resetW =
+        sideBySide ? wideResetW : std::min(rowW / 2, std::max(m_unit * 12 / 10, resetTextW + 16));
+    lv_obj_set_size(row, rowW, rowHeight(sideBySide));
+    lv_obj_set_size(reset, resetW, boxH);
     lv_obj_center(resetLabel);
-    lv_obj_add_event_cb(reset, reset_btn_event_cb, LV_EVENT_CLICKED, *textAreaSlot(index));
+    lv_obj_t *box =
+        addTextareaInputItem(row, sideBySide ? 160 : rowW - resetW - m_margin, boxH, value, index);
+    lv_obj_add_event_cb(reset, reset_btn_event_cb, LV_EVENT_CLICKED, textArea(index));
     m_resetBtns[index] = reset;
-    if (landscape) {
+    if (sideBySide) {
         lv_obj_align(nameLabel, LV_ALIGN_LEFT_MID, 0, 0);
-        lv_obj_align(box, LV_ALIGN_CENTER, 40, 0);
         lv_obj_align(reset, LV_ALIGN_RIGHT_MID, 0, 0);
+        lv_obj_align_to(box, reset, LV_ALIGN_OUT_LEFT_MID, -m_margin, 0);
     } else {
         lv_obj_align(nameLabel, LV_ALIGN_TOP_LEFT, 0, 0);
         lv_obj_align(box, LV_ALIGN_BOTTOM_LEFT, 0, 0);
@@ -206,16 +205,33 @@ lv_obj_t *DeviceMaintainCustomWidget::addTextareaInputItem(lv_obj_t *parent, int
     lv_textarea_set_cursor_click_pos(ta, false);
     lv_textarea_set_text(ta, QString::number(value).toUtf8().constData());
     setCursorVisible(ta, false);
-    // The keyboard is built after the rows: the handler finds it through maintain_kb.
+    // The keyboard is built after the rows: the handler finds it through the screen.
     lv_obj_add_event_cb(ta, textarea_kb_event_cb, LV_EVENT_CLICKED, nullptr);
     lv_obj_add_event_cb(ta, textarea_kb_event_cb, LV_EVENT_LAYOUT_CHANGED, nullptr);
     lv_obj_add_event_cb(ta, changed_textarea_txt_event_cb, LV_EVENT_VALUE_CHANGED, nullptr);
     g_itemIndex_map[ta] = index;
-    *textAreaSlot(index) = ta;
+    m_textAreas[index] = ta;
 
     lv_obj_t *unit = textLabel(box, "h");
     lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -8, 0);
     return box;
+}
+
+int DeviceMaintainCustomWidget::inputHeight() const {
+    return std::min(44, m_unit * 3 / 4);
+}
+
+bool DeviceMaintainCustomWidget::small() const {
+    return m_unit < 72;
+}
+
+// A stacked row: the name's line above the field; on a small panel no taller than that.
+int DeviceMaintainCustomWidget::rowHeight(bool sideBySide) const {
+    if (sideBySide) {
+        return 70;
+    }
+    const int needed = lv_font_get_line_height(ui_freetype_font[3].font) + 4 + inputHeight();
+    return small() ? needed : std::max(needed, m_unit * 14 / 10);
 }
 
 void DeviceMaintainCustomWidget::addHorizontalLineItem(lv_obj_t *parent, int width, int height) {
@@ -229,34 +245,55 @@ void DeviceMaintainCustomWidget::initHeader() {
 void DeviceMaintainCustomWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
 
 void DeviceMaintainCustomWidget::changedItemLayout(bool restore) {
-    if (obj_item_list == nullptr) {
+    if (m_itemList == nullptr) {
         return;
     }
-    lv_obj_set_y(obj_item_list, restore ? s_listY : static_cast<lv_coord_t>(s_listY - s_screenH / 5));
+    lv_obj_set_y(m_itemList, restore ? m_listY : static_cast<lv_coord_t>(m_listY - m_height / 5));
+}
+
+// On a small panel the keyboard covers more than the lowest field: the list moves up from its place until
+// the chosen field stands above the keyboard.
+void DeviceMaintainCustomWidget::raiseAboveKeyboard(lv_obj_t *ta) {
+    lv_obj_set_y(m_itemList, m_listY);
+    lv_obj_update_layout(m_root);
+    lv_area_t field;
+    lv_area_t keyboard;
+    lv_obj_get_coords(lv_obj_get_parent(ta), &field);
+    lv_obj_get_coords(m_keyboard, &keyboard);
+    const int cover = field.y2 + 4 - keyboard.y1;
+    if (cover > 0) {
+        lv_obj_set_y(m_itemList, static_cast<lv_coord_t>(m_listY - cover));
+    }
 }
 
 void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
+    auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
+    if (self == nullptr) {
+        return;
+    }
     lv_obj_t *ta = lv_event_get_target(e);
     const int index = indexOf(ta);
     if (lv_event_get_code(e) == LV_EVENT_CLICKED) {
-        hideAllCursors();
+        self->hideAllCursors();
         setCursorVisible(ta, true);
         changedTextareaItem(ta);
-        if (maintain_kb != nullptr) {
-            lv_obj_clear_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
+        if (self->m_keyboard != nullptr) {
+            lv_obj_clear_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);
         }
-        if (index == 2 && !g_isHorizontal) {
-            changedItemLayout(false);
+        if (self->small() && self->m_keyboard != nullptr) {
+            self->raiseAboveKeyboard(ta);
+        } else if (index == 2 && !g_isHorizontal) {
+            self->changedItemLayout(false);
         }
         return;
     }
     // The keyboard's Enter hides the keyboard before it reports; other layout changes of the field do not count.
-    if (maintain_kb != nullptr && !lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN)) {
+    if (self->m_keyboard != nullptr && !lv_obj_has_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN)) {
         return;
     }
     setCursorVisible(ta, false);
-    if (index == 1 || index == 2) {
-        changedItemLayout(true);
+    if (index == 1 || index == 2 || self->small()) {
+        self->changedItemLayout(true);
     }
 }
 
@@ -296,20 +333,21 @@ void DeviceMaintainCustomWidget::sure_btn_event_cb(lv_event_t *e) {
         pressedTextColour(e);
         return;
     }
-    if (code != LV_EVENT_CLICKED) {
+    auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
+    if (code != LV_EVENT_CLICKED || self == nullptr) {
         return;
     }
     for (int i = 0; i < 3; ++i) {
-        const int value = textarea_checked_data_event_cb(*textAreaSlot(i), kParts[i].min, kParts[i].max);
+        const int value = textarea_checked_data_event_cb(self->m_textAreas[i], kParts[i].min, kParts[i].max);
         if (value >= 0 && value != mt_setCusInfo.*kParts[i].user) {
             mt_setCusInfo.*kParts[i].user = value;
-            s_changed = true;
+            self->m_changed = true;
         }
     }
-    if (!s_changed) {
+    if (!self->m_changed) {
         return;
     }
-    s_changed = false;
+    self->m_changed = false;
     change_remaintime_func();
     KLController::saveCustomMaintainSetData(mt_setCusInfo);
     qCDebug(lcGui) << "userReleaseFilmTime = " << mt_setCusInfo.userReleaseFilmTime << "userAirFilterTime = "
@@ -343,10 +381,12 @@ void DeviceMaintainCustomWidget::clicked_hide_kb_event_cb(lv_event_t *e) {
     if (lv_event_get_target(e) != lv_event_get_current_target(e)) {
         return;  // a click on one of the row's controls
     }
-    if (maintain_kb == nullptr || lv_obj_has_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN)) {
+    auto *self = screenOwner<DeviceMaintainCustomWidget>(e);
+    if (self == nullptr || self->m_keyboard == nullptr ||
+        lv_obj_has_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN)) {
         return;
     }
-    lv_obj_add_flag(maintain_kb, LV_OBJ_FLAG_HIDDEN);
-    hideAllCursors();
-    changedItemLayout(true);
+    lv_obj_add_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);
+    self->hideAllCursors();
+    self->changedItemLayout(true);
 }

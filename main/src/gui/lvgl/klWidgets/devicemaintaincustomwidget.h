@@ -13,11 +13,6 @@ extern MaintainConfigInfo mt_setCusInfo;
 extern int usedTime_r;
 extern int usedTime_a;
 extern int usedTime_f;
-extern lv_obj_t *pwd_textarea_film;
-extern lv_obj_t *pwd_textarea_air;
-extern lv_obj_t *pwd_textarea_feed;
-extern lv_obj_t *obj_item_list;
-extern lv_obj_t *maintain_kb;
 
 class DeviceMaintainCustomWidget : public BasicWidget {
 public:
@@ -42,13 +37,28 @@ public:
     // for a null text area.
     static int textarea_checked_data_event_cb(lv_obj_t *textarea, int minimum, int maximum);
     static void change_remaintime_func();
-    static void changedItemLayout(bool restore);
+    // The list moved up by a fifth of the screen (so the keyboard leaves the lowest field free) or back.
+    void changedItemLayout(bool restore);
 
     lv_obj_t *okButton() const { return m_okBtn; }
     lv_obj_t *resetButton(int index) const { return index >= 0 && index < 3 ? m_resetBtns[index] : nullptr; }
+    // The text areas of the release film, air filter and feed system (the last null in landscape).
+    lv_obj_t *textArea(int index) const { return index >= 0 && index < 3 ? m_textAreas[index] : nullptr; }
+    lv_obj_t *itemList() const { return m_itemList; }
+    lv_obj_t *keyboard() const { return m_keyboard; }
 
 private:
+    void hideAllCursors();
+    void raiseAboveKeyboard(lv_obj_t *ta);
+    bool small() const;
+    int inputHeight() const;
+    int rowHeight(bool sideBySide = false) const;
+
     UiHeader m_header;
+    lv_obj_t *m_textAreas[3] = {nullptr, nullptr, nullptr};
+    lv_obj_t *m_itemList = nullptr;
+    lv_obj_t *m_keyboard = nullptr;
+    bool m_changed = false;
     lv_obj_t *m_okBtn = nullptr;
     lv_obj_t *m_resetBtns[3] = {nullptr, nullptr, nullptr};
     int m_unit = 0;

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
 #include "klWidgets/firstchoice.h"
@@ -40,6 +42,25 @@ int userIntervalOf(const MaintainConfigInfo &info, int index) {
     }
 }
 
+
+// The hours-left group of a row: "Remaining", the hours in a rounded box (its label in *valueLabel), "h".
+lv_obj_t *hoursLeft(lv_obj_t *parent, int value, lv_point_t box, int h, lv_obj_t **valueLabel) {
+    lv_obj_t *group = plainBox(parent);
+    lv_obj_set_size(group, LV_SIZE_CONTENT, static_cast<lv_coord_t>(h));
+    lv_obj_set_flex_flow(group, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(group, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_set_style_pad_column(group, 6, 0);
+    textLabel(group, g_curLangManager.text("maintPageRemain"));
+    lv_obj_t *valueBox = plainBox(group);
+    lv_obj_set_size(valueBox, box.x, box.y);
+    lv_obj_set_style_radius(valueBox, 8, 0);
+    lv_obj_set_style_bg_color(valueBox, g_themeColorConfig.btnBgColor, 0);
+    lv_obj_set_style_bg_opa(valueBox, LV_OPA_COVER, 0);
+    *valueLabel = textLabel(valueBox, QString::asprintf("%d", value));
+    lv_obj_center(*valueLabel);
+    textLabel(group, "h");
+    return group;
+}
 
 void setSwitchImage(lv_obj_t *img, lv_obj_t *text, bool on) {
     lv_img_set_src(img, on ? "S:switchIcon_checked.png" : "S:switchIcon_unchecked.png");
@@ -111,24 +132,45 @@ void DeviceMaintainSetWidget::initBody() {
         return;
     }
     const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
+    lv_obj_t *rows = body;
+    if (small()) {
+        // A small panel cannot show every row's texts at once: the rows scroll between the switch and the
+        // custom button, which stay in place.
+        lv_obj_set_flex_align(body, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+        lv_obj_set_style_pad_ver(body, 4, 0);
+        lv_obj_set_style_pad_row(body, 4, 0);
+        rows = plainBox(body);
+        lv_obj_set_width(rows, rowW);
+        lv_obj_set_flex_grow(rows, 1);
+        lv_obj_set_flex_flow(rows, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_style_pad_row(rows, 4, 0);
+        lv_obj_add_flag(rows, LV_OBJ_FLAG_SCROLLABLE);
+        lv_obj_set_scroll_dir(rows, LV_DIR_VER);
+    }
     for (int i = 0; i < g_itemList.size(); ++i) {
         if (i > 0 && !g_isHorizontal) {
-            addHorizontalLineItem(body, rowW, 2);
+            addHorizontalLineItem(rows, rowW, 2);
         }
         const QVariantMap item = g_itemList.at(i).toMap();
-        addMaintainItemCom(body, item.value("name").toString(), item.value("tip").toString(),
+        addMaintainItemCom(rows, item.value("name").toString(), item.value("tip").toString(),
                            item.value("value").toInt(), i);
     }
-    addCustomItemCom(body, 240, m_headerHeight);
+    addCustomItemCom(body, std::min(240, rowW), small() ? 36 : m_headerHeight);
+}
+
+bool DeviceMaintainSetWidget::small() const {
+    return m_unit < 72;
 }
 
 void DeviceMaintainSetWidget::addItemCommponet(lv_obj_t *parent, const QString &text) {
     const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
+    const int rowH = g_isHorizontal ? 60 : std::max(m_unit, 52);
     lv_obj_t *row = plainBox(parent);
-    lv_obj_set_size(row, rowW, g_isHorizontal ? 60 : m_unit);
+    lv_obj_set_size(row, rowW, rowH);
     lv_obj_t *label = textLabel(row, text);
     lv_obj_align(label, LV_ALIGN_LEFT_MID, 0, 0);
 
+    // The row holds the switch picture whole on a small panel too.
     m_switchArea = plainBox(row);
     lv_obj_set_size(m_switchArea, g_isHorizontal ? 150 : 90, 52);
     lv_obj_align(m_switchArea, LV_ALIGN_RIGHT_MID, 0, 0);
@@ -148,6 +190,10 @@ void DeviceMaintainSetWidget::addMaintainItemCom(lv_obj_t *parent, const QString
     const bool landscape = g_isHorizontal;
     const int rowW = m_width - (landscape ? 4 : 2) * m_margin;
     const int rowH = landscape ? 90 : m_unit * 14 / 10;
+    if (small()) {
+        addSmallItem(parent, rowW, name, tip, value, index);
+        return;
+    }
     lv_obj_t *row = plainBox(parent);
     lv_obj_set_size(row, rowW, rowH);
 
@@ -161,20 +207,8 @@ void DeviceMaintainSetWidget::addMaintainItemCom(lv_obj_t *parent, const QString
 
     lv_obj_t *nameLabel = textLabel(row, name);
 
-    lv_obj_t *group = plainBox(row);
-    lv_obj_set_size(group, LV_SIZE_CONTENT, 40);
-    lv_obj_set_flex_flow(group, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(group, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    lv_obj_set_style_pad_column(group, 6, 0);
-    textLabel(group, g_curLangManager.text("maintPageRemain"));
-    lv_obj_t *valueBox = plainBox(group);
-    lv_obj_set_size(valueBox, 70, 34);
-    lv_obj_set_style_radius(valueBox, 8, 0);
-    lv_obj_set_style_bg_color(valueBox, g_themeColorConfig.btnBgColor, 0);
-    lv_obj_set_style_bg_opa(valueBox, LV_OPA_COVER, 0);
-    lv_obj_t *valueLabel = textLabel(valueBox, QString::asprintf("%d", value));
-    lv_obj_center(valueLabel);
-    textLabel(group, "h");
+    lv_obj_t *valueLabel = nullptr;
+    lv_obj_t *group = hoursLeft(row, value, {70, 34}, 40, &valueLabel);
 
     lv_obj_t *icon = lv_img_create(row);
     lv_img_set_src(icon, m_data.due[index] ? kRed : kGreen);
@@ -199,6 +233,58 @@ void DeviceMaintainSetWidget::addMaintainItemCom(lv_obj_t *parent, const QString
         lv_obj_align_to(icon, group, LV_ALIGN_OUT_RIGHT_MID, 16, 0);
         lv_obj_align(reset, LV_ALIGN_RIGHT_MID, 0, 0);
         lv_obj_align(tipLabel, LV_ALIGN_BOTTOM_MID, 0, -2);
+    }
+    m_data.rows[index] = {icon, valueLabel, tipLabel};
+}
+
+// A row of a small panel in lines: the name with the status icon, the hours left with the reset button
+// (below them where one line is too short), and the tip.
+void DeviceMaintainSetWidget::addSmallItem(lv_obj_t *parent, int rowW, const QString &name,
+                                           const QString &tip, int value, int index) {
+    lv_obj_t *row = plainBox(parent);
+    lv_obj_set_size(row, rowW, LV_SIZE_CONTENT);
+    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_COLUMN);
+    lv_obj_set_style_pad_row(row, 2, 0);
+    const auto line = [row, rowW](int h) {
+        lv_obj_t *l = plainBox(row);
+        lv_obj_set_size(l, rowW, h);
+        return l;
+    };
+
+    lv_obj_t *first = line(28);
+    lv_obj_t *nameLabel = textLabel(first, name);
+    lv_obj_align(nameLabel, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_obj_t *icon = lv_img_create(first);
+    lv_img_set_src(icon, m_data.due[index] ? kRed : kGreen);
+    lv_obj_align(icon, LV_ALIGN_RIGHT_MID, 0, 0);
+
+    lv_obj_t *second = line(34);
+    lv_obj_t *valueLabel = nullptr;
+    lv_obj_t *group = hoursLeft(second, value, {48, 30}, 34, &valueLabel);
+    lv_obj_align(group, LV_ALIGN_LEFT_MID, 0, 0);
+
+    lv_obj_t *reset = lv_btn_create(second);
+    lv_obj_add_style(reset, &ui_theme_style[UiStyle::Button], 0);
+    lv_obj_t *resetLabel = textLabel(reset, g_curLangManager.text("maintPageReset"));
+    lv_obj_update_layout(row);
+    const int resetW = std::max(m_unit * 12 / 10, static_cast<int>(lv_obj_get_width(resetLabel)) + 16);
+    lv_obj_set_size(reset, resetW, 30);
+    lv_obj_center(resetLabel);
+    if (lv_obj_get_width(group) + 8 + resetW > rowW) {
+        lv_obj_set_parent(reset, line(32));
+    }
+    lv_obj_align(reset, LV_ALIGN_RIGHT_MID, 0, 0);
+    lv_obj_add_event_cb(reset, select_reset_btn_event_cb, LV_EVENT_CLICKED, &m_data);
+    g_itemIndex_map[reset] = index;
+
+    lv_obj_t *tipLabel = lv_label_create(row);
+    lv_obj_add_style(tipLabel, &ui_theme_style[UiStyle::PlainText], 0);
+    lv_obj_set_style_text_color(tipLabel, g_themeColorConfig.textColor, 0);
+    lv_obj_set_width(tipLabel, rowW);
+    lv_label_set_long_mode(tipLabel, LV_LABEL_LONG_WRAP);
+    lv_label_set_text(tipLabel, tip.toUtf8().constData());
+    if (!m_data.due[index]) {
+        lv_obj_add_flag(tipLabel, LV_OBJ_FLAG_HIDDEN);
     }
     m_data.rows[index] = {icon, valueLabel, tipLabel};
 }

@@ -47,6 +47,10 @@ public:
     lv_obj_t *resetButton(int index) const;
 
 private:
+    bool small() const;
+    void addSmallItem(lv_obj_t *parent, int rowW, const QString &name, const QString &tip, int value,
+                      int index);
+
     UiHeader m_header;
     MaintainPageData m_data;
     lv_obj_t *m_switchArea = nullptr;

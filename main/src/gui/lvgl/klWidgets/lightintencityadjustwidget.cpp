@@ -9,13 +9,13 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "klWidgets/screenowner.h"
 #include "ui_theme.h"
 #include "logging.h"
 
 int p_value = 0;
 int c_value = 0;
 int ele_value = 0;
-lv_obj_t *label_ele = nullptr;
 
 namespace {
 
@@ -60,8 +60,9 @@ void stepLight(lv_event_t *e, int delta) {
     p_value = std::clamp(p_value + delta, 0, kLightMax);
     lv_label_set_text_fmt(static_cast<lv_obj_t *>(lv_event_get_user_data(e)), "%d", p_value);
     ele_value = KLController::getCurrentValue(p_value);
-    if (label_ele != nullptr) {
-        lv_label_set_text_fmt(label_ele, "%d", ele_value);
+    auto *self = screenOwner<LightIntencityAdjustWidget>(e);
+    if (self != nullptr && self->eleLabel() != nullptr) {
+        lv_label_set_text_fmt(self->eleLabel(), "%d", ele_value);
     }
     qCDebug(lcGui) << "p_value = " << p_value << "ele_value = " << ele_value;
 }
@@ -72,6 +73,7 @@ LightIntencityAdjustWidget::LightIntencityAdjustWidget(short w, short h, lv_obj_
     : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);
     set_ui_size(w, h, false);
+    screenOwnerAttach(this);
     g_itemList.clear();
     g_itemIndex_map.clear();
     initBody();
@@ -82,7 +84,7 @@ LightIntencityAdjustWidget::LightIntencityAdjustWidget(short w, short h, lv_obj_
 
 LightIntencityAdjustWidget::~LightIntencityAdjustWidget() {
     qCDebug(lcGui) << "virtual LightIntencityAdjustWidget::~LightIntencityAdjustWidget()";
-    label_ele = nullptr;
+    screenOwnerDetach(this);
     KLController::closeLight();
     KLController::calibrationOver();
     KLController::unInitLightIntensity();
@@ -147,10 +149,10 @@ void LightIntencityAdjustWidget::initBody() {
     lv_obj_set_style_border_color(eleBox, g_themeColorConfig.btnBorderColor, 0);
     lv_obj_set_style_border_opa(eleBox, LV_OPA_COVER, 0);
     lv_obj_align_to(eleBox, landscape ? light : current, LV_ALIGN_OUT_BOTTOM_MID, 0, a);
-    label_ele = lv_label_create(eleBox);
-    lv_obj_add_style(label_ele, &ui_theme_style[UiStyle::Label], 0);
-    lv_label_set_text_fmt(label_ele, "%d", ele_value);
-    lv_obj_center(label_ele);
+    m_eleLabel = lv_label_create(eleBox);
+    lv_obj_add_style(m_eleLabel, &ui_theme_style[UiStyle::Label], 0);
+    lv_label_set_text_fmt(m_eleLabel, "%d", ele_value);
+    lv_obj_center(m_eleLabel);
     initFooterBody(body);
 }
 

@@ -9,7 +9,6 @@
 extern int p_value;
 extern int c_value;
 extern int ele_value;
-extern lv_obj_t *label_ele;
 
 class LightIntencityAdjustWidget : public BasicWidget {
 public:
@@ -35,6 +34,8 @@ public:
     lv_obj_t *button(const char *name) const;
     lv_obj_t *lightLabel() const { return m_lightLabel; }
     lv_obj_t *currentLabel() const { return m_currentLabel; }
+    // Shows ele_value, the table's current for the light value.
+    lv_obj_t *eleLabel() const { return m_eleLabel; }
 
 private:
     lv_obj_t *addButton(lv_obj_t *parent, const char *text, lv_event_cb_t cb, lv_obj_t *label, const char *name);
@@ -42,6 +43,7 @@ private:
     UiHeader m_header;
     lv_obj_t *m_lightLabel = nullptr;
     lv_obj_t *m_currentLabel = nullptr;
+    lv_obj_t *m_eleLabel = nullptr;
     struct Named {
         const char *name;
         lv_obj_t *btn;

@@ -5,10 +5,6 @@
 #include "basicwidget.h"
 #include "ui_header.h"
 
-// The slider of the shown screen 28 (null once it is gone) and the step of its "+" and "-" buttons.
-extern lv_obj_t *lightIntencity_slider;
-extern int curStepValue;
-
 class LightIntencitySetWidget : public BasicWidget {
 public:
     LightIntencitySetWidget(short w, short h, lv_obj_t *parent = nullptr);
@@ -27,7 +23,12 @@ public:
     static void select_step_value_event_cb(lv_event_t *e);
     static void select_clicked_sureBtn_event_cb(lv_event_t *e);
     static void timer_changed_step_value_event_cb(lv_timer_t *timer);
+    // One step of the shown screen's slider by its chosen step, held inside the slider's range.
     static void select_add_lower_btn_changed(const char *sign);
+    // The slider of the shown screen 28; null once it is gone.
+    static lv_obj_t *shownSlider();
+    // The step of the "+" and "-" buttons: 1, 10, 100 or 1000, 1 on every build.
+    int stepValue() const { return m_stepValue; }
 
     lv_obj_t *plusButton() const { return m_plus; }
     lv_obj_t *minusButton() const { return m_minus; }
@@ -36,6 +37,10 @@ public:
 
 private:
     void pauseRepeat();
+    void step(const char *sign);
+    int rowHeight() const;
+    int rowTop() const;
+    int footerBottom() const;
 
     UiHeader m_header;
     // Runs only while a "+" or "-" button is held, stepping by the held button's sign.
@@ -48,8 +53,11 @@ private:
     int m_maxValue = 0;
     int m_unit = 0;
     int m_margin = 0;
+    int m_contentHeight = 0;  // of the body, below the title bar
     lv_obj_t *m_plus = nullptr;
     lv_obj_t *m_minus = nullptr;
     lv_obj_t *m_steps[4] = {nullptr, nullptr, nullptr, nullptr};
     lv_obj_t *m_ok = nullptr;
+    lv_obj_t *m_slider = nullptr;
+    int m_stepValue = 1;
 };

@@ -475,7 +475,6 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        {"31_maintain_custom", {"text over text"}},
         // On the tall panel the update result's text lies under its OK button, the parameter captions under
         // their values.
         {"19_no_update", {"text over text"}},

@@ -535,6 +535,8 @@ void DeviceFeedingSystemWidget::select_mode_set_right_style_hor() {
     const int s = KLController::manualFeedState();
     settingsparts::setShown(m_view.autoPanel, m == 0);
     settingsparts::setShown(m_view.manualPanel, m == 1 || m == 2);
+    // The hint only while no mode's panel covers it.
+    settingsparts::setShown(m_view.hint, m != 0 && m != 1 && m != 2);
     if (m_view.manualPanel == nullptr) {
         return;
     }

@@ -466,11 +466,6 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         {"28_light_set", {"text cut"}},
         {"30_maintain_set", {"cut by its parent"}},
         {"31_maintain_custom", {"cut by its parent", "pressables overlap", "text over text"}},
-        // On the tall panel the update result's text lies under its OK button, the parameter captions under
-        // their values.
-        {"19_no_update", {"text over text"}},
-        {"20_update_download", {"text over text"}},
-        {"42_para_list", {"text over text"}},
         // Cards the library builds from a list another screen left filled lie under its waiting animation.
         {"35_model_library", {"text over picture"}},
     };

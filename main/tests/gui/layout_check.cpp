@@ -1,8 +1,8 @@
 // The layout check: every screen of the switcher table, in both panel shapes, in the states that change its
 // layout and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the
 // screen or cut by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no
-// two pressable objects over each other, no text over a picture or another text, every picture loaded, no
-// text emptied by a translation. Each screen's picture is written for a person to look at (folder printed at the end).
+// two pressable objects over each other, no pressable over a text or a framed box not its own, no text over
+// a picture or another text, every picture loaded, no text emptied by a translation. Each screen's picture is written for a person to look at (folder printed at the end).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -145,6 +145,7 @@ public:
         m_pressables.clear();
         m_texts_areas.clear();
         m_pictures.clear();
+        m_boxes.clear();
         walk(root, layer);
         for (size_t i = 0; i < m_pressables.size(); ++i) {
             for (size_t j = i + 1; j < m_pressables.size(); ++j) {
@@ -158,6 +159,25 @@ public:
             for (size_t j = i + 1; j < m_texts_areas.size(); ++j) {
                 if (overlap(m_texts_areas[i].second, m_texts_areas[j].second)) {
                     fault("text over text", describe(m_texts_areas[i].first) + " and " + describe(m_texts_areas[j].first));
+                }
+            }
+        }
+        // A button over a text or a framed box that is not part of it hides it, or is hidden by it; a
+        // button that lies within a framed box only stands on it, as on a panel or a title bar. A pressable that draws
+        // nothing of its own (a hit area) hides nothing.
+        for (const auto &p : m_pressables) {
+            if (!drawsBox(p.first)) {
+                continue;
+            }
+            for (const auto &t : m_texts_areas) {
+                if (!isAncestor(p.first, t.first) && overlap(p.second, t.second)) {
+                    fault("pressable over drawn", describe(p.first) + " and " + describe(t.first));
+                }
+            }
+            for (const auto &b : m_boxes) {
+                if (!isAncestor(p.first, b.first) && !isAncestor(b.first, p.first) && overlap(p.second, b.second) &&
+                    !inside(p.second, b.first->coords)) {
+                    fault("pressable over drawn", describe(p.first) + " and " + describe(b.first));
                 }
             }
         }
@@ -187,6 +207,18 @@ private:
         }
         *out = obj->coords;
         return lv_obj_get_width(obj) > 0 && lv_obj_get_height(obj) > 0;
+    }
+
+    // An object that fills or frames its own area.
+    static bool drawsBox(lv_obj_t *obj) {
+        return lv_obj_get_style_bg_opa(obj, LV_PART_MAIN) > LV_OPA_MIN || framed(obj);
+    }
+
+    // A box that draws a frame of its own.
+    static bool framed(lv_obj_t *obj) {
+        return lv_obj_get_style_border_width(obj, LV_PART_MAIN) > 0 &&
+               lv_obj_get_style_border_opa(obj, LV_PART_MAIN) > LV_OPA_MIN &&
+               lv_obj_get_style_border_side(obj, LV_PART_MAIN) != LV_BORDER_SIDE_NONE;
     }
 
     void walk(lv_obj_t *obj, const std::string &path) {
@@ -233,6 +265,8 @@ private:
         }
         if (lvtest::pressable(obj)) {
             m_pressables.emplace_back(obj, visible);
+        } else if (framed(obj)) {
+            m_boxes.emplace_back(obj, visible);
         }
         for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
             walk(lv_obj_get_child(obj, static_cast<int32_t>(i)), path + "/" + std::to_string(i));
@@ -243,6 +277,7 @@ private:
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_pressables;
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_texts_areas;
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_pictures;
+    std::vector<std::pair<lv_obj_t *, lv_area_t>> m_boxes;
 };
 
 class LayoutCheck : public ::testing::TestWithParam<Shape> {
@@ -465,7 +500,10 @@ const std::map<std::string, std::set<std::string>> &knownFaults() {
         {"27_print_mode", {"text over picture"}},
         {"28_light_set", {"text cut"}},
         {"30_maintain_set", {"cut by its parent"}},
-        {"31_maintain_custom", {"cut by its parent", "pressables overlap", "text over text"}},
+        // Its OK button and the Reset buttons lie over the value boxes of the rows.
+        {"31_maintain_custom", {"cut by its parent", "pressables overlap", "text over text", "pressable over drawn"}},
+        // On the wide panel the scanner's code field reaches into the title bar.
+        {"44_scanner_code_keypad", {"pressable over drawn"}},
         // Cards the library builds from a list another screen left filled lie under its waiting animation.
         {"35_model_library", {"text over picture"}},
     };

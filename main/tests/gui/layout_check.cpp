@@ -447,25 +447,33 @@ void noFiles(LayoutCheck &c) {
     scan.checkPrintFileInFunc();
 }
 
+// Presses obj at its centre, as a finger would: scrolled into view first, and the press must reach obj
+// (or what it belongs to) rather than whatever lies over that point.
+void clickAt(LayoutCheck &c, lv_obj_t *obj) {
+    ASSERT_NE(obj, nullptr);
+    lv_obj_scroll_to_view_recursive(obj, LV_ANIM_OFF);
+    lv_obj_update_layout(obj);
+    lv_point_t p = lvtest::centreOf(obj);
+    lv_obj_t *hit = lv_indev_search_obj(lv_layer_top(), &p);
+    if (hit == nullptr) {
+        hit = lv_indev_search_obj(lv_scr_act(), &p);
+    }
+    ASSERT_TRUE(hit != nullptr && (hit == obj || isAncestor(hit, obj) || isAncestor(obj, hit)))
+        << "a press at the centre of " << describe(obj) << " reaches " << (hit ? describe(hit) : "nothing");
+    c.screen->click(p.x, p.y);
+    c.run(200);
+}
+
 // Presses the object that shows the text of a key, on the top layer first.
 void clickKey(LayoutCheck &c, const char *key) {
     const std::string text = g_curLangManager.text(key).toStdString();
     for (lv_obj_t *layer : {lv_layer_top(), lv_scr_act()}) {
         if (lv_obj_t *label = lvtest::findByText(layer, text)) {
-            const lv_point_t p = lvtest::centreOf(label);
-            c.screen->click(p.x, p.y);
-            c.run(200);
+            clickAt(c, label);
             return;
         }
     }
     ADD_FAILURE() << "no object shows " << key;
-}
-
-void clickAt(LayoutCheck &c, lv_obj_t *obj) {
-    ASSERT_NE(obj, nullptr);
-    const lv_point_t p = lvtest::centreOf(obj);
-    c.screen->click(p.x, p.y);
-    c.run(200);
 }
 
 // The first object of a class under root, in drawing order.

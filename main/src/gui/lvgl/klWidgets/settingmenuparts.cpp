@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "config/cuslangmanager.h"
 #include "system/commandrunner.h"
@@ -122,6 +123,47 @@ int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count) {
     return l.tileW;
 }
 
+// How the captions of a grid are drawn: a caption too long for one line wraps to two, centred under a
+// smaller icon (the same for every tile, so that the grid stays even); one longer still, or with a word
+// wider than the tile, keeps one line that scrolls rather than being broken inside a word.
+struct CaptionPlan {
+    int iconSize;
+    std::vector<bool> wraps;
+};
+
+CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
+    CaptionPlan plan{l.iconSize, {}};
+    lv_obj_t *probe = lv_label_create(tiles);
+    lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
+    lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    lv_label_set_long_mode(probe, LV_LABEL_LONG_WRAP);
+    lv_obj_set_width(probe, static_cast<lv_coord_t>(tileW - l.gap));
+    const int lineH = lv_font_get_line_height(lv_obj_get_style_text_font(probe, LV_PART_MAIN));
+    const int twoLines = 2 * lineH + lv_obj_get_style_text_line_space(probe, LV_PART_MAIN);
+    bool anyWraps = false;
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        lv_label_set_text(probe, g_itemList.at(i).toMap().value("name").toString().toUtf8().constData());
+        lv_obj_update_layout(probe);
+        const int h = lv_obj_get_height(probe);
+        bool wordsFit = true;
+        const lv_font_t *font = lv_obj_get_style_text_font(probe, LV_PART_MAIN);
+        for (const QString &word : g_itemList.at(i).toMap().value("name").toString().split(' ', Qt::SkipEmptyParts)) {
+            const QByteArray utf8 = word.toUtf8();
+            wordsFit = wordsFit && lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, 0,
+                                                    LV_TEXT_FLAG_NONE) <= tileW - l.gap;
+        }
+        const bool wraps = wordsFit && h > lineH && h <= twoLines;
+        plan.wraps.push_back(wraps);
+        anyWraps = anyWraps || wraps;
+    }
+    lv_obj_del(probe);
+    if (anyWraps) {
+        // icon, two lines and the three gaps above, between and below them
+        plan.iconSize = std::max(l.iconSize / 2, std::min(l.iconSize, l.tileH - twoLines - 3 * (l.gap / 2) - 2));
+    }
+    return plan;
+}
+
 }  // namespace
 
 lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &l, lv_style_t &gridStyle,
@@ -143,14 +185,20 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
     lv_obj_add_style(tiles, &gridStyle, 0);
     lv_obj_set_style_pad_top(tiles, l.padTop, 0);
     const int tileW = fittedTileWidth(tiles, l, static_cast<int>(g_itemList.size()));
+    const CaptionPlan captions = planCaptions(tiles, l, tileW);
 
     for (int i = 0; i < g_itemList.size(); ++i) {
         const QVariantMap row = g_itemList.at(i).toMap();
         lv_obj_t *tile = lv_btn_create(tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_set_size(tile, tileW, l.tileH);
-        lv_button_custom(tile, tileW, l.iconSize, tileW - l.gap, row.value("name").toString().toUtf8().constData(),
-                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
+        lv_obj_t *caption =
+            lv_button_custom(tile, tileW, captions.iconSize, tileW - l.gap, row.value("name").toString().toUtf8().constData(),
+                             2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
+        if (captions.wraps.at(static_cast<size_t>(i))) {
+            lv_label_set_long_mode(caption, LV_LABEL_LONG_WRAP);
+            lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
+        }
         lv_obj_add_event_cb(tile, clicked, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_RELEASED, nullptr);

@@ -59,6 +59,43 @@ lv_obj_t *tileImage(lv_obj_t *tile) {
 
 lv_obj_t *tileLabel(lv_obj_t *tile) { return tile ? lv_obj_get_child(tile, 1) : nullptr; }
 
+bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, int *twoLinesHeight) {
+    const lv_font_t *font = lv_obj_get_style_text_font(styled, LV_PART_MAIN);
+    const lv_coord_t space = lv_obj_get_style_text_line_space(styled, LV_PART_MAIN);
+    const int lineH = lv_font_get_line_height(font);
+    if (twoLinesHeight != nullptr) {
+        *twoLinesHeight = 2 * lineH + space;
+    }
+    for (const QString &word : text.split(' ', Qt::SkipEmptyParts)) {
+        const QByteArray utf8 = word.toUtf8();
+        if (lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, 0, LV_TEXT_FLAG_NONE) > width) {
+            return false;  // it would be broken inside a word
+        }
+    }
+    lv_point_t size;
+    lv_txt_get_size(&size, text.toUtf8().constData(), font, 0, space, static_cast<lv_coord_t>(width), LV_TEXT_FLAG_NONE);
+    return size.y > lineH && size.y <= 2 * lineH + space;
+}
+
+bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile) {
+    if (label == nullptr || tile == nullptr) {
+        return false;
+    }
+    lv_obj_update_layout(tile);
+    int twoLines = 0;
+    if (!captionWrapsInTwo(label, QString::fromUtf8(lv_label_get_text(label)), lv_obj_get_content_width(label),
+                           &twoLines)) {
+        return false;
+    }
+    lv_area_t room;
+    lv_obj_get_content_coords(tile, &room);
+    if (label->coords.y1 + twoLines - 1 > room.y2) {
+        return false;  // no room for a second line under the icon
+    }
+    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+    return true;
+}
+
 void pressLook(lv_event_t *e, bool colours) {
     lv_obj_t *tile = lv_event_get_target(e);
     const QVariantMap row = rowOf(tile);
@@ -133,26 +170,14 @@ struct CaptionPlan {
 
 CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
     CaptionPlan plan{l.iconSize, {}};
-    lv_obj_t *probe = lv_label_create(tiles);
+    lv_obj_t *probe = lv_label_create(tiles);  // styled as the captions
     lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
-    lv_label_set_long_mode(probe, LV_LABEL_LONG_WRAP);
-    lv_obj_set_width(probe, static_cast<lv_coord_t>(tileW - l.gap));
-    const int lineH = lv_font_get_line_height(lv_obj_get_style_text_font(probe, LV_PART_MAIN));
-    const int twoLines = 2 * lineH + lv_obj_get_style_text_line_space(probe, LV_PART_MAIN);
+    int twoLines = 0;
     bool anyWraps = false;
     for (int i = 0; i < g_itemList.size(); ++i) {
-        lv_label_set_text(probe, g_itemList.at(i).toMap().value("name").toString().toUtf8().constData());
-        lv_obj_update_layout(probe);
-        const int h = lv_obj_get_height(probe);
-        bool wordsFit = true;
-        const lv_font_t *font = lv_obj_get_style_text_font(probe, LV_PART_MAIN);
-        for (const QString &word : g_itemList.at(i).toMap().value("name").toString().split(' ', Qt::SkipEmptyParts)) {
-            const QByteArray utf8 = word.toUtf8();
-            wordsFit = wordsFit && lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, 0,
-                                                    LV_TEXT_FLAG_NONE) <= tileW - l.gap;
-        }
-        const bool wraps = wordsFit && h > lineH && h <= twoLines;
+        const bool wraps =
+            captionWrapsInTwo(probe, g_itemList.at(i).toMap().value("name").toString(), tileW - l.gap, &twoLines);
         plan.wraps.push_back(wraps);
         anyWraps = anyWraps || wraps;
     }

@@ -411,6 +411,45 @@ TEST_P(FirstScreens, GridPages) {
     }
 }
 
+// The current language's tile: its whole name, standing still, beside the mark and never under it, and
+// nothing of the tile drawn outside it.
+TEST_P(FirstScreens, CurrentTileShowsItsNameBesideTheMark) {
+    set("loginNum", 1);
+    start();
+    for (const auto &language : std::vector<std::pair<int, std::string>>{{0, "English"}, {2, "Deutsch"}, {6, "Italiano"}}) {
+        SCOPED_TRACE(language.second);
+        set("currentLangIndex", language.first);
+        ASSERT_TRUE(ctr->showWidget(EN_WIDGET_LANGUAGE_SETTING, false));
+        auto *grid = dynamic_cast<LanguageWidget *>(g_currentWidget);
+        ASSERT_NE(grid, nullptr);
+        lv_obj_t *tile = lv_obj_get_child(grid->listContainer(), 0);
+        lv_obj_update_layout(tile);
+        lv_obj_t *label = nullptr;
+        lv_obj_t *mark = nullptr;
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(tile); ++i) {
+            lv_obj_t *c = lv_obj_get_child(tile, static_cast<int32_t>(i));
+            EXPECT_TRUE(c->coords.x1 >= tile->coords.x1 && c->coords.y1 >= tile->coords.y1 &&
+                        c->coords.x2 <= tile->coords.x2 && c->coords.y2 <= tile->coords.y2)
+                << "child " << i << " outside its tile";
+            if (lv_obj_check_type(c, &lv_label_class)) {
+                label = c;
+            } else if (lv_obj_get_child_cnt(c) > 0) {
+                mark = c;  // the mark's holder
+            }
+        }
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(lv_label_get_text(label), language.second);
+        lv_point_t size;
+        lv_txt_get_size(&size, lv_label_get_text(label), lv_obj_get_style_text_font(label, LV_PART_MAIN), 0, 0,
+                        LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+        EXPECT_LE(size.x, lv_obj_get_content_width(label)) << "the name scrolls";
+        lv_area_t text, both;
+        ASSERT_TRUE(lvtest::textArea(label, &text));
+        EXPECT_FALSE(_lv_area_intersect(&both, &text, &mark->coords));
+    }
+}
+
 const lv_font_t *styleFont(lv_style_t &style) {
     lv_style_value_t v{};
     lv_style_get_prop(&style, LV_STYLE_TEXT_FONT, &v);

@@ -1,8 +1,9 @@
 // The layout check: every screen of the switcher table, in both panel shapes, in the states that change its layout
 // and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the screen or cut
 // by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no two pressable objects
-// over each other, no text over a picture or another text, every picture and letter drawn, no text emptied by a
-// translation. Each screen's picture is written for a person to look at (folder printed at the end).
+// over each other, no pressable over a text or a framed box not its own, no text over a picture or another text,
+// every picture and letter drawn, no text emptied by a translation. Each screen's picture is written for a person
+// to look at (folder printed at the end).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -145,6 +146,7 @@ public:
         m_pressables.clear();
         m_texts_areas.clear();
         m_pictures.clear();
+        m_boxes.clear();
         walk(root, layer);
         for (size_t i = 0; i < m_pressables.size(); ++i) {
             for (size_t j = i + 1; j < m_pressables.size(); ++j) {
@@ -158,6 +160,25 @@ public:
             for (size_t j = i + 1; j < m_texts_areas.size(); ++j) {
                 if (overlap(m_texts_areas[i].second, m_texts_areas[j].second)) {
                     fault("text over text", describe(m_texts_areas[i].first) + " and " + describe(m_texts_areas[j].first));
+                }
+            }
+        }
+        // A button over a text or a framed box that is not part of it hides it, or is hidden by it; a
+        // button that lies within a framed box only stands on it, as on a panel or a title bar. A pressable that draws
+        // nothing of its own (a hit area) hides nothing.
+        for (const auto &p : m_pressables) {
+            if (!drawsBox(p.first)) {
+                continue;
+            }
+            for (const auto &t : m_texts_areas) {
+                if (!isAncestor(p.first, t.first) && overlap(p.second, t.second)) {
+                    fault("pressable over drawn", describe(p.first) + " and " + describe(t.first));
+                }
+            }
+            for (const auto &b : m_boxes) {
+                if (!isAncestor(p.first, b.first) && !isAncestor(b.first, p.first) && overlap(p.second, b.second) &&
+                    !inside(p.second, b.first->coords)) {
+                    fault("pressable over drawn", describe(p.first) + " and " + describe(b.first));
                 }
             }
         }
@@ -209,6 +230,18 @@ private:
         return missing;
     }
 
+    // An object that fills or frames its own area.
+    static bool drawsBox(lv_obj_t *obj) {
+        return lv_obj_get_style_bg_opa(obj, LV_PART_MAIN) > LV_OPA_MIN || framed(obj);
+    }
+
+    // A box that draws a frame of its own.
+    static bool framed(lv_obj_t *obj) {
+        return lv_obj_get_style_border_width(obj, LV_PART_MAIN) > 0 &&
+               lv_obj_get_style_border_opa(obj, LV_PART_MAIN) > LV_OPA_MIN &&
+               lv_obj_get_style_border_side(obj, LV_PART_MAIN) != LV_BORDER_SIDE_NONE;
+    }
+
     void walk(lv_obj_t *obj, const std::string &path) {
         if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) {
             return;
@@ -257,6 +290,8 @@ private:
         }
         if (lvtest::pressable(obj)) {
             m_pressables.emplace_back(obj, visible);
+        } else if (framed(obj)) {
+            m_boxes.emplace_back(obj, visible);
         }
         for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
             walk(lv_obj_get_child(obj, static_cast<int32_t>(i)), path + "/" + std::to_string(i));
@@ -267,6 +302,7 @@ private:
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_pressables;
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_texts_areas;
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_pictures;
+    std::vector<std::pair<lv_obj_t *, lv_area_t>> m_boxes;
 };
 
 class LayoutCheck : public ::testing::TestWithParam<Shape> {
@@ -436,25 +472,33 @@ void noFiles(LayoutCheck &c) {
     scan.checkPrintFileInFunc();
 }
 
+// Presses obj at its centre, as a finger would: scrolled into view first, and the press must reach obj
+// (or what it belongs to) rather than whatever lies over that point.
+void clickAt(LayoutCheck &c, lv_obj_t *obj) {
+    ASSERT_NE(obj, nullptr);
+    lv_obj_scroll_to_view_recursive(obj, LV_ANIM_OFF);
+    lv_obj_update_layout(obj);
+    lv_point_t p = lvtest::centreOf(obj);
+    lv_obj_t *hit = lv_indev_search_obj(lv_layer_top(), &p);
+    if (hit == nullptr) {
+        hit = lv_indev_search_obj(lv_scr_act(), &p);
+    }
+    ASSERT_TRUE(hit != nullptr && (hit == obj || isAncestor(hit, obj) || isAncestor(obj, hit)))
+        << "a press at the centre of " << describe(obj) << " reaches " << (hit ? describe(hit) : "nothing");
+    c.screen->click(p.x, p.y);
+    c.run(200);
+}
+
 // Presses the object that shows the text of a key, on the top layer first.
 void clickKey(LayoutCheck &c, const char *key) {
     const std::string text = g_curLangManager.text(key).toStdString();
     for (lv_obj_t *layer : {lv_layer_top(), lv_scr_act()}) {
         if (lv_obj_t *label = lvtest::findByText(layer, text)) {
-            const lv_point_t p = lvtest::centreOf(label);
-            c.screen->click(p.x, p.y);
-            c.run(200);
+            clickAt(c, label);
             return;
         }
     }
     ADD_FAILURE() << "no object shows " << key;
-}
-
-void clickAt(LayoutCheck &c, lv_obj_t *obj) {
-    ASSERT_NE(obj, nullptr);
-    const lv_point_t p = lvtest::centreOf(obj);
-    c.screen->click(p.x, p.y);
-    c.run(200);
 }
 
 // The first object of a class under root, in drawing order.
@@ -475,11 +519,10 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // On the tall panel the update result's text lies under its OK button, the parameter captions under
-        // their values.
-        {"19_no_update", {"text over text"}},
-        {"20_update_download", {"text over text"}},
-        {"42_para_list", {"text over text"}},
+        // Its OK button and the Reset buttons lie over the value boxes of the rows.
+        {"31_maintain_custom", {"pressable over drawn"}},
+        // On the wide panel the scanner's code field reaches into the title bar.
+        {"44_scanner_code_keypad", {"pressable over drawn"}},
     };
     return known;
 }

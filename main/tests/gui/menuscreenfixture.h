@@ -35,6 +35,21 @@ public:
 
 inline QCoreApplication *menuTestApp() { return screenharness::app(); }
 
+// A caption that reads whole in its button: one still line as wide as its label at most, or lines that
+// wrap inside the button; a scrolling fragment does not.
+inline bool captionReadsWhole(lv_obj_t *label, lv_obj_t *button) {
+    lv_obj_update_layout(button);
+    if (lv_label_get_long_mode(label) == LV_LABEL_LONG_WRAP) {
+        lv_area_t text;
+        return lvtest::textArea(label, &text) && !lvtest::textCut(label) && text.x1 >= button->coords.x1 &&
+               text.x2 <= button->coords.x2 && text.y1 >= button->coords.y1 && text.y2 <= button->coords.y2;
+    }
+    lv_point_t size;
+    lv_txt_get_size(&size, lv_label_get_text(label), lv_obj_get_style_text_font(label, LV_PART_MAIN), 0, 0,
+                    LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+    return size.x <= lv_obj_get_content_width(label);
+}
+
 class MenuScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -121,6 +121,40 @@ TEST_F(SettingsBScreenTest, OtherSettingsTileSets) {
     }
 }
 
+// A caption too long for one line reads whole on two lines under its icon, inside its tile, in both shapes;
+// one that would break inside a word keeps its one scrolling line.
+TEST_F(SettingsBScreenTest, OtherSettingsCaptionsWrapUnderTheIcon) {
+    root.remove("/dev/ttyUSB0");
+    for (const auto &size : {std::pair<lv_coord_t, lv_coord_t>{320, 240}, {240, 320}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        startScreens(size.first, size.second, {});
+        show(EN_WIDGET_OTHER_SETTING);
+        auto *menu = dynamic_cast<OtherSettingWidget *>(g_currentWidget);
+        ASSERT_NE(menu, nullptr);
+        lv_obj_update_layout(lv_scr_act());
+        int wrapped = 0;
+        for (lv_obj_t *tile : children(menu->tiles())) {
+            lv_obj_t *label = settingmenu::tileLabel(tile);
+            lv_obj_t *icon = lv_obj_get_child(tile, 0);
+            SCOPED_TRACE(labelText(label));
+            lv_area_t text, r;
+            ASSERT_TRUE(lvtest::textArea(label, &text));
+            if (lv_label_get_long_mode(label) != LV_LABEL_LONG_WRAP) {
+                EXPECT_EQ(lv_label_get_long_mode(label), LV_LABEL_LONG_SCROLL_CIRCULAR);
+                continue;
+            }
+            ++wrapped;
+            EXPECT_FALSE(lvtest::textCut(label));
+            EXPECT_TRUE(text.x1 >= tile->coords.x1 && text.x2 <= tile->coords.x2 && text.y1 >= tile->coords.y1 &&
+                        text.y2 <= tile->coords.y2);
+            EXPECT_FALSE(_lv_area_intersect(&r, &text, &icon->coords));
+        }
+        // "Cloud binding" is one of them on either panel.
+        EXPECT_EQ(lv_label_get_long_mode(lvtest::findByText(menu->tiles(), tr("detailPageBindKLW"))), LV_LABEL_LONG_WRAP);
+        EXPECT_GT(wrapped, 0);
+    }
+}
+
 TEST_F(SettingsBScreenTest, OtherSettingsResetTileOpensTheResetScreenOnlyThroughTheFirstButton) {
     startScreens(480, 320, {EN_WIDGET_RESET_DEVICE, EN_WIDGET_UPDATE});
     show(EN_WIDGET_OTHER_SETTING);

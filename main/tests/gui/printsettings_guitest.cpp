@@ -10,6 +10,7 @@
 #include "configtestsupport.h"
 #include "klWidgets/printmodewidget.h"
 #include "klWidgets/printsetwidget.h"
+#include "klWidgets/settingmenuparts.h"
 #include "klcontroller.h"
 #include "config/klparsefilemanager.h"
 #include "menuscreenfixture.h"
@@ -155,10 +156,22 @@ TEST_F(PrintSettingsTest, PortraitTilesAreTwoColumnsOfTheUnit) {
     startScreens(240, 320, {});
     show(EN_WIDGET_PRINT_SET);
     ASSERT_EQ(tiles().size(), 3u);
+    // The unit's 44 for the icons while every caption fits one line; a caption that takes two makes every
+    // icon give way alike.
+    bool wraps = false;
+    for (lv_obj_t *tile : tiles()) {
+        wraps = wraps || lv_label_get_long_mode(settingmenu::tileLabel(tile)) == LV_LABEL_LONG_WRAP;
+    }
+    const lv_coord_t icon = lv_obj_get_width(lv_obj_get_child(tiles()[0], 0));
+    if (wraps) {
+        EXPECT_LT(icon, 44);
+    } else {
+        EXPECT_EQ(icon, 44);
+    }
     for (lv_obj_t *tile : tiles()) {
         EXPECT_EQ(lv_obj_get_width(tile), 85);
         EXPECT_EQ(lv_obj_get_height(tile), 85);
-        EXPECT_EQ(lv_obj_get_width(lv_obj_get_child(tile, 0)), 44);
+        EXPECT_EQ(lv_obj_get_width(lv_obj_get_child(tile, 0)), icon);
     }
     lv_obj_update_layout(lv_scr_act());
     EXPECT_EQ(lv_obj_get_y(tiles()[2]), lv_obj_get_y(tiles()[0]) + 85 + 10);  // the third wraps to row two

@@ -194,6 +194,17 @@ TEST_F(SettingsBMenuTest, CustomMenuTilesFollowSwitchesPartnerBuildAndFixturePor
     }
 }
 
+// The first page's captions of the custom menu read whole on the tall panel: "Clean screen" and "Cloud
+// binding" on two lines under their icons.
+TEST_F(SettingsBMenuTest, CustomMenuCaptionsReadWholeOnTheTallPanel) {
+    startScreens(240, 320, {});
+    show(EN_WIDGET_SETTING_CUSTOM);
+    ASSERT_EQ(shownTiles().size(), 4u);
+    for (lv_obj_t *tile : shownTiles()) {
+        EXPECT_TRUE(captionReadsWhole(settingmenu::tileLabel(tile), tile)) << labelText(settingmenu::tileLabel(tile));
+    }
+}
+
 TEST_F(SettingsBMenuTest, CustomMenuReopensOnThePageLastShown) {
     startScreens(240, 320, {EN_WIDGET_UPDATE});
     show(EN_WIDGET_SETTING_CUSTOM);

@@ -44,6 +44,18 @@ protected:
         EXPECT_EQ(lvtest::isShown(v().failedImg), failedIcon);
         EXPECT_EQ(lvtest::isShown(v().arc), !failedIcon);
         EXPECT_TRUE(returnEnabled());
+        expectStatusClear();
+    }
+    // The status text lies between the version line and the button, touching neither.
+    static void expectStatusClear() {
+        lv_area_t status, version, r;
+        ASSERT_TRUE(lvtest::textArea(v().statusLabel, &status));
+        if (lvtest::textArea(v().versionLabel, &version)) {
+            EXPECT_FALSE(_lv_area_intersect(&r, &status, &version)) << text(v().statusLabel);
+        }
+        if (lvtest::isShown(v().button)) {
+            EXPECT_FALSE(_lv_area_intersect(&r, &status, &v().button->coords)) << text(v().statusLabel);
+        }
     }
 };
 
@@ -73,6 +85,7 @@ TEST_F(UpdateDownloadTest, RemoteProgressInstallAndItsFailure) {
             EXPECT_EQ(lv_arc_get_value(v().arc), row.shown);
             EXPECT_EQ(text(v().statusLabel), tr(row.status));
             EXPECT_EQ(lvtest::isShown(v().button), row.button);
+            expectStatusClear();
         }
         EXPECT_EQ(g_updateUiState, 3);
         snapshot("update_download_99_" + orient);
@@ -80,6 +93,7 @@ TEST_F(UpdateDownloadTest, RemoteProgressInstallAndItsFailure) {
         fromWorker([] { emit controller.sigBeginOTAUpdate(); });
         ASSERT_TRUE(settle(4));
         EXPECT_EQ(text(v().statusLabel), tr("updatePkgSysUpgradePleNoShutdown"));
+        expectStatusClear();
         // The firmware is being written: a lost network is no failure and the way back stays shut.
         setNetwork(false);
         runFor(300);

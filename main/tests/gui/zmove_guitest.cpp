@@ -84,6 +84,21 @@ TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd
     }
 }
 
+// On the small panels both names read whole in their buttons.
+TEST_F(ZMoveScreenTest, ItemNamesReadWholeOnTheSmallPanels) {
+    for (const auto &size : {std::pair<lv_coord_t, lv_coord_t>{320, 240}, {240, 320}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        startScreens(size.first, size.second, {});
+        show(EN_WIDGET_Z_MOVEMENT);
+        ZMovementWidget *z = zScreen();
+        ASSERT_NE(z, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            lv_obj_t *btn = z->itemButton(i);
+            EXPECT_TRUE(captionReadsWhole(lv_obj_get_child(btn, 1), btn)) << labelOf(btn);
+        }
+    }
+}
+
 TEST_F(ZMoveScreenTest, FinishedHomingRestoresTheItems) {
     ASSERT_TRUE(startBoard(0.001, "20")) << "motion-board simulator not built";
     startScreens(800, 480, {});

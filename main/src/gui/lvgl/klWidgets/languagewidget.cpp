@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
 #include "customcontrols.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr int kMargin = 5;
 constexpr int kTileRadius = 4;
+constexpr int kMarkSize = 19;     // the current language's mark
+constexpr int kCurrentInset = 4;  // the current tile's mark and name from its frame
 const char kKorean[] = "한글";
 
 // Made at the first build and kept for the run: the tiles of a left screen hold it until the next one loads.
@@ -63,9 +67,13 @@ void LanguageWidget::setItemData(const QString &name, int index) {
 
 void LanguageWidget::initBody() {
     const int bodyH = m_height - m_headerHeight;
+    // The body box of the theme alone: no default frame or padding takes the grid's room, and the pages
+    // are turned by the buttons, never by dragging.
     m_pageContainer = lv_obj_create(m_root);
+    lv_obj_remove_style_all(m_pageContainer);
     lv_obj_add_style(m_pageContainer, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(m_pageContainer, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_clear_flag(m_pageContainer, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_align(m_pageContainer, LV_ALIGN_TOP_MID, 0, m_headerHeight);
 
     m_pageColumnW = static_cast<int>(m_width / 7.6);
@@ -80,16 +88,15 @@ void LanguageWidget::initBody() {
     m_list = lv_obj_create(m_pageContainer);
     lv_obj_remove_style_all(m_list);
     lv_obj_add_style(m_list, &s_listStyle, 0);
-    // The grid ends a margin before the page strip, which stands 8 in from the body's right content edge.
-    lv_obj_update_layout(m_pageContainer);
-    const int listW = lv_obj_get_content_width(m_pageContainer) - m_pageColumnW - 8 - kMargin;
+    const int listW = m_width - m_pageColumnW - kMargin;
     lv_obj_set_size(m_list, listW, bodyH - kMargin);
     lv_obj_align(m_list, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_clear_flag(m_list, LV_OBJ_FLAG_SCROLLABLE);
 
-    // Two columns of four on either orientation, from the screen's own size.
-    m_tileW = (listW - 3 * kMargin) / 2;
+    // Two columns of four on either orientation, from the screen's own size; the second column ends
+    // before the page strip, 8 in from the right edge.
+    m_tileW = (m_width - m_pageColumnW - 20) / 2;
     m_tileH = (bodyH - 25) / 4;
     qCDebug(lcGui) << "m_margin:" << kMargin << "btn_w:" << m_tileW << "btn_h:" << m_tileH;
     updateList(g_itemList, 1);
@@ -146,44 +153,32 @@ void LanguageWidget::addCurrentTile(const QString &name) {
     lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
     lv_obj_add_style(tile, &ui_theme_style[UiStyle::ButtonPressed], LV_STATE_PRESSED);
     lv_obj_clear_flag(tile, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
-    lv_obj_add_flag(tile, LV_OBJ_FLAG_OVERFLOW_VISIBLE);
-
-    lv_obj_t *holder = lv_obj_create(tile);
-    lv_obj_remove_style_all(holder);
-    lv_obj_set_size(holder, 19, 19);
-    lv_obj_align(holder, LV_ALIGN_LEFT_MID, 0, 0);
-    lv_obj_t *img = lv_img_create(holder);
-    lv_img_set_src(img, "S:arrowIcon_green.png");
-    lv_obj_img_png_set_zoom(img, "S:arrowIcon_green.png", 19, 19);
-
-    // The name takes the tile right of the arrow, never the arrow's place.
-    lv_obj_update_layout(tile);
-    lv_obj_t *label = lv_label_create(tile);
-    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
-    lv_obj_set_width(label, static_cast<lv_coord_t>(lv_obj_get_content_width(tile) - 23));
-    lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
-    lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
-    lv_label_set_text(label, name.toUtf8().constData());
-    lv_obj_align(label, LV_ALIGN_RIGHT_MID, 0, 0);
-
+    lv_obj_clear_flag(tile, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_style_pad_left(tile, kCurrentInset, 0);
+    lv_obj_set_style_pad_right(tile, kCurrentInset, 0);
     lv_obj_set_style_radius(tile, kTileRadius, 0);
     lv_obj_set_style_border_width(tile, 1, 0);
     lv_obj_set_style_border_color(tile, lv_color_white(), 0);
     lv_obj_set_style_border_opa(tile, LV_OPA_COVER, 0);
     lv_obj_set_style_clip_corner(tile, false, 0);
 
-    lv_obj_t *frame = lv_obj_create(tile);
-    lv_obj_remove_style_all(frame);
-    lv_obj_clear_flag(frame, LV_OBJ_FLAG_CLICKABLE);
-    lv_obj_set_size(frame, m_tileW, m_tileH / 2);
-    lv_obj_set_style_radius(frame, kTileRadius, 0);
-    lv_obj_set_style_border_width(frame, 1, 0);
-    lv_obj_set_style_border_color(frame, lv_color_hex(0x576373), 0);
-    lv_obj_set_style_border_opa(frame, 153, 0);
-    lv_obj_set_style_border_side(
-        frame, static_cast<lv_border_side_t>(LV_BORDER_SIDE_TOP | LV_BORDER_SIDE_LEFT | LV_BORDER_SIDE_RIGHT),
-        0);
-    lv_obj_align(frame, LV_ALIGN_OUT_TOP_LEFT, -1, -1);
+    lv_obj_t *holder = lv_obj_create(tile);
+    lv_obj_remove_style_all(holder);
+    lv_obj_set_size(holder, kMarkSize, kMarkSize);
+    lv_obj_align(holder, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_obj_t *img = lv_img_create(holder);
+    lv_img_set_src(img, "S:arrowIcon_green.png");
+    lv_obj_img_png_set_zoom(img, "S:arrowIcon_green.png", kMarkSize, kMarkSize);
+
+    // The name, centred in what the mark leaves of the tile: a narrow tile never puts it under the mark.
+    lv_obj_update_layout(tile);
+    lv_obj_t *label = lv_label_create(tile);
+    lv_obj_add_style(label, &ui_theme_style[UiStyle::Label], 0);
+    lv_obj_set_width(label, static_cast<lv_coord_t>(std::min(m_tileW - 20, lv_obj_get_content_width(tile) - kMarkSize)));
+    lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
+    lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_label_set_text(label, name.toUtf8().constData());
+    lv_obj_align(label, LV_ALIGN_RIGHT_MID, 0, 0);
 }
 
 void LanguageWidget::addTile(const QString &name, int index) {

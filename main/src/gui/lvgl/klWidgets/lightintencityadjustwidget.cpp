@@ -22,6 +22,10 @@ namespace {
 constexpr int kLightStep = 500;
 constexpr int kLightMax = 50000;
 constexpr int kCurrentMax = 20000;
+constexpr int kGap = 6;  // between a button column and its value box
+
+// A column of "+"/"-" buttons a quarter of its item wide.
+int columnWidth(int itemWidth) { return itemWidth / 4; }
 
 lv_obj_t *valueBox(lv_obj_t *parent, int w, int h, int value) {
     lv_obj_t *box = lv_obj_create(parent);
@@ -93,10 +97,11 @@ LightIntencityAdjustWidget::~LightIntencityAdjustWidget() {
 lv_obj_t *LightIntencityAdjustWidget::addButton(lv_obj_t *parent, const char *text, lv_event_cb_t cb, lv_obj_t *label,
                                                 const char *name) {
     lv_obj_t *btn = lv_btn_create(parent);
-    // Two buttons share a column: never taller than half of it.
+    // Two buttons share a column: as wide as it, never taller than half of it.
     lv_obj_update_layout(parent);
-    lv_obj_set_size(btn, 64, LV_MIN(44, static_cast<lv_coord_t>((lv_obj_get_height(parent) - 4) / 2)));
-    lv_button_custom(btn, 64, 0, 60, text, 0, nullptr, 0);
+    const lv_coord_t w = lv_obj_get_width(parent);
+    lv_obj_set_size(btn, w, LV_MIN(44, static_cast<lv_coord_t>((lv_obj_get_height(parent) - 4) / 2)));
+    lv_button_custom(btn, w, 0, w - 4, text, 0, nullptr, 0);
     lv_obj_add_event_cb(btn, cb, LV_EVENT_CLICKED, label);
     if (m_buttonCount < 7) {
         m_buttons[m_buttonCount++] = {name, btn};
@@ -114,11 +119,15 @@ lv_obj_t *LightIntencityAdjustWidget::button(const char *name) const {
 }
 
 void LightIntencityAdjustWidget::initBody() {
+    // The body's own box from the theme, without the default frame and padding: the items are placed
+    // from its edges.
     lv_obj_t *body = lv_obj_create(m_root);
+    lv_obj_remove_style_all(body);
     lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
 
+    // Side by side in landscape, one above the other in portrait.
     const bool landscape = g_isHorizontal;
     const int a = landscape ? m_width / 40 : m_width / 24;
     const int itemW = landscape ? (m_width - 3 * a) / 2 : m_width - 4 * a;
@@ -131,12 +140,15 @@ void LightIntencityAdjustWidget::initBody() {
     lv_obj_remove_style_all(current);
     lv_obj_set_size(current, itemW, itemH);
     lv_obj_clear_flag(current, LV_OBJ_FLAG_SCROLLABLE);
+    int below = 0;  // the top of the current table box
     if (landscape) {
         lv_obj_align(light, LV_ALIGN_TOP_LEFT, a, a);
-        lv_obj_align(current, LV_ALIGN_TOP_RIGHT, -a, a);
+        lv_obj_align(current, LV_ALIGN_TOP_LEFT, 2 * a + itemW, a);
+        below = 2 * a + itemH;
     } else {
         lv_obj_align(light, LV_ALIGN_TOP_MID, 0, a);
         lv_obj_align(current, LV_ALIGN_TOP_MID, 0, 2 * a + itemH);
+        below = 3 * a + 2 * itemH;
     }
     addLightValueItem(light, itemW, itemH);
     addElectricValueItem(current, itemW, itemH);
@@ -148,7 +160,8 @@ void LightIntencityAdjustWidget::initBody() {
     lv_obj_set_style_border_width(eleBox, 2, 0);
     lv_obj_set_style_border_color(eleBox, g_themeColorConfig.btnBorderColor, 0);
     lv_obj_set_style_border_opa(eleBox, LV_OPA_COVER, 0);
-    lv_obj_align_to(eleBox, landscape ? light : current, LV_ALIGN_OUT_BOTTOM_MID, 0, a);
+    lv_obj_clear_flag(eleBox, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_align(eleBox, LV_ALIGN_TOP_MID, 0, below);
     m_eleLabel = lv_label_create(eleBox);
     lv_obj_add_style(m_eleLabel, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text_fmt(m_eleLabel, "%d", ele_value);
@@ -157,20 +170,22 @@ void LightIntencityAdjustWidget::initBody() {
 }
 
 void LightIntencityAdjustWidget::addLightValueItem(lv_obj_t *parent, int width, int height) {
-    lv_obj_t *col = buttonColumn(parent, 80, height);
+    const int colW = columnWidth(width);
+    lv_obj_t *col = buttonColumn(parent, colW, height);
     lv_obj_align(col, LV_ALIGN_LEFT_MID, 0, 0);
-    m_lightLabel = valueBox(parent, width - 100, height * 2 / 3, p_value);
+    m_lightLabel = valueBox(parent, width - colW - kGap, height * 2 / 3, p_value);
     lv_obj_align(lv_obj_get_parent(m_lightLabel), LV_ALIGN_RIGHT_MID, 0, 0);
     addButton(col, "+", select_light_add_event_cb, m_lightLabel, "+");
     addButton(col, "-", select_light_lower_event_cb, m_lightLabel, "-");
 }
 
 void LightIntencityAdjustWidget::addElectricValueItem(lv_obj_t *parent, int width, int height) {
-    lv_obj_t *left = buttonColumn(parent, 80, height);
+    const int colW = columnWidth(width);
+    lv_obj_t *left = buttonColumn(parent, colW, height);
     lv_obj_align(left, LV_ALIGN_LEFT_MID, 0, 0);
-    lv_obj_t *right = buttonColumn(parent, 80, height);
+    lv_obj_t *right = buttonColumn(parent, colW, height);
     lv_obj_align(right, LV_ALIGN_RIGHT_MID, 0, 0);
-    m_currentLabel = valueBox(parent, width - 180, height * 2 / 3, c_value);
+    m_currentLabel = valueBox(parent, width - 2 * colW - 2 * kGap, height * 2 / 3, c_value);
     lv_obj_center(lv_obj_get_parent(m_currentLabel));
     addButton(left, "+", select_electric_add_event_cb, m_currentLabel, "c+");
     addButton(left, "-", select_electric_lower_event_cb, m_currentLabel, "c-");
@@ -179,6 +194,7 @@ void LightIntencityAdjustWidget::addElectricValueItem(lv_obj_t *parent, int widt
 }
 
 void LightIntencityAdjustWidget::initFooterBody(lv_obj_t *parent) {
+    // As on the light set screen: a centred button 20 (landscape) or 30 (portrait) above the bottom.
     const int w = g_isHorizontal ? m_width * 3 / 10 : m_width * 7 / 8;
     lv_obj_t *ok = lv_btn_create(parent);
     lv_obj_set_size(ok, w, m_headerHeight);

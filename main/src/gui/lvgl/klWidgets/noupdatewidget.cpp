@@ -28,7 +28,7 @@ void noUpdateWidget::initBody() {
         version = g_machineInfo.version;
     }
     m_areas = updatescreen::buildTwoAreas(m_root, m_w, m_h, m_headerHeight, "v" + version,
-                                          g_curLangManager.text("latestSetIsLatestVer"),
+                                          {g_curLangManager.text("latestSetIsLatestVer")},
                                           g_curLangManager.text("latestSetOk"), true, return_event_cb);
     lv_arc_set_value(m_areas.arc, 100);
 }

@@ -82,6 +82,10 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_obj_set_style_text_color(value, g_themeColorConfig.accentColor, 0);
     lv_label_set_text(value, valueText(record).toUtf8().constData());
     lv_obj_align_to(value, unit, LV_ALIGN_OUT_LEFT_MID, -8, 0);
+    // On a narrow panel the title's share reaches under the value: the title ends 8 before it.
+    lv_obj_update_layout(row);
+    const int room = value->coords.x1 - title->coords.x1 - 8;
+    lv_obj_set_width(title, static_cast<lv_coord_t>(std::max(1, std::min((screenW - 3 * c) / 2, room))));
 
     const int option = record.value("optionIndex").toInt();
     if (st.printingFlag && lockedWhilePrinting(option)) {

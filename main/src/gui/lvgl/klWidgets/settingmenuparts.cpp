@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "config/cuslangmanager.h"
 #include "klcontroller_system.h"
@@ -57,6 +58,43 @@ lv_obj_t *tileImage(lv_obj_t *tile) {
 }
 
 lv_obj_t *tileLabel(lv_obj_t *tile) { return tile ? lv_obj_get_child(tile, 1) : nullptr; }
+
+bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, int *twoLinesHeight) {
+    const lv_font_t *font = lv_obj_get_style_text_font(styled, LV_PART_MAIN);
+    const lv_coord_t space = lv_obj_get_style_text_line_space(styled, LV_PART_MAIN);
+    const int lineH = lv_font_get_line_height(font);
+    if (twoLinesHeight != nullptr) {
+        *twoLinesHeight = 2 * lineH + space;
+    }
+    for (const QString &word : text.split(' ', Qt::SkipEmptyParts)) {
+        const QByteArray utf8 = word.toUtf8();
+        if (lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, 0, LV_TEXT_FLAG_NONE) > width) {
+            return false;  // it would be broken inside a word
+        }
+    }
+    lv_point_t size;
+    lv_txt_get_size(&size, text.toUtf8().constData(), font, 0, space, static_cast<lv_coord_t>(width), LV_TEXT_FLAG_NONE);
+    return size.y > lineH && size.y <= 2 * lineH + space;
+}
+
+bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile) {
+    if (label == nullptr || tile == nullptr) {
+        return false;
+    }
+    lv_obj_update_layout(tile);
+    int twoLines = 0;
+    if (!captionWrapsInTwo(label, QString::fromUtf8(lv_label_get_text(label)), lv_obj_get_content_width(label),
+                           &twoLines)) {
+        return false;
+    }
+    lv_area_t room;
+    lv_obj_get_content_coords(tile, &room);
+    if (label->coords.y1 + twoLines - 1 > room.y2) {
+        return false;  // no room for a second line under the icon
+    }
+    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+    return true;
+}
 
 void pressLook(lv_event_t *e, bool colours) {
     lv_obj_t *tile = lv_event_get_target(e);
@@ -122,6 +160,35 @@ int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count) {
     return l.tileW;
 }
 
+// How the captions of a grid are drawn: a caption too long for one line wraps to two, centred under a
+// smaller icon (the same for every tile, so that the grid stays even); one longer still, or with a word
+// wider than the tile, keeps one line that scrolls rather than being broken inside a word.
+struct CaptionPlan {
+    int iconSize;
+    std::vector<bool> wraps;
+};
+
+CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
+    CaptionPlan plan{l.iconSize, {}};
+    lv_obj_t *probe = lv_label_create(tiles);  // styled as the captions
+    lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
+    lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    int twoLines = 0;
+    bool anyWraps = false;
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        const bool wraps =
+            captionWrapsInTwo(probe, g_itemList.at(i).toMap().value("name").toString(), tileW - l.gap, &twoLines);
+        plan.wraps.push_back(wraps);
+        anyWraps = anyWraps || wraps;
+    }
+    lv_obj_del(probe);
+    if (anyWraps) {
+        // icon, two lines and the three gaps above, between and below them
+        plan.iconSize = std::max(l.iconSize / 2, std::min(l.iconSize, l.tileH - twoLines - 3 * (l.gap / 2) - 2));
+    }
+    return plan;
+}
+
 }  // namespace
 
 lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &l, lv_style_t &gridStyle,
@@ -143,14 +210,20 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
     lv_obj_add_style(tiles, &gridStyle, 0);
     lv_obj_set_style_pad_top(tiles, l.padTop, 0);
     const int tileW = fittedTileWidth(tiles, l, static_cast<int>(g_itemList.size()));
+    const CaptionPlan captions = planCaptions(tiles, l, tileW);
 
     for (int i = 0; i < g_itemList.size(); ++i) {
         const QVariantMap row = g_itemList.at(i).toMap();
         lv_obj_t *tile = lv_btn_create(tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_set_size(tile, tileW, l.tileH);
-        lv_button_custom(tile, tileW, l.iconSize, tileW - l.gap, row.value("name").toString().toUtf8().constData(),
-                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
+        lv_obj_t *caption =
+            lv_button_custom(tile, tileW, captions.iconSize, tileW - l.gap, row.value("name").toString().toUtf8().constData(),
+                             2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
+        if (captions.wraps.at(static_cast<size_t>(i))) {
+            lv_label_set_long_mode(caption, LV_LABEL_LONG_WRAP);
+            lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
+        }
         lv_obj_add_event_cb(tile, clicked, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_RELEASED, nullptr);

@@ -30,6 +30,12 @@ lv_obj_t *tileOfRow(int index);
 // The tile's picture (first child of its picture holder) and label.
 lv_obj_t *tileImage(lv_obj_t *tile);
 lv_obj_t *tileLabel(lv_obj_t *tile);
+// Whether text, wrapped at width in the font of styled, takes exactly two lines without breaking a word;
+// twoLinesHeight (when given) gets the height of two lines.
+bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, int *twoLinesHeight = nullptr);
+// Lets a tile's one-line scrolling caption wrap to two lines when they fit under what is above it in the
+// tile; true when it now wraps.
+bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile);
 // PRESSED shows the row's "checkedImg", RELEASED its "uncheckedImg"; with colours also the tile background.
 void pressLook(lv_event_t *e, bool colours);
 // The factory-reset confirmation of the menus; its first button opens screen 37.

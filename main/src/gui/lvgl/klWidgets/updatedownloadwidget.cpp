@@ -39,6 +39,16 @@ void showButton(const updatescreen::TwoAreas &areas, bool shown, const char *key
     }
 }
 
+// Every status the screen can show, the one shown first at the front.
+QStringList statusTexts(const char *first) {
+    QStringList texts{g_curLangManager.text(first)};
+    for (const char *key : {"updatePkgDLingPkgNoShutdown", "updatePkgDLFinUpgrade", "updatePkgSysUpgradePleNoShutdown",
+                            "updatePkgSysUpgradeErr", "downloadPkgDLErrRetPreMenu"}) {
+        texts.append(g_curLangManager.text(key));
+    }
+    return texts;
+}
+
 }  // namespace
 
 UpdateDownloadWidget::UpdateDownloadWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
@@ -93,8 +103,7 @@ void UpdateDownloadWidget::initBody() {
     qCDebug(lcGui) << "enter UpdateDownloadWidget::initBody";
     m_areas = updatescreen::buildTwoAreas(
         m_root, m_w, m_h, m_headerHeight, updatePkgVersion,
-        g_curLangManager.text(g_isRemoteUpdate ? "updatePkgDLingPkgNoShutdown"
-                                               : "updatePkgSysUpgradePleNoShutdown"),
+        statusTexts(g_isRemoteUpdate ? "updatePkgDLingPkgNoShutdown" : "updatePkgSysUpgradePleNoShutdown"),
         g_curLangManager.text("updatePkgCancelDL"), false, sure_btn_event_cb);
     m_failedImg = lv_img_create(m_areas.progressArea);
     lv_img_set_src(m_failedImg, "S:downloadFailedIcon.png");

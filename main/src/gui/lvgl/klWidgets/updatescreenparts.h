@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "lvgl.h"
 
@@ -16,8 +17,10 @@ struct TwoAreas {
 };
 
 // Builds the body under the title bar of a screen w x h; the button sits b above the bottom of its area
-// in portrait and, when buttonRaised, also in landscape.
+// in portrait and, when buttonRaised, also in landscape. statuses are every text the status line can
+// show, the first shown now: the area is made tall enough for the tallest of them above the button.
 TwoAreas buildTwoAreas(lv_obj_t *root, int w, int h, int headerHeight, const QString &version,
-                       const QString &status, const QString &buttonText, bool buttonRaised, lv_event_cb_t click);
+                       const QStringList &statuses, const QString &buttonText, bool buttonRaised,
+                       lv_event_cb_t click);
 
 }  // namespace updatescreen

@@ -11,6 +11,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/screenowner.h"
+#include "klWidgets/settingmenuparts.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -173,8 +174,14 @@ void ZMovementWidget::initBody() {
         lv_obj_t *btn = lv_btn_create(box);
         lv_obj_set_size(btn, l.itemW, l.itemH);
         lv_obj_set_style_pad_all(btn, 0, 0);  // the offsets place icon and name from the button's edge
-        lv_button_custom(btn, l.itemW, l.icon, l.itemW - 2 * l.gap, row.value("name").toString().toUtf8().constData(),
-                         2, row.value("uncheckedImg").toString().toUtf8().constData(), l.textOffset);
+        // The name may take the button's width less a small margin: the portrait gap (25 on a 240-wide
+        // panel) on both sides left "Level position" a scrolling fragment.
+        lv_obj_t *caption =
+            lv_button_custom(btn, l.itemW, l.icon, l.itemW - 10, row.value("name").toString().toUtf8().constData(),
+                             2, row.value("uncheckedImg").toString().toUtf8().constData(), l.textOffset);
+        if (settingmenu::wrapCaptionIfItFits(caption, btn)) {
+            lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
+        }
         lv_obj_t *gif = lv_gif_create(btn);
         lv_gif_set_src(gif, kItems[i].gifPath);
         lv_obj_align(gif, LV_ALIGN_TOP_MID, 0, l.textOffset);

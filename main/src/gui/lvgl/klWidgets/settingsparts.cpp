@@ -106,17 +106,25 @@ void sliderMoved(lv_event_t *e) { showSliderValue(lv_event_get_target(e)); }
 SliderRow sliderRow(lv_obj_t *parent, int w, int h, const std::string &title, int value, const char *unit, int min,
                     int max) {
     SliderRow r;
-    const int btn = 48;
+    // Between the step buttons a small panel leaves too little for the name and the value: there they take
+    // the row's whole width above, and the bar with smaller buttons beside it takes the row's foot.
+    const bool narrow = w - 2 * 48 - 24 < 200;
+    const int btn = narrow ? 32 : 48;
+    const int barW = w - 2 * btn - 24;
     r.row = lv_obj_create(parent);
     lv_obj_remove_style_all(r.row);
     lv_obj_set_size(r.row, static_cast<lv_coord_t>(w), static_cast<lv_coord_t>(h));
     lv_obj_clear_flag(r.row, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_t *middle = lv_obj_create(r.row);
     lv_obj_remove_style_all(middle);
-    lv_obj_set_size(middle, static_cast<lv_coord_t>(w - 2 * btn - 24), static_cast<lv_coord_t>(h));
+    lv_obj_set_size(middle, static_cast<lv_coord_t>(narrow ? w : barW), static_cast<lv_coord_t>(h));
     lv_obj_clear_flag(middle, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_center(middle);
-    r.slider = lv_slider_custom(middle, w - 2 * btn - 24, h, title.c_str(), value, unit, false);
+    r.slider = lv_slider_custom(middle, narrow ? w : barW, h, title.c_str(), value, unit, false);
+    if (narrow) {
+        lv_obj_set_width(r.slider, static_cast<lv_coord_t>(barW));
+        lv_obj_align(r.slider, LV_ALIGN_BOTTOM_MID, 0, -8);
+    }
     if (min < max) {
         lv_slider_set_range(r.slider, min, max);
     } else {
@@ -124,10 +132,12 @@ SliderRow sliderRow(lv_obj_t *parent, int w, int h, const std::string &title, in
     }
     lv_slider_set_value(r.slider, value, LV_ANIM_OFF);
     lv_obj_add_event_cb(r.slider, sliderMoved, LV_EVENT_VALUE_CHANGED, nullptr);
+    // The buttons stand level with the bar.
+    const int btnY = narrow ? -(8 + 14 - btn / 2) : -10;
     r.minusBtn = stepButton(r.row, "-", btn, stepClicked, r.slider);
-    lv_obj_align(r.minusBtn, LV_ALIGN_BOTTOM_LEFT, 0, -10);
+    lv_obj_align(r.minusBtn, LV_ALIGN_BOTTOM_LEFT, 0, static_cast<lv_coord_t>(btnY));
     r.plusBtn = stepButton(r.row, "+", btn, stepClicked, r.slider);
-    lv_obj_align(r.plusBtn, LV_ALIGN_BOTTOM_RIGHT, 0, -10);
+    lv_obj_align(r.plusBtn, LV_ALIGN_BOTTOM_RIGHT, 0, static_cast<lv_coord_t>(btnY));
     return r;
 }
 

@@ -519,8 +519,6 @@ ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, n
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // On the wide panel the scanner's code field reaches into the title bar.
-        {"44_scanner_code_keypad", {"pressable over drawn"}},
     };
     return known;
 }

@@ -72,11 +72,19 @@ void ScannerInputPasswordWidget::initBody() {
 }
 
 void ScannerInputPasswordWidget::initKeypad() {
+    // A panel not taller than the keypad would lose its title bar (and the return button) under it: there the
+    // keypad stands below the bar, with lower keys.
+    lv_obj_update_layout(m_header.headObj());
+    const lv_coord_t room = static_cast<lv_coord_t>(m_height - lv_obj_get_height(m_header.headObj()));
+    const lv_coord_t keypadH = std::min<lv_coord_t>(240, room);
+    // The keys' area starts in the field's band (its top margin is empty), so the keys keep the height of their
+    // symbols.
+    const lv_coord_t keysH = keypadH < 240 ? static_cast<lv_coord_t>(keypadH - 44) : 184;
     m_keypad = lv_obj_create(m_root);
     lv_obj_add_style(m_keypad, &ui_theme_style[UiStyle::Body], 0);
-    lv_obj_set_size(m_keypad, 222, 240);
+    lv_obj_set_size(m_keypad, 222, keypadH);
     lv_obj_set_style_pad_all(m_keypad, 0, 0);  // the keys take the keypad's whole width
-    lv_obj_align(m_keypad, LV_ALIGN_RIGHT_MID, 0, 0);
+    lv_obj_align(m_keypad, keypadH < 240 ? LV_ALIGN_BOTTOM_RIGHT : LV_ALIGN_RIGHT_MID, 0, 0);
     lv_obj_clear_flag(m_keypad, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(m_keypad, LV_OBJ_FLAG_HIDDEN);
 
@@ -95,9 +103,9 @@ void ScannerInputPasswordWidget::initKeypad() {
     lv_obj_remove_style_all(keys);
     lv_obj_update_layout(m_keypad);
     const lv_coord_t keysW = lv_obj_get_content_width(m_keypad);  // inside the keypad's border
-    lv_obj_set_size(keys, keysW, 184);
+    lv_obj_set_size(keys, keysW, keysH);
     lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
-    kl_set_keboard_digital(keysW, 184, keys, m_keypadText);
+    kl_set_keboard_digital(keysW, keysH, keys, m_keypadText);
     kl_set_keyboard_digital_cb([this](int code, std::string text) { keypadResult(code, text); });
 }
 

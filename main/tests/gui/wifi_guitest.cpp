@@ -146,6 +146,7 @@ TEST_F(WifiScreens, TheFirstSearchLeavesTheListAndItsButtonsToTheFinger) {
         int known;  // networks found before the screen is shown again
         Tap tap;
         EnumWidget after;
+        int login = 0;  // 0: first start (logo in the title bar), 1: from the settings (title "WLAN")
     };
     const Case cases[] = {
         {"QX31, empty list, Home", 320, 240, 0, Home, EN_WIDGET_MAIN},
@@ -153,11 +154,12 @@ TEST_F(WifiScreens, TheFirstSearchLeavesTheListAndItsButtonsToTheFinger) {
         {"QX31, known rows, page down", 320, 240, 7, PageDown, EN_WIDGET_WIFI_LIST},
         {"QV58P, known rows, a row", 240, 320, 7, Row, EN_WIDGET_WIFI_CONNECT},
         {"QX31, known rows, Home", 320, 240, 7, Home, EN_WIDGET_MAIN},
+        {"QV58P, settings, known rows, a row", 240, 320, 7, Row, EN_WIDGET_WIFI_CONNECT, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         resetWifiState();
-        setLogin(0);
+        setLogin(c.login);
         setAir(c.known);
         startScreens(c.w, c.h, {EN_WIDGET_PRINT, EN_WIDGET_MAIN, EN_WIDGET_WIFI_CONNECT});
         if (c.known > 0) {
@@ -181,7 +183,13 @@ TEST_F(WifiScreens, TheFirstSearchLeavesTheListAndItsButtonsToTheFinger) {
             EXPECT_FALSE(note.y1 <= name.y2 && name.y1 <= note.y2 && note.x1 <= name.x2 && name.x1 <= note.x2)
                 << "row " << i;
         }
-        snapshot(std::string("wifi_searching_") + (c.w > c.h ? "qx31" : "qv58p") + (c.known ? "_known" : "_empty"));
+        // In the title's place: the title itself no longer shows under it.
+        if (c.known > 0) {
+            lv_obj_t *title = lvtest::findByText(lv_scr_act(), "WLAN");
+            EXPECT_TRUE(title == nullptr || !lvtest::isShown(title));
+        }
+        snapshot(std::string("wifi_searching_") + (c.w > c.h ? "qx31" : "qv58p") + (c.known ? "_known" : "_empty") +
+                 (c.login ? "_settings" : ""));
         switch (c.tap) {
             case Home: clickObj(lvtest::findByText(lv_scr_act(), "Home")); break;
             case PageDown: clickObj(lv_obj_get_child(lv_obj_get_child(list()->body(), -1), 1)); break;

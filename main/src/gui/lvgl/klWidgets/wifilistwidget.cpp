@@ -159,8 +159,11 @@ void WifiListWidget::showSearching() {
         lv_obj_update_layout(m_body);
         lv_obj_align_to(m_searching, m_list, LV_ALIGN_CENTER, 0, 0);
     } else {
-        if (m_logoBox != nullptr) {
-            lv_obj_add_flag(m_logoBox, LV_OBJ_FLAG_HIDDEN);
+        // The note stands in the title's place until the new list rebuilds the screen.
+        for (lv_obj_t *title : {m_logoBox, m_header.titleLabel()}) {
+            if (title != nullptr) {
+                lv_obj_add_flag(title, LV_OBJ_FLAG_HIDDEN);
+            }
         }
         const int w = titleBoxWidth();
         m_searching = lv_obj_create(m_root);

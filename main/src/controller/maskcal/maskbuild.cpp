@@ -90,6 +90,7 @@ int MengCalibrate::generateCalData() {
     csv.close();
     const int cols = lines.first().count(',');
     if (cols == 0) {
+        qCWarning(lcMaskCal) << "no grid in" << MENG_ORG_DATA_FILE_PATH << ": its first line holds no ','";
         return -3;
     }
     std::vector<unsigned char> cells;

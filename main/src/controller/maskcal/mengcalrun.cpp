@@ -161,6 +161,14 @@ void MengCalibrate::init() {
 int MengCalibrate::readParaFromIni() {
     const int ret = readMengCalPara(m_strProduct, m_para);
     qCDebug(lcMaskCal) << "readParaFromIni" << ret << "nMaskMax" << m_para.nMaskMax;
+    // Without its group a calibration measures the panel and then cannot build a mask of the defaults' size.
+    if (ret < 0 && machineUsesFrameBuffer()) {
+        qCWarning(lcMaskCal).noquote() << QString("no mask calibration parameters for %1 in %2 (%3): masks of %4 x %5")
+                                              .arg(m_strProduct, MENG_CALIBRATE_INI_PATH)
+                                              .arg(ret)
+                                              .arg(m_para.nMultipleRow)
+                                              .arg(m_para.nMultipleCol);
+    }
     return ret;
 }
 
@@ -201,6 +209,7 @@ void MengCalibrate::startMengCal(bool calibrate) {
         g_ptUiData = record;
     }
     const auto refuse = [&record](const QString &text, int state) {
+        qCWarning(lcMaskCal) << "mask calibration start refused:" << text;
         g_stop = true;
         editRecord(record.get(), [&text](MengCalibrateUiData &r) {
             r.errorFlag = 1;
@@ -210,7 +219,8 @@ void MengCalibrate::startMengCal(bool calibrate) {
     };
     // Without the frame-buffer output the panel can be neither lit nor measured; the screen says so.
     if (!machineUsesFrameBuffer()) {
-        qCWarning(lcMaskCal) << "mask calibration needs the frame-buffer output";
+        qCWarning(lcMaskCal) << "mask calibration needs the frame-buffer output; SendImageType is"
+                             << KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType");
         refuse(kNoFrameBuffer, 4);
         return;
     }
@@ -248,6 +258,7 @@ void MengCalibrate::writeRecord(const std::function<void(MengCalibrateUiData &)>
 }
 
 void MengCalibrate::failRun(const QString &text) {
+    qCWarning(lcMaskCal) << "mask calibration failed:" << text;
     stopMengCal(m_record.get());
     writeRecord([&text](MengCalibrateUiData &r) {
         r.errorFlag = 1;
@@ -340,6 +351,7 @@ void MengCalibrate::stopMengCal(MengCalibrateUiData *record) {
             return;
         }
     }
+    qCWarning(lcMaskCal) << "the fixture did not confirm the stop";
     outcome(1, "停止命令超时没回复！");
 }
 
@@ -751,13 +763,23 @@ void MengCalibrate::recv_finish(unsigned rows, unsigned cols) {
         if (!calibration) {
             text = "pass, 蒙版均匀度通过";
             saveDataToCsvFiles(true);
-        } else if (saveDataToFiles() < 0) {
+        } else if (const int saved = saveDataToFiles(); saved < 0) {
             flag = 1;
             text = "fail, 蒙版数据文件保存失败";
+            qCWarning(lcMaskCal).noquote() << QString("mask calibration failed: the measured %1 x %2 grid gave no mask of "
+                                                      "%3 x %4 (%5)")
+                                                  .arg(m_nRowCount)
+                                                  .arg(m_nColumnCount)
+                                                  .arg(m_para.nMultipleRow)
+                                                  .arg(m_para.nMultipleCol)
+                                                  .arg(saved);
         } else {
             text = "pass，校正通过，蒙版生成";
         }
     } else {
+        qCWarning(lcMaskCal) << "mask calibration failed:" << text << "mean" << mid << "window" << m_para.screenBrighMin
+                             << m_para.screenBrighMax << "lowest" << lowest << "highest" << highest << "uniformity"
+                             << g_nUNI << "%";
         saveDataToCsvFiles(true);
     }
     writeRecord([&](MengCalibrateUiData &r) {

@@ -257,7 +257,11 @@ void MainWidget::initDragBtn(lv_obj_t *parent) {
     // Bottom left, below the menu buttons, so it never lies over one of them.
     m_cmdDragBtn = makeDragButton(parent, "Cmd", 8, m_height - unit - 8, m_cmdShown);
     m_fixtureShown = fixturePlugged();
-    m_mengDragBtn = makeDragButton(parent, "meng", unit / 2, unit / 2, m_fixtureShown);
+    // Bottom right, level with "Cmd": the top left is where every other screen has its back arrow, so a second
+    // press there after going back would open the calibration.
+    m_mengDragBtn = makeDragButton(parent, "meng", 0, m_height - unit - 8, m_fixtureShown);
+    lv_obj_update_layout(m_mengDragBtn);
+    lv_obj_set_x(m_mengDragBtn, static_cast<lv_coord_t>(m_width - lv_obj_get_width(m_mengDragBtn) - 8));
 }
 
 void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {

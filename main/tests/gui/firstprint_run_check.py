@@ -36,8 +36,9 @@ class Failure(Exception):
 class Printer:
     """./run.sh on a root of its own, and what a finger and an eye can do with its panel."""
 
-    def __init__(self, src, build, product, tmp, keep):
+    def __init__(self, src, build, product, tmp, keep, options=()):
         self.src, self.build, self.product, self.keep = src, build, product, keep
+        self.options = list(options)  # further run.sh options, such as --fixture
         self.root = os.path.join(tmp, "root")
         self.out_path = os.path.join(tmp, "run.out")
         self.png = os.path.join(tmp, "panel.png")
@@ -49,7 +50,8 @@ class Printer:
         env = dict(os.environ, TESSARON_BUILD_DIR=self.build, TESSARON_SIM_TIME_SCALE=TIME_SCALE)
         with open(self.out_path, "wb") as out:
             self.proc = subprocess.Popen([os.path.join(self.src, "run.sh"), "--root", self.root, "--product",
-                                          self.product, "--png", self.png], stdout=out, stderr=subprocess.STDOUT,
+                                          self.product, "--png", self.png] + self.options, stdout=out,
+                                         stderr=subprocess.STDOUT,
                                          env=env, start_new_session=True)
         self.wait(lambda: "panel saved as" in self.run_out(), 300, "the panel was never drawn")
         # run.sh saved the panel turned as the user sees it: a 240 x 320 panel shown 320 wide is turned by 90.
@@ -163,8 +165,8 @@ def volume_shown(p):
     return None
 
 
-def first_print(p):
-    p.start()
+def first_start(p):
+    """From the welcome screen to the home screen, as a new printer asks for."""
     # Welcome: the language row, English; the region row, the first region; Next.
     p.tap_text("Language")
     p.tap_text("English")
@@ -180,6 +182,11 @@ def first_print(p):
     # The Wi-Fi list, once the search (a box over the screen) has found the networks; then Home.
     p.wait_text("Workshop", 60)
     p.tap_text("Home")
+
+
+def first_print(p):
+    p.start()
+    first_start(p)
     # Home screen, Print, the sample's card; the print screen asks whose parameters to use.
     p.tap_text("Print")
     sample = "sample-%s.kldlpv4" % p.product

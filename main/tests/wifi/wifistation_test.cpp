@@ -116,7 +116,9 @@ TEST_F(WifiStationFixture, ScanFailureEmptiesTheList) {
     VirtualWifiClock clock;
     wifiScan();
     ASSERT_FALSE(wifiNodeInfoListCopy().isEmpty());
-    setAir({{"Home", -50, "correct-horse"}}, QJsonObject{{"failScan", true}});
+    wifimg::SimAir failing;
+    failing.failScan = true;
+    setAir({{"Home", -50, "correct-horse"}}, failing);
     wifiScan();
     EXPECT_TRUE(wifiNodeInfoListCopy().isEmpty());
 }
@@ -137,7 +139,7 @@ TEST_F(WifiStationFixture, ConnectSsidAgainstTheStation) {
         {"Home", "wrong-horse", WIFI_LIST_CONNECT_FAILED, 0, "", ""},
         {"Nowhere", "some-phrase", WIFI_LIST_CONNECT_FAILED, 0, "", ""},
     };
-    setAir({{"Home", -50, "correct-horse"}, {"Cafe", -70, ""}}, QJsonObject{{"connectMs", 150}});
+    setAir({{"Home", -50, "correct-horse"}, {"Cafe", -70, ""}}, timing(150));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.ssid.toStdString() + " / " + row.phrase.toStdString());
         resetWifiGlobals();

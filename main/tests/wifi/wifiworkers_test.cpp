@@ -241,7 +241,7 @@ TEST_F(WifiSetTest, WrongPhraseElsewhereKeepsTheWorkingNetwork) {
 // The screen deletes its worker object right after asking; the worker carries on without it.
 TEST_F(WifiSetTest, DeletedRightAfterConnect) {
     LogCatcher log;
-    setAir({{"Home", -50, "correct-horse"}}, QJsonObject{{"connectMs", 50}});
+    setAir({{"Home", -50, "correct-horse"}}, timing(50));
     auto *set = new WifiSet();
     Outcome outcome;
     outcome.watch(*set);
@@ -355,7 +355,7 @@ TEST_F(WifiListTest, StressAllWorkersAtOnce) {
     for (int i = 0; i < 20; ++i) {
         air.append({"Net" + QString::number(i), -60 - i, "phrase-" + QString::number(i)});
     }
-    setAir(air, QJsonObject{{"connectMs", 2}, {"scanMs", 2}});
+    setAir(air, timing(2, 2));
 
     auto *list = new KLWifiList();
     list->setRefreshModle(false);

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -277,9 +277,11 @@ void rejoin(const Air &air, const QByteArray &ssid) {
         return;
     }
     const Network *n = findNetwork(air, ssid);
-    const Conf conf = readConf();
-    for (const QByteArray &block : conf.blocks) {
-        if (n != nullptr && blockHasSsid(block, ssid) && keyMatches(*n, storedKey(block))) {
+    if (n == nullptr) {
+        return;
+    }
+    for (const QByteArray &block : readConf().blocks) {
+        if (blockHasSsid(block, ssid) && keyMatches(*n, storedKey(block))) {
             writeFile(kConnectionFile, ssid + '\n');
             return;
         }
@@ -510,10 +512,6 @@ void resetCounters() {
     g_open = true;
 }
 
-}  // namespace wifimg
-
-namespace wifimg {
-
 void writeAir(const SimAir &air) {
     QJsonArray list;
     int i = 0;
@@ -533,9 +531,12 @@ void writeAir(const SimAir &air) {
         }
         list.append(o);
     }
-    const QJsonObject root{{"networks", list},          {"connectMs", air.connectMs},
-                           {"scanMs", air.scanMs},      {"failScan", air.failScan},
-                           {"failConnect", air.failConnect}, {"connectEvent", air.connectEvent}};
+    const QJsonObject root{{"networks", list},
+                           {"connectMs", air.connectMs},
+                           {"scanMs", air.scanMs},
+                           {"failScan", air.failScan},
+                           {"failConnect", air.failConnect},
+                           {"connectEvent", air.connectEvent}};
     QDir().mkpath(QFileInfo(hostPath(kAirFile)).path());
     writeFile(kAirFile, QJsonDocument(root).toJson());
 }

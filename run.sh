@@ -6,7 +6,8 @@
 #   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
-#     --product NAME  the machine model, the "product" variable (default QX31; the seed has QX31 and QV58P)
+#     --product NAME  the machine model: written to the root's /device/VBK/factory/product.txt, which the
+#                     printer's start-up hands over as "product" (a new root: QX31; the seed has QX31 and QV58P)
 #     --png FILE      once the panel has been drawn, save it as PNG (no display needed); keeps running
 #     --fixture       plug the mask-calibration fixture simulator in at /dev/ttyUSB0 (log: <root>/fixture.log)
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
@@ -22,7 +23,7 @@ cd "$(dirname "$0")"
 here=$(pwd)
 
 root="${XDG_STATE_HOME:-$HOME/.local/state}/tessaron/root"
-product=QX31
+product=""
 png=""
 fixture=0
 camera=0
@@ -60,11 +61,11 @@ mkdir -p "$root"
 root=$(cd "$root" && pwd)
 new_wifi=0
 [ -f "$root/etc/wifi/wpa_supplicant.conf" ] || new_wifi=1
-new_identity=0
-[ -f "$root/device/VBK/factory/product.txt" ] || new_identity=1
 cp -rn sim/rootfs/. "$root/"
-# The factory wrote the model the printer is.
-if [ "$new_identity" = 1 ]; then printf '%s' "$product" > "$root/device/VBK/factory/product.txt"; fi
+# The factory wrote the model the printer is: the one asked for, else the one the root already is.
+identity="$root/device/VBK/factory"
+if [ -n "$product" ]; then printf '%s' "$product" > "$identity/product.txt"; fi
+product=$(cat "$identity/product.txt")
 # A new root starts on the workshop's network, stored and connected (the seed itself stores none, as a printer
 # leaves the factory).
 if [ "$new_wifi" = 1 ]; then
@@ -159,11 +160,25 @@ if [ "$fixture" = 1 ]; then
   for _ in $(seq 100); do [ -e "$root/dev/ttyUSB0" ] && break; sleep 0.05; done
 fi
 
+# The device's start-up hands the printer its identity from the factory files, read again at every start (a
+# factory command may have written them before a reboot): "product", "snum" and "dn". A missing file leaves its
+# variable unset.
+identity_env=()
+read_identity() {
+  identity_env=()
+  local name file
+  for name in product snum dn; do
+    file="$identity/$name.txt"
+    [ -f "$file" ] && identity_env+=("$name=$(cat "$file")")
+  done
+  return 0
+}
 # The reboot stand-in in the root leaves reboot.request beside the device folders.
 start_printer() {
   rm -f "$root/reboot.request"
-  TESSARON_ROOT="$root" product="$product" LV_LITE_TEXT_FILE="$root/panel.txt" "$build/main/Tessaron" \
-    >> "$root/tessaron.out" 2>&1 &
+  read_identity
+  env -u product -u snum -u dn TESSARON_ROOT="$root" LV_LITE_TEXT_FILE="$root/panel.txt" "${identity_env[@]}" \
+    "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"

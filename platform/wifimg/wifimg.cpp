@@ -1,7 +1,9 @@
 #include "wifimg.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +32,12 @@ namespace {
 const char *const kAirFile = "/etc/wifi/simstation.json";
 const char *const kConfFile = "/etc/wifi/wpa_supplicant.conf";
 const char *const kConnectionFile = "/etc/wifi/simconnected";
+// The factory's address for the Wi-Fi chip: the device's start-up gives the station interface this address.
+const char *const kHardwareAddressFile = "/device/VBK/factory/wifi_mac.txt";
+const char *const kStationInterface = "wlan0";
+// What a network's DHCP server gives the station unless the air names an address: this machine's own, where
+// the printer's LAN services answer here.
+const char *const kDefaultAddress = "127.0.0.1";
 
 struct Network {
     QByteArray ssid;
@@ -39,6 +48,7 @@ struct Network {
     bool open = true;
     QByteArray psk;
     bool hidden = false;
+    QByteArray address;
 };
 
 struct Air {
@@ -101,6 +111,7 @@ Air readAir() {
         n.psk = o.value("psk").toString().toUtf8();
         n.flags = o.value("flags").toString(n.open ? "[ESS]" : "[WPA2-PSK-CCMP][ESS]").toUtf8();
         n.hidden = o.value("hidden").toBool(false);
+        n.address = o.value("address").toString(kDefaultAddress).toUtf8();
         air.networks.append(n);
     }
     air.connectMs = root.value("connectMs").toInt(0);
@@ -213,8 +224,12 @@ QByteArray derivePsk(const QByteArray &phrase, const QByteArray &ssid) {
     return ok == 1 ? QByteArray(reinterpret_cast<const char *>(key), sizeof key) : QByteArray();
 }
 
-// What the station hears when it joins a protected network: the phrase, or the PSK a stored block holds.
+// What the station hears when it joins a network: nothing on an open one, else the phrase or the PSK a stored
+// block holds.
 bool keyMatches(const Network &n, const QByteArray &passwd) {
+    if (n.open) {
+        return passwd.isEmpty();
+    }
     if (isRawPsk(passwd)) {
         const QByteArray psk = derivePsk(n.psk, n.ssid);
         return !psk.isEmpty() && psk == QByteArray::fromHex(passwd.toLower());
@@ -222,9 +237,7 @@ bool keyMatches(const Network &n, const QByteArray &passwd) {
     return n.psk == passwd;
 }
 
-void storeNetwork(const QByteArray &ssid, const QByteArray &passwd) {
-    forgetNetwork(ssid);
-    Conf conf = readConf();
+QByteArray networkBlock(const QByteArray &ssid, const QByteArray &passwd) {
     QByteArray block = "network={\n\tssid=" + configText(ssid) + '\n';
     if (passwd.isEmpty()) {
         block += "\tkey_mgmt=NONE\n";
@@ -233,9 +246,46 @@ void storeNetwork(const QByteArray &ssid, const QByteArray &passwd) {
     } else {
         block += "\tpsk=\"" + passwd + "\"\n\tkey_mgmt=WPA-PSK\n";
     }
-    block += "}\n";
-    conf.blocks.append(block);
+    return block + "}\n";
+}
+
+void storeNetwork(const QByteArray &ssid, const QByteArray &passwd) {
+    forgetNetwork(ssid);
+    Conf conf = readConf();
+    conf.blocks.append(networkBlock(ssid, passwd));
     storeConf(conf);
+}
+
+// The key a stored block gives the station: the quoted phrase, the 64 hex digits, or nothing (open).
+QByteArray storedKey(const QByteArray &block) {
+    for (const QByteArray &line : block.split('\n')) {
+        const QByteArray field = line.trimmed();
+        if (!field.startsWith("psk=")) {
+            continue;
+        }
+        const QByteArray value = field.mid(4);
+        return value.startsWith('"') && value.endsWith('"') && value.size() >= 2 ? value.mid(1, value.size() - 2)
+                                                                                : value;
+    }
+    return QByteArray();
+}
+
+// After a failed join the station goes back to the network it left, as long as that one is still stored with
+// a key it accepts and is still in the air.
+void rejoin(const Air &air, const QByteArray &ssid) {
+    if (ssid.isEmpty()) {
+        return;
+    }
+    const Network *n = findNetwork(air, ssid);
+    if (n == nullptr) {
+        return;
+    }
+    for (const QByteArray &block : readConf().blocks) {
+        if (blockHasSsid(block, ssid) && keyMatches(*n, storedKey(block))) {
+            writeFile(kConnectionFile, ssid + '\n');
+            return;
+        }
+    }
 }
 
 void copyText(char *out, size_t size, const QByteArray &text) {
@@ -338,12 +388,17 @@ int aw_wifid_connect_ap(const char *ssid, const char *passwd, int *event) {
     const QByteArray name(ssid);
     const QByteArray phrase(passwd != nullptr ? passwd : "");
     std::lock_guard<std::mutex> lock(g_fileMutex);
+    const bool hadConf = QFile::exists(hostPath(kConfFile));
+    const QByteArray storedBefore = readFile(kConfFile);
+    const QByteArray left = readFile(kConnectionFile).trimmed();
+    // The manager adds the network and selects it, which leaves the network the station was on.
     storeNetwork(name, phrase);
+    QFile::remove(hostPath(kConnectionFile));
     const Network *n = findNetwork(air, name);
     int result = WIFI_EVENT_NONE;
     if (n == nullptr) {
         result = WIFI_EVENT_NETWORK_NOT_FOUND;
-    } else if (n->open ? !phrase.isEmpty() : !keyMatches(*n, phrase)) {
+    } else if (!keyMatches(*n, phrase)) {
         result = WIFI_EVENT_PASSWORD_INCORRECT;
     } else if (air.connectEvent != WIFI_EVENT_NONE) {
         result = air.connectEvent;
@@ -351,7 +406,14 @@ int aw_wifid_connect_ap(const char *ssid, const char *passwd, int *event) {
     if (result == WIFI_EVENT_NONE) {
         writeFile(kConnectionFile, name + '\n');
     } else {
-        QFile::remove(hostPath(kConnectionFile));
+        // A join that failed is taken back: the stored networks are what they were, and the station returns
+        // to the network it was on.
+        if (hadConf) {
+            writeFile(kConfFile, storedBefore);
+        } else {
+            QFile::remove(hostPath(kConfFile));
+        }
+        rejoin(air, left);
     }
     if (event != nullptr) {
         *event = result;
@@ -396,6 +458,41 @@ const char *wmg_event_txt(int event) {
 
 void start_udhcpc(void) { CallScope call("start_udhcpc"); }
 
+int wlan_if_get_hwaddr(const char *ifname, unsigned char hwaddr[6]) {
+    if (ifname == nullptr || hwaddr == nullptr || strcmp(ifname, kStationInterface) != 0) {
+        errno = ENODEV;
+        return -1;
+    }
+    const QList<QByteArray> bytes = readFile(kHardwareAddressFile).trimmed().split(':');
+    unsigned char parsed[6];
+    bool ok = bytes.size() == 6;
+    for (int i = 0; ok && i < 6; ++i) {
+        parsed[i] = static_cast<unsigned char>(bytes.at(i).toUInt(&ok, 16));
+        ok = ok && bytes.at(i).size() == 2;
+    }
+    if (!ok) {
+        errno = ENODEV;
+        return -1;
+    }
+    memcpy(hwaddr, parsed, sizeof parsed);
+    return 0;
+}
+
+int wlan_if_get_ipv4(const char *ifname, char *text, int len) {
+    if (ifname == nullptr || text == nullptr || len <= 0 || strcmp(ifname, kStationInterface) != 0) {
+        errno = ENODEV;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    const Network *n = connectedNetwork(readAir());
+    if (n == nullptr || n->address.isEmpty()) {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    copyText(text, static_cast<size_t>(len), n->address);
+    return 0;
+}
+
 }  // extern "C"
 
 namespace wifimg {
@@ -413,6 +510,47 @@ void resetCounters() {
     g_counts.clear();
     g_overlap = false;
     g_open = true;
+}
+
+void writeAir(const SimAir &air) {
+    QJsonArray list;
+    int i = 0;
+    for (const SimNetwork &n : air.networks) {
+        ++i;
+        QJsonObject o{{"ssid", QString::fromStdString(n.ssid)},
+                      {"bssid", n.bssid.empty() ? QString::asprintf("02:00:00:00:%02x:%02x", i / 256, i % 256)
+                                                : QString::fromStdString(n.bssid)},
+                      {"freq", n.freq},
+                      {"level", n.level},
+                      {"hidden", n.hidden}};
+        if (!n.psk.empty()) {
+            o.insert("psk", QString::fromStdString(n.psk));
+        }
+        if (!n.address.empty()) {
+            o.insert("address", QString::fromStdString(n.address));
+        }
+        list.append(o);
+    }
+    const QJsonObject root{{"networks", list},
+                           {"connectMs", air.connectMs},
+                           {"scanMs", air.scanMs},
+                           {"failScan", air.failScan},
+                           {"failConnect", air.failConnect},
+                           {"connectEvent", air.connectEvent}};
+    QDir().mkpath(QFileInfo(hostPath(kAirFile)).path());
+    writeFile(kAirFile, QJsonDocument(root).toJson());
+}
+
+void joinStored(const std::string &ssid, const std::string &passwd) {
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    QDir().mkpath(QFileInfo(hostPath(kConfFile)).path());
+    storeNetwork(QByteArray::fromStdString(ssid), QByteArray::fromStdString(passwd));
+    writeFile(kConnectionFile, QByteArray::fromStdString(ssid) + '\n');
+}
+
+void setHardwareAddress(const std::string &mac) {
+    QDir().mkpath(QFileInfo(hostPath(kHardwareAddressFile)).path());
+    writeFile(kHardwareAddressFile, QByteArray::fromStdString(mac));
 }
 
 }  // namespace wifimg

@@ -4,13 +4,20 @@
 // root, read again at every call, so a test or a person changes the air while the program runs:
 //
 //   {"networks": [{"ssid": "Home", "bssid": "02:00:00:00:00:01", "freq": 2412, "level": -48,
-//                  "flags": "[WPA2-PSK-CCMP][ESS]", "psk": "secret-phrase", "hidden": false}, ...],
+//                  "flags": "[WPA2-PSK-CCMP][ESS]", "psk": "secret-phrase", "hidden": false,
+//                  "address": "127.0.0.1"}, ...],
 //    "connectMs": 0, "scanMs": 0, "failScan": false, "failConnect": false, "connectEvent": 0}
 //
-// A network without "psk" is open. A connect succeeds when the pass phrase matches, or when 64 hex digits are
-// the PSK derived from it (what a block written by wpa_passphrase holds); the network is stored in
-// /etc/wifi/wpa_supplicant.conf the way wpa_supplicant writes it, and the connection is kept in
-// /etc/wifi/simconnected (the SSID), so both survive a restart like the real manager's.
+// A network without "psk" is open and joined with an empty pass phrase. A connect succeeds when the pass phrase
+// matches, or when 64 hex digits are the PSK derived from it (what a block written by wpa_passphrase holds);
+// the network is stored in /etc/wifi/wpa_supplicant.conf the way wpa_supplicant writes it, and the connection
+// is kept in /etc/wifi/simconnected (the SSID), so both survive a restart like the real manager's. A join that
+// fails is taken back as a station manager does: the stored networks stay as they were (no wrong pass phrase
+// is kept) and the station goes back to the network it was on.
+//
+// The station interface "wlan0" is part of the same truth: its hardware address is the factory's
+// /device/VBK/factory/wifi_mac.txt (no interface without one), and it has an IPv4 address while joined, the
+// network's "address" (default 127.0.0.1, this machine, where the LAN services answer).
 #pragma once
 
 #include <stddef.h>
@@ -81,14 +88,23 @@ int aw_wifid_get_connect_info(connection_status_t *info);
 // wpa_supplicant's scan text (a heading line, then "bssid\tfreq\tlevel\tflags\tssid" lines) cut to len - 1
 // bytes and terminated; 0, or -1 while closed or on an injected scan error.
 int aw_wifid_get_scan_results(char *result, int len);
-// 0 with *event WIFI_EVENT_NONE when joined, 0 with another event when the attempt failed, -1 while closed or
-// on an injected connect error. The network stays stored either way.
+// 0 with *event WIFI_EVENT_NONE when joined (the network stored), 0 with another event when the attempt failed
+// (the stored networks unchanged, the station back on the network it was on), -1 while closed or on an injected
+// connect error (nothing changed).
 int aw_wifid_connect_ap(const char *ssid, const char *passwd, int *event);
 // Forgets the stored network of that SSID (len bytes); 0, or -1 while closed.
 int aw_wifid_remove_networks(const char *ssid, int len);
 void wmg_print(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 const char *wmg_event_txt(int event);
 void start_udhcpc(void);
+
+// The two questions the program asks the kernel about the station interface (on the device the hardware-address
+// request on a socket, and the interface's address list). 0 with the six bytes; -1 with errno ENODEV when there
+// is no such interface.
+int wlan_if_get_hwaddr(const char *ifname, unsigned char hwaddr[6]);
+// 0 with the interface's first IPv4 address in dotted form, cut to len - 1 bytes; -1 when there is no such
+// interface (ENODEV) or it has no IPv4 address (EADDRNOTAVAIL: not joined).
+int wlan_if_get_ipv4(const char *ifname, char *text, int len);
 
 #ifdef __cplusplus
 }
@@ -101,8 +117,37 @@ static_assert(offsetof(Manager_state_cb_rec, reason) == 4, "reason at byte 4");
 static_assert(offsetof(Manager_state_cb_rec, ssid) == 8, "SSID pointer at byte 8");
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wifimg {
+
+// A station's world for a test root, written where the manager reads it.
+struct SimNetwork {
+    SimNetwork(std::string ssid_, int level_, std::string psk_ = std::string(), bool hidden_ = false,
+               std::string address_ = std::string())
+        : ssid(std::move(ssid_)), level(level_), psk(std::move(psk_)), hidden(hidden_), address(std::move(address_)) {}
+    std::string ssid;
+    int level;
+    std::string psk;      // empty: open
+    bool hidden;
+    std::string address;  // empty: the default
+    std::string bssid;    // empty: numbered
+    int freq = 2412;
+};
+struct SimAir {
+    std::vector<SimNetwork> networks;
+    int connectMs = 0;
+    int scanMs = 0;
+    bool failScan = false;
+    bool failConnect = false;
+    int connectEvent = WIFI_EVENT_NONE;
+};
+void writeAir(const SimAir &air);
+// Stores the network and puts the station on it, as a finished join leaves them.
+void joinStored(const std::string &ssid, const std::string &passwd);
+// The factory's address for the Wi-Fi chip ("AA:BB:CC:DD:EE:FF"); any other text leaves no interface.
+void setHardwareAddress(const std::string &mac);
 
 // What tests ask of the station: calls made per function name, and whether two calls ever overlapped.
 int callCount(const std::string &function);

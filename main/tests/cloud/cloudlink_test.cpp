@@ -64,6 +64,7 @@ protected:
     void SetUp() override {
         FakeCloudTest::SetUp();
         root.write(kUi, "");  // the folder of config.json exists, as on the printer
+        wifimg::setHardwareAddress("0a:1b:2c:3d:4e:5f");
     }
     Outcome registerOnce(int seconds = 10) {
         Outcome out;
@@ -146,7 +147,8 @@ TEST_F(CloudRegistrationTest, AnswersAndTheStoredIdentity) {
     EXPECT_EQ(body.value("type").toInt(), 4);
     EXPECT_EQ(body.value("iotType").toInt(), 2);
     EXPECT_EQ(body.value("sign").toString().size(), 64);
-    EXPECT_FALSE(body.value("mac").toString().contains(':'));
+    // The station interface's address as the Wi-Fi layer gives every reader, without its colons.
+    EXPECT_EQ(body.value("mac").toString(), "0A1B2C3D4E5F");
 }
 
 TEST_F(CloudRegistrationTest, SignatureKeyIsASetting) {

@@ -1,7 +1,6 @@
 // Factory reset and the device-information map.
 #include <gtest/gtest.h>
 
-#include <QNetworkInterface>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "config/printparamater.h"
 #include "config/resetdevice.h"
 #include "config/usercustominfo.h"
+#include "wifimg.h"
 
 namespace {
 
@@ -122,10 +122,14 @@ TEST_F(DetailInfoTest, ContactsNameVersionAndSerial) {
     EXPECT_EQ(at(m, "strTel"), "T");
     EXPECT_EQ(at(m, "strEmail"), "E");
     EXPECT_EQ(at(m, "strWebsite"), "W");
-    if (!QNetworkInterface::interfaceFromName("wlan0").isValid()) {
-        EXPECT_EQ(at(m, "ipAddr"), "");
-    }
+    // The station's address, as the Wi-Fi layer has it: none before a join.
     EXPECT_TRUE(m.contains("ipAddr"));
+    EXPECT_EQ(at(m, "ipAddr"), "");
+    wifimg::SimAir air;
+    air.networks = {{"Workshop", -52, "resin-printer-1", false, "192.168.7.23"}};
+    wifimg::writeAir(air);
+    wifimg::joinStored("Workshop", "resin-printer-1");
+    EXPECT_EQ(at(DetailInfo().getMessage(), "ipAddr"), "192.168.7.23");
 
     writeFresh(root, TORVE_UI_CONFIG_FILE_PATH, "[General]\nklqmTelephone=T\nklqmTelephone_en=T_en\ncurrentLangIndex=0\n");
     setenv("snum", "SN0042", 1);

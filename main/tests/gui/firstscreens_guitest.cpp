@@ -77,7 +77,7 @@ protected:
         g_userCustomInfo = UserCustomInfo();
         g_isDunmarraMachine = false;
         MainWidget::resetRunForTests();
-        setenv("TESSARON_WIFI_IFACE", "tsnone0", 1);  // no MAC address to read
+        root.remove("/device/VBK/factory/wifi_mac.txt");  // no Wi-Fi chip address, so no MAC to read
         curFirstLangIndex = -1;
         curFirstRegionIndex = -1;
         BasicWidget::resetNavigationForTests();
@@ -89,7 +89,6 @@ protected:
     void TearDown() override {
         stopProgram();
         g_userCustomInfo = UserCustomInfo();
-        unsetenv("TESSARON_WIFI_IFACE");
         unsetenv("dn");
         unsetenv("snum");
         g_MacAddr.clear();

@@ -1,5 +1,5 @@
-// The first screens against the platform: the Wi-Fi interface's MAC and IPv4 address inside a network
-// namespace of the test's own, the factory screen ageing in a child process against the motion-board
+// The first screens against the platform: the Wi-Fi interface's MAC and IPv4 address as the Wi-Fi layer has
+// them, the factory screen ageing in a child process against the motion-board
 // simulator, and the binding QR code read back from the panel's SPI byte stream.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
+#include "wifimg.h"
 
 namespace {
 
@@ -50,77 +51,42 @@ std::string selfPath() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
-// Runs this test binary again under unshare (user and network namespace), limited to one test, with an
-// extra environment entry. Returns the exit status and fills the output.
-int runSelfInNetns(const std::string &test, const QString &envEntry, QString *out) {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(envEntry.section('=', 0, 0), envEntry.section('=', 1));
-    p.setProcessEnvironment(e);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("unshare", {"-rn", QString::fromStdString(selfPath()), QString::fromStdString("--gtest_filter=" + test)});
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(3000);
-        return -1;
-    }
-    *out = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-bool run(const QString &program, const QStringList &args) {
-    return QProcess::execute(program, args) == 0;
-}
-
-// Inside the namespace: two interfaces with known hardware and IPv4 addresses ("dummy" where the kernel
-// has it, else a veth pair).
-bool makeInterfaces() {
-    const bool dummies = run("ip", {"link", "add", "wlan0", "type", "dummy"}) &&
-                         run("ip", {"link", "add", "wl9", "type", "dummy"});
-    if (!dummies && !run("ip", {"link", "add", "wlan0", "type", "veth", "peer", "name", "wl9"})) {
-        return false;
-    }
-    return run("ip", {"link", "set", "wlan0", "address", "aa:bb:cc:dd:ee:ff"}) &&
-           run("ip", {"link", "set", "wl9", "address", "02:00:00:00:00:09"}) &&
-           run("ip", {"addr", "add", "10.9.8.7/24", "dev", "wlan0"}) && run("ip", {"link", "set", "wlan0", "up"});
-}
-
-const char kInner[] = "TESSARON_TEST_IN_NETNS";
-
-// The home screen reads the MAC of the Wi-Fi interface setting (default wlan0) through the Wi-Fi code's
-// reader; the device details show its IPv4 address; the QR code carries the MAC without colons.
+// The home screen reads the station interface's MAC once, through the Wi-Fi code's reader; the device details
+// show the interface's IPv4 address while joined; the QR code carries the MAC without colons. All three are
+// the Wi-Fi layer's one answer.
 TEST(HomeNetwork, MacAndAddressOfTheWifiInterface) {
-    if (getenv(kInner) == nullptr) {
-        if (!run("unshare", {"-rn", "true"})) {
-            GTEST_SKIP() << "unshare -rn is not permitted here";
-        }
-        QString out;
-        const int status =
-            runSelfInNetns("HomeNetwork.MacAndAddressOfTheWifiInterface", QString(kInner) + "=1", &out);
-        EXPECT_EQ(status, 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-        return;
-    }
-    ASSERT_TRUE(makeInterfaces());
     KitScreen kit(320, 240);
     g_userCustomInfo = UserCustomInfo();
     struct Case {
-        const char *iface;  // null: the default
+        const char *factoryMac;  // null: no factory file, so no interface
         const char *mac;
-    } cases[] = {{nullptr, "AA:BB:CC:DD:EE:FF"}, {"wl9", "02:00:00:00:00:09"}, {"nowhere0", ""}};
+    } cases[] = {{"aa:bb:cc:dd:ee:ff", "AA:BB:CC:DD:EE:FF"}, {nullptr, ""}};
     for (const Case &c : cases) {
-        c.iface ? setenv("TESSARON_WIFI_IFACE", c.iface, 1) : unsetenv("TESSARON_WIFI_IFACE");
+        SCOPED_TRACE(c.mac);
+        kit.root.remove("/device/VBK/factory/wifi_mac.txt");
+        if (c.factoryMac != nullptr) {
+            wifimg::setHardwareAddress(c.factoryMac);
+        }
         MainWidget::resetRunForTests();
         auto home = std::make_unique<MainWidget>(320, 240);
-        EXPECT_EQ(g_MacAddr.toStdString(), c.mac) << (c.iface ? c.iface : "default");
+        EXPECT_EQ(g_MacAddr.toStdString(), c.mac);
     }
-    unsetenv("TESSARON_WIFI_IFACE");
+    // The first home screen that found an address keeps it.
+    wifimg::setHardwareAddress("02:00:00:00:00:09");
     MainWidget::resetRunForTests();
     auto home = std::make_unique<MainWidget>(320, 240);
+    wifimg::setHardwareAddress("aa:bb:cc:dd:ee:ff");
+    home.reset();
+    home = std::make_unique<MainWidget>(320, 240);
+    EXPECT_EQ(g_MacAddr.toStdString(), "02:00:00:00:00:09");
     setenv("dn", "P1", 1);
-    EXPECT_EQ(QRCode().getQRcodeString().toStdString(), "P1\nAABBCCDDEEFF");
+    EXPECT_EQ(QRCode().getQRcodeString().toStdString(), "P1\n020000000009");
     unsetenv("dn");
 
+    wifimg::SimAir air;
+    air.networks = {{"Workshop", -52, "resin-printer-1", false, "10.9.8.7"}};
+    wifimg::writeAir(air);
+    wifimg::joinStored("Workshop", "resin-printer-1");
     auto details = std::make_unique<DevideDetailedInfoWidget>(320, 240);
     ASSERT_EQ(g_itemList.size(), 7);
     EXPECT_EQ(g_itemList.last().toMap().value("value").toString().toStdString(), "10.9.8.7");

@@ -1,9 +1,6 @@
 // The Wi-Fi list (8) and connect (9) screens against the simulated station: pages, joining a stored network
 // behind the overlay, the password screen's button rule, retry and success, and the overlays and worker
 // signals when the screens go away.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QThreadPool>
 
@@ -80,15 +77,12 @@ protected:
 
     // n networks "Net0".."Net<n-1>", each with the pass phrase "phrase-<i>", strongest first.
     void setAir(int n, int connectMs = 0) {
-        QJsonArray list;
+        wifimg::SimAir air;
         for (int i = 0; i < n; ++i) {
-            list.append(QJsonObject{{"ssid", QString("Net%1").arg(i)},
-                                    {"bssid", QString::asprintf("02:00:00:00:00:%02x", i)},
-                                    {"level", -50 - i},
-                                    {"psk", QString("phrase-%1").arg(i)}});
+            air.networks.emplace_back("Net" + std::to_string(i), -50 - i, "phrase-" + std::to_string(i));
         }
-        const QJsonObject air{{"networks", list}, {"connectMs", connectMs}, {"scanMs", 0}};
-        root.write("/etc/wifi/simstation.json", QJsonDocument(air).toJson().toStdString());
+        air.connectMs = connectMs;
+        wifimg::writeAir(air);
     }
     // A stored network block as wpa_passphrase writes it: the phrase commented out, the derived PSK in hex.
     void storeNetwork(const std::string &ssid, const std::string &phrase) {
@@ -455,8 +449,9 @@ TEST_F(WifiScreens, RetryButtonJoinsAgain) {
     clickObj(connectScreen()->entry().connectBtn);
     ASSERT_TRUE(runUntil([] { return topText("Retry") != nullptr; }));
     // The station now takes that phrase: the retry goes through with the same text.
-    root.write("/etc/wifi/simstation.json",
-               R"({"networks":[{"ssid":"Net0","bssid":"02:00:00:00:00:00","level":-50,"psk":"phrase-x1"}]})");
+    wifimg::SimAir air;
+    air.networks.emplace_back("Net0", -50, "phrase-x1");
+    wifimg::writeAir(air);
     clickObj(topText("Retry"));
     ASSERT_TRUE(runUntil([&] { return list() != nullptr; }));
     EXPECT_EQ(g_wifiStatus, 2);

@@ -1,15 +1,10 @@
 #include <QFile>
 
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <set>
 #include <thread>
 
 #include "wifitestkit.h"
-
-extern char **environ;
 
 namespace {
 
@@ -47,21 +42,6 @@ QByteArray manyNetworks(int count) {
         text += scanLine("Net" + QByteArray::number(i), -40 - i);
     }
     return text;
-}
-
-int run(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -136,7 +116,9 @@ TEST_F(WifiStationFixture, ScanFailureEmptiesTheList) {
     VirtualWifiClock clock;
     wifiScan();
     ASSERT_FALSE(wifiNodeInfoListCopy().isEmpty());
-    setAir({{"Home", -50, "correct-horse"}}, QJsonObject{{"failScan", true}});
+    wifimg::SimAir failing;
+    failing.failScan = true;
+    setAir({{"Home", -50, "correct-horse"}}, failing);
     wifiScan();
     EXPECT_TRUE(wifiNodeInfoListCopy().isEmpty());
 }
@@ -157,7 +139,7 @@ TEST_F(WifiStationFixture, ConnectSsidAgainstTheStation) {
         {"Home", "wrong-horse", WIFI_LIST_CONNECT_FAILED, 0, "", ""},
         {"Nowhere", "some-phrase", WIFI_LIST_CONNECT_FAILED, 0, "", ""},
     };
-    setAir({{"Home", -50, "correct-horse"}, {"Cafe", -70, ""}}, QJsonObject{{"connectMs", 150}});
+    setAir({{"Home", -50, "correct-horse"}, {"Cafe", -70, ""}}, timing(150));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.ssid.toStdString() + " / " + row.phrase.toStdString());
         resetWifiGlobals();
@@ -232,30 +214,10 @@ TEST_F(WifiStationFixture, ManagerRefusesCallsWhileClosed) {
     EXPECT_EQ(g_wifiSigStrength.load(), 4);
 }
 
-// The MAC address of a "wlan0" made in a network namespace of this thread alone.
-TEST(WifiMacTest, AddressOfWlan0InUpperCase) {
-    std::string withInterface;
-    std::string without;
-    bool isolated = false;
-    std::thread([&] {
-        if (unshare(CLONE_NEWNET) != 0) {
-            return;
-        }
-        isolated = true;
-        without = getLocalMacAddress().toStdString();
-        // A dummy interface, or one end of a veth pair where the kernel has no dummy driver.
-        const std::vector<std::string> add = {"ip", "link", "add", "wlan0", "address", "02:ab:cd:ef:01:9a", "type"};
-        std::vector<std::string> dummy = add;
-        dummy.push_back("dummy");
-        std::vector<std::string> veth = add;
-        veth.insert(veth.end(), {"veth", "peer", "name", "wlan0peer"});
-        if (run(dummy) == 0 || run(veth) == 0) {
-            withInterface = getLocalMacAddress().toStdString();
-        }
-    }).join();
-    if (!isolated) {
-        GTEST_SKIP() << "no network namespace for this test";
-    }
-    EXPECT_EQ(without, "");
-    EXPECT_EQ(withInterface, "02:AB:CD:EF:01:9A");
+// The station interface's address as the Wi-Fi layer has it from the factory, upper case with colons.
+TEST(WifiMacTest, AddressOfTheStationInterface) {
+    TempDeviceRoot root;
+    EXPECT_EQ(getLocalMacAddress(), "");
+    wifimg::setHardwareAddress("02:ab:cd:ef:01:9a");
+    EXPECT_EQ(getLocalMacAddress(), "02:AB:CD:EF:01:9A");
 }

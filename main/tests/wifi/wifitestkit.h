@@ -1,9 +1,6 @@
 // A simulated station in a temporary device root, a virtual clock for the Wi-Fi workers and a log catcher.
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringList>
 
 #include <atomic>
@@ -103,22 +100,19 @@ protected:
         wifimg::resetCounters();
     }
 
-    void setAir(const QList<AirNetwork> &networks, QJsonObject extra = QJsonObject()) {
-        QJsonArray list;
-        int n = 0;
+    // The air through the station's own test seam; timings and injected failures in the rest of air.
+    void setAir(const QList<AirNetwork> &networks, wifimg::SimAir air = wifimg::SimAir()) {
+        air.networks.clear();
         for (const AirNetwork &a : networks) {
-            QJsonObject o{{"ssid", a.ssid},
-                          {"bssid", QString::asprintf("02:00:00:00:%02x:%02x", n / 256, n % 256)},
-                          {"level", a.level},
-                          {"hidden", a.hidden}};
-            if (!a.psk.isEmpty()) {
-                o.insert("psk", a.psk);
-            }
-            list.append(o);
-            ++n;
+            air.networks.emplace_back(a.ssid.toStdString(), a.level, a.psk.toStdString(), a.hidden);
         }
-        extra.insert("networks", list);
-        m_root.write("/etc/wifi/simstation.json", QJsonDocument(extra).toJson().toStdString());
+        wifimg::writeAir(air);
+    }
+    static wifimg::SimAir timing(int connectMs, int scanMs = 0) {
+        wifimg::SimAir air;
+        air.connectMs = connectMs;
+        air.scanMs = scanMs;
+        return air;
     }
 
     std::string conf() const { return m_root.read("/etc/wifi/wpa_supplicant.conf"); }

@@ -201,10 +201,47 @@ TEST_F(WifiSetTest, Outcomes) {
     }
 }
 
+// A wrong pass phrase for another network, through either door (the password screen's worker or the list's
+// stored-phrase join): the printer stays on the network that works, and nothing of the attempt is stored.
+TEST_F(WifiSetTest, WrongPhraseElsewhereKeepsTheWorkingNetwork) {
+    struct Row {
+        const char *what;
+        bool worker;
+    };
+    const Row rows[] = {{"password screen's worker", true}, {"list's stored-phrase join", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        resetWifiGlobals();
+        m_root.write("/etc/wifi/wpa_supplicant.conf", "ctrl_interface=/etc/wifi/sockets\nupdate_config=1\n");
+        wifimg::joinStored("Home", "correct-horse");
+        ASSERT_EQ(get_connect_info(), 0);
+        const std::string stored = conf();
+        LogCatcher log;
+        VirtualWifiClock clock;
+        if (row.worker) {
+            WifiSet set;
+            Outcome outcome;
+            outcome.watch(set);
+            set.ConnectWifi2("wrong-phrase-1", "Far", false);
+            ASSERT_TRUE(waitFor([&] { return outcome.ended(); }));
+            EXPECT_EQ(outcome.failure.load(), 1);
+            ASSERT_TRUE(waitFor([&] { return log.contains("WifiSet::run2() out"); }));
+        } else {
+            connectSsid("Far", "wrong-phrase-1");
+            EXPECT_EQ(m_wifiListRefreshed.load(), WIFI_LIST_CONNECT_FAILED);
+        }
+        EXPECT_EQ(conf(), stored);
+        // The list thread's next refresh finds the station where it was.
+        EXPECT_EQ(get_connect_info(), 0);
+        EXPECT_EQ(wifiCurrentSsid(), "Home");
+        EXPECT_EQ(g_wifiStatus.load(), 2);
+    }
+}
+
 // The screen deletes its worker object right after asking; the worker carries on without it.
 TEST_F(WifiSetTest, DeletedRightAfterConnect) {
     LogCatcher log;
-    setAir({{"Home", -50, "correct-horse"}}, QJsonObject{{"connectMs", 50}});
+    setAir({{"Home", -50, "correct-horse"}}, timing(50));
     auto *set = new WifiSet();
     Outcome outcome;
     outcome.watch(*set);
@@ -318,7 +355,7 @@ TEST_F(WifiListTest, StressAllWorkersAtOnce) {
     for (int i = 0; i < 20; ++i) {
         air.append({"Net" + QString::number(i), -60 - i, "phrase-" + QString::number(i)});
     }
-    setAir(air, QJsonObject{{"connectMs", 2}, {"scanMs", 2}});
+    setAir(air, timing(2, 2));
 
     auto *list = new KLWifiList();
     list->setRefreshModle(false);

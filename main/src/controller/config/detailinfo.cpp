@@ -1,8 +1,9 @@
 #include "config/detailinfo.h"
 
 #include <QDebug>
-#include <QNetworkInterface>
 #include <QSettings>
+
+#include <arpa/inet.h>
 
 #include "config/cussetting.h"
 #include "devroot_qt.h"
@@ -10,6 +11,11 @@
 #include "config/printparamater.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
+#include "wifimg.h"
+
+namespace {
+const char *const kWifiInterface = "wlan0";
+}  // namespace
 
 QVariantMap DetailInfo::getMessage() {
     QVariantMap map;
@@ -50,20 +56,12 @@ QVariantMap DetailInfo::getMessage() {
         map.insert("strWebsite", website);
     }
 
+    // The station's interface as the Wi-Fi layer has it: an address only while joined.
     map.insert("ipAddr", QString());
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        qCDebug(lcConfig) << "name: " << iface.humanReadableName();
-        if (iface.humanReadableName() != "wlan0") {
-            continue;
-        }
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
-                qCDebug(lcConfig) << "ipstr: " << entry.ip().toString();
-                map.insert("ipAddr", entry.ip().toString());
-                break;
-            }
-        }
-        break;
+    char ip[INET_ADDRSTRLEN];
+    if (wlan_if_get_ipv4(kWifiInterface, ip, sizeof ip) == 0) {
+        qCDebug(lcConfig) << "ipstr: " << ip;
+        map.insert("ipAddr", QString::fromLatin1(ip));
     }
     return map;
 }

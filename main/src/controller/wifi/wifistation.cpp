@@ -4,12 +4,8 @@
 #include <QMap>
 #include <QRandomGenerator>
 
-#include <net/if.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -37,11 +33,8 @@ namespace {
 constexpr int kScanBufferSize = 4096;
 char g_scanBuffer[kScanBufferSize];
 
-// The station's network interface: "wlan0" unless TESSARON_WIFI_IFACE names another (the home screen's setting).
-QByteArray stationInterface() {
-    const QByteArray name = qgetenv("TESSARON_WIFI_IFACE");
-    return name.isEmpty() ? QByteArray("wlan0") : name;
-}
+// The interface the station runs on.
+const char *const kStationInterface = "wlan0";
 
 void setSsid(const QString &ssid) {
     std::lock_guard<std::mutex> lock(g_wifiLock);
@@ -70,21 +63,11 @@ void takeWifiBusy(int pollMs) {
 void releaseWifiBusy() { g_isWifiBusy = false; }
 
 QString getLocalMacAddress() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        perror("socket");
-        return QString();
-    }
-    struct ifreq req;
-    memset(&req, 0, sizeof req);
-    strncpy(req.ifr_name, stationInterface().constData(), IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFHWADDR, &req) < 0) {
+    unsigned char mac[6];
+    if (wlan_if_get_hwaddr(kStationInterface, mac) < 0) {
         perror("ioctl");
-        close(fd);
         return QString();
     }
-    close(fd);
-    const auto *mac = reinterpret_cast<const unsigned char *>(req.ifr_hwaddr.sa_data);
     return QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 

@@ -41,7 +41,7 @@ bool tryTakeWifiBusy();
 void takeWifiBusy(int pollMs);
 void releaseWifiBusy();
 
-// The station interface's hardware address as "AA:BB:CC:DD:EE:FF"; empty when there is none.
+// The station interface's ("wlan0") hardware address as "AA:BB:CC:DD:EE:FF"; empty when there is none.
 QString getLocalMacAddress();
 int wifiSigStrengthTrans(int level);
 int get_connect_info();

@@ -717,7 +717,7 @@ std::function<bool(lv_obj_t *)> startsKeyed(const char *key) {
 // The title bar's title: the one text of the bar that spans the screen's top.
 bool titleBarTitle(lv_obj_t *label) {
     lv_obj_t *bar = lv_obj_get_parent(label);
-    return bar->coords.x1 == 0 && bar->coords.y1 == 0 && lv_obj_get_width(bar) == lv_disp_get_hor_res(nullptr) &&
+    return lv_obj_get_parent(bar) != nullptr && bar->coords.x1 == 0 && bar->coords.y1 == 0 && lv_obj_get_width(bar) == lv_disp_get_hor_res(nullptr) &&
            lv_obj_get_child_cnt(bar) == 1;
 }
 
@@ -822,8 +822,8 @@ const std::vector<MovingText> &movingTextsLeft() {
         {EN_WIDGET_DEVICE_FEEDING_SYSTEM, pictureButtonCaption},
         {EN_WIDGET_DEVICE_AIR_PURIFY, keyed("APsysSetAuto")},
         {EN_WIDGET_LANGUAGE_AND_REGION, pictureButtonCaption},
-        // Left for later: a file row's date line, narrower than the date on the landscape panel.
-        {EN_WIDGET_PRINT_FILE_LIST, [](lv_obj_t *l) { return fileRowName(l) || lv_obj_get_index(l) == 2; }},
+        // Left for later: a file row's date line, wider than the row's text column even in smaller letters.
+        {EN_WIDGET_PRINT_FILE_LIST, [](lv_obj_t *l) { return lv_obj_get_index(l) == 2; }},
         // Left for later: the print screen's one-line error text (it used to run over the heater column).
         {EN_WIDGET_PRINT, keyed("objModelMismatchMachine")},
         // Left for later: the import status on the tall panel, the pass phrase hint, the time-lapse switch's
@@ -1031,6 +1031,113 @@ std::vector<ScreenCase> screenCases() {
          }},
         plain("37_factory_reset", EN_WIDGET_RESET_DEVICE),  // last: it empties the root
     };
+}
+
+// Each rule of the tree check on a small tree that has its fault, and on the same tree without it.
+TEST(LayoutRules, EachRuleFindsItsFaultAndOnlyThat) {
+    struct Case {
+        const char *name;
+        std::function<void(lv_obj_t *)> build;  // on the screen
+        const char *fault;                       // a part of the one fault expected; "" for none
+    };
+    const auto list = [](lv_obj_t *scr, lv_coord_t rowW) {
+        lv_obj_t *list = lv_obj_create(scr);
+        lv_obj_set_size(list, 100, 100);
+        lv_obj_set_scroll_dir(list, LV_DIR_VER);
+        for (int i = 0; i < 4; ++i) {  // the last row is rowW wide
+            lv_obj_t *row = lv_obj_create(list);
+            lv_obj_set_size(row, i == 3 ? rowW : 60, 40);
+            lv_obj_set_pos(row, 0, static_cast<lv_coord_t>(i * 45));
+        }
+    };
+    const auto scrollingLabel = [](lv_obj_t *parent, const char *text) {
+        lv_obj_t *label = lv_label_create(parent);
+        lv_obj_set_width(label, 60);
+        lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_label_set_text(label, text);
+        return label;
+    };
+    const auto click = [](lv_obj_t *obj) { lv_obj_add_event_cb(obj, [](lv_event_t *) {}, LV_EVENT_CLICKED, nullptr); };
+    const auto plainBox = [](lv_obj_t *parent, lv_coord_t x, lv_coord_t y, lv_coord_t w, lv_coord_t h) {
+        lv_obj_t *o = lv_obj_create(parent);
+        lv_obj_remove_style_all(o);
+        lv_obj_set_pos(o, x, y);
+        lv_obj_set_size(o, w, h);
+        return o;
+    };
+    const Case cases[] = {
+        {"rows within a list that scrolls up and down", [&](lv_obj_t *scr) { list(scr, 60); }, ""},
+        {"a row sticking out sideways", [&](lv_obj_t *scr) { list(scr, 160); }, "cut by its parent"},
+        {"a scrolling text that fits", [&](lv_obj_t *scr) { scrollingLabel(scr, "ab"); }, ""},
+        {"a scrolling text too long", [&](lv_obj_t *scr) { scrollingLabel(scr, "a text far longer than its label"); },
+         "scrolls, which nothing gives it"},
+        {"a title bar's scrolling title",
+         [&](lv_obj_t *scr) {
+             lv_obj_t *bar = plainBox(scr, 0, 0, lv_disp_get_hor_res(nullptr), 40);
+             scrollingLabel(bar, "a title far longer than its label");
+         },
+         ""},
+        {"a hit area beside a text",
+         [&](lv_obj_t *scr) {
+             lv_label_set_text(lv_label_create(scr), "text");
+             click(plainBox(scr, 100, 100, 40, 40));
+         },
+         ""},
+        {"a hit area over a text",
+         [&](lv_obj_t *scr) {
+             lv_label_set_text(lv_label_create(scr), "text");
+             click(plainBox(scr, 0, 0, 40, 40));
+         },
+         "hit area"},
+        {"a button under a panel that takes the touches",
+         [&](lv_obj_t *scr) {
+             lv_obj_t *under = lv_btn_create(scr);
+             lv_obj_set_size(under, 40, 30);
+             click(under);
+             lv_obj_t *panel = plainBox(scr, 0, 0, 200, 100);
+             lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, 0);
+             lv_obj_t *key = lv_btn_create(panel);
+             lv_obj_set_size(key, 40, 30);
+             click(key);
+         },
+         ""},
+        {"a button under a panel that lets the touches through",
+         [&](lv_obj_t *scr) {
+             lv_obj_t *under = lv_btn_create(scr);
+             lv_obj_set_size(under, 40, 30);
+             click(under);
+             lv_obj_t *panel = plainBox(scr, 0, 0, 200, 100);
+             lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, 0);
+             lv_obj_clear_flag(panel, LV_OBJ_FLAG_CLICKABLE);
+             lv_obj_t *key = lv_btn_create(panel);
+             lv_obj_set_size(key, 40, 30);
+             click(key);
+         },
+         "pressables overlap"},
+    };
+    screenharness::app();
+    auto screen = std::make_unique<lvtest::Screen>(320, 240);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lv_obj_t *scr = lv_obj_create(nullptr);
+        lv_scr_load(scr);
+        c.build(scr);
+        lv_obj_update_layout(scr);
+        std::vector<std::string> faults;
+        TreeCheck tree(faults);
+        tree.screen = EN_WIDGET_LIFT_PLATFORM;  // a screen that gives no text of its own a scroll
+        tree.run(scr, "s");
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+        } else {
+            ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "none" : faults.front() + " and more");
+            EXPECT_NE(faults.front().find(c.fault), std::string::npos) << faults.front();
+        }
+        lv_scr_load(lv_obj_create(nullptr));
+        lv_obj_del(scr);
+    }
+    std::unique_ptr<WidgetsCtr> noScreens;
+    screenharness::stop(noScreens, screen);
 }
 
 TEST_P(LayoutCheck, EveryScreenFitsItsShape) {

@@ -347,10 +347,10 @@ void kl_set_keboard_abc(int w, int h, lv_obj_t *panel, lv_obj_t *textarea) {
     }
     const MapShape shape = shapeOf(kAbcLower, kAbcCtrl);
     const int rows = static_cast<int>(shape.keysPerRow.size());
-    // A low keyboard gives its top and bottom margins to the keys first, so that no key cuts its symbol.
+    // A keyboard a little too low for its delete symbol gives its top and bottom margins to the keys first.
     const int tallest = lv_font_get_line_height(&lv_font_montserrat_24);
-    const lv_coord_t margin =
-        static_cast<lv_coord_t>(std::max<int>(kGap, std::min<int>(kMargin, (h - rows * (tallest + kGap)) / 2)));
+    const int spare = (h - rows * (tallest + kGap)) / 2;
+    const lv_coord_t margin = static_cast<lv_coord_t>(spare >= kGap ? std::min<int>(kMargin, spare) : kMargin);
     const lv_coord_t keyHeight = static_cast<lv_coord_t>((h - 2 * margin) / rows - kGap);
     lv_coord_t y = margin;
     int key = 0;

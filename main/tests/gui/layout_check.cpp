@@ -809,7 +809,7 @@ const std::vector<MovingText> &movingTextsLeft() {
         {EN_WIDGET_WIFI_LIST, keyed("WLANPageFreshList")},
         // Left for later: captions with pictures whose longest translations fit neither two lines nor the
         // smaller letters in their tiles (home, settings menus, Z axis, update, device information, feeding
-        // modes, air purifier modes).
+        // modes).
         {EN_WIDGET_MAIN, pictureButtonCaption},
         {EN_WIDGET_KLW_MODEL_MSG, pictureButtonCaption},  // it shows the home screen's buttons without a model
         {EN_WIDGET_SETTING, pictureButtonCaption},
@@ -820,6 +820,7 @@ const std::vector<MovingText> &movingTextsLeft() {
         {EN_WIDGET_UPDATE, pictureButtonCaption},
         {EN_WIDGET_DETAIL_INFO, pictureButtonCaption},
         {EN_WIDGET_DEVICE_FEEDING_SYSTEM, pictureButtonCaption},
+        // Left for later: the air purifier's chosen mode in the longer translations, even in smaller letters.
         {EN_WIDGET_DEVICE_AIR_PURIFY, keyed("APsysSetAuto")},
         // Left for later: a file row's date line, wider than the row's text column even in smaller letters.
         {EN_WIDGET_PRINT_FILE_LIST, [](lv_obj_t *l) { return lv_obj_get_index(l) == 2; }},

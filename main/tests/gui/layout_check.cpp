@@ -857,8 +857,9 @@ bool movingTextGiven(EnumWidget screen, lv_obj_t *label) {
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
-        // Not a fault: while the keyboard is open on a small panel the list moves up under the title bar so
-        // that the chosen field stands above the keyboard; the rows it hides come back when the keyboard closes.
+        // While the keyboard is open on a small panel the list moves up under the title bar so that the chosen
+        // field stands above the keyboard; the rows it hides come back when the keyboard closes. Left for later:
+        // on the landscape panel the chosen field's own name is then half under the title bar.
         {"31_maintain_custom_keyboard", {"cut by its parent"}},
     };
     return known;

@@ -221,6 +221,27 @@ bool textCut(const lv_obj_t *label) {
     return text.x1 < c.x1 || text.x2 > c.x2 || text.y2 > c.y2;
 }
 
+bool textFitsUnmoved(const lv_obj_t *label) {
+    lv_obj_update_layout(label);
+    std::string shown;
+    std::vector<lvl::TextLine> lines;
+    lvl::labelShown(label, &shown, &lines);
+    const char *text = lv_label_get_text(label);
+    if (lv_label_get_long_mode(label) == LV_LABEL_LONG_DOT && shown != (text ? text : ""))
+        return false;
+    if (lines.empty())
+        return true;
+    lv_area_t c;
+    lv_obj_get_content_coords(label, &c);
+    const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+    const lv_coord_t space = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
+    lv_coord_t width = 0;
+    for (const auto &ln : lines) width = LV_MAX(width, ln.width);
+    const lv_coord_t height =
+        static_cast<lv_coord_t>(lines.size() * lv_font_get_line_height(font) + (lines.size() - 1) * space);
+    return width <= lv_area_get_width(&c) && height <= lv_area_get_height(&c);
+}
+
 bool pictureArea(const lv_obj_t *img, lv_area_t *out) {
     lv_obj_t *o = const_cast<lv_obj_t *>(img);
     const void *src = lv_img_get_src(o);

@@ -67,6 +67,8 @@ bool visibleArea(const lv_obj_t *obj, lv_area_t *out);
 bool textArea(const lv_obj_t *label, lv_area_t *out);
 // A label whose text does not fit its own content area and which neither scrolls nor ends in dots.
 bool textCut(const lv_obj_t *label);
+// The whole text shows in the label's content area as it stands, without scrolling and without dots.
+bool textFitsUnmoved(const lv_obj_t *label);
 // Where an image's (or an animation's) picture is drawn, its zoom and pivot applied; false when the source
 // does not load.
 bool pictureArea(const lv_obj_t *img, lv_area_t *out);

@@ -131,7 +131,8 @@ std::vector<Probe> keyboardsPage(lv_coord_t w, lv_coord_t h) {
     lv_obj_t *enter = lv_obj_get_child(abc, 35);
     return {
         {"letter key", inside(q, lv_obj_get_width(q) / 2, 3), g_themeColorConfig.keyBgColor},
-        {"function key", inside(enter, 4, lv_obj_get_height(enter) / 2), g_themeColorConfig.keyFuncBgColor},
+        // 3 below the top, clear of its label as on the letter key
+        {"function key", inside(enter, 4, 3), g_themeColorConfig.keyFuncBgColor},
         {"keyboard panel", inside(abc, 4, 4), g_themeColorConfig.keyboardBgColor},
     };
 }

@@ -41,6 +41,10 @@
 #include "testsupport.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
+#include "klWidgets/deviceautoheatingwidget.h"
+#include "klWidgets/devicefeedingsystemwidget.h"
+#include "klWidgets/devicemaintaincustomwidget.h"
+#include "motion/manualfeedcheck.h"
 
 namespace {
 
@@ -53,6 +57,8 @@ const Shape kShapes[] = {{"QX31"}, {"QV58P"}};
 void PrintTo(const Shape &s, std::ostream *os) { *os << s.product; }
 
 class LayoutCheck;
+void freezeFeedClock();
+void releaseFeedClock();
 
 // Threads the screens started (the Wi-Fi station, the camera watcher) may look at a device path after a test's
 // root is gone; with no root set that would be the host's own path. The process keeps a root of its own, empty,
@@ -123,12 +129,28 @@ bool scrolls(lv_obj_t *obj) {
                              : lv_obj_get_scroll_left(obj) > 0 || lv_obj_get_scroll_right(obj) > 0;
 }
 
+// A scrolling parent shows the rest of area only along its own scroll direction: what sticks out across it is
+// cut as by any other parent (a row running out sideways from a list that scrolls up and down).
+lv_obj_t *acrossItsScroll(lv_obj_t *p, const lv_area_t &area) {
+    if (lv_obj_has_flag(p, LV_OBJ_FLAG_OVERFLOW_VISIBLE)) {
+        return nullptr;
+    }
+    const lv_area_t &own = p->coords;
+    const bool out = lv_obj_get_scroll_dir(p) == LV_DIR_VER ? area.x1 < own.x1 || area.x2 > own.x2
+                                                            : area.y1 < own.y1 || area.y2 > own.y2;
+    return out ? p : nullptr;
+}
+
+// Whether a label's scrolling or dotted text is what its screen gives that label (the list is below).
+bool movingTextGiven(EnumWidget screen, lv_obj_t *label);
+bool hitAreaLeft(EnumWidget screen);
+
 // The first ancestor (from obj up) that cuts area; null when none does. Scrolling ancestors show the rest
 // when moved, so they cut nothing.
 lv_obj_t *cutter(lv_obj_t *obj, const lv_area_t &area) {
     for (lv_obj_t *p = lv_obj_get_parent(obj); p; p = lv_obj_get_parent(p)) {
         if (scrolls(p)) {
-            return nullptr;
+            return acrossItsScroll(p, area);
         }
         if (!lv_obj_has_flag(p, LV_OBJ_FLAG_OVERFLOW_VISIBLE) && !inside(area, p->coords)) {
             return p;
@@ -147,6 +169,7 @@ public:
         m_texts_areas.clear();
         m_pictures.clear();
         m_boxes.clear();
+        findCovers(root);
         walk(root, layer);
         for (size_t i = 0; i < m_pressables.size(); ++i) {
             for (size_t j = i + 1; j < m_pressables.size(); ++j) {
@@ -182,6 +205,7 @@ public:
                 }
             }
         }
+        checkHitAreas();
         for (const auto &t : m_texts_areas) {
             for (const auto &p : m_pictures) {
                 if (overlap(t.second, p.second)) {
@@ -193,8 +217,113 @@ public:
 
     // Labels with their path, for the language comparison.
     std::vector<std::pair<std::string, lv_obj_t *>> labels;
+    // The screen the tree belongs to, for the labels it lets scroll or end in dots.
+    EnumWidget screen = EN_WIDGET_NONE;
 
 private:
+    // A label that scrolls or ends in dots shows only part of its text at a time: that is a cut text unless its
+    // screen gives that label this way of showing a long text.
+    void checkMovingText(lv_obj_t *label, bool draws) {
+        const lv_label_long_mode_t mode = lv_label_get_long_mode(label);
+        const bool moves = mode == LV_LABEL_LONG_SCROLL || mode == LV_LABEL_LONG_SCROLL_CIRCULAR;
+        if (!draws || (!moves && mode != LV_LABEL_LONG_DOT) || lvtest::textFitsUnmoved(label) ||
+            movingTextGiven(screen, label)) {
+            return;
+        }
+        fault("text cut", describe(label) + (moves ? " scrolls" : " ends in dots") + ", which nothing gives it");
+    }
+
+    // Objects drawn over everything before them in their area and taking the touches there (an opened keyboard's
+    // panel): what lies wholly under one is neither seen nor pressed. In drawing order.
+    void findCovers(lv_obj_t *root) {
+        m_order.clear();
+        m_covers.clear();
+        std::function<void(lv_obj_t *)> visit = [&](lv_obj_t *obj) {
+            if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) {
+                return;
+            }
+            m_order[obj] = m_order.size();
+            lv_area_t seen;
+            if (lv_obj_get_parent(obj) != nullptr && lv_obj_has_flag(obj, LV_OBJ_FLAG_CLICKABLE) &&
+                lv_obj_get_style_bg_opa(obj, LV_PART_MAIN) >= LV_OPA_COVER &&
+                lv_obj_get_style_radius(obj, LV_PART_MAIN) == 0 && lvtest::visibleArea(obj, &seen)) {
+                m_covers.emplace_back(obj, seen);
+            }
+            for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
+                visit(lv_obj_get_child(obj, static_cast<int32_t>(i)));
+            }
+        };
+        visit(root);
+    }
+
+    bool covered(lv_obj_t *obj) const {
+        lv_area_t seen;
+        if (!lvtest::visibleArea(obj, &seen)) {
+            return false;
+        }
+        const auto at = m_order.find(obj);
+        for (const auto &c : m_covers) {
+            if (c.first != obj && !isAncestor(obj, c.first) && at != m_order.end() &&
+                m_order.at(c.first) > at->second && inside(seen, c.second)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Narrows area to the part of obj that no cover drawn after it hides, where a cover takes a whole side of it
+    // (a keyboard over the lower rows of a list); false when nothing is left.
+    bool uncovered(lv_obj_t *obj, lv_area_t *area) const {
+        const auto at = m_order.find(obj);
+        if (at == m_order.end()) {
+            return true;
+        }
+        for (const auto &c : m_covers) {
+            const lv_area_t &k = c.second;
+            if (c.first == obj || isAncestor(obj, c.first) || m_order.at(c.first) < at->second || !overlap(*area, k)) {
+                continue;
+            }
+            if (k.x1 <= area->x1 && k.x2 >= area->x2) {
+                if (k.y1 <= area->y1) {
+                    area->y1 = static_cast<lv_coord_t>(k.y2 + 1);
+                } else if (k.y2 >= area->y2) {
+                    area->y2 = static_cast<lv_coord_t>(k.y1 - 1);
+                }
+            } else if (k.y1 <= area->y1 && k.y2 >= area->y2) {
+                if (k.x1 <= area->x1) {
+                    area->x1 = static_cast<lv_coord_t>(k.x2 + 1);
+                } else if (k.x2 >= area->x2) {
+                    area->x2 = static_cast<lv_coord_t>(k.x1 - 1);
+                }
+            }
+            if (area->x1 > area->x2 || area->y1 > area->y2) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A pressable that draws nothing of its own still takes the touches over what it covers: judged by its
+    // bounds against the texts and framed boxes that are not its own.
+    void checkHitAreas() {
+        for (const auto &p : m_pressables) {
+            if (drawsBox(p.first) || hitAreaLeft(screen)) {
+                continue;
+            }
+            for (const auto &t : m_texts_areas) {
+                if (!isAncestor(p.first, t.first) && !isAncestor(t.first, p.first) && overlap(p.second, t.second)) {
+                    fault("pressable over drawn", "hit area " + describe(p.first) + " and " + describe(t.first));
+                }
+            }
+            for (const auto &b : m_boxes) {
+                if (!isAncestor(p.first, b.first) && !isAncestor(b.first, p.first) && overlap(p.second, b.second) &&
+                    !inside(p.second, b.first->coords)) {
+                    fault("pressable over drawn", "hit area " + describe(p.first) + " and " + describe(b.first));
+                }
+            }
+        }
+    }
+
     void fault(const std::string &rule, const std::string &what) { m_faults.push_back(rule + ": " + what); }
 
     // What of obj is drawn: a label's text, an image's picture, any other object's area. False when it draws
@@ -243,7 +372,7 @@ private:
     }
 
     void walk(lv_obj_t *obj, const std::string &path) {
-        if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) {
+        if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN) || covered(obj)) {
             return;
         }
         const bool isLabel = lv_obj_check_type(obj, &lv_label_class);
@@ -267,7 +396,7 @@ private:
             }
         }
         lv_area_t visible;
-        if (!lvtest::visibleArea(obj, &visible)) {
+        if (!lvtest::visibleArea(obj, &visible) || !uncovered(obj, &visible)) {
             return;
         }
         if (isLabel) {
@@ -279,6 +408,7 @@ private:
             if (draws && lvtest::textCut(obj)) {
                 fault("text cut", describe(obj));
             }
+            checkMovingText(obj, draws);
             lv_area_t seen;
             if (draws && _lv_area_intersect(&seen, &drawn, &visible)) {
                 m_texts_areas.emplace_back(obj, seen);
@@ -303,6 +433,8 @@ private:
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_texts_areas;
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_pictures;
     std::vector<std::pair<lv_obj_t *, lv_area_t>> m_boxes;
+    std::map<lv_obj_t *, size_t> m_order;
+    std::vector<std::pair<lv_obj_t *, lv_area_t>> m_covers;
 };
 
 class LayoutCheck : public ::testing::TestWithParam<Shape> {
@@ -328,6 +460,7 @@ public:
         const char *keep = getenv("TESSARON_SCREENSHOT_DIR");
         pngDir = keep ? keep : (QDir::tempPath() + "/tessaron-layout").toStdString();
         QDir().mkpath(QString::fromStdString(pngDir));
+        freezeFeedClock();
     }
     void TearDown() override {
         KLController::quitPrint();
@@ -339,6 +472,7 @@ public:
         // the camera after this test's root is gone, on the host's own device path.
         delete g_pCencrypt;
         g_pCencrypt = nullptr;
+        releaseFeedClock();
     }
 
     void startScreens(const Shape &s) {
@@ -356,6 +490,11 @@ public:
     void stopScreens() {
         BasicWidget::set_currWidget(EN_WIDGET_NONE);
         screenharness::stop(ctr, screen);
+        // A heater run a row started ends with the screens, as the screen's own return ends it.
+        if (curHeatState) {
+            curHeatState = false;
+            KLController::setPreHeat(false);
+        }
     }
     // The GUI loop for ms of LVGL time, with the Qt events of the main thread, without waiting for the wall
     // clock.
@@ -372,8 +511,10 @@ public:
         lv_obj_update_layout(lv_scr_act());
         lv_obj_update_layout(lv_layer_top());
         TreeCheck screenTree(faults);
+        screenTree.screen = shownScreen;
         screenTree.run(lv_scr_act(), "s");
         TreeCheck topTree(faults);
+        topTree.screen = shownScreen;
         topTree.run(lv_layer_top(), "t");
         for (auto *tree : {&screenTree, &topTree}) {
             for (const auto &l : tree->labels) {
@@ -389,6 +530,7 @@ public:
     std::unique_ptr<WidgetsCtr> ctr;
     std::string pngDir;
     std::string shapeName;
+    EnumWidget shownScreen = EN_WIDGET_NONE;
 };
 
 // Rough width of a text in half-width letters: East Asian letters count twice.
@@ -516,9 +658,209 @@ lv_obj_t *firstOf(lv_obj_t *root, const lv_obj_class_t *cls) {
 
 ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, nullptr}; }
 
+// The pump's run limit counts on a clock that stands still while the rows are checked, so a run started by a row
+// is still running when it is drawn; the test's end lets the clock run and waits for the limit's thread.
+std::atomic<bool> g_feedClockRuns{false};
+std::atomic<int64_t> g_feedClock{5000};
+
+void freezeFeedClock() {
+    g_feedClockRuns = false;
+    ManualFeedCheck::setClockForTests([] { return g_feedClock.load(); },
+                                      [](int ms) {
+                                          if (g_feedClockRuns) {
+                                              g_feedClock += ms / 1000;
+                                          }
+                                          QThread::msleep(2);
+                                      });
+}
+
+void releaseFeedClock() {
+    g_feedClockRuns = true;
+    if (g_manualFeedCheck != nullptr) {
+        g_manualFeedCheck->wait(60000);
+    }
+    ManualFeedCheck::setClockForTests({}, {});
+}
+
+// The feeding screen with its pump running by hand: forward (direction 1) or back (2), as a finger starts it.
+void runPump(LayoutCheck &c, int direction) {
+    const DeviceFeedingSystemWidget::View v = DeviceFeedingSystemWidget::view();
+    if (g_isHorizontal) {
+        clickAt(c, v.modeBtnHor[direction]);
+        clickAt(c, v.startStopHor);
+    } else {
+        clickAt(c, direction == 1 ? v.feedBtn : v.backBtn);
+    }
+    ASSERT_EQ(KLController::manualFeedState(), direction);
+}
+
+// Labels whose screen gives them a scrolling or dotted text when it is too long: each names its screen (or every
+// screen, for the shared controls) and how to know the label. Any other label that scrolls or ends in dots must
+// show its whole text.
+struct MovingText {
+    EnumWidget screen;  // EN_WIDGET_NONE: on every screen
+    std::function<bool(lv_obj_t *)> is;
+};
+
+// How the list knows a label: its text in the current language, or its place among the shared controls.
+std::function<bool(lv_obj_t *)> keyed(const char *key) {
+    return [key](lv_obj_t *label) { return g_curLangManager.text(key).toStdString() == lv_label_get_text(label); };
+}
+
+std::function<bool(lv_obj_t *)> startsKeyed(const char *key) {
+    return [key](lv_obj_t *label) {
+        const std::string t = g_curLangManager.text(key).toStdString();
+        return !t.empty() && std::string(lv_label_get_text(label)).rfind(t, 0) == 0;
+    };
+}
+
+// The title bar's title: the one text of the bar that spans the screen's top.
+bool titleBarTitle(lv_obj_t *label) {
+    lv_obj_t *bar = lv_obj_get_parent(label);
+    return lv_obj_get_parent(bar) != nullptr && bar->coords.x1 == 0 && bar->coords.y1 == 0 && lv_obj_get_width(bar) == lv_disp_get_hor_res(nullptr) &&
+           lv_obj_get_child_cnt(bar) == 1;
+}
+
+// The text of a text-only button: the button holds nothing else.
+bool textOnlyButton(lv_obj_t *label) {
+    lv_obj_t *btn = lv_obj_get_parent(label);
+    return lv_obj_check_type(btn, &lv_btn_class) && lv_obj_get_child_cnt(btn) == 1;
+}
+
+// The caption of a button with a picture: the picture's holder comes first, the caption after it.
+bool pictureButtonCaption(lv_obj_t *label) {
+    lv_obj_t *btn = lv_obj_get_parent(label);
+    return lv_obj_check_type(btn, &lv_btn_class) && lv_obj_get_index(label) == 1;
+}
+
+// A slider's title: the first text of the row that holds the slider.
+bool sliderTitle(lv_obj_t *label) {
+    lv_obj_t *row = lv_obj_get_parent(label);
+    return lv_obj_get_index(label) == 0 && firstOf(row, &lv_slider_class) != nullptr;
+}
+
+// A file row's name: after the left picture, above the second line, before the right picture.
+bool fileRowName(lv_obj_t *label) {
+    lv_obj_t *row = lv_obj_get_parent(label);
+    return lv_obj_check_type(row, &lv_btn_class) && lv_obj_get_child_cnt(row) == 4 && lv_obj_get_index(label) == 1;
+}
+
+// A device information row: marker, name, ":", value.
+bool detailRowNameOrValue(lv_obj_t *label) {
+    const uint32_t i = lv_obj_get_index(label);
+    return lv_obj_get_child_cnt(lv_obj_get_parent(label)) == 4 && (i == 1 || i == 3);
+}
+
+// The one text of a holder below the title bar (a file tile's name, the download box's file name).
+bool aloneInItsBox(lv_obj_t *label) {
+    lv_obj_t *box = lv_obj_get_parent(label);
+    return box->coords.y1 > 0 && lv_obj_get_index(label) == 0;
+}
+
+const std::vector<MovingText> &movingTexts() {
+    static const std::vector<MovingText> given = {
+        // Every screen: the title bar's title scrolls in a circle when it is long.
+        {EN_WIDGET_NONE, titleBarTitle},
+        // Every screen: a text-only button's text scrolls in a circle.
+        {EN_WIDGET_NONE, textOnlyButton},
+        // Every screen: a slider's title scrolls in a circle.
+        {EN_WIDGET_NONE, sliderTitle},
+        // Print file list: a file's name scrolls in a circle in its row.
+        {EN_WIDGET_PRINT_FILE_LIST, fileRowName},
+        // Print screen: the buttons' captions under their pictures, the layer captions, the time-left caption and
+        // the heater's two captions scroll when too long.
+        {EN_WIDGET_PRINT, pictureButtonCaption},
+        {EN_WIDGET_PRINT, startsKeyed("prntPageThickness")},
+        {EN_WIDGET_PRINT, startsKeyed("prntPageLayerSum")},
+        {EN_WIDGET_PRINT, keyed("prntPageRequiredTime")},
+        {EN_WIDGET_PRINT, keyed("PreHeatTemperature")},
+        {EN_WIDGET_PRINT, keyed("PreHeatPreTemperature")},
+        // Download and import: the file's name scrolls in a circle.
+        {EN_WIDGET_PRINT_FILE_DOWNLOAD, aloneInItsBox},
+        // Device information: each row's name and value scroll in a circle.
+        {EN_WIDGET_DEVICE_DETAIL_INFO, detailRowNameOrValue},
+        // Resin feeding: the automatic panel's delay names scroll in a circle.
+        {EN_WIDGET_DEVICE_FEEDING_SYSTEM, keyed("feedSysSetFeedDelay")},
+        {EN_WIDGET_DEVICE_FEEDING_SYSTEM, keyed("feedSysSetFeedBackDelay")},
+        // Resin pre-heat: the switch row's text scrolls in a circle.
+        {EN_WIDGET_DEVICE_AUTO_HEATING, keyed("PreHeatOpenPreAutoHeat")},
+        // Device control: the camera monitor row's text scrolls in a circle.
+        {EN_WIDGET_DEV_CTL_SET, keyed("devCtlOpenCamMonitor")},
+        // Wi-Fi connect: the pass phrase prompt scrolls in a circle.
+        {EN_WIDGET_WIFI_CONNECT, keyed("conWLANPleInputPasswd")},
+        // Paged print file list: a tile's name scrolls in a circle.
+        {EN_WIDGET_PRINT_FILE_LIST_CUSTOM, aloneInItsBox},
+        // Language picker: a tile's language name scrolls in a circle.
+        {EN_WIDGET_LANGUAGE_SETTING, textOnlyButton},
+        // Wi-Fi list: a network's name scrolls in a circle in its row.
+        {EN_WIDGET_WIFI_LIST, pictureButtonCaption},
+        // Device control: the access code's name scrolls in a circle.
+        {EN_WIDGET_DEV_CTL_SET, keyed("devCtlCameraPasswd")},
+    };
+    return given;
+}
+
+// Labels that scroll where nothing gives them a scroll, tolerated for now: each names its screen and who mends it.
+const std::vector<MovingText> &movingTextsLeft() {
+    static const std::vector<MovingText> left = {
+        // Print parameter list: its captions (mended with the list's own change; drop after that merge).
+        {EN_WIDGET_PRINT_CUSTOM_PARA_SET, [](lv_obj_t *) { return true; }},
+        // Wi-Fi list: the first search's note (mended with the note's own change; drop after that merge).
+        {EN_WIDGET_WIFI_LIST, keyed("WLANPageFreshList")},
+        // Left for later: captions with pictures whose longest translations fit neither two lines nor the
+        // smaller letters in their tiles (home, settings menus, Z axis, update, device information, feeding
+        // modes).
+        {EN_WIDGET_MAIN, pictureButtonCaption},
+        {EN_WIDGET_KLW_MODEL_MSG, pictureButtonCaption},  // it shows the home screen's buttons without a model
+        {EN_WIDGET_SETTING, pictureButtonCaption},
+        {EN_WIDGET_PRINT_SET, pictureButtonCaption},
+        {EN_WIDGET_OTHER_SETTING, pictureButtonCaption},
+        {EN_WIDGET_SETTING_CUSTOM, pictureButtonCaption},
+        {EN_WIDGET_Z_MOVEMENT, pictureButtonCaption},
+        {EN_WIDGET_UPDATE, pictureButtonCaption},
+        {EN_WIDGET_DETAIL_INFO, pictureButtonCaption},
+        {EN_WIDGET_DEVICE_FEEDING_SYSTEM, pictureButtonCaption},
+        // Left for later: the air purifier's chosen mode in the longer translations, even in smaller letters.
+        {EN_WIDGET_DEVICE_AIR_PURIFY, keyed("APsysSetAuto")},
+        // Left for later: a file row's date line, wider than the row's text column even in smaller letters.
+        {EN_WIDGET_PRINT_FILE_LIST, [](lv_obj_t *l) { return lv_obj_get_index(l) == 2; }},
+        // Left for later: the print screen's one-line error text (it used to run over the heater column).
+        {EN_WIDGET_PRINT, keyed("objModelMismatchMachine")},
+        // Left for later: the import status on the tall panel, the pass phrase hint, the time-lapse switch's
+        // text, the scanner's status and the custom print screen's layer captions.
+        {EN_WIDGET_PRINT_FILE_DOWNLOAD, [](lv_obj_t *l) { return lv_obj_get_index(l) == 1; }},
+        {EN_WIDGET_WIFI_CONNECT, keyed("conWLANPasswdDiggitsMustBe")},
+        {EN_WIDGET_DELAY_PHOTOGRAPHY, keyed("delayPhoOpenTimeLapse")},
+        {EN_WIDGET_SCANNER_INPUT_DISPLAY, keyed("scannerInputWriteFailed")},
+        {EN_WIDGET_CUS_PRINT, startsKeyed("prntPageThickness")},
+    };
+    return left;
+}
+
+// New rules' findings tolerated for now, by screen and rule, each naming who mends it.
+bool hitAreaLeft(EnumWidget screen) {
+    // Print parameter list: the values' hit areas over their captions (mended with the list's own change).
+    return screen == EN_WIDGET_PRINT_CUSTOM_PARA_SET;
+}
+
+bool movingTextGiven(EnumWidget screen, lv_obj_t *label) {
+    for (const auto *list : {&movingTexts(), &movingTextsLeft()}) {
+        for (const MovingText &m : *list) {
+            if ((m.screen == EN_WIDGET_NONE || m.screen == screen) && m.is(label)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
     static const std::map<std::string, std::set<std::string>> known = {
+        // While the keyboard is open on a small panel the list moves up under the title bar so that the chosen
+        // field stands above the keyboard; the rows it hides come back when the keyboard closes. Left for later:
+        // on the landscape panel the chosen field's own name is then half under the title bar.
+        {"31_maintain_custom_keyboard", {"cut by its parent"}},
     };
     return known;
 }
@@ -663,8 +1005,140 @@ std::vector<ScreenCase> screenCases() {
         plain("48_auto_level", EN_WIDGET_DEVICE_AUTO_LEVEL),
         plain("49_settings_custom", EN_WIDGET_SETTING_CUSTOM),
         plain("50_lift_platform", EN_WIDGET_LIFT_PLATFORM),
+        {"31_maintain_custom_keyboard", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr,
+         [](LayoutCheck &c) {
+             // The lowest field the product has (the feed system's where it has one): the one the keyboard
+             // would cover.
+             auto *editor = dynamic_cast<DeviceMaintainCustomWidget *>(g_currentWidget);
+             ASSERT_NE(editor, nullptr);
+             lv_obj_t *field = nullptr;
+             for (int i = 2; i >= 0 && field == nullptr; --i) {
+                 field = editor->textArea(i);
+             }
+             clickAt(c, field);
+             ASSERT_FALSE(lv_obj_has_flag(editor->keyboard(), LV_OBJ_FLAG_HIDDEN));
+         }},
+        {"25_feeding_pump_feeding", EN_WIDGET_DEVICE_FEEDING_SYSTEM,
+         [](LayoutCheck &) { switchTo(&PrintParamater::AutoFeedSwitch, false); },
+         [](LayoutCheck &c) { runPump(c, 1); }},
+        {"25_feeding_pump_back", EN_WIDGET_DEVICE_FEEDING_SYSTEM,
+         [](LayoutCheck &) { switchTo(&PrintParamater::AutoFeedSwitch, false); },
+         [](LayoutCheck &c) { runPump(c, 2); }},
+        {"26_heating_running", EN_WIDGET_DEVICE_AUTO_HEATING,
+         [](LayoutCheck &) { switchTo(&PrintParamater::PreHeatSwitch, true); },
+         [](LayoutCheck &c) {
+             clickAt(c, DeviceAutoHeatingWidget::view().startBtn);
+             ASSERT_TRUE(curHeatState);
+         }},
         plain("37_factory_reset", EN_WIDGET_RESET_DEVICE),  // last: it empties the root
     };
+}
+
+// Each rule of the tree check on a small tree that has its fault, and on the same tree without it.
+TEST(LayoutRules, EachRuleFindsItsFaultAndOnlyThat) {
+    struct Case {
+        const char *name;
+        std::function<void(lv_obj_t *)> build;  // on the screen
+        const char *fault;                       // a part of the one fault expected; "" for none
+    };
+    const auto list = [](lv_obj_t *scr, lv_coord_t rowW) {
+        lv_obj_t *list = lv_obj_create(scr);
+        lv_obj_set_size(list, 100, 100);
+        lv_obj_set_scroll_dir(list, LV_DIR_VER);
+        for (int i = 0; i < 4; ++i) {  // the last row is rowW wide
+            lv_obj_t *row = lv_obj_create(list);
+            lv_obj_set_size(row, i == 3 ? rowW : 60, 40);
+            lv_obj_set_pos(row, 0, static_cast<lv_coord_t>(i * 45));
+        }
+    };
+    const auto scrollingLabel = [](lv_obj_t *parent, const char *text) {
+        lv_obj_t *label = lv_label_create(parent);
+        lv_obj_set_width(label, 60);
+        lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_label_set_text(label, text);
+        return label;
+    };
+    const auto click = [](lv_obj_t *obj) { lv_obj_add_event_cb(obj, [](lv_event_t *) {}, LV_EVENT_CLICKED, nullptr); };
+    const auto plainBox = [](lv_obj_t *parent, lv_coord_t x, lv_coord_t y, lv_coord_t w, lv_coord_t h) {
+        lv_obj_t *o = lv_obj_create(parent);
+        lv_obj_remove_style_all(o);
+        lv_obj_set_pos(o, x, y);
+        lv_obj_set_size(o, w, h);
+        return o;
+    };
+    const Case cases[] = {
+        {"rows within a list that scrolls up and down", [&](lv_obj_t *scr) { list(scr, 60); }, ""},
+        {"a row sticking out sideways", [&](lv_obj_t *scr) { list(scr, 160); }, "cut by its parent"},
+        {"a scrolling text that fits", [&](lv_obj_t *scr) { scrollingLabel(scr, "ab"); }, ""},
+        {"a scrolling text too long", [&](lv_obj_t *scr) { scrollingLabel(scr, "a text far longer than its label"); },
+         "scrolls, which nothing gives it"},
+        {"a title bar's scrolling title",
+         [&](lv_obj_t *scr) {
+             lv_obj_t *bar = plainBox(scr, 0, 0, lv_disp_get_hor_res(nullptr), 40);
+             scrollingLabel(bar, "a title far longer than its label");
+         },
+         ""},
+        {"a hit area beside a text",
+         [&](lv_obj_t *scr) {
+             lv_label_set_text(lv_label_create(scr), "text");
+             click(plainBox(scr, 100, 100, 40, 40));
+         },
+         ""},
+        {"a hit area over a text",
+         [&](lv_obj_t *scr) {
+             lv_label_set_text(lv_label_create(scr), "text");
+             click(plainBox(scr, 0, 0, 40, 40));
+         },
+         "hit area"},
+        {"a button under a panel that takes the touches",
+         [&](lv_obj_t *scr) {
+             lv_obj_t *under = lv_btn_create(scr);
+             lv_obj_set_size(under, 40, 30);
+             click(under);
+             lv_obj_t *panel = plainBox(scr, 0, 0, 200, 100);
+             lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, 0);
+             lv_obj_t *key = lv_btn_create(panel);
+             lv_obj_set_size(key, 40, 30);
+             click(key);
+         },
+         ""},
+        {"a button under a panel that lets the touches through",
+         [&](lv_obj_t *scr) {
+             lv_obj_t *under = lv_btn_create(scr);
+             lv_obj_set_size(under, 40, 30);
+             click(under);
+             lv_obj_t *panel = plainBox(scr, 0, 0, 200, 100);
+             lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, 0);
+             lv_obj_clear_flag(panel, LV_OBJ_FLAG_CLICKABLE);
+             lv_obj_t *key = lv_btn_create(panel);
+             lv_obj_set_size(key, 40, 30);
+             click(key);
+         },
+         "pressables overlap"},
+    };
+    screenharness::app();
+    auto screen = std::make_unique<lvtest::Screen>(320, 240);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lv_obj_t *scr = lv_obj_create(nullptr);
+        lv_scr_load(scr);
+        c.build(scr);
+        lv_obj_update_layout(scr);
+        std::vector<std::string> faults;
+        TreeCheck tree(faults);
+        tree.screen = EN_WIDGET_LIFT_PLATFORM;  // a screen that gives no text of its own a scroll
+        tree.run(scr, "s");
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+        } else {
+            ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "none" : faults.front() + " and more");
+            EXPECT_NE(faults.front().find(c.fault), std::string::npos) << faults.front();
+        }
+        lv_scr_load(lv_obj_create(nullptr));
+        lv_obj_del(scr);
+    }
+    std::unique_ptr<WidgetsCtr> noScreens;
+    screenharness::stop(noScreens, screen);
 }
 
 TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
@@ -691,6 +1165,7 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
                 row.prepare(*this);
             }
             screenharness::show(*screen, row.id);
+            shownScreen = row.id;
             run(100);
             if (row.open) {
                 row.open(*this);

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -120,6 +121,13 @@ lv_obj_t *makeKey(lv_obj_t *panel, lv_style_t *style, lv_coord_t x, lv_coord_t y
 lv_obj_t *keyLabel(lv_obj_t *btn, const char *text) {
     lv_obj_t *label = lv_label_create(btn);
     lv_label_set_text(label, text);
+    // A word wider than its key ("Enter" on a narrow panel) takes the next smaller letters.
+    lv_point_t size;
+    lv_txt_get_size(&size, text, lv_obj_get_style_text_font(label, LV_PART_MAIN), 0, 0, LV_COORD_MAX,
+                    LV_TEXT_FLAG_NONE);
+    if (size.x > lv_obj_get_style_width(btn, LV_PART_MAIN) && ui_freetype_font[1].font != nullptr) {
+        lv_obj_set_style_text_font(label, ui_freetype_font[1].font, 0);
+    }
     lv_obj_center(label);
     return label;
 }
@@ -338,9 +346,13 @@ void kl_set_keboard_abc(int w, int h, lv_obj_t *panel, lv_obj_t *textarea) {
         g_abcStylesReady = true;
     }
     const MapShape shape = shapeOf(kAbcLower, kAbcCtrl);
-    const lv_coord_t keyHeight =
-        static_cast<lv_coord_t>((h - 2 * kMargin) / static_cast<int>(shape.keysPerRow.size()) - kGap);
-    lv_coord_t y = kMargin;
+    const int rows = static_cast<int>(shape.keysPerRow.size());
+    // A keyboard a little too low for its delete symbol gives its top and bottom margins to the keys first.
+    const int tallest = lv_font_get_line_height(&lv_font_montserrat_24);
+    const int spare = (h - rows * (tallest + kGap)) / 2;
+    const lv_coord_t margin = static_cast<lv_coord_t>(spare >= kGap ? std::min<int>(kMargin, spare) : kMargin);
+    const lv_coord_t keyHeight = static_cast<lv_coord_t>((h - 2 * margin) / rows - kGap);
+    lv_coord_t y = margin;
     int key = 0;
     size_t row = 0;
     lv_coord_t x = 12;
@@ -367,6 +379,11 @@ void kl_set_keboard_abc(int w, int h, lv_obj_t *panel, lv_obj_t *textarea) {
         }
         x = static_cast<lv_coord_t>(x + width + kGap);
     }
+}
+
+int kl_keyboard_abc_min_height() {
+    const int rows = static_cast<int>(shapeOf(kAbcLower, kAbcCtrl).keysPerRow.size());
+    return rows * (lv_font_get_line_height(&lv_font_montserrat_24) + kGap) + 2 * kGap;
 }
 
 void kl_set_keboard_digital(int w, int h, lv_obj_t *panel, lv_obj_t *textarea) {

@@ -23,6 +23,8 @@ using KeyboardResultCb = std::function<void(int, std::string)>;
 
 // Build a keyboard w x h on panel writing into textarea; nothing happens when either is null.
 void kl_set_keboard_abc(int w, int h, lv_obj_t *panel, lv_obj_t *textarea);
+// The least height of the letter keyboard whose keys are tall enough for their labels.
+int kl_keyboard_abc_min_height();
 void kl_set_keboard_digital(int w, int h, lv_obj_t *panel, lv_obj_t *textarea);
 void kl_set_cus_keyboard_abc(int w, int h, lv_obj_t *panel, lv_obj_t *textarea);
 // Stores a copy as the result callback; an empty function clears it.

@@ -327,7 +327,13 @@ void lv_obj_img_png_set_zoom(lv_obj_t *img, const char *src, unsigned int maxWid
         return;
     }
     lv_img_header_t header{};
-    if (lv_img_decoder_get_info(src, &header) != LV_RES_OK || header.w == 0 || header.h == 0) {
+    // The decoder reads no GIF file: an animation's size is that of the frame it shows, its own source.
+    const void *shown = lv_img_get_src(img);
+    if ((lv_img_decoder_get_info(src, &header) != LV_RES_OK || header.w == 0) &&
+        (shown == nullptr || shown == src || lv_img_decoder_get_info(shown, &header) != LV_RES_OK)) {
+        return;
+    }
+    if (header.w == 0 || header.h == 0) {
         return;
     }
     const unsigned int w = header.w;

@@ -1,4 +1,5 @@
 #include "klWidgets/detailinfowidget.h"
+#include "klWidgets/settingmenuparts.h"
 
 #include <algorithm>
 
@@ -79,8 +80,11 @@ void DetailInfoWidget::initBody() {
         lv_obj_t *btn = lv_btn_create(body);
         lv_obj_remove_style_all(btn);
         lv_obj_set_size(btn, entryW, entryH);
-        lv_button_custom(btn, entryW, icon, labelW, g_curLangManager.text(entry.key).toUtf8().constData(), 2,
-                         entry.icon, spacing);
+        lv_obj_t *caption = lv_button_custom(btn, entryW, icon, labelW,
+                                             g_curLangManager.text(entry.key).toUtf8().constData(), 2, entry.icon, spacing);
+        if (settingmenu::fitCaption(caption, btn)) {
+            lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
+        }
         lv_obj_set_style_radius(btn, 28, 0);
         lv_obj_add_event_cb(btn, entry.click, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(btn, entry.look, LV_EVENT_PRESSED, nullptr);

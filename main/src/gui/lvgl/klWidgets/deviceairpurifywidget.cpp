@@ -144,8 +144,18 @@ void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int 
     lv_obj_set_style_bg_opa(ctl.headText, LV_OPA_TRANSP, 0);
     // Left of the drop-down arrow, inside the button's paddings; a mode name longer than that scrolls.
     lv_obj_update_layout(ctl.head);
-    lv_obj_set_width(ctl.headText, static_cast<lv_coord_t>(lv_obj_get_content_width(ctl.head) - kArrowW - 8));
+    const int textW = lv_obj_get_content_width(ctl.head) - kArrowW - 8;
+    lv_obj_set_width(ctl.headText, static_cast<lv_coord_t>(textW));
     lv_label_set_long_mode(ctl.headText, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    // Either mode's name shows whole: in the next smaller letters when one is too long for the usual ones.
+    for (int mode : {0, 1}) {
+        const std::string name = printscreen::trKey(modeKey(mode));
+        if (ui_freetype_font[1].font != nullptr &&
+            lv_txt_get_width(name.c_str(), static_cast<uint32_t>(name.size()),
+                             lv_obj_get_style_text_font(ctl.headText, LV_PART_MAIN), 0, LV_TEXT_FLAG_NONE) > textW) {
+            lv_obj_set_style_text_font(ctl.headText, ui_freetype_font[1].font, 0);
+        }
+    }
     lv_obj_align(ctl.headText, LV_ALIGN_LEFT_MID, 4, 0);
     lv_obj_t *icon = lv_img_create(ctl.head);
     lv_img_set_src(icon, "S:dropdownIcon_gray.png");

@@ -1,4 +1,5 @@
 #include "klWidgets/devicefeedingsystemwidget.h"
+#include "klWidgets/settingmenuparts.h"
 
 #include <QDebug>
 #include <QMap>
@@ -435,8 +436,9 @@ void DeviceFeedingSystemWidget::addModeBtnCommponet_Hor(lv_obj_t *parent, int w,
         lv_obj_remove_style_all(btn);
         lv_obj_set_size(btn, static_cast<lv_coord_t>(w - 20), static_cast<lv_coord_t>(bh));
         lv_obj_set_style_radius(btn, 6, 0);
-        lv_button_custom(btn, w - 20, 36, m_compact ? w - 72 : w - 80, printscreen::trKey(keys[i]).c_str(), 5,
-                         kTick, m_compact ? 5 : 10);
+        settingmenu::fitCaption(lv_button_custom(btn, w - 20, 36, m_compact ? w - 72 : w - 80,
+                                                 printscreen::trKey(keys[i]).c_str(), 5, kTick, m_compact ? 5 : 10),
+                                btn);
         lv_obj_set_user_data(btn, const_cast<char *>(modes[i]));
         lv_obj_add_event_cb(btn, btn_mode_hor_event_cb, LV_EVENT_CLICKED, nullptr);
         g_itemIndex_map[btn] = i;

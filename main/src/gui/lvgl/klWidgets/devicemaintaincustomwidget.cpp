@@ -139,10 +139,12 @@ void DeviceMaintainCustomWidget::initBody() {
     // Opaque: the rows it covers do not show between its keys.
     lv_obj_set_style_bg_color(m_keyboard, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_set_style_bg_opa(m_keyboard, LV_OPA_COVER, 0);
-    lv_obj_set_size(m_keyboard, m_width, (g_isHorizontal ? 2 : 3) * m_unit);
+    // Never so low that the delete key's symbol is cut.
+    const int keyboardH = std::max((g_isHorizontal ? 2 : 3) * m_unit, kl_keyboard_abc_min_height());
+    lv_obj_set_size(m_keyboard, m_width, keyboardH);
     lv_obj_align(m_keyboard, LV_ALIGN_BOTTOM_MID, 0, 0);
     lv_obj_add_flag(m_keyboard, LV_OBJ_FLAG_HIDDEN);
-    kl_set_keboard_abc(m_width, (g_isHorizontal ? 2 : 3) * m_unit, m_keyboard, m_textAreas[0]);
+    kl_set_keboard_abc(m_width, keyboardH, m_keyboard, m_textAreas[0]);
 }
 
 void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QString &name, const QString &empty,

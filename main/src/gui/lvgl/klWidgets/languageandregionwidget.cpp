@@ -1,4 +1,5 @@
 #include "klWidgets/languageandregionwidget.h"
+#include "klWidgets/settingmenuparts.h"
 
 #include <QDebug>
 #include <QFile>
@@ -118,6 +119,7 @@ void LanguageAndRegionWidget::initBody() {
         lv_obj_align(label, LV_ALIGN_LEFT_MID, kRowInset, 0);
         lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
         endTextBeforeArrow(btn, label);
+        settingmenu::fitCaption(label, btn);
         if (i < 2) {
             m_rowLabels[i] = label;
         }

@@ -1,4 +1,5 @@
 #include "klWidgets/mainwidget.h"
+#include "klWidgets/settingmenuparts.h"
 
 #include <QDebug>
 #include <QFile>
@@ -172,6 +173,7 @@ lv_obj_t *MainWidget::makeButton(lv_obj_t *parent, const MainLayout &l, const ch
                                        g_curLangManager.text(key).toUtf8().constData(), l.kind, icon, l.gap);
     lv_obj_set_style_radius(btn, l.radius, 0);
     lv_obj_set_style_text_align(label, l.row ? LV_TEXT_ALIGN_CENTER : LV_TEXT_ALIGN_LEFT, 0);
+    settingmenu::fitCaption(label, btn);
     return btn;
 }
 

@@ -215,7 +215,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         if (!g_isHorizontal && label != nullptr) {
             lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
         }
-        settingmenu::wrapCaptionIfItFits(label, tile);
+        settingmenu::fitCaption(label, tile);
         addClearScreenBtnItem(tile, static_cast<short>(image), static_cast<short>(p));
         lv_obj_add_event_cb(tile, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);

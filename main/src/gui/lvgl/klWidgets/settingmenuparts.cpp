@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -66,7 +67,9 @@ bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, i
     if (twoLinesHeight != nullptr) {
         *twoLinesHeight = 2 * lineH + space;
     }
-    for (const QString &word : text.split(' ', Qt::SkipEmptyParts)) {
+    // Text written without spaces (Chinese, Japanese) may break between any two letters.
+    const bool wordless = !text.contains(' ') && !text.isEmpty() && text.at(0).unicode() >= 0x2E80;
+    for (const QString &word : wordless ? QStringList{} : text.split(' ', Qt::SkipEmptyParts)) {
         const QByteArray utf8 = word.toUtf8();
         if (lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, 0, LV_TEXT_FLAG_NONE) > width) {
             return false;  // it would be broken inside a word
@@ -94,6 +97,32 @@ bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile) {
     }
     lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
     return true;
+}
+
+bool fitCaption(lv_obj_t *label, lv_obj_t *button) {
+    if (label == nullptr || button == nullptr) {
+        return false;
+    }
+    const auto oneLine = [label] {
+        lv_obj_update_layout(label);
+        const char *text = lv_label_get_text(label);
+        return lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)),
+                                lv_obj_get_style_text_font(label, LV_PART_MAIN), 0,
+                                LV_TEXT_FLAG_NONE) <= lv_obj_get_content_width(label);
+    };
+    if (oneLine() || wrapCaptionIfItFits(label, button)) {
+        return true;
+    }
+    const lv_font_t *own = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+    if (ui_freetype_font[1].font == nullptr || own == ui_freetype_font[1].font) {
+        return false;
+    }
+    lv_obj_set_style_text_font(label, ui_freetype_font[1].font, 0);
+    if (oneLine() || wrapCaptionIfItFits(label, button)) {
+        return true;
+    }
+    lv_obj_set_style_text_font(label, own, 0);
+    return false;
 }
 
 void pressLook(lv_event_t *e, bool colours) {
@@ -222,6 +251,8 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
                              2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
         if (captions.wraps.at(static_cast<size_t>(i))) {
             lv_label_set_long_mode(caption, LV_LABEL_LONG_WRAP);
+            lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
+        } else if (fitCaption(caption, tile)) {
             lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
         }
         lv_obj_add_event_cb(tile, clicked, LV_EVENT_CLICKED, nullptr);

@@ -36,6 +36,9 @@ bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, i
 // Lets a tile's one-line scrolling caption wrap to two lines when they fit under what is above it in the
 // tile; true when it now wraps.
 bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile);
+// Makes a button's caption show whole where it can: one line, two lines, or the same in the next smaller
+// letters; only a caption that fits none of these keeps its scrolling line. True when it shows whole.
+bool fitCaption(lv_obj_t *label, lv_obj_t *button);
 // PRESSED shows the row's "checkedImg", RELEASED its "uncheckedImg"; with colours also the tile background.
 void pressLook(lv_event_t *e, bool colours);
 // The factory-reset confirmation of the menus; its first button opens screen 37.

@@ -182,6 +182,7 @@ void SettingWidget::initBody() {
         if (!g_isHorizontal && label != nullptr) {
             lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
         }
+        settingmenu::fitCaption(label, tile);
         if (i == 0) {
             addClearScreenBtnItem(tile, static_cast<short>(image), static_cast<short>(gap));
         }

@@ -1,4 +1,5 @@
 #include "klWidgets/updatewidget.h"
+#include "klWidgets/settingmenuparts.h"
 
 #include <QDebug>
 #include <QVariantMap>
@@ -110,8 +111,12 @@ void UpdateWidget::initBody() {
         lv_obj_set_style_radius(btn, 10, 0);
         lv_obj_set_style_bg_opa(btn, LV_OPA_COVER, 0);
         lv_obj_set_style_bg_color(btn, g_themeColorConfig.btnBgColor, 0);
-        lv_button_custom(btn, itemW, iconSize, itemW - 10, row.value("name").toString().toUtf8().constData(), 2,
-                         row.value("uncheckedImg").toString().toUtf8().constData(), 5);
+        lv_obj_t *caption =
+            lv_button_custom(btn, itemW, iconSize, itemW - 10, row.value("name").toString().toUtf8().constData(), 2,
+                             row.value("uncheckedImg").toString().toUtf8().constData(), 5);
+        if (settingmenu::fitCaption(caption, btn)) {
+            lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
+        }
         lv_obj_add_event_cb(btn, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(btn, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);

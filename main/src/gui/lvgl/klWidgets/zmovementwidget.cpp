@@ -179,7 +179,7 @@ void ZMovementWidget::initBody() {
         lv_obj_t *caption =
             lv_button_custom(btn, l.itemW, l.icon, l.itemW - 10, row.value("name").toString().toUtf8().constData(),
                              2, row.value("uncheckedImg").toString().toUtf8().constData(), l.textOffset);
-        if (settingmenu::wrapCaptionIfItFits(caption, btn)) {
+        if (settingmenu::fitCaption(caption, btn)) {
             lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
         }
         lv_obj_t *gif = lv_gif_create(btn);

@@ -14,6 +14,7 @@
 #include <QTextCodec>
 #include <QThread>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -41,6 +42,9 @@
 #include "testsupport.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
+#include "klWidgets/firstchoice.h"
+#include "klWidgets/regionwidget.h"
+#include "klWidgets/updatewidget.h"
 
 namespace {
 
@@ -742,6 +746,235 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
     }
     std::cout << "layout check " << shapeName << ": " << caught.size() << " of " << rows.size()
               << " screen states caught (known faults included); pictures in " << pngDir << summary << std::endl;
+}
+
+// Faults seen on the panels and mended: each row is one screen state in one language, checked by the general
+// rules and by the rule that the fault broke. Their pictures are written with the row's name.
+struct MendedCase {
+    std::string name;
+    const char *language;  // a translation file's base name, or "longest"
+    EnumWidget id;
+    std::function<void(LayoutCheck &)> prepare;
+    std::function<void(LayoutCheck &)> open;
+    std::function<void(LayoutCheck &, std::vector<std::string> &)> rule;
+};
+
+void visit(lv_obj_t *obj, const std::function<void(lv_obj_t *)> &f) {
+    if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) {
+        return;
+    }
+    f(obj);
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
+        visit(lv_obj_get_child(obj, static_cast<int32_t>(i)), f);
+    }
+}
+
+// A label that shows its whole text at once: neither scrolling nor ending in dots nor cut, however its long
+// mode would treat a longer text.
+bool showsWhole(lv_obj_t *label) {
+    const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+    const lv_coord_t w = lv_obj_get_content_width(label);
+    const lv_label_long_mode_t mode = lv_label_get_long_mode(label);
+    const bool wraps = mode == LV_LABEL_LONG_WRAP;
+    lv_point_t size;
+    lv_txt_get_size(&size, lv_label_get_text(label), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN),
+                    lv_obj_get_style_text_line_space(label, LV_PART_MAIN), wraps ? w : LV_COORD_MAX,
+                    LV_TEXT_FLAG_NONE);
+    return size.x <= w && size.y <= lv_obj_get_content_height(label);
+}
+
+// Every label under root shows its whole text.
+std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(std::function<lv_obj_t *()> root) {
+    return [root](LayoutCheck &, std::vector<std::string> &faults) {
+        lv_obj_t *r = root();
+        if (r == nullptr) {
+            faults.push_back("text not whole: nothing to look at");
+            return;
+        }
+        visit(r, [&](lv_obj_t *o) {
+            if (lv_obj_check_type(o, &lv_label_class) && lv_label_get_text(o)[0] != '\0' && !showsWhole(o)) {
+                faults.push_back("text not whole: " + describe(o));
+            }
+        });
+    };
+}
+
+// A progress ring is drawn as far round as its value says: its middle line is in the indicator's colour from
+// the start to the value's angle.
+void ringsShowTheirValue(LayoutCheck &c, std::vector<std::string> &faults) {
+    c.screen->render();
+    int rings = 0;
+    for (lv_obj_t *layer : {lv_scr_act(), lv_layer_top()}) {
+        visit(layer, [&](lv_obj_t *o) {
+            if (!lv_obj_check_type(o, &lv_arc_class)) {
+                return;
+            }
+            ++rings;
+            const auto *arc = reinterpret_cast<const lv_arc_t *>(o);
+            const lv_coord_t r = std::min(lv_obj_get_width(o), lv_obj_get_height(o)) / 2;
+            const float mid = r - lv_obj_get_style_arc_width(o, LV_PART_INDICATOR) / 2.0f;
+            const float cx = o->coords.x1 + lv_obj_get_width(o) / 2.0f, cy = o->coords.y1 + lv_obj_get_height(o) / 2.0f;
+            int span = arc->indic_angle_end - arc->indic_angle_start;
+            while (span < 0) {
+                span += 360;
+            }
+            const uint32_t want = lv_color_to32(lv_obj_get_style_arc_color(o, LV_PART_INDICATOR)) & 0xFFFFFF;
+            for (int k = 1; k < 12 && span > 24; ++k) {
+                const float a = (arc->rotation + arc->indic_angle_start + span * k / 12.0f) * 3.14159265f / 180;
+                const auto x = static_cast<lv_coord_t>(cx + mid * std::cos(a)), y = static_cast<lv_coord_t>(cy + mid * std::sin(a));
+                const uint32_t got = c.screen->pixel(x, y) & 0xFFFFFF;
+                int diff = 0;
+                for (int sh : {0, 8, 16}) {
+                    diff = std::max(diff, std::abs(static_cast<int>((got >> sh) & 0xFF) - static_cast<int>((want >> sh) & 0xFF)));
+                }
+                if (diff > 48) {
+                    faults.push_back("ring not as its value: value " + std::to_string(lv_arc_get_value(o)) + ", at " +
+                                     std::to_string(k) + "/12 of it (" + std::to_string(x) + "," + std::to_string(y) +
+                                     ") not drawn");
+                    return;
+                }
+            }
+        });
+    }
+    if (rings == 0) {
+        faults.push_back("ring not as its value: no ring shown");
+    }
+}
+
+// A row's caption does not repeat in brackets the unit that the row shows beside its value.
+void noUnitTwice(LayoutCheck &, std::vector<std::string> &faults) {
+    visit(lv_scr_act(), [&](lv_obj_t *o) {
+        if (!lv_obj_check_type(o, &lv_label_class)) {
+            return;
+        }
+        const QString caption = QString::fromUtf8(lv_label_get_text(o)).trimmed();
+        visit(lv_obj_get_parent(o), [&](lv_obj_t *u) {
+            if (u != o && lv_obj_check_type(u, &lv_label_class)) {
+                const QString unit = QString::fromUtf8(lv_label_get_text(u)).trimmed();
+                if (!unit.isEmpty() && caption.endsWith("(" + unit + ")")) {
+                    faults.push_back("unit shown twice: " + describe(o) + " beside " + describe(u));
+                }
+            }
+        });
+    });
+}
+
+// The region rows: the current one with its arrow, the others text only.
+void otherRegionsTextOnly(LayoutCheck &, std::vector<std::string> &faults) {
+    auto *region = dynamic_cast<RegionWidget *>(g_currentWidget);
+    if (region == nullptr) {
+        faults.push_back("region rows: no region screen");
+        return;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(region->rows()); ++i) {
+        lv_obj_t *row = lv_obj_get_child(region->rows(), static_cast<int32_t>(i));
+        const bool current = static_cast<int>(i) == curFirstRegionIndex;  // rows in region order
+        bool picture = false;  // built, shown or hidden
+        std::function<void(lv_obj_t *)> look = [&](lv_obj_t *o) {
+            picture = picture || lv_obj_check_type(o, &lv_img_class);
+            for (uint32_t j = 0; j < lv_obj_get_child_cnt(o); ++j) {
+                look(lv_obj_get_child(o, static_cast<int32_t>(j)));
+            }
+        };
+        look(row);
+        if (picture != current) {
+            faults.push_back(std::string("region rows: ") + (current ? "current row without its arrow: "
+                                                                         : "other row not text only: ") +
+                             describe(row));
+        }
+    }
+}
+
+// The last shown child of the top layer: what the row opened: the box on its backdrop.
+lv_obj_t *openedBox() {
+    for (int32_t i = static_cast<int32_t>(lv_obj_get_child_cnt(lv_layer_top())) - 1; i >= 0; --i) {
+        lv_obj_t *child = lv_obj_get_child(lv_layer_top(), i);
+        if (!lv_obj_has_flag(child, LV_OBJ_FLAG_HIDDEN)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void noUsbStick(LayoutCheck &c) {
+    c.root.remove("/proc/partitions");
+    c.root.write("/proc/partitions", "major minor  #blocks  name\n\n 179 0 7634944 mmcblk0\n");
+}
+
+void usbStickWithoutPackage(LayoutCheck &c) {
+    c.root.write("/proc/partitions", "major minor  #blocks  name\n\n 179 0 7634944 mmcblk0\n   8 0 7634944 sda\n");
+    c.root.write("/mnt/exUDISK/notes.txt", "x");
+}
+
+std::vector<MendedCase> mendedCases() {
+    return {
+        {"factory_reset_ring", "trans_en", EN_WIDGET_RESET_DEVICE, nullptr, nullptr, ringsShowTheirValue},
+        {"region_rows", "trans_en", EN_WIDGET_REGION_SETTING,
+         [](LayoutCheck &c) {
+             c.root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini",
+                          "[General]\nloginNum=1\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=1\n");
+         },
+         nullptr, otherRegionsTextOnly},
+        {"para_list_captions", "trans_en", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, nullptr,
+         [](LayoutCheck &c, std::vector<std::string> &f) {
+             noUnitTwice(c, f);
+             // The rows' texts: those of the list that holds the rows.
+             wholeTextsUnder([]() -> lv_obj_t * {
+                 return g_itemIndex_map.empty() ? nullptr : lv_obj_get_parent(g_itemIndex_map.begin()->first);
+             })(c, f);
+         }},
+        {"reset_box_buttons", "trans_ru", EN_WIDGET_OTHER_SETTING, nullptr,
+         [](LayoutCheck &c) { clickKey(c, "otherSetReset"); }, wholeTextsUnder(openedBox)},
+        {"no_usb_message", "trans_en", EN_WIDGET_UPDATE, noUsbStick,
+         [](LayoutCheck &c) {
+             UpdateWidget::localUpdateErrorMsgSlot();
+             c.run(50);
+         },
+         wholeTextsUnder(openedBox)},
+        {"usb_without_package_message", "trans_en", EN_WIDGET_UPDATE, usbStickWithoutPackage,
+         [](LayoutCheck &c) {
+             UpdateWidget::localUpdateErrorMsgSlot();
+             c.run(50);
+         },
+         wholeTextsUnder(openedBox)},
+        {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+        {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+    };
+}
+
+TEST_P(LayoutCheck, MendedScreenFaultsStayMended) {
+    for (const MendedCase &row : mendedCases()) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<QSettings> texts =
+            std::string(row.language) == "longest"
+                ? longestTexts(root)
+                : openTexts(QString::fromStdString(root.path(TRANSLATION_DIR)) + "/" + row.language + ".ini");
+        g_curLangManager = texts.get();
+        startScreens(GetParam());
+        if (row.prepare) {
+            row.prepare(*this);
+        }
+        screenharness::show(*screen, row.id);
+        run(100);
+        if (row.open) {
+            row.open(*this);
+        }
+        TextMap shown;
+        std::vector<std::string> faults = check(shown);
+        row.rule(*this, faults);
+        screen->saveLogicalPng(pngDir + "/" + shapeName + "_mended_" + row.name + ".png");
+        std::string all;
+        for (const std::string &f : faults) {
+            all += "\n  " + f;
+        }
+        EXPECT_TRUE(all.empty()) << row.name << " " << shapeName << ":" << all;
+        // What the row opened leaves the next row's view (its screen still closes it itself).
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(lv_layer_top()); ++i) {
+            lv_obj_add_flag(lv_obj_get_child(lv_layer_top(), static_cast<int32_t>(i)), LV_OBJ_FLAG_HIDDEN);
+        }
+        stopScreens();
+        g_curLangManager = english.get();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LayoutCheck, ::testing::ValuesIn(kShapes),

@@ -101,8 +101,10 @@ MainLayout mainLayout(int w, int h, bool horizontal) {
         l.logoH = h / 8;
         l.btnW = w * p / 100;
         l.btnH = ((h * p / 100) * 3) / 10;
-        l.iconSize = l.btnW / 3;
-        l.labelW = l.btnW - l.btnW / 3 - l.btnW / 12 - 40;
+        // A quarter of the button for the icon leaves the caption room for a long word ("Einstellungen"); the
+        // caption has the rest right of the icon, with the gap before it and a margin at the right edge.
+        l.iconSize = l.btnW / 4;
+        l.labelW = l.btnW - l.iconSize - 20 - 20 / 2 - 8;
         l.kind = 4;
         l.gap = 20;
         l.radius = 28;
@@ -172,6 +174,12 @@ lv_obj_t *MainWidget::makeButton(lv_obj_t *parent, const MainLayout &l, const ch
                                        g_curLangManager.text(key).toUtf8().constData(), l.kind, icon, l.gap);
     lv_obj_set_style_radius(btn, l.radius, 0);
     lv_obj_set_style_text_align(label, l.row ? LV_TEXT_ALIGN_CENTER : LV_TEXT_ALIGN_LEFT, 0);
+    if (!l.row) {
+        // A long caption takes a second line rather than scrolling past the icon.
+        lv_label_wrap_where_it_fits(label, l.btnH);
+        lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
+        lv_btn_custom_btnType_img(btn, lv_obj_get_child(btn, 0), label, l.kind, l.gap);
+    }
     return btn;
 }
 

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextCodec>
 #include <QThread>
@@ -906,6 +908,31 @@ void usbStickWithoutPackage(LayoutCheck &c) {
     c.root.write("/mnt/exUDISK/notes.txt", "x");
 }
 
+void firstStart(LayoutCheck &c) {
+    c.root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini",
+                 "[General]\nloginNum=0\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
+}
+
+// The simulated station's networks, found after ms.
+void slowScan(LayoutCheck &c, int ms) {
+    QFile seeded(QString(TESSARON_SIM_ROOTFS) + "/etc/wifi/simstation.json");
+    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
+    QString json = QString::fromUtf8(seeded.readAll());
+    json.replace(QRegularExpression("\"scanMs\":\\s*\\d+"), "\"scanMs\": " + QString::number(ms));
+    c.root.write("/etc/wifi/simstation.json", json.toStdString());
+}
+
+// Runs the screens until a text shows on the screen, by the wall clock: the station answers from its thread.
+void waitForText(LayoutCheck &c, const std::string &text) {
+    QElapsedTimer waited;
+    waited.start();
+    while (lvtest::findByText(lv_scr_act(), text) == nullptr && waited.elapsed() < 30000) {
+        c.run(25);
+        QThread::msleep(5);
+    }
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), text), nullptr) << text;
+}
+
 std::vector<MendedCase> mendedCases() {
     return {
         {"factory_reset_ring", "trans_en", EN_WIDGET_RESET_DEVICE, nullptr, nullptr, ringsShowTheirValue},
@@ -937,6 +964,32 @@ std::vector<MendedCase> mendedCases() {
              c.run(50);
          },
          wholeTextsUnder(openedBox)},
+        {"first_wifi_search", "longest", EN_WIDGET_WIFI_LIST,
+         [](LayoutCheck &c) {
+             firstStart(c);
+             slowScan(c, 60000);  // the search goes on while the screen is looked at
+         },
+         nullptr, wholeTextsUnder(lv_scr_act)},
+        {"first_wifi_list", "trans_en", EN_WIDGET_WIFI_LIST,
+         [](LayoutCheck &c) {
+             firstStart(c);
+             slowScan(c, 50);
+         },
+         [](LayoutCheck &c) { waitForText(c, "Neighbour"); }, wholeTextsUnder(lv_scr_act)},
+        {"para_value_keypad", "trans_en", EN_WIDGET_PRINT_OPTION, nullptr,
+         [](LayoutCheck &c) {
+             // The value's field: a framed box (not a button) holding the value's label alone; a press opens the keypad.
+             lv_obj_t *field = nullptr;
+             visit(lv_scr_act(), [&](lv_obj_t *o) {
+                 if (field == nullptr && !lv_obj_check_type(o, &lv_btn_class) && lv_obj_has_flag(o, LV_OBJ_FLAG_CLICKABLE) &&
+                     lv_obj_get_style_border_width(o, LV_PART_MAIN) == 1 && lv_obj_get_child_cnt(o) == 1 &&
+                     lv_obj_check_type(lv_obj_get_child(o, 0), &lv_label_class)) {
+                     field = o;
+                 }
+             });
+             clickAt(c, field);
+         },
+         [](LayoutCheck &, std::vector<std::string> &) {}},  // the general rules
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
     };

@@ -222,8 +222,8 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
     const int h = lv_obj_get_height(scr);
     const int u = horizontal ? h / 48 : w / 48;
     const int rowH = horizontal ? u * 74 / 10 : u + 78;
-    // A portrait panel gives the box nearly its whole width, so two buttons keep room for a long word each.
-    const int bw = horizontal ? 3 * w / 4 : w - 16;
+    // A narrow portrait panel gives the box nearly its whole width, so two buttons keep room for a long word each.
+    const int bw = horizontal || w >= 320 ? 3 * w / 4 : w - 16;
     const int bh = 3 * h / 4;
     const int btnW = lv_msgbox_checked_btn_width(bw, btnCount);
 

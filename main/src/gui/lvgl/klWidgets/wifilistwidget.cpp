@@ -182,6 +182,10 @@ void WifiListWidget::showSearching() {
         lv_label_set_text(label, text.constData());
         lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
         lv_obj_set_width(label, w - kSearchIcon - 3 * kSearchPad);
+        // A note too long for the box's line (a narrow panel's) takes two lines of the bar rather than scrolling
+        // out under the spinner.
+        lv_label_wrap_where_it_fits(label, m_headerHeight);
+        lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
         lv_obj_align(label, LV_ALIGN_LEFT_MID, kSearchIcon + 2 * kSearchPad, 0);
     }
     untouchable(m_searching);

@@ -933,6 +933,30 @@ void waitForText(LayoutCheck &c, const std::string &text) {
     ASSERT_NE(lvtest::findByText(lv_scr_act(), text), nullptr) << text;
 }
 
+// The first picture shown whose file name begins with prefix.
+lv_obj_t *pictureNamed(const std::string &prefix) {
+    lv_obj_t *found = nullptr;
+    visit(lv_scr_act(), [&](lv_obj_t *o) {
+        const void *src = lv_obj_check_type(o, &lv_img_class) ? lv_img_get_src(o) : nullptr;
+        if (found == nullptr && src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE &&
+            std::string(static_cast<const char *>(src)).rfind(prefix, 0) == 0) {
+            found = o;
+        }
+    });
+    return found;
+}
+
+// Turns a paged menu of three pages to page n with its page buttons (the menu keeps the page it was left on).
+void pageTo(LayoutCheck &c, int n) {
+    for (int tries = 0; tries < 3 && lvtest::findByText(lv_scr_act(), "1/3") == nullptr; ++tries) {
+        clickAt(c, pictureNamed("S:upPageIcon"));
+    }
+    for (int i = 1; i < n; ++i) {
+        clickAt(c, pictureNamed("S:downPageIcon"));
+    }
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), std::to_string(n) + "/3"), nullptr) << "page " << n;
+}
+
 std::vector<MendedCase> mendedCases() {
     return {
         {"factory_reset_ring", "trans_en", EN_WIDGET_RESET_DEVICE, nullptr, nullptr, ringsShowTheirValue},
@@ -970,6 +994,23 @@ std::vector<MendedCase> mendedCases() {
              slowScan(c, 60000);  // the search goes on while the screen is looked at
          },
          nullptr, wholeTextsUnder(lv_scr_act)},
+        {"wifi_search_with_networks_known", "trans_en", EN_WIDGET_WIFI_LIST,
+         [](LayoutCheck &c) {
+             firstStart(c);
+             slowScan(c, 50);
+         },
+         [](LayoutCheck &c) {
+             // The networks of a search are known; the list opened again searches anew, with its note in the
+             // title's place.
+             waitForText(c, "Workshop");
+             slowScan(c, 60000);
+             screenharness::show(*c.screen, EN_WIDGET_MAIN);
+             screenharness::show(*c.screen, EN_WIDGET_WIFI_LIST);
+             c.run(100);
+             ASSERT_NE(lvtest::findByText(lv_scr_act(), g_curLangManager.text("WLANPageFreshList").toStdString()),
+                       nullptr);
+         },
+         wholeTextsUnder(lv_scr_act)},
         {"first_wifi_list", "trans_en", EN_WIDGET_WIFI_LIST,
          [](LayoutCheck &c) {
              firstStart(c);
@@ -990,6 +1031,21 @@ std::vector<MendedCase> mendedCases() {
              clickAt(c, field);
          },
          [](LayoutCheck &, std::vector<std::string> &) {}},  // the general rules
+        {"settings_pages_ja_1", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 1); }, wholeTextsUnder(lv_scr_act)},
+        {"settings_pages_ja_2", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 2); }, wholeTextsUnder(lv_scr_act)},
+        {"settings_pages_ja_3", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
+        // (On the portrait panel the word "information" is wider than a tile: it scrolls there.)
+        {"settings_pages_en_3", "trans_en", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 3); },
+         [](LayoutCheck &c, std::vector<std::string> &f) {
+             if (!g_isHorizontal) {
+                 return;
+             }
+             wholeTextsUnder(lv_scr_act)(c, f);
+         }},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
     };

@@ -45,6 +45,7 @@
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
 #include "klWidgets/firstchoice.h"
+#include "klWidgets/printscreenparts.h"
 #include "klWidgets/regionwidget.h"
 #include "klWidgets/updatewidget.h"
 
@@ -974,6 +975,14 @@ std::vector<MendedCase> mendedCases() {
                  return g_itemIndex_map.empty() ? nullptr : lv_obj_get_parent(g_itemIndex_map.begin()->first);
              })(c, f);
          }},
+        // The question a print screen asks before a print, opened as it opens it.
+        {"print_parameter_box_buttons", "trans_en", EN_WIDGET_MAIN, nullptr,
+         [](LayoutCheck &c) {
+             printscreen::openBox("prntPageSecUsePara", {"prntPageFilePara", "prntPageDevPara"},
+                                  [](lv_event_t *) {}, nullptr);
+             c.run(50);
+         },
+         wholeTextsUnder(openedBox)},
         {"reset_box_buttons", "trans_ru", EN_WIDGET_OTHER_SETTING, nullptr,
          [](LayoutCheck &c) { clickKey(c, "otherSetReset"); }, wholeTextsUnder(openedBox)},
         {"no_usb_message", "trans_en", EN_WIDGET_UPDATE, noUsbStick,

@@ -121,6 +121,12 @@ TEST_F(WidgetsTest, ArcValueMapsOntoItsAnglesAndIsDrawnRotated) {
     EXPECT_EQ(screen->pixel(60, 105), rgb(0x0000FF));  // 6 o'clock: only the background
     EXPECT_EQ(screen->pixel(14, 56), rgb(0x0000FF));   // 9 o'clock too
     EXPECT_EQ(screen->pixel(60, 60), 0u);              // the centre is empty
+    // Nearly full: the indicator runs on past 6 and 9 o'clock into the last quarter, up to just left of the top.
+    lv_arc_set_value(arc, 198);
+    EXPECT_EQ(screen->pixel(60, 105), rgb(0x00FF00));
+    EXPECT_EQ(screen->pixel(14, 56), rgb(0x00FF00));
+    EXPECT_EQ(screen->pixel(28, 28), rgb(0x00FF00));  // half way from 9 to 12 o'clock
+    EXPECT_EQ(screen->pixel(64, 14), rgb(0x00FF00));
     lv_arc_set_range(arc, 10, 20);
     EXPECT_EQ(lv_arc_get_value(arc), 20);
     EXPECT_EQ(lv_arc_get_angle_end(arc), 360);

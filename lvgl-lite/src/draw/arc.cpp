@@ -55,7 +55,13 @@ void drawArc(DrawCtx &ctx, lv_coord_t cx, lv_coord_t cy, lv_coord_t r, lv_coord_
             float cov = ring;
             if (!full && ring > 0) {
                 float a = std::atan2(dy, dx) * 180 / kPi;
-                float delta = std::fmod(a - mid + 540.0f, 360.0f) - 180;  // -180 .. 180
+                // -180 .. 180; mid may lie a turn or more ahead of atan2's -180 .. 180 (a rotated arc)
+                float delta = std::fmod(a - mid, 360.0f);
+                if (delta < -180) {
+                    delta += 360;
+                } else if (delta >= 180) {
+                    delta -= 360;
+                }
                 float inside = (half - std::fabs(delta)) * kPi / 180 * std::max(d, 1.0f);
                 cov = ring * clamp01(inside + 0.5f);
             }

@@ -49,7 +49,7 @@ TEST_F(ControlsTest, MessageBoxGeometry) {
         {480, 320, 2, 44, 360, 240, 179, 9},  // u 6, landscape row
         {320, 480, 1, 84, 240, 360, 240, 9},
         {480, 320, 3, 44, 360, 240, 119, 9},
-        {240, 320, 2, 83, 180, 240, 89, 8},  // u 5
+        {240, 320, 2, 83, 224, 240, 111, 8},  // u 5; a narrow panel's box is its width less 16
     };
     const char *texts[] = {"Cancel", "OK", "Later"};
     for (const Case &c : cases) {
@@ -169,7 +169,12 @@ TEST_F(ControlsTest, TextBoxWidthsAndItsOwnEnd) {
             const lv_coord_t l = size.x;
             const lv_coord_t want = l <= 100 ? 100 : (l <= 200 ? static_cast<lv_coord_t>(l + 5) : 200);
             EXPECT_EQ(width(box), want);
-            EXPECT_EQ(height(box), l > 380 ? 80 : 40);
+            // The given height (doubled for the longest), or taller where the wrapped lines need it: the two lines
+            // of a text between 200 and 380 wide do not fit 40.
+            lv_point_t lines;
+            lv_txt_get_size(&lines, c.text, font, 0, 0, l > 200 ? 192 : LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+            EXPECT_EQ(height(box), std::max<lv_coord_t>(l > 380 ? 80 : 40, static_cast<lv_coord_t>(lines.y + 8)));
+            EXPECT_GE(height(box), lines.y);
             if (l > 200) {
                 EXPECT_EQ(width(label), 192);
             }

@@ -9,11 +9,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextCodec>
 #include <QThread>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -45,6 +48,10 @@
 #include "klWidgets/devicefeedingsystemwidget.h"
 #include "klWidgets/devicemaintaincustomwidget.h"
 #include "motion/manualfeedcheck.h"
+#include "klWidgets/firstchoice.h"
+#include "klWidgets/printscreenparts.h"
+#include "klWidgets/regionwidget.h"
+#include "klWidgets/updatewidget.h"
 
 namespace {
 
@@ -143,8 +150,6 @@ lv_obj_t *acrossItsScroll(lv_obj_t *p, const lv_area_t &area) {
 
 // Whether a label's scrolling or dotted text is what its screen gives that label (the list is below).
 bool movingTextGiven(EnumWidget screen, lv_obj_t *label);
-bool hitAreaLeft(EnumWidget screen);
-
 // The first ancestor (from obj up) that cuts area; null when none does. Scrolling ancestors show the rest
 // when moved, so they cut nothing.
 lv_obj_t *cutter(lv_obj_t *obj, const lv_area_t &area) {
@@ -307,7 +312,7 @@ private:
     // bounds against the texts and framed boxes that are not its own.
     void checkHitAreas() {
         for (const auto &p : m_pressables) {
-            if (drawsBox(p.first) || hitAreaLeft(screen)) {
+            if (drawsBox(p.first)) {
                 continue;
             }
             for (const auto &t : m_texts_areas) {
@@ -803,10 +808,6 @@ const std::vector<MovingText> &movingTexts() {
 // Labels that scroll where nothing gives them a scroll, tolerated for now: each names its screen and who mends it.
 const std::vector<MovingText> &movingTextsLeft() {
     static const std::vector<MovingText> left = {
-        // Print parameter list: its captions (mended with the list's own change; drop after that merge).
-        {EN_WIDGET_PRINT_CUSTOM_PARA_SET, [](lv_obj_t *) { return true; }},
-        // Wi-Fi list: the first search's note (mended with the note's own change; drop after that merge).
-        {EN_WIDGET_WIFI_LIST, keyed("WLANPageFreshList")},
         // Left for later: captions with pictures whose longest translations fit neither two lines nor the
         // smaller letters in their tiles (home, settings menus, Z axis, update, device information, feeding
         // modes).
@@ -835,12 +836,6 @@ const std::vector<MovingText> &movingTextsLeft() {
         {EN_WIDGET_CUS_PRINT, startsKeyed("prntPageThickness")},
     };
     return left;
-}
-
-// New rules' findings tolerated for now, by screen and rule, each naming who mends it.
-bool hitAreaLeft(EnumWidget screen) {
-    // Print parameter list: the values' hit areas over their captions (mended with the list's own change).
-    return screen == EN_WIDGET_PRINT_CUSTOM_PARA_SET;
 }
 
 bool movingTextGiven(EnumWidget screen, lv_obj_t *label) {
@@ -1217,6 +1212,350 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
     }
     std::cout << "layout check " << shapeName << ": " << caught.size() << " of " << rows.size()
               << " screen states caught (known faults included); pictures in " << pngDir << summary << std::endl;
+}
+
+// Faults seen on the panels and mended: each row is one screen state in one language, checked by the general
+// rules and by the rule that the fault broke. Their pictures are written with the row's name.
+struct MendedCase {
+    std::string name;
+    const char *language;  // a translation file's base name, or "longest"
+    EnumWidget id;
+    std::function<void(LayoutCheck &)> prepare;
+    std::function<void(LayoutCheck &)> open;
+    std::function<void(LayoutCheck &, std::vector<std::string> &)> rule;
+};
+
+void visit(lv_obj_t *obj, const std::function<void(lv_obj_t *)> &f) {
+    if (lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) {
+        return;
+    }
+    f(obj);
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(obj); ++i) {
+        visit(lv_obj_get_child(obj, static_cast<int32_t>(i)), f);
+    }
+}
+
+// A label that shows its whole text at once: neither scrolling nor ending in dots nor cut, however its long
+// mode would treat a longer text.
+bool showsWhole(lv_obj_t *label) {
+    const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+    const lv_coord_t w = lv_obj_get_content_width(label);
+    const lv_label_long_mode_t mode = lv_label_get_long_mode(label);
+    const bool wraps = mode == LV_LABEL_LONG_WRAP;
+    lv_point_t size;
+    lv_txt_get_size(&size, lv_label_get_text(label), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN),
+                    lv_obj_get_style_text_line_space(label, LV_PART_MAIN), wraps ? w : LV_COORD_MAX,
+                    LV_TEXT_FLAG_NONE);
+    return size.x <= w && size.y <= lv_obj_get_content_height(label);
+}
+
+// Every label under root shows its whole text.
+std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(std::function<lv_obj_t *()> root) {
+    return [root](LayoutCheck &, std::vector<std::string> &faults) {
+        lv_obj_t *r = root();
+        if (r == nullptr) {
+            faults.push_back("text not whole: nothing to look at");
+            return;
+        }
+        visit(r, [&](lv_obj_t *o) {
+            if (lv_obj_check_type(o, &lv_label_class) && lv_label_get_text(o)[0] != '\0' && !showsWhole(o)) {
+                faults.push_back("text not whole: " + describe(o));
+            }
+        });
+    };
+}
+
+// A progress ring is drawn as far round as its value says: its middle line is in the indicator's colour from
+// the start to the value's angle.
+void ringsShowTheirValue(LayoutCheck &c, std::vector<std::string> &faults) {
+    c.screen->render();
+    int rings = 0;
+    for (lv_obj_t *layer : {lv_scr_act(), lv_layer_top()}) {
+        visit(layer, [&](lv_obj_t *o) {
+            if (!lv_obj_check_type(o, &lv_arc_class)) {
+                return;
+            }
+            ++rings;
+            const auto *arc = reinterpret_cast<const lv_arc_t *>(o);
+            const lv_coord_t r = std::min(lv_obj_get_width(o), lv_obj_get_height(o)) / 2;
+            const float mid = r - lv_obj_get_style_arc_width(o, LV_PART_INDICATOR) / 2.0f;
+            const float cx = o->coords.x1 + lv_obj_get_width(o) / 2.0f, cy = o->coords.y1 + lv_obj_get_height(o) / 2.0f;
+            int span = arc->indic_angle_end - arc->indic_angle_start;
+            while (span < 0) {
+                span += 360;
+            }
+            const uint32_t want = lv_color_to32(lv_obj_get_style_arc_color(o, LV_PART_INDICATOR)) & 0xFFFFFF;
+            for (int k = 1; k < 12 && span > 24; ++k) {
+                const float a = (arc->rotation + arc->indic_angle_start + span * k / 12.0f) * 3.14159265f / 180;
+                const auto x = static_cast<lv_coord_t>(cx + mid * std::cos(a)), y = static_cast<lv_coord_t>(cy + mid * std::sin(a));
+                const uint32_t got = c.screen->pixel(x, y) & 0xFFFFFF;
+                int diff = 0;
+                for (int sh : {0, 8, 16}) {
+                    diff = std::max(diff, std::abs(static_cast<int>((got >> sh) & 0xFF) - static_cast<int>((want >> sh) & 0xFF)));
+                }
+                if (diff > 48) {
+                    faults.push_back("ring not as its value: value " + std::to_string(lv_arc_get_value(o)) + ", at " +
+                                     std::to_string(k) + "/12 of it (" + std::to_string(x) + "," + std::to_string(y) +
+                                     ") not drawn");
+                    return;
+                }
+            }
+        });
+    }
+    if (rings == 0) {
+        faults.push_back("ring not as its value: no ring shown");
+    }
+}
+
+// A row's caption does not repeat in brackets the unit that the row shows beside its value.
+void noUnitTwice(LayoutCheck &, std::vector<std::string> &faults) {
+    visit(lv_scr_act(), [&](lv_obj_t *o) {
+        if (!lv_obj_check_type(o, &lv_label_class)) {
+            return;
+        }
+        const QString caption = QString::fromUtf8(lv_label_get_text(o)).trimmed();
+        visit(lv_obj_get_parent(o), [&](lv_obj_t *u) {
+            if (u != o && lv_obj_check_type(u, &lv_label_class)) {
+                const QString unit = QString::fromUtf8(lv_label_get_text(u)).trimmed();
+                if (!unit.isEmpty() && caption.endsWith("(" + unit + ")")) {
+                    faults.push_back("unit shown twice: " + describe(o) + " beside " + describe(u));
+                }
+            }
+        });
+    });
+}
+
+// The region rows: the current one with its arrow, the others text only.
+void otherRegionsTextOnly(LayoutCheck &, std::vector<std::string> &faults) {
+    auto *region = dynamic_cast<RegionWidget *>(g_currentWidget);
+    if (region == nullptr) {
+        faults.push_back("region rows: no region screen");
+        return;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(region->rows()); ++i) {
+        lv_obj_t *row = lv_obj_get_child(region->rows(), static_cast<int32_t>(i));
+        const bool current = static_cast<int>(i) == curFirstRegionIndex;  // rows in region order
+        bool picture = false;  // built, shown or hidden
+        std::function<void(lv_obj_t *)> look = [&](lv_obj_t *o) {
+            picture = picture || lv_obj_check_type(o, &lv_img_class);
+            for (uint32_t j = 0; j < lv_obj_get_child_cnt(o); ++j) {
+                look(lv_obj_get_child(o, static_cast<int32_t>(j)));
+            }
+        };
+        look(row);
+        if (picture != current) {
+            faults.push_back(std::string("region rows: ") + (current ? "current row without its arrow: "
+                                                                         : "other row not text only: ") +
+                             describe(row));
+        }
+    }
+}
+
+// The last shown child of the top layer: what the row opened: the box on its backdrop.
+lv_obj_t *openedBox() {
+    for (int32_t i = static_cast<int32_t>(lv_obj_get_child_cnt(lv_layer_top())) - 1; i >= 0; --i) {
+        lv_obj_t *child = lv_obj_get_child(lv_layer_top(), i);
+        if (!lv_obj_has_flag(child, LV_OBJ_FLAG_HIDDEN)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void noUsbStick(LayoutCheck &c) {
+    c.root.remove("/proc/partitions");
+    c.root.write("/proc/partitions", "major minor  #blocks  name\n\n 179 0 7634944 mmcblk0\n");
+}
+
+void usbStickWithoutPackage(LayoutCheck &c) {
+    c.root.write("/proc/partitions", "major minor  #blocks  name\n\n 179 0 7634944 mmcblk0\n   8 0 7634944 sda\n");
+    c.root.write("/mnt/exUDISK/notes.txt", "x");
+}
+
+void firstStart(LayoutCheck &c) {
+    c.root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini",
+                 "[General]\nloginNum=0\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
+}
+
+// The simulated station's networks, found after ms.
+void slowScan(LayoutCheck &c, int ms) {
+    QFile seeded(QString(TESSARON_SIM_ROOTFS) + "/etc/wifi/simstation.json");
+    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
+    QString json = QString::fromUtf8(seeded.readAll());
+    json.replace(QRegularExpression("\"scanMs\":\\s*\\d+"), "\"scanMs\": " + QString::number(ms));
+    c.root.write("/etc/wifi/simstation.json", json.toStdString());
+}
+
+// Runs the screens until a text shows on the screen, by the wall clock: the station answers from its thread.
+void waitForText(LayoutCheck &c, const std::string &text) {
+    QElapsedTimer waited;
+    waited.start();
+    while (lvtest::findByText(lv_scr_act(), text) == nullptr && waited.elapsed() < 30000) {
+        c.run(25);
+        QThread::msleep(5);
+    }
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), text), nullptr) << text;
+}
+
+// The first picture shown whose file name begins with prefix.
+lv_obj_t *pictureNamed(const std::string &prefix) {
+    lv_obj_t *found = nullptr;
+    visit(lv_scr_act(), [&](lv_obj_t *o) {
+        const void *src = lv_obj_check_type(o, &lv_img_class) ? lv_img_get_src(o) : nullptr;
+        if (found == nullptr && src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE &&
+            std::string(static_cast<const char *>(src)).rfind(prefix, 0) == 0) {
+            found = o;
+        }
+    });
+    return found;
+}
+
+// Turns a paged menu of three pages to page n with its page buttons (the menu keeps the page it was left on).
+void pageTo(LayoutCheck &c, int n) {
+    for (int tries = 0; tries < 3 && lvtest::findByText(lv_scr_act(), "1/3") == nullptr; ++tries) {
+        clickAt(c, pictureNamed("S:upPageIcon"));
+    }
+    for (int i = 1; i < n; ++i) {
+        clickAt(c, pictureNamed("S:downPageIcon"));
+    }
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), std::to_string(n) + "/3"), nullptr) << "page " << n;
+}
+
+std::vector<MendedCase> mendedCases() {
+    return {
+        {"factory_reset_ring", "trans_en", EN_WIDGET_RESET_DEVICE, nullptr, nullptr, ringsShowTheirValue},
+        {"region_rows", "trans_en", EN_WIDGET_REGION_SETTING,
+         [](LayoutCheck &c) {
+             c.root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini",
+                          "[General]\nloginNum=1\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=1\n");
+         },
+         nullptr, otherRegionsTextOnly},
+        {"para_list_captions", "trans_en", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, nullptr,
+         [](LayoutCheck &c, std::vector<std::string> &f) {
+             noUnitTwice(c, f);
+             // The rows' texts: those of the list that holds the rows.
+             wholeTextsUnder([]() -> lv_obj_t * {
+                 return g_itemIndex_map.empty() ? nullptr : lv_obj_get_parent(g_itemIndex_map.begin()->first);
+             })(c, f);
+         }},
+        // The question a print screen asks before a print, opened as it opens it.
+        {"print_parameter_box_buttons", "trans_en", EN_WIDGET_MAIN, nullptr,
+         [](LayoutCheck &c) {
+             printscreen::openBox("prntPageSecUsePara", {"prntPageFilePara", "prntPageDevPara"},
+                                  [](lv_event_t *) {}, nullptr);
+             c.run(50);
+         },
+         wholeTextsUnder(openedBox)},
+        {"reset_box_buttons", "trans_ru", EN_WIDGET_OTHER_SETTING, nullptr,
+         [](LayoutCheck &c) { clickKey(c, "otherSetReset"); }, wholeTextsUnder(openedBox)},
+        {"no_usb_message", "trans_en", EN_WIDGET_UPDATE, noUsbStick,
+         [](LayoutCheck &c) {
+             UpdateWidget::localUpdateErrorMsgSlot();
+             c.run(50);
+         },
+         wholeTextsUnder(openedBox)},
+        {"usb_without_package_message", "trans_en", EN_WIDGET_UPDATE, usbStickWithoutPackage,
+         [](LayoutCheck &c) {
+             UpdateWidget::localUpdateErrorMsgSlot();
+             c.run(50);
+         },
+         wholeTextsUnder(openedBox)},
+        {"first_wifi_search", "longest", EN_WIDGET_WIFI_LIST,
+         [](LayoutCheck &c) {
+             firstStart(c);
+             slowScan(c, 60000);  // the search goes on while the screen is looked at
+         },
+         nullptr, wholeTextsUnder(lv_scr_act)},
+        {"wifi_search_with_networks_known", "trans_en", EN_WIDGET_WIFI_LIST,
+         [](LayoutCheck &c) {
+             firstStart(c);
+             slowScan(c, 50);
+         },
+         [](LayoutCheck &c) {
+             // The networks of a search are known; the list opened again searches anew, with its note in the
+             // title's place.
+             waitForText(c, "Workshop");
+             slowScan(c, 60000);
+             screenharness::show(*c.screen, EN_WIDGET_MAIN);
+             screenharness::show(*c.screen, EN_WIDGET_WIFI_LIST);
+             c.run(100);
+             ASSERT_NE(lvtest::findByText(lv_scr_act(), g_curLangManager.text("WLANPageFreshList").toStdString()),
+                       nullptr);
+         },
+         wholeTextsUnder(lv_scr_act)},
+        {"first_wifi_list", "trans_en", EN_WIDGET_WIFI_LIST,
+         [](LayoutCheck &c) {
+             firstStart(c);
+             slowScan(c, 50);
+         },
+         [](LayoutCheck &c) { waitForText(c, "Neighbour"); }, wholeTextsUnder(lv_scr_act)},
+        {"para_value_keypad", "trans_en", EN_WIDGET_PRINT_OPTION, nullptr,
+         [](LayoutCheck &c) {
+             // The value's field: a framed box (not a button) holding the value's label alone; a press opens the keypad.
+             lv_obj_t *field = nullptr;
+             visit(lv_scr_act(), [&](lv_obj_t *o) {
+                 if (field == nullptr && !lv_obj_check_type(o, &lv_btn_class) && lv_obj_has_flag(o, LV_OBJ_FLAG_CLICKABLE) &&
+                     lv_obj_get_style_border_width(o, LV_PART_MAIN) == 1 && lv_obj_get_child_cnt(o) == 1 &&
+                     lv_obj_check_type(lv_obj_get_child(o, 0), &lv_label_class)) {
+                     field = o;
+                 }
+             });
+             clickAt(c, field);
+         },
+         [](LayoutCheck &, std::vector<std::string> &) {}},  // the general rules
+        {"settings_pages_ja_1", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 1); }, wholeTextsUnder(lv_scr_act)},
+        {"settings_pages_ja_2", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 2); }, wholeTextsUnder(lv_scr_act)},
+        {"settings_pages_ja_3", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
+        // (On the portrait panel the word "information" is wider than a tile: it scrolls there.)
+        {"settings_pages_en_3", "trans_en", EN_WIDGET_SETTING_CUSTOM, nullptr,
+         [](LayoutCheck &c) { pageTo(c, 3); },
+         [](LayoutCheck &c, std::vector<std::string> &f) {
+             if (!g_isHorizontal) {
+                 return;
+             }
+             wholeTextsUnder(lv_scr_act)(c, f);
+         }},
+        {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+        {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+    };
+}
+
+TEST_P(LayoutCheck, MendedScreenFaultsStayMended) {
+    for (const MendedCase &row : mendedCases()) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<QSettings> texts =
+            std::string(row.language) == "longest"
+                ? longestTexts(root)
+                : openTexts(QString::fromStdString(root.path(TRANSLATION_DIR)) + "/" + row.language + ".ini");
+        g_curLangManager = texts.get();
+        startScreens(GetParam());
+        if (row.prepare) {
+            row.prepare(*this);
+        }
+        screenharness::show(*screen, row.id);
+        run(100);
+        if (row.open) {
+            row.open(*this);
+        }
+        TextMap shown;
+        std::vector<std::string> faults = check(shown);
+        row.rule(*this, faults);
+        screen->saveLogicalPng(pngDir + "/" + shapeName + "_mended_" + row.name + ".png");
+        std::string all;
+        for (const std::string &f : faults) {
+            all += "\n  " + f;
+        }
+        EXPECT_TRUE(all.empty()) << row.name << " " << shapeName << ":" << all;
+        // What the row opened leaves the next row's view (its screen still closes it itself).
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(lv_layer_top()); ++i) {
+            lv_obj_add_flag(lv_obj_get_child(lv_layer_top(), static_cast<int32_t>(i)), LV_OBJ_FLAG_HIDDEN);
+        }
+        stopScreens();
+        g_curLangManager = english.get();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LayoutCheck, ::testing::ValuesIn(kShapes),

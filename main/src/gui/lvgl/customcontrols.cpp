@@ -1,5 +1,8 @@
 #include "customcontrols.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +127,40 @@ const lv_obj_class_t lv_waiting_backdrop_class = {&lv_obj_class,
                                                   LV_OBJ_CLASS_GROUP_DEF_INHERIT,
                                                   sizeof(lv_obj_t)};
 
+void lv_label_wrap_where_it_fits(lv_obj_t *label, int height) {
+    lv_obj_update_layout(label);
+    const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+    const lv_coord_t w = lv_obj_get_content_width(label);
+    if (font == nullptr || w <= 0) {
+        return;
+    }
+    lv_point_t one;
+    lv_txt_get_size(&one, lv_label_get_text(label), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN),
+                    lv_obj_get_style_text_line_space(label, LV_PART_MAIN), LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+    if (one.x <= w) {
+        return;
+    }
+    // Lines break between words only: a word wider than the line keeps the text in its one line.
+    const QStringList words = QString::fromUtf8(lv_label_get_text(label)).split(' ', Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        lv_point_t size;
+        lv_txt_get_size(&size, word.toUtf8().constData(), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN),
+                        0, LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+        if (size.x > w) {
+            return;
+        }
+    }
+    lv_point_t wrapped;
+    lv_txt_get_size(&wrapped, lv_label_get_text(label), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN),
+                    lv_obj_get_style_text_line_space(label, LV_PART_MAIN), w, LV_TEXT_FLAG_NONE);
+    if (wrapped.y > height) {
+        return;
+    }
+    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+    lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_CENTER, 0);
+    lv_obj_center(label);
+}
+
 lv_obj_t *lv_button_custom(lv_obj_t *btn, int, int iconSize, int textWidth, const char *text, int type,
                            const char *imgSrc, int offset) {
     if (btn == nullptr) {
@@ -184,8 +221,9 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
     const int w = lv_obj_get_width(scr);
     const int h = lv_obj_get_height(scr);
     const int u = horizontal ? h / 48 : w / 48;
-    const int rowH = horizontal ? u * 74 / 10 : u + 78;
-    const int bw = 3 * w / 4;
+    int rowH = horizontal ? u * 74 / 10 : u + 78;
+    // A narrow portrait panel gives the box nearly its whole width, so two buttons keep room for a long word each.
+    const int bw = horizontal || w >= 320 ? 3 * w / 4 : w - 16;
     const int bh = 3 * h / 4;
     const int btnW = lv_msgbox_checked_btn_width(bw, btnCount);
 
@@ -240,6 +278,27 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
             lv_obj_add_event_cb(btn, onFirstBtnPress, LV_EVENT_RELEASED, text);
             lv_obj_add_event_cb(btn, onFirstBtnPress, LV_EVENT_PRESS_LOST, text);
         }
+    }
+    // A button text too long for its line goes on two; a row too low for them (a landscape box's) grows, and
+    // the text area above gives up what the row takes.
+    const int rows = static_cast<int>(lv_obj_get_child_cnt(row));
+    int need = rowH;
+    for (int i = 0; i < rows; ++i) {
+        lv_obj_t *text = lv_obj_get_child(lv_obj_get_child(row, i), 0);
+        lv_label_wrap_where_it_fits(text, bh / 2);
+        if (lv_label_get_long_mode(text) == LV_LABEL_LONG_WRAP) {
+            lv_obj_update_layout(text);
+            need = std::max(need, static_cast<int>(lv_obj_get_height(text)) + 6);
+        }
+    }
+    if (need > rowH) {
+        rowH = need;
+        lv_obj_set_height(row, static_cast<lv_coord_t>(rowH));
+        for (int i = 0; i < rows; ++i) {
+            lv_obj_set_height(lv_obj_get_child(row, i), static_cast<lv_coord_t>(rowH));
+            lv_obj_center(lv_obj_get_child(lv_obj_get_child(row, i), 0));
+        }
+        lv_obj_set_height(area, static_cast<lv_coord_t>(bh - rowH - 1));
     }
     return box;
 }
@@ -298,6 +357,13 @@ void lv_msgbox_custom_onlyText(lv_obj_t *parent, const char *text, int, int heig
         if (l > 380) {
             lv_obj_set_height(box, static_cast<lv_coord_t>(2 * height));
         }
+    }
+    // A text of more lines than the box was made for (two lines of a narrow box, three of a doubled one)
+    // makes the box taller, so no line runs out of it or loses its lowest pixels.
+    lv_obj_update_layout(label);
+    const lv_coord_t need = static_cast<lv_coord_t>(lv_obj_get_height(label) + 8);
+    if (need > lv_obj_get_height(box)) {
+        lv_obj_set_height(box, need);
     }
     lv_obj_center(box);
     lv_obj_center(label);

@@ -9,6 +9,7 @@
 #include "klcontroller.h"
 #include "klWidgets/printoptionwidget.h"
 #include "config/printparadata.h"
+#include "customcontrols.h"
 #include "klWidgets/printparaitems.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenstate.h"
@@ -42,6 +43,22 @@ bool lockedWhilePrinting(int optionIndex) {
     return optionIndex == printpara::kInitExposure || optionIndex == printpara::kBottomExposureNum;
 }
 
+// The title without a unit in brackets at its end that the row's unit label shows anyway ("Exposure (s)" with
+// the unit "s" reads "Exposure"), so a narrow row does not spend its caption's room on it.
+QString titleText(const QVariantMap &record) {
+    const QString title = record.value("name").toString();
+    const QString unit = record.value("unit").toString().trimmed();
+    if (unit.isEmpty()) {
+        return title;
+    }
+    for (const QString &bracketed : {"(" + unit + ")", "（" + unit + "）"}) {
+        if (title.trimmed().endsWith(bracketed) && title.trimmed().size() > bracketed.size()) {
+            return title.trimmed().chopped(bracketed.size()).trimmed();
+        }
+    }
+    return title;
+}
+
 QString valueText(const QVariantMap &record) {
     const QVariant value = record.value("value");
     if (record.value("FloatFlag").toBool()) {
@@ -64,7 +81,7 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_obj_add_style(title, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(title, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_width(title, static_cast<lv_coord_t>((screenW - 3 * c) / 2));
-    lv_label_set_text(title, record.value("name").toString().toUtf8().constData());
+    lv_label_set_text(title, titleText(record).toUtf8().constData());
     lv_obj_align(title, LV_ALIGN_LEFT_MID, 16, 0);
 
     lv_obj_t *right = lv_obj_create(row);
@@ -86,6 +103,8 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_obj_update_layout(row);
     const int room = value->coords.x1 - title->coords.x1 - 8;
     lv_obj_set_width(title, static_cast<lv_coord_t>(std::max(1, std::min((screenW - 3 * c) / 2, room))));
+    lv_label_wrap_where_it_fits(title, 44);
+    lv_obj_align(title, LV_ALIGN_LEFT_MID, 16, 0);
 
     const int option = record.value("optionIndex").toInt();
     if (st.printingFlag && lockedWhilePrinting(option)) {

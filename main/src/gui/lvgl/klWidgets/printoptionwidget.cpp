@@ -105,6 +105,33 @@ void PrintOptionWidget::setOptionInfo(const QString &title, const QString &unit,
     option.isFloat = floatFlag;
 }
 
+namespace {
+
+// The keypad stands over most of the screen: the controls it would half cover are set aside while it shows,
+// so none of them is pressed beside it or peeks out under it.
+void showKeypad(const PrintOptionWidget::View &ctl, bool shown) {
+    if (ctl.keypad == nullptr) {
+        return;
+    }
+    if (shown) {
+        lv_obj_clear_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+    } else {
+        lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+    }
+    for (lv_obj_t *area : ctl.editor) {
+        if (area == nullptr) {
+            continue;
+        }
+        if (shown) {
+            lv_obj_add_flag(area, LV_OBJ_FLAG_HIDDEN);
+        } else {
+            lv_obj_clear_flag(area, LV_OBJ_FLAG_HIDDEN);
+        }
+    }
+}
+
+}  // namespace
+
 PrintOptionWidget::PrintOptionWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
@@ -149,6 +176,8 @@ void PrintOptionWidget::initBody() {
     lv_obj_t *upper = areas.upper;
     lv_obj_t *lower = areas.lower;
     View &ctl = m_state->ctl;
+    ctl.editor[0] = upper;
+    ctl.editor[1] = lower;
 
     // The value row: "-", the value box, "+".
     lv_obj_t *row = lv_obj_create(upper);
@@ -226,14 +255,11 @@ void PrintOptionWidget::eventCallBack(int code, std::string text) {
     }
     State &st = *shown;
     const View &ctl = st.ctl;
-    if (code == 0 && ctl.keypad != nullptr) {
-        lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
+    if (code == 0 || code == 1) {
+        showKeypad(ctl, false);
     }
     if (code != 1) {
         return;
-    }
-    if (ctl.keypad != nullptr) {
-        lv_obj_add_flag(ctl.keypad, LV_OBJ_FLAG_HIDDEN);
     }
     if (text.empty()) {
         return;
@@ -278,10 +304,7 @@ void PrintOptionWidget::selectItemPressReleaseCb(lv_event_t *e) {
 }
 
 void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *e) {
-    lv_obj_t *keypad = screenstate::of<State>(lv_event_get_target(e))->ctl.keypad;
-    if (keypad != nullptr) {
-        lv_obj_clear_flag(keypad, LV_OBJ_FLAG_HIDDEN);
-    }
+    showKeypad(screenstate::of<State>(lv_event_get_target(e))->ctl, true);
 }
 
 void PrintOptionWidget::saveConfig(State &st) {

@@ -46,6 +46,7 @@ public:
     struct View {
         lv_obj_t *minusBtn, *plusBtn, *valueBox, *valueLabel, *okBtn, *resetBtn, *keypad, *input;
         lv_obj_t *leaveBox, *tipsBox;
+        lv_obj_t *editor[2];  // the value row's and the buttons' areas, set aside while the keypad shows
     };
     static View view();
     static bool changed();

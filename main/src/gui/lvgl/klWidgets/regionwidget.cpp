@@ -79,15 +79,17 @@ void RegionWidget::setCurrentIndex(int rowW, int rowH, int current) {
         lv_obj_add_style(btn, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_size(btn, rowW, rowH);
         lv_obj_set_style_radius(btn, kRowRadius, 0);
-        // Every row is built alike, the arrow hidden on all but the current one: a row's name is then always
-        // its second child, whichever region is current.
-        lv_button_custom(btn, rowW, 19, rowW - 40, name.constData(), 4, "S:arrowIcon_green.png", 10);
+        // The current region's row has the arrow left of its name; the others are text only.
         if (row.value("Index").toInt() == current) {
+            lv_obj_t *label =
+                lv_button_custom(btn, rowW, 19, rowW - 40, name.constData(), 4, "S:arrowIcon_green.png", 10);
+            // The name stays the row's first child, whichever region is current.
+            lv_obj_move_to_index(label, 0);
             lv_obj_set_style_border_width(btn, 1, 0);
             lv_obj_set_style_border_color(btn, lv_color_white(), 0);
             lv_obj_set_style_border_opa(btn, LV_OPA_COVER, 0);
         } else {
-            lv_obj_add_flag(lv_obj_get_child(btn, 0), LV_OBJ_FLAG_HIDDEN);
+            lv_button_custom(btn, rowW, 0, rowW - 40, name.constData(), 0, "", 0);
         }
         lv_obj_add_event_cb(btn, btnSelectOptions, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(btn, selectItemPressReleaseCb, LV_EVENT_PRESSED, nullptr);

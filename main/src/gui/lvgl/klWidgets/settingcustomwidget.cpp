@@ -200,7 +200,27 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
     qCDebug(lcGui) << "startIndex:" << first << "endIndex:" << end;
     const int tileW = (m_width - m_width / 8 - 4 * p) / 2;
     const int tileH = (m_height - m_headerHeight - 3 * p) / 2;
-    const int image = tileW / 3;
+    // A page with a caption of two lines gives every tile a smaller icon where the two lines would not fit
+    // under the usual one (the grid stays even); the caption has the tile's width less a small margin.
+    const int labelW = tileW - p / 2;
+    int image = tileW / 3;
+    {
+        lv_obj_t *probe = lv_label_create(m_list);  // styled as the captions
+        lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
+        lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
+        int twoLines = 0;
+        bool anyWraps = false;
+        for (int i = first; i < end; ++i) {
+            anyWraps = settingmenu::captionWrapsInTwo(probe, rows.at(i).toMap().value("name").toString(), labelW,
+                                                     &twoLines) ||
+                       anyWraps;
+        }
+        lv_obj_del(probe);
+        if (anyWraps) {
+            // icon, two lines and the three gaps above, between and below them
+            image = std::max(image / 2, std::min(image, tileH - twoLines - 3 * (p / 2) - 2));
+        }
+    }
     for (int i = first; i < end; ++i) {
         const QVariantMap row = rows.at(i).toMap();
         lv_obj_t *tile = lv_btn_create(m_list);
@@ -209,7 +229,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         lv_obj_set_size(tile, tileW, tileH);
         lv_obj_set_style_radius(tile, 8, 0);
         lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
-        lv_obj_t *label = lv_button_custom(tile, tileW, image, tileW - p,
+        lv_obj_t *label = lv_button_custom(tile, tileW, image, labelW,
                                            row.value("name").toString().toUtf8().constData(), 2,
                                            row.value("uncheckedImg").toString().toUtf8().constData(), p / 2);
         if (!g_isHorizontal && label != nullptr) {

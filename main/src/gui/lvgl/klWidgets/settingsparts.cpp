@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -205,14 +206,20 @@ bool factoryInts(const QStringList &keys, QMap<QString, int> &out) {
 
 Keypad digitKeypad(lv_obj_t *root, const QString &placeholder, const KeyboardResultCb &result) {
     constexpr int kW = 222;
-    constexpr int kH = 240;
-    constexpr int kKeysH = 184;
+    // A panel not taller than the keypad would have the title bar's icons and return button over the field:
+    // there the keypad stands below the bar, with a lower field and lower keys that keep the height of their
+    // symbols.
+    lv_obj_update_layout(root);
+    const int screenH = lv_obj_get_height(root);
+    const int room = screenH - ui_get_header_height(screenH, g_isHorizontal);
+    const int kH = std::min(240, room);
+    const int kKeysH = kH < 240 ? kH - 44 : 184;
     Keypad k;
     k.panel = lv_obj_create(root);
     lv_obj_add_style(k.panel, &ui_theme_style[UiStyle::KeypadBody], 0);
     lv_obj_set_style_pad_all(k.panel, 0, 0);
     lv_obj_set_size(k.panel, kW, kH);
-    lv_obj_align(k.panel, LV_ALIGN_RIGHT_MID, 0, 0);
+    lv_obj_align(k.panel, kH < 240 ? LV_ALIGN_BOTTOM_RIGHT : LV_ALIGN_RIGHT_MID, 0, 0);
     lv_obj_clear_flag(k.panel, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_add_flag(k.panel, LV_OBJ_FLAG_HIDDEN);
     k.input = lv_textarea_create(k.panel);
@@ -222,9 +229,12 @@ Keypad digitKeypad(lv_obj_t *root, const QString &placeholder, const KeyboardRes
     lv_obj_set_size(k.input, 184, kH - kKeysH - 12);
     lv_obj_align(k.input, LV_ALIGN_TOP_MID, 0, 6);
     lv_textarea_set_placeholder_text(k.input, placeholder.toUtf8().constData());
-    lv_obj_t *keys = printscreen::area(k.panel, kW, kKeysH);
+    // The keys take the panel's width inside its border.
+    lv_obj_update_layout(k.panel);
+    const int keysW = lv_obj_get_content_width(k.panel);
+    lv_obj_t *keys = printscreen::area(k.panel, keysW, kKeysH);
     lv_obj_align(keys, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
-    kl_set_keboard_digital(kW, kKeysH, keys, k.input);
+    kl_set_keboard_digital(keysW, kKeysH, keys, k.input);
     kl_set_keyboard_digital_cb(result);
     return k;
 }

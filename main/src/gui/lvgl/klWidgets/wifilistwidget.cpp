@@ -165,7 +165,15 @@ void WifiListWidget::showSearching() {
                 lv_obj_add_flag(title, LV_OBJ_FLAG_HIDDEN);
             }
         }
-        const int w = titleBoxWidth();
+        // As wide as the note needs, up to the room between the return button and the status icons (50 px
+        // each side), so a landscape bar shows it on one line.
+        const lv_font_t *font = lv_obj_get_style_text_font(m_header.titleLabel() != nullptr ? m_header.titleLabel()
+                                                                                          : m_root,
+                                                           LV_PART_MAIN);
+        const int need = lv_txt_get_width(text.constData(), static_cast<uint32_t>(text.size()), font, 0,
+                                          LV_TEXT_FLAG_NONE) +
+                         kSearchIcon + 3 * kSearchPad + 2;
+        const int w = std::max(titleBoxWidth(), std::min(need, m_width - 2 * 50));
         m_searching = lv_obj_create(m_root);
         lv_obj_remove_style_all(m_searching);
         lv_obj_set_style_bg_color(m_searching, g_themeColorConfig.headBgColor, 0);
@@ -182,6 +190,10 @@ void WifiListWidget::showSearching() {
         lv_label_set_text(label, text.constData());
         lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
         lv_obj_set_width(label, w - kSearchIcon - 3 * kSearchPad);
+        // A note too long for the box's line (a narrow panel's) takes two lines of the bar rather than scrolling
+        // out under the spinner.
+        lv_label_wrap_where_it_fits(label, m_headerHeight);
+        lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
         lv_obj_align(label, LV_ALIGN_LEFT_MID, kSearchIcon + 2 * kSearchPad, 0);
     }
     untouchable(m_searching);

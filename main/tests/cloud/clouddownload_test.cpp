@@ -299,7 +299,7 @@ TEST_F(CloudDownloadTest, AFailedDownloadIsReportedOnceAndStartsNoPrint) {
     }
     m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
     ASSERT_TRUE(waitUntil([&] { return remote.calls().last().startsWith("print"); }));
-    EXPECT_EQ(remote.calls(), (QStringList{"failed 2", "failed 2", "print /mnt/UDISK/abc.kldlpv4 1"}));
+    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "failed 2 | failed 2 | print /mnt/UDISK/abc.kldlpv4 1");
     EXPECT_EQ(log.count("Begin to print!"), 1) << "only the good download ends in a print";
     EXPECT_EQ(log.count("tmpFile is not exists"), 0);
     EXPECT_EQ(log.count("must only be called once"), 0) << log.text().toStdString();
@@ -457,7 +457,7 @@ TEST_F(CloudFirmwareTest, AFailedDownloadIsReportedOnceAndFreesTheMachine) {
     cloud.serveFile("abc.kldlpv4", kModel);
     m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
     ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty() && remote.calls().last().startsWith("print"); }));
-    EXPECT_EQ(remote.calls(), (QStringList{"failed 11", "print /mnt/UDISK/abc.kldlpv4 1"}));
+    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "failed 11 | print /mnt/UDISK/abc.kldlpv4 1");
     EXPECT_TRUE(standIns.calls().isEmpty());
 }
 

@@ -292,7 +292,7 @@ TEST_F(SettingsBScreenTest, LooksInBothOrientations) {
     root.write("/dev/ttyUSB0", "");
     root.write("/usr/bin/Tessaron/torvemachine-bak.ini", "[P1]\nTorveMachine=P1\n");
     StandIns standIns(root);
-    for (const auto &size : {std::pair<int, int>{240, 320}, std::pair<int, int>{480, 320}}) {
+    for (const auto &size : {std::pair<int, int>{240, 320}, std::pair<int, int>{320, 240}, std::pair<int, int>{480, 320}}) {
         for (EnumWidget id : {EN_WIDGET_OTHER_SETTING, EN_WIDGET_REGION_SETTING, EN_WIDGET_RESET_DEVICE}) {
             SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(size.first) + "x" + std::to_string(size.second));
             writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\ncurrentArea=1\n");

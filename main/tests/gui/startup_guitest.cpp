@@ -161,7 +161,7 @@ TEST(LoggingRules, CommentsAndBlankLinesAreNotRules) {
     QLoggingCategory::setFilterRules(QString());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(" | ").toStdString();
     EXPECT_FALSE(debugOn);
-    EXPECT_EQ(applied, "[Rules]\ntessaron.*.debug=true\ntessaron.rulestest.debug=false");
+    EXPECT_EQ(applied.toStdString(), "[Rules]\ntessaron.*.debug=true\ntessaron.rulestest.debug=false");
 }
 
 }  // namespace

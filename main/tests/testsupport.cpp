@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -111,8 +112,27 @@ void writeJobFile(const std::string &path, const JobFile &s) {
 
 // The screen tests bring their own main.
 #ifndef TESSARON_TESTSUPPORT_NO_MAIN
+// Qt's network stack starts threads of its own at its first use (the bearer plugins' thread and the system
+// bus connection) and hands data between them and the first user inside Qt, where the thread sanitizer sees
+// none of its locks. Started here, on the main thread before any test, so that this start-up is under
+// warmUpQtNetwork, which tests/tsan.supp names. The manager is made one call further down: a frame is named
+// by the function the call into Qt was made from.
+__attribute__((noinline)) static void makeNetworkManager() { QNetworkAccessManager manager; }
+__attribute__((noinline)) static void warmUpQtNetwork() {
+    makeNetworkManager();
+    QCoreApplication::processEvents();
+}
+
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // Not while the tests are only listed: that run has no suppressions.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        listing = listing || std::string(argv[i]) == "--gtest_list_tests";
+    }
+    if (!listing) {
+        warmUpQtNetwork();
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

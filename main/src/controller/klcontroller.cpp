@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
 

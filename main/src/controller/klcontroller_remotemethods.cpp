@@ -121,13 +121,13 @@ const RemoteMethods &remoteMethods() {
         {
             {"print", RemoteCheck::Text,
              [](RemoteCall &c) {
-                 iotManager()->callPrintCloudPrintFile(c.text());
+                 iotManager()->requestCloudFile(c.text(), false);
                  c.echo.insert("state", 0);
              }},
             {"printId", RemoteCheck::Text, setPrintId},
             {"jwtToken", RemoteCheck::Text, setToken},
             {"stop", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotStopPrint(); }},
-            {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { iotManager()->callUpgradeFromCloudFile(c.text()); }},
+            {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { iotManager()->requestCloudFile(c.text(), true); }},
             {"pause", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotPausePrint(); }},
             {"bottomExposureLayer", RemoteCheck::Whole,
              [](RemoteCall &c) {

@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QSettings>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <set>
 
 #include "system/commandrunner.h"
@@ -51,6 +53,38 @@ private:
     }
     std::mutex m_lock;
     QStringList m_calls;
+};
+
+// Every log line from its creation to its end, whichever thread wrote it.
+class LogLines {
+public:
+    LogLines() {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(keep);
+    }
+    ~LogLines() { qInstallMessageHandler(m_previous); }
+    int count(const QString &part) const {
+        std::lock_guard<std::mutex> lock(s_lock);
+        int n = 0;
+        for (const QString &line : s_lines) {
+            n += line.contains(part) ? 1 : 0;
+        }
+        return n;
+    }
+    QString text() const {
+        std::lock_guard<std::mutex> lock(s_lock);
+        return s_lines.join('\n');
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_lines << message;
+    }
+    static inline std::mutex s_lock;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
 };
 
 class CloudDownloadTest : public FakeCloudTest {
@@ -248,6 +282,56 @@ TEST_F(CloudDownloadTest, NamesFromOutsideWriteNothingOutside) {
     EXPECT_EQ(filesOutsideUdisk(), before);
 }
 
+// A download the server fails (after the header answer) is reported once, starts no print, frees the machine,
+// and Qt's reply raises its error once. The next, good download is the sign that every report of the failed
+// one has come.
+TEST_F(CloudDownloadTest, AFailedDownloadIsReportedOnceAndStartsNoPrint) {
+    LogLines log;
+    cloud.serveFile("abc.kldlpv4", kModel);
+    for (const int status : {500, 404}) {
+        SCOPED_TRACE(status);
+        cloud.route("/files/gone.kldlpv4", {{"body", "x"}, {"get_status", status}});
+        const int before = remote.calls().size();
+        m->callPrintCloudPrintFile(cloud.https("/files/gone.kldlpv4"));
+        ASSERT_TRUE(waitUntil([&] { return remote.calls().size() > before; }));
+        EXPECT_EQ(remote.calls().last(), "failed 2");
+        EXPECT_EQ(g_machineStatus.load(), 0);
+    }
+    m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
+    ASSERT_TRUE(waitUntil([&] { return remote.calls().last().startsWith("print"); }));
+    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "failed 2 | failed 2 | print /mnt/UDISK/abc.kldlpv4 1");
+    EXPECT_EQ(log.count("Begin to print!"), 1) << "only the good download ends in a print";
+    EXPECT_EQ(log.count("tmpFile is not exists"), 0);
+    EXPECT_EQ(log.count("must only be called once"), 0) << log.text().toStdString();
+}
+
+// While the header request waits for a server that never answers, the values queued meanwhile still reach
+// the cloud: the request holds up nothing the watchdog's flush needs.
+TEST_F(CloudDownloadTest, AttributesGoOutWhileTheHeaderRequestWaits) {
+    m->setHeaderTimeoutSeconds(30);
+    cloud.route("/files/quiet.kldlpv4", {{"silent", true}});
+    std::atomic<bool> returned{false};
+    std::thread request([&] {
+        m->callPrintCloudPrintFile(cloud.https("/files/quiet.kldlpv4"));
+        returned = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return !cloud.requests("/files/quiet.kldlpv4").isEmpty(); }));
+    m->addAttributesToQueue("probe", 7);
+    const bool sent = flushUntil(
+        [&] {
+            for (const QJsonObject &o : pub.attributes()) {
+                if (o.value("probe").toInt() == 7)
+                    return true;
+            }
+            return false;
+        },
+        10000);
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(returned.load()) << "the header request was to be still waiting";
+    cloud.stop();  // the request ends on the closed connection
+    request.join();
+}
+
 // ---- firmware ----
 
 class CloudFirmwareTest : public CloudDownloadTest {
@@ -361,6 +445,20 @@ TEST_F(CloudFirmwareTest, ArchiveWithoutAnImageInstallsNothing) {
     ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3); }));
     EXPECT_TRUE(standIns.calls().isEmpty());
     EXPECT_EQ(g_machineStatus.load(), 0);
+}
+
+// A firmware download the server fails: one failure report, "upgradeStatus" 3 and the machine free, and nothing
+// installed; the good print download after it is the sign that every report of the failure has come.
+TEST_F(CloudFirmwareTest, AFailedDownloadIsReportedOnceAndFreesTheMachine) {
+    serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "a.swr"}, {"data", "image"}}});
+    cloud.route("/files/pkg_a_b_V1.3.7.tar.gz", {{"file", "pkg_a_b_V1.3.7.tar.gz"}, {"get_status", 500}});
+    m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
+    ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3) && g_machineStatus == 0; }));
+    cloud.serveFile("abc.kldlpv4", kModel);
+    m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
+    ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty() && remote.calls().last().startsWith("print"); }));
+    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "failed 11 | print /mnt/UDISK/abc.kldlpv4 1");
+    EXPECT_TRUE(standIns.calls().isEmpty());
 }
 
 TEST_F(CloudFirmwareTest, IpkRebootsOnlyAfterAGoodInstall) {
@@ -512,6 +610,29 @@ TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
         5000));
 }
 
+// A print request over the link whose header request waits for a server that never answers: meanwhile the
+// watchdog's flush still gets a queued value to the cloud.
+TEST_F(CloudOverMqttTest, AttributesGoOutWhileTheHeaderRequestWaits) {
+    MqttSubscriber cloudSide(broker, {"v1/devices/me/attributes"});
+    m->setHeaderTimeoutSeconds(30);
+    cloud.route("/files/quiet.kldlpv4", {{"silent", true}});
+    ASSERT_TRUE(mqttPublish(
+        broker, "v1/devices/me/rpc/request/9",
+        QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/quiet.kldlpv4"))));
+    ASSERT_TRUE(waitUntil([&] { return !cloud.requests("/files/quiet.kldlpv4").isEmpty(); }));
+    m->addAttributesToQueue("probe", 7);
+    QElapsedTimer t;
+    t.start();
+    m->updateChangingAttributesAndTelemetry();
+    EXPECT_LT(t.elapsed(), 2000) << "the flush waited";
+    const bool seen = waitFor(
+        [&] { return values(cloudSide.messages(), "v1/devices/me/attributes", "probe").contains(7); }, 10000);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(remote.calls().isEmpty()) << "the header request was to be still waiting";
+    cloud.stop();  // the request ends on the closed connection
+    EXPECT_TRUE(waitUntil([&] { return remote.calls().contains("failed 2"); }));
+}
+
 // A request that fails before the watchdog's next pass: afterwards the cloud sees the printer idle, and each
 // failure arrives, the second like the first (the same value again is an event, not an unchanged state).
 TEST_F(CloudOverMqttTest, FailedDownloadsLeaveTheCloudSeeingAnIdlePrinter) {
@@ -533,8 +654,7 @@ TEST_F(CloudOverMqttTest, FailedDownloadsLeaveTheCloudSeeingAnIdlePrinter) {
         ASSERT_TRUE(mqttPublish(
             broker, QString("v1/devices/me/rpc/request/%1").arg(attempt),
             QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/gone.kldlpv4"))));
-        // The downloader reports a failure twice (before and after its end).
-        ASSERT_TRUE(waitUntil([&] { return remote.calls().count("failed 2") >= failures + 2; }));
+        ASSERT_TRUE(waitUntil([&] { return remote.calls().count("failed 2") > failures; }));
         EXPECT_EQ(g_machineStatus.load(), 0);
         const auto seenOnLink = passes();
         EXPECT_EQ(values(seenOnLink, "v1/devices/me/attributes", "machineStatus").value(0, -1), 0);

@@ -188,7 +188,7 @@ TEST_F(CusSettingTest, ReadModifyWriteUnderTheLockLosesNoUpdate) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([] {
             for (int i = 0; i < 5; ++i) {
-                QMutexLocker lock(&uiConfigMutex());
+                std::lock_guard<std::recursive_mutex> lock(uiConfigMutex());
                 const int v = readUiConfig("counter").toInt();
                 writeUiConfig([&](QSettings &s) { s.setValue("counter", v + 1); });
             }

@@ -124,12 +124,25 @@ TEST_F(ClearScreenSetTest, AFailedWriteKeepsTheScreenWithoutTheSavedNoteAndTheNe
     EXPECT_TRUE(runUntil([this] { return returned(); }, 5000));
 }
 
+// In both shapes the value, its step buttons, confirm and reset lie whole on the panel, and so does the
+// keypad with every key once it is open.
 TEST_F(ClearScreenSetTest, LooksInBothOrientations) {
     for (auto size : {std::pair<lv_coord_t, lv_coord_t>{800, 480}, {480, 800}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
         open(25, size.first, size.second);
         snapshot("screen24_" + std::to_string(size.first));
+        EXPECT_EQ(shown(), "25 s");
+        for (lv_obj_t *obj : {v().minusBtn, v().valueBox, v().valueLabel, v().plusBtn, v().sureBtn, v().resetBtn}) {
+            EXPECT_TRUE(wholeOnPanel(obj));
+        }
+        EXPECT_EQ(lvtest::shownText(v().minusBtn), "-");
+        EXPECT_EQ(lvtest::shownText(v().plusBtn), "+");
         clickObj(v().valueBox);
         snapshot("screen24_keypad_" + std::to_string(size.first));
+        ASSERT_TRUE(wholeOnPanel(v().keypad));
+        for (const char *key : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "OK", "ESC"}) {
+            EXPECT_TRUE(wholeOnPanel(lvtest::findByText(v().keypad, key))) << key;
+        }
     }
 }
 

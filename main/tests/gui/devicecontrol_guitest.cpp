@@ -230,12 +230,26 @@ TEST_F(SettingsBDevCtlTest, CameraServerFollowsTheSwitch) {
     childprocess::stopChild(server);
 }
 
+// In both shapes the switch, the code field with the code the eye uncovered, the eye and OK lie whole on
+// the panel.
 TEST_F(SettingsBDevCtlTest, LooksInBothOrientations) {
     for (const auto &size : {std::pair<int, int>{240, 320}, std::pair<int, int>{480, 320}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
         startScreens(static_cast<lv_coord_t>(size.first), static_cast<lv_coord_t>(size.second), {});
         show(EN_WIDGET_DEV_CTL_SET);
+        ASSERT_NE(screen33(), nullptr);
         clickObj(screen33()->eyeButton());
         snapshot("settingsb_33_" + std::to_string(size.first) + "x" + std::to_string(size.second));
+        lv_obj_t *ta = screen33()->entry().textArea;
+        EXPECT_FALSE(lv_textarea_get_password_mode(ta));
+        EXPECT_EQ(lvtest::shownText(ta), "1234");
+        for (lv_obj_t *obj : {screen33()->switchArea(), ta, screen33()->eyeButton(), screen33()->entry().okBtn}) {
+            EXPECT_TRUE(wholeOnPanel(obj));
+        }
+        // The captions scroll where they are longer than their place.
+        for (const char *key : {"devCtlOpenCamMonitor", "devCtlCameraPasswd", "devCtlOk"}) {
+            EXPECT_TRUE(wholeOnPanel(lvtest::findByText(lv_scr_act(), tr(key)))) << key;
+        }
     }
 }
 

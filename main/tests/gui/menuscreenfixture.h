@@ -120,6 +120,27 @@ protected:
         lv_obj_update_layout(lv_scr_act());
         EXPECT_TRUE(screen->savePng(dir + "/" + name + ".png"));
     }
+    // obj is shown and lies whole on the panel; a label's text is drawn uncut.
+    ::testing::AssertionResult wholeOnPanel(lv_obj_t *obj) const {
+        if (obj == nullptr) {
+            return ::testing::AssertionFailure() << "no object";
+        }
+        lv_obj_update_layout(lv_scr_act());
+        const std::string what = "\"" + lvtest::shownText(obj) + "\"";
+        if (!lvtest::isShown(obj)) {
+            return ::testing::AssertionFailure() << what << " is not shown";
+        }
+        const lv_area_t &a = obj->coords;
+        if (a.x1 < 0 || a.y1 < 0 || a.x2 >= lv_disp_get_hor_res(screen->disp()) ||
+            a.y2 >= lv_disp_get_ver_res(screen->disp())) {
+            return ::testing::AssertionFailure() << what << " lies outside the panel: " << a.x1 << "," << a.y1
+                                                 << " - " << a.x2 << "," << a.y2;
+        }
+        if (lv_obj_check_type(obj, &lv_label_class) && lvtest::textCut(obj)) {
+            return ::testing::AssertionFailure() << what << " is cut";
+        }
+        return ::testing::AssertionSuccess();
+    }
     static std::string imgSrc(lv_obj_t *img) {
         const void *src = img ? lv_img_get_src(img) : nullptr;
         return src ? static_cast<const char *>(src) : "";

@@ -286,18 +286,38 @@ TEST_F(SettingsBScreenTest, FactoryResetLeavesTheResetTreeAndRebootsAfterIt) {
     EXPECT_EQ(standIns.calls("reboot").front().args, QStringList{"-f"});
 }
 
+// In both shapes each screen shows what it is for whole on the panel: the first tile of screen 12, both
+// region rows of screen 40, and the reset's wait text.
 TEST_F(SettingsBScreenTest, LooksInBothOrientations) {
     root.write("/dev/ttyUSB0", "");
     root.write("/usr/bin/Tessaron/torvemachine-bak.ini", "[P1]\nTorveMachine=P1\n");
     StandIns standIns(root);
-    for (const auto &size : {std::pair<int, int>{240, 320}, std::pair<int, int>{480, 320}}) {
+    for (const auto &size : {std::pair<int, int>{240, 320}, std::pair<int, int>{320, 240}, std::pair<int, int>{480, 320}}) {
         for (EnumWidget id : {EN_WIDGET_OTHER_SETTING, EN_WIDGET_REGION_SETTING, EN_WIDGET_RESET_DEVICE}) {
+            SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(size.first) + "x" + std::to_string(size.second));
             writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\ncurrentArea=1\n");
             startScreens(static_cast<lv_coord_t>(size.first), static_cast<lv_coord_t>(size.second), {});
             show(id);
             runFor(600);  // the ring's label follows its value every 500 ms
             snapshot("settingsb_" + std::to_string(id) + "_" + std::to_string(size.first) + "x" +
                      std::to_string(size.second));
+            ASSERT_EQ(BasicWidget::get_currWidget(), id);
+            if (id == EN_WIDGET_OTHER_SETTING) {
+                auto *menu = dynamic_cast<OtherSettingWidget *>(g_currentWidget);
+                ASSERT_NE(menu, nullptr);
+                lv_obj_t *first = settingmenu::tileOfRow(0);
+                EXPECT_TRUE(wholeOnPanel(first));
+                EXPECT_EQ(labelText(settingmenu::tileLabel(first)), tr("setPageUpdate"));
+                EXPECT_TRUE(wholeOnPanel(settingmenu::tileLabel(first)));
+            } else if (id == EN_WIDGET_REGION_SETTING) {
+                for (const char *key : {"langSetIntlArea", "langSetPRC"}) {
+                    lv_obj_t *label = lvtest::findByText(lv_scr_act(), tr(key));
+                    EXPECT_TRUE(wholeOnPanel(label)) << key;
+                    EXPECT_TRUE(wholeOnPanel(label ? lv_obj_get_parent(label) : nullptr)) << key;
+                }
+            } else {
+                EXPECT_TRUE(wholeOnPanel(lvtest::findByText(lv_scr_act(), tr("resetDevResetPleWait"))));
+            }
         }
     }
 }

@@ -446,14 +446,32 @@ TEST_F(SettingsBMenuTest, ResetTileOpensTheResetScreenOnlyThroughTheFirstButton)
     EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_RESET_DEVICE);
 }
 
+// In both shapes the tiles each menu shows first lie whole on the panel with their captions, the custom
+// menu's page strip too.
 TEST_F(SettingsBMenuTest, LooksInBothOrientations) {
     for (EnumWidget menu : {EN_WIDGET_SETTING, EN_WIDGET_SETTING_CUSTOM}) {
         for (const auto &size : {std::pair<int, int>{240, 320}, std::pair<int, int>{480, 320}}) {
+            SCOPED_TRACE(std::to_string(menu) + " at " + std::to_string(size.first) + "x" +
+                         std::to_string(size.second));
             startScreens(static_cast<lv_coord_t>(size.first), static_cast<lv_coord_t>(size.second), {});
             show(menu);
             runFor(100);
             snapshot("settingsb_menu" + std::to_string(menu) + "_" + std::to_string(size.first) + "x" +
                      std::to_string(size.second));
+            const std::vector<lv_obj_t *> tiles = shownTiles();
+            ASSERT_EQ(tiles.size(), 4u);
+            EXPECT_EQ(labelText(settingmenu::tileLabel(tiles[0])), tr("setPageclear"));
+            EXPECT_EQ(labelText(settingmenu::tileLabel(tiles[1])), tr("paraSetzMove"));
+            for (lv_obj_t *tile : tiles) {
+                EXPECT_TRUE(wholeOnPanel(tile));
+                EXPECT_TRUE(wholeOnPanel(settingmenu::tileLabel(tile)));
+            }
+            if (menu == EN_WIDGET_SETTING_CUSTOM) {
+                EXPECT_TRUE(wholeOnPanel(pageButton(false)));
+                EXPECT_TRUE(wholeOnPanel(pageButton(true)));
+                EXPECT_TRUE(wholeOnPanel(lvtest::findByText(lv_scr_act(), "1/" + std::to_string(
+                                                                              SettingCustomWidget::pageCount()))));
+            }
         }
     }
 }

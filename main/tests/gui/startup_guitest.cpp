@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "guitestsupport.h"
+#include "logging.h"
 #include "startup.h"
 #include "tempdevroot.h"
 
@@ -135,6 +136,32 @@ TEST_F(LogTest, LinesStayWholeWhileManyThreadsLog) {
     for (const QString &line : lines) {
         ASSERT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
     }
+}
+
+// The seeded rules file with its comments, plus comments of both kinds, blank lines and one rule of our own:
+// the rule applies and Qt is handed no comment to warn about.
+TEST(LoggingRules, CommentsAndBlankLinesAreNotRules) {
+    TempDeviceRoot root;
+    QFile seeded(QString(TESSARON_SIM_ROOTFS) + kLoggingRulesPath);
+    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
+    root.write(kLoggingRulesPath, seeded.readAll().toStdString() +
+                                      "\n  # indented note = still a note\n; an ini comment\n\n"
+                                      "tessaron.rulestest.debug=false\n");
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+        if (type != QtDebugMsg) {
+            warnings << m;
+        }
+    });
+    const QString applied = loadLoggingRules();
+    qInstallMessageHandler(before);
+    const QLoggingCategory probe("tessaron.rulestest");
+    const bool debugOn = probe.isDebugEnabled();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(" | ").toStdString();
+    EXPECT_FALSE(debugOn);
+    EXPECT_EQ(applied.toStdString(), "[Rules]\ntessaron.*.debug=true\ntessaron.rulestest.debug=false");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ protected:
         MengCalibrate::resetClearMask();
 
         // Selections keep the previous job's record: every test starts from a blank one.
-        resetPrintFileData();
+        resetPrintFileDataForTests();
         KLPrintStatus::getInstance()->initPrintUiStateData();
         KLIotManager::getInstance()->reset();
         KLIotManager::getInstance()->setPublisher(&publisher);

@@ -100,23 +100,6 @@ TEST(PrintUiState, AReaderNeverSeesAFlagBeforeItsValue) {
     EXPECT_EQ(torn.load(), 0);
 }
 
-TEST(PrintFileRecord, NewJobResetsEveryMember) {
-    editPrintFileData([](PrintFileData &d) {
-        d.FileName = "old.kldlpv4";
-        d.SliceLayerCount = 300;
-        d.ParseResult = true;
-        d.ExternalPrintCommand = EXT_CMD_STOP;
-        d.MaxLayerGraphOutlineVec = {1, 2, 3};
-    });
-    resetPrintFileData();
-    const PrintFileData d = readPrintFileData();
-    EXPECT_TRUE(d.FileName.empty());
-    EXPECT_EQ(d.SliceLayerCount, 0);
-    EXPECT_FALSE(d.ParseResult);
-    EXPECT_EQ(d.ExternalPrintCommand, EXT_CMD_NONE);
-    EXPECT_TRUE(d.MaxLayerGraphOutlineVec.empty());
-}
-
 class IotQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -71,7 +71,7 @@ protected:
         g_IotIsConnected = true;
         g_printFileType = 1;
         g_printStatus = 2;
-        resetPrintFileData();
+        resetPrintFileDataForTests();
     }
     void TearDown() override {
         KLIotManager::getInstance()->setPublisher(nullptr);

@@ -100,6 +100,10 @@ public:
     // Cloud print and firmware (kliotmanager_download.cpp): the URL of a print file or a firmware archive.
     void callPrintCloudPrintFile(const QString &url);
     void callUpgradeFromCloudFile(const QString &url);
+    // Either request as the link receives it: run on the manager's request thread, one after another, and
+    // returns at once. The header request waits up to its time-out; the MQTT client's thread that delivered
+    // the request also carries what the printer publishes, so it must not wait with it.
+    void requestCloudFile(const QString &url, bool upgrade);
     // The wait for the header answer before a download (10 s).
     void setHeaderTimeoutSeconds(int seconds);
 
@@ -225,12 +229,19 @@ private:
     bool m_isUpgrade = false;
     std::atomic<bool> m_downloading{false};
     bool m_pending = false;
+    // The downloader's first report of a download is its outcome: it reports a failure again, and a
+    // finish after it, which must neither report the failure twice nor take it for a finished file.
+    bool m_downloadReported = true;
     QString m_printFName;
     QString m_printFSuffix;
     QString m_fileMd5;
     QString m_archiveName;
     std::atomic<int> m_headerSeconds{10};
     DownLoadManager *m_downloadManager = nullptr;
+    // The thread the link's file requests run on, and an object living there; made at the first request.
+    std::mutex m_requestThreadLock;
+    QThread *m_requestThread = nullptr;
+    QObject *m_requestContext = nullptr;
     std::function<int64_t()> m_clock;
     QString m_videoDevicePath = "/dev/video0";
 };

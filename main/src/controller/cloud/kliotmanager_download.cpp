@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -103,6 +105,31 @@ void KLIotManager::callUpgradeFromCloudFile(const QString &url) {
     if (!m_httpServer->getFileMd5(url, m_headerSeconds)) {
         failRequest();
     }
+}
+
+void KLIotManager::requestCloudFile(const QString &url, bool upgrade) {
+    QObject *context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_requestThreadLock);
+        if (m_requestThread == nullptr) {
+            m_requestThread = new QThread;
+            m_requestThread->setObjectName("cloudFileRequests");
+            m_requestContext = new QObject;
+            m_requestContext->moveToThread(m_requestThread);
+            m_requestThread->start();
+        }
+        context = m_requestContext;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [this, url, upgrade] {
+            if (upgrade) {
+                callUpgradeFromCloudFile(url);
+            } else {
+                callPrintCloudPrintFile(url);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void KLIotManager::failRequest() {
@@ -223,6 +250,7 @@ bool KLIotManager::downloadFileFromUrl(const QString &url, const QString &folder
         target = kTmpCloudDir + fileName;
         qCDebug(lcCloud) << "filePath:" << target;
     }
+    m_downloadReported = false;
     m_downloadManager->setDownInto(true);
     m_downloadManager->setFileName(target);
     m_downloadManager->setUrl(url);
@@ -248,16 +276,26 @@ void KLIotManager::onReplyFinished(int statusCode) {
 
 void KLIotManager::downFailed() {
     std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+    if (std::exchange(m_downloadReported, true)) {
+        return;
+    }
     if (KLIotRemote *r = remote()) {
         r->downloadFailed(m_isUpgrade ? 11 : 2);
     }
     m_downloading = false;
-    // A firmware download frees the machine when its end finds no archive.
-    releaseMachine(MachineOwner::CloudDownload);
+    m_pending = false;
+    if (m_isUpgrade) {
+        firmwareFailed();
+    } else {
+        releaseMachine(MachineOwner::CloudDownload);
+    }
 }
 
 void KLIotManager::fileDownFinished(int) {
     std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+    if (std::exchange(m_downloadReported, true)) {
+        return;
+    }
     if (m_isUpgrade) {
         installFirmware();
     } else {

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
+#include <mutex>
 
 #include "devroot_qt.h"
 #include "config/printparamater.h"
@@ -44,13 +45,13 @@ const QList<QPair<QString, QString>> &languageTable() {
     return table;
 }
 
-QRecursiveMutex &uiConfigMutex() {
-    static QRecursiveMutex mutex;
+std::recursive_mutex &uiConfigMutex() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
 bool writeUiConfig(QSettings &settings, const std::function<void(QSettings &)> &write) {
-    QMutexLocker lock(&uiConfigMutex());
+    std::lock_guard<std::recursive_mutex> lock(uiConfigMutex());
     const QString path = uiConfigPath();
     {
         QFile file(path);
@@ -71,13 +72,13 @@ bool writeUiConfig(QSettings &settings, const std::function<void(QSettings &)> &
 }
 
 bool writeUiConfig(const std::function<void(QSettings &)> &write) {
-    QMutexLocker lock(&uiConfigMutex());
+    std::lock_guard<std::recursive_mutex> lock(uiConfigMutex());
     QSettings settings(uiConfigPath(), QSettings::IniFormat);
     return writeUiConfig(settings, write);
 }
 
 QVariant readUiConfig(const QString &key, const QVariant &defaultValue) {
-    QMutexLocker lock(&uiConfigMutex());
+    std::lock_guard<std::recursive_mutex> lock(uiConfigMutex());
     QSettings settings(uiConfigPath(), QSettings::IniFormat);
     return settings.value(key, defaultValue);
 }
@@ -102,7 +103,7 @@ bool CusSetting::write(const std::function<void(QSettings &)> &writeValues) {
 }
 
 void CusSetting::initInfo() {
-    QMutexLocker lock(&uiConfigMutex());
+    std::lock_guard<std::recursive_mutex> lock(uiConfigMutex());
     m_settings->sync();
     if (m_settings->value("loginNum").toInt() == 0) {
         cusSetValue();

@@ -5,11 +5,11 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <mutex>
 
 class QSettings;
 
@@ -20,7 +20,7 @@ const QList<QPair<QString, QString>> &languageTable();
 
 // Held around every read-modify-write of the UI settings file; the write protocol below takes it too, so any
 // thread that writes the file through it is serialised with the others.
-QRecursiveMutex &uiConfigMutex();
+std::recursive_mutex &uiConfigMutex();
 // The write protocol of the UI settings file: the file must open for reading and writing (else "config file
 // open fail" and nothing is written); the values are set, the settings object is synced (which replaces the
 // file atomically) and the file is flushed to the disk. False when anything failed.

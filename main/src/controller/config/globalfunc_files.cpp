@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSettings>
 #include <QThread>
 
@@ -18,6 +17,7 @@
 #include <cerrno>
 #include <string>
 #include <vector>
+#include <mutex>
 
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
@@ -31,7 +31,7 @@ namespace {
 
 // One smoothing table: slots 0-9 the last ten areas, slot 10 the last result.
 struct AreaFilter {
-    QMutex lock;
+    std::mutex lock;
     std::array<uint32_t, 11> table;
 
     AreaFilter() {
@@ -40,7 +40,7 @@ struct AreaFilter {
     }
 
     uint32_t push(uint32_t area, uint32_t layer) {
-        QMutexLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         if (layer == 0) {
             table.fill(area);
         }
@@ -57,7 +57,7 @@ struct AreaFilter {
     }
 };
 
-QMutex g_probeLock;
+std::mutex g_probeLock;
 NetCheckProbe g_probe;
 
 // In case-insensitive name order: "the first file" of a suffix is the same whatever case a stick uses.
@@ -247,12 +247,12 @@ void setSavePicPara(bool &save, int &startLayer, int &endLayer) {
 }
 
 void setNetCheckProbe(const NetCheckProbe &probe) {
-    QMutexLocker locker(&g_probeLock);
+    std::lock_guard<std::mutex> locker(g_probeLock);
     g_probe = probe;
 }
 
 NetCheckProbe netCheckProbe() {
-    QMutexLocker locker(&g_probeLock);
+    std::lock_guard<std::mutex> locker(g_probeLock);
     return g_probe;
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <mutex>
 
 #include "devroot_qt.h"
 #include "config/jsonfile.h"
@@ -56,7 +57,7 @@ MaintainSet *MaintainSet::getInstance() {
 }
 
 void MaintainSet::startUpCheck() {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!creatMaintainPathFile(m_path)) {
         return;
     }
@@ -96,7 +97,7 @@ bool MaintainSet::writeObject(const QJsonObject &obj) {
 }
 
 bool MaintainSet::creatMaintainPathFile(const QString &path) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QFile file(devicePath(path));
     if (file.exists() && file.open(QIODevice::ReadOnly) && file.size() >= 2) {
         return true;
@@ -108,7 +109,7 @@ bool MaintainSet::creatMaintainPathFile(const QString &path) {
 }
 
 void MaintainSet::setMaintainConfigFile(MaintainConfigInfo &info) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     const QJsonObject obj = toObject(info);
     qCDebug(lcConfig) << "set maintain file para: " << QJsonDocument(obj).toJson(QJsonDocument::Compact);
     if (!writeObject(obj)) {
@@ -117,7 +118,7 @@ void MaintainSet::setMaintainConfigFile(MaintainConfigInfo &info) {
 }
 
 void MaintainSet::addObjectToFile(const QString &key, MaintainConfigInfo info) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QJsonObject obj;
     if (!readObject(&obj) || obj.contains(key)) {
         return;
@@ -132,7 +133,7 @@ void MaintainSet::addObjectToFile(const QString &key, MaintainConfigInfo info) {
 }
 
 void MaintainSet::parseMaintainConfigFile(MaintainConfigInfo &info) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QJsonObject o;
     if (!readObject(&o)) {
         return;
@@ -144,7 +145,7 @@ void MaintainSet::parseMaintainConfigFile(MaintainConfigInfo &info) {
 }
 
 int MaintainSet::setMaintainObjToConfigFile(int hours) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QJsonObject o;
     if (!readObject(&o)) {
         return -1;
@@ -176,7 +177,7 @@ bool MaintainSet::getMaintainTipsState(int left, int interval) {
 
 void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo info) {
     qCDebug(lcConfig) << "void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo)";
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QJsonObject o;
     if (!readObject(&o)) {
         return;
@@ -195,7 +196,7 @@ void MaintainSet::saveDeviceMaintainPagePara(MaintainConfigInfo info) {
 
 void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo info) {
     qCDebug(lcConfig) << "void MaintainSet::saveUserMaintainPagePara(MaintainConfigInfo)";
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QJsonObject o;
     if (!readObject(&o)) {
         return;

@@ -4,8 +4,8 @@
 
 #include <QJsonObject>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
+#include <mutex>
 
 #include "config/maintaininfo.h"
 
@@ -41,5 +41,5 @@ private:
 
     QString m_path;
     // Every operation reads and rewrites the whole file; one at a time.
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock;
 };

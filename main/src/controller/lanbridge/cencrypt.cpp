@@ -3,10 +3,10 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "lanbridge/des.h"
 #include "devroot_qt.h"
@@ -119,18 +119,18 @@ void Cencrypt::init() {
     }
     const QString token = doEncrypt(code);
     setFileParas(cencryptPath, "cencrypt", token);
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_plainCode = code;
     m_encryptData = token;
 }
 
 QString Cencrypt::getEncryptData() const {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_encryptData;
 }
 
 QString Cencrypt::getPlainCode() const {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_plainCode;
 }
 
@@ -146,7 +146,7 @@ bool Cencrypt::savePlainCode(QString code) {
     if (ok) {
         const QString token = doEncrypt(code);
         {
-            QMutexLocker lock(&m_lock);
+            std::lock_guard<std::mutex> lock(m_lock);
             m_plainCode = code;
             m_encryptData = token;
         }
@@ -196,7 +196,7 @@ QString Cencrypt::doEncrypt(QString plain) const {
 
 QString Cencrypt::doDecrypt(QString token) {
     const QString plain = token.size() > 1 ? takeText(des_decrypt_str(token.toUtf8().constData())) : QString();
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_plainCode = plain;
     return plain;
 }

@@ -4,7 +4,6 @@
 // whole, so a power cut can lose neither the code nor the switch.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -53,7 +52,7 @@ public:
     static QString getFileParas(const QString &path, const QString &key);
 
 private:
-    mutable QMutex m_lock;  // the code and its token: the bridge thread reads them while a screen saves
+    mutable std::mutex m_lock;  // the code and its token: the bridge thread reads them while a screen saves
     QString m_plainCode;
     QString m_encryptData;
     CheckCamera *m_checkCamera = nullptr;

@@ -1,11 +1,11 @@
 #include "motion/autofeed.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <functional>
 #include <utility>
+#include <mutex>
 
 #include "config/cuslangmanager.h"
 #include "config/klparsefilemanager.h"
@@ -17,19 +17,19 @@ std::atomic<bool> g_liquidLevelStatus{false};
 
 namespace {
 // Never destroyed: feed and reader threads may still read them while the program's exit runs.
-QMutex &g_strCmdMutex = *new QMutex;
+std::mutex &g_strCmdMutex = *new std::mutex;
 QString &g_strCmd = *new QString;
-QMutex &g_temperatureMutex = *new QMutex;
+std::mutex &g_temperatureMutex = *new std::mutex;
 QString &g_temperature = *new QString;
 }  // namespace
 
 QString feedCommand() {
-    QMutexLocker locker(&g_strCmdMutex);
+    std::lock_guard<std::mutex> locker(g_strCmdMutex);
     return g_strCmd;
 }
 
 void setFeedCommand(const QString &cmd) {
-    QMutexLocker locker(&g_strCmdMutex);
+    std::lock_guard<std::mutex> locker(g_strCmdMutex);
     g_strCmd = cmd;
 }
 
@@ -109,7 +109,7 @@ AutoFeed::~AutoFeed() {
 }
 
 void AutoFeed::sendCmd(const QString &cmd) {
-    QMutexLocker locker(&m_sendMutex);
+    std::lock_guard<std::mutex> locker(m_sendMutex);
     const std::shared_ptr<KLSerialControl> port = printerSerial();
     if (!port) {
         qCWarning(lcMotion) << "AutoFeed::sendCmd no serial port, not sent:" << cmd;
@@ -187,12 +187,12 @@ void AutoFeed::readTemperature() {
 }
 
 QString KLAutoFeedBase::temperatureValue() {
-    QMutexLocker locker(&g_temperatureMutex);
+    std::lock_guard<std::mutex> locker(g_temperatureMutex);
     return g_temperature;
 }
 
 void KLAutoFeedBase::setTemperatureValue(const QString &value) {
-    QMutexLocker locker(&g_temperatureMutex);
+    std::lock_guard<std::mutex> locker(g_temperatureMutex);
     g_temperature = value;
 }
 

@@ -3,12 +3,12 @@
 // Both read the resin temperature into one reading, each the way its board reports it.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 // Resin level from the last answered "M108 " query; cleared when automatic feeding starts.
 extern std::atomic<bool> g_liquidLevelStatus;
@@ -68,7 +68,7 @@ private:
     std::atomic<bool> m_readingTemperature{false};
     std::atomic<bool> m_preHeatOn{false};
     std::atomic<int> m_preHeatValue{25};
-    QMutex m_sendMutex;
+    std::mutex m_sendMutex;
 };
 
 class KLAutoFeedBase : public QObject {

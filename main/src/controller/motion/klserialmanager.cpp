@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTime>
 
@@ -18,7 +17,7 @@ namespace {
 
 constexpr uint32_t kDspBufferSize = 128;
 std::atomic<uint64_t> g_dspSignals{0};
-QMutex g_msgIdMutex;
+std::mutex g_msgIdMutex;
 int m_sMsgId = 0;
 
 // Only records the request: releasing the mailbox takes locks and frees memory, which a handler may not do.
@@ -66,7 +65,7 @@ KLSerial *KLSerial::getInstance() {
 }
 
 QString KLSerial::GetMsgByCmd(const QString &cmd) {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     const std::shared_ptr<KLSerialControl> port = printerSerial();
     if (!port) {
         qCWarning(lcMotion) << "QString KLSerial::GetMsgByCmd(const QString&)" << "no serial port, not sent:" << cmd;
@@ -99,7 +98,7 @@ KLDsp *KLDsp::getInstance() {
 }
 
 int KLDsp::getMsgId() {
-    QMutexLocker locker(&g_msgIdMutex);
+    std::lock_guard<std::mutex> locker(g_msgIdMutex);
     m_sMsgId += 1;
     if (m_sMsgId > 9999) {
         qCDebug(lcMotion) << "static int KLDsp::getMsgId() m_sMsgId > 9999";
@@ -109,7 +108,7 @@ int KLDsp::getMsgId() {
 }
 
 void KLDsp::setLastMsgId(int id) {
-    QMutexLocker locker(&g_msgIdMutex);
+    std::lock_guard<std::mutex> locker(g_msgIdMutex);
     m_sMsgId = id;
 }
 
@@ -154,14 +153,14 @@ void KLDsp::releaseIfSignalled() {
 }
 
 bool KLDsp::isOpen() {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     releaseIfSignalled();
     return m_port != nullptr;
 }
 
 int KLDsp::SendMsgToSerial(const QString &cmd, unsigned int msgId) {
     static const char *sig = "int KLDsp::SendMsgToSerial(const QString&, unsigned int)";
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     releaseIfSignalled();
     while (m_revMsgMap.contains(msgId)) {
         m_revMsgMap.remove(msgId);
@@ -187,7 +186,7 @@ int KLDsp::SendMsgToSerial(const QString &cmd, unsigned int msgId) {
 
 QString KLDsp::GetRecvMsgFromSerial(unsigned int msgId) {
     static const char *sig = "QString KLDsp::GetRecvMsgFromSerial(unsigned int)";
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     releaseIfSignalled();
     if (m_revMsgMap.contains(msgId)) {
         const QString text = m_revMsgMap.take(msgId);

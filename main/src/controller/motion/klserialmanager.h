@@ -3,12 +3,12 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "dspmsgbox.h"
 #include "motion/klserialcontrol.h"
@@ -31,7 +31,7 @@ public:
 
 private:
     KLSerial() = default;
-    QMutex m_mutex;
+    std::mutex m_mutex;
 };
 
 class KLDsp {
@@ -59,7 +59,7 @@ private:
     void releaseIfSignalled();
     void release();
 
-    QMutex m_mutex;
+    std::mutex m_mutex;
     QMap<uint32_t, QString> m_revMsgMap;
     DspMsg m_sendMsg {};
     DspMsg m_recvMsg {};

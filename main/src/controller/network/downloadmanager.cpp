@@ -229,10 +229,12 @@ QNetworkReply *DownLoadManager::detachLocked() {
     return nullptr;
 }
 
-void DownLoadManager::abortReply(QNetworkReply *reply, QObject *receiver) {
+void DownLoadManager::abortReply(QNetworkReply *reply, QObject *receiver, bool abort) {
     if (reply) {
         reply->disconnect(receiver);
-        if (!reply->isFinished()) {
+        // A reply that has reported its error finishes by itself; aborting it would raise a second error
+        // inside Qt.
+        if (abort && !reply->isFinished() && reply->error() == QNetworkReply::NoError) {
             reply->abort();
         }
         reply->deleteLater();
@@ -463,7 +465,9 @@ void DownLoadManager::fail(int status, bool detached) {
         }
         reply = detachLocked();
     }
-    abortReply(reply, this);
+    // Not aborted: an answer refused for its status still has Qt's own error for that status on its way,
+    // and an abort's error before it would be the second. Deleting the reply ends its transfer quietly.
+    abortReply(reply, this, false);
     emit signalDownloadError();
     emit signalReplyFinished(status);
     emit signalDownloadError();

@@ -79,7 +79,8 @@ private:
     void readyReadOf(QNetworkReply *reply);
     void finishedOf(QNetworkReply *reply);
     void errorOf(QNetworkReply *reply, QNetworkReply::NetworkError code);
-    static void abortReply(QNetworkReply *reply, QObject *receiver);
+    // Disconnects the reply from receiver and schedules its deletion; aborts it first when abort is set.
+    static void abortReply(QNetworkReply *reply, QObject *receiver, bool abort = true);
     void abortOrphans();
     // With m_lock held: whether the reply's status fits the resume offset (a 200 to a resumed request
     // restarts the working file).

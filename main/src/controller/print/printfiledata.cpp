@@ -23,7 +23,7 @@ void editPrintFileData(const std::function<void(PrintFileData &)> &edit) {
     edit(g_sPrintFileData);
 }
 
-void resetPrintFileData() {
+void resetPrintFileDataForTests() {
     std::lock_guard<std::mutex> lock(printFileDataLock());
     g_sPrintFileData = PrintFileData();
 }

@@ -69,9 +69,9 @@ extern PrintFileData g_sPrintFileData;
 PrintFileData readPrintFileData();
 // Runs edit on the record under its lock; edit must not call back into these functions.
 void editPrintFileData(const std::function<void(PrintFileData &)> &edit);
-// Blanks the whole record. A selection does not: each job overwrites what it sets, and a refused file
-// leaves the previous job's file members.
-void resetPrintFileData();
+// Blanks the whole record, for tests that need a blank start. The program never does: each selection
+// overwrites what it sets, and a refused file leaves the previous job's file members.
+void resetPrintFileDataForTests();
 int printFileExternalCommand();
 void setPrintFileExternalCommand(int command);
 

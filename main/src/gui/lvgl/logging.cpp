@@ -1,6 +1,7 @@
 #include "logging.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include "devroot_qt.h"
 
@@ -11,7 +12,15 @@ QString loadLoggingRules() {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return {};
     }
-    const QString rules = QString::fromUtf8(file.readAll());
+    // Qt takes every other line for a rule: comments and blank lines would each log a malformed rule.
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty() && !t.startsWith('#') && !t.startsWith(';')) {
+            lines << t;
+        }
+    }
+    const QString rules = lines.join('\n');
     QLoggingCategory::setFilterRules(rules);
     return rules;
 }

@@ -92,7 +92,7 @@ const char kInner[] = "TESSARON_TEST_IN_NETNS";
 TEST(HomeNetwork, MacAndAddressOfTheWifiInterface) {
     if (getenv(kInner) == nullptr) {
         if (!run("unshare", {"-rn", "true"})) {
-            GTEST_SKIP() << "unshare -rn is not permitted here";
+            GTEST_SKIP() << "host lacks unshare -rn (user namespaces)";
         }
         QString out;
         const int status =

@@ -254,7 +254,7 @@ TEST(WifiMacTest, AddressOfWlan0InUpperCase) {
         }
     }).join();
     if (!isolated) {
-        GTEST_SKIP() << "no network namespace for this test";
+        GTEST_SKIP() << "host lacks unshare -rn (user namespaces)";
     }
     EXPECT_EQ(without, "");
     EXPECT_EQ(withInterface, "02:AB:CD:EF:01:9A");

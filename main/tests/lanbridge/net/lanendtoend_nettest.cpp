@@ -55,7 +55,7 @@ class LanEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!privatenet::ready()) {
-            GTEST_SKIP() << "needs a private network namespace (unshare -rn)";
+            GTEST_SKIP() << privatenet::why();
         }
         seedPrinterRoot(root);
         // A printer past its first-start screens: the main screen picks up remote print requests.

@@ -82,12 +82,12 @@ cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DTESSARON_CONFINED=ON -DPyt
 cmake --build "$build" --parallel "$jobs"
 run_tests "$build" "" "$@"
 
-# Second pass: every component with clang (-Werror as in the first), AddressSanitizer and UBSan, the
-# slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
+# Second pass: every component but the benchmarks with clang (-Werror as in the first), AddressSanitizer and
+# UBSan, the slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
 # access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace.
 if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
-    -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -UTESSARON_COMPONENTS
+    -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$fuzz_build" --parallel "$jobs"
   run_tests "$fuzz_build" "|confined" "$@"
 fi
@@ -97,7 +97,7 @@ fi
 # tests/tsan.supp names the few reports from inside uninstrumented libraries, each with its reason.
 if [ "${TESSARON_SKIP_TSAN:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
-    -DTESSARON_TSAN=ON -DTESSARON_CONFINED=OFF -UTESSARON_COMPONENTS
+    -DTESSARON_TSAN=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$tsan_build" --parallel "$jobs" --target tessaron_threads_tests
   export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
   run_tests "$tsan_build" "|confined" -L '^threads$' "$@"

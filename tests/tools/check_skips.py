@@ -41,11 +41,15 @@ def main():
             if case.get("status") in ("run", "fail"):
                 continue
             out = case.find("system-out")
-            why = reason("".join(out.itertext()) if out is not None else "")
+            said = "".join(out.itertext()) if out is not None else ""
+            skipped = case.find("skipped")
+            # What ctest itself says (a missing executable, say) when the test gave no reason of its own.
+            told = skipped.get("message", "") if skipped is not None else said.strip()
+            why = reason(said)
             ok = allow_host and HOST_LACKS.search(why) is not None
             not_run += 1
             allowed += ok
-            print("check_skips.py: %s %s: %s (%s)" % (case.get("name"), case.get("status"), why or "no reason given",
+            print("check_skips.py: %s %s: %s (%s)" % (case.get("name"), case.get("status"), why or told or "no reason",
                                                        "allowed" if ok else "fails the run"))
     print("check_skips.py: %d not run, %d allowed" % (not_run, allowed))
     return 0 if not_run == allowed else 1

@@ -10,6 +10,10 @@
 #   TESSARON_TSAN_BUILD_DIR  build folder of the ThreadSanitizer pass (build-tsan)
 #   TESSARON_SKIP_TSAN=1     leaves the ThreadSanitizer pass out
 #   TESSARON_CMAKE_ARGS      more CMake options for the first pass
+#   TESSARON_TEST_LOAD=N     runs N busy workers per core beside the tests (not the builds), to reproduce a
+#                            loaded machine: TESSARON_TEST_LOAD=2 on 8 cores keeps 16 busy loops running
+#   TESSARON_ALLOW_SKIP=1    lets a test skip when the host lacks a tool it needs (its reason says "host lacks
+#                            ..."); without it any skipped test fails the run, and any other skip always does
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,6 +27,43 @@ python=/usr/bin/python3
 jobs=$(nproc)
 status=0
 
+# The load mode: busy loops of the script's own, stopped when the tests of a pass end and on any exit.
+load_pids=()
+stop_load() {
+  local pid
+  for pid in "${load_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${load_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  load_pids=()
+}
+trap stop_load EXIT
+trap 'exit 1' INT TERM HUP
+start_load() {
+  local per_core=${TESSARON_TEST_LOAD:-0} i
+  [[ $per_core =~ ^[0-9]+$ ]] || { echo "TESSARON_TEST_LOAD must be a whole number" >&2; exit 2; }
+  for ((i = 0; i < per_core * jobs; i++)); do
+    (trap - EXIT; while :; do :; done) &
+    load_pids+=($!)
+  done
+  [ "$per_core" = 0 ] || echo "test.sh: ${#load_pids[@]} busy workers beside the tests"
+}
+
+# Every test must run: ctest's JUnit report of each run goes to tests/tools/check_skips.py, which fails the
+# pass for a test that was skipped, disabled or not run (a skip for a tool the host lacks only when allowed).
+skip_check=()
+[ "${TESSARON_ALLOW_SKIP:-0}" != 1 ] || skip_check=(--allow-host)
+run_ctest() {
+  local dir=$1 report=$2
+  shift 2
+  rm -f "$dir/$report"
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --output-junit "$PWD/$report" "$@") ||
+    status=1
+  "$python" tests/tools/check_skips.py "${skip_check[@]}" "$dir/$report" || status=1
+}
+
 # Runs the tests of one build folder. Tests labelled "live" (they talk to a live peer: the motion-board
 # simulator, a python LAN client, ffmpeg against the camera server) run after the others, once the heavy
 # parallel part is over; no test gets a second try.
@@ -30,22 +71,23 @@ status=0
 run_tests() {
   local dir=$1 exclude=$2
   shift 2
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -LE "^(live$exclude)\$" "$@") ||
-    status=1
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -L '^live$' "$@") ||
-    status=1
+  start_load
+  run_ctest "$dir" junit-steady.xml -LE "^(live$exclude)\$" "$@"
+  run_ctest "$dir" junit-live.xml -L '^live$' "$@"
+  stop_load
 }
 
-cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-}
+cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DTESSARON_CONFINED=ON -DPython3_EXECUTABLE="$python" \
+  ${TESSARON_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$jobs"
 run_tests "$build" "" "$@"
 
-# Second pass: every component with clang (-Werror as in the first), AddressSanitizer and UBSan, the
-# slice-file fuzzers included. The confinement runs (label "confined", the tests again under strace) stay
-# in the first pass: they check file access, which the sanitizers do not change.
+# Second pass: every component but the benchmarks with clang (-Werror as in the first), AddressSanitizer and
+# UBSan, the slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
+# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace.
 if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
-    -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -UTESSARON_COMPONENTS
+    -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$fuzz_build" --parallel "$jobs"
   run_tests "$fuzz_build" "|confined" "$@"
 fi
@@ -55,7 +97,7 @@ fi
 # tests/tsan.supp names the few reports from inside uninstrumented libraries, each with its reason.
 if [ "${TESSARON_SKIP_TSAN:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
-    -DTESSARON_TSAN=ON -UTESSARON_COMPONENTS
+    -DTESSARON_TSAN=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$tsan_build" --parallel "$jobs" --target tessaron_threads_tests
   export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
   run_tests "$tsan_build" "|confined" -L '^threads$' "$@"

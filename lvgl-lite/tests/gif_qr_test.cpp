@@ -142,7 +142,7 @@ std::string decodeQr(const std::string &png) {
 
 TEST_F(GifQrTest, QrCodeDecodesWithAnIndependentReader) {
     if (std::string(ZBARIMG).empty())
-        GTEST_SKIP() << "zbarimg is not installed (scripts/install-deps.sh installs it)";
+        GTEST_SKIP() << "host lacks zbarimg (scripts/install-deps.sh installs it)";
     lv_obj_set_style_bg_color(lv_scr_act(), lv_color_white(), 0);
     lv_obj_t *qr = lv_qrcode_create(lv_scr_act(), 180, lv_color_black(), lv_color_white());
     lv_obj_center(qr);

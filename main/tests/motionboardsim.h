@@ -36,12 +36,32 @@ public:
         m_process.setProgram(TESSARON_MOTIONBOARD_SIM);
         m_process.setArguments(QStringList{"--time-scale", QString::number(timeScale), "--log", m_log} + extra);
         m_process.start();
-        if (m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000)) {
+        // Its first line names its pseudo-terminal. A loaded host may take seconds to start a process, so
+        // the bound is generous; a board that does not come up within it fails the test that needs it.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+        if (!m_process.waitForStarted(kStartSeconds * 1000)) {
+            m_error = "the motion-board simulator did not start: " + m_process.errorString().toStdString();
+            return;
+        }
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running &&
+               std::chrono::steady_clock::now() < end) {
+            m_process.waitForReadyRead(100);
+        }
+        if (m_process.canReadLine()) {
             m_pty = m_process.readLine().trimmed().toStdString();
+        }
+        if (m_pty.empty()) {
+            m_error = m_process.state() == QProcess::Running
+                          ? "the motion-board simulator named no pseudo-terminal within " +
+                                std::to_string(kStartSeconds) + " s"
+                          : "the motion-board simulator ended before naming its pseudo-terminal (exit code " +
+                                std::to_string(m_process.exitCode()) + "): " +
+                                m_process.readAllStandardError().trimmed().toStdString();
         }
 #else
         (void)timeScale;
         (void)extra;
+        m_error = "the motion-board simulator was not built with these tests";
 #endif
     }
     ~SimBoard() {
@@ -64,6 +84,8 @@ public:
     }
 
     bool ok() const { return !m_pty.empty(); }
+    // Why the simulator is not there ("" when it is).
+    const std::string &error() const { return m_error; }
     const std::string &pty() const { return m_pty; }
     QStringList logLines() const {
         QFile f(m_log);
@@ -121,15 +143,18 @@ public:
     }
 
 private:
+    static constexpr int kStartSeconds = 30;
     QTemporaryDir m_dir;
     QString m_log;
     QProcess m_process;
     std::string m_pty;
+    std::string m_error;
 };
 
-#define REQUIRE_SIM(board)                                             \
-    if (!(board).ok()) {                                               \
-        GTEST_SKIP() << "motion-board simulator not built or failed";  \
+// A test that needs the board fails when it is not there, with the reason: it never passes unchecked.
+#define REQUIRE_SIM(board)                 \
+    if (!(board).ok()) {                   \
+        GTEST_FAIL() << (board).error();   \
     }
 
 // A pseudo-terminal: the program side is slavePath(), the test reads and writes the master.

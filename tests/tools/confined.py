@@ -6,10 +6,16 @@ system call is checked: no write of any kind outside that folder (bar /dev/null 
 at all to a device path of the printer (/usr/bin/Tessaron, /device, /mnt/UDISK, /etc/machine.json, ...) that
 was not mapped into a root.
 
+CMake runs every test of a binary that writes files through this checker (the binary's test launcher), so
+each test is checked once, in its own process, in the ordinary test run. A GoogleTest listing
+(--gtest_list_tests) runs untraced, and so do the tests that --untraced names (a GoogleTest filter of positive
+patterns): tests that tracing distorts.
+
 The last line printed is the verdict, which the self-test (confined_selftest.py) reads:
   "confined.py: verdict: confined, command exit N"     nothing escaped; the exit status is the command's
   "confined.py: verdict: escaped, N accesses"          exit status 1
 """
+import fnmatch
 import os
 import re
 import shutil
@@ -37,39 +43,29 @@ def inside(path, folder):
     return path == folder or path.startswith(folder.rstrip("/") + "/")
 
 
-def shard_filter(cmd, index, total):
-    """A --gtest_filter naming every total-th test of the GoogleTest binary, from the index-th on. Sharding by
-    GoogleTest's own variables would reach the child processes some tests start of their own binary, which
-    would then run nothing."""
-    listing = subprocess.run(cmd + ["--gtest_list_tests"], capture_output=True, text=True, check=True).stdout
-    names, suite = [], ""
-    for line in listing.splitlines():
-        text = line.split("#", 1)[0].rstrip()
-        if not text or text.startswith("Running main()"):
-            continue
-        if not line.startswith(" "):
-            suite = text.strip()
-        else:
-            names.append(suite + text.strip())
-    chosen = names[index::total]
-    # An empty selection still must run nothing rather than everything.
-    return "--gtest_filter=" + (":".join(chosen) if chosen else "-*")
+def untraced(cmd, patterns):
+    """True when the command is a GoogleTest listing, or runs only tests that the patterns match."""
+    if "--gtest_list_tests" in cmd:
+        return True
+    chosen = [a[len("--gtest_filter="):] for a in cmd if a.startswith("--gtest_filter=")]
+    if not patterns or len(chosen) != 1 or "-" in chosen[0]:
+        return False
+    return all(any(fnmatch.fnmatchcase(name, p) for p in patterns.split(":")) for name in chosen[0].split(":"))
 
 
 def main():
-    usage = "usage: confined.py [--shard INDEX/TOTAL] -- command [args]"
+    usage = "usage: confined.py [--untraced GTEST_FILTER] -- command [args]"
     if "--" not in sys.argv:
         sys.exit(usage)
     cmd = sys.argv[sys.argv.index("--") + 1:]
     options = sys.argv[1:sys.argv.index("--")]
-    if options:
-        if len(options) != 2 or options[0] != "--shard":
-            sys.exit(usage)
-        index, total = (int(x) for x in options[1].split("/"))
-        # A filter given already (tests left out) narrows the listing first; the shard's filter replaces it.
-        listing_cmd = list(cmd)
-        cmd = [a for a in cmd if not a.startswith("--gtest_filter=")]
-        cmd.append(shard_filter(listing_cmd, index, total))
+    if options and (len(options) != 2 or options[0] != "--untraced"):
+        sys.exit(usage)
+    if not cmd:
+        sys.exit(usage)
+    if untraced(cmd, options[1] if options else ""):
+        sys.stdout.flush()
+        os.execvp(cmd[0], cmd)
     if shutil.which("strace") is None:
         sys.exit("confined.py: strace is not installed")
     sandbox = tempfile.mkdtemp(prefix="tessaron-confined-")

@@ -12,8 +12,8 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "confined.py"
 VERDICT = re.compile(r"^confined\.py: verdict: (confined, command exit (\d+)|escaped, (\d+) accesses)$")
 
 
-def run(command):
-    proc = subprocess.run([sys.executable, CHECKER, "--"] + command, stdout=subprocess.PIPE,
+def run(command, options=()):
+    proc = subprocess.run([sys.executable, CHECKER] + list(options) + ["--"] + command, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, timeout=60)
     lines = proc.stdout.strip().splitlines()
     return proc.returncode, lines
@@ -40,6 +40,14 @@ def main():
          "escaped", 1, "device path touched on the host: .*/dev/fb0"),
         ("a failing command that stays inside", ["/bin/sh", "-c", "exit 3"], "confined", 3, None),
     ]
+    # Tests the launcher leaves untraced: the listing, and tests whose names the --untraced filter matches.
+    # Each reads a device path, which a traced run would report.
+    peek = ["/bin/sh", "-c", "test -e /etc/machine.json; exit 4"]
+    untraced_cases = [
+        ("a listing", peek + ["--gtest_list_tests"], [], False),
+        ("a test the filter names", peek + ["--gtest_filter=LanAbuse.Flood"], ["--untraced", "LanAbuse.*:X.y"], False),
+        ("a test the filter does not name", peek + ["--gtest_filter=LanServer.Up"], ["--untraced", "LanAbuse.*"], True),
+    ]
     failures = 0
     for name, command, verdict, status, problem in cases:
         rc, lines = run(command)
@@ -59,6 +67,15 @@ def main():
         for e in errors:
             print("    " + e)
         failures += bool(errors)
+    for name, command, options, traced in untraced_cases:
+        rc, lines = run(command, options)
+        verdicts = [line for line in lines if VERDICT.match(line)]
+        ok = bool(verdicts) == traced and rc == (1 if traced else 4)
+        print("%s: %s" % ("ok" if ok else "FAILED", name))
+        if not ok:
+            print("    exit %d, output ended with %r" % (rc, lines[-3:]))
+        failures += not ok
+    cases += untraced_cases
     if os.path.exists(escape_file):
         os.remove(escape_file)
     os.rmdir(outside)

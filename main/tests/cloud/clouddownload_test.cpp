@@ -118,6 +118,14 @@ protected:
             },
             ms);
     }
+    // The failure is reported before the machine is released (by another thread): a test waits for the
+    // release rather than reading the state once.
+    static ::testing::AssertionResult machineFreed() {
+        if (waitUntil([] { return g_machineStatus == 0; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the machine stays in busy state " << g_machineStatus.load();
+    }
     QList<int> seen(const char *key, bool telemetry = false) {
         QList<int> values;
         for (const QJsonObject &o : telemetry ? pub.telemetry() : pub.attributes()) {
@@ -277,7 +285,7 @@ TEST_F(CloudDownloadTest, NamesFromOutsideWriteNothingOutside) {
         } else {
             EXPECT_EQ(remote.calls().last(), "failed 2");
         }
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_TRUE(machineFreed());
     }
     EXPECT_EQ(filesOutsideUdisk(), before);
 }
@@ -430,7 +438,7 @@ TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
             EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 3}));
             EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), calls);
             EXPECT_FALSE(root.exists("/mnt/UDISK/installPkg/a.swr"));
-            EXPECT_EQ(g_machineStatus.load(), 0);
+            EXPECT_TRUE(machineFreed());
         }
         g_machineStatus = 0;
         root.write("/overlay/upper/usr/bin/Tessaron/Tessaron", "old program");
@@ -444,7 +452,7 @@ TEST_F(CloudFirmwareTest, ArchiveWithoutAnImageInstallsNothing) {
     m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
     ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3); }));
     EXPECT_TRUE(standIns.calls().isEmpty());
-    EXPECT_EQ(g_machineStatus.load(), 0);
+    EXPECT_TRUE(machineFreed());
 }
 
 // A firmware download the server fails: one failure report, "upgradeStatus" 3 and the machine free, and nothing
@@ -486,7 +494,7 @@ TEST_F(CloudFirmwareTest, IpkRebootsOnlyAfterAGoodInstall) {
         } else {
             ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3); }));
             EXPECT_EQ(upgV(), 0);
-            EXPECT_EQ(g_machineStatus.load(), 0);
+            EXPECT_TRUE(machineFreed());
             EXPECT_EQ(standIns.calls("reboot").size(), 1);
         }
         g_machineStatus = 0;
@@ -655,7 +663,7 @@ TEST_F(CloudOverMqttTest, FailedDownloadsLeaveTheCloudSeeingAnIdlePrinter) {
             broker, QString("v1/devices/me/rpc/request/%1").arg(attempt),
             QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/gone.kldlpv4"))));
         ASSERT_TRUE(waitUntil([&] { return remote.calls().count("failed 2") > failures; }));
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_TRUE(machineFreed());
         const auto seenOnLink = passes();
         EXPECT_EQ(values(seenOnLink, "v1/devices/me/attributes", "machineStatus").value(0, -1), 0);
         EXPECT_FALSE(values(seenOnLink, "v1/devices/me/attributes", "machineStatus").contains(6));

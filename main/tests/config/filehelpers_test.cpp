@@ -210,7 +210,7 @@ TEST_F(FileHelpersTest, NetworkCheckRunsTheConfiguredProbe) {
     setNetCheckProbe(probe);
     EXPECT_EQ(glob_checkNetIsOk(0), -3);
 
-    probe.program = script("slow", "sleep 30");
+    probe.program = script("slow", "exec sleep 30");  // the probe itself, which a time-out ends
     probe.maxPauses = 2;
     setNetCheckProbe(probe);
     EXPECT_EQ(glob_checkNetIsOk(0), -4);

@@ -311,7 +311,7 @@ TEST_F(CusCmdFilesTest, StickThatFillsUpEndsAsFailure) {
     QProcess probe;
     probe.start("unshare", {"-Urm", "true"});
     if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        GTEST_SKIP() << "unshare -Urm is not permitted here: no private tmpfs for a full stick";
+        GTEST_SKIP() << "host lacks unshare -Urm (user namespaces): no private tmpfs for a full stick";
     }
     seedDevice();
     for (int i = 0; i < 3; ++i) {

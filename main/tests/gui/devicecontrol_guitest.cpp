@@ -190,8 +190,9 @@ bool streamSeen(const QString &url) {
 // on and goes when it is switched off.
 TEST_F(SettingsBDevCtlTest, CameraServerFollowsTheSwitch) {
     const QString camrelay = QFileInfo(TESSARON_PROGRAM).absolutePath() + "/../camrelay/camrelay";
-    if (!QFileInfo(camrelay).isExecutable() || QProcess::execute("ffmpeg", {"-version"}) != 0) {
-        GTEST_SKIP() << "camrelay or ffmpeg missing";
+    ASSERT_TRUE(QFileInfo(camrelay).isExecutable()) << "the camera server is not built at " << camrelay.toStdString();
+    if (QProcess::execute("ffmpeg", {"-version"}) != 0) {
+        GTEST_SKIP() << "host lacks ffmpeg (scripts/install-deps.sh installs it)";
     }
     root.write("/tmp/.keep", "");
     root.write("/mnt/UDISK/.keep", "");

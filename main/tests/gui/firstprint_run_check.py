@@ -173,11 +173,16 @@ def first_start(p):
     p.tap_text("Area")
     p.tap_text("International")
     p.tap_text("Next step")
-    # Lift the platform: OK homes Z; the panel says when the platform is at zero, and OK then leads on.
+    # Lift the platform: OK homes Z; the panel says when the platform is at zero, and OK then leads on. A
+    # short homing may end before the panel ever shows the homing text, so either text answers the tap.
+    homing = "Homing the Z axis. Press OK when it has stopped."
+    at_zero = "The Z axis is at zero. Press OK to continue."
     p.tap_text("OK")
-    p.wait_text("Homing the Z axis. Press OK when it has stopped.", 30)
-    p.snap("homing")
-    p.wait_text("The Z axis is at zero. Press OK to continue.", 300)
+    p.wait(lambda: p.find(homing) or p.find(at_zero), 30,
+           'the panel showed neither "%s" nor "%s"; it shows: %s' % (homing, at_zero, p.describe()))
+    if p.find(homing):
+        p.snap("homing")
+    p.wait_text(at_zero, 300)
     p.tap_text("OK")
     # The Wi-Fi list, once the search (a box over the screen) has found the networks; then Home.
     p.wait_text("Workshop", 60)

@@ -230,7 +230,7 @@ TEST_F(SettingsBMenuTest, CustomMenuReopensOnThePageLastShown) {
 // every other tile, the way back and (screen 49) the page strip locked.
 TEST_F(SettingsBMenuTest, CleanRunCountsDownAndStopsOnePeriodAfterZero) {
     if (!fbMachine()) {
-        GTEST_SKIP() << "motion-board simulator not built or failed";
+        GTEST_FAIL() << board->error();
     }
     struct Row {
         EnumWidget menu;
@@ -282,7 +282,7 @@ TEST_F(SettingsBMenuTest, CleanRunCountsDownAndStopsOnePeriodAfterZero) {
 // in either panel shape.
 TEST_F(SettingsBMenuTest, CountDownIconLeavesTheCountDownReadable) {
     if (!fbMachine()) {
-        GTEST_SKIP() << "motion-board simulator not built or failed";
+        GTEST_FAIL() << board->error();
     }
     for (EnumWidget menu : {EN_WIDGET_SETTING, EN_WIDGET_SETTING_CUSTOM}) {
         for (const auto &size : {std::pair<lv_coord_t, lv_coord_t>{320, 240}, {240, 320}}) {
@@ -332,7 +332,7 @@ TEST_F(SettingsBMenuTest, CountDownIconLeavesTheCountDownReadable) {
 // A panel that cannot be lit starts no count-down: the menu says so instead of counting over a dark panel.
 TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysSo) {
     if (!fbMachine()) {
-        GTEST_SKIP() << "motion-board simulator not built or failed";
+        GTEST_FAIL() << board->error();
     }
     root.remove("/dev/fb0");
     for (EnumWidget menu : {EN_WIDGET_SETTING, EN_WIDGET_SETTING_CUSTOM}) {
@@ -360,7 +360,7 @@ TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysSo) {
 
 TEST_F(SettingsBMenuTest, TapOnTheCleanTileStopsAtOnceAndOtherAnswersStartNothing) {
     if (!fbMachine()) {
-        GTEST_SKIP() << "motion-board simulator not built or failed";
+        GTEST_FAIL() << board->error();
     }
     startScreens(480, 320, {EN_WIDGET_CLEAR_SCREEN_SET, EN_WIDGET_Z_MOVEMENT});
     show(EN_WIDGET_SETTING_CUSTOM);
@@ -392,7 +392,7 @@ TEST_F(SettingsBMenuTest, TapOnTheCleanTileStopsAtOnceAndOtherAnswersStartNothin
 // at its deadline, with the UV light off at the board and the panel blanked.
 TEST_F(SettingsBMenuTest, RunEndsAtItsDeadlineAfterTheMenuWasReplaced) {
     if (!fbMachine()) {
-        GTEST_SKIP() << "motion-board simulator not built or failed";
+        GTEST_FAIL() << board->error();
     }
     for (EnumWidget menu : {EN_WIDGET_SETTING_CUSTOM, EN_WIDGET_SETTING}) {
         SCOPED_TRACE(menu);

@@ -5,7 +5,7 @@ set -euo pipefail
 viewer=$1
 probe=$2
 for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "SKIP: host lacks $tool"; exit 77; }
 done
 tmp=$(mktemp -d)
 pids=()

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 class FixtureSim {
 public:
     FixtureSim(const QString &link, const QStringList &args) {
@@ -14,8 +16,15 @@ public:
         m_process.setProgram(TESSARON_FIXTURE_SIM);
         m_process.setArguments(QStringList{"--link", link, "--log", m_log} + args);
         m_process.start();
-        m_ok = m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000) &&
-               !m_process.readLine().trimmed().isEmpty();
+        // Its first line says it is listening; a loaded host may take seconds to get there.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        if (m_process.waitForStarted(30000)) {
+            while (!m_process.canReadLine() && m_process.state() == QProcess::Running &&
+                   std::chrono::steady_clock::now() < end) {
+                m_process.waitForReadyRead(100);
+            }
+        }
+        m_ok = m_process.canReadLine() && !m_process.readLine().trimmed().isEmpty();
 #else
         (void)link;
         (void)args;

@@ -202,7 +202,7 @@ TEST(HttpUrlFileDownNamespace, DefaultPortIs80) {
     QProcess probe;
     probe.start("unshare", {"-rn", "true"});
     if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        GTEST_SKIP() << "unshare -rn is not allowed here";
+        GTEST_SKIP() << "host lacks unshare -rn (user namespaces)";
     }
     QProcess inside;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

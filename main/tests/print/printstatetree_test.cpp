@@ -18,6 +18,7 @@
 #include "motionboardsim.h"
 #include "print/printfiledata.h"
 #include "recordingpublisher.h"
+#include "tempdevroot.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ protected:
         g_printFileType = 0;
         KLParseFileManager::getInstance()->clear();
     }
+    TempDeviceRoot root;  // the settings the tree saves land here, not on the host
     RecordingPublisher publisher;
 };
 

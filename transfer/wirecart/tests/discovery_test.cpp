@@ -84,7 +84,7 @@ class PrivateNet : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!privatenet::ready()) {
-            GTEST_SKIP() << "needs a private network namespace (unshare -rn)";
+            GTEST_SKIP() << privatenet::why();
         }
         ASSERT_TRUE(waitUntil([] { return GetIpListOfComputer().size() == 2; }));
     }

@@ -16,6 +16,7 @@ namespace privatenet {
 namespace {
 
 bool g_ready = false;
+std::string g_why = "the program did not call privatenet::enter";
 const char *const kMarker = "WIRECART_PRIVATE_NET";
 
 // Runs a program (looked up in PATH and the sbin folders) with an argument list; true on exit status 0.
@@ -52,15 +53,17 @@ void enter(int argc, char **argv) {
     setenv("PATH", path.c_str(), 1);
     if (std::getenv(kMarker) != nullptr) {
         g_ready = setUp();
+        g_why = g_ready ? "" : "host lacks ip or veth links in a private network namespace";
         if (!g_ready) {
-            std::fprintf(stderr, "private network: set-up failed, network tests will be skipped\n");
+            std::fprintf(stderr, "private network: %s\n", g_why.c_str());
         }
         return;
     }
     char self[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0 || !run({"unshare", "-rn", "true"})) {
-        std::fprintf(stderr, "private network: unshare -rn is not available, network tests will be skipped\n");
+        g_why = "host lacks unshare -rn (user namespaces)";
+        std::fprintf(stderr, "private network: %s\n", g_why.c_str());
         return;
     }
     setenv(kMarker, "1", 1);
@@ -76,6 +79,10 @@ void enter(int argc, char **argv) {
 
 bool ready() {
     return g_ready;
+}
+
+const std::string &why() {
+    return g_why;
 }
 
 }  // namespace privatenet

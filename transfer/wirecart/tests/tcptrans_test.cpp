@@ -37,7 +37,7 @@ class TcpTrans : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!privatenet::ready()) {
-            GTEST_SKIP() << "needs a private network namespace (unshare -rn)";
+            GTEST_SKIP() << privatenet::why();
         }
         ASSERT_TRUE(dir.isValid());
     }

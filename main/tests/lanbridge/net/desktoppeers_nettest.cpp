@@ -51,7 +51,7 @@ protected:
 
     void SetUp() override {
         if (!privatenet::ready()) {
-            GTEST_SKIP() << "needs a private network namespace (unshare -rn)";
+            GTEST_SKIP() << privatenet::why();
         }
         startService("SN-77", "Model-N", DESKTOP_UDP_PORT, DESKTOP_TCP_PORT);
         ASSERT_EQ(service->udpPort(), DESKTOP_UDP_PORT);

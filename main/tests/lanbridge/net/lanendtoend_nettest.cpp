@@ -42,20 +42,22 @@ public:
         m_pid = childprocess::spawn({TESSARON_MOTIONBOARD_SIM, "--time-scale", "0.02", "--link", link,
                                      "--log", root.dir() + "/board.log"},
                                     {}, "");
-        pumpUntil([&] { return access(link.c_str(), F_OK) == 0; }, 2000);
+        // A loaded host may take seconds to start it; the test fails when its link never appears.
+        m_linked = m_pid > 0 && pumpUntil([&] { return access(link.c_str(), F_OK) == 0; }, 30000);
     }
     ~FastBoard() { childprocess::stopChild(m_pid); }
-    bool ok() const { return m_pid > 0; }
+    bool ok() const { return m_linked; }
 
 private:
     pid_t m_pid = -1;
+    bool m_linked = false;
 };
 
 class LanEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!privatenet::ready()) {
-            GTEST_SKIP() << "needs a private network namespace (unshare -rn)";
+            GTEST_SKIP() << privatenet::why();
         }
         seedPrinterRoot(root);
         // A printer past its first-start screens: the main screen picks up remote print requests.
@@ -83,7 +85,7 @@ protected:
 
 TEST_F(LanEndToEndTest, DesktopFindsThePrinterUploadsWithoutTokenAndPrintsWithIt) {
     FastBoard board(root);
-    ASSERT_TRUE(board.ok());
+    ASSERT_TRUE(board.ok()) << "the motion-board simulator never linked its pseudo-terminal";
     ProgramRun program(root, "QX31");
     ASSERT_TRUE(ProgramRun::waitForText(root.path("/mnt/UDISK/trovRunning.log"),
                                         "KLController::startIotMonitorThread()", 15000))

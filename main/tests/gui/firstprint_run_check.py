@@ -167,6 +167,12 @@ def volume_shown(p):
 
 def first_start(p):
     """From the welcome screen to the home screen, as a new printer asks for."""
+    welcome_to_wifi_list(p)
+    p.tap_text("Home")
+
+
+def welcome_to_wifi_list(p):
+    """From the welcome screen to the Wi-Fi list with the networks found."""
     # Welcome: the language row, English; the region row, the first region; Next.
     p.tap_text("Language")
     p.tap_text("English")
@@ -184,9 +190,8 @@ def first_start(p):
         p.snap("homing")
     p.wait_text(at_zero, 300)
     p.tap_text("OK")
-    # The Wi-Fi list, once the search (a box over the screen) has found the networks; then Home.
+    # The Wi-Fi list, once the search (a box over the screen) has found the networks.
     p.wait_text("Workshop", 60)
-    p.tap_text("Home")
 
 
 def first_print(p):

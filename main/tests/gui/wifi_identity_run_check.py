@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 
+import firstprint_run_check
 from firstprint_run_check import Failure, Printer
 
 WRONG_PHRASE = "qwertyuiop"  # on the keyboard's first page, and not Office-5G's
@@ -42,15 +43,7 @@ def stored(p):
 
 
 def welcome_to_wifi_list(p):
-    p.tap_text("Language")
-    p.tap_text("English")
-    p.tap_text("Area")
-    p.tap_text("International")
-    p.tap_text("Next step")
-    p.tap_text("OK")
-    p.wait_text("The Z axis is at zero. Press OK to continue.", 300)
-    p.tap_text("OK")
-    p.wait_text("Workshop", 60)
+    firstprint_run_check.welcome_to_wifi_list(p)
     if connected(p) != "Workshop":
         raise Failure("a new root's station is on %r, not Workshop" % connected(p))
 

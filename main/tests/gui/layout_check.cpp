@@ -501,6 +501,12 @@ public:
             KLController::setPreHeat(false);
         }
     }
+    // Shows a screen and notes it as the one whose labels the check judges: what that screen gives its labels
+    // (a scroll, dots) is then given them in every test alike.
+    void show(EnumWidget id) {
+        screenharness::show(*screen, id);
+        shownScreen = id;
+    }
     // The GUI loop for ms of LVGL time, with the Qt events of the main thread, without waiting for the wall
     // clock.
     void run(int ms) {
@@ -1159,8 +1165,7 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
             if (row.prepare) {
                 row.prepare(*this);
             }
-            screenharness::show(*screen, row.id);
-            shownScreen = row.id;
+            show(row.id);
             run(100);
             if (row.open) {
                 row.open(*this);
@@ -1198,7 +1203,7 @@ TEST_P(LayoutCheck, EveryScreenFitsItsShape) {
                     lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
                 }
             }
-            screenharness::show(*screen, EN_WIDGET_MAIN);
+            show(EN_WIDGET_MAIN);
             run(40);
         }
         stopScreens();
@@ -1476,8 +1481,8 @@ std::vector<MendedCase> mendedCases() {
              // title's place.
              waitForText(c, "Workshop");
              slowScan(c, 60000);
-             screenharness::show(*c.screen, EN_WIDGET_MAIN);
-             screenharness::show(*c.screen, EN_WIDGET_WIFI_LIST);
+             c.show(EN_WIDGET_MAIN);
+             c.show(EN_WIDGET_WIFI_LIST);
              c.run(100);
              ASSERT_NE(lvtest::findByText(lv_scr_act(), g_curLangManager.text("WLANPageFreshList").toStdString()),
                        nullptr);
@@ -1535,7 +1540,7 @@ TEST_P(LayoutCheck, MendedScreenFaultsStayMended) {
         if (row.prepare) {
             row.prepare(*this);
         }
-        screenharness::show(*screen, row.id);
+        show(row.id);
         run(100);
         if (row.open) {
             row.open(*this);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "guiglobals.h"
 #include "klcontroller.h"
@@ -67,6 +68,67 @@ QString valueText(const QVariantMap &record) {
     return QString::number(std::lround(value.toDouble()));
 }
 
+int oneLineWidth(lv_obj_t *label) {
+    const char *text = lv_label_get_text(label);
+    return lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)), lv_obj_get_style_text_font(label, LV_PART_MAIN),
+                            lv_obj_get_style_text_letter_space(label, LV_PART_MAIN), LV_TEXT_FLAG_NONE);
+}
+
+// Whether the label's text, wrapped at its width, takes at most two lines that fit in height without a word
+// broken inside: lines break after blanks and hyphens and between East Asian letters, as the label breaks them.
+bool wrapsInTwoLines(lv_obj_t *label, int height) {
+    const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+    const lv_coord_t letterSpace = lv_obj_get_style_text_letter_space(label, LV_PART_MAIN);
+    const lv_coord_t lineSpace = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
+    const int width = lv_obj_get_content_width(label);
+    const auto eastAsian = [](uint ch) {
+        return (ch >= 0x2E80 && ch <= 0x9FFF) || (ch >= 0xAC00 && ch <= 0xD7AF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
+               (ch >= 0xFF00 && ch <= 0xFFEF);
+    };
+    const QString text = QString::fromUtf8(lv_label_get_text(label));
+    const QVector<uint> letters = text.toUcs4();
+    QString piece;
+    for (int i = 0; i <= letters.size(); ++i) {
+        const uint ch = i < letters.size() ? letters.at(i) : 0;
+        const bool breaksAfter = ch > 0 && ch < 0x80 && std::strchr(" ,.;:-_)]}", static_cast<int>(ch)) != nullptr;
+        const bool ends = i == letters.size() || eastAsian(ch) || breaksAfter;
+        if (i < letters.size() && ch != ' ') {
+            piece += QString::fromUcs4(&ch, 1);
+        }
+        if (ends || (i + 1 < letters.size() && eastAsian(letters.at(i + 1)))) {
+            const QByteArray utf8 = piece.toUtf8();
+            if (lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, letterSpace,
+                                 LV_TEXT_FLAG_NONE) > width) {
+                return false;
+            }
+            piece.clear();
+        }
+    }
+    lv_point_t size;
+    lv_txt_get_size(&size, lv_label_get_text(label), font, letterSpace, lineSpace, static_cast<lv_coord_t>(width),
+                    LV_TEXT_FLAG_NONE);
+    return size.y <= std::min(height, 2 * lv_font_get_line_height(font) + lineSpace);
+}
+
+// The title shows whole in its width where it can: one line, two lines, or the same in the next smaller
+// letters; only a title that fits none of these keeps its scrolling line.
+void fitTitle(lv_obj_t *title, int height) {
+    lv_obj_update_layout(title);
+    const lv_font_t *own = lv_obj_get_style_text_font(title, LV_PART_MAIN);
+    const lv_font_t *smaller = ui_freetype_font[1].font;
+    for (const lv_font_t *font : {own, smaller}) {
+        if (font == nullptr) {
+            continue;
+        }
+        lv_obj_set_style_text_font(title, font, 0);
+        if (oneLineWidth(title) <= lv_obj_get_content_width(title) || wrapsInTwoLines(title, height)) {
+            lv_label_set_long_mode(title, LV_LABEL_LONG_WRAP);
+            return;
+        }
+    }
+    lv_obj_set_style_text_font(title, own, 0);
+}
+
 void addPrintParaItem(const State &st, const QVariantMap &record, int position) {
     const int screenW = st.screenW;
     const int c = (st.screenH / 48) * 2;
@@ -76,10 +138,14 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_obj_set_size(row, static_cast<lv_coord_t>(rowW), 44);
     lv_obj_set_style_bg_color(row, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
+    // The title and the value keep their own insets from the row's edges: the row's padding would only take
+    // room from the title on a narrow panel.
+    lv_obj_set_style_pad_hor(row, 0, 0);
 
     lv_obj_t *title = lv_label_create(row);
     lv_obj_add_style(title, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_long_mode(title, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_set_width(title, static_cast<lv_coord_t>((screenW - 3 * c) / 2));
     lv_label_set_text(title, titleText(record).toUtf8().constData());
     lv_obj_align(title, LV_ALIGN_LEFT_MID, 16, 0);
@@ -99,11 +165,19 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_obj_set_style_text_color(value, g_themeColorConfig.accentColor, 0);
     lv_label_set_text(value, valueText(record).toUtf8().constData());
     lv_obj_align_to(value, unit, LV_ALIGN_OUT_LEFT_MID, -8, 0);
-    // On a narrow panel the title's share reaches under the value: the title ends 8 before it.
+    // The title and the value's block share the row side by side: the block keeps its width while the title
+    // fits beside it on one line, and narrows to its value and unit when the title needs the room.
     lv_obj_update_layout(row);
-    const int room = value->coords.x1 - title->coords.x1 - 8;
-    lv_obj_set_width(title, static_cast<lv_coord_t>(std::max(1, std::min((screenW - 3 * c) / 2, room))));
-    lv_label_wrap_where_it_fits(title, 44);
+    const int gap = 8;
+    const int span = right->coords.x2 - title->coords.x1 + 1;
+    const int valueNeeds = right->coords.x2 - value->coords.x1 + 1;
+    const int blockW = std::max(valueNeeds, std::min((screenW - 3 * c) / 2 - 8, span - gap - oneLineWidth(title)));
+    lv_obj_set_width(right, static_cast<lv_coord_t>(blockW));
+    lv_obj_align(right, LV_ALIGN_RIGHT_MID, -8, 0);
+    lv_obj_update_layout(row);
+    lv_obj_align_to(value, unit, LV_ALIGN_OUT_LEFT_MID, -8, 0);
+    lv_obj_set_width(title, static_cast<lv_coord_t>(std::max(1, span - blockW - gap)));
+    fitTitle(title, lv_obj_get_height(row) - 2 * lv_obj_get_style_border_width(row, LV_PART_MAIN));
     lv_obj_align(title, LV_ALIGN_LEFT_MID, 16, 0);
 
     const int option = record.value("optionIndex").toInt();

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QThread>
 
 #include <filesystem>
 
 #include "lanbridge/cencrypt.h"
 #include "standins.h"
 #include "tempdevroot.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -20,6 +20,12 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/etc")));
     }
     QList<StandInCall> daemonCalls() const { return standIns.calls("webrtc-daemon"); }
+    // Waits for a round of the presence loop that began after the caller's switch (it counts its rounds under
+    // the switch's lock).
+    static bool aPresenceLoopLooked() {
+        const uint64_t before = CheckCamera::looks();
+        return waitUntil([before] { return CheckCamera::looks() > before; });
+    }
     // /etc/PLAINCODE turned into a folder: it can be neither read nor replaced.
     void breakSwitchFile() const {
         std::filesystem::remove_all(root.path(PLAIN_CODE_FILE_PATH));
@@ -43,7 +49,7 @@ TEST_F(CameraSwitchTest, AnUnstoredSwitchNeverLeavesTheStreamDisagreeingWithTheS
     breakSwitchFile();
     EXPECT_FALSE(store.setCameraState(true));
     EXPECT_FALSE(store.getCameraState());
-    QThread::msleep(700);
+    ASSERT_TRUE(aPresenceLoopLooked());
     EXPECT_TRUE(daemonCalls().isEmpty());
 
     // On, streaming; then switching off fails to be stored: the stream still stops and the switch reads off, and
@@ -56,7 +62,7 @@ TEST_F(CameraSwitchTest, AnUnstoredSwitchNeverLeavesTheStreamDisagreeingWithTheS
     EXPECT_FALSE(store.getCameraState());
     ASSERT_EQ(daemonCalls().size(), 2);
     EXPECT_EQ(daemonCalls().last().args, QStringList({"stop"}));
-    QThread::msleep(1200);
+    ASSERT_TRUE(aPresenceLoopLooked());
     EXPECT_EQ(daemonCalls().size(), 2);
 }
 

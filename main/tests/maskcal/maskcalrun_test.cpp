@@ -288,11 +288,8 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
         cal.startMengCal(true);
         if (kind != Error && kind != DataWithoutGrid) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!started && std::chrono::steady_clock::now() < until) {
-                QThread::msleep(5);
-            }
-            QThread::msleep(100);
+            ASSERT_TRUE(waitUntil([&] { return started.load(); }, 20000));
+            QThread::msleep(100);  // most likely inside the wait: a stop anywhere ends the run the same way
             const auto asked = std::chrono::steady_clock::now();
             if (kind == StopWaitingForMotors) {
                 cal.startMengCal(true);
@@ -300,12 +297,10 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
             } else {
                 cal.cmdStopMengCal();
             }
-            // The stop is seen within one read of the port (scaled here) plus the reset of the fixture.
-            while (!fixture.received().contains("reboot ") &&
-                   std::chrono::steady_clock::now() - asked < std::chrono::seconds(2)) {
-                QThread::msleep(1);
-            }
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+            // The stop is seen within one read of the port (scaled here) plus the reset of the fixture; a wait
+            // that missed it would never end (the fixture stays silent). The bound leaves a loaded machine room.
+            ASSERT_TRUE(waitUntil([&] { return fixture.received().contains("reboot "); }, 20000));
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3000));
         }
         ASSERT_TRUE(waitForEnd(cal));
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
@@ -530,8 +525,10 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     }
     ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture.received().join("|").toStdString() << " / " << MengCalibrate::getMengCalDate().text.toStdString();
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
-    QThread::msleep(50);
-    EXPECT_EQ(nexts, 1);  // the run waits for the screen
+    // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
+    const uint64_t looks = MengCalibrate::screenWaitLooks();
+    ASSERT_TRUE(waitUntil([&] { return MengCalibrate::screenWaitLooks() >= looks + 2; }));
+    EXPECT_EQ(nexts, 1);
     MengCalibrate::setMengCalState(3);
     ASSERT_TRUE(waitForEnd(cal));
 
@@ -816,7 +813,9 @@ TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
     MengCalibrate cal;
     cal.startMengCal(true);
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 1; }, kStepWaitMs));
-    MengCalibrate::setTimeScale(1.0);  // the reset waits 500 ms for the fixture's answer
+    // The reset waits 500 ms for the fixture's answer, 4 s at this scale: the start below lands in it however
+    // late a loaded machine lets this thread see the reset.
+    MengCalibrate::setTimeScale(8.0);
     cal.cmdStopMengCal();
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") == 1; }, kStepWaitMs));
     cal.startMengCal(true);

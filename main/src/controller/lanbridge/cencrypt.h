@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #define PLAIN_CODE_FILE_PATH "/etc/PLAINCODE"
@@ -29,6 +31,10 @@ void setCameraStreamControl(CameraStreamControl start, CameraStreamControl stop)
 // Starts and stops the live stream when the camera comes and goes while the switch is on.
 class CheckCamera : public QThread {
     Q_OBJECT
+public:
+    // Rounds the presence loops have finished (a test waits for one that began after its change).
+    static uint64_t looks();
+
 protected:
     void run() override;
 };

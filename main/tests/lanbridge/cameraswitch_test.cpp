@@ -20,11 +20,11 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/etc")));
     }
     QList<StandInCall> daemonCalls() const { return standIns.calls("webrtc-daemon"); }
-    // Waits for a round of the presence loop that began after the caller's switch (it counts its rounds under
-    // the switch's lock).
-    static bool aPresenceLoopLooked() {
-        const uint64_t before = CheckCamera::looks();
-        return waitUntil([before] { return CheckCamera::looks() > before; });
+    // Waits for two more rounds of the presence loop: the second began after the caller's change, also when
+    // the loop itself made that change in the round under way.
+    static bool aPresenceLoopLooked(const Cencrypt &store) {
+        const uint64_t before = store.presenceLooks();
+        return waitUntil([&store, before] { return store.presenceLooks() >= before + 2; });
     }
     // /etc/PLAINCODE turned into a folder: it can be neither read nor replaced.
     void breakSwitchFile() const {
@@ -49,7 +49,7 @@ TEST_F(CameraSwitchTest, AnUnstoredSwitchNeverLeavesTheStreamDisagreeingWithTheS
     breakSwitchFile();
     EXPECT_FALSE(store.setCameraState(true));
     EXPECT_FALSE(store.getCameraState());
-    ASSERT_TRUE(aPresenceLoopLooked());
+    ASSERT_TRUE(aPresenceLoopLooked(store));
     EXPECT_TRUE(daemonCalls().isEmpty());
 
     // On, streaming; then switching off fails to be stored: the stream still stops and the switch reads off, and
@@ -62,7 +62,7 @@ TEST_F(CameraSwitchTest, AnUnstoredSwitchNeverLeavesTheStreamDisagreeingWithTheS
     EXPECT_FALSE(store.getCameraState());
     ASSERT_EQ(daemonCalls().size(), 2);
     EXPECT_EQ(daemonCalls().last().args, QStringList({"stop"}));
-    ASSERT_TRUE(aPresenceLoopLooked());
+    ASSERT_TRUE(aPresenceLoopLooked(store));
     EXPECT_EQ(daemonCalls().size(), 2);
 }
 

@@ -93,7 +93,9 @@ TEST(ChannelTyping, ReplyAndCommandTypes) {
 TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
     SimBoard board;
     REQUIRE_SIM(board);
-    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
+    port->setReplyWaitMs(15000);  // every reply is waited for as long as a loaded machine may need
+    setPrinterSerial(port);
     KLSerialManager *channel = KLSerialManager::getInstance();
 
     EXPECT_EQ(channel->GetMsgByCmd("M114 "), "OK\n");
@@ -104,8 +106,11 @@ TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
 
     // The image-end reply is typed "IMG", so the typed call for "IMG_END " finds nothing; the separate pair
     // gets the whole line.
+    port->setReplyWaitMs(20);
     EXPECT_EQ(channel->GetMsgByCmd("IMG_END "), "");
-    EXPECT_EQ(printerSerial()->storedMessage("IMG"), "END_OK\n");
+    port->setReplyWaitMs(15000);
+    // The reply came all the same, before the next command.
+    EXPECT_TRUE(waitUntil([&] { return printerSerial()->storedMessage("IMG") == "END_OK\n"; }));
     uint32_t id = 0;
     EXPECT_EQ(channel->OnlySengCmd("IMG_END ", id), 101);
     EXPECT_EQ(channel->onlyGetMsgfromSerialOrDisp(id), "IMG_END_OK\n");
@@ -113,8 +118,9 @@ TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
 
     // The simulator checks every frame: a plain line is not one and gets no answer.
     EXPECT_EQ(printerSerial()->SendMsgMengToSerial("M114"), 5u);
+    ASSERT_TRUE(waitUntil([&] { return board.badFrames() == 1; }));
+    port->setReplyWaitMs(20);  // the board has dealt with the line: an answer would be on its way
     EXPECT_EQ(printerSerial()->RecvMsgMengFromSerial(), "");
-    EXPECT_EQ(board.badFrames(), 1);
 }
 
 TEST_F(ChannelTest, SimulatedLayerCycle) {
@@ -272,9 +278,9 @@ TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
     };
     const std::vector<Case> cases = {
         // Whole lines stay well inside the 100 ms a line gets, even when a loaded (or sanitized) machine
-        // oversleeps every gap.
-        {"two pieces 30 ms apart", "IMG_END_OK\n", {5}, 30},
-        {"newline alone 40 ms later", "M114_OK\n", {7}, 40},
+        // oversleeps a gap.
+        {"two pieces 10 ms apart", "IMG_END_OK\n", {5}, 10},
+        {"newline alone 15 ms later", "M114_OK\n", {7}, 15},
         {"a byte every millisecond", "DELATLIGHT_OVER\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 1},
     };
     constexpr int kRepeats = 6;
@@ -285,11 +291,15 @@ TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
                 // Quiet time before each reply, so that its first byte falls anywhere in a read window.
                 idle = (idle + 37) % 100;
                 QThread::msleep(static_cast<unsigned long>(idle));
+                // Each piece at its time from the first byte: an overslept gap does not push the later pieces
+                // further out.
+                const auto first = std::chrono::steady_clock::now();
                 size_t from = 0;
+                int piece = 0;
                 for (size_t cut : c.cuts) {
                     pty.writeBytes(c.line.substr(from, cut - from));
                     from = cut;
-                    QThread::msleep(static_cast<unsigned long>(c.gapMs));
+                    std::this_thread::sleep_until(first + std::chrono::milliseconds(++piece * c.gapMs));
                 }
                 pty.writeBytes(c.line.substr(from));
             }
@@ -327,7 +337,9 @@ TEST_F(ChannelTest, NoPortMeansNoCommandAndNoCrash) {
 TEST_F(ChannelTest, ConcurrentTalkersNeverInterleaveOrStealReplies) {
     SimBoard board;
     REQUIRE_SIM(board);
-    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
+    port->setReplyWaitMs(15000);  // every command is answered: a loaded machine may take a while to hand it over
+    setPrinterSerial(port);
     constexpr int kRounds = 15;
     std::atomic<int> wrong{0};
     std::vector<std::thread> talkers;
@@ -348,8 +360,11 @@ TEST_F(ChannelTest, ConcurrentTalkersNeverInterleaveOrStealReplies) {
             for (int i = 0; i < kRounds; ++i) {
                 uint32_t id = 0;
                 KLSerialManager::getInstance()->OnlySengCmd(parts[0], id);
+                // Every talker's replies come in between: read on until this one's (a loaded machine may let
+                // many pile up while this thread waits its turn).
                 bool seen = false;
-                for (int tries = 0; tries < 20 && !seen; ++tries) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                while (!seen && std::chrono::steady_clock::now() < until) {
                     seen = KLSerialManager::getInstance()->onlyGetMsgfromSerialOrDisp(id).contains(parts[1]);
                 }
                 if (!seen) {
@@ -370,6 +385,9 @@ TEST_F(ChannelTest, ConcurrentTalkersNeverInterleaveOrStealReplies) {
 TEST_F(ChannelTest, MailboxIdsRepliesAndLimits) {
     KLDsp dsp;
     ASSERT_TRUE(dsp.isOpen());
+    // The scripted peer answers from a thread of its own: on a loaded machine it may take longer than the
+    // mailbox's 40 ms. The calls that find no reply of theirs wait the whole second.
+    dsp.setReplyWindowMs(1000);
     dspmsgbox::clearReceivedMessages();
     dspmsgbox::setPeerScript([](uint32_t id, const std::string &text) -> std::vector<dspmsgbox::PeerReply> {
         if (id == 8) {

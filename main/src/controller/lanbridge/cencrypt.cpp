@@ -70,12 +70,6 @@ void init_Cencrypt() {
     }
 }
 
-namespace {
-std::atomic<uint64_t> g_cameraLooks{0};
-}  // namespace
-
-uint64_t CheckCamera::looks() { return g_cameraLooks; }
-
 void CheckCamera::run() {
     while (!isInterruptionRequested()) {
         QThread::msleep(500);
@@ -88,7 +82,7 @@ void CheckCamera::run() {
             g_isWebrtcStarted = true;
             startStream();
         }
-        ++g_cameraLooks;  // under the lock: a round counted after a switch has seen it
+        ++m_looks;  // under the lock: a round counted after a switch has seen it
     }
 }
 

@@ -32,11 +32,14 @@ void setCameraStreamControl(CameraStreamControl start, CameraStreamControl stop)
 class CheckCamera : public QThread {
     Q_OBJECT
 public:
-    // Rounds the presence loops have finished (a test waits for one that began after its change).
-    static uint64_t looks();
+    // Rounds this loop has finished (a test waits for one that began after its change).
+    uint64_t looks() const { return m_looks; }
 
 protected:
     void run() override;
+
+private:
+    std::atomic<uint64_t> m_looks{0};
 };
 
 class Cencrypt : public QObject {
@@ -54,6 +57,8 @@ public:
     bool getCameraState() const;
     QString doEncrypt(QString plain) const;
     QString doDecrypt(QString token);
+    // Rounds of this store's presence loop so far.
+    uint64_t presenceLooks() const { return m_checkCamera->looks(); }
 
     static bool setFileParas(const QString &path, const QString &key, const QString &value);
     static QString getFileParas(const QString &path, const QString &key);

@@ -346,7 +346,8 @@ TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
             EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 3}));
             EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), calls);
             EXPECT_FALSE(root.exists("/mnt/UDISK/installPkg/a.swr"));
-            EXPECT_EQ(g_machineStatus.load(), 0);
+            // The failure is published before the machine is released.
+            EXPECT_TRUE(flushUntil([] { return g_machineStatus.load() == 0; })) << g_machineStatus.load();
         }
         g_machineStatus = 0;
         root.write("/overlay/upper/usr/bin/Tessaron/Tessaron", "old program");
@@ -359,8 +360,9 @@ TEST_F(CloudFirmwareTest, ArchiveWithoutAnImageInstallsNothing) {
     serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "readme.txt"}, {"data", "x"}}});
     m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
     ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3); }));
+    // The failure is published before the machine is released.
+    EXPECT_TRUE(flushUntil([] { return g_machineStatus.load() == 0; })) << g_machineStatus.load();
     EXPECT_TRUE(standIns.calls().isEmpty());
-    EXPECT_EQ(g_machineStatus.load(), 0);
 }
 
 TEST_F(CloudFirmwareTest, IpkRebootsOnlyAfterAGoodInstall) {

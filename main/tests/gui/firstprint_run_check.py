@@ -173,9 +173,13 @@ def first_print(p):
     p.tap_text("Next step")
     # Lift the platform: OK homes Z; the panel says when the platform is at zero, and OK then leads on.
     p.tap_text("OK")
-    p.wait_text("Homing the Z axis. Press OK when it has stopped.", 30)
+    # A quick homing may be over before the panel is read: either text shows that the homing was started.
+    homing = "Homing the Z axis. Press OK when it has stopped."
+    at_zero = "The Z axis is at zero. Press OK to continue."
+    p.wait(lambda: p.find(homing) or p.find(at_zero), 30,
+           'the panel never showed "%s" nor "%s"; it shows: %s' % (homing, at_zero, p.describe()))
     p.snap("homing")
-    p.wait_text("The Z axis is at zero. Press OK to continue.", 300)
+    p.wait_text(at_zero, 300)
     p.tap_text("OK")
     # The Wi-Fi list, once the search (a box over the screen) has found the networks; then Home.
     p.wait_text("Workshop", 60)

@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <atomic>
+
 #include "devroot.h"
 #include "rtspserver/RingBuffLib.h"
 #include "rtspserver/rtsp_rtp.h"
@@ -304,13 +306,26 @@ void rtsp_service_set_options(const rtsp_service_options *options) {
     }
 }
 
+namespace {
+std::atomic<uint32_t> g_service_reads{0};
+
+// The switch as the service thread reads it, counted.
+camera_switch service_switch_read() {
+    const camera_switch s = camera_switch_read();
+    ++g_service_reads;
+    return s;
+}
+}  // namespace
+
+uint32_t rtsp_service_switch_reads() { return g_service_reads; }
+
 void *rtsp_service_process(void *arg) {
     (void)arg;
     for (;;) {
         if (wait_quit(g_options.period_ms)) {
             return nullptr;
         }
-        if (camera_switch_read() != SWITCH_ON) {
+        if (service_switch_read() != SWITCH_ON) {
             continue;  // off, or not readable while off
         }
         if (rtspsrv_init() != 0) {
@@ -328,7 +343,7 @@ void *rtsp_service_process(void *arg) {
         if (!quit) {
             g_rtspStarted = 1;
             // Only a switch read as off ends the service; one that cannot be read leaves it on.
-            while (!(quit = wait_quit(g_options.period_ms)) && camera_switch_read() != SWITCH_OFF) {
+            while (!(quit = wait_quit(g_options.period_ms)) && service_switch_read() != SWITCH_OFF) {
             }
         }
         tear_down();

@@ -40,5 +40,7 @@ void rtsp_service_set_options(const rtsp_service_options *options);
 int rtsp_service_start();
 // Ends the switch thread and tears down a running service (the program itself never needs it).
 void rtsp_service_stop();
+// How many times the switch thread has read the switch since the process began (tests wait on it).
+uint32_t rtsp_service_switch_reads();
 // Clears the parameter-set cache, the SPS-seen flag and the reader positions (a fresh process).
 void rtsp_feed_reset();

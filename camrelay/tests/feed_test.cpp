@@ -202,28 +202,30 @@ TEST(ServiceSwitch, FollowsThePlainCodeLine) {
     const uint16_t port = free_loopback_port();
     const rtsp_service_options opt = {port, 50, 10};
     rtsp_service_set_options(&opt);
+    const uint32_t reads = rtsp_service_switch_reads();
     ASSERT_EQ(rtsp_service_start(), 0);
 
-    usleep(150000);
+    // Two readings of the switch: the first, read off, has been acted on.
+    ASSERT_TRUE(eventually([reads] { return rtsp_service_switch_reads() >= reads + 2; }, 15000));
     EXPECT_FALSE(can_connect(port));
     EXPECT_FALSE(Rbuffer_isReady());
 
     root.write("/etc/PLAINCODE", "PlainCode=\nCameraState=ON\n");
-    ASSERT_TRUE(eventually([] { return g_rtspStarted.load() == 1; }, 2000));
+    ASSERT_TRUE(eventually([] { return g_rtspStarted.load() == 1; }, 15000));
     EXPECT_TRUE(can_connect(port));
     EXPECT_EQ(root.read("/tmp/video"), "video=1\n");
     const Bytes f = concat({test_sps(), test_pps(), nal(0x65, 50)});
     rtsp_feed_frame(f.data(), (uint32_t)f.size());
 
     root.write("/etc/PLAINCODE", "PlainCode=\nCameraState=OFF\n");
-    ASSERT_TRUE(eventually([&] { return !can_connect(port); }, 2000));
-    EXPECT_TRUE(eventually([] { return !Rbuffer_isReady(); }, 1000));
+    ASSERT_TRUE(eventually([&] { return !can_connect(port); }, 15000));
+    EXPECT_TRUE(eventually([] { return !Rbuffer_isReady(); }, 15000));
     EXPECT_EQ(g_rtspStarted.load(), 0);
 
     // On again: the same port is bound again and the parameter sets are kept.
     root.remove("/tmp/video");
     root.write("/etc/PLAINCODE", "CameraState=ON\n");
-    ASSERT_TRUE(eventually([] { return g_rtspStarted.load() == 1; }, 2000));
+    ASSERT_TRUE(eventually([] { return g_rtspStarted.load() == 1; }, 15000));
     EXPECT_TRUE(can_connect(port));
     EXPECT_EQ(root.read("/tmp/video"), "video=1\n");
     uint8_t s[RTSP_PARAM_SET_MAX], q[RTSP_PARAM_SET_MAX];
@@ -249,7 +251,7 @@ TEST(ServiceSwitch, ASwitchFileThatCannotBeOpenedKeepsTheServiceOn) {
     const rtsp_service_options opt = {free_loopback_port(), 20, 10};
     rtsp_service_set_options(&opt);
     ASSERT_EQ(rtsp_service_start(), 0);
-    ASSERT_TRUE(eventually([] { return g_rtspStarted.load() == 1; }, 2000));
+    ASSERT_TRUE(eventually([] { return g_rtspStarted.load() == 1; }, 15000));
 
     struct rlimit lim;
     getrlimit(RLIMIT_NOFILE, &lim);
@@ -261,13 +263,15 @@ TEST(ServiceSwitch, ASwitchFileThatCannotBeOpenedKeepsTheServiceOn) {
         taken.push_back(fd);
     }
     const int why = errno;
-    usleep(200000);  // ten readings of the switch
+    const uint32_t reads = rtsp_service_switch_reads();
+    const bool read = eventually([reads] { return rtsp_service_switch_reads() >= reads + 10; }, 15000);
     const bool stayed = g_rtspStarted.load() == 1;
     for (int fd : taken) {
         close(fd);
     }
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(why, EMFILE);
+    EXPECT_TRUE(read) << "ten readings of the switch";
     EXPECT_TRUE(stayed);
 
     rtsp_service_stop();

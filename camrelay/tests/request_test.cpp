@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -421,7 +422,8 @@ TEST_F(RequestTest, SignsOfLife) {
         const uint64_t before = s->alive_us;
         g_now += 5000000;
         ASSERT_EQ(send(peers.back(), r.sent.data(), r.sent.size(), MSG_NOSIGNAL), (ssize_t)r.sent.size());
-        usleep(20000);
+        struct pollfd readable = {s->rtsp_sd, POLLIN, 0};
+        ASSERT_EQ(poll(&readable, 1, 15000), 1) << r.name;  // the bytes are there to be read
         ASSERT_EQ(receive_msg_from_client(s), 0) << r.name;
         EXPECT_EQ(s->alive_us, r.alive ? g_now : before) << r.name;
         take_answers(s);

@@ -63,7 +63,7 @@ protected:
 // A connection must bring a whole request within the request time-out, whatever it sent of one; waiting for
 // it stalls nobody else.
 TEST_F(ServerTest, ConnectionsWithoutACompleteRequestAreClosedAfterTheirTime) {
-    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.request_timeout_us = 300000; }));
+    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.request_timeout_us = 2000000; }));
 
     const char *const partial[] = {"", "OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\n",
                                    "OPTIONS rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 1\r\n"};
@@ -76,15 +76,34 @@ TEST_F(ServerTest, ConnectionsWithoutACompleteRequestAreClosedAfterTheirTime) {
     RtspTestClient other;
     ASSERT_TRUE(other.connect_to(port));
     ASSERT_TRUE(other.send_text(kOptions));
-    EXPECT_NE(other.read_answer(250).find("RTSP/1.0 200 OK"), std::string::npos) << "answered meanwhile";
+    EXPECT_NE(other.read_answer(1500).find("RTSP/1.0 200 OK"), std::string::npos) << "answered meanwhile";
+    // Silent from after other's request: once it is closed for that, other's own time is up as well.
+    RtspTestClient later;
+    ASSERT_TRUE(later.connect_to(port));
     for (size_t i = 0; i < idle.size(); ++i) {
-        EXPECT_TRUE(idle[i]->closed_within(2000)) << "sent: " << partial[i];
+        EXPECT_TRUE(idle[i]->closed_within(10000)) << "sent: " << partial[i];
     }
-    EXPECT_FALSE(other.closed_within(100)) << "a client past its first request is kept";
+    EXPECT_TRUE(later.closed_within(10000));
+    ASSERT_TRUE(other.send_text(kOptions)) << "a client past its first request is kept";
+    EXPECT_NE(other.read_answer().find("RTSP/1.0 200 OK"), std::string::npos) << "a client past its first request is kept";
 }
 
 // A loopback address of its own, for a client that stands for a host of its own.
 std::string host(int n) { return "127.0.0." + std::to_string(n); }
+
+// A new connection from the host is served once the server has seen the closes that make room for it: until
+// then it is closed at once, and the next try comes.
+bool served_once_the_server_has_seen_the_close(uint16_t port, const std::string &from) {
+    for (int tries = 0; tries < 300; ++tries) {
+        RtspTestClient c;
+        if (c.connect_to(port, from.c_str()) && c.send_text(kOptions) &&
+            c.read_answer(2000).rfind("RTSP/1.0 200 OK", 0) == 0) {
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
+}
 
 // Beyond the cap a connection is accepted and closed at once, so a flood cannot take the process's
 // descriptors; a slot that frees up serves the next.
@@ -101,14 +120,10 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
         ASSERT_TRUE(clients[(size_t)i]->send_text(kOptions));
         EXPECT_NE(clients[(size_t)i]->read_answer().find("RTSP/1.0 200 OK"), std::string::npos) << i;
     }
-    EXPECT_TRUE(clients[3]->closed_within(500));
-    EXPECT_TRUE(clients[4]->closed_within(500));
+    EXPECT_TRUE(clients[3]->closed_within(5000));
+    EXPECT_TRUE(clients[4]->closed_within(5000));
     clients[0]->close_now();
-    usleep(50000);
-    RtspTestClient next;
-    ASSERT_TRUE(next.connect_to(port));
-    ASSERT_TRUE(next.send_text(kOptions));
-    EXPECT_NE(next.read_answer().find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_TRUE(served_once_the_server_has_seen_the_close(port, host(1)));
 }
 
 // One host holds its share of the sessions and no more, and the last sessions go only to hosts that hold
@@ -138,21 +153,17 @@ TEST_F(ServerTest, OneHostCannotShutTheOthersOut) {
         RtspTestClient &c = *clients.back();
         ASSERT_TRUE(c.connect_to(port, host(r.host).c_str())) << r.why;
         c.send_text(kOptions);
-        const bool answered = c.read_answer(1000).rfind("RTSP/1.0 200 OK", 0) == 0;
+        const bool answered = c.read_answer(5000).rfind("RTSP/1.0 200 OK", 0) == 0;
         EXPECT_EQ(answered, r.kept) << r.why;
         if (!r.kept) {
-            EXPECT_TRUE(c.closed_within(500)) << r.why;
+            EXPECT_TRUE(c.closed_within(5000)) << r.why;
         }
     }
     // Room comes back as sessions go: with four held, host 2 (two of them) may take a third again.
     for (size_t gone : {0, 4, 7}) {
         clients[gone]->close_now();
     }
-    usleep(50000);
-    RtspTestClient again;
-    ASSERT_TRUE(again.connect_to(port, host(2).c_str()));
-    ASSERT_TRUE(again.send_text(kOptions));
-    EXPECT_EQ(again.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
+    EXPECT_TRUE(served_once_the_server_has_seen_the_close(port, host(2)));
 }
 
 TEST_F(ServerTest, AcceptsEveryPendingConnection) {
@@ -350,10 +361,11 @@ TEST_F(ServerTest, PlayStreamsOverUdp) {
 // by taking what is sent; one that shows nothing else (a trickled header is nothing) for the session time-out
 // ends, its UDP sockets with it.
 TEST_F(ServerTest, SessionsWithoutSignOfLifeEndAfterTheTimeOut) {
-    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.session_timeout_ms = 600; }));
+    // Long enough that a loaded machine keeps the reports below well inside it.
+    ASSERT_NO_FATAL_FAILURE(restart_with([](rtsp_limits &l) { l.session_timeout_ms = 1500; }));
     const auto play = [this](RtspTestClient &c, const std::string &transport) {
         const std::string session = session_of(c, transport);
-        EXPECT_NE(session.find(";timeout=1"), std::string::npos) << "announced in whole seconds, rounded up";
+        EXPECT_NE(session.find(";timeout=2"), std::string::npos) << "announced in whole seconds, rounded up";
         const std::string id = session.substr(0, session.find(';'));
         c.send_text("PLAY rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 4\r\nSession: " + id + "\r\n\r\n");
         EXPECT_EQ(c.read_answer().rfind("RTSP/1.0 200 OK", 0), 0u);
@@ -383,15 +395,16 @@ TEST_F(ServerTest, SessionsWithoutSignOfLifeEndAfterTheTimeOut) {
     to.sin_port = htons((uint16_t)rtcp_port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const uint8_t receiver_report[8] = {0x80, 201, 0, 1, 0, 0, 0, 1};
-    for (int i = 0; i < 8; ++i) {  // 1.6 s of reports, every 200 ms, and of an endless header byte by byte
+    for (int i = 0; i < 12; ++i) {  // 2.4 s of reports, every 200 ms, and of an endless header byte by byte
         sendto(rtcp, receiver_report, sizeof receiver_report, 0, (struct sockaddr *)&to, sizeof to);
         send(trickler.fd(), "a", 1, MSG_NOSIGNAL);
         usleep(200000);
     }
     close(rtcp);
-    EXPECT_TRUE(trickler.closed_within(100)) << "a trickled byte is no sign of life";
-    EXPECT_TRUE(ghost.closed_within(100)) << "played over UDP, then silent";
-    EXPECT_TRUE(set_up_only.closed_within(100)) << "set up, then silent";
+    EXPECT_TRUE(trickler.closed_within(5000)) << "a trickled byte is no sign of life";
+    EXPECT_TRUE(ghost.closed_within(5000)) << "played over UDP, then silent";
+    EXPECT_TRUE(set_up_only.closed_within(5000)) << "set up, then silent";
+    // The server has ended the silent ones, which began with these two: these are kept.
     EXPECT_FALSE(reporting.closed_within(100)) << "sent RTCP";
     EXPECT_FALSE(tcp_player.closed_within(100)) << "plays over its own connection";
 }

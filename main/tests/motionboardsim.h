@@ -116,7 +116,7 @@ public:
         return out;
     }
     // Waits until the simulator logged at least count positions.
-    bool waitForPositions(size_t count, int ms = 3000) const {
+    bool waitForPositions(size_t count, int ms = 15000) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (positions().size() < count && std::chrono::steady_clock::now() < end) {
             QThread::msleep(5);
@@ -131,7 +131,7 @@ public:
         return n;
     }
     // Waits until the simulator logged at least count frames.
-    bool waitForFrames(int count, int ms = 3000) const {
+    bool waitForFrames(int count, int ms = 15000) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             if (frames().size() >= count) {

@@ -165,7 +165,10 @@ TEST_F(EtfApiTest, StrayBootIndicationDoesNotAnswerTheNextRequest) {
     capture();
     driver->sendBootState(1, 7);
     driver->sendIndication(HI_EXCEPTION_IND_ID);
-    for (int i = 0; i < 100 && indications().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (indications().size() < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(0, ETF_SoftReset(ctx));
     EXPECT_EQ("ETF not connect,please connect first!\n", captured());
     EXPECT_EQ((std::vector<uint16_t>{0xBFF, 0x800}), indications());

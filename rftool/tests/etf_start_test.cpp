@@ -63,7 +63,7 @@ TEST_F(DownloadTest, FirmwareGoesOutInChunksWithOffsetsAndFlags) {
     capture();
     EXPECT_EQ(0, target_driver_request(uart(), 1, block.data(), (uint32_t)block.size(), 0));
     EXPECT_EQ("target_driver_request:  MsgId: 0x1\n", captured());
-    ASSERT_TRUE(driver->waitForRequests(3, 1000));
+    ASSERT_TRUE(driver->waitForRequests(3, 15000));
     auto chunks = plain(0x3FE);
     ASSERT_EQ(3u, chunks.size());
     const uint32_t offsets[3] = {0, 1024, 2048}, flags[3] = {1, 0, 2}, lengths[3] = {1036, 1036, 464};
@@ -88,7 +88,7 @@ TEST_F(DownloadTest, SingleChunksAndInlineText) {
     auto sdd = image(8, 300);
     // The SDD download reports success whatever the final wait says.
     EXPECT_EQ(1, target_driver_request(uart(), 8, sdd.data(), (uint32_t)sdd.size(), 0));
-    ASSERT_TRUE(driver->waitForRequests(2, 1000));
+    ASSERT_TRUE(driver->waitForRequests(2, 15000));
     ASSERT_EQ(1u, plain(0x3FE).size());
     EXPECT_EQ(2u, hi_get_u32(plain(0x3FE)[0].msg.data(), 8));
     ASSERT_EQ(1u, plain(0x3FD).size());
@@ -105,7 +105,11 @@ TEST_F(DownloadTest, SingleChunksAndInlineText) {
     auto lying = image(0, 10);
     hi_put_u32(lying.data(), 4, 5000);
     EXPECT_EQ(0, target_driver_request(uart(), 1, lying.data(), (uint32_t)lying.size(), 0));
-    EXPECT_FALSE(driver->waitForRequests(1, 50));
+    // A request sent after them reaches the module after anything they sent: it comes alone.
+    EXPECT_EQ(0, target_driver_request(uart(), 18, nullptr, 0, 0));
+    ASSERT_TRUE(driver->waitForRequests(1, 15000));
+    ASSERT_EQ(1u, driver->requests().size());
+    EXPECT_EQ(0x3FC, driver->requests()[0].raw_id);
 }
 
 TEST_F(DownloadTest, WithoutABootLoaderTheModuleIsRebootedTwiceThenGivenUp) {
@@ -113,7 +117,7 @@ TEST_F(DownloadTest, WithoutABootLoaderTheModuleIsRebootedTwiceThenGivenUp) {
     driver->clearRequests();
     auto fw = image(0, 100);
     EXPECT_EQ(0, target_driver_request(uart(), 1, fw.data(), (uint32_t)fw.size(), 0));
-    ASSERT_TRUE(driver->waitForRequests(2, 1000));
+    ASSERT_TRUE(driver->waitForRequests(2, 15000));
     auto reboots = plain(0x3FF);
     ASSERT_EQ(2u, reboots.size());
     EXPECT_EQ(4u, reboots[0].msg.size());
@@ -125,10 +129,10 @@ TEST_F(DownloadTest, WithoutABootLoaderTheModuleIsRebootedTwiceThenGivenUp) {
 
     driver->clearRequests();
     EXPECT_EQ(0, target_driver_request(uart(), 18, nullptr, 0, 0));
-    ASSERT_TRUE(driver->waitForRequests(1, 1000));
+    ASSERT_TRUE(driver->waitForRequests(1, 15000));
     EXPECT_EQ(1u, plain(0x3FC).size());
     EXPECT_EQ(1, target_send_disconnect_ind(uart()));
-    ASSERT_TRUE(driver->waitForRequests(2, 1000));
+    ASSERT_TRUE(driver->waitForRequests(2, 15000));
     EXPECT_EQ(1u, plain(0x3FB).size());
 }
 

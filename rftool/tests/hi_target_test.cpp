@@ -22,7 +22,7 @@ struct Inbox {
         in->msgs.emplace_back(msg, msg + hi_msg_len(msg));
         in->cond.notify_all();
     }
-    bool waitFor(size_t n, std::chrono::milliseconds t = 2000ms) {
+    bool waitFor(size_t n, std::chrono::milliseconds t = 15000ms) {
         std::unique_lock<std::mutex> g(lock);
         return cond.wait_for(g, t, [&] { return msgs.size() >= n; });
     }
@@ -98,13 +98,13 @@ TEST_F(TargetTest, FullWindowHoldsTheSenderUntilAConfirmArrives) {
     driver->releaseAnswers(1);
     ASSERT_EQ(std::future_status::ready, third.wait_for(2000ms));
     EXPECT_EQ(1, third.get());
-    ASSERT_TRUE(driver->waitForRequests(3, 2000));
+    ASSERT_TRUE(driver->waitForRequests(3, 15000));
 
     driver->holdAnswers(false);
     driver->releaseAnswers();
     for (int i = 0; i < 7; ++i) {
         ASSERT_EQ(1, send(0x3C));
-        ASSERT_TRUE(driver->waitForRequests(4 + i, 2000));
+        ASSERT_TRUE(driver->waitForRequests(4 + i, 15000));
     }
     std::vector<int> seqs;
     for (const auto &r : driver->requests()) seqs.push_back(r.raw_id >> 13);
@@ -122,7 +122,7 @@ TEST_F(TargetTest, ResendKeepsTheSequenceNumber) {
     ASSERT_EQ(1, Target_SendToAdapter(target, msg, 0));
     ASSERT_EQ(1, Target_SendToAdapter(target, msg, 1));
     ASSERT_EQ(1, send(0x3D));
-    ASSERT_TRUE(driver->waitForRequests(3, 2000));
+    ASSERT_TRUE(driver->waitForRequests(3, 15000));
     auto r = driver->requests();
     EXPECT_EQ(0, r[0].raw_id >> 13);
     EXPECT_EQ(0, r[1].raw_id >> 13);

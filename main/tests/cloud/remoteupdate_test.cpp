@@ -268,8 +268,13 @@ protected:
     // Waits for the installation's end: an error reported, or a program of the stand-ins started.
     bool waitForOutcome(const UpdateOnWorker &u, const StandIns &s) {
         const bool ended = waitUntil([&] { return u.log.has("updateError:") || !s.calls().isEmpty(); }, 30000);
-        QThread::msleep(300);  // anything that would wrongly follow has had its time
+        settle(u);  // anything that would wrongly follow has come by now
         return ended;
+    }
+    // The download thread has ended and the worker has handled everything queued for it before this call.
+    static void settle(const UpdateOnWorker &u) {
+        EXPECT_TRUE(u.update->downloader()->wait(30000));
+        QMetaObject::invokeMethod(u.update, [] {}, Qt::BlockingQueuedConnection);
     }
 };
 
@@ -390,7 +395,7 @@ TEST_F(InstallTest, RetryWithoutCancelInstallsOnce) {
     u.update->firmwareUpdate();
     ASSERT_TRUE(waitForOutcome(u, standIns));
     ASSERT_TRUE(standIns.waitForCalls("swupdate_cmd.sh", 1));
-    QThread::msleep(500);
+    settle(u);
     EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), 1);
     EXPECT_EQ(u.log.events(), std::vector<std::string>{"startInstall"});
 }

@@ -82,11 +82,11 @@ TEST_F(CusCmdBoardTest, ZAgeingStrokesBetweenTheTwoEndsUntilStopped) {
     stickFile(QJsonObject{{"PARAMS", group({{"Cmd", "Cmd7"}, {"strSnum", "X"}})}}, "other.TORVE");
     QDir().mkpath(QString::fromStdString(host("/device/VBK/factory")));
     start_cus_cmd_task("other.TORVE");
-    QThread::msleep(50);
     EXPECT_EQ(getCusCmdState(), CUS_CMD_STATE_RUNNING);
-    EXPECT_FALSE(root.exists("/device/VBK/factory/snum.txt"));
 
-    ASSERT_TRUE(stopCusCmdRun(5000));
+    // Every command thread has ended with the stop: a second run would have written its file by then.
+    ASSERT_TRUE(stopCusCmdRun(15000));
+    EXPECT_FALSE(root.exists("/device/VBK/factory/snum.txt"));
     const QStringList moves = board->frames().filter(QRegularExpression("^G0 ")).mid(0, 6);
     EXPECT_EQ(moves, QStringList({"G0 Z1000 F20 D1 S1 H4", "G0 Z140 F20 D0 S1 H4", "G0 Z60 F20 D1 S1 H4",
                                   "G0 Z60 F20 D0 S1 H4", "G0 Z60 F20 D1 S1 H4", "G0 Z60 F20 D0 S1 H4"}));

@@ -35,7 +35,10 @@ bool waitFor(const std::function<bool()> &done, int ms) {
 struct Bench {
     Bench() {
         run = std::make_unique<CleanRun>();
-        run->setClockForTests([this] { return now.load(); });
+        run->setClockForTests([this] {
+            ++clockReads;  // before the read: a read counted after a change of the time sees it
+            return now.load();
+        });
         run->setLight({[this] {
                            ++light.ons;
                            return light.lights;
@@ -43,8 +46,17 @@ struct Bench {
                        [this] { ++light.offs; }});
     }
     ~Bench() { run.reset(); }  // before the light and the clock it calls
+    // Waits until the watcher has looked at the clock twice more: the first of these looks saw the time as it
+    // is now, and the watcher acted on it before the second. Only while the run lasts: the watcher reads the
+    // clock for a running run alone.
+    bool twoMoreLooks() {
+        const int before = clockReads;
+        return waitFor([&] { return clockReads >= before + 2 || !run->status().running; }, 15000) &&
+               clockReads >= before + 2;
+    }
     LightLog light;
     std::atomic<int64_t> now{1000000};
+    std::atomic<int> clockReads{0};
     std::unique_ptr<CleanRun> run;
 };
 
@@ -68,11 +80,11 @@ TEST(CleanRunTest, EveryEndingTurnsTheLightOffOnce) {
              for (int64_t step = 0; step <= CleanRun::kGraceMs; step += CleanRun::kDrawnHoldMs) {
                  t.run->markDrawn();
                  if (step < CleanRun::kGraceMs) {
-                     QThread::msleep(2 * CleanRun::kWatchPeriodMs);
+                     EXPECT_TRUE(t.twoMoreLooks()) << step;
                      EXPECT_TRUE(t.run->status().running) << step;
                  } else {
                      // The watcher ends it on its next look, however late a loaded machine lets it run.
-                     EXPECT_TRUE(waitFor([&t] { return !t.run->status().running; }, 3000)) << step;
+                     EXPECT_TRUE(waitFor([&t] { return !t.run->status().running; }, 15000)) << step;
                  }
                  t.now += CleanRun::kDrawnHoldMs;
              }
@@ -87,11 +99,19 @@ TEST(CleanRunTest, EveryEndingTurnsTheLightOffOnce) {
         EXPECT_TRUE(b.run->status().running);
         EXPECT_EQ(b.run->status().tag, 7);
         row.end(b);
-        EXPECT_TRUE(waitFor([&b] { return b.light.offs.load() > 0; }, 3000));
+        EXPECT_TRUE(waitFor([&b] { return b.light.offs.load() > 0; }, 15000));
         EXPECT_TRUE(b.run == nullptr || !b.run->status().running);
-        QThread::msleep(3 * CleanRun::kWatchPeriodMs);
+        if (b.run != nullptr) {
+            // The watcher has been through its idle wait and looks at a new run: no second off for the old one.
+            ASSERT_TRUE(b.run->start(25000, 8));
+            EXPECT_TRUE(b.twoMoreLooks());
+            EXPECT_EQ(b.light.offs.load(), 1);
+            b.run->stop();
+            EXPECT_EQ(b.light.offs.load(), 2);
+        }
+        const int offs = b.light.offs;
         b.run.reset();  // a later end finds no run
-        EXPECT_EQ(b.light.offs.load(), 1);
+        EXPECT_EQ(b.light.offs.load(), offs);
     }
 }
 
@@ -99,12 +119,10 @@ TEST(CleanRunTest, ADrawnCountDownHoldsTheDeadlineForItsScreen) {
     Bench b;
     ASSERT_TRUE(b.run->start(25000, 4));
     b.now += 24999;
-    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
-    EXPECT_TRUE(b.run->status().running) << "ended before its deadline";
+    EXPECT_TRUE(b.twoMoreLooks()) << "ended before its deadline";
     b.now += 2;
     b.run->markDrawn();  // the screen shows "0" and ends the run one refresh later
-    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
-    EXPECT_TRUE(b.run->status().running) << "taken from the screen that draws it";
+    EXPECT_TRUE(b.twoMoreLooks()) << "taken from the screen that draws it";
     EXPECT_EQ(b.light.offs.load(), 0);
     b.run->stop();
     EXPECT_FALSE(b.run->status().running);
@@ -131,13 +149,15 @@ TEST(CleanRunTest, AStartDuringARunTakesTheNewDeadlineAndTag) {
     EXPECT_EQ(b.run->status().tag, 49);
     EXPECT_EQ(b.run->status().endMs, b.now.load() + 25000);
     b.now += 10000;  // past the first deadline only
-    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
+    EXPECT_TRUE(b.twoMoreLooks());
     EXPECT_TRUE(b.run->status().running);
     b.now += 15000;
-    EXPECT_TRUE(waitFor([&b] { return !b.run->status().running; }, 3000));
+    EXPECT_TRUE(waitFor([&b] { return !b.run->status().running; }, 15000));
     // The run is marked over before the light is switched off, outside the lock.
-    EXPECT_TRUE(waitFor([&b] { return b.light.offs.load() == 1; }, 3000));
-    QThread::msleep(3 * CleanRun::kWatchPeriodMs);
+    EXPECT_TRUE(waitFor([&b] { return b.light.offs.load() == 1; }, 15000));
+    // The watcher has been through its idle wait and looks at a new run: no second off for the old one.
+    ASSERT_TRUE(b.run->start(25000, 50));
+    EXPECT_TRUE(b.twoMoreLooks());
     EXPECT_EQ(b.light.offs.load(), 1);
 }
 

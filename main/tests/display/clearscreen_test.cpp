@@ -2,8 +2,6 @@
 // frame buffer and on the QSPI output, and the UV light never switched on over an image that was not shown.
 #include <gtest/gtest.h>
 
-#include <QThread>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -24,6 +22,7 @@
 #include "qspidisp.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -127,7 +126,10 @@ TEST_F(ClearScreenTest, NoLightWhenThePanelCannotShowTheClearImage) {
         qspidisp::setFailure(c.qspi);
         EXPECT_FALSE(KLController::startClearScreen());
         EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
-        QThread::msleep(50);
+        // A question sent after the refused start reaches the board after anything the start sent.
+        const int asked = static_cast<int>(board->frames().count("M114"));
+        KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
+        ASSERT_TRUE(waitUntil([&] { return board->frames().count("M114") > asked; }));
         EXPECT_FALSE(board->frames().contains("M42 P2 M1 S0"));
         EXPECT_FALSE(board->frames().contains("M106 P2 S11"));
         qspidisp::reset();

@@ -2,6 +2,9 @@
 // motion-board simulator 480..485 s and 900..905 s after the last start, a new start moving the limit,
 // and no feed off for a run the user already stopped.
 #include <QObject>
+#include <QThread>
+
+#include <chrono>
 
 #include <atomic>
 #include <functional>
@@ -43,8 +46,16 @@ protected:
         EXPECT_TRUE(timer->wait(30000));
         return timedOutAt;
     }
+    // Feed-off frames so far: a question sent now reaches the board after every frame the ended timer sent.
     int feedOffs() const {
-        board->waitForFrames(1, 300);
+        const auto questions = [this] { return board->frames().count("M114"); };
+        const auto asked = questions();
+        printerSerial()->SendMsgToSerial("M114 ");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (questions() == asked && std::chrono::steady_clock::now() < until) {
+            QThread::msleep(5);
+        }
+        EXPECT_GT(questions(), asked);
         return static_cast<int>(board->frames().count("M107 P1 S0"));
     }
 
@@ -80,7 +91,6 @@ TEST_F(ManualFeedTimerTest, EndsTheRunWithinFiveSecondsAfterTheLimitFromTheLastS
         EXPECT_GE(at - c.from, c.limit);
         EXPECT_LT(at - c.from, c.limit + 5);
         EXPECT_EQ(curFeedState.load(), 0);
-        EXPECT_TRUE(board->waitForFrames(before + 1, 10000));
         EXPECT_EQ(feedOffs(), before + 1);
     }
 }

@@ -1009,7 +1009,7 @@ TEST_P(FirstScreens, LanguageAndRegionDropDown) {
     EXPECT_NE(lvtest::findByText(lv_layer_top(), "Please wait..."), nullptr);
     EXPECT_FALSE(root.exists("/reboot.args"));
     screen->advance(520);
-    for (int i = 0; i < 100 && !root.exists("/reboot.args"); ++i) {
+    for (int i = 0; i < 750 && !root.exists("/reboot.args"); ++i) {  // 15 s
         usleep(20000);
     }
     EXPECT_EQ(root.read("/reboot.args"), "-f\n");

@@ -36,7 +36,7 @@ void seedPrinterRoot(const TempDeviceRoot &root) {
 BoardSim::BoardSim(const TempDeviceRoot &root) {
     const std::string link = root.path("/dev/ttyS2");
     m_pid = spawn({TESSARON_MOTIONBOARD_SIM, "--link", link, "--log", root.dir() + "/board.log"}, {}, "");
-    for (int i = 0; i < 200 && access(link.c_str(), F_OK) != 0; ++i) {
+    for (int i = 0; i < 1500 && access(link.c_str(), F_OK) != 0; ++i) {  // 15 s
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

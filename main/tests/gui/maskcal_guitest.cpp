@@ -222,9 +222,15 @@ TEST_F(MengScreenTest, LightLevelHandshakeWaitsForTheScreen) {
         QThread::msleep(5);
     }
     ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture->lines("in").join('|').toStdString();
+    // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
     const int walks = fixture->lines("in").filter("NEXT").size();
-    QThread::msleep(100);
-    EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walks);  // the run waits for the screen
+    const uint64_t looks = MengCalibrate::screenWaitLooks();
+    const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (MengCalibrate::screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waitEnd) {
+        QThread::msleep(5);
+    }
+    ASSERT_GE(MengCalibrate::screenWaitLooks(), looks + 2);
+    EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walks);
 
     ASSERT_TRUE(runUntil([] { return MengCalibrate::getMengCalState() != 2; }));
     EXPECT_NE(text(d.maxLabel), "0");

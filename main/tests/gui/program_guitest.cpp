@@ -43,9 +43,9 @@ TEST_F(ProgramTest, AnnouncesTheModelAndEndsOnTerm) {
         << readHostFile(root.dir() + "/board.log");
     // The boot animation is ended through the root's stand-in, with an argument list.
     EXPECT_EQ(root.read("/tmp/commands.log"), "killall -9 boot-play\n");
-    kill(run.pid(), SIGPIPE);  // ignored
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(run.waitExit(0), -2) << "SIGPIPE ended the program";
+    // Ignored: the terminate signal sent after it (pending signals come lowest number first) is the one that
+    // ends the program, as its exit status and log say.
+    kill(run.pid(), SIGPIPE);
     kill(run.pid(), SIGTERM);
     EXPECT_EQ(run.waitExit(5000), 0) << out();
     EXPECT_NE(readHostFile(logPath()).find("exit the app [15]"), std::string::npos);
@@ -66,8 +66,8 @@ TEST_F(ProgramTest, InterruptEndsTheProgramUntilAMailboxExists) {
         ASSERT_TRUE(started(run)) << out();
         kill(run.pid(), SIGINT);
         if (mailbox) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(run.waitExit(0), -2) << "SIGINT ended the program although the mailbox exists";
+            // The terminate signal sent after it (pending signals come lowest number first) is the one that
+            // ends the program, as its exit status and log say.
             kill(run.pid(), SIGTERM);
             EXPECT_EQ(run.waitExit(5000), 0) << out();
             EXPECT_NE(readHostFile(logPath()).find("exit the app [15]"), std::string::npos);

@@ -5,6 +5,7 @@
 #include "motion/kldevicecontroll.h"
 #include "klWidgets/zmovementwidget.h"
 #include "boardscreenfixture.h"
+#include "scopedpositionwait.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(ZMoveScreenTest, FinishedHomingRestoresTheItems) {
 // again, and the screen that started the move says it failed; OK closes the message. The lift screen says it
 // in its tip and offers OK again, pressable and bright.
 TEST_F(ZMoveScreenTest, AMoveTheBoardNeverReportsEndsWithItsFailureOnTheScreen) {
-    KLDeviceControll::setDefaultPositionWaitTiming(2, 150);
+    const ScopedPositionWait wait(2, 150);
     ASSERT_TRUE(startBoard(0.001, "20", {"--silent-after", "0"})) << "motion-board simulator not built";
     startScreens(800, 480, {});
     show(EN_WIDGET_Z_MOVEMENT);
@@ -147,7 +148,6 @@ TEST_F(ZMoveScreenTest, AMoveTheBoardNeverReportsEndsWithItsFailureOnTheScreen) 
     clickObj(lift->okButton());
     EXPECT_EQ(lift->stage(), 1);
     EXPECT_EQ(lv_obj_get_style_opa(lift->okButton(), LV_PART_MAIN), 76);
-    KLDeviceControll::setDefaultPositionWaitTiming(20, 180000);
     show(EN_WIDGET_MAIN);
     stopScreens();
     KLController::unInitDeviceControll();

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QThread>
 
 #include <filesystem>
 
 #include "lanbridge/cencrypt.h"
 #include "standins.h"
 #include "tempdevroot.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -20,6 +20,12 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/etc")));
     }
     QList<StandInCall> daemonCalls() const { return standIns.calls("webrtc-daemon"); }
+    // Waits for two more rounds of the presence loop: the second began after the caller's change, also when
+    // the loop itself made that change in the round under way.
+    static bool aPresenceLoopLooked(const Cencrypt &store) {
+        const uint64_t before = store.presenceLooks();
+        return waitUntil([&store, before] { return store.presenceLooks() >= before + 2; });
+    }
     // /etc/PLAINCODE turned into a folder: it can be neither read nor replaced.
     void breakSwitchFile() const {
         std::filesystem::remove_all(root.path(PLAIN_CODE_FILE_PATH));
@@ -43,7 +49,7 @@ TEST_F(CameraSwitchTest, AnUnstoredSwitchNeverLeavesTheStreamDisagreeingWithTheS
     breakSwitchFile();
     EXPECT_FALSE(store.setCameraState(true));
     EXPECT_FALSE(store.getCameraState());
-    QThread::msleep(700);
+    ASSERT_TRUE(aPresenceLoopLooked(store));
     EXPECT_TRUE(daemonCalls().isEmpty());
 
     // On, streaming; then switching off fails to be stored: the stream still stops and the switch reads off, and
@@ -56,7 +62,7 @@ TEST_F(CameraSwitchTest, AnUnstoredSwitchNeverLeavesTheStreamDisagreeingWithTheS
     EXPECT_FALSE(store.getCameraState());
     ASSERT_EQ(daemonCalls().size(), 2);
     EXPECT_EQ(daemonCalls().last().args, QStringList({"stop"}));
-    QThread::msleep(1200);
+    ASSERT_TRUE(aPresenceLoopLooked(store));
     EXPECT_EQ(daemonCalls().size(), 2);
 }
 

@@ -15,6 +15,7 @@
 #include "config/klparsefilemanager.h"
 #include "standins.h"
 #include "tempdevroot.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -63,6 +64,12 @@ protected:
         QDir().mkpath(host("/etc"));
     }
     QList<StandInCall> daemonCalls() const { return standIns.calls("webrtc-daemon"); }
+    // Waits for two more rounds of the presence loop: the second began after the caller's change, also when
+    // the loop itself made that change in the round under way.
+    static bool aPresenceLoopLooked(const Cencrypt &store) {
+        const uint64_t before = store.presenceLooks();
+        return waitUntil([&store, before] { return store.presenceLooks() >= before + 2; });
+    }
     QString host(const char *devicePath) const { return QString::fromStdString(root.path(devicePath)); }
 };
 
@@ -187,13 +194,13 @@ TEST_F(CencryptTest, CameraSwitchStartsAndStopsTheStreamOncePerChange) {
     EXPECT_TRUE(store.setCameraState(true));
     EXPECT_NE(root.read(PLAIN_CODE_FILE_PATH).find("CameraState=ON\n"), std::string::npos);
     EXPECT_TRUE(log.all().contains("camera does not exist."));
-    QThread::msleep(700);
+    ASSERT_TRUE(aPresenceLoopLooked(store));
     EXPECT_TRUE(daemonCalls().isEmpty());
 
     root.write(CAMERA_DEVICE_PATH, "");
-    ASSERT_TRUE(standIns.waitForCalls("webrtc-daemon", 1, 3000));
+    ASSERT_TRUE(standIns.waitForCalls("webrtc-daemon", 1, 15000));
     EXPECT_EQ(daemonCalls().last().args, QStringList({"start", "2"}));  // region 2: no "currentArea" set
-    QThread::msleep(1200);  // the presence loop does not start it twice
+    ASSERT_TRUE(aPresenceLoopLooked(store));  // the presence loop does not start it twice
     EXPECT_EQ(daemonCalls().size(), 1);
 
     EXPECT_TRUE(store.setCameraState(true));  // no change: nothing written or started
@@ -201,15 +208,15 @@ TEST_F(CencryptTest, CameraSwitchStartsAndStopsTheStreamOncePerChange) {
     EXPECT_EQ(daemonCalls().size(), 2);
     EXPECT_EQ(daemonCalls().last().args, QStringList({"stop"}));
     EXPECT_NE(root.read(PLAIN_CODE_FILE_PATH).find("CameraState=OFF\n"), std::string::npos);
-    QThread::msleep(1200);  // switched off: the camera being present restarts nothing
+    ASSERT_TRUE(aPresenceLoopLooked(store));  // switched off: the camera being present restarts nothing
     EXPECT_EQ(daemonCalls().size(), 2);
 
     EXPECT_TRUE(store.setCameraState(true));  // camera present: started at once
     EXPECT_EQ(daemonCalls().size(), 3);
     root.remove(CAMERA_DEVICE_PATH);  // unplugged: stopped by the loop, once
-    ASSERT_TRUE(standIns.waitForCalls("webrtc-daemon", 4, 3000));
+    ASSERT_TRUE(standIns.waitForCalls("webrtc-daemon", 4, 15000));
     EXPECT_EQ(daemonCalls().last().args, QStringList({"stop"}));
-    QThread::msleep(1200);
+    ASSERT_TRUE(aPresenceLoopLooked(store));
     EXPECT_EQ(daemonCalls().size(), 4);
 }
 

@@ -17,6 +17,7 @@
 #include "klcontroller.h"
 #include "print/machineclaim.h"
 #include "print/printfiledata.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -110,11 +111,12 @@ TEST_F(DesktopReceiveTest, StreamsArriveWholeAndBadOnesLeaveNothing) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         send(c.pieces, c.pauseMs);
-        QThread::msleep(200);
         if (c.arrives) {
+            EXPECT_TRUE(waitUntil([&] { return !storage().empty(); }));
             EXPECT_EQ(storage(), std::vector<std::string>{"/mnt/UDISK/part.kldlpv4"});
             EXPECT_EQ(QByteArray::fromStdString(root.read("/mnt/UDISK/part.kldlpv4")), content);
         } else {
+            QThread::msleep(200);  // the printer has closed the connection: a file it kept would be in place
             EXPECT_EQ(storage(), std::vector<std::string>{});
         }
         root.remove("/mnt/UDISK/part.kldlpv4");

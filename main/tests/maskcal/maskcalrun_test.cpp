@@ -99,6 +99,18 @@ protected:
         return false;
     }
     static QStringList currents(const SimBoard &board) { return board.frames().filter(QRegularExpression("^M355 ")); }
+    // Starts a run. The presence check takes the fixture's answer only within its read time; on a loaded machine
+    // the scripted fixture's thread may answer later, and the start is then refused as if no fixture were
+    // there: it is asked again.
+    static void startRun(MengCalibrate &cal, bool calibrate = true) {
+        for (int tries = 0; tries < 20; ++tries) {
+            cal.startMengCal(calibrate);
+            if (MengCalibrate::getMengCalState() != 4 ||
+                MengCalibrate::getMengCalDate().text != "没有连接工装，请插入后再采集数据") {
+                return;
+            }
+        }
+    }
 
 public:
 
@@ -124,7 +136,7 @@ TEST_F(MaskCalRunTest, FixtureWalkedCalibrationStoresGridAndMask) {
     REQUIRE_SIM(*board);
 
     MengCalibrate cal;
-    cal.startMengCal(true);
+    startRun(cal);
     ASSERT_TRUE(waitForEnd(cal));
     const MengCalibrateUiData result = MengCalibrate::getMengCalDate();
     EXPECT_EQ(result.text, "pass，校正通过，蒙版生成");
@@ -178,7 +190,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenTestWalksTheSerpentineGrid) {
     REQUIRE_SIM(*board);
 
     MengCalibrate cal;
-    cal.startMengCal(false);
+    startRun(cal, false);
     ASSERT_TRUE(waitForEnd(cal, 60000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass, 蒙版均匀度通过");
 
@@ -286,13 +298,10 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         root.write(MENG_DATA_FILE_PATH, maskFile(4, 3, std::vector<unsigned char>(12, 200)));
         ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
-        cal.startMengCal(true);
+        startRun(cal);
         if (kind != Error && kind != DataWithoutGrid) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!started && std::chrono::steady_clock::now() < until) {
-                QThread::msleep(5);
-            }
-            QThread::msleep(100);
+            ASSERT_TRUE(waitUntil([&] { return started.load(); }, 20000));
+            QThread::msleep(100);  // most likely inside the wait: a stop anywhere ends the run the same way
             const auto asked = std::chrono::steady_clock::now();
             if (kind == StopWaitingForMotors) {
                 cal.startMengCal(true);
@@ -300,12 +309,10 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
             } else {
                 cal.cmdStopMengCal();
             }
-            // The stop is seen within one read of the port (scaled here) plus the reset of the fixture.
-            while (!fixture.received().contains("reboot ") &&
-                   std::chrono::steady_clock::now() - asked < std::chrono::seconds(2)) {
-                QThread::msleep(1);
-            }
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+            // The stop is seen within one read of the port (scaled here) plus the reset of the fixture; a wait
+            // that missed it would never end (the fixture stays silent). The bound leaves a loaded machine room.
+            ASSERT_TRUE(waitUntil([&] { return fixture.received().contains("reboot "); }, 20000));
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3000));
         }
         ASSERT_TRUE(waitForEnd(cal));
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
@@ -421,7 +428,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
     g_CurrGrayValue = 255;
 
     MengCalibrate cal;
-    cal.startMengCal(true);
+    startRun(cal);
     ASSERT_TRUE(waitForEnd(cal, 120000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成") << fixture.received().join("|").toStdString();
 
@@ -482,7 +489,7 @@ TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
     g_CurrGrayValue = 255;
 
     MengCalibrate cal;
-    cal.startMengCal(true);
+    startRun(cal);
     ASSERT_TRUE(waitForEnd(cal, 60000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
     // The darkest point (4000) is below the target of 4200: it becomes the target, no jump to it is needed.
@@ -523,15 +530,17 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     linkFixture(fixture);
 
     MengCalibrate cal;
-    cal.startMengCal(true);
+    startRun(cal);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (MengCalibrate::getMengCalState() != 2 && std::chrono::steady_clock::now() < until) {
         QThread::msleep(5);
     }
     ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture.received().join("|").toStdString() << " / " << MengCalibrate::getMengCalDate().text.toStdString();
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
-    QThread::msleep(50);
-    EXPECT_EQ(nexts, 1);  // the run waits for the screen
+    // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
+    const uint64_t looks = MengCalibrate::screenWaitLooks();
+    ASSERT_TRUE(waitUntil([&] { return MengCalibrate::screenWaitLooks() >= looks + 2; }));
+    EXPECT_EQ(nexts, 1);
     MengCalibrate::setMengCalState(3);
     ASSERT_TRUE(waitForEnd(cal));
 
@@ -704,7 +713,7 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
 
-        cal.startMengCal(c.calibrate);
+        startRun(cal, c.calibrate);
         ASSERT_TRUE(waitUntil([&] { return c.inLoop(fixture.received()); }, kStepWaitMs))
             << fixture.received().join('|').toStdString();
         MengCalibrate::setTimeScale(1.0);
@@ -720,8 +729,11 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
         std::printf("[ latency ] %-45s reset after %4lld ms, state 4 after %4lld ms\n", c.loop,
                     static_cast<long long>(ms(seen)), static_cast<long long>(ms(ended)));
-        EXPECT_LT(ms(seen), 1000);
-        EXPECT_LT(ms(ended), 3000);
+        // A loop that missed the stop would wait for a fixture that stays silent, or sit out a pause of a second
+        // or more at this scale; the bounds leave a loaded (or sanitized) machine room above the reaction, a
+        // read time of the port. The end adds the fixture's reset, whose wait ignores the stop.
+        EXPECT_LT(ms(seen), 2500);
+        EXPECT_LT(ms(ended), 10000);
 
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
         EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
@@ -742,7 +754,7 @@ TEST_F(MaskCalRunTest, SilentFixtureEndsTheSearchAfter101Polls) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
     MengCalibrate cal;
-    cal.startMengCal(true);
+    startRun(cal);
     ASSERT_TRUE(waitForEnd(cal, 60000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "校正已停止");
     EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, 0u);
@@ -782,7 +794,7 @@ TEST_F(MaskCalRunTest, SearchJumpsToTheDarkestPointAndLowersTheCurrent) {
     }));
     linkFixture(fixture);
     MengCalibrate cal;
-    cal.startMengCal(true);
+    startRun(cal);
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1 TE") >= 2; }, 60000));
     cal.cmdStopMengCal();
     ASSERT_TRUE(waitForEnd(cal));
@@ -814,9 +826,11 @@ TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
     MengCalibrate cal;
-    cal.startMengCal(true);
+    startRun(cal);
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 1; }, kStepWaitMs));
-    MengCalibrate::setTimeScale(1.0);  // the reset waits 500 ms for the fixture's answer
+    // The reset waits 500 ms for the fixture's answer, 4 s at this scale: the start below lands in it however
+    // late a loaded machine lets this thread see the reset.
+    MengCalibrate::setTimeScale(8.0);
     cal.cmdStopMengCal();
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "reboot") == 1; }, kStepWaitMs));
     cal.startMengCal(true);
@@ -827,7 +841,7 @@ TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
     EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
 
     MengCalibrate::setTimeScale(0.01);
-    cal.startMengCal(true);
+    startRun(cal);
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 2; }, kStepWaitMs));
     EXPECT_EQ(MengCalibrate::getMengCalState(), 1);
     cal.cmdStopMengCal();

@@ -378,8 +378,14 @@ TEST_F(MaskCalSimTest, LightLevelModeCalibratesChecksAndStoresTheCurrent) {
     EXPECT_EQ(walked, 1);
     const std::vector<unsigned char> whitePanel = fbGreys();
     EXPECT_EQ(std::count(whitePanel.begin(), whitePanel.end(), 255), static_cast<long>(whitePanel.size()));
-    QThread::msleep(50);
-    EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walked);  // the run waits for the screen
+    // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
+    const uint64_t looks = MengCalibrate::screenWaitLooks();
+    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (MengCalibrate::screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waited) {
+        QThread::msleep(5);
+    }
+    ASSERT_GE(MengCalibrate::screenWaitLooks(), looks + 2);
+    EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walked);
     MengCalibrate::setMengCalState(3);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(MengCalibrate::getMengCalState() == 4 && cal.wait(10)) && std::chrono::steady_clock::now() < end) {

@@ -53,6 +53,7 @@ TEST(BoardMoves, EachMoveGoesWhereItsFrameSays) {
         SimBoard board(0.001, c.board);
         REQUIRE_SIM(board);
         KLSerialControl port(board.pty(), 115200);
+        port.setReplyWaitMs(15000);
         ASSERT_TRUE(board.waitForPositions(1));
         size_t expected = 1;
         for (const std::string &frame : c.frames) {
@@ -63,32 +64,56 @@ TEST(BoardMoves, EachMoveGoesWhereItsFrameSays) {
                 port.SendMsgToSerial("IMG_END ");  // the exposure ends the layer
             }
             // The next frame finds the board idle.
-            uint32_t tries = 0;
-            while (!port.storedMessage("M114").contains("OK") && tries++ < 200) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            std::string answer;
+            while (answer != "OK\n" && std::chrono::steady_clock::now() < until) {
                 port.SendMsgToSerial("M114 ");
-                QThread::msleep(5);
+                answer = port.GetRecvMsgFromSerial("M114 ");  // "Busy" while the board moves
             }
+            ASSERT_EQ(answer, "OK\n") << frame;
         }
         expectPositions(board.positions(), c.positions);
         EXPECT_EQ(board.badFrames(), 0);
     }
 }
 
-// A stop leaves the platform where the move had taken it, and the move took the time its speed gives.
+// A stop leaves the platform where the move had taken it, and the move went at its speed: between the
+// accepted move and the stop's frame it covered at least that time's way, and no more than the time from the
+// move's frame to the stop seen in the log gives.
 TEST(BoardMoves, AStopEndsAMoveWhereThePlatformIs) {
+    using Clock = std::chrono::steady_clock;
     SimBoard board(0.1, {"--floor", "200"});
     REQUIRE_SIM(board);
     KLSerialControl port(board.pty(), 115200);
+    port.setReplyWaitMs(15000);
     ASSERT_TRUE(board.waitForPositions(1));
-    port.SendMsgToSerial("G0 Z100 F10 D0 S1 H4 ");  // 10 s of travel at a tenth: 1 s
-    QThread::msleep(400);
+    const double mmPerMs = 1.0 / 0.1 / 1000;  // 1 mm/s at a tenth
+    const auto sent = Clock::now();
+    port.SendMsgToSerial("G0 Z190 F1 D0 S1 H4 ");  // 190 s of travel at a tenth: 19 s
+    ASSERT_EQ(port.GetRecvMsgFromSerial("G0 "), "OK\n");
+    const auto accepted = Clock::now();
+    // The platform moves 3 mm in 300 ms, however late this thread gets to the stop.
+    while (Clock::now() - accepted < std::chrono::milliseconds(300)) {
+        QThread::msleep(10);
+    }
+    const auto stopAsked = Clock::now();
     port.SendMsgToSerial("M410 S0 ");
     ASSERT_TRUE(board.waitForPositions(2));
+    const auto stopSeen = Clock::now();
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const double stopped = board.positions().back();
-    EXPECT_GT(stopped, 10.0);
-    EXPECT_LT(stopped, 90.0);
-    QThread::msleep(100);
-    EXPECT_EQ(board.positions().size(), 2u);  // no arrival after the stop
+    EXPECT_GE(stopped, mmPerMs * ms(stopAsked - accepted) - 0.5);
+    EXPECT_LE(stopped, mmPerMs * ms(stopSeen - sent) + 0.5);
+    EXPECT_LT(stopped, 190.0);
+
+    // The board is idle at once, and a new move starts where the stop left the platform: the stopped move
+    // never arrives.
+    port.SendMsgToSerial("M114 ");
+    EXPECT_EQ(port.GetRecvMsgFromSerial("M114 "), "OK\n");
+    port.SendMsgToSerial("G0 Z1 F1000 D0 S1 H4 ");
+    ASSERT_TRUE(board.waitForPositions(3));
+    const std::vector<double> seen = board.positions();
+    EXPECT_NEAR(seen[2], stopped + 1, 1e-3) << describe(seen);
 }
 
 }  // namespace

@@ -35,11 +35,13 @@
 #include "print/printenginefixture.h"
 #include "config/printparamater.h"
 #include "recordingpublisher.h"
+#include "scopedpositionwait.h"
 #include "wifi/wifistation.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 #include "config/uiglobals.h"
 #include "motion/zmoveenduistate.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -61,7 +63,10 @@ protected:
         g_isTimeout = false;
         g_targetTime = 0;
         nowMs = kNowMs;
-        setFanClock([this] { return nowMs.load(); });
+        setFanClock([this] {
+            ++fanClockReads;  // before the read: a look counted after a change of the time sees it
+            return nowMs.load();
+        });
         uiConfig(0, 10);
     }
     void TearDown() override {
@@ -113,6 +118,7 @@ protected:
     TempDeviceRoot root;
     RecordingPublisher publisher;
     std::atomic<int64_t> nowMs{kNowMs};
+    std::atomic<int> fanClockReads{0};
 };
 
 // ---- platform moves ----
@@ -142,9 +148,11 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         {"silent board, Z screen levels", 1, ZMoveScreen::ZMovement, true, {2, 0}, false, true, true},
         {"silent board, lift screen homes", 0, ZMoveScreen::LiftPlatform, false, {3, 0}, true, false, true},
     };
-    KLDeviceControll::setDefaultPositionWaitTiming(2, 150);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        // A silent board fails the move at the wait's limit; a board that answers gets all the time a loaded
+        // machine may need.
+        const ScopedPositionWait wait(2, row.silent ? 150 : 15000);
         SetUp();
         auto board = startBoard(0.001, row.silent ? QStringList{"--silent-after", "0"} : QStringList{"--start-z", "20"});
         REQUIRE_SIM(*board);
@@ -174,7 +182,6 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         releaseZMoveEndUiState(row.shown);
         TearDown();
     }
-    KLDeviceControll::setDefaultPositionWaitTiming(20, 180000);
 }
 
 TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {
@@ -189,9 +196,11 @@ TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {
     KLController::unInitDeviceControll();
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_TRUE(board->frames().contains("M410 S0"));
+    // The homing thread has ended: a question sent now is the next frame the board gets.
     const int after = board->frames().size();
-    QThread::msleep(200);
-    EXPECT_EQ(board->frames().size(), after);  // the homing thread has ended
+    KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
+    ASSERT_TRUE(board->waitForFrames(after + 1));
+    EXPECT_EQ(board->frames().mid(after), QStringList{"M114"});
     // A new mover works again.
     KLController::initDeviceControll();
     KLController::stopToZero();
@@ -282,11 +291,16 @@ TEST_F(DeviceControlTest, ATimedRunEndsAtItsEndTime) {
     ASSERT_EQ(m_carbonFanEndTime.load(), kNowMs / 1000 + 60);
     std::thread timer([] { KLController::threadTimingCarbonFan(0); });
     nowMs = kNowMs + 60000;  // at the end time, not past it
-    QThread::msleep(1300);
-    EXPECT_TRUE(board->frames().isEmpty());
+    // Two more looks of the timer: the first saw the end time and the timer went on to the second.
+    const int reads = fanClockReads;
+    ASSERT_TRUE(waitUntil([&] { return fanClockReads >= reads + 2; }));
+    // A question sent now reaches the board after anything the timer sent.
+    KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
+    ASSERT_TRUE(board->waitForFrames(1));
+    EXPECT_EQ(board->frames(), QStringList{"M114"});
     nowMs = kNowMs + 61000;
     timer.join();
-    EXPECT_EQ(board->frames(), QStringList{"M106 P2 S00"});
+    EXPECT_EQ(board->frames(), (QStringList{"M114", "M106 P2 S00"}));
     EXPECT_EQ(m_carbonFanEndTime.load(), 0);
     EXPECT_FALSE(g_curAPState);
     EXPECT_EQ(uiValue("airPurifyManualSta"), "false");
@@ -395,8 +409,11 @@ TEST_F(DeviceControlTest, ClearTestOnAMachineWithoutAFrameBufferOutputIsRefused)
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", type);
         KLController::startClearScreen();
         EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
-        QThread::msleep(50);
-        EXPECT_TRUE(board->frames().isEmpty());
+        // A question sent after the refused start reaches the board after anything the start sent.
+        const int before = board->frames().size();
+        KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
+        ASSERT_TRUE(board->waitForFrames(before + 1));
+        EXPECT_EQ(board->frames().filter(QRegularExpression("^(?!M114$)")), QStringList());
         EXPECT_FALSE(root.exists("/dev/disp"));
     }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ protected:
         });
         g_userCustomInfo.motorAging = false;
         g_userCustomInfo.motorSpeed = 0;
-        control.setPositionWaitTiming(2, 3000);
+        control.setPositionWaitTiming(2, 15000);  // a board that answers does so within it, however loaded
         QObject::connect(&control, &KLDeviceControll::sigToZeroSuccess, [this] { outcomes.push_back("zero"); });
         QObject::connect(&control, &KLDeviceControll::sigLevelingSuccess, [this] { outcomes.push_back("level"); });
         QObject::connect(&control, &KLDeviceControll::sigMoveStopped, [this] { outcomes.push_back("stopped"); });
@@ -79,8 +80,12 @@ TEST_F(MotionTest, HomingAndLevellingAgainstTheSimulator) {
 TEST_F(MotionTest, AStopIsReportedAsStoppedNotArrived) {
     ScriptedBoard board([](const std::string &text) { return typeOf(text) == "M114" ? "" : typeOf(text) + "_OK"; });
     setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
-    std::thread stopper([this] {
-        QThread::msleep(60);
+    // Stopped once the position wait after the move has begun (its question is at the board).
+    std::thread stopper([this, &board] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (board.frames().count("M114") < 2 && std::chrono::steady_clock::now() < until) {
+            QThread::msleep(2);
+        }
         control.stopToZero();
     });
     control.startToZero();

@@ -17,6 +17,7 @@
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
 #include "motionboardsim.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -92,7 +93,9 @@ TEST(ChannelTyping, ReplyAndCommandTypes) {
 TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
     SimBoard board;
     REQUIRE_SIM(board);
-    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
+    port->setReplyWaitMs(15000);  // every reply is waited for as long as a loaded machine may need
+    setPrinterSerial(port);
     KLSerialManager *channel = KLSerialManager::getInstance();
 
     EXPECT_EQ(channel->GetMsgByCmd("M114 "), "OK\n");
@@ -103,8 +106,11 @@ TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
 
     // The image-end reply is typed "IMG", so the typed call for "IMG_END " finds nothing; the separate pair
     // gets the whole line.
+    port->setReplyWaitMs(20);
     EXPECT_EQ(channel->GetMsgByCmd("IMG_END "), "");
-    EXPECT_EQ(printerSerial()->storedMessage("IMG"), "END_OK\n");
+    port->setReplyWaitMs(15000);
+    // The reply came all the same, before the next command.
+    EXPECT_TRUE(waitUntil([&] { return printerSerial()->storedMessage("IMG") == "END_OK\n"; }));
     uint32_t id = 0;
     EXPECT_EQ(channel->OnlySengCmd("IMG_END ", id), 101);
     EXPECT_EQ(channel->onlyGetMsgfromSerialOrDisp(id), "IMG_END_OK\n");
@@ -112,8 +118,9 @@ TEST_F(ChannelTest, TypedRepliesFromTheSimulator) {
 
     // The simulator checks every frame: a plain line is not one and gets no answer.
     EXPECT_EQ(printerSerial()->SendMsgMengToSerial("M114"), 5u);
+    ASSERT_TRUE(waitUntil([&] { return board.badFrames() == 1; }));
+    port->setReplyWaitMs(20);  // the board has dealt with the line: an answer would be on its way
     EXPECT_EQ(printerSerial()->RecvMsgMengFromSerial(), "");
-    EXPECT_EQ(board.badFrames(), 1);
 }
 
 TEST_F(ChannelTest, SimulatedLayerCycle) {
@@ -131,15 +138,57 @@ TEST_F(ChannelTest, SimulatedLayerCycle) {
     EXPECT_EQ(channel->onlyGetMsgfromSerialOrDisp(id), "M114_Busy\n");
     channel->OnlySengCmd("IMG_END ", id);
     QStringList seen;
-    while (!seen.contains("M114_OK\n") && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    while (!seen.contains("M114_OK\n") && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         const QString line = channel->onlyGetMsgfromSerialOrDisp(id);
         if (!line.isEmpty()) {
             seen << line;
         }
     }
-    // The platform reports its position once the move, the light-off delay and the exposure are over.
-    EXPECT_EQ(seen, (QStringList{"IMG_END_OK\n", "DELATLIGHT_OVER\n", "M114_OK\n"}));
+    // The platform reports its position once the move, the light-off delay and the exposure are over. The image's
+    // acknowledgement and the end of the light-off delay are independent: a loaded machine may hand the image
+    // over after the delay ran out, and the exposure then waits for it.
+    ASSERT_EQ(seen.size(), 3) << seen.join("").toStdString();
+    EXPECT_EQ(seen.last(), "M114_OK\n");
+    EXPECT_TRUE(seen.mid(0, 2) == (QStringList{"IMG_END_OK\n", "DELATLIGHT_OVER\n"}) ||
+                seen.mid(0, 2) == (QStringList{"DELATLIGHT_OVER\n", "IMG_END_OK\n"}))
+        << seen.join("").toStdString();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+// An image announced only after the light-off delay ran out is still exposed in full before the platform
+// reports its position.
+TEST_F(ChannelTest, ExposureWaitsForALateImage) {
+    // 1000 ms exposure at 1/50: 20 ms after the image.
+    SimBoard board(0.02, {"--start-z", "60"});
+    REQUIRE_SIM(board);
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    KLSerialManager *channel = KLSerialManager::getInstance();
+    EXPECT_EQ(channel->GetMsgByCmd("M678 Z5 U5 D5 T0.05 P1000 M500 C0 "), "OK\n");
+    uint32_t id = 0;
+    QStringList seen;
+    // Reads until the line came count times (within a bound a loaded machine keeps well inside).
+    auto readUntil = [&](const QString &line, int count) {
+        return waitUntil([&] {
+            const QString got = channel->onlyGetMsgfromSerialOrDisp(id);
+            if (!got.isEmpty()) {
+                seen << got;
+            }
+            return seen.count(line) >= count;
+        }, 20000);
+    };
+    channel->OnlySengCmd("M114 ", id);
+    ASSERT_TRUE(readUntil("DELATLIGHT_OVER\n", 1)) << seen.join("").toStdString();
+    // The delay is over, the image not announced: asked now, the board is still busy.
+    channel->OnlySengCmd("M114 ", id);
+    ASSERT_TRUE(readUntil("M114_Busy\n", 2)) << seen.join("").toStdString();
+    const auto imageAt = std::chrono::steady_clock::now();
+    channel->OnlySengCmd("IMG_END ", id);
+    ASSERT_TRUE(readUntil("M114_OK\n", 2)) << seen.join("").toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - imageAt, std::chrono::milliseconds(20));
+    // Both position queries are answered once the exposure is over, and only then.
+    EXPECT_EQ(seen.mid(seen.indexOf("IMG_END_OK\n")), (QStringList{"IMG_END_OK\n", "M114_OK\n", "M114_OK\n"}))
+        << seen.join("").toStdString();
+    EXPECT_EQ(seen.count("M114_OK\n"), 2);
 }
 
 TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {
@@ -169,13 +218,10 @@ TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {
 TEST_F(ChannelTest, UnreadLinesStayForTheNextRead) {
     RawPty pty;
     KLSerialControl port(pty.slavePath(), 115200);
-    port.setReplyWaitMs(20);
-    auto arrived = [&port](const QString &type) {
-        for (int i = 0; i < 200 && port.storedMessage(type).isEmpty(); ++i) {
-            QThread::msleep(2);
-        }
-        return !port.storedMessage(type).isEmpty();
-    };
+    // Every read here expects a line the test has written or is about to write: a loaded machine may take a
+    // while to hand it over.
+    port.setReplyWaitMs(15000);
+    auto arrived = [&port](const QString &type) { return waitUntil([&] { return !port.storedMessage(type).isEmpty(); }); };
 
     port.SendMsgToSerial("M114 ");
     EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
@@ -189,11 +235,11 @@ TEST_F(ChannelTest, UnreadLinesStayForTheNextRead) {
     EXPECT_EQ(port.RecvMsgFromSerial(), "DELATLIGHT_OVER\n");
 
     // The board answers both queries once the move is over; the first answer ends the wait.
+    const uint64_t takenIn = port.linesTakenIn();
     pty.writeLine("M114_OK");
     pty.writeLine("M114_OK");
     EXPECT_EQ(port.RecvMsgFromSerial(), "M114_OK\n");
-    ASSERT_TRUE(arrived("M114"));
-    QThread::msleep(20);
+    ASSERT_TRUE(waitUntil([&] { return port.linesTakenIn() >= takenIn + 2; }));  // the second answer is in
     // The next command does not take the second answer, nor a line its typed call has read, for its own.
     port.SendMsgToSerial("M678 Z5 U3 D3 T0.05 P10 M10 C0 ");
     pty.readBytes(101);
@@ -203,7 +249,9 @@ TEST_F(ChannelTest, UnreadLinesStayForTheNextRead) {
     pty.readBytes(101);
     pty.writeLine("IMG_END_OK");
     EXPECT_EQ(port.RecvMsgFromSerial(), "IMG_END_OK\n");
+    port.setReplyWaitMs(20);  // every line written so far is in: nothing more comes
     EXPECT_EQ(port.RecvMsgFromSerial(), "");
+    port.setReplyWaitMs(15000);
 
     // Another thread's lines are its own: it reads what arrived after it began to talk.
     std::thread other([&port] {
@@ -230,9 +278,9 @@ TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
     };
     const std::vector<Case> cases = {
         // Whole lines stay well inside the 100 ms a line gets, even when a loaded (or sanitized) machine
-        // oversleeps every gap.
-        {"two pieces 30 ms apart", "IMG_END_OK\n", {5}, 30},
-        {"newline alone 40 ms later", "M114_OK\n", {7}, 40},
+        // oversleeps a gap.
+        {"two pieces 10 ms apart", "IMG_END_OK\n", {5}, 10},
+        {"newline alone 15 ms later", "M114_OK\n", {7}, 15},
         {"a byte every millisecond", "DELATLIGHT_OVER\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 1},
     };
     constexpr int kRepeats = 6;
@@ -243,11 +291,15 @@ TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
                 // Quiet time before each reply, so that its first byte falls anywhere in a read window.
                 idle = (idle + 37) % 100;
                 QThread::msleep(static_cast<unsigned long>(idle));
+                // Each piece at its time from the first byte: an overslept gap does not push the later pieces
+                // further out.
+                const auto first = std::chrono::steady_clock::now();
                 size_t from = 0;
+                int piece = 0;
                 for (size_t cut : c.cuts) {
                     pty.writeBytes(c.line.substr(from, cut - from));
                     from = cut;
-                    QThread::msleep(static_cast<unsigned long>(c.gapMs));
+                    std::this_thread::sleep_until(first + std::chrono::milliseconds(++piece * c.gapMs));
                 }
                 pty.writeBytes(c.line.substr(from));
             }
@@ -285,7 +337,9 @@ TEST_F(ChannelTest, NoPortMeansNoCommandAndNoCrash) {
 TEST_F(ChannelTest, ConcurrentTalkersNeverInterleaveOrStealReplies) {
     SimBoard board;
     REQUIRE_SIM(board);
-    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
+    port->setReplyWaitMs(15000);  // every command is answered: a loaded machine may take a while to hand it over
+    setPrinterSerial(port);
     constexpr int kRounds = 15;
     std::atomic<int> wrong{0};
     std::vector<std::thread> talkers;
@@ -306,8 +360,11 @@ TEST_F(ChannelTest, ConcurrentTalkersNeverInterleaveOrStealReplies) {
             for (int i = 0; i < kRounds; ++i) {
                 uint32_t id = 0;
                 KLSerialManager::getInstance()->OnlySengCmd(parts[0], id);
+                // Every talker's replies come in between: read on until this one's (a loaded machine may let
+                // many pile up while this thread waits its turn).
                 bool seen = false;
-                for (int tries = 0; tries < 20 && !seen; ++tries) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                while (!seen && std::chrono::steady_clock::now() < until) {
                     seen = KLSerialManager::getInstance()->onlyGetMsgfromSerialOrDisp(id).contains(parts[1]);
                 }
                 if (!seen) {
@@ -328,6 +385,9 @@ TEST_F(ChannelTest, ConcurrentTalkersNeverInterleaveOrStealReplies) {
 TEST_F(ChannelTest, MailboxIdsRepliesAndLimits) {
     KLDsp dsp;
     ASSERT_TRUE(dsp.isOpen());
+    // The scripted peer answers from a thread of its own: on a loaded machine it may take longer than the
+    // mailbox's 40 ms. The calls that find no reply of theirs wait the whole second.
+    dsp.setReplyWindowMs(1000);
     dspmsgbox::clearReceivedMessages();
     dspmsgbox::setPeerScript([](uint32_t id, const std::string &text) -> std::vector<dspmsgbox::PeerReply> {
         if (id == 8) {

@@ -111,12 +111,24 @@ TEST_F(PrePrint, ResinAndTemperatureWaitsTimeOutWithTheirWarnings) {
         auto board = startBoard(r.board);
         REQUIRE_SIM(*board);
         ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
-        // The wait asks the board for what it watches.
-        pumpUntil([&] { return !board->frames().filter(QRegularExpression("^M10[58] $|^M10[58]$")).isEmpty(); }, 5000);
+        // The wait asks the board for what it watches on every look, before it reads the time.
+        const auto questions = [&] {
+            return board->frames().filter(QRegularExpression("^M10[58] $|^M10[58]$")).size();
+        };
+        const int perLook = (r.feed ? 1 : 0) + (r.heat ? 1 : 0);
+        pumpUntil([&] { return questions() > 0; }, 15000);
         for (const Stage &s : r.stages) {
             SCOPED_TRACE(s.atMs);
             clock.advance(s.atMs - clock.elapsedMs());
-            pumpUntil([&] { return s.started ? moved(*board) : false; }, s.started ? 5000 : 300);
+            if (s.started) {
+                pumpUntil([&] { return moved(*board); }, 15000);
+            } else {
+                // Five more looks' questions (one every 20 ms): the looks after the clock moved have read the
+                // new time and acted on it.
+                const int asked = questions();
+                pumpUntil([&] { return questions() >= asked + 5 * perLook; }, 15000);
+                ASSERT_GE(questions(), asked + 5 * perLook);
+            }
             EXPECT_EQ(moved(*board), s.started);
             EXPECT_EQ(ui().liquidStatus, s.liquidWarning);
             EXPECT_EQ(ui().tempCheckStatus, s.tempWarning);
@@ -152,10 +164,11 @@ TEST_F(PrePrint, PauseBeforeTheFirstLayerRestartsTheLoopOnResume) {
         storeParams({{"LevelHeight", 170}, {"PreHeatSwitch", r.heat}, {"PreHeatTemperature", 30.0},
                      {"TempCheckTime", 10}, {"PreModuleCheckTime", 60}});
         KLPrintFileBase::Timing t = KLPrintFileBase::timing();
-        t.motionScale = 0.01;
+        t.motionScale = 0.05;
         KLPrintFileBase::setTiming(t);
-        // The way down takes 340 ms, long enough to be paused on.
-        auto board = startBoard({"--time-scale", "0.01", "--floor", "170", "--temperature", "20"});
+        // The way down takes 1.7 s from its frame: the pause lands in it however late a loaded machine lets
+        // this thread see the frame.
+        auto board = startBoard({"--time-scale", "0.05", "--floor", "170", "--temperature", "20"});
         REQUIRE_SIM(*board);
         ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
         pumpUntil([&] { return board->frames().contains(r.pauseAfter); }, 10000);
@@ -167,7 +180,9 @@ TEST_F(PrePrint, PauseBeforeTheFirstLayerRestartsTheLoopOnResume) {
         EXPECT_TRUE(paused.PauseFlag);
         EXPECT_FALSE(paused.PrintStart);
         EXPECT_EQ(g_machineStatus.load(), 0);
-        pumpUntil([] { return false; }, 100);
+        // The stop's answer is logged after the place where it left the platform.
+        pumpUntil([&] { return board->logLines().contains("reply M410_OK"); }, 15000);
+        ASSERT_TRUE(board->logLines().contains("reply M410_OK"));
         const QStringList atPause = board->frames();
         EXPECT_TRUE(atPause.contains("M410 S0"));  // the motor stopped
         EXPECT_TRUE(m678(*board).isEmpty());
@@ -226,8 +241,18 @@ TEST_F(PrePrint, FeedBackWatchAfterTheLastLayer) {
         }
         pumpUntil([&] { return done(*board) && board->frames().contains("M107 P1 S3 T5"); }, 15000);
         ASSERT_EQ(g_printStatus.load(), 2);
+        if (QString(r.model) != "QV58P") {
+            // The watch asks for the level once before it takes its start time and again on every look: a second
+            // question after the feed-back command means the watch's time runs, so the clock may move on.
+            const auto levelQuestions = [&] {
+                const QStringList frames = board->frames();
+                return frames.mid(frames.indexOf("M107 P1 S3 T5")).filter(QRegularExpression("^M108")).size();
+            };
+            pumpUntil([&] { return levelQuestions() >= 2 || g_printEndedFlag; }, 15000);
+            ASSERT_TRUE(levelQuestions() >= 2 || g_printEndedFlag) << board->frames().join('|').toStdString();
+        }
         clock.advance(30 * kMinute + 1000);
-        pumpUntil([] { return g_printEndedFlag.load(); }, 5000);
+        pumpUntil([] { return g_printEndedFlag.load(); }, 15000);
         EXPECT_TRUE(g_printEndedFlag.load());
         EXPECT_EQ(ui().feedBackTimeout, r.warning);
         TearDown();

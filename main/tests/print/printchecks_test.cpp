@@ -19,6 +19,7 @@
 #include "tempdevroot.h"
 #include "config/usercustominfo.h"
 #include "virtualclock.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -198,15 +199,10 @@ TEST_F(PrintChecksTest, WarningsAndSwitchOffOnTheirTimes) {
         EXPECT_EQ(clock.elapsedMs(), r.endsAtMs);
         EXPECT_EQ(warnings, r.warnings);
 
-        // The commands reach the board; a missing one has had the time a present one needs.
-        auto arrived = [&] {
-            const QStringList f = board.frames();
-            return f.count(kHeaterOff) >= r.heaterOff && f.count(kFeedOff) >= r.feedOff;
-        };
-        for (int i = 0; i < 300 && !arrived(); ++i) {
-            QThread::msleep(10);
-        }
-        QThread::msleep(200);
+        // The thread has ended: a question sent now reaches the board after every command it sent.
+        const int before = static_cast<int>(board.frames().count("M114"));
+        port->SendMsgToSerial("M114 ");
+        ASSERT_TRUE(waitUntil([&] { return board.frames().count("M114") > before; }));
         EXPECT_EQ(board.frames().count(kHeaterOff), r.heaterOff);
         EXPECT_EQ(board.frames().count(kFeedOff), r.feedOff);
         setPrinterSerial(nullptr);

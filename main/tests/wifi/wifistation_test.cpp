@@ -139,15 +139,20 @@ TEST_F(WifiStationFixture, ConnectSsidAgainstTheStation) {
         {"Home", "wrong-horse", WIFI_LIST_CONNECT_FAILED, 0, "", ""},
         {"Nowhere", "some-phrase", WIFI_LIST_CONNECT_FAILED, 0, "", ""},
     };
-    setAir({{"Home", -50, "correct-horse"}, {"Cafe", -70, ""}}, timing(150));
+    // Connecting lasts half a second: long enough for this thread to see it on a loaded machine.
+    setAir({{"Home", -50, "correct-horse"}, {"Cafe", -70, ""}}, timing(500));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.ssid.toStdString() + " / " + row.phrase.toStdString());
         resetWifiGlobals();
         m_root.remove("/etc/wifi/simconnected");
         g_isConnectNetwork = true;
         std::atomic<bool> sawConnecting{false};
-        std::thread worker([&] { connectSsid(row.ssid, row.phrase); });
-        for (int i = 0; i < 2000 && !sawConnecting; ++i) {
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            connectSsid(row.ssid, row.phrase);
+            finished = true;
+        });
+        while (!sawConnecting && !finished) {
             sawConnecting = m_wifiListRefreshed == WIFI_LIST_CONNECTING && g_wifiStatus == 1;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }

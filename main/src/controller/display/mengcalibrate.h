@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     void klLightOff();
     static void setMengCalState(int state);
     static int getMengCalState();
+    // Looks the light-level run has taken at the state while it waits for the screen's 3 (tests wait on it).
+    static uint64_t screenWaitLooks();
     // A copy of the result record of the latest start.
     static MengCalibrateUiData getMengCalDate();
     bool isRunningMengCal() const;

@@ -82,6 +82,7 @@ void CheckCamera::run() {
             g_isWebrtcStarted = true;
             startStream();
         }
+        ++m_looks;  // under the lock: a round counted after a switch has seen it
     }
 }
 

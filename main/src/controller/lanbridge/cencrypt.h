@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #define PLAIN_CODE_FILE_PATH "/etc/PLAINCODE"
@@ -28,8 +30,15 @@ void setCameraStreamControl(CameraStreamControl start, CameraStreamControl stop)
 // Starts and stops the live stream when the camera comes and goes while the switch is on.
 class CheckCamera : public QThread {
     Q_OBJECT
+public:
+    // Rounds this loop has finished (a test waits for one that began after its change).
+    uint64_t looks() const { return m_looks; }
+
 protected:
     void run() override;
+
+private:
+    std::atomic<uint64_t> m_looks{0};
 };
 
 class Cencrypt : public QObject {
@@ -47,6 +56,8 @@ public:
     bool getCameraState() const;
     QString doEncrypt(QString plain) const;
     QString doDecrypt(QString token);
+    // Rounds of this store's presence loop so far.
+    uint64_t presenceLooks() const { return m_checkCamera->looks(); }
 
     static bool setFileParas(const QString &path, const QString &key, const QString &value);
     static QString getFileParas(const QString &path, const QString &key);

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "maskcal/calsteps.h"
@@ -15,6 +17,8 @@
 #include "config/logcategories.h"
 
 namespace {
+
+std::atomic<uint64_t> g_screenWaitLooks{0};
 
 const char *const kAdjustFailed = "调节光强失败，请检查光机或屏幕";
 // A point whose grey level cannot bring it within the tolerance after this many changes fails the run.
@@ -424,6 +428,7 @@ void MengCalibrate::runAdjustLightCtr() {
         if (stopRequested()) {
             return;
         }
+        ++g_screenWaitLooks;
         QThread::msleep(20);
     }
     if (readRecord().errorFlag != 0 || !checkAfter) {
@@ -454,6 +459,8 @@ void MengCalibrate::runAdjustLightCtr() {
     });
     klLightOff();
 }
+
+uint64_t MengCalibrate::screenWaitLooks() { return g_screenWaitLooks; }
 
 bool MengCalibrate::adjustLightCurr() {
     const MengCalibratePara &p = m_para;

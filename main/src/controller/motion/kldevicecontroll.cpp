@@ -11,8 +11,8 @@
 #include "config/logcategories.h"
 
 namespace {
-std::atomic<int> g_defaultRoundMs{20};
-std::atomic<int> g_defaultLimitMs{180000};
+std::atomic<int> g_defaultRoundMs{KLDeviceControll::kPositionRoundMs};
+std::atomic<int> g_defaultLimitMs{KLDeviceControll::kPositionLimitMs};
 }  // namespace
 
 KLDeviceControll::KLDeviceControll(QObject * /*parent*/)

@@ -38,6 +38,8 @@ public:
     void setPositionWaitTiming(int roundMs, int limitMs);
     // The same for every mover made from now on (the facade makes its own).
     static void setDefaultPositionWaitTiming(int roundMs, int limitMs);
+    static constexpr int kPositionRoundMs = 20;
+    static constexpr int kPositionLimitMs = 180000;
 
 signals:
     // Emitted only when the platform is really there.

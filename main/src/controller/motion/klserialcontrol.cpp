@@ -222,6 +222,11 @@ QString KLSerialControl::storedMessage(const QString &type) const {
     return it == m_recvMap.end() ? QString() : it->second;
 }
 
+uint64_t KLSerialControl::linesTakenIn() const {
+    std::lock_guard<std::mutex> lock(m_storeLock);
+    return m_lastSeq;
+}
+
 void KLSerialControl::MengClear() { Clear(); }
 
 size_t KLSerialControl::SendMsgMengToSerial(const std::string &cmd) {

@@ -52,6 +52,8 @@ public:
     QString setRecMap(const std::string &line, QString &type, QString &msg);
     // The stored message of a reply type ("" when none).
     QString storedMessage(const QString &type) const;
+    // How many reply lines the reader has taken in so far (tests wait on it).
+    uint64_t linesTakenIn() const;
 
     // Plain-line mode (no padding): the command and a newline.
     void MengClear();

@@ -201,7 +201,8 @@ QString KLDsp::GetRecvMsgFromSerial(unsigned int msgId) {
     // same 40 ms: taking only one message a call, a single late reply left every later call one behind.
     QElapsedTimer waited;
     waited.start();
-    for (qint64 left = 40; left > 0; left = 40 - waited.elapsed()) {
+    const qint64 window = m_replyWindowMs;
+    for (qint64 left = window; left > 0; left = window - waited.elapsed()) {
         m_recvMsg.data = m_recvBuf;
         m_recvMsg.dataSize = kDspBufferSize;  // capacity; the mailbox cuts a longer message
         if (m_port->recv(m_port, &m_recvMsg, static_cast<int>(left)) == -1) {

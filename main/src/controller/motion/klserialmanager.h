@@ -53,6 +53,8 @@ public:
 
     // Test hook: the next id handed out follows this one.
     static void setLastMsgId(int id);
+    // How long a read waits for the mailbox's messages (40 ms; tests on a loaded machine give it longer).
+    void setReplyWindowMs(int ms) { m_replyWindowMs = ms; }
 
 private:
     // A termination signal asked for the mailbox to be released; done here, outside the signal handler.
@@ -67,6 +69,7 @@ private:
     unsigned char *m_recvBuf = nullptr;
     DspMsgbox *m_port = nullptr;
     uint64_t m_handledSignals = 0;
+    std::atomic<int> m_replyWindowMs{40};
 };
 
 class KLSerialManager {

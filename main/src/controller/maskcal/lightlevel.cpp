@@ -7,6 +7,7 @@
 
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
+#include "config/machinestates.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
@@ -419,8 +420,8 @@ void MengCalibrate::runAdjustLightCtr() {
         }
     }
     runNormalCtr();
-    g_mengCalState = 2;
-    while (g_mengCalState != 3) {
+    g_mengCalState = stateNumber(MaskCalState::ResultWaiting);
+    while (maskCalStateOf(g_mengCalState) != MaskCalState::Shown) {
         if (stopRequested()) {
             return;
         }

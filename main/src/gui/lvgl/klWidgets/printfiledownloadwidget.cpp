@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "config/machinestates.h"
 #include "customcontrols.h"
 #include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
@@ -256,7 +257,7 @@ void onButtonClicked(lv_event_t *e) {
         return;
     }
     State &s = *stateOf(e);
-    if (s.download && KLController::printFileDownloadState() == 1) {
+    if (s.download && downloadStateOf(KLController::printFileDownloadState()) == DownloadState::Downloading) {
         if (s.stopBox == nullptr) {
             s.stopBox = openBox("downloadPkgCfmStopDL", {"langSetCfm", "langSetCancel"}, onStopAnswered, &s);
         }

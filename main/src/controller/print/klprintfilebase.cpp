@@ -10,6 +10,7 @@
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
 #include "display/mengcalibrate.h"
+#include "print/machineclaim.h"
 #include "print/printevents.h"
 #include "print/threadhandover.h"
 #include "config/usercustominfo.h"
@@ -336,7 +337,7 @@ bool KLPrintFileBase::handleButtonStatus() {
             r.ExternalPrintCommand = EXT_CMD_NONE;
             r.PauseFlag = false;
         });
-        g_machineStatus = stateNumber(BusyState::Leveling);
+        setMachineBusy(stateNumber(BusyState::Leveling), BusyReport::ByCaller);
         g_printStatus = stateNumber(PrintState::Ended);
         publishMachineAndState(stateNumber(BusyState::Leveling));
         stopMotor();
@@ -345,7 +346,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         moveToZero(p.LevelHeight, p.EleSpeed);
         waitMotorArrivalPosition();
         printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
-        g_machineStatus = stateNumber(BusyState::Idle);
+        setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
         publishMachineAndState(stateNumber(BusyState::Idle));
         emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
         editPrintFileData([](PrintFileData &r) { r.PrintStart = false; });
@@ -355,7 +356,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         qCDebug(lcPrint) << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
         setPrintFileExternalCommand(EXT_CMD_NONE);
         if (!d.PrintStart) {
-            g_machineStatus = stateNumber(BusyState::Idle);
+            setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
             QJsonObject o;
             o.insert("machineStatus", stateNumber(BusyState::Idle));
             printevents::reports().sendAttributes(o);
@@ -420,7 +421,7 @@ void KLPrintFileBase::failPrint(bool homed) {
         r.ExternalPrintCommand = EXT_CMD_NONE;
         r.ErrorMessage = reason;
     });
-    g_machineStatus = stateNumber(BusyState::Idle);
+    setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
     QJsonObject o;
     o.insert("machineStatus", stateNumber(BusyState::Idle));
     printevents::reports().sendAttributes(o);

@@ -48,8 +48,6 @@ PumpState pumpState() {
     return pumpStateOf(KLController::manualFeedState());
 }
 
-void saveAutoFeedSwitch() { KLController::saveAutoFeedSwitch(readPrintParamater().AutoFeedSwitch); }
-
 void saveDelays() {
     const PrintParamater p = readPrintParamater();
     KLController::saveFeedDelays(p.FeedDelayValue, p.FeedBackDelayValue);
@@ -342,16 +340,15 @@ void DeviceFeedingSystemWidget::select_feed_system_model_event_cb(lv_event_t *e)
     const void *mode = lv_obj_get_user_data(lv_event_get_target(e));
     if (mode == kMode0) {
         curFeedModel = stateNumber(FeedMode::Automatic);
-        editPrintParamater([](PrintParamater &p) { p.AutoFeedSwitch = true; });
+        KLController::saveAutoFeedSwitch(true);
         feedOff();
     } else if (mode == kMode1) {
         curFeedModel = stateNumber(FeedMode::Manual);
-        editPrintParamater([](PrintParamater &p) { p.AutoFeedSwitch = false; });
+        KLController::saveAutoFeedSwitch(false);
     }
     if (auto *self = screenOf<DeviceFeedingSystemWidget>(e)) {
         self->feedingSystemModelSetStyle();
     }
-    saveAutoFeedSwitch();
 }
 
 void DeviceFeedingSystemWidget::select_ok_btn_event_cb(lv_event_t *e) {
@@ -579,7 +576,7 @@ void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
     } else {
         curFeedModel_hor = stateNumber(mode == kMode1 ? FeedMode::Manual : FeedMode::ManualBack);
     }
-    editPrintParamater([selected, mode](PrintParamater &p) { p.AutoFeedSwitch = mode == kMode0 && selected; });
+    KLController::saveAutoFeedSwitch(mode == kMode0 && selected);
     btn_mode_set_style_hor(btn, selected);
     if (self->m_lastSelectedHor != btn) {
         btn_mode_set_style_hor(self->m_lastSelectedHor, false);
@@ -589,7 +586,6 @@ void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
         feedOff();
     }
     self->select_mode_set_right_style_hor();
-    saveAutoFeedSwitch();
 }
 
 void DeviceFeedingSystemWidget::btn_add_sub_event_cb(lv_event_t *e) {

@@ -120,14 +120,15 @@ TEST(MachineStatesTest, ScreenStatesKeepTheirNumbers) {
         SCOPED_TRACE(row.name);
         const std::string name = row.name;
         if (name.rfind("update", 0) == 0) {
-            EXPECT_EQ(isDownloadingUpdate(updateUiStateOf(row.number)), row.inSet);
-            EXPECT_EQ(isUpdateFailed(updateUiStateOf(row.number)), name.find("failed") != std::string::npos);
+            EXPECT_EQ(isDownloadingUpdate(stateFromNumber<UpdateUiState>(row.number)), row.inSet);
+            EXPECT_EQ(isUpdateFailed(stateFromNumber<UpdateUiState>(row.number)),
+                      name.find("failed") != std::string::npos);
         } else if (name.rfind("mask", 0) == 0) {
-            EXPECT_EQ(hasMaskCalResult(maskCalStateOf(row.number)), row.inSet);
+            EXPECT_EQ(hasMaskCalResult(stateFromNumber<MaskCalState>(row.number)), row.inSet);
         } else if (name.rfind("feed", 0) == 0) {
-            EXPECT_EQ(isManualFeed(feedModeOf(row.number)), row.inSet);
+            EXPECT_EQ(isManualFeed(stateFromNumber<FeedMode>(row.number)), row.inSet);
         } else if (name.rfind("pump", 0) == 0) {
-            EXPECT_EQ(isPumping(pumpStateOf(row.number)), row.inSet);
+            EXPECT_EQ(isPumping(stateFromNumber<PumpState>(row.number)), row.inSet);
         }
     }
 }

@@ -72,7 +72,7 @@ OnlineModeListStatus getOnlineModeListStatus() { return g_onlineModeListStatus; 
 void setOnlineModeListStatus(OnlineModeListStatus status) { g_onlineModeListStatus = status; }
 
 int start_OnlineModel() {
-    if (fetchStateOf(g_onlineModelState) != FetchState::Idle) {
+    if (stateFromNumber<FetchState>(g_onlineModelState) != FetchState::Idle) {
         return 0;
     }
     if (!g_pOnlineModel) {
@@ -150,7 +150,7 @@ int OnlineModel::run_getOnlineModelList_own() {
 }
 
 int OnlineModel::run_getOnlineModelInfo(const QString &modelId) {
-    if (fetchStateOf(g_onlineModelState) == FetchState::Running) {
+    if (stateFromNumber<FetchState>(g_onlineModelState) == FetchState::Running) {
         return 1;
     }
     m_modelId = modelId;

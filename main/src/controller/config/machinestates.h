@@ -5,6 +5,8 @@
 // compares or writes, so a print status can never be tested against a busy state by mistake.
 #pragma once
 
+#include <type_traits>
+
 enum class PrintState : int {
     General = 0,  // never set by the job; the print screen's "nothing started yet"
     Printing = 1,
@@ -87,47 +89,14 @@ constexpr PrintState printStateOf(int number) {
 constexpr BusyState busyStateOf(int number) {
     return static_cast<BusyState>(number);
 }
-constexpr UpdateUiState updateUiStateOf(int number) {
-    return static_cast<UpdateUiState>(number);
-}
-constexpr MaskCalState maskCalStateOf(int number) {
-    return static_cast<MaskCalState>(number);
-}
-constexpr FeedMode feedModeOf(int number) {
-    return static_cast<FeedMode>(number);
-}
-constexpr PumpState pumpStateOf(int number) {
-    return static_cast<PumpState>(number);
-}
-constexpr DownloadState downloadStateOf(int number) {
-    return static_cast<DownloadState>(number);
-}
-constexpr FetchState fetchStateOf(int number) {
-    return static_cast<FetchState>(number);
+// The state a stored number stands for (the screens' states: stateFromNumber<FeedMode>(curFeedModel_hor)).
+template <typename State, typename = std::enable_if_t<std::is_enum_v<State>>>
+constexpr State stateFromNumber(int number) {
+    return static_cast<State>(number);
 }
 // The number stored and published for a state.
-constexpr int stateNumber(PrintState s) {
-    return static_cast<int>(s);
-}
-constexpr int stateNumber(BusyState s) {
-    return static_cast<int>(s);
-}
-constexpr int stateNumber(UpdateUiState s) {
-    return static_cast<int>(s);
-}
-constexpr int stateNumber(MaskCalState s) {
-    return static_cast<int>(s);
-}
-constexpr int stateNumber(FeedMode s) {
-    return static_cast<int>(s);
-}
-constexpr int stateNumber(PumpState s) {
-    return static_cast<int>(s);
-}
-constexpr int stateNumber(DownloadState s) {
-    return static_cast<int>(s);
-}
-constexpr int stateNumber(FetchState s) {
+template <typename State, typename = std::enable_if_t<std::is_enum_v<State>>>
+constexpr int stateNumber(State s) {
     return static_cast<int>(s);
 }
 

@@ -421,7 +421,7 @@ void MengCalibrate::runAdjustLightCtr() {
     }
     runNormalCtr();
     g_mengCalState = stateNumber(MaskCalState::ResultWaiting);
-    while (maskCalStateOf(g_mengCalState) != MaskCalState::Shown) {
+    while (stateFromNumber<MaskCalState>(g_mengCalState) != MaskCalState::Shown) {
         if (stopRequested()) {
             return;
         }

@@ -70,7 +70,7 @@ void ManualFeedCheck::run() {
     // Only the manual run this timer measured is stopped: after a stop by hand the pump may be running for
     // someone else (a print's feed).
     int state = curFeedState.load();
-    if (isPumping(pumpStateOf(state)) &&
+    if (isPumping(stateFromNumber<PumpState>(state)) &&
         curFeedState.compare_exchange_strong(state, stateNumber(PumpState::Idle))) {
         ManualFeed::pumpOff();
     }
@@ -104,7 +104,8 @@ void ManualFeed::start(int direction, int limitMinutes) {
     std::function<void()> on;
     {
         std::lock_guard<std::mutex> l(pumpLock());
-        on = pumpStateOf(direction) == PumpState::Feeding ? registeredPump().feed : registeredPump().back;
+        on = stateFromNumber<PumpState>(direction) == PumpState::Feeding ? registeredPump().feed
+                                                                         : registeredPump().back;
     }
     curFeedState = direction;
     if (on) {

@@ -45,7 +45,7 @@ bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_ev
 void feedOff() { KLController::stopManualFeed(); }
 
 PumpState pumpState() {
-    return pumpStateOf(KLController::manualFeedState());
+    return stateFromNumber<PumpState>(KLController::manualFeedState());
 }
 
 void saveDelays() {
@@ -287,7 +287,7 @@ void DeviceFeedingSystemWidget::feedingSystemModelSetStyle() {
         select_mode_set_right_style_hor();
         return;
     }
-    const FeedMode m = feedModeOf(curFeedModel);
+    const FeedMode m = stateFromNumber<FeedMode>(curFeedModel);
     const PumpState s = pumpState();
     for (const auto &entry : g_itemIndex_map) {
         lv_obj_t *obj = entry.first;
@@ -535,7 +535,7 @@ void DeviceFeedingSystemWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selec
 }
 
 void DeviceFeedingSystemWidget::select_mode_set_right_style_hor() {
-    const FeedMode m = feedModeOf(curFeedModel_hor);
+    const FeedMode m = stateFromNumber<FeedMode>(curFeedModel_hor);
     const PumpState s = pumpState();
     settingsparts::setShown(m_view.autoPanel, m == FeedMode::Automatic);
     settingsparts::setShown(m_view.manualPanel, isManualFeed(m));
@@ -564,7 +564,7 @@ void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
     }
     lv_obj_t *btn = lv_event_get_target(e);
     const void *mode = lv_obj_get_user_data(btn);
-    const FeedMode current = feedModeOf(curFeedModel_hor);
+    const FeedMode current = stateFromNumber<FeedMode>(curFeedModel_hor);
     if ((mode == kMode1 && current == FeedMode::Manual) ||
         (mode == kMode2 && current == FeedMode::ManualBack)) {
         return;
@@ -636,7 +636,7 @@ void DeviceFeedingSystemWidget::btn_start_stop_hor_event_cb(lv_event_t *e) {
     if (isPumping(pumpState())) {
         feedOff();
     } else {
-        const bool feed = feedModeOf(curFeedModel_hor) == FeedMode::Manual;
+        const bool feed = stateFromNumber<FeedMode>(curFeedModel_hor) == FeedMode::Manual;
         KLController::startManualFeed(stateNumber(feed ? PumpState::Feeding : PumpState::FeedingBack),
                                       0);  // no time limit here
     }

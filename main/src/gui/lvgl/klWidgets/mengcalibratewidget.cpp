@@ -168,7 +168,7 @@ void MengCalibrateWidget::initBody() {
 void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     auto *d = static_cast<MengCalUserData *>(timer->user_data);
-    const MaskCalState state = maskCalStateOf(MaskCalibrationRun::state());
+    const MaskCalState state = stateFromNumber<MaskCalState>(MaskCalibrationRun::state());
     if (d->running != 0 && hasMaskCalResult(state)) {
         qCDebug(lcGui) << "MengCalibrateWidget MengCalState == 2";
         const MengCalibrateUiData r = MaskCalibrationRun::result();

@@ -257,7 +257,8 @@ void onButtonClicked(lv_event_t *e) {
         return;
     }
     State &s = *stateOf(e);
-    if (s.download && downloadStateOf(KLController::printFileDownloadState()) == DownloadState::Downloading) {
+    if (s.download && stateFromNumber<DownloadState>(KLController::printFileDownloadState()) ==
+                          DownloadState::Downloading) {
         if (s.stopBox == nullptr) {
             s.stopBox = openBox("downloadPkgCfmStopDL", {"langSetCfm", "langSetCancel"}, onStopAnswered, &s);
         }

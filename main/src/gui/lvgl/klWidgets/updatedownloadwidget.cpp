@@ -20,7 +20,9 @@ int g_updateUiLastState = stateNumber(UpdateUiState::None);
 
 namespace {
 
-UpdateUiState uiState() { return updateUiStateOf(g_updateUiState); }
+UpdateUiState uiState() {
+    return stateFromNumber<UpdateUiState>(g_updateUiState);
+}
 void setUiState(UpdateUiState s) { g_updateUiState = stateNumber(s); }
 
 void setStatus(const updatescreen::TwoAreas &areas, const char *key) {
@@ -142,7 +144,7 @@ void UpdateDownloadWidget::checkState() {
     }
     const UpdateUiState state = uiState();
     // The progress keeps being shown while the download runs; every other state once.
-    if (state != UpdateUiState::Downloading && updateUiStateOf(g_updateUiLastState) == state) {
+    if (state != UpdateUiState::Downloading && stateFromNumber<UpdateUiState>(g_updateUiLastState) == state) {
         return;
     }
     g_updateUiLastState = stateNumber(state);

@@ -2,7 +2,7 @@
 """Figures of the printer program's shape: include arrows between controller areas, GUI includes of
 controller headers (the facade's own, the records it offers, and any other: a service header), file-scope
 widget pointers in the screens, bare print-status digit comparisons.
-Usage: scripts/shape_scan.py [--arrows] [--digits]   (run from the repository root)"""
+Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits]   (run from the repository root)"""
 import os, re, sys, collections
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
@@ -50,23 +50,36 @@ if '--arrows' in sys.argv:
     for e, v in sorted(up.items()):
         print(f'  {e[0]} -> {e[1]}: ' + '; '.join(sorted(v)))
 
+def gui_target(inc, src):
+    """The controller header a GUI include names: a path relative to the including file counts wherever it lands,
+    one found next to it or in the GUI is the GUI's own."""
+    local = os.path.normpath(os.path.join(os.path.dirname(src), inc))
+    if os.path.exists(local):
+        return local if local.startswith(os.path.normpath(CTRL) + os.sep) else None
+    return resolve(inc, src)
+
 gui_files = list(sources(GUI))
 gui_inc = collections.Counter()
+relative_inc = []
 for p in gui_files:
     for inc in INC.findall(open(p, errors='replace').read()):
-        t = resolve(inc, p) if not os.path.exists(os.path.join(os.path.dirname(p), inc)) else None
+        t = gui_target(inc, p)
         if t:
             gui_inc[os.path.relpath(t, CTRL)] += 1
+            if inc.startswith('.'):
+                relative_inc.append(f'{os.path.relpath(p, GUI)} -> {inc}')
 # What the facade offers the screens (main/CMakeLists.txt): its own top-level headers and the records.
 offered = re.search(r'set\(TESSARON_GUI_RECORDS\s([^)]*)\)',
                     open(os.path.join(ROOT, 'main/CMakeLists.txt')).read())
 offered = set(offered.group(1).split()) if offered else set()
-facade_inc = sorted(h for h in gui_inc if '/' not in h)
+facade_inc = sorted(h for h in gui_inc if '/' not in h and h in offered)
 record_inc = sorted(h for h in gui_inc if '/' in h and h in offered)
-service_inc = sorted(h for h in gui_inc if '/' in h and h not in offered)
+# Anything else is a header the screens must not reach: a service's, or the facade's private one.
+service_inc = sorted(h for h in gui_inc if h not in offered)
 print(f'controller headers the GUI includes: facade ({len(facade_inc)} headers) + {len(record_inc)} records '
       f'{record_inc}')
 print(f'service headers the GUI includes: {len(service_inc)} {service_inc}')
+print(f'controller headers the GUI includes by a relative path: {len(relative_inc)} {relative_inc}')
 
 DECL = re.compile(r'^\s*(?:static\s+)?(?:lv_obj_t|lv_timer_t)\s*\*\s*\w+\s*(?:=[^;(]*)?(?:,\s*\*?\s*\w+\s*(?:=[^;(]*)?)*;')
 
@@ -76,7 +89,7 @@ def file_scope_pointers(path):
     for no, line in enumerate(open(path, errors='replace'), 1):
         code = line.split('//')[0]
         if all(k == 'ns' for k in stack) and DECL.match(code):
-            found.append(f'{os.path.relpath(path, GUI)}:{no}')
+            found.append(f'{os.path.relpath(path, ROOT)}:{no}')
         for ch in code:
             if ch == '{':
                 stack.append('ns' if re.match(r'\s*(?:inline\s+)?namespace\b', code) or code.strip() == '{' and not stack
@@ -86,43 +99,67 @@ def file_scope_pointers(path):
     return found
 
 ptrs = []
-for p in sources(os.path.join(GUI, 'klWidgets')):
+for p in sources(os.path.join(ROOT, 'main/src/gui')):
     ptrs += file_scope_pointers(p)
-print(f'file-scope lv_obj_t*/lv_timer_t* in klWidgets: {len(ptrs)}')
+print(f'file-scope lv_obj_t*/lv_timer_t* in the GUI: {len(ptrs)}')
 if '--pointers' in sys.argv:
     print('  ' + '\n  '.join(ptrs))
 
-# Print-status and busy-state numbers: read straight from their stores, or through a local, a parameter or a
-# switch that holds one within a function (a function ends at a closing brace in the first column).
-PRINT_SRC = (r'g_printStatus(?:\.load\(\))?|(?:KLController::)?getPrintFileState\(\)|(?:\w+\(\)\.)?curPrintState'
-             r'|\b[cd]\.printStatus|\bm_printStatus|PrintStatus\(\)')
-BUSY_SRC = r'g_machineStatus(?:\.load\(\))?|(?:KLController::)?getMachineBusyState\(\)|\bg_claimed'
+# State numbers: read straight from their stores, or through a local, a parameter or a switch that holds one
+# within a function (a function ends at a closing brace in the first column). Each kind: where it is read, the
+# stores and setters a literal is written to.
+STATES = [
+    ('print', r'g_printStatus(?:\.load\(\))?|(?:KLController::)?getPrintFileState\(\)|(?:\w+\(\)\.)?curPrintState'
+              r'|\b[cd]\.printStatus|\bm_printStatus|PrintStatus\(\)',
+     r'g_printStatus|curPrintState|m_lastPrintStatus', r'sigPrintStatusChanged|setPrintStatus'),
+    ('busy', r'g_machineStatus(?:\.load\(\))?|(?:KLController::)?getMachineBusyState\(\)|\bg_claimed',
+     r'g_machineStatus|g_claimed|m_lastMachineStatus', r'publishMachineAndState'),
+    ('update', r'g_updateUiState(?:\.load\(\))?|g_updateUiLastState', r'g_updateUiState|g_updateUiLastState', None),
+    ('mask calibration', r'g_mengCalState(?:\.load\(\))?|(?:MengCalibrate::)?getMengCalState\(\)'
+                         r'|MaskCalibrationRun::state\(\)', r'g_mengCalState',
+     r'setMengCalState|MaskCalibrationRun::setState'),
+    ('feed', r'curFeedModel(?:_hor)?|curFeedState(?:\.load\(\))?|(?:KLController::)?manualFeedState\(\)'
+             r'|ManualFeed::state\(\)', r'curFeedModel(?:_hor)?|curFeedState', r'startManualFeed'),
+    ('download', r'g_wifiFileState(?:\.load\(\))?|(?:KLController::)?printFileDownloadState\(\)|\bm_downloadState'
+                 r'(?:\.load\(\))?|g_onlineModelState', r'g_wifiFileState|m_downloadState|g_onlineModelState', None),
+]
+KINDS = [k for k, *_ in STATES] + ['written']
+WRITTEN = len(STATES)
 OP = r'(?:==|!=|<=|>=|<|>)'
-ALIAS = re.compile(r'\bint\s+(\w+)\s*=\s*(' + PRINT_SRC + '|' + BUSY_SRC + r')\s*;')
+ALIAS = re.compile(r'\bint\s+(\w+)\s*=\s*(' + '|'.join(src for _, src, _, _ in STATES) + r')\s*;')
 PARAM = re.compile(r'^[\w:<> ]*?\b(\w+)\s*\((?:[^()]*,)?\s*(?:const\s+)?int\s+(\w+)\s*\)(?!\s*;)[^\n]*$', re.M)
 STATE_FN = re.compile(r'[Pp]rint\w*[Ss]tat|[Bb]usy|RunningOrPaused')
-LITERAL = re.compile(r'(?:\b(?:g_printStatus|g_machineStatus|curPrintState|g_claimed|m_last(?:Print|Machine)Status'
-                     r'|record\.printStatus)\s*=(?!=)[^;]*?[=?:]\s*\d\s*[:;]'
-                     r'|\b(?:g_printStatus|g_machineStatus|curPrintState|g_claimed|m_last(?:Print|Machine)Status)\s*=(?!=)\s*\d'
-                     r'|\bg_(?:print|machine)Status\s*\{\s*\d'
-                     r'|(?:sigPrintStatusChanged|publishMachineAndState|setPrintStatus)\(\s*\d'
+STORES = '|'.join(stores for _, _, stores, _ in STATES)
+SETTERS = '|'.join(setter for _, _, _, setter in STATES if setter)
+# A reply record's print status is also given answer codes above the states (8: token refused); only a state
+# chosen there by a condition counts.
+LITERAL = re.compile(r'(?:\b(?:' + STORES + r'|record\.printStatus)\s*=(?!=)[^;]*?[=?:]\s*\d\s*[:;]'
+                     r'|\b(?:' + STORES + r')\s*=(?!=)\s*\d'
+                     r'|\b(?:' + STORES + r')\s*\{\s*\d'
+                     r'|\b(?:' + STORES + r')\.(?:store|exchange)\(\s*\d'
+                     r'|\b(?:' + SETTERS + r')\(\s*\d'
                      r'|"machineStatus"\s*,\s*\d|"state"\s*,\s*[1-7])')  # print status 0 is never set: a 0 is a reply
 
 def state_digits(text):
-    """Offsets of the print-status comparisons, busy-state comparisons and literal states written in a text."""
-    hits = [set(), set(), set()]
+    """Offsets of the state comparisons of each kind and of the literal states written in a text."""
+    hits = [set() for _ in KINDS]
     def add(kind, pattern, body=text, start=0):
         hits[kind].update(start + m.start() for m in re.finditer(pattern, body))
-    for src, kind in ((PRINT_SRC, 0), (BUSY_SRC, 1)):
+    for kind, (_, src, _, _) in enumerate(STATES):
         add(kind, r'(?:' + src + r')\s*' + OP + r'\s*\d')
         add(kind, r'\b\d\s*(?:==|!=)\s*(?:' + src + r')')
-    add(2, LITERAL)
+        sw = r'switch\s*\(\s*(?:' + src + r')\s*\)'
+        for m in re.finditer(sw, text):
+            block = text[m.end():]
+            block = block[:block.find('\n}')] if '\n}' in block else block
+            add(kind, r'\bcase\s+\d+\s*:', block, m.end())
+    add(WRITTEN, LITERAL)
     # Function bodies: the names that hold a state inside each.
     start = 0
     for body in re.split(r'^\}', text, flags=re.M):
         names = {}
         for m in ALIAS.finditer(body):
-            names[m.group(1)] = 1 if re.match(BUSY_SRC, m.group(2)) else 0
+            names[m.group(1)] = next(k for k, (_, src, _, _) in enumerate(STATES) if re.fullmatch(src, m.group(2)))
         scopes = [(name, kind, body, start) for name, kind in names.items()]
         # A parameter lives in its own function: the rest of the body, or its one line when it closes there.
         for m in PARAM.finditer(body):
@@ -134,7 +171,7 @@ def state_digits(text):
                 scope = line if one_line else body[m.start():]
                 scopes.append((m.group(2), kind, scope, start + m.start()))
         for name, kind, scope, at in scopes:
-            add(kind, r'(?<![\w.])' + name + r'\s*' + OP + r'\s*\d', scope, at)
+            add(kind, r'(?<![\w.>])' + name + r'\s*' + OP + r'\s*\d', scope, at)
             add(kind, r'\b\d\s*(?:==|!=)\s*' + name + r'\b', scope, at)
             sw = re.search(r'switch\s*\(\s*' + name + r'\s*\)', scope)
             if sw:
@@ -142,17 +179,26 @@ def state_digits(text):
         start += len(body) + 1
     return hits
 
-totals = [0, 0, 0]
+totals = [0] * len(KINDS)
 listing = []
 for top in (CTRL, GUI):
     for p in sources(top):
         text = open(p, errors='replace').read()
         for kind, offsets in enumerate(state_digits(text)):
             totals[kind] += len(offsets)
-            listing += [f'  {("print", "busy", "written")[kind]} {os.path.relpath(p, ROOT)}:{text.count(chr(10), 0, o) + 1}'
+            listing += [f'  {KINDS[kind]} {os.path.relpath(p, ROOT)}:{text.count(chr(10), 0, o) + 1}'
                         for o in sorted(offsets)]
-print(f'bare print-status digit comparisons: {totals[0]}')
-print(f'bare busy-state digit comparisons: {totals[1]}')
-print(f'print-status or busy-state literals written: {totals[2]}')
+for kind in range(len(STATES)):
+    print(f'bare {KINDS[kind]} state digit comparisons: {totals[kind]}')
+print(f'state literals written: {totals[WRITTEN]}')
+print(f'bare state digits in all: {sum(totals)}')
 if '--digits' in sys.argv:
     print('\n'.join(sorted(listing)))
+
+# The busy state has one writer, the machine claim (print/machineclaim.cpp); every other store bypasses it.
+CLAIM = os.path.join(CTRL, 'print', 'machineclaim.cpp')
+WRITE = re.compile(r'\bg_machineStatus\s*(?:=(?!=)|\.(?:store|exchange|compare_exchange_\w+)\s*\()')
+bypass = [f'{os.path.relpath(p, ROOT)}:{text.count(chr(10), 0, m.start()) + 1}'
+          for top in (CTRL, GUI) for p in sources(top) if os.path.normpath(p) != os.path.normpath(CLAIM)
+          for text in [open(p, errors='replace').read()] for m in WRITE.finditer(text)]
+print(f'busy-state writers outside the machine claim: {len(bypass)} {bypass}')

@@ -96,7 +96,8 @@ void KLController::setPrintFileState(PrintFileStatus state) {
     g_printStatus = state;
     if (state == PRINT_FILE_STATUS_GENERAL || state == PRINT_FILE_STATUS_COMPLETE ||
         busyStateOf(g_machineStatus) == BusyState::Printing) {
-        g_machineStatus = stateNumber(BusyState::Idle);
+        // Only the value settles after the job: this makes no report of its own.
+        setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
     }
 }
 

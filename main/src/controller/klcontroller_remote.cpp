@@ -20,6 +20,7 @@
 #include "cloud/kliotmanager.h"
 #include "cloud/kliotmonitorthread.h"
 #include "config/klparsefilemanager.h"
+#include "config/machinestates.h"
 #include "print/klprintfilebase.h"
 #include "cloud/klwshareusersmanager.h"
 #include "wifi/netstate.h"
@@ -76,7 +77,7 @@ DownLoadManager *fileDownloader() {
         QObject::connect(d, &DownLoadManager::signalDownloadProcess, &controller, &KLController::setDownProgress,
                          Qt::DirectConnection);
         QObject::connect(d, &DownLoadManager::signalDownloadError, &controller, [] {
-            g_wifiFileState = 0;
+            g_wifiFileState = stateNumber(DownloadState::Idle);
             emit controller.sigFileDownError();
         }, Qt::DirectConnection);
         QObject::connect(d, &DownLoadManager::signalDownloadError, &controller, &KLController::closeDwonload,
@@ -325,7 +326,7 @@ void KLController::sltDownProcess(int current, int total) {
 void KLController::closeDwonload() {
     qCDebug(lcController) << "KLController::closeDwonload()";
     fileDownloader()->closeDownload();
-    g_wifiFileState = 0;
+    g_wifiFileState = stateNumber(DownloadState::Idle);
     UpdateState &s = updateState();
     std::lock_guard<std::mutex> lock(s.lock);
     if (s.update != nullptr) {
@@ -358,7 +359,7 @@ void KLController::dInitRemoteUpdate() {
 // ---- Model download ----
 
 void KLController::downModelFile(QString url, QString name) {
-    g_wifiFileState = 1;
+    g_wifiFileState = stateNumber(DownloadState::Downloading);
     const QString dir = devicePath(kModelDir);
     for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files)) {
         if (info.suffix() == "klline" || info.suffix() == "kldlp") {
@@ -381,7 +382,7 @@ void KLController::downModelFile(QString url, QString name) {
     }
     if (newName.isEmpty()) {
         qCWarning(lcController) << "KLController::downModelFile: no usable file name in" << url.left(300) << name.left(300);
-        g_wifiFileState = 0;
+        g_wifiFileState = stateNumber(DownloadState::Idle);
         emit controller.sigFileDownError();
         return;
     }
@@ -389,7 +390,7 @@ void KLController::downModelFile(QString url, QString name) {
     qCDebug(lcController) << "newName:" << target;
     if (downloader->isRunning()) {
         qCWarning(lcController) << "KLController::downModelFile: a download runs already";
-        g_wifiFileState = 0;
+        g_wifiFileState = stateNumber(DownloadState::Idle);
         emit controller.sigFileDownError();
         return;
     }
@@ -408,7 +409,7 @@ void KLController::setDownProgress(qint64 received, qint64 total) {
         m_downValue = static_cast<int>(percent);
         emit controller.sigFileDownProgress(static_cast<int>(percent));
         if (percent == 100) {
-            g_wifiFileState = 0;
+            g_wifiFileState = stateNumber(DownloadState::Idle);
         }
     }
 }

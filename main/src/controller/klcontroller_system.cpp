@@ -1,11 +1,38 @@
 #include "klcontroller_system.h"
 
+#include <type_traits>
+
 #include "config/detailinfo.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
 #include "config/maintainset.h"
+#include "config/printparamater.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
+
+namespace {
+
+// Sets the record's member called key: a number from an int, a flag from a bool; other members stay.
+template <typename Member, typename Value>
+void setIfNamed(const QString &key, const char *name, Member &member, Value value) {
+    constexpr bool flag = std::is_same_v<Member, bool>;
+    if constexpr (std::is_arithmetic_v<Member> && flag == std::is_same_v<Value, bool>) {
+        if (key == QLatin1String(name)) {
+            member = static_cast<Member>(value);
+        }
+    }
+}
+
+template <typename Value>
+void setMember(const QString &key, Value value) {
+    editPrintParamater([&key, value](PrintParamater &p) {
+#define TESSARON_SET_MEMBER(type, name, def, kind) setIfNamed(key, #name, p.name, value);
+        TESSARON_PRINT_PARAMATER_MEMBERS(TESSARON_SET_MEMBER)
+#undef TESSARON_SET_MEMBER
+    });
+}
+
+}  // namespace
 
 namespace systemfront {
 
@@ -45,6 +72,16 @@ void saveMachineBool(const QString &key, bool value) {
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setBoolValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
+}
+
+void changePrintParamater(const QString &key, int value) {
+    setMember(key, value);
+    saveMachineInt(key, value);
+}
+
+void changePrintParamater(const QString &key, bool value) {
+    setMember(key, value);
+    saveMachineBool(key, value);
 }
 
 void maintenanceStartUpCheck() { MaintainSet::getInstance()->startUpCheck(); }

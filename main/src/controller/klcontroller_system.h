@@ -28,6 +28,11 @@ bool machineBool(const QString &key);
 void saveMachineString(const QString &key, const QString &value);
 void saveMachineInt(const QString &key, int value);
 void saveMachineBool(const QString &key, bool value);
+// A print parameter a screen changes for good: the live record's member of that name (what the next print and
+// the running companions read) and the machine file's key, in one call. A key that names no member of its
+// kind changes the file only.
+void changePrintParamater(const QString &key, int value);
+void changePrintParamater(const QString &key, bool value);
 
 // The maintenance file's start-up check: made with the defaults when missing, completed, and the reminder
 // raised when a part is nearly due.

@@ -1,6 +1,8 @@
 // The shared print and busy states: the numbers the cloud and LAN peers read, and which states each named
-// set holds.
+// set holds; the screens' other numbered states keep the numbers their globals are compared with.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "klcontroller.h"
 #include "config/machinestates.h"
@@ -74,6 +76,60 @@ TEST(MachineStatesTest, BusyStatesKeepTheFacadeNumbers) {
         EXPECT_EQ(static_cast<int>(row.facade), row.number);
         EXPECT_EQ(busyStateOf(row.number), row.state);
         EXPECT_EQ(isIdle(row.state), row.number == 0);
+    }
+}
+
+// Each of the other states as the number its global holds, and the sets the screens test.
+TEST(MachineStatesTest, ScreenStatesKeepTheirNumbers) {
+    const struct {
+        const char *name;
+        int number, expected;
+        bool inSet;  // the predicate the screens test for this kind
+    } rows[] = {
+        {"update none", stateNumber(UpdateUiState::None), 0, false},
+        {"update downloading", stateNumber(UpdateUiState::Downloading), 1, true},
+        {"update download failed", stateNumber(UpdateUiState::DownloadFailed), 2, false},
+        {"update downloaded", stateNumber(UpdateUiState::Downloaded), 3, true},
+        {"update upgrading", stateNumber(UpdateUiState::Upgrading), 4, false},
+        {"update upgrade failed", stateNumber(UpdateUiState::UpgradeFailed), 5, false},
+        {"mask none", stateNumber(MaskCalState::None), 0, false},
+        {"mask running", stateNumber(MaskCalState::Running), 1, false},
+        {"mask result waiting", stateNumber(MaskCalState::ResultWaiting), 2, true},
+        {"mask shown", stateNumber(MaskCalState::Shown), 3, false},
+        {"mask over", stateNumber(MaskCalState::Over), 4, true},
+        {"feed automatic", stateNumber(FeedMode::Automatic), 0, false},
+        {"feed manual", stateNumber(FeedMode::Manual), 1, true},
+        {"feed manual back", stateNumber(FeedMode::ManualBack), 2, true},
+        {"feed none", stateNumber(FeedMode::None), 100, false},
+        {"pump idle", stateNumber(PumpState::Idle), 0, false},
+        {"pump feeding", stateNumber(PumpState::Feeding), 1, true},
+        {"pump feeding back", stateNumber(PumpState::FeedingBack), 2, true},
+        {"download idle", stateNumber(DownloadState::Idle), 0, false},
+        {"download running", stateNumber(DownloadState::Downloading), 1, false},
+        {"download failed", stateNumber(DownloadState::Failed), 2, false},
+        {"download finished", stateNumber(DownloadState::Finished), 3, false},
+        {"fetch idle", stateNumber(FetchState::Idle), 0, false},
+        {"fetch running", stateNumber(FetchState::Running), 1, false},
+        {"fetch ended", stateNumber(FetchState::Ended), 2, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.number, row.expected);
+    }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        if (name.rfind("update", 0) == 0) {
+            EXPECT_EQ(isDownloadingUpdate(stateFromNumber<UpdateUiState>(row.number)), row.inSet);
+            EXPECT_EQ(isUpdateFailed(stateFromNumber<UpdateUiState>(row.number)),
+                      name.find("failed") != std::string::npos);
+        } else if (name.rfind("mask", 0) == 0) {
+            EXPECT_EQ(hasMaskCalResult(stateFromNumber<MaskCalState>(row.number)), row.inSet);
+        } else if (name.rfind("feed", 0) == 0) {
+            EXPECT_EQ(isManualFeed(stateFromNumber<FeedMode>(row.number)), row.inSet);
+        } else if (name.rfind("pump", 0) == 0) {
+            EXPECT_EQ(isPumping(stateFromNumber<PumpState>(row.number)), row.inSet);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/klparsefilemanager.h"
 #include "config/printparamater.h"
+#include "klcontroller_system.h"
 #include "tempdevroot.h"
 
 namespace {
@@ -121,6 +122,23 @@ TEST_F(RecordTest, ANineParameterSaveSurvivesTheNextRefill) {
     const PrintParamater p = creatPrintParamaterFromFile();
     EXPECT_FLOAT_EQ(p.PrintExposure, 2.3f);
     EXPECT_EQ(p.InitExposure, 45u);
+}
+
+// A screen's change reaches the live record and the machine file at once; a value of the wrong kind for the
+// member leaves the member alone, and the refill from the file gives what was changed.
+TEST_F(RecordTest, AScreensChangeSetsTheMemberAndTheFile) {
+    refillFrom("PreHeatSwitch=false\nPreHeatTemperature=30\nDelayPhotographySwitch=false\n");
+    systemfront::changePrintParamater("PreHeatTemperature", 45);
+    systemfront::changePrintParamater("PreHeatSwitch", true);
+    systemfront::changePrintParamater("DelayPhotographySwitch", 1);  // a number for a flag: the file only
+    const PrintParamater live = readPrintParamater();
+    EXPECT_FLOAT_EQ(live.PreHeatTemperature, 45.0f);
+    EXPECT_TRUE(live.PreHeatSwitch);
+    EXPECT_FALSE(live.DelayPhotographySwitch);
+    KLParseFileManager::getInstance()->parseFiles("AB12");
+    const PrintParamater stored = creatPrintParamaterFromFile();
+    EXPECT_FLOAT_EQ(stored.PreHeatTemperature, 45.0f);
+    EXPECT_TRUE(stored.PreHeatSwitch);
 }
 
 TEST_F(RecordTest, RefillsWhileOtherThreadsReadAndEdit) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "lanbridge/cencrypt.h"
 #include "config/cussetting.h"
@@ -22,6 +23,7 @@
 #include "motion/klserialmanager.h"
 #include "print/machineclaim.h"
 #include "motionboardsim.h"
+#include "print/printevents.h"
 #include "print/printfiledata.h"
 #include "recordingpublisher.h"
 #include "config/uiglobals.h"
@@ -209,6 +211,50 @@ TEST_F(MachineClaimTest, OnlyTheOwnerFreesTheMachine) {
     EXPECT_TRUE(holdsMachine(MachineOwner::LanTransfer));
     bridge.onTransferEnded("finish");
     EXPECT_EQ(g_machineStatus.load(), 0);
+}
+
+// Records the busy values queued for the cloud.
+class QueuedBusy : public PrintReportSink {
+public:
+    void sendAttributes(const QJsonObject &) override {}
+    void sendTelemetry(const QJsonObject &) override {}
+    void queueAttribute(const QString &key, int value) override {
+        if (key == "machineStatus") {
+            queued.push_back(value);
+        }
+    }
+    void queueTelemetry(const QString &, int) override {}
+    void queueTelemetry(const QString &, float) override {}
+    void queueTelemetry(const QString &, double) override {}
+    void postRecord(const QString &, const QString &) override {}
+    std::vector<int> queued;
+};
+
+// The print engine sets the busy value through the claim: whoever held the machine holds it no longer, and the
+// change is queued for the cloud only when the engine does not send it in its own report.
+TEST(MachineClaimEngineTest, EngineChangesFreeTheClaimAndReportAsAsked) {
+    QueuedBusy sink;
+    PrintReportSink *before = &printevents::reports();
+    printevents::installReportSink(&sink);
+    struct Restore {
+        PrintReportSink *sink;
+        ~Restore() {
+            printevents::installReportSink(sink);
+            setMachineBusy(MACHINE_STATUS_IDLE, BusyReport::ByCaller);
+        }
+    } restore{before};
+
+    setMachineBusy(MACHINE_STATUS_IDLE, BusyReport::ByCaller);
+    ASSERT_TRUE(claimMachine(MachineOwner::Motion, MACHINE_STATUS_LEVELING));
+    setMachineBusy(MACHINE_STATUS_LEVELING, BusyReport::ByCaller);
+    EXPECT_FALSE(holdsMachine(MachineOwner::Motion));
+    EXPECT_FALSE(releaseMachine(MachineOwner::Motion));
+    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_LEVELING);
+    setMachineBusy(MACHINE_STATUS_IDLE, BusyReport::ByCaller);
+    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_IDLE);
+    setMachineBusy(MACHINE_STATUS_PRINTING);
+    // The claim queued its own value; the engine's two changes were not queued.
+    EXPECT_EQ(sink.queued, (std::vector<int>{MACHINE_STATUS_LEVELING, MACHINE_STATUS_PRINTING}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
+#include "config/machinestates.h"
 #include "cloud/klhttpserver.h"
 #include "config/printparamater.h"
 #include "system/safeunpack.h"
@@ -19,7 +20,7 @@
 
 OnlineModel *g_pOnlineModel = nullptr;
 std::atomic<OnlineModeListStatus> g_onlineModeListStatus{OnlineModeIdle};
-std::atomic<int> g_onlineModelState{0};
+std::atomic<int> g_onlineModelState{stateNumber(FetchState::Idle)};
 
 namespace {
 
@@ -71,7 +72,7 @@ OnlineModeListStatus getOnlineModeListStatus() { return g_onlineModeListStatus; 
 void setOnlineModeListStatus(OnlineModeListStatus status) { g_onlineModeListStatus = status; }
 
 int start_OnlineModel() {
-    if (g_onlineModelState != 0) {
+    if (stateFromNumber<FetchState>(g_onlineModelState) != FetchState::Idle) {
         return 0;
     }
     if (!g_pOnlineModel) {
@@ -87,7 +88,7 @@ void cancleGetOnlineModel() {
         g_pOnlineModel = nullptr;
         delete model;  // waits for its fetch
     }
-    g_onlineModelState = 0;
+    g_onlineModelState = stateNumber(FetchState::Idle);
 }
 
 QVariantList get_OnlineModelList() {
@@ -113,7 +114,7 @@ OnlineModel::~OnlineModel() {
 }
 
 bool OnlineModel::launch(int status, std::function<void()> body) {
-    if (g_onlineModelState.exchange(1) == 1) {
+    if (g_onlineModelState.exchange(stateNumber(FetchState::Running)) == stateNumber(FetchState::Running)) {
         return false;
     }
     if (status >= 0) {
@@ -149,7 +150,7 @@ int OnlineModel::run_getOnlineModelList_own() {
 }
 
 int OnlineModel::run_getOnlineModelInfo(const QString &modelId) {
-    if (g_onlineModelState == 1) {
+    if (stateFromNumber<FetchState>(g_onlineModelState) == FetchState::Running) {
         return 1;
     }
     m_modelId = modelId;
@@ -201,7 +202,7 @@ void OnlineModel::getModelList() { fetchList(false); }
 void OnlineModel::getModelList_own() { fetchList(true); }
 
 void OnlineModel::fetchList(bool own) {
-    g_onlineModelState = 1;
+    g_onlineModelState = stateNumber(FetchState::Running);
     QVariantList &shown = own ? m_listCurrt_own : m_listCurrt;
     {
         std::lock_guard<std::mutex> lock(m_listLock);
@@ -221,7 +222,7 @@ void OnlineModel::fetchList(bool own) {
         }
         qCDebug(lcCloud) << "exe_exist list.count==" << page.size();
     }
-    g_onlineModelState = 2;
+    g_onlineModelState = stateNumber(FetchState::Ended);
 }
 
 int OnlineModel::getHttpOnlineModelList(QVariantList &page) {
@@ -382,7 +383,7 @@ bool OnlineModel::writerReplyPictrue(const QString &url, const QString &dir, con
 }
 
 void OnlineModel::getModelInfo(const QString &modelId) {
-    g_onlineModelState = 1;
+    g_onlineModelState = stateNumber(FetchState::Running);
     QVariantMap record;
     {
         std::lock_guard<std::mutex> lock(m_listLock);
@@ -427,7 +428,7 @@ void OnlineModel::getModelInfo(const QString &modelId) {
     if (!m_stopRequested) {
         emit sig_getModelInfo_finish(info);
     }
-    g_onlineModelState = 2;
+    g_onlineModelState = stateNumber(FetchState::Ended);
 }
 
 void OnlineModel::getModelListCurrt_offi(QVariantList &list) {

@@ -9,6 +9,7 @@
 
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
+#include "config/machinestates.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
@@ -423,8 +424,8 @@ void MengCalibrate::runAdjustLightCtr() {
         }
     }
     runNormalCtr();
-    g_mengCalState = 2;
-    while (g_mengCalState != 3) {
+    g_mengCalState = stateNumber(MaskCalState::ResultWaiting);
+    while (stateFromNumber<MaskCalState>(g_mengCalState) != MaskCalState::Shown) {
         if (stopRequested()) {
             return;
         }

@@ -11,6 +11,7 @@
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
+#include "config/machinestates.h"
 #include "display/klrgbdatasendfb.h"
 #include "motion/klserialmanager.h"
 #include "maskcal/calsteps.h"
@@ -23,7 +24,7 @@
 
 QString g_strSendCmd;
 QString g_strCalModels;
-std::atomic<int> g_mengCalState{0};
+std::atomic<int> g_mengCalState{stateNumber(MaskCalState::None)};
 unsigned g_nBrighTarget = 4000;
 unsigned char g_CurrGrayValue = 255;
 std::atomic<bool> m_isShowWhiteClrea{true};
@@ -202,34 +203,34 @@ bool MengCalibrate::devExists() {
 
 void MengCalibrate::startMengCal(bool calibrate) {
     m_isShowWhiteClrea = calibrate;
-    g_mengCalState = 1;
+    g_mengCalState = stateNumber(MaskCalState::Running);
     auto record = std::make_shared<MengCalibrateUiData>();
     {
         std::lock_guard<std::mutex> lock(g_recordLock);
         g_ptUiData = record;
     }
-    const auto refuse = [&record](const QString &text, int state) {
+    const auto refuse = [&record](const QString &text, MaskCalState state) {
         qCWarning(lcMaskCal) << "mask calibration start refused:" << text;
         g_stop = true;
         editRecord(record.get(), [&text](MengCalibrateUiData &r) {
             r.errorFlag = 1;
             r.text = text;
         });
-        g_mengCalState = state;
+        g_mengCalState = stateNumber(state);
     };
     // Without the frame-buffer output the panel can be neither lit nor measured; the screen says so.
     if (!machineUsesFrameBuffer()) {
         qCWarning(lcMaskCal) << "mask calibration needs the frame-buffer output; SendImageType is"
                              << KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType");
-        refuse(kNoFrameBuffer, 4);
+        refuse(kNoFrameBuffer, MaskCalState::Over);
         return;
     }
     if (g_running || isRunning()) {
-        refuse("蒙版校正结束中，请结束再开始！", 2);
+        refuse("蒙版校正结束中，请结束再开始！", MaskCalState::ResultWaiting);
         return;
     }
     if (!devExists()) {
-        refuse(kNoFixture, 4);
+        refuse(kNoFixture, MaskCalState::Over);
         return;
     }
     start();
@@ -278,7 +279,7 @@ void MengCalibrate::run() {
         std::lock_guard<std::mutex> lock(g_portLock);
         opened = openPortLocked();
     }
-    g_mengCalState = 1;
+    g_mengCalState = stateNumber(MaskCalState::Running);
     if (!opened) {
         writeRecord([](MengCalibrateUiData &r) {
             r.errorFlag = 1;
@@ -315,7 +316,7 @@ void MengCalibrate::run() {
     // Later prints must not run at a search's current.
     KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(getDefaultCurrent()));
     m_record.reset();
-    g_mengCalState = 4;
+    g_mengCalState = stateNumber(MaskCalState::Over);
     g_running = false;
 }
 

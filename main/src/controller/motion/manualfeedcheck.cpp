@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "config/klparsefilemanager.h"
+#include "config/machinestates.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
 
-
-std::atomic<int> curFeedState{0};
+std::atomic<int> curFeedState{stateNumber(PumpState::Idle)};
 ManualFeedCheck *g_manualFeedCheck = nullptr;
 
 namespace {
@@ -70,7 +70,8 @@ void ManualFeedCheck::run() {
     // Only the manual run this timer measured is stopped: after a stop by hand the pump may be running for
     // someone else (a print's feed).
     int state = curFeedState.load();
-    if (state != 0 && curFeedState.compare_exchange_strong(state, 0)) {
+    if (isPumping(stateFromNumber<PumpState>(state)) &&
+        curFeedState.compare_exchange_strong(state, stateNumber(PumpState::Idle))) {
         ManualFeed::pumpOff();
     }
     emit sigRunTimeout();
@@ -103,7 +104,8 @@ void ManualFeed::start(int direction, int limitMinutes) {
     std::function<void()> on;
     {
         std::lock_guard<std::mutex> l(pumpLock());
-        on = direction == 1 ? registeredPump().feed : registeredPump().back;
+        on = stateFromNumber<PumpState>(direction) == PumpState::Feeding ? registeredPump().feed
+                                                                         : registeredPump().back;
     }
     curFeedState = direction;
     if (on) {
@@ -120,7 +122,7 @@ void ManualFeed::start(int direction, int limitMinutes) {
 }
 
 void ManualFeed::stop() {
-    curFeedState = 0;
+    curFeedState = stateNumber(PumpState::Idle);
     pumpOff();
 }
 

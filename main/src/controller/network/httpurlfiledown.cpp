@@ -25,6 +25,84 @@ int readable(QSslSocket &socket, int ms) {
     return socket.state() == QAbstractSocket::UnconnectedState ? -1 : 0;
 }
 
+// Where a GET goes: the host as connected to (brackets of an IPv6 address taken off), the "host[:port]" of
+// the request's HOST line, and the path.
+struct UrlTarget {
+    bool tls = false;
+    QString host, hostPort, path;
+    quint16 port = 80;
+};
+
+// An http or https URL split for a GET; false, with the reason logged, for one this client refuses (blanks or
+// control characters, a host or path longer than the request buffer takes, a bad port).
+bool parseUrl(const QString &url, UrlTarget &t) {
+    if (url.isEmpty()) {
+        qCWarning(lcNetwork) << "url null";
+        return false;
+    }
+    const bool tls = url.startsWith("https://");
+    if (!tls && !url.startsWith("http://")) {
+        qCWarning(lcNetwork) << "url err=" << url;
+        return false;
+    }
+    const QString rest = url.mid(tls ? 8 : 7);
+    const int slash = rest.indexOf('/');
+    const QString hostPort = slash < 0 ? rest : rest.left(slash);
+    const QString path = slash < 0 ? QString("/") : rest.mid(slash);
+    for (const QChar c : url) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
+            qCWarning(lcNetwork) << "url err= (blank or control character)" << url.left(200);
+            return false;
+        }
+    }
+    if (hostPort.isEmpty() || hostPort.toUtf8().size() > HttpUrlFileDown::kMaxHostOrPath ||
+        path.toUtf8().size() > HttpUrlFileDown::kMaxHostOrPath) {
+        qCWarning(lcNetwork) << "url err= (host or path too long)" << url.left(200);
+        return false;
+    }
+    QString host = hostPort;
+    quint16 port = tls ? 443 : 80;
+    const int colon = hostPort.lastIndexOf(':');
+    if (colon >= 0 && !hostPort.mid(colon).contains(']')) {
+        bool ok = false;
+        const uint p = hostPort.mid(colon + 1).toUInt(&ok);
+        if (!ok || p == 0 || p > 65535) {
+            qCWarning(lcNetwork) << "url err= (port)" << url.left(200);
+            return false;
+        }
+        port = static_cast<quint16>(p);
+        host = hostPort.left(colon);
+    }
+    if (host.startsWith('[') && host.endsWith(']')) {
+        host = host.mid(1, host.size() - 2);
+    }
+    t.tls = tls;
+    t.host = host;
+    t.hostPort = hostPort;
+    t.path = path;
+    t.port = port;
+    return true;
+}
+
+// The status code of an answer's head (0 when its first line is no HTTP status line) and its Content-Length
+// (-1 when absent or not a number).
+void readStatusAndLength(const QByteArray &head, int &status, qint64 &length) {
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    status = statusLine.value(0).startsWith("HTTP/") ? statusLine.value(1).toInt() : 0;
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("Content-Length")) {
+            const int sep = line.indexOf(':');
+            bool ok = false;
+            const qint64 n = sep < 0 ? -1 : line.mid(sep + 1).trimmed().toLongLong(&ok);
+            length = ok && n >= 0 ? n : -1;
+            qCDebug(lcNetwork) << "m_bytesTotal == " << length;
+            break;
+        }
+    }
+}
+
 // True means free (or, in the device build, "asked to stop"); only slot 0 starts free.
 std::mutex g_slotLock;
 bool b_isExisting[HttpUrlFileDown::kSlotCount] = {true};
@@ -119,45 +197,13 @@ bool HttpUrlFileDown::waitFor(Step step) {
 }
 
 bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
-    if (url.isEmpty()) {
-        qCWarning(lcNetwork) << "url null";
+    UrlTarget target;
+    if (!parseUrl(url, target)) {
         return false;
     }
-    const bool tls = url.startsWith("https://");
-    if (!tls && !url.startsWith("http://")) {
-        qCWarning(lcNetwork) << "url err=" << url;
-        return false;
-    }
-    const QString rest = url.mid(tls ? 8 : 7);
-    const int slash = rest.indexOf('/');
-    const QString hostPort = slash < 0 ? rest : rest.left(slash);
-    const QString path = slash < 0 ? QString("/") : rest.mid(slash);
-    for (const QChar c : url) {
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
-            qCWarning(lcNetwork) << "url err= (blank or control character)" << url.left(200);
-            return false;
-        }
-    }
-    if (hostPort.isEmpty() || hostPort.toUtf8().size() > kMaxHostOrPath || path.toUtf8().size() > kMaxHostOrPath) {
-        qCWarning(lcNetwork) << "url err= (host or path too long)" << url.left(200);
-        return false;
-    }
-    QString host = hostPort;
-    quint16 port = tls ? 443 : 80;
-    const int colon = hostPort.lastIndexOf(':');
-    if (colon >= 0 && !hostPort.mid(colon).contains(']')) {
-        bool ok = false;
-        const uint p = hostPort.mid(colon + 1).toUInt(&ok);
-        if (!ok || p == 0 || p > 65535) {
-            qCWarning(lcNetwork) << "url err= (port)" << url.left(200);
-            return false;
-        }
-        port = static_cast<quint16>(p);
-        host = hostPort.left(colon);
-    }
-    if (host.startsWith('[') && host.endsWith(']')) {
-        host = host.mid(1, host.size() - 2);
-    }
+    const bool tls = target.tls;
+    const QString &hostPort = target.hostPort;
+    const QString &path = target.path;
     qCDebug(lcNetwork) << "GET = \n" << path << "host = \n" << hostPort << "url = \n" << url;
 
     const QByteArray request = "GET " + path.toUtf8() + " HTTP/1.1\r\nHOST: " + hostPort.toUtf8() +
@@ -172,9 +218,9 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
     QSslSocket &socket = *answer.socket;
     if (tls) {
         socket.setSslConfiguration(cloudSslConfiguration());
-        socket.connectToHostEncrypted(host, port);
+        socket.connectToHostEncrypted(target.host, target.port);
     } else {
-        socket.connectToHost(host, port);
+        socket.connectToHost(target.host, target.port);
     }
     const bool connected = waitFor([&](int ms) {
         if (tls ? socket.waitForEncrypted(ms) : socket.waitForConnected(ms)) {
@@ -205,20 +251,7 @@ bool HttpUrlFileDown::geturl(const QString &url, Answer &answer) {
     if (headLength < 0) {
         return false;
     }
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-    answer.status = statusLine.value(0).startsWith("HTTP/") ? statusLine.value(1).toInt() : 0;
-    for (const QByteArray &raw : lines) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith("Content-Length")) {
-            const int sep = line.indexOf(':');
-            bool ok = false;
-            const qint64 n = sep < 0 ? -1 : line.mid(sep + 1).trimmed().toLongLong(&ok);
-            answer.length = ok && n >= 0 ? n : -1;
-            qCDebug(lcNetwork) << "m_bytesTotal == " << answer.length;
-            break;
-        }
-    }
+    readStatusAndLength(head, answer.status, answer.length);
     return true;
 }
 

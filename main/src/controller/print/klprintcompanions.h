@@ -25,42 +25,43 @@ extern std::atomic<uint64_t> g_printGeneration;
 // The print loop's start: raises both marks.
 void markPrintLoopStarted();
 
-// Watches the resin temperature during a print: warns when it stayed out of range for TempCheckTime minutes and
-// switches the heater off once it stayed out for PreModuleCheckTime minutes.
-class PreHeatCheck : public QThread {
-    Q_OBJECT
+// A watch over the print that runs from the last moment its value was good (epoch seconds); the print loop
+// gives its start time.
+class CompanionCheck : public QThread {
 public:
     using QThread::QThread;
-    // The last moment the temperature was good (epoch seconds); the print loop gives its start time.
     void setStartTime(qint64 seconds) { m_startTime = seconds; }
     qint64 startTime() const { return m_startTime; }
+
+protected:
+    std::atomic<qint64> m_startTime{0};
+};
+
+// Watches the resin temperature during a print: warns when it stayed out of range for TempCheckTime minutes and
+// switches the heater off once it stayed out for PreModuleCheckTime minutes.
+class PreHeatCheck : public CompanionCheck {
+    Q_OBJECT
+public:
+    using CompanionCheck::CompanionCheck;
 
 signals:
     void sigTempCheckStatus(bool status);
 
 protected:
     void run() override;
-
-private:
-    std::atomic<qint64> m_startTime{0};
 };
 
 // The same for the resin level: LiquidCheckTime for the warning, FeedModuleCheckTime for the feed switch-off.
-class LiquidCheck : public QThread {
+class LiquidCheck : public CompanionCheck {
     Q_OBJECT
 public:
-    using QThread::QThread;
-    void setStartTime(qint64 seconds) { m_startTime = seconds; }
-    qint64 startTime() const { return m_startTime; }
+    using CompanionCheck::CompanionCheck;
 
 signals:
     void sigLiquidStatus(bool status);
 
 protected:
     void run() override;
-
-private:
-    std::atomic<qint64> m_startTime{0};
 };
 
 // Keeps the heater on for TempKeepTime minutes after a print, then switches it off unless a print started

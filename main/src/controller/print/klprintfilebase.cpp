@@ -4,12 +4,14 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <functional>
 
 #include "config/cuslangmanager.h"
 #include "display/klyuvdatasendbase.h"
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
 #include "display/mengcalibrate.h"
+#include "print/machineclaim.h"
 #include "print/printevents.h"
 #include "print/threadhandover.h"
 #include "config/usercustominfo.h"
@@ -336,7 +338,7 @@ bool KLPrintFileBase::handleButtonStatus() {
             r.ExternalPrintCommand = EXT_CMD_NONE;
             r.PauseFlag = false;
         });
-        g_machineStatus = stateNumber(BusyState::Leveling);
+        setMachineBusy(stateNumber(BusyState::Leveling), BusyReport::ByCaller);
         g_printStatus = stateNumber(PrintState::Ended);
         publishMachineAndState(stateNumber(BusyState::Leveling));
         stopMotor();
@@ -345,7 +347,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         moveToZero(p.LevelHeight, p.EleSpeed);
         waitMotorArrivalPosition();
         printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
-        g_machineStatus = stateNumber(BusyState::Idle);
+        setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
         publishMachineAndState(stateNumber(BusyState::Idle));
         emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
         editPrintFileData([](PrintFileData &r) { r.PrintStart = false; });
@@ -355,7 +357,7 @@ bool KLPrintFileBase::handleButtonStatus() {
         qCDebug(lcPrint) << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
         setPrintFileExternalCommand(EXT_CMD_NONE);
         if (!d.PrintStart) {
-            g_machineStatus = stateNumber(BusyState::Idle);
+            setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
             QJsonObject o;
             o.insert("machineStatus", stateNumber(BusyState::Idle));
             printevents::reports().sendAttributes(o);
@@ -420,12 +422,22 @@ void KLPrintFileBase::failPrint(bool homed) {
         r.ExternalPrintCommand = EXT_CMD_NONE;
         r.ErrorMessage = reason;
     });
-    g_machineStatus = stateNumber(BusyState::Idle);
+    setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
     QJsonObject o;
     o.insert("machineStatus", stateNumber(BusyState::Idle));
     printevents::reports().sendAttributes(o);
     changePrintFailed();
 }
+
+// What the waits before the first layer check: resin level and vat temperature, their time limits, and
+// whether the user is told when a limit runs out.
+struct KLPrintFileBase::ReadyWait {
+    bool feed, heat;
+    std::function<bool()> liquidOk, tempOk;
+    long long liquidLimit, tempLimit;  // seconds from the start
+    bool warnLiquid, warnTemp;
+    int poll;
+};
 
 bool KLPrintFileBase::printReady(long long startTime) {
     const PrintParamater g = readPrintParamater();
@@ -436,15 +448,20 @@ bool KLPrintFileBase::printReady(long long startTime) {
     }
     const int target = static_cast<int>(g.PreHeatTemperature);
     PrintMachine &m = machine();
-    auto liquidOk = [&m] { return m.liquidLevelStatus() == 1; };
-    auto tempOk = [&m, target] {
+    ReadyWait w;
+    w.feed = feed;
+    w.heat = heat;
+    w.liquidOk = [&m] { return m.liquidLevelStatus() == 1; };
+    w.tempOk = [&m, target] {
         const QString text = m.preHeatCurValue();
         const double value = text.isEmpty() ? 0.0 : text.toDouble();
         return target <= value && value <= 60.0;
     };
-    const bool warnLiquid = g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip;
-    const bool warnTemp = g_userCustomInfo.isCustom && g_userCustomInfo.tempCheckTip;
-    const int poll = timing().readyPollMs;
+    w.liquidLimit = static_cast<long long>(g.LiquidCheckTime) * 60;
+    w.tempLimit = static_cast<long long>(g.TempCheckTime) * 60;
+    w.warnLiquid = g_userCustomInfo.isCustom && g_userCustomInfo.liquidStatusTip;
+    w.warnTemp = g_userCustomInfo.isCustom && g_userCustomInfo.tempCheckTip;
+    w.poll = timing().readyPollMs;
 
     if (feed != heat) {
         qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, setAutoFeed or PreHeatSwitch is true";
@@ -455,37 +472,7 @@ bool KLPrintFileBase::printReady(long long startTime) {
             m.setPreHeat(true);
             m.setPreHeatValue(target);
         }
-        while (true) {
-            if (!handleButtonStatus()) {
-                qCDebug(lcPrint) << "handleButtonStatus return false";
-                return false;
-            }
-            if ((feed && liquidOk()) || (heat && tempOk())) {
-                qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus or tempCheckStatus is ok, will continue to print";
-                pause(500);
-                return true;
-            }
-            const long long elapsed = nowSeconds() - startTime;
-            if (feed && elapsed > static_cast<long long>(g.LiquidCheckTime) * 60) {
-                if (warnLiquid) {
-                    emit sigLiquidStatus(true);
-                }
-                qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print";
-                pause(500);
-                return true;
-            }
-            if (heat && elapsed > static_cast<long long>(g.TempCheckTime) * 60) {
-                if (warnTemp) {
-                    emit sigTempCheckStatus(true);
-                }
-                qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print";
-                pause(500);
-                return true;
-            }
-            if (!pause(poll)) {
-                return false;
-            }
-        }
+        return waitReadyOne(w, startTime);
     }
 
     qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, setAutoFeed and PreHeatSwitch is true";
@@ -493,6 +480,47 @@ bool KLPrintFileBase::printReady(long long startTime) {
     // Both enabled: the heater is switched on as well, not only given its target.
     m.setPreHeat(true);
     m.setPreHeatValue(target);
+    return waitReadyBoth(w, startTime);
+}
+
+bool KLPrintFileBase::waitReadyOne(const ReadyWait &w, long long startTime) {
+    while (true) {
+        if (!handleButtonStatus()) {
+            qCDebug(lcPrint) << "handleButtonStatus return false";
+            return false;
+        }
+        if ((w.feed && w.liquidOk()) || (w.heat && w.tempOk())) {
+            qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus or tempCheckStatus is ok, "
+                                "will continue to print";
+            pause(500);
+            return true;
+        }
+        const long long elapsed = nowSeconds() - startTime;
+        if (w.feed && elapsed > w.liquidLimit) {
+            if (w.warnLiquid) {
+                emit sigLiquidStatus(true);
+            }
+            qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer "
+                                  "will continue to print";
+            pause(500);
+            return true;
+        }
+        if (w.heat && elapsed > w.tempLimit) {
+            if (w.warnTemp) {
+                emit sigTempCheckStatus(true);
+            }
+            qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, "
+                                  "printer will continue to print";
+            pause(500);
+            return true;
+        }
+        if (!pause(w.poll)) {
+            return false;
+        }
+    }
+}
+
+bool KLPrintFileBase::waitReadyBoth(const ReadyWait &w, long long startTime) {
     bool liquidWarned = false;
     bool tempWarned = false;
     while (true) {
@@ -500,26 +528,26 @@ bool KLPrintFileBase::printReady(long long startTime) {
             qCDebug(lcPrint) << "handleButtonStatus return false";
             return false;
         }
-        const bool lOk = liquidOk();
-        const bool tOk = tempOk();
+        const bool lOk = w.liquidOk();
+        const bool tOk = w.tempOk();
         if (lOk && tOk) {
             qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus and tempCheckStatus is ok, will continue to print";
             pause(500);
             return true;
         }
         const long long elapsed = nowSeconds() - startTime;
-        const bool liquidLate = elapsed > static_cast<long long>(g.LiquidCheckTime) * 60;
-        const bool tempLate = elapsed > static_cast<long long>(g.TempCheckTime) * 60;
+        const bool liquidLate = elapsed > w.liquidLimit;
+        const bool tempLate = elapsed > w.tempLimit;
         if (liquidLate && !lOk && !liquidWarned) {
             liquidWarned = true;
-            if (warnLiquid) {
+            if (w.warnLiquid) {
                 emit sigLiquidStatus(true);
             }
             qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidStatus check timeout, printer will continue to print, liquidStatusShow is " << 1;
         }
         if (tempLate && !tOk && !tempWarned) {
             tempWarned = true;
-            if (warnTemp) {
+            if (w.warnTemp) {
                 emit sigTempCheckStatus(true);
             }
             qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, tempCheckStatus check timeout, printer will continue to print, tempCheckStatusShow is " << 1;
@@ -529,7 +557,7 @@ bool KLPrintFileBase::printReady(long long startTime) {
             pause(500);
             return true;
         }
-        if (!pause(poll)) {
+        if (!pause(w.poll)) {
             return false;
         }
     }

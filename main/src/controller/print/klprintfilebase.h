@@ -185,6 +185,10 @@ protected:
     mutable std::recursive_mutex m_mutex;
 
 private:
+    struct ReadyWait;
+    // Waits for the one of feed and heat that is on; for both, until both are ready or both waits ran out.
+    bool waitReadyOne(const ReadyWait &w, long long startTime);
+    bool waitReadyBoth(const ReadyWait &w, long long startTime);
     void endRunCleanup();
     void failPrint(bool homed);
     void publishMachineAndState(int machineStatus);

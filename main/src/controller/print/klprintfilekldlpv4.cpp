@@ -53,6 +53,43 @@ bool writePreview(KLDLPV4::KLDLPV4Read &reader, size_t index, const char *device
     qCDebug(lcPrint) << "ret : " << (written ? 1 : 0);
     return written;
 }
+
+// The accepted file's header and print parameters, as the print screens and the job read them.
+void storeFileData(const QString &path, const std::string &tag, int version, const KLDLPV4::HeaderSettings &h,
+                   const KLDLPV4::PrintParameters &pp) {
+    const auto to16 = [](float v) { return static_cast<uint16_t>(static_cast<long long>(v)); };
+    const QString fileName = QFileInfo(path).fileName();
+    editPrintFileData([&](PrintFileData &d) {
+        d.FileName = fileName.toStdString();
+        d.FilePath = path.toStdString();
+        d.FileTag = tag;
+        d.FileMachineName = h.m_MachineName;
+        d.FileVersion = static_cast<uint16_t>(version);
+        d.ResolutionX = h.m_ResolutionX;
+        d.ResolutionY = h.m_ResolutionY;
+        d.BedSizeX = QString::asprintf("%f", static_cast<double>(h.m_BedSizeX)).toStdString();
+        d.BedSizeY = QString::asprintf("%f", static_cast<double>(h.m_BedSizeY)).toStdString();
+        d.SliceLayerCount = static_cast<uint16_t>(h.m_LayerCount);
+        d.LayerThickness = QString::asprintf("%f", static_cast<double>(h.m_LayerHeight)).toStdString();
+        d.PrintExposure = pp.m_ExposureTime;
+        d.DelayLight = to16(pp.m_LightOffDelay);
+        d.PrintHeight = to16(pp.m_LiftHeight);
+        d.EleSpeed = to16(pp.m_LiftSpeed / 60.0f);
+        d.FileParam5 = to16(pp.m_RetractSpeed);
+        d.FileHeaderWord0 = h.m_LightPwm;
+        d.InitExposure = to16(pp.m_BottomExposureTime);
+        d.BottomExposureNum = static_cast<uint16_t>(pp.m_BottomLayerCount);
+        d.FileParam1 = to16(pp.m_BottomLiftHeight);
+        d.FileParam2 = to16(pp.m_BottomLiftSpeed);
+        d.CushionThickness = pp.m_CushionHeight;
+        d.CushionSpeed = pp.m_CushionSpeed;
+        d.CushionDelayLight = pp.m_CushionDelay;
+        d.FileHeaderWord1 = h.m_BottomLightPwm;
+        d.PrintTotalTime = static_cast<double>(h.m_PrintTime);
+        d.TotalVolume = pp.m_VolumeMl;
+    });
+}
+
 }  // namespace
 
 KLPrintFileKldlpv4::KLPrintFileKldlpv4(const QString &path, const PrintParamater &params, bool paramType,
@@ -161,37 +198,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
     }
 
     allocateImage(h->m_ResolutionX, h->m_ResolutionY);
-    const auto to16 = [](float v) { return static_cast<uint16_t>(static_cast<long long>(v)); };
-    const QString fileName = QFileInfo(path).fileName();
-    editPrintFileData([&](PrintFileData &d) {
-        d.FileName = fileName.toStdString();
-        d.FilePath = path.toStdString();
-        d.FileTag = tag;
-        d.FileMachineName = h->m_MachineName;
-        d.FileVersion = static_cast<uint16_t>(version);
-        d.ResolutionX = h->m_ResolutionX;
-        d.ResolutionY = h->m_ResolutionY;
-        d.BedSizeX = QString::asprintf("%f", static_cast<double>(h->m_BedSizeX)).toStdString();
-        d.BedSizeY = QString::asprintf("%f", static_cast<double>(h->m_BedSizeY)).toStdString();
-        d.SliceLayerCount = static_cast<uint16_t>(h->m_LayerCount);
-        d.LayerThickness = QString::asprintf("%f", static_cast<double>(h->m_LayerHeight)).toStdString();
-        d.PrintExposure = pp->m_ExposureTime;
-        d.DelayLight = to16(pp->m_LightOffDelay);
-        d.PrintHeight = to16(pp->m_LiftHeight);
-        d.EleSpeed = to16(pp->m_LiftSpeed / 60.0f);
-        d.FileParam5 = to16(pp->m_RetractSpeed);
-        d.FileHeaderWord0 = h->m_LightPwm;
-        d.InitExposure = to16(pp->m_BottomExposureTime);
-        d.BottomExposureNum = static_cast<uint16_t>(pp->m_BottomLayerCount);
-        d.FileParam1 = to16(pp->m_BottomLiftHeight);
-        d.FileParam2 = to16(pp->m_BottomLiftSpeed);
-        d.CushionThickness = pp->m_CushionHeight;
-        d.CushionSpeed = pp->m_CushionSpeed;
-        d.CushionDelayLight = pp->m_CushionDelay;
-        d.FileHeaderWord1 = h->m_BottomLightPwm;
-        d.PrintTotalTime = static_cast<double>(h->m_PrintTime);
-        d.TotalVolume = pp->m_VolumeMl;
-    });
+    storeFileData(path, tag, version, *h, *pp);
     emit sigTotalVolume(pp->m_VolumeMl);
     rebuildLayerValues();
     qCDebug(lcPrint) << sig << "printParameters->m_VolumeMl : " << pp->m_VolumeMl;

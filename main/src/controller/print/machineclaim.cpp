@@ -22,11 +22,13 @@ bool heldBy(MachineOwner owner) {
 }
 
 // With g_claimLock held: the new value and its report, in the order of the changes.
-void store(MachineOwner owner, int busy) {
+void store(MachineOwner owner, int busy, BusyReport report = BusyReport::Queued) {
     g_owner = isIdle(busyStateOf(busy)) ? MachineOwner::None : owner;
     g_claimed = busy;
     g_machineStatus = busy;
-    printevents::reports().queueAttribute("machineStatus", busy);
+    if (report == BusyReport::Queued) {
+        printevents::reports().queueAttribute("machineStatus", busy);
+    }
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ bool holdsMachine(MachineOwner owner) {
     return heldBy(owner);
 }
 
-void setMachineBusy(int busy) {
+void setMachineBusy(int busy, BusyReport report) {
     std::lock_guard<std::mutex> lock(g_claimLock);
-    store(MachineOwner::None, busy);
+    store(MachineOwner::None, busy, report);
 }

@@ -25,5 +25,8 @@ bool claimMachine(MachineOwner owner, int busy);
 bool releaseMachine(MachineOwner owner);
 // True when `owner` holds the machine now.
 bool holdsMachine(MachineOwner owner);
+// How a change of the busy value reaches the cloud: queued by the claim, or sent by the caller together with
+// the rest of its report (the print loop publishes busy value and print state in one message).
+enum class BusyReport { Queued, ByCaller };
 // Sets the busy value whoever holds it (the print engine's own changes); the machine then has no owner.
-void setMachineBusy(int busy);
+void setMachineBusy(int busy, BusyReport report = BusyReport::Queued);

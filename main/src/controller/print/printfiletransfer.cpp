@@ -52,24 +52,24 @@ void PrintFileTransfer::startDownload(const QString &url, const QString &localPa
     m_progressed = false;
     m_failed = false;
     m_finished = false;
-    m_state = 1;
+    m_downloadState = DownloadState::Downloading;
     m_pDownloadManager = new HttpUrlFileDown(nullptr);
     // Run on the downloader's thread; they only leave their result for the poll.
     QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalDownloadProcess, [this](qint64 received, qint64 total) {
         if (total > 0) {  // without a known size there is no percentage
             m_progress = static_cast<int>(received * 100 / total);
-            m_state = 1;
+            m_downloadState = DownloadState::Downloading;
             m_progressed = true;
         }
     });
     QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalDownloadError, [this] {
         qCWarning(lcPrint) << "signalDownloadError : ";
-        m_state = 2;
+        m_downloadState = DownloadState::Failed;
         m_failed = true;
     });
     QObject::connect(m_pDownloadManager, &HttpUrlFileDown::signalReplyFinished, [this](int code) {
         qCDebug(lcPrint) << "stateCOde : " << code;
-        m_state = 3;
+        m_downloadState = DownloadState::Finished;
         m_finished = true;
     });
     qCDebug(lcPrint) << "filePath  == " << localPath;
@@ -87,16 +87,16 @@ void PrintFileTransfer::cancelDownload() {
 }
 
 PrintFileDownloadEvent PrintFileTransfer::takeDownloadEvent() {
-    if (m_progressed && m_state == 1) {
+    if (m_progressed && m_downloadState == DownloadState::Downloading) {
         m_progressed = false;
         return {PrintFileDownloadEvent::Progress, m_progress.load()};
     }
-    if (m_failed && m_state == 2) {
-        m_state = 0;
+    if (m_failed && m_downloadState == DownloadState::Failed) {
+        m_downloadState = DownloadState::Idle;
         m_failed = false;
         return {PrintFileDownloadEvent::Failed, 0};
     }
-    if (m_finished && m_state == 3) {
+    if (m_finished && m_downloadState == DownloadState::Finished) {
         m_finished = false;
         return {PrintFileDownloadEvent::Finished, 100};
     }
@@ -137,5 +137,5 @@ void PrintFileTransfer::endDownload(int waitMs) {
         finishThread(m_pDownloadManager, waitMs);
         m_pDownloadManager = nullptr;
     }
-    m_state = 0;
+    m_downloadState = DownloadState::Idle;
 }

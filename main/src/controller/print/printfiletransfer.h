@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "config/machinestates.h"
 #include "print/printfiletransferstatus.h"
 
 class HttpUrlFileDown;
@@ -26,7 +27,7 @@ public:
     // Asks a running download to stop; its thread ends by itself.
     void cancelDownload();
     // 0 idle, 1 downloading, 2 failed, 3 finished.
-    int downloadState() const { return m_state.load(); }
+    int downloadState() const { return stateNumber(m_downloadState.load()); }
     PrintFileDownloadEvent takeDownloadEvent();
 
     // Copies usbPath into local storage on the import thread.
@@ -44,7 +45,7 @@ private:
 
     KLPrintFileListManager *m_import = nullptr;  // GUI thread only
     // Written by the downloader's thread, taken by the poll.
-    std::atomic<int> m_state{0};
+    std::atomic<DownloadState> m_downloadState{DownloadState::Idle};
     std::atomic<int> m_progress{0};
     std::atomic<bool> m_progressed{false};
     std::atomic<bool> m_failed{false};

@@ -6,12 +6,13 @@
 #include <mutex>
 
 #include "config/companionclock.h"
+#include "config/machinestates.h"
 #include "devroot_qt.h"
 #include "wifi/wifistation.h"
 #include "config/logcategories.h"
 
 std::atomic<bool> g_isConnectNetwork{false};
-std::atomic<int> g_wifiFileState{0};
+std::atomic<int> g_wifiFileState{stateNumber(DownloadState::Idle)};
 
 namespace {
 // Another process of the device keeps this file while the internet answers.

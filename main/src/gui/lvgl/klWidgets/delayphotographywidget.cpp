@@ -153,9 +153,8 @@ void DelayPhotographyWidget::switch_event_cb_handler(lv_event_t *e) {
     settingsparts::showSwitch(self->m_switch, on);
     settingsparts::setShown(self->m_view.caption, on);
     settingsparts::setShown(self->m_view.intervalRow, on);
-    systemfront::saveMachineBool("DelayPhotographySwitch", on);
     // The recorder reads the in-memory record: the switch takes effect at once, not at its next refill.
-    editPrintParamater([on](PrintParamater &p) { p.DelayPhotographySwitch = on; });
+    systemfront::changePrintParamater("DelayPhotographySwitch", on);
 }
 
 void DelayPhotographyWidget::increaseBtnEventCb(lv_event_t *e) {

@@ -26,8 +26,7 @@ const char kDegrees[] = "\xE2\x84\x83";  // ℃
 bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_event_get_target(e)); }
 
 void storeTarget(int value) {
-    editPrintParamater([value](PrintParamater &p) { p.PreHeatTemperature = static_cast<float>(value); });
-    systemfront::saveMachineInt("PreHeatTemperature", value);
+    systemfront::changePrintParamater("PreHeatTemperature", value);
 }
 
 lv_obj_t *textButton(lv_obj_t *parent, const char *key, int w, int h, lv_event_cb_t click) {
@@ -211,14 +210,10 @@ void DeviceAutoHeatingWidget::switch_event_cb_handler(lv_event_t *e) {
     if (self == nullptr) {
         return;
     }
-    bool on = false;
-    editPrintParamater([&on](PrintParamater &p) {
-        p.PreHeatSwitch = !p.PreHeatSwitch;
-        on = p.PreHeatSwitch;
-    });
+    const bool on = !readPrintParamater().PreHeatSwitch;
+    systemfront::changePrintParamater("PreHeatSwitch", on);
     settingsparts::showSwitch(self->m_switch, on);
     settingsparts::setShown(self->m_view.downItem, on);
-    systemfront::saveMachineBool("PreHeatSwitch", on);
 }
 
 void DeviceAutoHeatingWidget::select_ok_btn_event_cb(lv_event_t *e) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "config/cuslangmanager.h"
+#include "config/machinestates.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
@@ -19,8 +20,8 @@
 #include "ui_theme.h"
 #include "logging.h"
 
-int curFeedModel = 0;
-int curFeedModel_hor = 100;
+int curFeedModel = stateNumber(FeedMode::Automatic);
+int curFeedModel_hor = stateNumber(FeedMode::None);
 
 namespace {
 
@@ -44,7 +45,9 @@ bool released(lv_event_t *e) { return BasicWidget::getReleaseCoordExistCom(lv_ev
 
 void feedOff() { KLController::stopManualFeed(); }
 
-void saveAutoFeedSwitch() { KLController::saveAutoFeedSwitch(readPrintParamater().AutoFeedSwitch); }
+PumpState pumpState() {
+    return stateFromNumber<PumpState>(KLController::manualFeedState());
+}
 
 void saveDelays() {
     const PrintParamater p = readPrintParamater();
@@ -87,8 +90,8 @@ void placeValue(lv_obj_t *value) {
 }
 
 // A manual run from portrait, limited to runMinutes from now.
-void startManualRun(DeviceFeedingSystemWidget *self, int state, int runMinutes) {
-    KLController::startManualFeed(state, runMinutes);
+void startManualRun(DeviceFeedingSystemWidget *self, PumpState direction, int runMinutes) {
+    KLController::startManualFeed(stateNumber(direction), runMinutes);
     if (self != nullptr) {
         self->feedingSystemModelSetStyle();
     }
@@ -98,7 +101,7 @@ void startManualRun(DeviceFeedingSystemWidget *self, int state, int runMinutes) 
 
 DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
-    curFeedModel_hor = 100;
+    curFeedModel_hor = stateNumber(FeedMode::None);
     screenOwnerAttach(this);
     initItemData();
     initBody();
@@ -111,7 +114,7 @@ DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t 
 
 DeviceFeedingSystemWidget::~DeviceFeedingSystemWidget() {
     // However the screen is left, a manual run ends with it.
-    if (KLController::manualFeedState() != 0) {
+    if (isPumping(pumpState())) {
         feedOff();
     }
     screenOwnerDetach(this);
@@ -158,7 +161,7 @@ void DeviceFeedingSystemWidget::initBody() {
 // ---- portrait ----
 
 void DeviceFeedingSystemWidget::verticalCommponet(lv_obj_t *body) {
-    curFeedModel = readPrintParamater().AutoFeedSwitch ? 0 : 1;
+    curFeedModel = stateNumber(readPrintParamater().AutoFeedSwitch ? FeedMode::Automatic : FeedMode::Manual);
     const int w = lv_obj_get_width(body) - 40;
     const int h = lv_obj_get_height(body);
     // A small portrait panel gets lower rows and gaps, so the value block and the buttons fit together.
@@ -285,14 +288,14 @@ void DeviceFeedingSystemWidget::feedingSystemModelSetStyle() {
         select_mode_set_right_style_hor();
         return;
     }
-    const int m = curFeedModel;
-    const int s = KLController::manualFeedState();
+    const FeedMode m = stateFromNumber<FeedMode>(curFeedModel);
+    const PumpState s = pumpState();
     for (const auto &entry : g_itemIndex_map) {
         lv_obj_t *obj = entry.first;
         switch (entry.second) {
         case kModeRow:
             for (lv_obj_t *btn : {m_view.autoBtn, m_view.manualBtn}) {
-                const bool chosen = (btn == m_view.autoBtn) == (m == 0);
+                const bool chosen = (btn == m_view.autoBtn) == (m == FeedMode::Automatic);
                 lv_obj_set_style_bg_color(
                     btn, chosen ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor, 0);
                 lv_obj_set_style_border_width(btn, chosen ? 2 : 0, 0);
@@ -304,24 +307,26 @@ void DeviceFeedingSystemWidget::feedingSystemModelSetStyle() {
             break;
         case kValueBlock:
         case kOkRow:
-            settingsparts::setShown(obj, m == 0);
+            settingsparts::setShown(obj, m == FeedMode::Automatic);
             break;
         case kPumpPicture:
         case kPumpRow:
-            settingsparts::setShown(obj, m == 1 && s == 0);
+            settingsparts::setShown(obj, m == FeedMode::Manual && s == PumpState::Idle);
             break;
         case kFeedingAnim:
-            settingsparts::setShown(obj, m == 1 && s == 1);
+            settingsparts::setShown(obj, m == FeedMode::Manual && s == PumpState::Feeding);
             break;
         case kBackAnim:
-            settingsparts::setShown(obj, m == 1 && s == 2);
+            settingsparts::setShown(obj, m == FeedMode::Manual && s == PumpState::FeedingBack);
             break;
         case kStatus:
-            settingsparts::setShown(obj, m == 1 && s != 0);
-            lv_label_set_text(obj, printscreen::trKey(s == 2 ? "feedSysSetFeedBacking" : "feedSysSetFeeding").c_str());
+            settingsparts::setShown(obj, m == FeedMode::Manual && isPumping(s));
+            lv_label_set_text(obj, printscreen::trKey(s == PumpState::FeedingBack ? "feedSysSetFeedBacking"
+                                                                                  : "feedSysSetFeeding")
+                                       .c_str());
             break;
         case kStopRow:
-            settingsparts::setShown(obj, m == 1 && s != 0);
+            settingsparts::setShown(obj, m == FeedMode::Manual && isPumping(s));
             break;
         default:
             break;
@@ -335,17 +340,16 @@ void DeviceFeedingSystemWidget::select_feed_system_model_event_cb(lv_event_t *e)
     }
     const void *mode = lv_obj_get_user_data(lv_event_get_target(e));
     if (mode == kMode0) {
-        curFeedModel = 0;
-        editPrintParamater([](PrintParamater &p) { p.AutoFeedSwitch = true; });
+        curFeedModel = stateNumber(FeedMode::Automatic);
+        KLController::saveAutoFeedSwitch(true);
         feedOff();
     } else if (mode == kMode1) {
-        curFeedModel = 1;
-        editPrintParamater([](PrintParamater &p) { p.AutoFeedSwitch = false; });
+        curFeedModel = stateNumber(FeedMode::Manual);
+        KLController::saveAutoFeedSwitch(false);
     }
     if (auto *self = screenOf<DeviceFeedingSystemWidget>(e)) {
         self->feedingSystemModelSetStyle();
     }
-    saveAutoFeedSwitch();
 }
 
 void DeviceFeedingSystemWidget::select_ok_btn_event_cb(lv_event_t *e) {
@@ -373,13 +377,13 @@ void DeviceFeedingSystemWidget::select_reset_btn_event_cb(lv_event_t *e) {
 
 void DeviceFeedingSystemWidget::select_feed_btn_event_cb(lv_event_t *e) {
     if (released(e)) {
-        startManualRun(screenOf<DeviceFeedingSystemWidget>(e), 1, 8);
+        startManualRun(screenOf<DeviceFeedingSystemWidget>(e), PumpState::Feeding, 8);
     }
 }
 
 void DeviceFeedingSystemWidget::select_back_btn_event_cb(lv_event_t *e) {
     if (released(e)) {
-        startManualRun(screenOf<DeviceFeedingSystemWidget>(e), 2, 15);
+        startManualRun(screenOf<DeviceFeedingSystemWidget>(e), PumpState::FeedingBack, 15);
     }
 }
 
@@ -418,7 +422,7 @@ void DeviceFeedingSystemWidget::horizontalCommponet(lv_obj_t *body) {
     addManualModeCommponet_Hor(right, w - leftW - 20, h - 20);
     m_lastSelectedHor = m_view.modeBtnHor[0];
     if (readPrintParamater().AutoFeedSwitch) {
-        curFeedModel_hor = 0;
+        curFeedModel_hor = stateNumber(FeedMode::Automatic);
         btn_mode_set_style_hor(m_view.modeBtnHor[0], true);
     }
     select_mode_set_right_style_hor();
@@ -533,22 +537,23 @@ void DeviceFeedingSystemWidget::btn_mode_set_style_hor(lv_obj_t *btn, bool selec
 }
 
 void DeviceFeedingSystemWidget::select_mode_set_right_style_hor() {
-    const int m = curFeedModel_hor;
-    const int s = KLController::manualFeedState();
-    settingsparts::setShown(m_view.autoPanel, m == 0);
-    settingsparts::setShown(m_view.manualPanel, m == 1 || m == 2);
+    const FeedMode m = stateFromNumber<FeedMode>(curFeedModel_hor);
+    const PumpState s = pumpState();
+    settingsparts::setShown(m_view.autoPanel, m == FeedMode::Automatic);
+    settingsparts::setShown(m_view.manualPanel, isManualFeed(m));
     // The hint only while no mode's panel covers it.
-    settingsparts::setShown(m_view.hint, m != 0 && m != 1 && m != 2);
+    settingsparts::setShown(m_view.hint, m != FeedMode::Automatic && !isManualFeed(m));
     if (m_view.manualPanel == nullptr) {
         return;
     }
-    settingsparts::setShown(m_view.manualPicture, s == 0);
-    settingsparts::setShown(m_view.manualAnim, s != 0);
-    if (s != 0) {
-        lv_gif_set_src(lv_obj_get_child(m_view.manualAnim, 0), m == 2 ? kFeedBackGif : kFeedingGif);
+    settingsparts::setShown(m_view.manualPicture, !isPumping(s));
+    settingsparts::setShown(m_view.manualAnim, isPumping(s));
+    if (isPumping(s)) {
+        lv_gif_set_src(lv_obj_get_child(m_view.manualAnim, 0),
+                       m == FeedMode::ManualBack ? kFeedBackGif : kFeedingGif);
     }
     lv_label_set_text(lv_obj_get_child(m_view.startStopHor, 0),
-                      s == 0 ? "Start" : printscreen::trKey("feedSysSetStop").c_str());
+                      isPumping(s) ? printscreen::trKey("feedSysSetStop").c_str() : "Start");
 }
 
 void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
@@ -561,27 +566,28 @@ void DeviceFeedingSystemWidget::btn_mode_hor_event_cb(lv_event_t *e) {
     }
     lv_obj_t *btn = lv_event_get_target(e);
     const void *mode = lv_obj_get_user_data(btn);
-    if ((mode == kMode1 && curFeedModel_hor == 1) || (mode == kMode2 && curFeedModel_hor == 2)) {
+    const FeedMode current = stateFromNumber<FeedMode>(curFeedModel_hor);
+    if ((mode == kMode1 && current == FeedMode::Manual) ||
+        (mode == kMode2 && current == FeedMode::ManualBack)) {
         return;
     }
     bool selected = true;
     if (mode == kMode0) {
         selected = !readPrintParamater().AutoFeedSwitch;
-        curFeedModel_hor = selected ? 0 : 100;
+        curFeedModel_hor = stateNumber(selected ? FeedMode::Automatic : FeedMode::None);
     } else {
-        curFeedModel_hor = mode == kMode1 ? 1 : 2;
+        curFeedModel_hor = stateNumber(mode == kMode1 ? FeedMode::Manual : FeedMode::ManualBack);
     }
-    editPrintParamater([selected, mode](PrintParamater &p) { p.AutoFeedSwitch = mode == kMode0 && selected; });
+    KLController::saveAutoFeedSwitch(mode == kMode0 && selected);
     btn_mode_set_style_hor(btn, selected);
     if (self->m_lastSelectedHor != btn) {
         btn_mode_set_style_hor(self->m_lastSelectedHor, false);
     }
     self->m_lastSelectedHor = btn;
-    if (KLController::manualFeedState() != 0) {
+    if (isPumping(pumpState())) {
         feedOff();
     }
     self->select_mode_set_right_style_hor();
-    saveAutoFeedSwitch();
 }
 
 void DeviceFeedingSystemWidget::btn_add_sub_event_cb(lv_event_t *e) {
@@ -629,10 +635,12 @@ void DeviceFeedingSystemWidget::btn_start_stop_hor_event_cb(lv_event_t *e) {
     if (!released(e)) {
         return;
     }
-    if (KLController::manualFeedState() != 0) {
+    if (isPumping(pumpState())) {
         feedOff();
     } else {
-        KLController::startManualFeed(curFeedModel_hor == 1 ? 1 : 2, 0);  // no time limit here
+        const bool feed = stateFromNumber<FeedMode>(curFeedModel_hor) == FeedMode::Manual;
+        KLController::startManualFeed(stateNumber(feed ? PumpState::Feeding : PumpState::FeedingBack),
+                                      0);  // no time limit here
     }
     if (auto *self = screenOf<DeviceFeedingSystemWidget>(e)) {
         self->select_mode_set_right_style_hor();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config/machinestates.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
@@ -167,8 +168,8 @@ void MengCalibrateWidget::initBody() {
 void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     auto *d = static_cast<MengCalUserData *>(timer->user_data);
-    const int state = MaskCalibrationRun::state();
-    if (d->running != 0 && (state == 2 || state == 4)) {
+    const MaskCalState state = stateFromNumber<MaskCalState>(MaskCalibrationRun::state());
+    if (d->running != 0 && hasMaskCalResult(state)) {
         qCDebug(lcGui) << "MengCalibrateWidget MengCalState == 2";
         const MengCalibrateUiData r = MaskCalibrationRun::result();
         lv_label_set_text_fmt(d->maxLabel, "%d", static_cast<int>(r.maxLight));
@@ -179,11 +180,11 @@ void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
         const QByteArray text = r.text.toUtf8();
         if (!r.text.contains("pass")) {
             setResult(d, text.constData(), kRed);
-        } else if (state == 4) {
+        } else if (state == MaskCalState::Over) {
             setResult(d, text.constData(), kGreen);
         }
-        if (state == 2) {
-            MaskCalibrationRun::setState(3);
+        if (state == MaskCalState::ResultWaiting) {
+            MaskCalibrationRun::setState(stateNumber(MaskCalState::Shown));
         } else {
             setIdle(d);
         }

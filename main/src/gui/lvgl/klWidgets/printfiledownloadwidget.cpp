@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "config/machinestates.h"
 #include "customcontrols.h"
 #include "klWidgets/filelistparts.h"
 #include "guiglobals.h"
@@ -256,7 +257,8 @@ void onButtonClicked(lv_event_t *e) {
         return;
     }
     State &s = *stateOf(e);
-    if (s.download && KLController::printFileDownloadState() == 1) {
+    if (s.download && stateFromNumber<DownloadState>(KLController::printFileDownloadState()) ==
+                          DownloadState::Downloading) {
         if (s.stopBox == nullptr) {
             s.stopBox = openBox("downloadPkgCfmStopDL", {"langSetCfm", "langSetCancel"}, onStopAnswered, &s);
         }

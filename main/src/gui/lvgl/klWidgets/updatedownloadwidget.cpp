@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "config/cuslangmanager.h"
+#include "config/machinestates.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
@@ -13,11 +14,16 @@
 #include "klWidgets/screenowner.h"
 #include "logging.h"
 
-std::atomic<int> g_updateUiState{0};
+std::atomic<int> g_updateUiState{stateNumber(UpdateUiState::None)};
 int g_updateProgress = 0;
-int g_updateUiLastState = 0;
+int g_updateUiLastState = stateNumber(UpdateUiState::None);
 
 namespace {
+
+UpdateUiState uiState() {
+    return stateFromNumber<UpdateUiState>(g_updateUiState);
+}
+void setUiState(UpdateUiState s) { g_updateUiState = stateNumber(s); }
 
 void setStatus(const updatescreen::TwoAreas &areas, const char *key) {
     if (areas.statusLabel != nullptr) {
@@ -57,25 +63,28 @@ UpdateDownloadWidget::UpdateDownloadWidget(short w, short h, lv_obj_t *parent) :
     m_w = m_width;
     m_h = m_height;
     g_updateProgress = 0;
-    g_updateUiState = 0;
-    g_updateUiLastState = 0;  // a second visit starts as the first
+    setUiState(UpdateUiState::None);
+    g_updateUiLastState = stateNumber(UpdateUiState::None);  // a second visit starts as the first
     screenOwnerAttach(this);
     initBody();
     initHeader();
     UiHeader::setHeadReturnEnableAndOpa(nullptr, 76, false);
     if (g_isRemoteUpdate) {
-        g_updateUiState = 1;
+        setUiState(UpdateUiState::Downloading);
         // With this screen as context: the signals reach it on the GUI thread and only while it lives.
         QObject::connect(&controller, &KLController::sigSendPkgDownLoadProcess, this,
                          &UpdateDownloadWidget::downloadProgress);
-        QObject::connect(&controller, &KLController::sigBeginOTAUpdate, this, [] { g_updateUiState = 4; });
-        QObject::connect(&controller, &KLController::sigSentOTAUpdateMsg, this,
-                         [](const QString &) { g_updateUiState = g_updateUiState == 4 ? 5 : 2; });
+        QObject::connect(&controller, &KLController::sigBeginOTAUpdate, this,
+                         [] { setUiState(UpdateUiState::Upgrading); });
+        QObject::connect(&controller, &KLController::sigSentOTAUpdateMsg, this, [](const QString &) {
+            setUiState(uiState() == UpdateUiState::Upgrading ? UpdateUiState::UpgradeFailed
+                                                             : UpdateUiState::DownloadFailed);
+        });
         KLController::startDownAndUpdateOTA();
     } else {
         // Runs on the installer thread: it only stores the state.
-        m_installer = std::make_unique<UsbFirmwareInstall>([] { g_updateUiState = 5; });
-        g_updateUiState = 4;
+        m_installer = std::make_unique<UsbFirmwareInstall>([] { setUiState(UpdateUiState::UpgradeFailed); });
+        setUiState(UpdateUiState::Upgrading);
         m_installer->start();
     }
     m_timer = lv_timer_create(ui_state_check_handler, 50, this);
@@ -130,28 +139,29 @@ void UpdateDownloadWidget::checkState() {
         return;
     }
     // Only the download needs the network: once installation has begun a lost network changes nothing.
-    if (g_isRemoteUpdate && !g_isConnectNetwork && (g_updateUiState == 1 || g_updateUiState == 3)) {
-        g_updateUiState = 2;
+    if (g_isRemoteUpdate && !g_isConnectNetwork && isDownloadingUpdate(uiState())) {
+        setUiState(UpdateUiState::DownloadFailed);
     }
-    const int state = g_updateUiState;
-    if (g_updateUiLastState != 1 && g_updateUiLastState == state) {
+    const UpdateUiState state = uiState();
+    // The progress keeps being shown while the download runs; every other state once.
+    if (state != UpdateUiState::Downloading && stateFromNumber<UpdateUiState>(g_updateUiLastState) == state) {
         return;
     }
-    g_updateUiLastState = state;
+    g_updateUiLastState = stateNumber(state);
     switch (state) {
-        case 1: currentCopyProValueSlot(g_updateProgress); break;
-        case 2: downloadFaileSlot(); break;
-        case 3:
+        case UpdateUiState::Downloading: currentCopyProValueSlot(g_updateProgress); break;
+        case UpdateUiState::DownloadFailed: downloadFaileSlot(); break;
+        case UpdateUiState::Downloaded:
             g_updateProgress = 100;
             currentCopyProValueSlot(100);
             showButton(m_areas, false);
             break;
-        case 4: beginUpgrade(); break;
-        case 5: updateFailedSlot(); break;
-        default: break;
+        case UpdateUiState::Upgrading: beginUpgrade(); break;
+        case UpdateUiState::UpgradeFailed: updateFailedSlot(); break;
+        case UpdateUiState::None: break;
     }
-    if (g_updateUiState == 2 || g_updateUiState == 5) {
-        g_updateUiLastState = 0;
+    if (isUpdateFailed(uiState())) {
+        g_updateUiLastState = stateNumber(UpdateUiState::None);
         deleteTimer();
     }
 }
@@ -162,7 +172,7 @@ void UpdateDownloadWidget::currentCopyProValueSlot(int percent) {
         setStatus(m_areas, "updatePkgDLingPkgNoShutdown");
     } else {
         percent = 99;
-        g_updateUiState = 3;
+        setUiState(UpdateUiState::Downloaded);
         setStatus(m_areas, "updatePkgDLFinUpgrade");
     }
     if (m_areas.arc != nullptr) {
@@ -208,7 +218,7 @@ void UpdateDownloadWidget::sure_btn_event_cb(lv_event_t *e) {
         return;
     }
     auto *self = screenOwner<UpdateDownloadWidget>(e);
-    if (g_updateUiState == 1 && self != nullptr) {
+    if (uiState() == UpdateUiState::Downloading && self != nullptr) {
         printscreen::closeBox(self->m_stopBox);
         self->m_stopBox =
             printscreen::openBox("downloadPkgCfmStopDL", {"downloadPkgCfm", "downloadPkgCancel"},

@@ -257,7 +257,10 @@ def exposure_matches_layer(p, path):
         raise Failure("the frame buffer's lit part is %s; the last layer's is %s" % (got, want))
 
 
-def main():
+def run_check(name, steps, logs, options=()):
+    """Runs steps(p) against ./run.sh on a fresh root from the command line's SOURCE_DIR BUILD_DIR PRODUCT
+    [--keep DIR]; a Failure is printed with the program's last output, and --keep keeps the panel pictures and
+    the named files of the root. Returns the exit status."""
     ap = argparse.ArgumentParser()
     ap.add_argument("src")
     ap.add_argument("build")
@@ -266,10 +269,10 @@ def main():
     args = ap.parse_args()
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix="firstprint-")
-    p = Printer(os.path.abspath(args.src), os.path.abspath(args.build), args.product, tmp, args.keep)
+    tmp = tempfile.mkdtemp(prefix=name + "-")
+    p = Printer(os.path.abspath(args.src), os.path.abspath(args.build), args.product, tmp, args.keep, options)
     try:
-        first_print(p)
+        said = steps(p)
     except Failure as e:
         print("FAIL (%s): %s" % (args.product, e))
         if args.keep:
@@ -279,12 +282,20 @@ def main():
     finally:
         p.stop()
         if args.keep:
-            for log in ("board.log", "tessaron.out", "mnt/UDISK/trovRunning.log", "panel.txt"):
+            for log in logs:
                 if os.path.exists(os.path.join(p.root, log)):
                     shutil.copy(os.path.join(p.root, log), args.keep)
         shutil.rmtree(tmp, ignore_errors=True)
-    print("%s: the first print ran from the welcome screen to \"Print finished\" by touches" % args.product)
+    if said:
+        print("%s: %s" % (args.product, said))
     return 0
+
+
+def main():
+    def steps(p):
+        first_print(p)
+        return "the first print ran from the welcome screen to \"Print finished\" by touches"
+    return run_check("firstprint", steps, ("board.log", "tessaron.out", "mnt/UDISK/trovRunning.log", "panel.txt"))
 
 
 if __name__ == "__main__":

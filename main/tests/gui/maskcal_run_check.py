@@ -13,17 +13,14 @@ reason in the log as a warning, and nothing is stored.
 usage: maskcal_run_check.py SOURCE_DIR BUILD_DIR PRODUCT [--keep DIR]
   --keep DIR  leave the panel pictures of every step (and the root's logs) in DIR
 """
-import argparse
 import configparser
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 from PIL import Image
 
-from firstprint_run_check import Failure, Printer, first_start
+from firstprint_run_check import Failure, first_start, run_check
 
 PASSED = "pass，校正通过，蒙版生成"
 NO_FRAME_BUFFER = "fail, 本机曝光屏不支持蒙版校正"
@@ -180,37 +177,15 @@ def refused(p):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("src")
-    ap.add_argument("build")
-    ap.add_argument("product")
-    ap.add_argument("--keep")
-    args = ap.parse_args()
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix="maskcal-")
-    p = Printer(os.path.abspath(args.src), os.path.abspath(args.build), args.product, tmp, args.keep,
-                options=["--fixture"])
-    try:
-        if args.product == "QV58P":
+    def steps(p):
+        if p.product == "QV58P":
             refused(p)
         else:
             mask = calibrate(p)
             exposure_carries_mask(p, print_sample(p), mask)
-    except Failure as e:
-        print("FAIL (%s): %s" % (args.product, e))
-        if args.keep:
-            p.snap("failure")
-        print(p.run_out()[-3000:])
-        return 1
-    finally:
-        p.stop()
-        if args.keep:
-            for log in ("board.log", "fixture.log", "tessaron.out", "mnt/UDISK/trovRunning.log", "panel.txt"):
-                if os.path.exists(os.path.join(p.root, log)):
-                    shutil.copy(os.path.join(p.root, log), args.keep)
-        shutil.rmtree(tmp, ignore_errors=True)
-    return 0
+    return run_check("maskcal", steps,
+                     ("board.log", "fixture.log", "tessaron.out", "mnt/UDISK/trovRunning.log", "panel.txt"),
+                     options=["--fixture"])
 
 
 if __name__ == "__main__":

@@ -12,15 +12,12 @@ serial number and the station's address.
 usage: wifi_identity_run_check.py SOURCE_DIR BUILD_DIR PRODUCT [--keep DIR]
   --keep DIR  leave the panel pictures of every step (and the root's logs) in DIR
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 import firstprint_run_check
-from firstprint_run_check import Failure, Printer
+from firstprint_run_check import Failure, run_check
 
 WRONG_PHRASE = "qwertyuiop"  # on the keyboard's first page, and not Office-5G's
 BACK_WITHIN_S = 30
@@ -135,34 +132,12 @@ def run(p):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("src")
-    ap.add_argument("build")
-    ap.add_argument("product")
-    ap.add_argument("--keep")
-    args = ap.parse_args()
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix="wifiidentity-")
-    p = Printer(os.path.abspath(args.src), os.path.abspath(args.build), args.product, tmp, args.keep)
-    try:
+    def steps(p):
         run(p)
-    except Failure as e:
-        print("FAIL (%s): %s" % (args.product, e))
-        if args.keep:
-            p.snap("failure")
-        print(p.run_out()[-3000:])
-        return 1
-    finally:
-        p.stop()
-        if args.keep:
-            for log in ("tessaron.out", "mnt/UDISK/trovRunning.log", "panel.txt", "etc/wifi/wpa_supplicant.conf"):
-                if os.path.exists(os.path.join(p.root, log)):
-                    shutil.copy(os.path.join(p.root, log), args.keep)
-        shutil.rmtree(tmp, ignore_errors=True)
-    print("%s: a wrong pass phrase left the station on Workshop, Guest joined open, the QR code and the device "
-          "information name the printer" % args.product)
-    return 0
+        return ("a wrong pass phrase left the station on Workshop, Guest joined open, the QR code and the device "
+                "information name the printer")
+    return run_check("wifiidentity", steps,
+                     ("tessaron.out", "mnt/UDISK/trovRunning.log", "panel.txt", "etc/wifi/wpa_supplicant.conf"))
 
 
 if __name__ == "__main__":

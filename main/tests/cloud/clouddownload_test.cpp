@@ -24,6 +24,7 @@
 #include "print/printfiledata.h"
 #include "recordingpublisher.h"
 #include "cloud/remoteupdate.h"
+#include "logcapture.h"
 #include "standins.h"
 #include "system/systemtestsupport.h"
 #include "mqtt/threadworkiot.h"
@@ -53,38 +54,6 @@ private:
     }
     std::mutex m_lock;
     QStringList m_calls;
-};
-
-// Every log line from its creation to its end, whichever thread wrote it.
-class LogLines {
-public:
-    LogLines() {
-        std::lock_guard<std::mutex> lock(s_lock);
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(keep);
-    }
-    ~LogLines() { qInstallMessageHandler(m_previous); }
-    int count(const QString &part) const {
-        std::lock_guard<std::mutex> lock(s_lock);
-        int n = 0;
-        for (const QString &line : s_lines) {
-            n += line.contains(part) ? 1 : 0;
-        }
-        return n;
-    }
-    QString text() const {
-        std::lock_guard<std::mutex> lock(s_lock);
-        return s_lines.join('\n');
-    }
-
-private:
-    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) {
-        std::lock_guard<std::mutex> lock(s_lock);
-        s_lines << message;
-    }
-    static inline std::mutex s_lock;
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
 };
 
 class CloudDownloadTest : public FakeCloudTest {
@@ -294,7 +263,7 @@ TEST_F(CloudDownloadTest, NamesFromOutsideWriteNothingOutside) {
 // and Qt's reply raises its error once. The next, good download is the sign that every report of the failed
 // one has come.
 TEST_F(CloudDownloadTest, AFailedDownloadIsReportedOnceAndStartsNoPrint) {
-    LogLines log;
+    LogCapture log;
     cloud.serveFile("abc.kldlpv4", kModel);
     for (const int status : {500, 404}) {
         SCOPED_TRACE(status);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QMutex>
 #include <QStringList>
 
 #include <cstdlib>
@@ -13,35 +12,12 @@
 #include "lanbridge/cencrypt.h"
 #include "lanbridge/des.h"
 #include "config/klparsefilemanager.h"
+#include "logcapture.h"
 #include "standins.h"
 #include "tempdevroot.h"
 #include "waituntil.h"
 
 namespace {
-
-// Every log line written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
-            QMutexLocker lock(&s_lock);
-            s_lines << msg;
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString all() const {
-        QMutexLocker lock(&s_lock);
-        return s_lines.join('\n');
-    }
-
-private:
-    static QMutex s_lock;
-    static QStringList s_lines;
-    QtMessageHandler m_previous;
-};
-QMutex LogCapture::s_lock;
-QStringList LogCapture::s_lines;
 
 QString tokenOf(const char *code) {
     char *t = des_encrypt_str(code);
@@ -92,8 +68,8 @@ TEST_F(CencryptTest, FirstStartCreatesOwnerOnlyFilesAndRestartDerivesTheToken) {
         EXPECT_FALSE(store.savePlainCode("two\nlines"));
         EXPECT_FALSE(store.savePlainCode("cr\r"));
         EXPECT_EQ(store.getEncryptData(), tokenOf("s3cr3t-code"));
-        EXPECT_FALSE(log.all().contains("s3cr3t")) << log.all().toStdString();
-        EXPECT_FALSE(log.all().contains(tokenOf("s3cr3t-code"))) << log.all().toStdString();
+        EXPECT_FALSE(log.text().contains("s3cr3t")) << log.text().toStdString();
+        EXPECT_FALSE(log.text().contains(tokenOf("s3cr3t-code"))) << log.text().toStdString();
 
         // The same code again writes nothing.
         root.remove(PLAIN_CODE_FILE_PATH);
@@ -193,7 +169,7 @@ TEST_F(CencryptTest, CameraSwitchStartsAndStopsTheStreamOncePerChange) {
     // On without a camera: stored, nothing started until the camera is plugged in.
     EXPECT_TRUE(store.setCameraState(true));
     EXPECT_NE(root.read(PLAIN_CODE_FILE_PATH).find("CameraState=ON\n"), std::string::npos);
-    EXPECT_TRUE(log.all().contains("camera does not exist."));
+    EXPECT_TRUE(log.text().contains("camera does not exist."));
     ASSERT_TRUE(aPresenceLoopLooked(store));
     EXPECT_TRUE(daemonCalls().isEmpty());
 

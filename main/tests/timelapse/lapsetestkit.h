@@ -10,34 +10,13 @@
 
 #include <mutex>
 
+#include "logcapture.h"
 #include "tempdevroot.h"
 #include "timelapse/klvideocapture.h"
 
 namespace lapsetest {
 
-// Keeps every log line from its creation to its end.
-class LogCapture {
-public:
-    LogCapture() {
-        std::lock_guard<std::mutex> lock(s_lock);
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(keep);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString text() const {
-        std::lock_guard<std::mutex> lock(s_lock);
-        return s_lines.join('\n');
-    }
-
-private:
-    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) {
-        std::lock_guard<std::mutex> lock(s_lock);
-        s_lines << message;
-    }
-    static inline std::mutex s_lock;
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using LogCapture = ::LogCapture;
 
 // A pre-submit reply with a credential of the given secret and security token.
 inline QJsonObject preSubmitReply(qint64 max, qint64 used, const char *secret, const char *sts, bool enough = true,

@@ -484,7 +484,8 @@ int wlan_if_get_ipv4(const char *ifname, char *text, int len) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(g_fileMutex);
-    const Network *n = connectedNetwork(readAir());
+    const Air air = readAir();  // the network found points into it
+    const Network *n = connectedNetwork(air);
     if (n == nullptr || n->address.isEmpty()) {
         errno = EADDRNOTAVAIL;
         return -1;

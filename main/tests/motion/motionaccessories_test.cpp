@@ -80,9 +80,10 @@ TEST_F(MotionTest, HomingAndLevellingAgainstTheSimulator) {
 TEST_F(MotionTest, AStopIsReportedAsStoppedNotArrived) {
     ScriptedBoard board([](const std::string &text) { return typeOf(text) == "M114" ? "" : typeOf(text) + "_OK"; });
     setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
-    // Stopped once the position wait after the move has begun (its question is at the board).
+    // Stopped once the position wait after the move has begun (its question is at the board). The wait before
+    // the move runs out first (the board never answers M114), so this bound is well beyond the wait's limit.
     std::thread stopper([this, &board] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (board.frames().count("M114") < 2 && std::chrono::steady_clock::now() < until) {
             QThread::msleep(2);
         }

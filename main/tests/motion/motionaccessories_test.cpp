@@ -80,11 +80,11 @@ TEST_F(MotionTest, HomingAndLevellingAgainstTheSimulator) {
 TEST_F(MotionTest, AStopIsReportedAsStoppedNotArrived) {
     ScriptedBoard board([](const std::string &text) { return typeOf(text) == "M114" ? "" : typeOf(text) + "_OK"; });
     setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
-    // Stopped once the position wait after the move has begun (its question is at the board). The wait before
-    // the move runs out first (the board never answers M114), so this bound is well beyond the wait's limit.
+    // Stopped while the position wait before the move runs (its question is at the board, which never answers
+    // it): the stop is seen there, the move is still sent and its own wait ends stopped at once.
     std::thread stopper([this, &board] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (board.frames().count("M114") < 2 && std::chrono::steady_clock::now() < until) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (board.frames().count("M114") < 1 && std::chrono::steady_clock::now() < until) {
             QThread::msleep(2);
         }
         control.stopToZero();

@@ -112,6 +112,8 @@ protected:
         }
     }
 
+    void calibrateEvenly(int readingsAfterPoll);
+
 public:
 
     TempDeviceRoot root;
@@ -334,14 +336,14 @@ unsigned lightForCurrent(const SimBoard &board) {
 // A printer-driven fixture over a panel that is brighter towards larger x and y: it follows the moves, and
 // reads the light under the sensor from the LED current and UV switch the motion-board simulator publishes
 // (written before its reply, so in step with the printer's command) and the grey level on the frame buffer.
-// It reads only when asked, so every reading describes the light at the printer's request: readings pushed on
-// a light change raced the printer's next read and now and then gave it the light before the change.
+// It reads only when asked ("ASK_DATA ", or a motor poll while lit, answered with a given number of readings in
+// one write), so every reading describes the light at the printer's request: readings pushed on a light change
+// raced the printer's next read and now and then gave it the light before the change.
 class MovingSensor {
 public:
-    MovingSensor(std::string boardState, std::string frameBuffer)
-        : m_state(std::move(boardState)), m_fb(std::move(frameBuffer)) {}
-    // Gentle enough that the grey level changes at a few points only: each change costs the printer a round of
-    // empty reads before it asks for a fresh reading.
+    MovingSensor(std::string boardState, std::string frameBuffer, int readingsAfterPoll)
+        : m_state(std::move(boardState)), m_fb(std::move(frameBuffer)), m_readingsAfterPoll(readingsAfterPoll) {}
+    // Gentle enough that the grey level changes at a few points only.
     static unsigned base(int x, int y) { return 4000 + 10 * static_cast<unsigned>(x) + 8 * static_cast<unsigned>(y); }
     QStringList answer(const QString &line) {
         if (line.startsWith("G0 ")) {
@@ -349,9 +351,13 @@ public:
             return {};
         }
         if (line.startsWith("M114")) {
-            // Standing still at a new point: a reading, and one more for a measurement repeated there.
+            // Standing still at a new point: readings for the measurements the printer may take there.
             const Light now = light();
-            return now.uv ? QStringList{"OK", reading(now), reading(now)} : QStringList{"OK"};
+            QString answer = "OK";
+            for (int i = 0; now.uv && i < m_readingsAfterPoll; ++i) {
+                answer += "\n" + reading(now);
+            }
+            return QStringList{answer};
         }
         if (line.startsWith("ASK_DATA")) {
             return {reading(light())};
@@ -404,11 +410,14 @@ private:
     }
     std::string m_state;
     std::string m_fb;
+    int m_readingsAfterPoll;
     double m_x = 0;
     double m_y = 0;
 };
 
-TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
+// A printer-driven calibration over the moving sensor that sends the given number of readings after each
+// motor poll.
+void MaskCalRunTest::calibrateEvenly(int readingsAfterPoll) {
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setIntValueToTorveMachine("OriginalResolutionY", 26);
     creatPrintParamaterFromFile();
@@ -422,7 +431,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
     // the printer took as lit: a dark border point became the target.
     auto board = startBoard({"--state", QString::fromStdString(boardState)}, 3000);
     REQUIRE_SIM(*board);
-    MovingSensor sensor(boardState, root.path("/dev/fb0"));
+    MovingSensor sensor(boardState, root.path("/dev/fb0"), readingsAfterPoll);
     FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); });
     linkFixture(fixture);
     g_CurrGrayValue = 255;
@@ -451,6 +460,12 @@ TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) {
     EXPECT_EQ(root.read(MENG_DATA_FILE_PATH).size(), 28u + 24u * 13u);
     EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
 }
+
+TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) { calibrateEvenly(2); }
+
+// Readings left over from before a grey-level change describe the old grey level: taken as the new one's, they
+// pushed the grey level past the right one (up to full grey, where a darker reading is accepted as it is).
+TEST_F(MaskCalRunTest, PrinterDrivenGreyChangeIsJudgedByAFreshReading) { calibrateEvenly(8); }
 
 TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
     ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 8, 12, 32));

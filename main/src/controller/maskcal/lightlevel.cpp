@@ -369,6 +369,11 @@ bool MengCalibrate::adjustGrayscaleProCmd() {
             if (!tryGreyAgain(d, lastY, lastX, misses)) {
                 return false;
             }
+            if (misses >= 3) {
+                // Readings still waiting were taken at the old grey level (a fixture may send several after a
+                // motor poll, more when a poll was repeated): dropped, and a fresh one asked for.
+                maskcal::clearAndSend("ASK_DATA ");
+            }
             continue;
         }
         unsigned x = 0;

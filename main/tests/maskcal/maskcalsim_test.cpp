@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "maskfilebytes.h"
 #include "configtestsupport.h"
 #include "fbport.h"
 #include "fixturesim.h"
@@ -33,31 +34,8 @@ const char *const kFixture = "/dev/ttyUSB0";
 const int kFbWidth = 180;
 const int kFbHeight = 2560;
 
-struct Mask {
-    int rows = 0;
-    int cols = 0;
-    std::vector<unsigned char> cells;
-    unsigned char at(int r, int c) const { return cells[static_cast<size_t>(r * cols + c)]; }
-};
+using Mask = MaskFileBytes;
 
-// The mask file read by its byte layout, not through the program's reader.
-Mask readMask(const std::string &bytes) {
-    Mask m;
-    if (bytes.size() < 28) {
-        return m;
-    }
-    const auto be32 = [&bytes](size_t at) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-        }
-        return static_cast<int>(v);
-    };
-    m.rows = be32(20);
-    m.cols = be32(24);
-    m.cells.assign(bytes.begin() + 28, bytes.end());
-    return m;
-}
 
 // One point the fixture measured: "seen <fx> <fy> uv=<0|1> current=<c> grey=<g> light=<l>".
 struct Seen {
@@ -212,7 +190,7 @@ TEST_F(MaskCalSimTest, CalibrationEvensOutTheUnevenPanelForTheNextTest) {
         EXPECT_EQ(dimmed, r.masked ? 11 : 0);  // all but the darkest point
         EXPECT_EQ(lowest / highest >= 0.95, r.masked) << lowest << " / " << highest;
 
-        const Mask mask = readMask(root.read(MENG_DATA_FILE_PATH));
+        const Mask mask = readMaskFileBytes(root.read(MENG_DATA_FILE_PATH));
         EXPECT_EQ(fbGreys(), r.masked ? corrected(mask) : white);
         EXPECT_FALSE(uvOn());  // dark afterwards
         EXPECT_EQ(fixture->lines("in").last(), "reboot ");
@@ -342,7 +320,7 @@ TEST_F(MaskCalSimTest, PrinterDrivenCalibrationThenTest) {
             EXPECT_NEAR(panel * 189 / 200 * row[x + 1].toInt() / 255, 3800, 26) << x << "," << y;
         }
     }
-    const Mask mask = readMask(root.read(MENG_DATA_FILE_PATH));
+    const Mask mask = readMaskFileBytes(root.read(MENG_DATA_FILE_PATH));
     EXPECT_EQ(mask.rows, 30);
     EXPECT_EQ(mask.cols, 16);
     EXPECT_FALSE(uvOn());
@@ -397,7 +375,7 @@ TEST_F(MaskCalSimTest, LightLevelModeCalibratesChecksAndStoresTheCurrent) {
     EXPECT_EQ(result.text, "pass, 蒙版测试通过");
     EXPECT_GE(result.uniPercent, 97u);
     // The second walk measured through the new mask.
-    EXPECT_EQ(fbGreys(), corrected(readMask(root.read(MENG_DATA_FILE_PATH))));
+    EXPECT_EQ(fbGreys(), corrected(readMaskFileBytes(root.read(MENG_DATA_FILE_PATH))));
     const QStringList in = fixture->lines("in");
     EXPECT_TRUE(in.contains("G0 Z60 F40 D0 S0 H40"));
     EXPECT_TRUE(in.contains("G0 Z100 F40 D0 S1 H40"));  // 3 + 2 rows: odd
@@ -428,7 +406,7 @@ TEST_F(MaskCalSimTest, FixtureWalkedSearchDimsEveryPointToTheDarkest) {
     EXPECT_EQ(g_nBrighTarget, 4140u);
     EXPECT_FALSE(fixture->lines("in").join('|').contains("FAST"));
     EXPECT_EQ(fixture->lines("in").filter(QRegularExpression("^5MF1 TE")).size(), 2);  // started, then restarted
-    const Mask mask = readMask(root.read(MENG_DATA_FILE_PATH));
+    const Mask mask = readMaskFileBytes(root.read(MENG_DATA_FILE_PATH));
     EXPECT_EQ(mask.rows, 9);
 
     result = run(false);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "maskfilebytes.h"
 #include "config/klparsefilemanager.h"
 #include "config/mengcalpara.h"
 #include "config/printparamater.h"
@@ -34,31 +35,8 @@ std::vector<std::string> seededMachines() {
     return machines;
 }
 
-struct Mask {
-    int rows = 0;
-    int cols = 0;
-    std::string cells;
-    int at(int r, int c) const { return static_cast<unsigned char>(cells[static_cast<size_t>(r * cols + c)]); }
-};
+using Mask = MaskFileBytes;
 
-// The mask file by its byte layout.
-Mask readMask(const std::string &bytes) {
-    Mask m;
-    if (bytes.size() < 28) {
-        return m;
-    }
-    const auto be32 = [&bytes](size_t at) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-        }
-        return static_cast<int>(v);
-    };
-    m.rows = be32(20);
-    m.cols = be32(24);
-    m.cells = bytes.substr(28);
-    return m;
-}
 
 // The warnings logged while it lives; the previous handler comes back with it.
 class WarningLog {
@@ -150,7 +128,7 @@ TEST_F(SeededMaskParamsTest, EveryFrameBufferMachineBuildsAWholeMaskFromTheFixtu
         MengCalibrate cal;  // opening the calibration screen rebuilds the mask from the stored grid
         ASSERT_EQ(cal.generateCalData(), 0);
 
-        const Mask mask = readMask(root.read(MENG_DATA_FILE_PATH));
+        const Mask mask = readMaskFileBytes(root.read(MENG_DATA_FILE_PATH));
         EXPECT_EQ(mask.rows, para.nMultipleRow);
         EXPECT_EQ(mask.cols, para.nMultipleCol);
         ASSERT_GE(mask.rows, inRows);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../maskcal/maskfilebytes.h"
 #include "../maskcal/fixturesim.h"
 #include "configtestsupport.h"
 #include "kldlpv4/kldlpv4read.h"
@@ -28,31 +29,7 @@ Bytes readBytes(const std::string &path) {
     return Bytes(b.begin(), b.end());
 }
 
-struct Mask {
-    int rows = 0;
-    int cols = 0;
-    Bytes cells;
-    int at(int r, int c) const { return cells[static_cast<size_t>(r * cols + c)]; }
-};
-
-// The mask file by its byte layout, not through the program's reader.
-Mask readMask(const Bytes &bytes) {
-    Mask m;
-    if (bytes.size() < 28) {
-        return m;
-    }
-    const auto be32 = [&bytes](size_t at) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            v = (v << 8) | bytes[at + i];
-        }
-        return static_cast<int>(v);
-    };
-    m.rows = be32(20);
-    m.cols = be32(24);
-    m.cells.assign(bytes.begin() + 28, bytes.end());
-    return m;
-}
+using Mask = MaskFileBytes;
 
 class CalibratedPrintTest : public PrintEngineTest {
 protected:
@@ -113,7 +90,7 @@ TEST_F(CalibratedPrintTest, TheNextPrintCarriesTheNewMask) {
         ASSERT_TRUE(cal.isFinished()) << fixture.lines("in").join("|").toStdString();
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
     }
-    const Mask mask = readMask(readBytes(root.path(MENG_DATA_FILE_PATH)));
+    const Mask mask = readMaskFileBytes(readBytes(root.path(MENG_DATA_FILE_PATH)));
     ASSERT_EQ(mask.rows, 8);
     ASSERT_EQ(mask.cols, 6);
     ASSERT_EQ(mask.cells.size(), 48u);

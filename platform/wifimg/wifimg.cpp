@@ -128,6 +128,25 @@ void pause(int ms) {
     }
 }
 
+// A scan lasts the scanMs of the air as it reads while the scan goes on: a long one holds a search under way, a
+// shorter one written meanwhile ends it. An air file caught half written changes nothing.
+void scanPause(int ms) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 start).count();
+        if (spent >= ms) {
+            return;
+        }
+        pause(static_cast<int>(std::min<long long>(20, ms - spent)));
+        QJsonParseError error{};
+        const QJsonDocument air = QJsonDocument::fromJson(readFile(kAirFile), &error);
+        if (error.error == QJsonParseError::NoError && air.isObject()) {
+            ms = air.object().value("scanMs").toInt(0);
+        }
+    }
+}
+
 // The strongest access point of a network that is not hidden (a hidden one answers only a directed probe,
 // which the stored network gives, so it is found for connecting too).
 const Network *findNetwork(const Air &air, const QByteArray &ssid) {
@@ -362,7 +381,7 @@ int aw_wifid_get_scan_results(char *result, int len) {
         return -1;
     }
     const Air air = readAir();
-    pause(air.scanMs);
+    scanPause(air.scanMs);
     if (air.failScan) {
         return -1;
     }

@@ -8,6 +8,8 @@
 //                  "address": "127.0.0.1"}, ...],
 //    "connectMs": 0, "scanMs": 0, "failScan": false, "failConnect": false, "connectEvent": 0}
 //
+// A scan under way keeps reading "scanMs": a long one holds the search, a shorter one written meanwhile ends it.
+//
 // A network without "psk" is open and joined with an empty pass phrase. A connect succeeds when the pass phrase
 // matches, or when 64 hex digits are the PSK derived from it (what a block written by wpa_passphrase holds);
 // the network is stored in /etc/wifi/wpa_supplicant.conf the way wpa_supplicant writes it, and the connection

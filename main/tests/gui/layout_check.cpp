@@ -44,6 +44,7 @@
 #include "testsupport.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
+#include "wifimg.h"
 #include "klWidgets/deviceautoheatingwidget.h"
 #include "klWidgets/devicefeedingsystemwidget.h"
 #include "klWidgets/devicemaintaincustomwidget.h"
@@ -925,6 +926,69 @@ void maintenanceRecord(LayoutCheck &c, bool enabled) {
             (enabled ? "true}" : "false}"));
 }
 
+// The simulated station's networks, found after ms; a scan under way keeps to the new time.
+void slowScan(LayoutCheck &c, int ms) {
+    QFile seeded(QString(TESSARON_SIM_ROOTFS) + "/etc/wifi/simstation.json");
+    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
+    QString json = QString::fromUtf8(seeded.readAll());
+    json.replace(QRegularExpression("\"scanMs\":\\s*\\d+"), "\"scanMs\": " + QString::number(ms));
+    c.root.write("/etc/wifi/simstation.json", json.toStdString());
+}
+
+// Runs the screens until a text shows on the screen, by the wall clock: the station answers from its thread.
+void waitForText(LayoutCheck &c, const std::string &text) {
+    QElapsedTimer waited;
+    waited.start();
+    while (lvtest::findByText(lv_scr_act(), text) == nullptr && waited.elapsed() < 30000) {
+        c.run(25);
+        QThread::msleep(5);
+    }
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), text), nullptr) << text;
+}
+
+std::string searchNote() { return g_curLangManager.text("WLANPageFreshList").toStdString(); }
+
+// The Wi-Fi list over networks known, opened anew while a search holds: its note stands in the title's place
+// until the check has looked. The next row's fast scan ends the search.
+void searchHeld(LayoutCheck &c) {
+    waitForText(c, "Workshop");
+    slowScan(c, 600000);
+    // A search ended before the hold may still bring its list (a rebuild without the note): only a scan begun
+    // under the hold is sure to bring nothing. An opened list starts one soon.
+    const int scans = wifimg::callCount("aw_wifid_get_scan_results");
+    QElapsedTimer waited;
+    waited.start();
+    while (wifimg::callCount("aw_wifid_get_scan_results") == scans && waited.elapsed() < 30000) {
+        if (lvtest::findByText(lv_scr_act(), searchNote()) == nullptr) {
+            c.show(EN_WIDGET_MAIN);
+            c.show(EN_WIDGET_WIFI_LIST);
+        }
+        c.run(25);
+        QThread::msleep(5);
+    }
+    ASSERT_GT(wifimg::callCount("aw_wifid_get_scan_results"), scans) << "no search under the hold";
+    c.show(EN_WIDGET_MAIN);
+    c.show(EN_WIDGET_WIFI_LIST);
+    c.run(100);
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), searchNote()), nullptr);
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), "Workshop"), nullptr);
+}
+
+// The Wi-Fi list the search brought: its networks shown, the note gone.
+void searchDone(LayoutCheck &c) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto done = [] {
+        return lvtest::findByText(lv_scr_act(), "Workshop") != nullptr &&
+               lvtest::findByText(lv_scr_act(), searchNote()) == nullptr;
+    };
+    while (!done() && waited.elapsed() < 30000) {
+        c.run(25);
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(done()) << "the search brought no list";
+}
+
 // Every screen of the switcher table, in the states that change its layout.
 std::vector<ScreenCase> screenCases() {
     return {
@@ -936,7 +1000,9 @@ std::vector<ScreenCase> screenCases() {
         {"05_print_chosen_file", EN_WIDGET_PRINT, choosePrintFile, nullptr},
         plain("06_para_slider", EN_WIDGET_PRINT_PARA_SET),
         plain("07_download", EN_WIDGET_PRINT_FILE_DOWNLOAD),
-        plain("08_wifi_list", EN_WIDGET_WIFI_LIST),
+        // The Wi-Fi list while its search goes on, then with what the search found.
+        {"08_wifi_list_searching", EN_WIDGET_WIFI_LIST, [](LayoutCheck &c) { slowScan(c, 50); }, searchHeld},
+        {"08_wifi_list", EN_WIDGET_WIFI_LIST, [](LayoutCheck &c) { slowScan(c, 50); }, searchDone},
         {"09_wifi_connect_keyboard", EN_WIDGET_WIFI_CONNECT, nullptr,
          [](LayoutCheck &c) { clickAt(c, firstOf(lv_scr_act(), &lv_textarea_class)); }},
         plain("10_print_set", EN_WIDGET_PRINT_SET),
@@ -1382,26 +1448,6 @@ void firstStart(LayoutCheck &c) {
                  "[General]\nloginNum=0\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
 }
 
-// The simulated station's networks, found after ms.
-void slowScan(LayoutCheck &c, int ms) {
-    QFile seeded(QString(TESSARON_SIM_ROOTFS) + "/etc/wifi/simstation.json");
-    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
-    QString json = QString::fromUtf8(seeded.readAll());
-    json.replace(QRegularExpression("\"scanMs\":\\s*\\d+"), "\"scanMs\": " + QString::number(ms));
-    c.root.write("/etc/wifi/simstation.json", json.toStdString());
-}
-
-// Runs the screens until a text shows on the screen, by the wall clock: the station answers from its thread.
-void waitForText(LayoutCheck &c, const std::string &text) {
-    QElapsedTimer waited;
-    waited.start();
-    while (lvtest::findByText(lv_scr_act(), text) == nullptr && waited.elapsed() < 30000) {
-        c.run(25);
-        QThread::msleep(5);
-    }
-    ASSERT_NE(lvtest::findByText(lv_scr_act(), text), nullptr) << text;
-}
-
 // The first picture shown whose file name begins with prefix.
 lv_obj_t *pictureNamed(const std::string &prefix) {
     lv_obj_t *found = nullptr;
@@ -1471,6 +1517,9 @@ std::vector<MendedCase> mendedCases() {
              slowScan(c, 60000);  // the search goes on while the screen is looked at
          },
          nullptr, wholeTextsUnder(lv_scr_act)},
+        // A note without blanks breaks between its East Asian letters: on two lines of the title bar it shows whole.
+        {"wifi_search_note_ja", "trans_jp", EN_WIDGET_WIFI_LIST, [](LayoutCheck &c) { slowScan(c, 50); }, searchHeld,
+         wholeTextsUnder(lv_scr_act)},
         {"wifi_search_with_networks_known", "trans_en", EN_WIDGET_WIFI_LIST,
          [](LayoutCheck &c) {
              firstStart(c);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "tempdevroot.h"
 #include "wifimg.h"
@@ -161,6 +164,37 @@ TEST_F(StationTest, InterfaceAddressWhileJoined) {
     ASSERT_EQ(wlan_if_get_ipv4("wlan0", ip, sizeof ip), 0);
     EXPECT_STREQ(ip, "10.1.2.3");
     EXPECT_EQ(wlan_if_get_ipv4("eth0", ip, sizeof ip), -1);
+}
+
+// A scan keeps to the air's scanMs while it runs: a long one holds the search, a shorter one written meanwhile ends
+// it (how a screen test holds a search and lets it finish).
+TEST_F(StationTest, ScanHeldUntilTheAirShortensIt) {
+    using namespace std::chrono_literals;
+    wifimg::SimAir air;
+    air.networks = {{"Workshop", -52, "resin-printer-1"}};
+    air.scanMs = 120000;
+    wifimg::writeAir(air);
+    static char result[4096];
+    std::future<int> scan =
+        std::async(std::launch::async, [] { return aw_wifid_get_scan_results(result, sizeof result); });
+    // Whatever ends the test, the scan ends before its root goes.
+    struct Release {
+        wifimg::SimAir air;
+        ~Release() {
+            air.scanMs = 0;
+            wifimg::writeAir(air);
+        }
+    } release{air};
+    for (int i = 0; i < 1000 && wifimg::callCount("aw_wifid_get_scan_results") == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(wifimg::callCount("aw_wifid_get_scan_results"), 1);
+    EXPECT_EQ(scan.wait_for(300ms), std::future_status::timeout) << "not held";
+    air.scanMs = 0;
+    wifimg::writeAir(air);
+    ASSERT_EQ(scan.wait_for(30s), std::future_status::ready) << "not ended by the shorter scanMs";
+    EXPECT_EQ(scan.get(), 0);
+    EXPECT_NE(std::string(result).find("Workshop"), std::string::npos);
 }
 
 }  // namespace

@@ -127,6 +127,31 @@ const lv_obj_class_t lv_waiting_backdrop_class = {&lv_obj_class,
                                                   LV_OBJ_CLASS_GROUP_DEF_INHERIT,
                                                   sizeof(lv_obj_t)};
 
+bool lv_text_breaks_between_words(const char *text, const lv_font_t *font, lv_coord_t letterSpace, int width) {
+    const auto eastAsian = [](uint ch) {
+        return (ch >= 0x2E80 && ch <= 0x9FFF) || (ch >= 0xAC00 && ch <= 0xD7AF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
+               (ch >= 0xFF00 && ch <= 0xFFEF);
+    };
+    for (const QString &word : QString::fromUtf8(text).split(' ', Qt::SkipEmptyParts)) {
+        // Each piece between two break chances: a run of other letters with the East Asian letter after it.
+        QString run;
+        const QVector<uint> letters = word.toUcs4();
+        for (int i = 0; i <= letters.size(); ++i) {
+            if (i < letters.size() && !eastAsian(letters.at(i))) {
+                run += QString::fromUcs4(&letters.at(i), 1);
+                continue;
+            }
+            const QByteArray utf8 = (i < letters.size() ? run + QString::fromUcs4(&letters.at(i), 1) : run).toUtf8();
+            if (lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, letterSpace,
+                                 LV_TEXT_FLAG_NONE) > width) {
+                return false;
+            }
+            run.clear();
+        }
+    }
+    return true;
+}
+
 void lv_label_wrap_where_it_fits(lv_obj_t *label, int height) {
     lv_obj_update_layout(label);
     const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
@@ -140,15 +165,9 @@ void lv_label_wrap_where_it_fits(lv_obj_t *label, int height) {
     if (one.x <= w) {
         return;
     }
-    // Lines break between words only: a word wider than the line keeps the text in its one line.
-    const QStringList words = QString::fromUtf8(lv_label_get_text(label)).split(' ', Qt::SkipEmptyParts);
-    for (const QString &word : words) {
-        lv_point_t size;
-        lv_txt_get_size(&size, word.toUtf8().constData(), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN),
-                        0, LV_COORD_MAX, LV_TEXT_FLAG_NONE);
-        if (size.x > w) {
-            return;
-        }
+    if (!lv_text_breaks_between_words(lv_label_get_text(label), font,
+                                      lv_obj_get_style_text_letter_space(label, LV_PART_MAIN), w)) {
+        return;
     }
     lv_point_t wrapped;
     lv_txt_get_size(&wrapped, lv_label_get_text(label), font, lv_obj_get_style_text_letter_space(label, LV_PART_MAIN),

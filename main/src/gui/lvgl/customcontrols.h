@@ -14,8 +14,11 @@ extern const lv_obj_class_t lv_waiting_backdrop_class;
 lv_obj_t *lv_button_custom(lv_obj_t *btn, int btnWidth, int iconSize, int textWidth, const char *text, int type,
                            const char *imgSrc, int offset);
 // A label's text too wide for its one line goes on as many lines as height holds (centred), so a narrow panel
-// shows it whole; a text that would need more lines keeps its long mode.
+// shows it whole; a text that would need more lines, or a word wider than the line, keeps its long mode.
 void lv_label_wrap_where_it_fits(lv_obj_t *label, int height);
+// Whether text wrapped at width in font breaks only where lines may break: at blanks and between East Asian
+// letters, as a label breaks them. A run of other letters wider than width would be broken inside a word.
+bool lv_text_breaks_between_words(const char *text, const lv_font_t *font, lv_coord_t letterSpace, int width);
 // Places the icon holder and the text label of btn by the layout table of lv_button_custom (types 2 to 5).
 void lv_btn_custom_btnType_img(lv_obj_t *btn, lv_obj_t *holder, lv_obj_t *label, int type, int offset);
 

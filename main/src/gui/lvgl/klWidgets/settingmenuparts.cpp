@@ -67,27 +67,8 @@ bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, i
     if (twoLinesHeight != nullptr) {
         *twoLinesHeight = 2 * lineH + space;
     }
-    // Lines break at blanks and between East Asian letters (as the label breaks them): a run of other letters
-    // wider than the caption would be broken inside a word.
-    const auto eastAsian = [](uint ch) {
-        return (ch >= 0x2E80 && ch <= 0x9FFF) || (ch >= 0xAC00 && ch <= 0xD7AF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
-               (ch >= 0xFF00 && ch <= 0xFFEF);
-    };
-    for (const QString &word : text.split(' ', Qt::SkipEmptyParts)) {
-        QString run;
-        const QVector<uint> letters = word.toUcs4();
-        for (int i = 0; i <= letters.size(); ++i) {
-            if (i < letters.size() && !eastAsian(letters.at(i))) {
-                run += QString::fromUcs4(&letters.at(i), 1);
-                continue;
-            }
-            const QByteArray utf8 = (i < letters.size() ? run + QString::fromUcs4(&letters.at(i), 1) : run).toUtf8();
-            if (lv_txt_get_width(utf8.constData(), static_cast<uint32_t>(utf8.size()), font, 0, LV_TEXT_FLAG_NONE) >
-                width) {
-                return false;  // it would be broken inside a word
-            }
-            run.clear();
-        }
+    if (!lv_text_breaks_between_words(text.toUtf8().constData(), font, 0, width)) {
+        return false;  // it would be broken inside a word
     }
     lv_point_t size;
     lv_txt_get_size(&size, text.toUtf8().constData(), font, 0, space, static_cast<lv_coord_t>(width), LV_TEXT_FLAG_NONE);

@@ -96,6 +96,11 @@ Cencrypt::~Cencrypt() {
     // The program keeps its store for the run; tests end the presence loop with it.
     m_checkCamera->requestInterruption();
     m_checkCamera->wait();
+    {
+        // The loop's last round ended under this lock: taking it orders that round before the delete in a way
+        // the thread sanitizer sees (it cannot see inside Qt's wait).
+        std::lock_guard<std::mutex> lock(g_cameraLock);
+    }
     delete m_checkCamera;
 }
 

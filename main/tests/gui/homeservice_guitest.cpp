@@ -12,13 +12,8 @@ namespace {
 
 class HomeServiceButtonTest : public MenuScreenTest {
 protected:
-    void SetUp() override {
-        MenuScreenTest::SetUp();
-        setenv("TESSARON_WIFI_IFACE", "tsnone0", 1);  // no MAC address to read
-    }
     void TearDown() override {
         MenuScreenTest::TearDown();
-        unsetenv("TESSARON_WIFI_IFACE");
         root.remove("/dev/ttyUSB0");
     }
     // The real home and settings screens; a stand-in for the calibration, which would open the fixture.

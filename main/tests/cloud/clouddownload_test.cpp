@@ -212,7 +212,7 @@ TEST_F(CloudDownloadTest, FailedHeaderRequestFreesTheMachine) {
         flushUntil([] { return false; }, 300);
         // What the cloud was last told is the failure (1 and 3 queued before one flush leave 3).
         EXPECT_FALSE(m->checkAttributesIsChanged("upgradeStatus", 3));
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_TRUE(machineFreed());
     }
     // Freed: the next request is taken.
     cloud.serveFile("abc.kldlpv4", kModel);
@@ -272,7 +272,7 @@ TEST_F(CloudDownloadTest, AFailedDownloadIsReportedOnceAndStartsNoPrint) {
         m->callPrintCloudPrintFile(cloud.https("/files/gone.kldlpv4"));
         ASSERT_TRUE(waitUntil([&] { return remote.calls().size() > before; }));
         EXPECT_EQ(remote.calls().last(), "failed 2");
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_TRUE(machineFreed());
     }
     m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
     ASSERT_TRUE(waitUntil([&] { return remote.calls().last().startsWith("print"); }));

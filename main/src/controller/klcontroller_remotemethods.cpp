@@ -1,15 +1,18 @@
 // The remote methods of the cloud link, as one table, and what the facade installs into the areas below it
 // that call back up: the cloud link, the LAN bridge and the service commands. A "set" member runs in the order
 // of its row and is skipped when its value has another type; a method of its own answers with its reply. A
-// new method is one row here and its handler.
+// new method is one row here and its handler, which calls the service doing the work: the context's, or any
+// other this file can reach. Work that waits runs on the cloud link's request thread (runOnRequestThread).
 #include <QDebug>
 #include <QJsonObject>
+#include <QMetaObject>
 
 #include "klcontroller.h"
 #include "lanbridge/cencrypt.h"
 #include "cuscmd/cuscmdrunner.h"
 #include "klcontroller_p.h"
 #include "cloud/kliotmanager.h"
+#include "cloud/remotecontext.h"
 #include "lanbridge/lanprinter.h"
 #include "config/klparsefilemanager.h"
 #include "config/printparadata.h"
@@ -20,26 +23,17 @@
 
 namespace {
 
-KLIotManager *iotManager() { return KLIotManager::getInstance(); }
-
-// Where the cloud link's print requests and download ends land.
-class FacadeRemote : public KLIotRemote {
-public:
-    void setPrintId(const QString &printId) override { KLController::sltIotSetPrintId(printId); }
-    void setToken(const QString &token) override { KLController::sltIotSetToken(token); }
-    void stopPrint() override { KLController::sltIotStopPrint(); }
-    void pausePrint() override { KLController::sltIotPausePrint(); }
-    void rebootDevice() override { KLController::sltIotRebootDevice(); }
-    void setBottomExposureLayer(int layer) override { KLController::sltIotSetBottomExposureLayer(layer); }
-    void setInitExposure(int seconds) override { KLController::sltIotSetInitExposure(seconds); }
-    void setPrintExposure(double seconds) override { KLController::sltIotSetPrintExposure(seconds); }
-    void setDelayLight(int seconds) override { KLController::sltIotSetDelayLight(seconds); }
-    void setEleSpeed(int speed) override { KLController::sltIotSetEleSpeed(speed); }
-    void setPrintHeight(int height) override { KLController::sltIotSetPrintHeight(height); }
-    void printCloudFile(const QString &path, int type) override { KLController::sltPrintCloudFile(path, type); }
-    void downloadFailed(int code) override { KLController::sltDownLoadFileFailed(code); }
-    void changePrintStatusToEnd() override { KLController::sltChangePrintStatusToEnd(); }
-};
+// The cloud link reaches the facade's slots by name, directly on its own thread.
+void callFacadeSlot(const char *slot, const QVariantList &args) {
+    QGenericArgument a[2];
+    for (int i = 0; i < args.size() && i < 2; ++i) {
+        a[i] = QGenericArgument(args[i].typeName(), args[i].constData());
+    }
+    if (!QMetaObject::invokeMethod(&controller, slot, Qt::DirectConnection, a[0], a[1])) {
+        qCWarning(lcController) << "the cloud link called" << slot << "with" << args.size()
+                                << "arguments, which the facade has no slot for";
+    }
+}
 
 // What the LAN bridge asks of the facade.
 class FacadeLanPrinter : public LanPrinter {
@@ -59,15 +53,29 @@ public:
 
 // ---- "set" members ----
 
+// The address of a print file or a firmware archive: its header request waits, so it runs on the link's
+// request thread.
+void requestCloudFile(RemoteCall &c, bool upgrade) {
+    KLIotManager &cloud = c.ctx->cloud;
+    const QString url = c.text();
+    cloud.runOnRequestThread([&cloud, url, upgrade] {
+        if (upgrade) {
+            cloud.callUpgradeFromCloudFile(url);
+        } else {
+            cloud.callPrintCloudPrintFile(url);
+        }
+    });
+}
+
 void setPrintId(RemoteCall &c) {
-    iotManager()->callIotSetPrintId(c.text());
-    KLParseFileManager::getInstance()->setStringValueToTorveMachine("printId", c.text());
+    c.ctx->cloud.callIotSetPrintId(c.text());
+    c.ctx->store.setStringValueToTorveMachine("printId", c.text());
     c.echo.insert("printId", c.text());
 }
 
 void setToken(RemoteCall &c) {
     qCDebug(lcController) << "jwtToken:" << iot::masked(c.text());
-    iotManager()->callIotSetToken(c.text());
+    c.ctx->cloud.callIotSetToken(c.text());
 }
 
 // ---- time-lapse methods ----
@@ -78,7 +86,7 @@ void lapseFileList(RemoteCall &c) {
     const int pageSize = c.wholeOrZero("pageSize");
     c.reply = "{\"list\":\"\"}";
     if (page >= 1 && page <= 98 && pageSize >= 1 && pageSize <= 98) {
-        iotManager()->callIot_getFileList(page, pageSize, c.reply);
+        c.ctx->cloud.callIot_getFileList(page, pageSize, c.reply);
     }
 }
 
@@ -94,12 +102,12 @@ void lapseUpload(RemoteCall &c) {
     if (md5.isEmpty() || token.isEmpty()) {
         return;
     }
-    KLIotManager *m = iotManager();
-    if (!m->callIot_uploadFile(md5, token, name)) {
+    KLIotManager &cloud = c.ctx->cloud;
+    if (!cloud.callIot_uploadFile(md5, token, name)) {
         c.answer = false;
         return;
     }
-    const bool checked = m->callIot_uploadFileCheck(md5, c.reply);
+    const bool checked = cloud.callIot_uploadFileCheck(md5, c.reply);
     qCDebug(lcController) << "uploadFileCheck ret :" << checked << c.reply;
     c.answer = checked;
 }
@@ -111,76 +119,81 @@ void lapseUploadState(RemoteCall &c) {
     c.readText("dn", &dn);
     c.readText("md5", &md5);
     if (!md5.isEmpty()) {
-        iotManager()->callIot_getUploadState(dn, md5, c.reply);
+        c.ctx->cloud.callIot_getUploadState(dn, md5, c.reply);
     }
 }
 
-// Made once and never freed: the MQTT client's threads may still deliver a request while the process exits.
-const RemoteMethods &remoteMethods() {
+// Made at the first request, once the link's owner exists, and never freed: the MQTT client's threads may
+// still deliver a request while the process exits.
+const RemoteMethods *remoteMethods() {
     static const RemoteMethods *methods = new RemoteMethods{
         {
             {"print", RemoteCheck::Text,
              [](RemoteCall &c) {
-                 iotManager()->requestCloudFile(c.text(), false);
+                 requestCloudFile(c, false);
                  c.echo.insert("state", 0);
              }},
             {"printId", RemoteCheck::Text, setPrintId},
             {"jwtToken", RemoteCheck::Text, setToken},
-            {"stop", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotStopPrint(); }},
-            {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { iotManager()->requestCloudFile(c.text(), true); }},
-            {"pause", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotPausePrint(); }},
+            {"stop", RemoteCheck::Present, [](RemoteCall &c) { c.ctx->cloud.callIotStopPrint(); }},
+            {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { requestCloudFile(c, true); }},
+            {"pause", RemoteCheck::Present, [](RemoteCall &c) { c.ctx->cloud.callIotPausePrint(); }},
             {"bottomExposureLayer", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 iotManager()->callIotSetBottomExposureLayer(c.whole());
+                 c.ctx->cloud.callIotSetBottomExposureLayer(c.whole());
                  c.echo.insert("bottomExposureLayer", c.whole());
              }},
             // The three times arrive in milliseconds and are echoed as they came.
             {"initExposure", RemoteCheck::Number,
              [](RemoteCall &c) {
-                 iotManager()->callIotSetInitExposure(static_cast<int>(c.number() / 1000));
+                 c.ctx->cloud.callIotSetInitExposure(static_cast<int>(c.number() / 1000));
                  c.echo.insert("initExposure", c.number());
              }},
             {"printExposure", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 iotManager()->callIotSetPrintExposure(c.whole() / 1000.0);
+                 c.ctx->cloud.callIotSetPrintExposure(c.whole() / 1000.0);
                  c.echo.insert("printExposure", c.whole());
              }},
             {"delayLight", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 iotManager()->callIotSetDelayLight(c.whole() / 1000);
+                 c.ctx->cloud.callIotSetDelayLight(c.whole() / 1000);
                  c.echo.insert("delayLight", c.whole());
              }},
             {"eleSpeed", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 iotManager()->callIotSetEleSpeed(c.whole());
+                 c.ctx->cloud.callIotSetEleSpeed(c.whole());
                  c.echo.insert("eleSpeed", c.whole());
              }},
             {"printHeight", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 iotManager()->callIotSetPrintHeight(c.whole());
+                 c.ctx->cloud.callIotSetPrintHeight(c.whole());
                  c.echo.insert("printHeight", c.whole());
              }},
-            {"reboot", RemoteCheck::Present, [](RemoteCall &) { iotManager()->callIotRebootDevice(); }},
+            {"reboot", RemoteCheck::Present, [](RemoteCall &c) { c.ctx->cloud.callIotRebootDevice(); }},
             // The daemon takes the whole request.
-            {"livestream", RemoteCheck::Present, [](RemoteCall &c) { iotManager()->callLiveStream(c.payload); }},
+            {"livestream", RemoteCheck::Present,
+             [](RemoteCall &c) { c.ctx->cloud.callLiveStream(c.payload); }},
 
             {"lapse/getFileList", RemoteCheck::Method, lapseFileList},
             {"lapse/uploadFile", RemoteCheck::Method, lapseUpload},
             {"lapse/getUploadState", RemoteCheck::Method, lapseUploadState},
             {"lapse/", RemoteCheck::Method, [](RemoteCall &) {}},  // any other: acknowledged
         },
-        [](const QJsonObject &echo) { iotManager()->publishAttributesIndependentOfQueue(echo); }};
-    return *methods;
+        [](const QJsonObject &echo) {
+            KLIotManager::getInstance()->publishAttributesIndependentOfQueue(echo);
+        },
+        new RemoteContext{*KLIotManager::getInstance(), *KLParseFileManager::getInstance()}};
+    return methods;
 }
 
 }  // namespace
 
 void klcontroller_detail::installRemoteHandlers() {
-    static FacadeRemote *facade = new FacadeRemote();
-    KLIotRemote::installFacade(facade);
-    ThreadWorkIOT::setRemoteMethods(&remoteMethods());
+    KLIotManager::installFacade(callFacadeSlot);
+    ThreadWorkIOT::setRemoteMethods(remoteMethods);
     static FacadeLanPrinter *lan = new FacadeLanPrinter();
     LanPrinter::install(lan);
     setCusCmdPanel(&KLController::startClearScreen, &KLController::stopClearScreen);
-    setCameraStreamControl([] { iotManager()->startWebrtc(); }, [] { iotManager()->stopWebrtc(); });
+    setCameraStreamControl([] { KLIotManager::getInstance()->startWebrtc(); },
+                           [] { KLIotManager::getInstance()->stopWebrtc(); });
 }

@@ -17,7 +17,6 @@
 #include "system/commandrunner.h"
 #include "fakecloud.h"
 #include "config/globalfunc.h"
-#include "iotremotestub.h"
 #include "cloud/kliotmanager.h"
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
@@ -31,17 +30,23 @@
 
 namespace {
 
-// What the print facade was asked at the end of a download.
-class EndRecorder : public IotRemoteStub {
+// What the print facade was asked at the end of a download; a failure also reaches the facade, which reports
+// it to the cloud.
+class EndRecorder {
 public:
-    void printCloudFile(const QString &path, int type) override {
-        add(QString("print %1 %2").arg(path).arg(type));
+    IotFacade facade() {
+        return [this](const char *slot, const QVariantList &args) {
+            const QString name(slot);
+            if (name == "sltPrintCloudFile") {
+                add(QString("print %1 %2").arg(args.value(0).toString()).arg(args.value(1).toInt()));
+            } else if (name == "sltDownLoadFileFailed") {
+                add(QString("failed %1").arg(args.value(0).toInt()));
+                KLIotManager::callInstalledFacade(slot, args);
+            } else if (name == "sltChangePrintStatusToEnd") {
+                add("end");
+            }
+        };
     }
-    void downloadFailed(int code) override {
-        add(QString("failed %1").arg(code));
-        KLIotRemote::downloadFailed(code);  // the facade's report to the cloud
-    }
-    void changePrintStatusToEnd() override { add("end"); }
     QStringList calls() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_calls;
@@ -62,7 +67,7 @@ protected:
         FakeCloudTest::SetUp();
         m->reset();
         m->setPublisher(&pub);
-        m->setRemote(&remote);
+        m->setFacade(remote.facade());
         m->setHeaderTimeoutSeconds(5);
         g_IotIsConnected = true;
         g_machineStatus = 0;
@@ -70,7 +75,7 @@ protected:
     }
     void TearDown() override {
         m->setPublisher(nullptr);
-        m->setRemote(nullptr);
+        m->setFacade(nullptr);
         m->setHeaderTimeoutSeconds(10);
         g_IotIsConnected = false;
         g_machineStatus = 0;

@@ -45,20 +45,19 @@ std::string identityJson(const QString &name, const QString &token) {
         .toStdString();
 }
 
-// What the print facade would have been asked, in order.
-class RecordingRemote : public KLIotRemote {
+// What the print facade would have been asked, in order: each slot with its arguments.
+class RecordingFacade {
 public:
-    void setPrintId(const QString &v) override { add("printId " + v); }
-    void setToken(const QString &v) override { add("token " + v); }
-    void stopPrint() override { add("stop"); }
-    void pausePrint() override { add("pause"); }
-    void rebootDevice() override { add("reboot"); }
-    void setBottomExposureLayer(int v) override { add(QString("bottomExposureLayer %1").arg(v)); }
-    void setInitExposure(int v) override { add(QString("initExposure %1").arg(v)); }
-    void setPrintExposure(double v) override { add(QString("printExposure %1").arg(v)); }
-    void setDelayLight(int v) override { add(QString("delayLight %1").arg(v)); }
-    void setEleSpeed(int v) override { add(QString("eleSpeed %1").arg(v)); }
-    void setPrintHeight(int v) override { add(QString("printHeight %1").arg(v)); }
+    IotFacade facade() {
+        return [this](const char *slot, const QVariantList &args) {
+            QStringList call{slot};
+            for (const QVariant &a : args) {
+                call << a.toString();
+            }
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_calls << call.join(' ');
+        };
+    }
     // A deep copy: no data shared with the client thread that appends.
     QStringList calls() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -66,10 +65,6 @@ public:
     }
 
 private:
-    void add(const QString &s) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_calls << s;
-    }
     std::mutex m_lock;
     QStringList m_calls;
 };
@@ -86,7 +81,7 @@ protected:
         TBcallback::setReconnectDelayMs(50);
         m->disconnectIotMqtt();
         m->reset();
-        m->setRemote(&remote);
+        m->setFacade(recorder.facade());
         setIotLastTelemetryTopic(QString());
         g_IotTelemetryAcked = false;
         saved = KLParseFileManager::getInstance()->getMachineInfo();
@@ -99,7 +94,7 @@ protected:
     void TearDown() override {
         m->disconnectIotMqtt();
         m->setClock(nullptr);
-        m->setRemote(nullptr);
+        m->setFacade(nullptr);
         m->setRegistrar(nullptr);
         TBcallback::setReconnectDelayMs(2500);
         std::lock_guard<std::mutex> lock(g_machineInfoLock);
@@ -116,7 +111,7 @@ protected:
     TempDeviceRoot root;
     MqttBroker broker;
     KLIotManager *m = KLIotManager::getInstance();
-    RecordingRemote remote;
+    RecordingFacade recorder;
     MachineInfo saved;
     QString closed;
 };
@@ -327,12 +322,12 @@ TEST_F(MqttLinkTest, RemoteRequests) {
     } cases[] = {
         {"table order, reply first", "v1/devices/me/rpc/request/7",
          R"({"method":"set","params":{"printHeight":5,"eleSpeed":2}})",
-         {"eleSpeed 2", "printHeight 5"},
+         {"sltIotSetEleSpeed 2", "sltIotSetPrintHeight 5"},
          {R"(v1/devices/me/rpc/response/7 {"code":0})",
           R"(v1/devices/me/attributes {"eleSpeed":2,"printHeight":5})"}},
         {"milliseconds", "v1/devices/me/rpc/request/8",
          R"({"method":"set","params":{"initExposure":2500,"delayLight":1999,"printExposure":2500}})",
-         {"initExposure 2", "printExposure 2.5", "delayLight 1"},
+         {"sltIotSetInitExposure 2", "sltIotSetPrintExposure 2.5", "sltIotSetDelayLight 1"},
          {R"(v1/devices/me/rpc/response/8 {"code":0})",
           R"(v1/devices/me/attributes {"delayLight":1999,"initExposure":2500,"printExposure":2500})"}},
         {"wrong types skipped", "v1/devices/me/rpc/request/9",
@@ -342,16 +337,17 @@ TEST_F(MqttLinkTest, RemoteRequests) {
          {R"(v1/devices/me/rpc/response/9 {"code":0})"}},
         {"texts and plain keys", "v1/devices/me/rpc/request/10",
          R"({"method":"set","params":{"reboot":0,"pause":0,"stop":0,"jwtToken":"jw","printId":"p-1"}})",
-         {"printId p-1", "token jw", "stop", "pause", "reboot"},
+         {"sltIotSetPrintId p-1", "sltIotSetToken jw", "sltIotStopPrint", "sltIotPausePrint",
+          "sltIotRebootDevice"},
          {R"(v1/devices/me/rpc/response/10 {"code":0})", R"(v1/devices/me/attributes {"printId":"p-1"})"}},
         {"invalid JSON", "v1/devices/me/rpc/request/11", R"({"method":"set",)", {}, {}},
         {"reset counts as set", "v1/devices/me/rpc/request/12", R"({"method":"reset","params":{"stop":1}})",
-         {"stop"},
+         {"sltIotStopPrint"},
          {R"(v1/devices/me/rpc/response/12 {"code":0})"}},
         {"unknown method", "v1/devices/me/rpc/request/13", R"({"method":"get","params":{"stop":1}})", {}, {}},
         // Delivered straight to the dispatcher: the link subscribes only the request topics.
         {"no request prefix", "v1/devices/me/other/14", R"({"method":"set","params":{"eleSpeed":3}})",
-         {"eleSpeed 3"},
+         {"sltIotSetEleSpeed 3"},
          {R"(v1/devices/me/attributes {"eleSpeed":3})"}},
         {"lapse list out of range", "v1/devices/me/rpc/request/15",
          R"({"method":"lapse/getFileList","params":{"page":99,"pageSize":4}})", {},
@@ -368,7 +364,7 @@ TEST_F(MqttLinkTest, RemoteRequests) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MqttSubscriber sub(broker, {"v1/devices/me/rpc/response/+", "v1/devices/me/attributes"});
-        const int callsBefore = remote.calls().size();
+        const int callsBefore = recorder.calls().size();
         if (QString(c.topic).contains("rpc/request/")) {
             ASSERT_TRUE(mqttPublish(broker, c.topic, c.payload));
         } else {
@@ -388,7 +384,7 @@ TEST_F(MqttLinkTest, RemoteRequests) {
                                                              : p.second);
         }
         EXPECT_EQ(published, c.published);
-        EXPECT_EQ(remote.calls().mid(callsBefore), c.calls);
+        EXPECT_EQ(recorder.calls().mid(callsBefore), c.calls);
     }
 }
 
@@ -515,7 +511,7 @@ TEST_F(MqttLinkTest, SecretsStayOutOfTheLog) {
     qInstallMessageHandler(previous);
     ASSERT_TRUE(linked);
     EXPECT_EQ(answered, 2);
-    EXPECT_EQ(remote.calls(), QStringList{"token SECRET-JWT-2"});
+    EXPECT_EQ(recorder.calls(), QStringList{"sltIotSetToken SECRET-JWT-2"});
     std::lock_guard<std::mutex> lock(s_logLock);
     ASSERT_FALSE(s_log.isEmpty());
     for (const QString &line : s_log) {

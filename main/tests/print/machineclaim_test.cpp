@@ -15,7 +15,6 @@
 #include "lanbridge/cencrypt.h"
 #include "config/cussetting.h"
 #include "fakecloud.h"
-#include "iotremotestub.h"
 #include "klcontroller.h"
 #include "cloud/kliotmanager.h"
 #include "config/klparsefilemanager.h"
@@ -62,11 +61,14 @@ struct JoinedThread {
 };
 
 // Only the end of a cloud download is looked at: a failure report means the cloud door had the machine.
-class FailureCount : public IotRemoteStub {
-public:
-    void printCloudFile(const QString &, int) override {}
-    void downloadFailed(int) override { ++failures; }
-    void changePrintStatusToEnd() override {}
+struct FailureCount {
+    IotFacade facade() {
+        return [this](const char *slot, const QVariantList &) {
+            if (QString(slot) == "sltDownLoadFileFailed") {
+                ++failures;
+            }
+        };
+    }
     std::atomic<int> failures{0};
 };
 
@@ -80,7 +82,7 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/mnt/UDISK")));
         m->reset();
         m->setPublisher(&pub);
-        m->setRemote(&cloudEnd);
+        m->setFacade(cloudEnd.facade());
         // The header request to this path is never answered: a cloud door that won holds the machine 2 s.
         m->setHeaderTimeoutSeconds(2);
         cloud.route("/files/slow.kldlpv4", {{"silent", true}});
@@ -92,7 +94,7 @@ protected:
         KLController::unInitDeviceControll();
         setPrinterSerial(nullptr);
         m->setPublisher(nullptr);
-        m->setRemote(nullptr);
+        m->setFacade(nullptr);
         m->setHeaderTimeoutSeconds(10);
         g_IotIsConnected = false;
         g_machineStatus = 0;

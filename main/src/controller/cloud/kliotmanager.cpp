@@ -59,31 +59,18 @@ QString serialise(const QJsonObject &object) {
 const char kIdentityFile[] = "/usr/bin/Tessaron/config.json";
 const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
 
-// Constant-initialised, so the facade may install itself while the program's objects are being made.
-std::atomic<KLIotRemote *> s_facade{nullptr};
+// Constant-initialised, so the facade may install itself while the program's objects are being made. Made
+// once and never freed, as the facade.
+std::atomic<const IotFacade *> s_facade{nullptr};
 
 }  // namespace
 
-void KLIotRemote::installFacade(KLIotRemote *facade) { s_facade = facade; }
-KLIotRemote *KLIotRemote::facade() { return s_facade.load(); }
+void KLIotManager::installFacade(IotFacade facade) { s_facade = new IotFacade(std::move(facade)); }
 
-// A remote that keeps these ends hands them to the facade.
-void KLIotRemote::printCloudFile(const QString &path, int type) {
-    KLIotRemote *f = facade();
-    if (f != nullptr && f != this) {
-        f->printCloudFile(path, type);
-    }
-}
-void KLIotRemote::downloadFailed(int code) {
-    KLIotRemote *f = facade();
-    if (f != nullptr && f != this) {
-        f->downloadFailed(code);
-    }
-}
-void KLIotRemote::changePrintStatusToEnd() {
-    KLIotRemote *f = facade();
-    if (f != nullptr && f != this) {
-        f->changePrintStatusToEnd();
+void KLIotManager::callInstalledFacade(const char *slot, const QVariantList &args) {
+    const IotFacade *f = s_facade.load();
+    if (f != nullptr && *f) {
+        (*f)(slot, args);
     }
 }
 
@@ -271,34 +258,43 @@ void KLIotManager::recvRequestCode(int code) {
     exit(0);
 }
 
-KLIotRemote *KLIotManager::remote() {
+void KLIotManager::setFacade(IotFacade facade) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_remote != nullptr ? m_remote : KLIotRemote::facade();
+    m_facade = std::move(facade);
 }
 
-void KLIotManager::setRemote(KLIotRemote *remote) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_remote = remote;
-}
-
-#define KL_IOT_FORWARD(fn, call, ...)      \
-    void KLIotManager::fn {                \
-        if (KLIotRemote *r = remote()) {   \
-            r->call;                       \
-        }                                  \
+void KLIotManager::callFacade(const char *slot, const QVariantList &args) {
+    IotFacade replacement;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        replacement = m_facade;
     }
-KL_IOT_FORWARD(callIotSetPrintId(const QString &printId), setPrintId(printId))
-KL_IOT_FORWARD(callIotSetToken(const QString &token), setToken(token))
-KL_IOT_FORWARD(callIotStopPrint(), stopPrint())
-KL_IOT_FORWARD(callIotPausePrint(), pausePrint())
-KL_IOT_FORWARD(callIotRebootDevice(), rebootDevice())
-KL_IOT_FORWARD(callIotSetBottomExposureLayer(const int &layer), setBottomExposureLayer(layer))
-KL_IOT_FORWARD(callIotSetInitExposure(const int &initExposure), setInitExposure(initExposure))
-KL_IOT_FORWARD(callIotSetPrintExposure(const double &exposure), setPrintExposure(exposure))
-KL_IOT_FORWARD(callIotSetDelayLight(const int &delayLight), setDelayLight(delayLight))
-KL_IOT_FORWARD(callIotSetEleSpeed(const int &eleSpeed), setEleSpeed(eleSpeed))
-KL_IOT_FORWARD(callIotSetPrintHeight(const int &printHeight), setPrintHeight(printHeight))
-#undef KL_IOT_FORWARD
+    if (replacement) {
+        replacement(slot, args);
+    } else {
+        callInstalledFacade(slot, args);
+    }
+}
+
+void KLIotManager::callIotSetPrintId(const QString &printId) { callFacade("sltIotSetPrintId", {printId}); }
+void KLIotManager::callIotSetToken(const QString &token) { callFacade("sltIotSetToken", {token}); }
+void KLIotManager::callIotStopPrint() { callFacade("sltIotStopPrint"); }
+void KLIotManager::callIotPausePrint() { callFacade("sltIotPausePrint"); }
+void KLIotManager::callIotRebootDevice() { callFacade("sltIotRebootDevice"); }
+void KLIotManager::callIotSetBottomExposureLayer(const int &layer) {
+    callFacade("sltIotSetBottomExposureLayer", {layer});
+}
+void KLIotManager::callIotSetInitExposure(const int &initExposure) {
+    callFacade("sltIotSetInitExposure", {initExposure});
+}
+void KLIotManager::callIotSetPrintExposure(const double &exposure) {
+    callFacade("sltIotSetPrintExposure", {exposure});
+}
+void KLIotManager::callIotSetDelayLight(const int &delayLight) { callFacade("sltIotSetDelayLight", {delayLight}); }
+void KLIotManager::callIotSetEleSpeed(const int &eleSpeed) { callFacade("sltIotSetEleSpeed", {eleSpeed}); }
+void KLIotManager::callIotSetPrintHeight(const int &printHeight) {
+    callFacade("sltIotSetPrintHeight", {printHeight});
+}
 
 bool KLIotManager::publishAllPrintParameter() {
     const PrintParamater record = creatPrintParamaterFromFile();

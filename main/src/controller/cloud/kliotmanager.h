@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QVariantList>
 
 #include <atomic>
 #include <cstdint>
@@ -25,31 +26,11 @@ class KLHttpServer;
 class QNetworkReply;
 class ThreadWorkIOT;
 
-// Where remote requests land: the print facade, or a recorder in tests.
-class KLIotRemote {
-public:
-    virtual ~KLIotRemote() = default;
-    virtual void setPrintId(const QString &printId) = 0;
-    virtual void setToken(const QString &token) = 0;
-    virtual void stopPrint() = 0;
-    virtual void pausePrint() = 0;
-    virtual void rebootDevice() = 0;
-    virtual void setBottomExposureLayer(int layer) = 0;
-    virtual void setInitExposure(int seconds) = 0;
-    virtual void setPrintExposure(double seconds) = 0;
-    virtual void setDelayLight(int seconds) = 0;
-    virtual void setEleSpeed(int speed) = 0;
-    virtual void setPrintHeight(int height) = 0;
-    // The ends of a cloud print download (the facade's by default).
-    virtual void printCloudFile(const QString &path, int type);
-    virtual void downloadFailed(int code);
-    virtual void changePrintStatusToEnd();
-
-    // The print facade installs itself once, when it is made; requests land there unless a test installed a
-    // remote of its own (KLIotManager::setRemote). Null until then.
-    static void installFacade(KLIotRemote *facade);
-    static KLIotRemote *facade();
-};
+// The print facade above the link, reached by the names of its slots: `slot` (such as "sltIotSetEleSpeed") is
+// called at once, on the calling thread, with `args`. The forwarders below and the ends of a cloud print
+// download go this way; a remote method whose work is new does not need it (its handler, in the facade's
+// table, calls the service doing the work).
+using IotFacade = std::function<void(const char *slot, const QVariantList &args)>;
 
 class KLIotManager : public QThread, public KLIotLinkOwner {
     Q_OBJECT
@@ -72,10 +53,15 @@ public:
     // Replaces the cloud registration (KLHttpServer::registerDeviceToTb; null: that again). It reports
     // through updateDeviceExist/recvRequestCode before it returns.
     void setRegistrar(std::function<void(const QString &url)> registrar);
-    // The installed facade by default; the caller keeps ownership of a replacement (null: the facade again).
-    void setRemote(KLIotRemote *remote);
+    // The print facade installs itself once, when it is made; before that the forwarders do nothing.
+    static void installFacade(IotFacade facade);
+    // Calls the installed facade's slot (a recorder in place of the facade may pass a call on).
+    static void callInstalledFacade(const char *slot, const QVariantList &args);
+    // Where the forwarders and the download ends land instead of the installed facade (tests; null: the
+    // facade again).
+    void setFacade(IotFacade facade);
 
-    // Forwarders of remote requests to the print facade.
+    // Forwarders of remote requests to the print facade's slots of the same names (sltIot...).
     void callIotSetPrintId(const QString &printId);
     void callIotSetToken(const QString &token);
     void callIotStopPrint();
@@ -100,10 +86,11 @@ public:
     // Cloud print and firmware (kliotmanager_download.cpp): the URL of a print file or a firmware archive.
     void callPrintCloudPrintFile(const QString &url);
     void callUpgradeFromCloudFile(const QString &url);
-    // Either request as the link receives it: run on the manager's request thread, one after another, and
-    // returns at once. The header request waits up to its time-out; the MQTT client's thread that delivered
-    // the request also carries what the printer publishes, so it must not wait with it.
-    void requestCloudFile(const QString &url, bool upgrade);
+    // Runs work on the manager's request thread, one after another, and returns at once: how a remote
+    // method's handler runs work that waits (the cloud files' header request waits up to its time-out). The
+    // MQTT client's thread that delivered the request also carries what the printer publishes, so it must not
+    // wait with it.
+    void runOnRequestThread(std::function<void()> work);
     // The wait for the header answer before a download (10 s).
     void setHeaderTimeoutSeconds(int seconds);
 
@@ -191,8 +178,8 @@ private:
     void installFirmware();
     void finishPrintFile();
     void firmwareFailed();
-    // The remote requests go to; null before the facade is installed.
-    KLIotRemote *remote();
+    // Calls the facade's slot (the replacement of setFacade, else the installed facade; nothing without one).
+    void callFacade(const char *slot, const QVariantList &args = {});
     ~KLIotManager() override;
 
     bool publishTelemetryLocked(const QJsonObject &object);
@@ -217,7 +204,7 @@ private:
     std::atomic<bool> m_deviceExist{false};
     std::atomic<bool> m_registrationReported{false};
     std::function<void(const QString &url)> m_registrar;
-    KLIotRemote *m_remote = nullptr;
+    IotFacade m_facade;
     // Guards the worker pointer between the watchdog and the tests that drive it.
     std::recursive_mutex m_workerLock;
     ThreadWorkIOT *m_worker = nullptr;

@@ -107,7 +107,7 @@ void KLIotManager::callUpgradeFromCloudFile(const QString &url) {
     }
 }
 
-void KLIotManager::requestCloudFile(const QString &url, bool upgrade) {
+void KLIotManager::runOnRequestThread(std::function<void()> work) {
     QObject *context = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_requestThreadLock);
@@ -120,16 +120,7 @@ void KLIotManager::requestCloudFile(const QString &url, bool upgrade) {
         }
         context = m_requestContext;
     }
-    QMetaObject::invokeMethod(
-        context,
-        [this, url, upgrade] {
-            if (upgrade) {
-                callUpgradeFromCloudFile(url);
-            } else {
-                callPrintCloudPrintFile(url);
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
 }
 
 void KLIotManager::failRequest() {
@@ -138,9 +129,7 @@ void KLIotManager::failRequest() {
         firmwareFailed();
         return;
     }
-    if (KLIotRemote *r = remote()) {
-        r->downloadFailed(2);
-    }
+    callFacade("sltDownLoadFileFailed", {2});
     m_downloading = false;
     m_pending = false;
     releaseMachine(MachineOwner::CloudDownload);
@@ -279,9 +268,7 @@ void KLIotManager::downFailed() {
     if (std::exchange(m_downloadReported, true)) {
         return;
     }
-    if (KLIotRemote *r = remote()) {
-        r->downloadFailed(m_isUpgrade ? 11 : 2);
-    }
+    callFacade("sltDownLoadFileFailed", {m_isUpgrade ? 11 : 2});
     m_downloading = false;
     m_pending = false;
     if (m_isUpgrade) {
@@ -353,14 +340,10 @@ void KLIotManager::finishPrintFile() {
     }
     const BusyState status = busyStateOf(g_machineStatus);
     if (status == BusyState::Idle) {
-        if (KLIotRemote *r = remote()) {
-            r->printCloudFile(m_printFName, 1);
-        }
+        callFacade("sltPrintCloudFile", {m_printFName, 1});
         m_pending = false;
     } else if (status != BusyState::Printing) {
-        if (KLIotRemote *r = remote()) {
-            r->changePrintStatusToEnd();
-        }
+        callFacade("sltChangePrintStatusToEnd");
     }
 }
 

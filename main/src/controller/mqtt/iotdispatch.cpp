@@ -10,10 +10,10 @@
 #include "config/logcategories.h"
 
 namespace {
-std::atomic<const RemoteMethods *> s_methods{nullptr};
+std::atomic<const RemoteMethods *(*)()> s_table{nullptr};
 }  // namespace
 
-void ThreadWorkIOT::setRemoteMethods(const RemoteMethods *methods) { s_methods = methods; }
+void ThreadWorkIOT::setRemoteMethods(const RemoteMethods *(*table)()) { s_table = table; }
 
 void ThreadWorkIOT::message_arrived(mqtt::const_message_ptr msg) {
     const QString topic = QString::fromStdString(msg->get_topic());
@@ -36,7 +36,8 @@ void ThreadWorkIOT::message_arrived(mqtt::const_message_ptr msg) {
     } else {
         qCDebug(lcMqtt) << "codeJson is null";
     }
-    const RemoteMethods *methods = s_methods.load();
+    const RemoteMethods *(*table)() = s_table.load();
+    const RemoteMethods *methods = table != nullptr ? table() : nullptr;
     if (methods == nullptr) {
         return;
     }

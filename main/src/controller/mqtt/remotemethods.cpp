@@ -55,7 +55,7 @@ int RemoteCall::wholeOrZero(const char *key) const {
 
 void runRemoteRequest(const RemoteMethods &methods, const QString &method, const QJsonObject &params,
                       const QString &payload, bool answered, const std::function<void(const QString &)> &answer) {
-    RemoteCall call{params, payload, QJsonValue(), QJsonObject(), kAck, true};
+    RemoteCall call{params, payload, methods.context, QJsonValue(), QJsonObject(), kAck, true};
     if (method.contains(kSetMethod)) {
         // Acknowledged before, and whatever, its members do.
         if (answered) {

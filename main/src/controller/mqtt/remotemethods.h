@@ -1,8 +1,10 @@
 // The remote methods the cloud calls over the MQTT link, as one table. A row is either a member of the "set"
 // method's params (read as its check says, run in table order when present) or a method of its own (the first
-// row whose name the request's method text contains). Adding a method is one row and its handler: the print
-// facade builds the table and installs it into the link (ThreadWorkIOT::setRemoteMethods); the link runs
-// every request through it on the client thread that delivered the message.
+// row whose name the request's method text contains). Adding a method is one row and its handler, which
+// gets the request and the context of the table's owner (the services it may use) and calls the service
+// doing the work. The print facade builds the table and installs it into the link
+// (ThreadWorkIOT::setRemoteMethods); the link runs every request through it on the client thread that
+// delivered the message.
 #pragma once
 
 #include <QJsonObject>
@@ -22,10 +24,15 @@ enum class RemoteCheck {
     Method,   // no member: the row is a method of its own, matched by name
 };
 
+// What the table's owner gives every handler: the services it may use (defined by the owner; this link
+// only hands it on).
+struct RemoteContext;
+
 // One request as a row's handler sees it.
 struct RemoteCall {
     const QJsonObject &params;  // the request's "params" (empty when it is not an object)
     const QString &payload;     // the whole request text
+    RemoteContext *const ctx;   // the table's context (null when its table has none)
     QJsonValue value;           // the row's member, of the type its check asked for
     QJsonObject echo;           // attributes published once every "set" member has run (when not empty)
     QString reply;              // a method's answer: "{"code":0}" unless the handler sets another
@@ -50,6 +57,7 @@ struct RemoteMethods {
     std::vector<RemoteMethod> rows;
     // Publishes a "set" request's attribute echo.
     std::function<void(const QJsonObject &)> publishEcho;
+    RemoteContext *context = nullptr;
 };
 
 // Runs one request through the table: a method containing "set" acknowledges with "{"code":0}" first (through

@@ -114,9 +114,10 @@ public:
 
     // The receiver made by the last init.
     static std::atomic<TBcallback *> skltb;
-    // The remote methods every arriving request runs through; installed once by the print facade, which
-    // outlives the link (null: requests are only logged).
-    static void setRemoteMethods(const RemoteMethods *methods);
+    // The remote methods every arriving request runs through: the print facade installs, once, the call that
+    // gives its table, made at the first request, when the services its handlers use exist (null: requests
+    // are only logged).
+    static void setRemoteMethods(const RemoteMethods *(*table)());
 
 protected:
     void run() override;

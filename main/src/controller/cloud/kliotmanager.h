@@ -61,7 +61,7 @@ public:
     // facade again).
     void setFacade(IotFacade facade);
 
-    // Forwarders of remote requests to the print facade's slots of the same names (sltIot...).
+    // Forwarders of remote requests to the print facade: callIotX calls its slot sltIotX.
     void callIotSetPrintId(const QString &printId);
     void callIotSetToken(const QString &token);
     void callIotStopPrint();

@@ -44,6 +44,7 @@
 #include "testsupport.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
+#include "wifi/wifistation.h"
 #include "wifimg.h"
 #include "klWidgets/deviceautoheatingwidget.h"
 #include "klWidgets/devicefeedingsystemwidget.h"
@@ -935,11 +936,16 @@ void slowScan(LayoutCheck &c, int ms) {
     c.root.write("/etc/wifi/simstation.json", json.toStdString());
 }
 
+// The Wi-Fi list thread acts once its counter of 10 ms ticks passes its wait (4 to 8 s of wall time): the
+// waits below pull its next action forward, so a search starts at once and each action follows the last.
+void pullListThread() { timeCount = waitExeTime + 1; }
+
 // Runs the screens until a text shows on the screen, by the wall clock: the station answers from its thread.
 void waitForText(LayoutCheck &c, const std::string &text) {
     QElapsedTimer waited;
     waited.start();
     while (lvtest::findByText(lv_scr_act(), text) == nullptr && waited.elapsed() < 30000) {
+        pullListThread();
         c.run(25);
         QThread::msleep(5);
     }
@@ -959,6 +965,7 @@ void searchHeld(LayoutCheck &c) {
     QElapsedTimer waited;
     waited.start();
     while (wifimg::callCount("aw_wifid_get_scan_results") == scans && waited.elapsed() < 30000) {
+        pullListThread();
         if (lvtest::findByText(lv_scr_act(), searchNote()) == nullptr) {
             c.show(EN_WIDGET_MAIN);
             c.show(EN_WIDGET_WIFI_LIST);
@@ -983,6 +990,7 @@ void searchDone(LayoutCheck &c) {
                lvtest::findByText(lv_scr_act(), searchNote()) == nullptr;
     };
     while (!done() && waited.elapsed() < 30000) {
+        pullListThread();
         c.run(25);
         QThread::msleep(5);
     }

@@ -34,20 +34,7 @@ PrintSetLayout printSetLayout(int w, int h, bool horizontal) {
     return l;
 }
 
-PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
-    Q_UNUSED(parent);
-    set_ui_size(w, h, false);
-    m_w = w;
-    m_h = h;
-    initItemData();
-    initBody();
-    initHeader();
-}
-
-void PrintSetWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
-                                 int jumpNum) {
-    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
-}
+PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) { build(); }
 
 void PrintSetWidget::initItemData() {
     g_itemList.clear();
@@ -89,18 +76,12 @@ void PrintSetWidget::initItemData() {
     }
 }
 
-void PrintSetWidget::initHeader() {
-    m_header.init(m_root, return_event_cb, g_curLangManager.text("paraSetPagePrintSet").toStdString(), "");
-}
+void PrintSetWidget::initHeader() { initTitledHeader("paraSetPagePrintSet"); }
 
 void PrintSetWidget::initBody() {
     const PrintSetLayout l = printSetLayout(m_w, m_h, g_isHorizontal);
     m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, l, s_tileBoxStyle, s_tileBoxStyleReady,
                                          select_clicked_btn_event_cb, select_pre_rel_btn_event_cb);
-}
-
-void PrintSetWidget::return_event_cb(lv_event_t *e) {
-    returnOnClick(e);
 }
 
 void PrintSetWidget::select_clicked_btn_event_cb(lv_event_t *e) {
@@ -111,5 +92,3 @@ void PrintSetWidget::select_clicked_btn_event_cb(lv_event_t *e) {
     }
     requestShowScreen(static_cast<EnumWidget>(row.value("jumpNum").toInt()));
 }
-
-void PrintSetWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, false); }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Figures of the printer program's shape: include arrows between controller areas, GUI includes of
-controller headers (the facade's own, the records it offers, and any other: a service header), file-scope
-widget pointers in the screens, bare print-status digit comparisons.
+controller headers (the facade's own, the records it offers, and any other: a service header; relative paths
+too), file-scope widget pointers in every GUI folder, bare digits of every numbered state (print, busy,
+update, mask calibration, feeding, downloads, the title bar's Wi-Fi and cloud link) compared or written, and
+the busy-state writers outside the machine claim.
 Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits]   (run from the repository root)"""
 import os, re, sys, collections
 

@@ -1,7 +1,6 @@
 #include "klWidgets/othersettingwidget.h"
 
 #include <QFileInfo>
-#include <QVariantMap>
 
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
@@ -82,16 +81,14 @@ void OtherSettingWidget::initBody() {
 }
 
 void OtherSettingWidget::select_clicked_btn_event_cb(lv_event_t *e) {
-    lv_obj_t *tile = lv_event_get_target(e);
-    const QVariantMap row = settingmenu::rowOf(tile);
-    if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(tile)) {
+    const std::optional<EnumWidget> opens = tappedScreen(e);
+    if (!opens) {
         return;
     }
-    const int jump = row.value("jumpNum").toInt();
-    if (jump == EN_WIDGET_RESET_DEVICE) {
+    if (*opens == EN_WIDGET_RESET_DEVICE) {
         settingmenu::openResetConfirmation(reset_msgbox_event_cb);
     } else {
-        requestShowScreen(static_cast<EnumWidget>(jump));
+        requestShowScreen(*opens);
     }
 }
 

@@ -68,21 +68,6 @@ lv_obj_t *textLabel(lv_obj_t *parent, const QString &text) {
     return l;
 }
 
-// The black rounded box at the top of the column.
-lv_obj_t *panelBox(lv_obj_t *column, int boxW, int boxH) {
-    lv_obj_t *box = lv_obj_create(column);
-    lv_obj_remove_style_all(box);
-    lv_obj_set_size(box, static_cast<lv_coord_t>(boxW), static_cast<lv_coord_t>(boxH));
-    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 2);
-    lv_obj_set_style_radius(box, 13, 0);
-    lv_obj_set_style_bg_color(box, lv_color_hex(0x000000), 0);
-    lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
-    lv_obj_set_style_border_width(box, 1, 0);
-    lv_obj_set_style_border_color(box, lv_color_hex(0x576373), 0);
-    lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
-    return box;
-}
-
 // The preview area at the box's top (the picture is scaled to fit it), the volume over it and the error line.
 void buildPreview(lv_obj_t *box, PrintProgress &p, int boxW, int boxH) {
     PrintProgress::Handles &h = p.h;
@@ -262,7 +247,8 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     const int rowH = lv_font_get_line_height(font) + 2;
     const int textH = 2 * rowH + 7;
     const int boxH = std::min(170, columnH - textH - 6);
-    lv_obj_t *box = panelBox(column, boxW, boxH);
+    lv_obj_t *box = printscreen::blackBox(column, boxW, boxH, 13, 1, 0x576373);
+    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 2);
     buildPreview(box, p, boxW, boxH);
     buildTimeRow(box, p, boxW, font);
 

@@ -1,7 +1,5 @@
 #include "klWidgets/printsetwidget.h"
 
-#include <QVariantMap>
-
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
@@ -85,10 +83,7 @@ void PrintSetWidget::initBody() {
 }
 
 void PrintSetWidget::select_clicked_btn_event_cb(lv_event_t *e) {
-    lv_obj_t *btn = lv_event_get_target(e);
-    const QVariantMap row = settingmenu::rowOf(btn);
-    if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(btn)) {
-        return;
+    if (const std::optional<EnumWidget> opens = tappedScreen(e)) {
+        requestShowScreen(*opens);
     }
-    requestShowScreen(static_cast<EnumWidget>(row.value("jumpNum").toInt()));
 }

@@ -242,21 +242,6 @@ lv_obj_t *textLabel(lv_obj_t *parent, const QString &text) {
     return l;
 }
 
-// The black rounded box of the panel: the model, the volume and the heater.
-lv_obj_t *modelBox(lv_obj_t *panel, int boxW, int boxH, int top) {
-    lv_obj_t *box = lv_obj_create(panel);
-    lv_obj_remove_style_all(box);
-    lv_obj_set_size(box, static_cast<lv_coord_t>(boxW), static_cast<lv_coord_t>(boxH));
-    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(top));
-    lv_obj_set_style_radius(box, 28, 0);
-    lv_obj_set_style_bg_color(box, lv_color_hex(0x000000), 0);
-    lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
-    lv_obj_set_style_border_width(box, 2, 0);
-    lv_obj_set_style_border_color(box, lv_color_hex(0x3A3D42), 0);
-    lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
-    return box;
-}
-
 // The model's area at (x, y) in the box: the bed at its foot, the preview over it and the error line, one
 // scrolling line clear of the bed.
 void buildModelArea(lv_obj_t *box, PrintProgress::Handles &h, int x, int y, int modelW, int modelH) {
@@ -327,7 +312,9 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
                               w);
     const int boxH = wide ? m_height * 56 / 100 : 7 * m_height / 20;
     const int lineH = lv_font_get_line_height(printscreen::labelFont(panel));
-    lv_obj_t *box = modelBox(panel, boxW, boxH, wide ? gap : 0);
+    // The model, the volume and the heater in one box.
+    lv_obj_t *box = printscreen::blackBox(panel, boxW, boxH, 28, 2, 0x3A3D42);
+    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(wide ? gap : 0));
 
     // Inside the box: the volume (and in landscape the time left) along the top, the heater column at the
     // right, and the model's area in what is left, the bed at its foot. No text lies on a picture.

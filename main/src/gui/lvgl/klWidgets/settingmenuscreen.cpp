@@ -1,5 +1,7 @@
 #include "klWidgets/settingmenuscreen.h"
 
+#include <QVariantMap>
+
 #include "config/cuslangmanager.h"
 #include "klWidgets/firstchoice.h"
 #include "klWidgets/settingmenuparts.h"
@@ -18,6 +20,15 @@ void SettingMenuScreen::build() {
 
 void SettingMenuScreen::initTitledHeader(const char *titleKey) {
     m_header.init(m_root, return_event_cb, g_curLangManager.text(titleKey).toStdString(), "");
+}
+
+std::optional<EnumWidget> SettingMenuScreen::tappedScreen(lv_event_t *e) {
+    lv_obj_t *tile = lv_event_get_target(e);
+    const QVariantMap row = settingmenu::rowOf(tile);
+    if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(tile)) {
+        return std::nullopt;
+    }
+    return static_cast<EnumWidget>(row.value("jumpNum").toInt());
 }
 
 void SettingMenuScreen::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,

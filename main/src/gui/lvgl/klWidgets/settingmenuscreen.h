@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "basicwidget.h"
 #include "ui_header.h"
 
@@ -30,6 +32,8 @@ protected:
     void build();
     // The header with its title text and the way back.
     void initTitledHeader(const char *titleKey);
+    // The screen the row of a tapped tile opens; none when the tap was no tile's or slid off it.
+    static std::optional<EnumWidget> tappedScreen(lv_event_t *e);
 
     short m_w = 0;
     short m_h = 0;

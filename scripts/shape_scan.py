@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Figures of the printer program's shape: include arrows between controller areas, GUI includes of
-controller headers (the facade's own, the records it offers, and any other: a service header), file-scope
-widget pointers in the screens, bare print-status digit comparisons.
+controller headers (the facade's own, the records it offers, and any other: a service header; relative paths
+too), file-scope widget pointers in every GUI folder, bare digits of every numbered state (print, busy,
+update, mask calibration, feeding, downloads, the title bar's Wi-Fi and cloud link) compared or written, and
+the busy-state writers outside the machine claim.
 Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits]   (run from the repository root)"""
 import os, re, sys, collections
 
@@ -122,6 +124,10 @@ STATES = [
              r'|ManualFeed::state\(\)', r'curFeedModel(?:_hor)?|curFeedState', r'startManualFeed'),
     ('download', r'g_wifiFileState(?:\.load\(\))?|(?:KLController::)?printFileDownloadState\(\)|\bm_downloadState'
                  r'(?:\.load\(\))?|g_onlineModelState', r'g_wifiFileState|m_downloadState|g_onlineModelState', None),
+    # The title bar's link states, written by the Wi-Fi station, the network check and the cloud watchdog.
+    ('wifi link', r'g_wifiStatus(?:\.load\(\))?|\bwifi\.status|g_icons\.wifiStatus|\bsavedWifiStatus(?:\.load\(\))?',
+     r'g_wifiStatus|g_icons\.wifiStatus|savedWifiStatus', None),
+    ('cloud link', r'g_klwStatus(?:\.load\(\))?|g_icons\.klwStatus', r'g_klwStatus|g_icons\.klwStatus', None),
 ]
 KINDS = [k for k, *_ in STATES] + ['written']
 WRITTEN = len(STATES)
@@ -170,6 +176,15 @@ def state_digits(text):
                 one_line = '{' in line and line.count('{') == line.count('}')
                 scope = line if one_line else body[m.start():]
                 scopes.append((m.group(2), kind, scope, start + m.start()))
+        # A local that is then stored into a state's store: the numbers given to it are states written.
+        stored = set(re.findall(r'\b(?:' + STORES + r')\s*=(?!=)\s*(\w+)\s*;', body))
+        stored |= set(re.findall(r'\b(?:' + STORES + r')\.(?:store|exchange)\(\s*(\w+)\s*\)', body))
+        for name in stored - set(names) - {'true', 'false'}:
+            if name.isdigit():
+                continue
+            for m in re.finditer(r'(?<![\w.>])' + name + r'\s*=(?!=)([^;]*);', body):
+                if re.search(r'(?<![\w.\"])\d+(?![\w.])', m.group(1)):
+                    hits[WRITTEN].add(start + m.start())
         for name, kind, scope, at in scopes:
             add(kind, r'(?<![\w.>])' + name + r'\s*' + OP + r'\s*\d', scope, at)
             add(kind, r'\b\d\s*(?:==|!=)\s*' + name + r'\b', scope, at)

@@ -93,8 +93,8 @@ AutoFeed *KLController::autoFeed() {
 }
 
 void KLController::setPrintFileState(PrintFileStatus state) {
-    g_printStatus = state;
-    if (state == PRINT_FILE_STATUS_GENERAL || state == PRINT_FILE_STATUS_COMPLETE ||
+    g_printStatus = stateNumber(state);
+    if (state == PrintState::General || state == PrintState::Complete ||
         busyStateOf(g_machineStatus) == BusyState::Printing) {
         // Only the value settles after the job: this makes no report of its own.
         setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
@@ -104,10 +104,10 @@ void KLController::setPrintFileState(PrintFileStatus state) {
 int KLController::getPrintFileState() { return g_printStatus; }
 
 void KLController::setMachineBusyState(MachinceStatus state) {
-    setMachineBusy(state);
+    setMachineBusy(stateNumber(state));
 }
 
-MachinceStatus KLController::getMachineBusyState() { return static_cast<MachinceStatus>(g_machineStatus.load()); }
+MachinceStatus KLController::getMachineBusyState() { return busyStateOf(g_machineStatus); }
 
 void KLController::dropJob() {
     KLPrintFileBase *job = nullptr;
@@ -151,7 +151,7 @@ bool KLController::selectPrintFile(const std::string &path, bool paramType) {
     });
     auto *job = new KLPrintFileKldlpv4(filePath, readPrintParamater(), paramType, nullptr);
     job->setMachine(printMachine());
-    setMachineBusyState(MACHINE_STATUS_PRINTING);
+    setMachineBusyState(BusyState::Printing);
     job->setPrintId(KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId"));
     KLPrintStatus::getInstance()->initPrintUiStateData();
     connectJob(job);
@@ -198,7 +198,7 @@ void KLController::connectJob(KLPrintFileBase *job) {
     QObject::connect(job, &KLPrintFileBase::sigTempCheckStatus, [ui](bool s) { ui->setTempCheckStatus(s); });
     QObject::connect(job, &KLPrintStateTree::sigPrintFileParseSuccessed, job, [job, ui](bool success) {
         if (!success) {
-            setMachineBusyState(MACHINE_STATUS_IDLE);
+            setMachineBusyState(BusyState::Idle);
             return;
         }
         ui->setParseSucceeded(true);

@@ -27,28 +27,10 @@ class AutoFeed;
 class KLPrintFileBase;
 struct MaintainConfigInfo;
 
-// The facade's own names for the states of machinestates.h, with the same numbers.
-enum PrintFileStatus {
-    PRINT_FILE_STATUS_GENERAL = stateNumber(PrintState::General),
-    PRINT_FILE_STATUS_PRINTING = stateNumber(PrintState::Printing),
-    PRINT_FILE_STATUS_COMPLETE = stateNumber(PrintState::Complete),
-    PRINT_FILE_STATUS_FAILED = stateNumber(PrintState::Failed),
-    PRINT_FILE_STATUS_ENDED = stateNumber(PrintState::Ended),
-    PRINT_FILE_STATUS_PAUSED = stateNumber(PrintState::Paused),
-    PRINT_FILE_STATUS_PAUSING = stateNumber(PrintState::Pausing),
-    PRINT_FILE_STATUS_STOPASK = stateNumber(PrintState::StopAsked),
-};
-
-enum MachinceStatus {
-    MACHINE_STATUS_IDLE = stateNumber(BusyState::Idle),
-    MACHINE_STATUS_PRINTING = stateNumber(BusyState::Printing),
-    MACHINE_STATUS_LEVELING = stateNumber(BusyState::Leveling),
-    MACHINE_STATUS_TOZERO = stateNumber(BusyState::ToZero),
-    MACHINE_STATUS_CLEARSCREEN = stateNumber(BusyState::ClearScreen),
-    MACHINE_STATUS_UPGRADE = stateNumber(BusyState::Upgrade),
-    MACHINE_STATUS_FILETRANSFER = stateNumber(BusyState::FileTransfer),
-    MACHINE_STATUS_LIGHTON = stateNumber(BusyState::LightOn),
-};
+// The facade's names for the shared states (machinestates.h): the same types under the names its callers
+// know.
+using PrintFileStatus = PrintState;
+using MachinceStatus = BusyState;
 
 // A file that a remote request wants printed; the screen base picks it up and clears it.
 QString remoteFilePath();

@@ -120,7 +120,7 @@ void KLController::initDeviceControll() {
     // A move the board never reported in place ends too, with its failure for the screen that started it.
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveFailed, [record](const QString &reason) {
         qCWarning(lcController) << "KLController::initDeviceControll: move failed:" << reason;
-        setMachineBusyState(MACHINE_STATUS_IDLE);
+        setMachineBusyState(BusyState::Idle);
         if (record != nullptr) {
             record->failed = true;
             (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
@@ -152,7 +152,7 @@ void startMove(MachinceStatus busy, DeviceMoveThread *thread) {
         return;
     }
     // A move takes the machine only when it is free (not while a print, a transfer or a download holds it).
-    if (!claimMachine(MachineOwner::Motion, busy)) {
+    if (!claimMachine(MachineOwner::Motion, stateNumber(busy))) {
         qCWarning(lcController) << "KLController: the machine is busy, the move does not start:" << g_machineStatus.load();
         return;
     }
@@ -173,8 +173,8 @@ void stopMove(void (KLDeviceControll::*stop)()) {
 }
 }  // namespace
 
-void KLController::startToZero() { startMove(MACHINE_STATUS_TOZERO, toZeroThread()); }
-void KLController::startLeveling() { startMove(MACHINE_STATUS_LEVELING, levelingThread()); }
+void KLController::startToZero() { startMove(BusyState::ToZero, toZeroThread()); }
+void KLController::startLeveling() { startMove(BusyState::Leveling, levelingThread()); }
 void KLController::stopToZero() { stopMove(&KLDeviceControll::stopToZero); }
 void KLController::stopLeveling() { stopMove(&KLDeviceControll::stopLeveling); }
 
@@ -211,7 +211,7 @@ void KLController::unInitLightIntensity() {
 
 void KLController::openLight() {
     withLight([](KLLightIntensityBase &light) {
-        setMachineBusyState(MACHINE_STATUS_LIGHTON);
+        setMachineBusyState(BusyState::LightOn);
         light.openLight();
     });
 }
@@ -219,7 +219,7 @@ void KLController::openLight() {
 void KLController::closeLight() {
     armCoolingFanTimer();
     withLight([](KLLightIntensityBase &light) {
-        setMachineBusyState(MACHINE_STATUS_IDLE);
+        setMachineBusyState(BusyState::Idle);
         light.closeLight();
     });
     qCDebug(lcController) << "static void KLController::closeLight()" << g_targetTime.load();
@@ -297,14 +297,14 @@ bool KLController::startClearScreen() {
             }
         }
         m_pClearScreenSend->setScreenSleepMode(0);
-        setMachineBusyState(MACHINE_STATUS_CLEARSCREEN);
+        setMachineBusyState(BusyState::ClearScreen);
         m_pClearScreenSend->openLight(true);
         if (!m_pClearScreenSend->isLit()) {
             // Nothing is exposed, so the machine is not in the clear test either.
             qCWarning(lcController) << sig << "the panel could not be lit";
             m_pClearScreenSend->setScreenSleepMode(1);
             m_pClearScreenSend.reset();
-            setMachineBusyState(MACHINE_STATUS_IDLE);
+            setMachineBusyState(BusyState::Idle);
             return false;
         }
     }
@@ -322,7 +322,7 @@ void KLController::stopClearScreen() {
             m_pClearScreenSend.reset();
         }
     }
-    setMachineBusyState(MACHINE_STATUS_IDLE);
+    setMachineBusyState(BusyState::Idle);
     startCarbonBagFan(false);
 }
 
@@ -343,7 +343,7 @@ void KLController::coolingFanStartAndClose(bool on) {
 void KLController::startCarbonBagFan(bool timed) {
     qCDebug(lcController) << "static void KLController::startCarbonBagFan(bool)";
     g_curAPState = true;
-    const bool clearTest = g_machineStatus == MACHINE_STATUS_CLEARSCREEN;
+    const bool clearTest = busyStateOf(g_machineStatus) == BusyState::ClearScreen;
     // The UI settings defaults hold when the file cannot be read: automatic mode, ten minutes.
     int mode = 0;
     int minutes = 10;

@@ -3,36 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "klcontroller.h"
 #include "config/machinestates.h"
 
 namespace {
 
+// The facade takes and gives the shared states themselves, under the names its callers know.
+static_assert(std::is_same_v<PrintFileStatus, PrintState>);
+static_assert(std::is_same_v<MachinceStatus, BusyState>);
+
 struct PrintRow {
     const char *name;
     PrintState state;
     int number;  // as published in the "state" attribute and the LAN replies
-    PrintFileStatus facade;
     bool busy, runningOrPaused, printingOrPaused, finished;
 };
 
 TEST(MachineStatesTest, PrintStatesAndTheirSets) {
     const PrintRow rows[] = {
-        // name, state, number, facade name, then busy, running or paused, printing or paused, finished
-        {"general", PrintState::General, 0, PRINT_FILE_STATUS_GENERAL, false, false, false, false},
-        {"printing", PrintState::Printing, 1, PRINT_FILE_STATUS_PRINTING, true, true, true, false},
-        {"complete", PrintState::Complete, 2, PRINT_FILE_STATUS_COMPLETE, false, false, false, true},
-        {"failed", PrintState::Failed, 3, PRINT_FILE_STATUS_FAILED, false, false, false, true},
-        {"ended", PrintState::Ended, 4, PRINT_FILE_STATUS_ENDED, false, false, false, true},
-        {"paused", PrintState::Paused, 5, PRINT_FILE_STATUS_PAUSED, true, true, true, false},
-        {"pausing", PrintState::Pausing, 6, PRINT_FILE_STATUS_PAUSING, true, true, false, false},
-        {"stop asked", PrintState::StopAsked, 7, PRINT_FILE_STATUS_STOPASK, true, false, false, false},
+        // name, state, number, then busy, running or paused, printing or paused, finished
+        {"general", PrintState::General, 0, false, false, false, false},
+        {"printing", PrintState::Printing, 1, true, true, true, false},
+        {"complete", PrintState::Complete, 2, false, false, false, true},
+        {"failed", PrintState::Failed, 3, false, false, false, true},
+        {"ended", PrintState::Ended, 4, false, false, false, true},
+        {"paused", PrintState::Paused, 5, true, true, true, false},
+        {"pausing", PrintState::Pausing, 6, true, true, false, false},
+        {"stop asked", PrintState::StopAsked, 7, true, false, false, false},
     };
     for (const PrintRow &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(stateNumber(row.state), row.number);
-        EXPECT_EQ(static_cast<int>(row.facade), row.number);
         EXPECT_EQ(printStateOf(row.number), row.state);
         EXPECT_TRUE(isKnownPrintState(row.number));
         EXPECT_EQ(isBusy(row.state), row.busy);
@@ -58,22 +61,20 @@ TEST(MachineStatesTest, BusyStatesKeepTheFacadeNumbers) {
     const struct {
         const char *name;
         BusyState state;
-        MachinceStatus facade;
         int number;
     } rows[] = {
-        {"idle", BusyState::Idle, MACHINE_STATUS_IDLE, 0},
-        {"printing", BusyState::Printing, MACHINE_STATUS_PRINTING, 1},
-        {"levelling", BusyState::Leveling, MACHINE_STATUS_LEVELING, 2},
-        {"to zero", BusyState::ToZero, MACHINE_STATUS_TOZERO, 3},
-        {"clear screen", BusyState::ClearScreen, MACHINE_STATUS_CLEARSCREEN, 4},
-        {"upgrade", BusyState::Upgrade, MACHINE_STATUS_UPGRADE, 5},
-        {"file transfer", BusyState::FileTransfer, MACHINE_STATUS_FILETRANSFER, 6},
-        {"light on", BusyState::LightOn, MACHINE_STATUS_LIGHTON, 7},
+        {"idle", BusyState::Idle, 0},
+        {"printing", BusyState::Printing, 1},
+        {"levelling", BusyState::Leveling, 2},
+        {"to zero", BusyState::ToZero, 3},
+        {"clear screen", BusyState::ClearScreen, 4},
+        {"upgrade", BusyState::Upgrade, 5},
+        {"file transfer", BusyState::FileTransfer, 6},
+        {"light on", BusyState::LightOn, 7},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(stateNumber(row.state), row.number);
-        EXPECT_EQ(static_cast<int>(row.facade), row.number);
         EXPECT_EQ(busyStateOf(row.number), row.state);
         EXPECT_EQ(isIdle(row.state), row.number == 0);
     }
@@ -111,6 +112,15 @@ TEST(MachineStatesTest, ScreenStatesKeepTheirNumbers) {
         {"fetch idle", stateNumber(FetchState::Idle), 0, false},
         {"fetch running", stateNumber(FetchState::Running), 1, false},
         {"fetch ended", stateNumber(FetchState::Ended), 2, false},
+        {"wifi disconnected", stateNumber(WifiLinkState::Disconnected), 0, false},
+        {"wifi connecting", stateNumber(WifiLinkState::Connecting), 1, false},
+        {"wifi connected", stateNumber(WifiLinkState::Connected), 2, false},
+        // Each cloud state picks its own title-bar icon by its number.
+        {"cloud no identity", stateNumber(CloudLinkState::NoIdentity), 0, true},
+        {"cloud home down", stateNumber(CloudLinkState::HomeDown), 1, true},
+        {"cloud abroad down", stateNumber(CloudLinkState::AbroadDown), 2, true},
+        {"cloud home up", stateNumber(CloudLinkState::HomeUp), 3, true},
+        {"cloud abroad up", stateNumber(CloudLinkState::AbroadUp), 4, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,7 +139,12 @@ TEST(MachineStatesTest, ScreenStatesKeepTheirNumbers) {
             EXPECT_EQ(isManualFeed(stateFromNumber<FeedMode>(row.number)), row.inSet);
         } else if (name.rfind("pump", 0) == 0) {
             EXPECT_EQ(isPumping(stateFromNumber<PumpState>(row.number)), row.inSet);
+        } else if (name.rfind("cloud", 0) == 0) {
+            EXPECT_EQ(isKnownCloudLinkState(row.number), row.inSet);
         }
+    }
+    for (const int number : {-1, 5}) {
+        EXPECT_FALSE(isKnownCloudLinkState(number)) << number;  // the title bar's fallback icon
     }
 }
 

@@ -95,12 +95,12 @@ TEST_F(ClearScreenTest, EveryPanelIsLitWhiteOverTheLastLayer) {
         const std::string shown = root.read("/dev/fb0");
         ASSERT_EQ(shown.size(), static_cast<size_t>(p.x / 3) * p.y * 4);
         EXPECT_EQ(std::count(shown.begin(), shown.end(), '\xff'), static_cast<long>(shown.size()));
-        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_CLEARSCREEN);
+        EXPECT_EQ(KLController::getMachineBusyState(), BusyState::ClearScreen);
         ASSERT_TRUE(board->waitForFrames(framesBefore + 1));
         EXPECT_TRUE(board->frames().mid(framesBefore).contains("M42 P2 M1 S0"));
 
         KLController::stopClearScreen();
-        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(ClearScreenTest, NoLightWhenThePanelCannotShowTheClearImage) {
         KLController::initClearScreenData();
         qspidisp::setFailure(c.qspi);
         EXPECT_FALSE(KLController::startClearScreen());
-        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
         // A question sent after the refused start reaches the board after anything the start sent.
         const int asked = static_cast<int>(board->frames().count("M114"));
         KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
@@ -147,14 +147,14 @@ TEST_F(ClearScreenTest, QspiMachineCleansThroughItsOutput) {
     const std::vector<unsigned char> clearImage(g_clearBuf, g_clearBuf + g_clearBufCount);
 
     ASSERT_TRUE(KLController::startClearScreen());
-    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_CLEARSCREEN);
+    EXPECT_EQ(KLController::getMachineBusyState(), BusyState::ClearScreen);
     qspidisp::Record r = qspidisp::record();
     ASSERT_EQ(r.photos.size(), 1u);
     EXPECT_EQ(r.photos[0], clearImage);
     EXPECT_EQ(r.events.back(), "enable");
 
     KLController::stopClearScreen();
-    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+    EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
     r = qspidisp::record();
     EXPECT_EQ(r.livePorts, 0);
     ASSERT_TRUE(board->waitForFrames(4));

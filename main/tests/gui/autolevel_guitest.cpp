@@ -54,10 +54,10 @@ protected:
     static bool machineIdleWithin(int ms) {
         QElapsedTimer t;
         t.start();
-        while (KLController::getMachineBusyState() != MACHINE_STATUS_IDLE && t.elapsed() < ms) {
+        while (KLController::getMachineBusyState() != BusyState::Idle && t.elapsed() < ms) {
             QThread::msleep(10);
         }
-        return KLController::getMachineBusyState() == MACHINE_STATUS_IDLE;
+        return KLController::getMachineBusyState() == BusyState::Idle;
     }
     static bool returnFree() { return btn_return && lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE); }
     static std::string text(lv_obj_t *btn) { return label(static_cast<lv_obj_t *>(lv_obj_get_user_data(btn))); }

@@ -55,7 +55,7 @@ protected:
         setPrinterSerial(nullptr);
         board.reset();
         KLParseFileManager::getInstance()->clear();
-        KLController::setMachineBusyState(MACHINE_STATUS_IDLE);
+        KLController::setMachineBusyState(BusyState::Idle);
     }
 
     // A frame-buffer machine with the motion-board simulator on its serial link: the clean exposure really
@@ -76,7 +76,7 @@ protected:
         KLRGBDataSendFb::resetFirstLight();
         return fbport::createFileFramebuffer(root.path("/dev/fb0"), 180, 320, 32);
     }
-    bool exposing() const { return KLController::getMachineBusyState() == MACHINE_STATUS_CLEARSCREEN; }
+    bool exposing() const { return KLController::getMachineBusyState() == BusyState::ClearScreen; }
 
     // The tiles shown by the current menu, in order.
     static std::vector<lv_obj_t *> shownTiles() {

@@ -125,10 +125,10 @@ TEST_F(ZMoveScreenTest, AMoveTheBoardNeverReportsEndsWithItsFailureOnTheScreen) 
     const std::string failed = g_curLangManager.text("zMoveFailed").toStdString();
     ASSERT_FALSE(failed.empty());
     clickObj(z->itemButton(0));
-    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_TOZERO);
+    EXPECT_EQ(KLController::getMachineBusyState(), BusyState::ToZero);
     EXPECT_TRUE(runUntil([&] { return lvtest::findByText(lv_layer_top(), failed) != nullptr; }));
     EXPECT_TRUE(idle(z));
-    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+    EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
     clickObj(lvtest::findByText(lv_layer_top(), g_curLangManager.text("prntSetOk").toStdString()));
     EXPECT_EQ(lvtest::findByText(lv_layer_top(), failed), nullptr);
     stopScreens();
@@ -181,7 +181,7 @@ TEST_F(ZMoveScreenTest, AnOutsideSwitchDuringAMoveStopsItBeforeTheScreenGoes) {
         const int after = board->frames().size();
         runFor(300);
         EXPECT_EQ(board->frames().size(), after);  // the homing thread had ended
-        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
         stopScreens();
         KLController::unInitDeviceControll();
         setPrinterSerial(nullptr);

@@ -169,7 +169,7 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
         const int frames = row.silent ? 2 : row.leveling ? 6 : 3;
         ASSERT_TRUE(board->waitForFrames(frames, 5000));
         // The end of the move: the busy state back to idle (the record's flag follows before the thread ends).
-        waitUntil([] { return KLController::getMachineBusyState() == MACHINE_STATUS_IDLE; }, 5000);
+        waitUntil([] { return KLController::getMachineBusyState() == BusyState::Idle; }, 5000);
         KLController::unInitDeviceControll();
         EXPECT_EQ(machineStatuses(), row.statuses);
         EXPECT_EQ(record->reachedZero.load(), row.zero);
@@ -204,7 +204,7 @@ TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {
     // A new mover works again.
     KLController::initDeviceControll();
     KLController::stopToZero();
-    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+    EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
 }
 
 TEST_F(DeviceControlTest, LightBusyStatesOnlyWithALightObject) {
@@ -264,7 +264,7 @@ TEST_F(DeviceControlTest, CarbonBagFanByModeAndTiming) {
             uiConfig(row.mode, row.minutes);
         }
         m_carbonFanEndTime = 12345;
-        g_machineStatus = row.clearTest ? MACHINE_STATUS_CLEARSCREEN : MACHINE_STATUS_IDLE;
+        g_machineStatus = stateNumber(row.clearTest ? BusyState::ClearScreen : BusyState::Idle);
         KLController::startCarbonBagFan(row.timed);
         EXPECT_TRUE(g_curAPState);
         const int64_t expectedEnd = row.endAfterSeconds >= 0 ? kNowMs / 1000 + row.endAfterSeconds
@@ -355,7 +355,7 @@ TEST_F(DeviceControlTest, ClearTestShowsTheMaskOnTheFrameBuffer) {
     size_t firstDiff = 0;
     while (firstDiff < expected.size() && static_cast<unsigned char>(shown[firstDiff]) == expected[firstDiff]) ++firstDiff;
     EXPECT_EQ(firstDiff, expected.size()) << int(static_cast<unsigned char>(shown[firstDiff])) << " vs " << int(expected[firstDiff]);
-    EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_CLEARSCREEN);
+    EXPECT_EQ(KLController::getMachineBusyState(), BusyState::ClearScreen);
     EXPECT_EQ(root.read("/dev/disp"), "blank 0\n");
 
     KLController::stopClearScreen();
@@ -408,7 +408,7 @@ TEST_F(DeviceControlTest, ClearTestOnAMachineWithoutAFrameBufferOutputIsRefused)
         SCOPED_TRACE(type);
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", type);
         KLController::startClearScreen();
-        EXPECT_EQ(KLController::getMachineBusyState(), MACHINE_STATUS_IDLE);
+        EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
         // A question sent after the refused start reaches the board after anything the start sent.
         const int before = board->frames().size();
         KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
@@ -577,9 +577,9 @@ TEST_F(AirPurifierPrintTest, WithAirPurifyModeTheFanStartsWithThePrint) {
         REQUIRE_SIM(*board);
         KLParseFileManager::getInstance()->setBoolValueToTorveMachine("AirPurifyMode", airPurify);
         creatPrintParamaterFromFile();
-        g_printStatus = PRINT_FILE_STATUS_GENERAL;
+        g_printStatus = stateNumber(PrintState::General);
         ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));  // a cloud file: starts by itself
-        EXPECT_TRUE(waitUntil([] { return g_printStatus == PRINT_FILE_STATUS_COMPLETE; }, 20000));
+        EXPECT_TRUE(waitUntil([] { return printStateOf(g_printStatus) == PrintState::Complete; }, 20000));
         const QStringList frames = board->frames();
         const int fan = frames.indexOf("M106 P2 S11");
         const int firstLayer = frames.indexOf(QRegularExpression("^M678 .*"));

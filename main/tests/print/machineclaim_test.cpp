@@ -156,7 +156,7 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
         const bool uploading = holdsMachine(MachineOwner::LanTransfer);
         const bool downloading = holdsMachine(MachineOwner::CloudDownload);
         EXPECT_EQ(moved + uploading + downloading, 1);
-        EXPECT_EQ(g_machineStatus.load(), moved ? MACHINE_STATUS_TOZERO : MACHINE_STATUS_FILETRANSFER);
+        EXPECT_EQ(busyStateOf(g_machineStatus.load()), moved ? BusyState::ToZero : BusyState::FileTransfer);
         // The losers did nothing: no move, no files removed, no download asked for.
         if (!moved) {
             EXPECT_EQ(board->frames().filter("G0").size(), moves);
@@ -185,15 +185,15 @@ TEST_F(MachineClaimTest, OnlyTheOwnerFreesTheMachine) {
     // A cloud download holds it: a LAN client's upload is not started and its end frees nothing; no move starts.
     std::atomic<bool> cloudDone{false};
     JoinedThread cloudSide = cloudDoor(nullptr, cloudDone);
-    ASSERT_TRUE(waitUntil([] { return g_machineStatus == MACHINE_STATUS_FILETRANSFER; }));
+    ASSERT_TRUE(waitUntil([] { return busyStateOf(g_machineStatus) == BusyState::FileTransfer; }));
     root.write("/mnt/UDISK/old.kldlpv4", "x");
     bridge.onFileTranStart();
     EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4"));
     bridge.onTransferEnded("cancle");
-    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_FILETRANSFER);
+    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
     KLController::startToZero();
     KLController::stopToZero();
-    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_FILETRANSFER);
+    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
     EXPECT_TRUE(holdsMachine(MachineOwner::CloudDownload));
     cloudSide.thread.join();
     EXPECT_EQ(g_machineStatus.load(), 0);
@@ -202,11 +202,11 @@ TEST_F(MachineClaimTest, OnlyTheOwnerFreesTheMachine) {
     // A LAN upload holds it: a late failure or 100 % report of the downloader frees nothing, and a cloud
     // request is refused.
     bridge.onFileTranStart();
-    ASSERT_EQ(g_machineStatus.load(), MACHINE_STATUS_FILETRANSFER);
+    ASSERT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
     m->downFailed();
-    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_FILETRANSFER);
+    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
     m->setProgressBar(100, 100);
-    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_FILETRANSFER);
+    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
     const int failures = cloudEnd.failures;
     m->callPrintCloudPrintFile(cloud.https("/files/slow.kldlpv4"));
     EXPECT_EQ(cloudEnd.failures, failures);
@@ -242,21 +242,21 @@ TEST(MachineClaimEngineTest, EngineChangesFreeTheClaimAndReportAsAsked) {
         PrintReportSink *sink;
         ~Restore() {
             printevents::installReportSink(sink);
-            setMachineBusy(MACHINE_STATUS_IDLE, BusyReport::ByCaller);
+            setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
         }
     } restore{before};
 
-    setMachineBusy(MACHINE_STATUS_IDLE, BusyReport::ByCaller);
-    ASSERT_TRUE(claimMachine(MachineOwner::Motion, MACHINE_STATUS_LEVELING));
-    setMachineBusy(MACHINE_STATUS_LEVELING, BusyReport::ByCaller);
+    setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
+    ASSERT_TRUE(claimMachine(MachineOwner::Motion, stateNumber(BusyState::Leveling)));
+    setMachineBusy(stateNumber(BusyState::Leveling), BusyReport::ByCaller);
     EXPECT_FALSE(holdsMachine(MachineOwner::Motion));
     EXPECT_FALSE(releaseMachine(MachineOwner::Motion));
-    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_LEVELING);
-    setMachineBusy(MACHINE_STATUS_IDLE, BusyReport::ByCaller);
-    EXPECT_EQ(g_machineStatus.load(), MACHINE_STATUS_IDLE);
-    setMachineBusy(MACHINE_STATUS_PRINTING);
+    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::Leveling);
+    setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
+    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::Idle);
+    setMachineBusy(stateNumber(BusyState::Printing));
     // The claim queued its own value; the engine's two changes were not queued.
-    EXPECT_EQ(sink.queued, (std::vector<int>{MACHINE_STATUS_LEVELING, MACHINE_STATUS_PRINTING}));
+    EXPECT_EQ(sink.queued, (std::vector<int>{stateNumber(BusyState::Leveling), stateNumber(BusyState::Printing)}));
 }
 
 }  // namespace

@@ -475,13 +475,13 @@ TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
         PrintFileStatus status;
         int machineAfter;
     };
-    const std::vector<Row> rows = {{2, PRINT_FILE_STATUS_COMPLETE, 0}, {2, PRINT_FILE_STATUS_PAUSED, 2},
-                                   {1, PRINT_FILE_STATUS_PAUSED, 0}, {3, PRINT_FILE_STATUS_GENERAL, 0}};
+    const std::vector<Row> rows = {{2, PrintState::Complete, 0}, {2, PrintState::Paused, 2},
+                                   {1, PrintState::Paused, 0}, {3, PrintState::General, 0}};
     for (const Row &r : rows) {
         g_machineStatus = r.machine;
         KLController::setPrintFileState(r.status);
         EXPECT_EQ(g_printStatus.load(), static_cast<int>(r.status));
-        EXPECT_EQ(g_machineStatus.load(), r.machineAfter) << r.machine << " " << r.status;
+        EXPECT_EQ(g_machineStatus.load(), r.machineAfter) << r.machine << " " << stateNumber(r.status);
     }
     // The record of a job reports the parameters the job prints with (here the file's own).
     g_printFileType = 0;

@@ -6,8 +6,9 @@
 #include "cloud/kliotmanager.h"
 #include "wifi/netstate.h"
 #include "config/logcategories.h"
+#include "config/machinestates.h"
 
-std::atomic<int> g_klwStatus{0};
+std::atomic<int> g_klwStatus{stateNumber(CloudLinkState::NoIdentity)};
 
 KLIotMonitorThread::KLIotMonitorThread(QObject *parent) : QThread(parent) {}
 
@@ -66,12 +67,14 @@ void KLIotMonitorThread::pass() {
 }
 
 void KLIotMonitorThread::updateIotState() {
-    int state = 0;
+    CloudLinkState link = CloudLinkState::NoIdentity;
     if (KLIotManager::getInstance()->getDeviceExist()) {
         const bool home = readUiConfig("currentArea", 0).toInt() != 0;
         const bool up = g_isConnectNetwork && KLIotManager::getInstance()->getIotConnextState();
-        state = home ? (up ? 3 : 1) : (up ? 4 : 2);
+        link = home ? (up ? CloudLinkState::HomeUp : CloudLinkState::HomeDown)
+                    : (up ? CloudLinkState::AbroadUp : CloudLinkState::AbroadDown);
     }
+    const int state = stateNumber(link);
     g_klwStatus = state;
     emit sendKLWState(state);
 }

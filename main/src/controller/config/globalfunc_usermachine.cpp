@@ -70,6 +70,164 @@ void pixelFloor(float &pixel) {
     }
 }
 
+// The file's keys by what they set; each reader leaves a key the file lacks alone.
+#define DEC(name) r.decimal(#name, p.name)
+#define WHOLE(name) r.whole(#name, p.name)
+#define FLAG(name) r.flag(#name, p.name)
+#define TEXT(name) r.str(#name, p.name)
+
+// The adaptive lift: its switch, the reference values and the bounds of each adapted value.
+void readAdaptive(const UserFileReader &r, PrintParamater &p) {
+    DEC(AdaptiveBottomDelayLight);
+    DEC(AdaptiveBottomPrintHeight);
+    DEC(AdaptiveBottomSpeed);
+    r.truncated("AdaptiveBufferSize", p.AdaptiveBufferSize);
+    DEC(AdaptiveCushionHeight);
+    DEC(AdaptiveCushionSpeed);
+    DEC(AdaptiveDelayLightCoefficient);
+    DEC(AdaptiveInitialDistance);
+    DEC(AdaptiveMaxCushionHeight);
+    DEC(AdaptiveMaxCushionSpeed);
+    DEC(AdaptiveMaxDelayLight);
+    DEC(AdaptiveMaxPrintHeight);
+    DEC(AdaptiveMaxSpeed);
+    DEC(AdaptiveMinCushionHeight);
+    DEC(AdaptiveMinCushionSpeed);
+    DEC(AdaptiveMinDelayLight);
+    DEC(AdaptiveMinPrintHeight);
+    DEC(AdaptiveMinSeed);
+    DEC(AdaptivePrintHeightCoefficient);
+    DEC(AdaptiveReferenceDistance);
+    DEC(AdaptiveReferenceSpeed);
+    DEC(AdaptiveSpeedCoefficient);
+    FLAG(AdaptiveSwitch);
+}
+
+// The cushion move: speed, light-off delay and thickness with their bounds.
+void readCushion(const UserFileReader &r, PrintParamater &p) {
+    DEC(CushionSpeed);
+    DEC(CushionMinSpeed);
+    DEC(CushionMaxSpeed);
+    DEC(CushionDelayLight);
+    DEC(CushionMinDelayLight);
+    DEC(CushionMaxDelayLight);
+    DEC(CushionThickness);
+    DEC(CushionMinThickness);
+    DEC(CushionMaxThickness);
+}
+
+// The panel and the image sent to it: resolutions, pixel size, mirroring, rotation and scaling.
+void readPanel(const UserFileReader &r, PrintParamater &p) {
+    FLAG(IsCompress);
+    if (p.IsCompress) {
+        WHOLE(CompressResolutionX);
+        WHOLE(CompressResolutionY);
+    }
+    FLAG(HaveImageScalRatio);
+    FLAG(IsHorizontal);
+    FLAG(IsMirroredX);
+    WHOLE(NMaskMax);
+    WHOLE(OriginalResolutionX);
+    WHOLE(OriginalResolutionY);
+    DEC(PixelX);
+    pixelFloor(p.PixelX);
+    DEC(PixelY);
+    pixelFloor(p.PixelY);
+    DEC(PrintScalRatioX);
+    DEC(PrintScalRatioY);
+    TEXT(RgbRange);
+    WHOLE(RotateAngle);
+    TEXT(SendImageType);
+}
+
+// Exposure, light and the Z axis: exposure times and their bounds, light values, lift and rise moves.
+void readExposureAndMotion(const UserFileReader &r, PrintParamater &p) {
+    WHOLE(BottomExposureNum);
+    WHOLE(DefaultLightValue);
+    WHOLE(DelayLight);
+    WHOLE(EleSpeed);
+    WHOLE(HelicalPitch);
+    WHOLE(InitExposure);
+    FLAG(IslightIntensity);
+    WHOLE(LevelHeight);
+    WHOLE(MaxCurrent);
+    WHOLE(MaxDelayLight);
+    WHOLE(MaxExposureLayersNum);
+    WHOLE(MaxInitExposure);
+    WHOLE(MaxLight);
+    WHOLE(MaxMotorSpeed);
+    WHOLE(MaxPrintExposure);
+    WHOLE(MaxRiseHeight);
+    WHOLE(MinCurrent);
+    WHOLE(MinDelayLight);
+    WHOLE(MinExposureLayersNum);
+    WHOLE(MinInitExposure);
+    WHOLE(MinLight);
+    WHOLE(MinMotorSpeed);
+    WHOLE(MinPrintExposure);
+    WHOLE(MinRiseHeight);
+    r.tenths("PrintExposure", p.PrintExposure);
+    WHOLE(PrintHeight);
+    WHOLE(ReadyRiseDistance);
+    WHOLE(ReadyRiseHeight);
+    WHOLE(ReadyRiseSpeed);
+    WHOLE(ReadyRiseSum);
+    FLAG(ReadyRiseSwitch);
+}
+
+// The resin feed, the liquid checks, the pre-heating and the air purifier.
+void readFeedAndHeat(const UserFileReader &r, PrintParamater &p) {
+    FLAG(AutoFeedShow);
+    FLAG(AirPurifyMode);
+    FLAG(AutoFeedAndPreHeat);
+    FLAG(AutoFeedSwitch);
+    FLAG(ExternalMotor);
+    TEXT(ExternalName);
+    WHOLE(FeedBackDelayMax);
+    WHOLE(FeedBackDelayMin);
+    WHOLE(FeedModuleCheckTime);
+    WHOLE(FeedDelayMax);
+    WHOLE(FeedDelayMin);
+    WHOLE(FeedDelayValue);
+    WHOLE(LiquidCheckMaxTime);
+    WHOLE(LiquidCheckTime);
+    WHOLE(LiquidFeedBackCheckMaxTime);
+    WHOLE(LiquidFeedBackCheckMinTime);
+    WHOLE(LiquidFeedBackCheckTime);
+    FLAG(ManualFeedBackSwitch);
+    FLAG(ManualFeedSwitch);
+    WHOLE(PreHeatMax);
+    WHOLE(PreHeatMin);
+    FLAG(PreHeatSwitch);
+    DEC(PreHeatTemperature);
+    WHOLE(TempCheckMaxTime);
+    WHOLE(TempCheckMinTime);
+    WHOLE(TempCheckTime);
+    WHOLE(TempKeepMaxTime);
+    WHOLE(TempKeepMinTime);
+    WHOLE(TempKeepTime);
+}
+
+// The device itself: its ports and style, the time-lapse and the screen brightness bounds.
+void readDevice(const UserFileReader &r, PrintParamater &p) {
+    FLAG(DelayPhotographySwitch);
+    WHOLE(DelayPhotographyLayers);
+    WHOLE(DelayPhotographyMax);
+    WHOLE(DelayPhotographyMin);
+    TEXT(DevName);
+    FLAG(Needcheck);
+    TEXT(PrinterStyle);
+    WHOLE(ScreenBrighMax);
+    WHOLE(ScreenBrighMin);
+    TEXT(SerialName);
+    TEXT(SendSerialModelType);
+}
+
+#undef DEC
+#undef WHOLE
+#undef FLAG
+#undef TEXT
+
 }  // namespace
 
 void parseUserMachinePara() {
@@ -77,137 +235,12 @@ void parseUserMachinePara() {
     QSettings settings(devicePath(USER_MACHINE_PARA_FILE_PATH), QSettings::IniFormat);
     const UserFileReader r{settings};
     editPrintParamater([&](PrintParamater &p) {
-#define DEC(name) r.decimal(#name, p.name)
-#define WHOLE(name) r.whole(#name, p.name)
-#define FLAG(name) r.flag(#name, p.name)
-#define TEXT(name) r.str(#name, p.name)
-        DEC(AdaptiveBottomDelayLight);
-        DEC(AdaptiveBottomPrintHeight);
-        DEC(AdaptiveBottomSpeed);
-        r.truncated("AdaptiveBufferSize", p.AdaptiveBufferSize);
-        DEC(AdaptiveCushionHeight);
-        DEC(AdaptiveCushionSpeed);
-        DEC(AdaptiveDelayLightCoefficient);
-        DEC(AdaptiveInitialDistance);
-        DEC(AdaptiveMaxCushionHeight);
-        DEC(AdaptiveMaxCushionSpeed);
-        DEC(AdaptiveMaxDelayLight);
-        DEC(AdaptiveMaxPrintHeight);
-        DEC(AdaptiveMaxSpeed);
-        DEC(AdaptiveMinCushionHeight);
-        DEC(AdaptiveMinCushionSpeed);
-        DEC(AdaptiveMinDelayLight);
-        DEC(AdaptiveMinPrintHeight);
-        DEC(AdaptiveMinSeed);
-        DEC(AdaptivePrintHeightCoefficient);
-        DEC(AdaptiveReferenceDistance);
-        DEC(AdaptiveReferenceSpeed);
-        DEC(AdaptiveSpeedCoefficient);
-        FLAG(AdaptiveSwitch);
-        FLAG(AutoFeedShow);
-        FLAG(AirPurifyMode);
-        FLAG(AutoFeedAndPreHeat);
-        FLAG(AutoFeedSwitch);
-        WHOLE(BottomExposureNum);
-        DEC(CushionSpeed);
-        DEC(CushionMinSpeed);
-        DEC(CushionMaxSpeed);
-        DEC(CushionDelayLight);
-        DEC(CushionMinDelayLight);
-        DEC(CushionMaxDelayLight);
-        DEC(CushionThickness);
-        DEC(CushionMinThickness);
-        DEC(CushionMaxThickness);
-        FLAG(IsCompress);
-        if (p.IsCompress) {
-            WHOLE(CompressResolutionX);
-            WHOLE(CompressResolutionY);
-        }
-        WHOLE(DefaultLightValue);
-        WHOLE(DelayLight);
-        FLAG(DelayPhotographySwitch);
-        WHOLE(DelayPhotographyLayers);
-        WHOLE(DelayPhotographyMax);
-        WHOLE(DelayPhotographyMin);
-        TEXT(DevName);
-        WHOLE(EleSpeed);
-        FLAG(ExternalMotor);
-        TEXT(ExternalName);
-        WHOLE(FeedBackDelayMax);
-        WHOLE(FeedBackDelayMin);
-        WHOLE(FeedModuleCheckTime);
-        WHOLE(FeedDelayMax);
-        WHOLE(FeedDelayMin);
-        WHOLE(FeedDelayValue);
-        FLAG(HaveImageScalRatio);
-        WHOLE(HelicalPitch);
-        WHOLE(InitExposure);
-        FLAG(IsHorizontal);
-        FLAG(IsMirroredX);
-        FLAG(IslightIntensity);
-        WHOLE(LevelHeight);
-        WHOLE(LiquidCheckMaxTime);
-        WHOLE(LiquidCheckTime);
-        WHOLE(LiquidFeedBackCheckMaxTime);
-        WHOLE(LiquidFeedBackCheckMinTime);
-        WHOLE(LiquidFeedBackCheckTime);
-        FLAG(ManualFeedBackSwitch);
-        FLAG(ManualFeedSwitch);
-        WHOLE(MaxCurrent);
-        WHOLE(MaxDelayLight);
-        WHOLE(MaxExposureLayersNum);
-        WHOLE(MaxInitExposure);
-        WHOLE(MaxLight);
-        WHOLE(MaxMotorSpeed);
-        WHOLE(MaxPrintExposure);
-        WHOLE(MaxRiseHeight);
-        WHOLE(MinCurrent);
-        WHOLE(MinDelayLight);
-        WHOLE(MinExposureLayersNum);
-        WHOLE(MinInitExposure);
-        WHOLE(MinLight);
-        WHOLE(MinMotorSpeed);
-        WHOLE(MinPrintExposure);
-        WHOLE(MinRiseHeight);
-        WHOLE(NMaskMax);
-        FLAG(Needcheck);
-        WHOLE(OriginalResolutionX);
-        WHOLE(OriginalResolutionY);
-        DEC(PixelX);
-        pixelFloor(p.PixelX);
-        DEC(PixelY);
-        pixelFloor(p.PixelY);
-        WHOLE(PreHeatMax);
-        WHOLE(PreHeatMin);
-        FLAG(PreHeatSwitch);
-        DEC(PreHeatTemperature);
-        r.tenths("PrintExposure", p.PrintExposure);
-        WHOLE(PrintHeight);
-        TEXT(PrinterStyle);
-        DEC(PrintScalRatioX);
-        DEC(PrintScalRatioY);
-        WHOLE(ReadyRiseDistance);
-        WHOLE(ReadyRiseHeight);
-        WHOLE(ReadyRiseSpeed);
-        WHOLE(ReadyRiseSum);
-        FLAG(ReadyRiseSwitch);
-        TEXT(RgbRange);
-        WHOLE(RotateAngle);
-        WHOLE(ScreenBrighMax);
-        WHOLE(ScreenBrighMin);
-        TEXT(SendImageType);
-        TEXT(SerialName);
-        TEXT(SendSerialModelType);
-        WHOLE(TempCheckMaxTime);
-        WHOLE(TempCheckMinTime);
-        WHOLE(TempCheckTime);
-        WHOLE(TempKeepMaxTime);
-        WHOLE(TempKeepMinTime);
-        WHOLE(TempKeepTime);
-#undef DEC
-#undef WHOLE
-#undef FLAG
-#undef TEXT
+        readAdaptive(r, p);
+        readCushion(r, p);
+        readPanel(r, p);
+        readExposureAndMotion(r, p);
+        readFeedAndHeat(r, p);
+        readDevice(r, p);
     });
 }
 

@@ -83,6 +83,23 @@ enum class FetchState : int {
     Ended = 2,
 };
 
+// The Wi-Fi link as every title bar shows it (`g_wifiStatus`).
+enum class WifiLinkState : int {
+    Disconnected = 0,
+    Connecting = 1,
+    Connected = 2,
+};
+
+// The cloud link as every title bar shows it (`g_klwStatus`): a device without a cloud identity, or the link
+// of its region (home or abroad) down or up; each has its own icon.
+enum class CloudLinkState : int {
+    NoIdentity = 0,
+    HomeDown = 1,
+    AbroadDown = 2,
+    HomeUp = 3,
+    AbroadUp = 4,
+};
+
 constexpr PrintState printStateOf(int number) {
     return static_cast<PrintState>(number);
 }
@@ -155,4 +172,9 @@ constexpr bool isManualFeed(FeedMode m) {
 
 constexpr bool isPumping(PumpState s) {
     return s != PumpState::Idle;
+}
+
+// A number the cloud-link state can hold, one with an icon of its own.
+constexpr bool isKnownCloudLinkState(int number) {
+    return number >= stateNumber(CloudLinkState::NoIdentity) && number <= stateNumber(CloudLinkState::AbroadUp);
 }

@@ -64,104 +64,153 @@ void ExposureImageBuilder::setPanel(int panelX, int panelY, std::shared_ptr<cons
     }
 }
 
-void ExposureImageBuilder::build(const unsigned char *code, size_t length, unsigned char *out) const {
-    if (out == nullptr || m_width <= 0 || m_height <= 0) {
-        return;
-    }
-    const auto &factor = maskFactorTable();
-    const size_t lineBytes = static_cast<size_t>(m_width) * 4;
-    unsigned char *const end = out + lineBytes * static_cast<size_t>(m_height);
-    const auto *unlit = reinterpret_cast<const unsigned char *>(m_unlitLine.data());
+namespace {
 
-    // Where the next pixel goes, its line and band; the pixel under way (k of its 3 sub-pixels known).
-    unsigned char *o = out;
-    unsigned char *lineStart = out;
-    unsigned char *lineEnd = out + lineBytes;
-    int y = 0;
-    int band = 0;
-    int nextBandAt = m_bands > 1 ? m_bandHeight : m_height;
-    const unsigned char *lit = reinterpret_cast<const unsigned char *>(m_litLines.data());
-    const unsigned char *maskLine = m_maskLines.data();
-    unsigned char part[3] = {0, 0, 0};
-    unsigned k = 0;
-
-    const auto nextLine = [&] {
-        ++y;
-        lineStart = o;
-        lineEnd = o + lineBytes;
-        if (y == nextBandAt && band < m_bands - 1) {
-            ++band;
-            nextBandAt = band < m_bands - 1 ? nextBandAt + m_bandHeight : m_height;
-            lit = reinterpret_cast<const unsigned char *>(m_litLines.data() +
-                                                          static_cast<size_t>(band) * m_width);
-            maskLine = m_maskLines.data() + static_cast<size_t>(band) * m_width;
-        }
-    };
-    const auto emitPart = [&] {
-        const auto &f = factor[maskLine[(o - lineStart) / 4]];
-        store(o, pixel(f[part[2]], f[part[1]], f[part[0]]));
-        o += 4;
-        k = 0;
-        if (o == lineEnd) {
-            nextLine();
-        }
+// Writes one image pixel by pixel from the code's runs: where the next pixel goes, its line and mask band,
+// and the pixel under way (k of its 3 sub-pixels known).
+class ImageWriter {
+public:
+    struct Lines {
+        const uint32_t *lit;        // per band, the fully lit line
+        const unsigned char *mask;  // per band, the mask values of a line
+        const uint32_t *unlit;      // one unlit line
+        int width, height, bands, bandHeight;
     };
 
-    KLDLPV4::layercode::walkLayerCode(code, length, [&](unsigned int n, unsigned char gray) {
-        if (k != 0) {
-            while (n != 0 && k < 3) {
-                part[k++] = gray;
+    ImageWriter(const Lines &lines, unsigned char *out)
+        : m_l(lines),
+          m_factor(maskFactorTable()),
+          m_lineBytes(static_cast<size_t>(lines.width) * 4),
+          m_end(out + m_lineBytes * static_cast<size_t>(lines.height)),
+          m_o(out),
+          m_lineStart(out),
+          m_lineEnd(out + m_lineBytes),
+          m_nextBandAt(lines.bands > 1 ? lines.bandHeight : lines.height),
+          m_lit(reinterpret_cast<const unsigned char *>(lines.lit)),
+          m_maskLine(lines.mask) {}
+
+    // One run of n sub-pixels of a grey; false once the image is full.
+    bool run(unsigned int n, unsigned char gray) {
+        if (m_k != 0) {
+            while (n != 0 && m_k < 3) {
+                m_part[m_k++] = gray;
                 --n;
             }
-            if (k < 3) {
+            if (m_k < 3) {
                 return true;
             }
             emitPart();
-            if (o == end) {
+            if (m_o == m_end) {
                 return false;
             }
         }
-        size_t whole = n / 3;
+        if (!wholePixels(n / 3, gray)) {
+            return false;
+        }
+        for (unsigned i = n % 3; i != 0; --i) {
+            m_part[m_k++] = gray;
+        }
+        return true;
+    }
+
+    // The code ended early: the rest of the layer is unlit.
+    void finish() {
+        if (m_o != m_end && m_k != 0) {
+            while (m_k < 3) {
+                m_part[m_k++] = 0;
+            }
+            emitPart();
+        }
+        const auto *unlit = reinterpret_cast<const unsigned char *>(m_l.unlit);
+        while (m_o != m_end) {
+            const size_t span = static_cast<size_t>(m_lineEnd - m_o);
+            std::memcpy(m_o, unlit, span);
+            m_o += span;
+            nextLine();
+        }
+    }
+
+private:
+    // Pixels of one grey, line by line: unlit ones a fill, fully lit ones a copy of the band's lit line,
+    // others through the factor table. False once the image is full.
+    bool wholePixels(size_t whole, unsigned char gray) {
+        const auto *unlit = reinterpret_cast<const unsigned char *>(m_l.unlit);
         while (whole != 0) {
-            const size_t span = std::min(whole, static_cast<size_t>(lineEnd - o) / 4);
-            const size_t x = static_cast<size_t>(o - lineStart);
+            const size_t span = std::min(whole, static_cast<size_t>(m_lineEnd - m_o) / 4);
+            const size_t x = static_cast<size_t>(m_o - m_lineStart);
             if (gray == 0) {
-                std::memcpy(o, unlit, span * 4);
+                std::memcpy(m_o, unlit, span * 4);
             } else if (gray == 255) {
-                std::memcpy(o, lit + x, span * 4);
+                std::memcpy(m_o, m_lit + x, span * 4);
             } else {
-                const unsigned char *m = maskLine + x / 4;
+                const unsigned char *m = m_maskLine + x / 4;
                 for (size_t i = 0; i < span; ++i) {
-                    const unsigned char v = factor[m[i]][gray];
-                    store(o + i * 4, pixel(v, v, v));
+                    const unsigned char v = m_factor[m[i]][gray];
+                    store(m_o + i * 4, pixel(v, v, v));
                 }
             }
-            o += span * 4;
+            m_o += span * 4;
             whole -= span;
-            if (o == lineEnd) {
+            if (m_o == m_lineEnd) {
                 nextLine();
-                if (o == end) {
+                if (m_o == m_end) {
                     return false;
                 }
             }
         }
-        for (unsigned i = n % 3; i != 0; --i) {
-            part[k++] = gray;
-        }
         return true;
-    });
+    }
 
-    // The code ended early: the rest of the layer is unlit.
-    if (o != end && k != 0) {
-        while (k < 3) {
-            part[k++] = 0;
+    // The pixel whose three sub-pixels are known.
+    void emitPart() {
+        const auto &f = m_factor[m_maskLine[(m_o - m_lineStart) / 4]];
+        store(m_o, pixel(f[m_part[2]], f[m_part[1]], f[m_part[0]]));
+        m_o += 4;
+        m_k = 0;
+        if (m_o == m_lineEnd) {
+            nextLine();
         }
-        emitPart();
     }
-    while (o != end) {
-        const size_t span = static_cast<size_t>(lineEnd - o);
-        std::memcpy(o, unlit, span);
-        o += span;
-        nextLine();
+
+    // The next line, and at a band's end the next band's lines.
+    void nextLine() {
+        ++m_y;
+        m_lineStart = m_o;
+        m_lineEnd = m_o + m_lineBytes;
+        if (m_y == m_nextBandAt && m_band < m_l.bands - 1) {
+            ++m_band;
+            m_nextBandAt = m_band < m_l.bands - 1 ? m_nextBandAt + m_l.bandHeight : m_l.height;
+            m_lit = reinterpret_cast<const unsigned char *>(m_l.lit + static_cast<size_t>(m_band) * m_l.width);
+            m_maskLine = m_l.mask + static_cast<size_t>(m_band) * m_l.width;
+        }
     }
+
+    const Lines m_l;
+    const std::array<std::array<unsigned char, 256>, 256> &m_factor;
+    const size_t m_lineBytes;
+    unsigned char *const m_end;
+    unsigned char *m_o;
+    unsigned char *m_lineStart;
+    unsigned char *m_lineEnd;
+    int m_y = 0;
+    int m_band = 0;
+    int m_nextBandAt;
+    const unsigned char *m_lit;
+    const unsigned char *m_maskLine;
+    unsigned char m_part[3] = {0, 0, 0};
+    unsigned m_k = 0;
+};
+
+}  // namespace
+
+void ExposureImageBuilder::build(const unsigned char *code, size_t length, unsigned char *out) const {
+    if (out == nullptr || m_width <= 0 || m_height <= 0) {
+        return;
+    }
+    ImageWriter writer({m_litLines.data(), m_maskLines.data(), m_unlitLine.data(), m_width, m_height, m_bands,
+                        m_bandHeight},
+                       out);
+    KLDLPV4::layercode::walkLayerCode(code, length,
+                                      [&writer](unsigned int n, unsigned char gray) { return writer.run(n, gray); });
+    writer.finish();
 }

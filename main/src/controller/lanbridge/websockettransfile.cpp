@@ -32,7 +32,7 @@ QThread *m_childThreadGetWifiModelFile = nullptr;
 
 namespace {
 
-// The busy value of a LAN upload (the facade's MACHINE_STATUS_FILETRANSFER, which sits above this folder).
+// The busy value a LAN upload claims the machine with.
 constexpr int kBusyFileTransfer = stateNumber(BusyState::FileTransfer);
 
 // The bare name of a print file a LAN client names (the server hands it joined to the local storage folder,

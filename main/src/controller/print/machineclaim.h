@@ -1,6 +1,6 @@
 // The machine claim: which door holds the machine busy. `g_machineStatus` stays the published busy value (the
 // cloud's "machineStatus", the LAN status); the claim adds who holds it, so that two doors showing the same
-// value (a LAN upload and a cloud download both show MACHINE_STATUS_FILETRANSFER) cannot free each other's.
+// value (a LAN upload and a cloud download both show BusyState::FileTransfer) cannot free each other's.
 //
 // Taking the machine is one step under one lock: it succeeds only while the busy value is idle, so of the
 // doors that race for an idle machine (screens, LAN bridge, cloud link) exactly one wins. Every change of the

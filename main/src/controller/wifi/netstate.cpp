@@ -43,7 +43,7 @@ QString currentSsid() {
 void glob_checkIsNetwork() {
     const QString ssid = currentSsid();
     if (ssid.isEmpty() || g_wifiRestarting) {
-        g_wifiStatus = 0;
+        g_wifiStatus = stateNumber(WifiLinkState::Disconnected);
         if (g_isConnectNetwork.exchange(false)) {
             qCDebug(lcWifi) << "g_Ssid.isEmpty isConnectNetwork==" << 0;
         }

@@ -12,12 +12,13 @@
 
 #include "config/companionclock.h"
 #include "config/logcategories.h"
+#include "config/machinestates.h"
 
 std::mutex g_wifiLock;
 QString g_Ssid;
 QList<WifiNodeInfo> m_WifiNodeInfoList;
 
-std::atomic<int> g_wifiStatus{0};
+std::atomic<int> g_wifiStatus{stateNumber(WifiLinkState::Disconnected)};
 std::atomic<int> g_wifiSigStrength{0};
 std::atomic<bool> g_isWifiBusy{false};
 std::atomic<bool> m_bWifiStateCh{false};
@@ -93,11 +94,11 @@ int get_connect_info() {
     const int ret = aw_wifid_get_connect_info(&info);
     QString ssid;
     int bars = 0;
-    int status = 0;
+    int status = stateNumber(WifiLinkState::Disconnected);
     if (ret >= 0) {
         ssid = QString::fromUtf8(info.ssid, static_cast<int>(strnlen(info.ssid, sizeof info.ssid)));
         bars = wifiSigStrengthTrans(info.rssi);
-        status = ssid.isEmpty() ? 0 : 2;
+        status = stateNumber(ssid.isEmpty() ? WifiLinkState::Disconnected : WifiLinkState::Connected);
     }
     {
         std::lock_guard<std::mutex> lock(g_wifiLock);
@@ -202,7 +203,7 @@ int wifiScan() {
 void connectSsid(QString ssid, QString passwd) {
     const QByteArray name = ssid.toUtf8();
     const QByteArray phrase = passwd.toUtf8();
-    g_wifiStatus = 1;
+    g_wifiStatus = stateNumber(WifiLinkState::Connecting);
     takeWifiBusy(20);
     g_isConnectNetwork = false;
     m_wifiListRefreshed = WIFI_LIST_CONNECTING;
@@ -228,11 +229,11 @@ void connectSsid(QString ssid, QString passwd) {
         timeCount = 0;
         waitExeTime = 450;
         m_wifiListRefreshed = WIFI_LIST_CONNECTED;
-        g_wifiStatus = 2;
+        g_wifiStatus = stateNumber(WifiLinkState::Connected);
     } else {
         aw_wifid_remove_networks(name.constData(), name.size());
         m_wifiListRefreshed = WIFI_LIST_CONNECT_FAILED;
-        g_wifiStatus = 0;
+        g_wifiStatus = stateNumber(WifiLinkState::Disconnected);
     }
     releaseWifiBusy();
     qCDebug(lcWifi) << "connectSsid out isConnectSucc" << ok;

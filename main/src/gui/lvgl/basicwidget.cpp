@@ -31,14 +31,13 @@ QList<EnumWidget> ui_pushWidgetsList;
 
 // Memory of the icon timer: what the icons show now.
 struct IconMemory {
-    int wifiStatus = 0;
+    WifiLinkState wifiStatus = WifiLinkState::Disconnected;
     int sigStrength = 3;
     bool internetShown = false;
     int klwStatus = 0;
     bool maintain = false;
 };
 IconMemory g_icons;
-lv_timer_t *g_iconTimer = nullptr;
 
 enum { BOX_WIFI = 0, BOX_KLW = 1, BOX_MAINTAIN = 2 };
 
@@ -63,35 +62,61 @@ void setImage(lv_obj_t *img, const QString &src) {
 
 void updateWifiIcon() {
     const WifiStatusRecord wifi = KLController::wifiStatus();
-    const int status = wifi.status;
+    const WifiLinkState status = stateFromNumber<WifiLinkState>(wifi.status);
     if (status != g_icons.wifiStatus) {
         g_icons.wifiStatus = status;
-        if (status == 1) {
+        if (status == WifiLinkState::Connecting) {
             setHidden(wifiImage(), true);
             setHidden(wifiAnimation(), false);
-        } else if (status == 2) {
+        } else if (status == WifiLinkState::Connected) {
             g_icons.sigStrength = wifi.sigStrength;
             setHidden(wifiAnimation(), true);
             setHidden(wifiImage(), false);
             setImage(wifiImage(), BasicWidget::getWifiStatusTitleIcon());
-        } else if (status == 0) {
+        } else if (status == WifiLinkState::Disconnected) {
             setHidden(wifiImage(), false);
             setImage(wifiImage(), "S:wifiTitle_disConnect.png");
             setHidden(wifiAnimation(), true);
         }
-    } else if (g_icons.wifiStatus == 2 && wifi.sigStrength != g_icons.sigStrength) {
+    } else if (g_icons.wifiStatus == WifiLinkState::Connected && wifi.sigStrength != g_icons.sigStrength) {
         g_icons.sigStrength = wifi.sigStrength;
         setImage(wifiImage(), BasicWidget::getWifiStatusTitleIcon());
-    } else if (wifi.internet && (g_icons.wifiStatus != 2 || !g_icons.internetShown)) {
-        g_icons.wifiStatus = 0;
+    } else if (wifi.internet && (g_icons.wifiStatus != WifiLinkState::Connected || !g_icons.internetShown)) {
+        g_icons.wifiStatus = WifiLinkState::Disconnected;
         KLController::wifiConnectedByInternet();
         g_icons.internetShown = true;
     } else if (!wifi.internet && g_icons.internetShown) {
         g_icons.internetShown = false;
-        if (wifi.status == 2) {
-            g_icons.wifiStatus = 0;
+        if (status == WifiLinkState::Connected) {
+            g_icons.wifiStatus = WifiLinkState::Disconnected;
         }
     }
+}
+
+void pickUpRemotePrint();
+
+// The first start's timer: no icons yet, only the remote prints. LVGL's timer list holds it; it is found by
+// its callback.
+void remotePrintTick(lv_timer_t *) { pickUpRemotePrint(); }
+
+lv_timer_t *remotePrintTimer() {
+    for (lv_timer_t *t = lv_timer_get_next(nullptr); t != nullptr; t = lv_timer_get_next(t)) {
+        if (t->timer_cb == remotePrintTick) {
+            return t;
+        }
+    }
+    return nullptr;
+}
+
+void dropRemotePrintTimer() {
+    if (lv_timer_t *t = remotePrintTimer()) {
+        lv_timer_del(t);
+    }
+}
+
+// The icon bar owns its timer: deleting the bar ends it.
+void onIconBarDeleted(lv_event_t *e) {
+    lv_timer_del(static_cast<lv_timer_t *>(lv_event_get_user_data(e)));
 }
 
 void pickUpRemotePrint() {
@@ -187,10 +212,7 @@ void BasicWidget::resetNavigationForTests() {
     ui_WidgeSwitchList.clear();
     ui_pushWidgetsList.clear();
     g_icons = IconMemory{};
-    if (g_iconTimer != nullptr) {
-        lv_timer_del(g_iconTimer);
-        g_iconTimer = nullptr;
-    }
+    dropRemotePrintTimer();
     if (g_titleIconBar != nullptr && lv_obj_is_valid(g_titleIconBar)) {
         lv_obj_del(g_titleIconBar);
     }
@@ -205,9 +227,8 @@ void BasicWidget::initTitleIconItem() {
     if (loginNum == 0 && (get_currWidget() == EN_WIDGET_NONE || get_currWidget() == EN_WIDGET_FIRST_LOGIN_WELCOME_CUS)) {
         // The first-start flow has no status icons, but a print asked for over the LAN or the cloud is
         // still opened: it was answered as started.
-        if (g_iconTimer == nullptr) {
-            g_iconTimer = lv_timer_create([](lv_timer_t *) { pickUpRemotePrint(); }, 100, nullptr);
-            lv_timer_set_repeat_count(g_iconTimer, -1);
+        if (remotePrintTimer() == nullptr) {
+            lv_timer_set_repeat_count(lv_timer_create(remotePrintTick, 100, nullptr), -1);
         }
         return;
     }
@@ -265,11 +286,10 @@ void BasicWidget::initTitleIconItem() {
         setHidden(maintainBox, true);
         lv_obj_clear_flag(maintainBox, LV_OBJ_FLAG_CLICKABLE);
     }
-    if (g_iconTimer != nullptr) {
-        lv_timer_del(g_iconTimer);  // the first start's remote-print timer; this one does that too
-    }
-    g_iconTimer = lv_timer_create(timer_slot, 100, bar);
-    lv_timer_set_repeat_count(g_iconTimer, -1);
+    dropRemotePrintTimer();  // the first start's timer; this one does that too
+    lv_timer_t *timer = lv_timer_create(timer_slot, 100, bar);
+    lv_timer_set_repeat_count(timer, -1);
+    lv_obj_add_event_cb(bar, onIconBarDeleted, LV_EVENT_DELETE, timer);
 }
 
 void BasicWidget::timer_slot(lv_timer_t *timer) {
@@ -303,7 +323,7 @@ QString BasicWidget::getKLWStatusTitleIcon() {
     static const char *const icons[] = {"S:klw_unActiveIcon.png", "S:klw_unConnectChianIcon.png",
                                         "S:klw_unConnectForeignIcon.png", "S:klw_ConnectChianIcon.png",
                                         "S:klw_ConnectForeignIcon.png"};
-    return status >= 0 && status <= 4 ? icons[status] : "S:wifiTitle_4_connected.png";
+    return isKnownCloudLinkState(status) ? icons[status] : "S:wifiTitle_4_connected.png";
 }
 
 void BasicWidget::mtTipsJumpWidget(lv_event_t *e) {

@@ -275,7 +275,7 @@ void DeviceAutoLevelWidget::tick() {
                 break;
             }
         }
-        if (m_waitLevelMoveEnd == 1 && isIdle(busyStateOf(KLController::getMachineBusyState()))) {
+        if (m_waitLevelMoveEnd == 1 && isIdle(KLController::getMachineBusyState())) {
             m_waitLevelMoveEnd = 0;
             // A half-auto run stays shown until its button is pressed; a full-auto run goes on to its end poll.
             if (m_levelingOn != 1 && m_autoLevelingOn == 1) {

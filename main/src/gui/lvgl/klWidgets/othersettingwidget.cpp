@@ -1,7 +1,6 @@
 #include "klWidgets/othersettingwidget.h"
 
 #include <QFileInfo>
-#include <QVariantMap>
 
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
@@ -24,18 +23,8 @@ bool s_gridStyleReady = false;
 
 }  // namespace
 
-OtherSettingWidget::OtherSettingWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    set_ui_size(w, h, false);
-    m_w = w;
-    m_h = h;
-    initItemData();
-    initBody();
-    initHeader();
-}
-
-void OtherSettingWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
-                                     int jumpNum) {
-    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
+OtherSettingWidget::OtherSettingWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) {
+    build();
 }
 
 void OtherSettingWidget::initItemData() {
@@ -79,9 +68,7 @@ void OtherSettingWidget::initItemData() {
     }
 }
 
-void OtherSettingWidget::initHeader() {
-    m_header.init(m_root, return_event_cb, g_curLangManager.text("resetDevOtherSet").toStdString(), "");
-}
+void OtherSettingWidget::initHeader() { initTitledHeader("resetDevOtherSet"); }
 
 void OtherSettingWidget::initBody() {
     // The same grid as the print settings menu; only the portrait top padding follows the tile count.
@@ -93,21 +80,15 @@ void OtherSettingWidget::initBody() {
                                          select_clicked_btn_event_cb, select_pre_rel_btn_event_cb);
 }
 
-void OtherSettingWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
-
-void OtherSettingWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, false); }
-
 void OtherSettingWidget::select_clicked_btn_event_cb(lv_event_t *e) {
-    lv_obj_t *tile = lv_event_get_target(e);
-    const QVariantMap row = settingmenu::rowOf(tile);
-    if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(tile)) {
+    const std::optional<EnumWidget> opens = tappedScreen(e);
+    if (!opens) {
         return;
     }
-    const int jump = row.value("jumpNum").toInt();
-    if (jump == EN_WIDGET_RESET_DEVICE) {
+    if (*opens == EN_WIDGET_RESET_DEVICE) {
         settingmenu::openResetConfirmation(reset_msgbox_event_cb);
     } else {
-        requestShowScreen(static_cast<EnumWidget>(jump));
+        requestShowScreen(*opens);
     }
 }
 

@@ -61,6 +61,95 @@ void setPressedLook(lv_obj_t *btn, lv_event_code_t code, const char *pressed, co
     printscreen::pressedLook(btn, down);
 }
 
+lv_obj_t *textLabel(lv_obj_t *parent, const QString &text) {
+    lv_obj_t *l = lv_label_create(parent);
+    lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
+    lv_label_set_text(l, text.toUtf8().constData());
+    return l;
+}
+
+// The preview area at the box's top (the picture is scaled to fit it), the volume over it and the error line.
+void buildPreview(lv_obj_t *box, PrintProgress &p, int boxW, int boxH) {
+    PrintProgress::Handles &h = p.h;
+    const int areaH = std::min(100, boxH - 40);
+    lv_obj_t *previewArea = printscreen::area(box, boxW, areaH);
+    lv_obj_align(previewArea, LV_ALIGN_TOP_MID, 0, 0);
+    h.preview = lv_img_create(previewArea);
+    lv_obj_center(h.preview);
+    h.previewW = static_cast<unsigned>(boxW);
+    h.previewH = static_cast<unsigned>(areaH);
+    h.volumeLabel = textLabel(box, p.page.usedVolumeText);
+    lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, 6, 4);
+    h.errorLabel = textLabel(box, "");
+    lv_obj_set_size(h.errorLabel, static_cast<lv_coord_t>(boxW - 8), 28);
+    lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_obj_set_style_text_color(h.errorLabel, lv_color_hex(0xFF0000), 0);
+    lv_obj_center(h.errorLabel);
+    lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
+}
+
+// Used time, percentage and time left over the bar at the box's foot; the two times told apart by their
+// clock marks. A box narrower than the three (portrait) shares its row out and writes the times smaller.
+void buildTimeRow(lv_obj_t *box, PrintProgress &p, int boxW, const lv_font_t *font) {
+    PrintProgress::Handles &h = p.h;
+    const int groupW = std::min(89, (boxW - 4 - 50) / 2);
+    const bool narrow = groupW < 89;
+    const lv_font_t *timeFont = narrow && ui_freetype_font[1].font != nullptr ? ui_freetype_font[1].font : font;
+    // The times are as high as their font's line, so no line is cut.
+    const lv_coord_t timeH = lv_font_get_line_height(timeFont);
+    lv_obj_t *row = printscreen::area(box, boxW - 4, timeH + 12);
+    lv_obj_align(row, LV_ALIGN_BOTTOM_MID, 0, -2);
+    const auto timeGroup = [&](const char *icon, lv_align_t align) {
+        lv_obj_t *group = printscreen::area(row, groupW, timeH);
+        lv_obj_align(group, align, 0, 0);
+        lv_obj_t *mark = lv_img_create(group);
+        lv_img_set_src(mark, icon);
+        lv_obj_align(mark, LV_ALIGN_LEFT_MID, 0, 0);
+        lv_obj_t *text = textLabel(group, p.page.remainTimeText);
+        lv_obj_set_style_text_font(text, timeFont, 0);
+        lv_obj_set_size(text, static_cast<lv_coord_t>(groupW - 11), timeH);
+        lv_obj_set_style_text_align(text, LV_TEXT_ALIGN_RIGHT, 0);
+        lv_obj_align(text, LV_ALIGN_RIGHT_MID, 0, 0);
+        return text;
+    };
+    h.usedTimeLabel = timeGroup("S:printUsedTimeIcon.png", LV_ALIGN_TOP_LEFT);
+    h.percentLabel = textLabel(row, "0.0%");
+    lv_obj_set_size(h.percentLabel, 50, timeH);
+    lv_obj_set_style_text_font(h.percentLabel, timeFont, 0);
+    lv_obj_set_style_text_align(h.percentLabel, LV_TEXT_ALIGN_CENTER, 0);
+    lv_obj_set_style_text_color(h.percentLabel, lv_color_hex(0x42BDD8), 0);
+    lv_obj_align(h.percentLabel, LV_ALIGN_TOP_MID, 0, 0);
+    h.remainLabel = timeGroup("S:printLeftTimeIcon.png", LV_ALIGN_TOP_RIGHT);
+    h.bar = lv_bar_create(row);
+    lv_obj_set_size(h.bar, std::min<lv_coord_t>(160, static_cast<lv_coord_t>(boxW - 20)), 10);
+    lv_bar_set_range(h.bar, 0, 100);
+    lv_bar_set_value(h.bar, 0, LV_ANIM_OFF);
+    lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_align(h.bar, LV_ALIGN_BOTTOM_MID, 0, 0);
+}
+
+// Thickness and layers, one under the other with a divider of dividerLength between them.
+void buildLayerText(lv_obj_t *text, PrintProgress &p, int columnW, int rowH, int dividerLength) {
+    PrintProgress::Handles &h = p.h;
+    const auto textRow = [&](const QString &t) {
+        lv_obj_t *l = textLabel(text, t);
+        lv_obj_set_size(l, static_cast<lv_coord_t>(columnW - 8), static_cast<lv_coord_t>(rowH));
+        lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_obj_set_style_text_align(l, LV_TEXT_ALIGN_CENTER, 0);
+        return l;
+    };
+    h.thicknessLabel = textRow(QString::fromStdString(trKey("prntPageThickness")) + ":" +
+                               QString::number(double(p.page.layerThickness), 'f', 2) + "mm");
+    lv_obj_t *divider = lv_obj_create(text);
+    lv_obj_remove_style_all(divider);
+    lv_obj_set_size(divider, static_cast<lv_coord_t>(dividerLength), 1);
+    lv_obj_set_style_bg_color(divider, lv_color_hex(0x576373), 0);
+    lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
+    h.layerLabel = textRow(QString::fromStdString(trKey("prntPageLayerSum")) + ":" +
+                           printformat::layers(p.page.curLayer, p.page.totalLayer));
+}
+
 }  // namespace
 
 PrintPageData &printCusPageData = kept().page;
@@ -151,114 +240,23 @@ void PrintCusWidget::buildButtons(lv_obj_t *column, int btnW, int btnH) {
 
 void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
     PrintProgress &p = *m_progress;
-    PrintProgress::Handles &h = p.h;
-    const auto label = [](lv_obj_t *parent, const QString &text) {
-        lv_obj_t *l = lv_label_create(parent);
-        lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
-        lv_label_set_text(l, text.toUtf8().constData());
-        return l;
-    };
-    lv_obj_t *box = lv_obj_create(column);
-    lv_obj_remove_style_all(box);
     const int boxW = std::min(218, columnW - 4);
     // Thickness and layers stand one above the other: side by side they need more than a 320-wide screen's
     // column gives them. The box leaves the two lines their height.
-    lv_style_value_t font{};
-    const bool styled = lv_style_get_prop(&ui_theme_style[UiStyle::Label], LV_STYLE_TEXT_FONT, &font) == LV_RES_OK;
-    const lv_coord_t lineH = lv_font_get_line_height(
-        styled ? static_cast<const lv_font_t *>(font.ptr) : lv_obj_get_style_text_font(column, 0));
-    const int rowH = lineH + 2;
+    const lv_font_t *font = printscreen::labelFont(column);
+    const int rowH = lv_font_get_line_height(font) + 2;
     const int textH = 2 * rowH + 7;
     const int boxH = std::min(170, columnH - textH - 6);
-    lv_obj_set_size(box, static_cast<lv_coord_t>(boxW), static_cast<lv_coord_t>(boxH));
+    lv_obj_t *box = printscreen::blackBox(column, boxW, boxH, 13, 1, 0x576373);
     lv_obj_align(box, LV_ALIGN_TOP_MID, 0, 2);
-    lv_obj_set_style_radius(box, 13, 0);
-    lv_obj_set_style_bg_color(box, lv_color_hex(0x000000), 0);
-    lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
-    lv_obj_set_style_border_width(box, 1, 0);
-    lv_obj_set_style_border_color(box, lv_color_hex(0x576373), 0);
-    lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
+    buildPreview(box, p, boxW, boxH);
+    buildTimeRow(box, p, boxW, font);
 
-    // The preview area at the top; the picture is scaled to fit it.
-    const int areaH = std::min(100, boxH - 40);
-    lv_obj_t *previewArea = printscreen::area(box, boxW, areaH);
-    lv_obj_align(previewArea, LV_ALIGN_TOP_MID, 0, 0);
-    h.preview = lv_img_create(previewArea);
-    lv_obj_center(h.preview);
-    h.previewW = static_cast<unsigned>(boxW);
-    h.previewH = static_cast<unsigned>(areaH);
-    h.volumeLabel = label(box, p.page.usedVolumeText);
-    lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, 6, 4);
-    h.errorLabel = label(box, "");
-    lv_obj_set_size(h.errorLabel, static_cast<lv_coord_t>(boxW - 8), 28);
-    lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
-    lv_obj_set_style_text_color(h.errorLabel, lv_color_hex(0xFF0000), 0);
-    lv_obj_center(h.errorLabel);
-    lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
-
-    // Used time, percentage and time left over the bar; the two times told apart by their clock marks.
-    // A box narrower than the three (portrait) shares its row out and writes the times smaller.
-    const int groupW = std::min(89, (boxW - 4 - 50) / 2);
-    const bool narrow = groupW < 89;
-    const lv_font_t *timeFont = narrow && ui_freetype_font[1].font != nullptr
-                                    ? ui_freetype_font[1].font
-                                    : (styled ? static_cast<const lv_font_t *>(font.ptr)
-                                              : lv_obj_get_style_text_font(column, 0));
-    // The times are as high as their font's line, so no line is cut.
-    const lv_coord_t timeH = lv_font_get_line_height(timeFont);
-    lv_obj_t *row = printscreen::area(box, boxW - 4, timeH + 12);
-    lv_obj_align(row, LV_ALIGN_BOTTOM_MID, 0, -2);
-    const auto timeGroup = [&](const char *icon, lv_align_t align) {
-        lv_obj_t *group = printscreen::area(row, groupW, timeH);
-        lv_obj_align(group, align, 0, 0);
-        lv_obj_t *mark = lv_img_create(group);
-        lv_img_set_src(mark, icon);
-        lv_obj_align(mark, LV_ALIGN_LEFT_MID, 0, 0);
-        lv_obj_t *text = label(group, p.page.remainTimeText);
-        lv_obj_set_style_text_font(text, timeFont, 0);
-        lv_obj_set_size(text, static_cast<lv_coord_t>(groupW - 11), timeH);
-        lv_obj_set_style_text_align(text, LV_TEXT_ALIGN_RIGHT, 0);
-        lv_obj_align(text, LV_ALIGN_RIGHT_MID, 0, 0);
-        return text;
-    };
-    h.usedTimeLabel = timeGroup("S:printUsedTimeIcon.png", LV_ALIGN_TOP_LEFT);
-    h.percentLabel = label(row, "0.0%");
-    lv_obj_set_size(h.percentLabel, 50, timeH);
-    lv_obj_set_style_text_font(h.percentLabel, timeFont, 0);
-    lv_obj_set_style_text_align(h.percentLabel, LV_TEXT_ALIGN_CENTER, 0);
-    lv_obj_set_style_text_color(h.percentLabel, lv_color_hex(0x42BDD8), 0);
-    lv_obj_align(h.percentLabel, LV_ALIGN_TOP_MID, 0, 0);
-    h.remainLabel = timeGroup("S:printLeftTimeIcon.png", LV_ALIGN_TOP_RIGHT);
-    h.bar = lv_bar_create(row);
-    lv_obj_set_size(h.bar, std::min<lv_coord_t>(160, static_cast<lv_coord_t>(boxW - 20)), 10);
-    lv_bar_set_range(h.bar, 0, 100);
-    lv_bar_set_value(h.bar, 0, LV_ANIM_OFF);
-    lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_CLICKABLE);
-    lv_obj_clear_flag(h.bar, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_align(h.bar, LV_ALIGN_BOTTOM_MID, 0, 0);
-
-    // Thickness and layers, one under the other with a divider between them.
     lv_obj_t *text = printscreen::area(column, columnW, std::max(textH, columnH - boxH - 4));
     lv_obj_align(text, LV_ALIGN_BOTTOM_LEFT, 0, 0);
     lv_obj_set_flex_flow(text, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_flex_align(text, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    const auto textRow = [&](const QString &t) {
-        lv_obj_t *l = label(text, t);
-        lv_obj_set_size(l, static_cast<lv_coord_t>(columnW - 8), static_cast<lv_coord_t>(rowH));
-        lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
-        lv_obj_set_style_text_align(l, LV_TEXT_ALIGN_CENTER, 0);
-        return l;
-    };
-    h.thicknessLabel = textRow(QString::fromStdString(trKey("prntPageThickness")) + ":" +
-                               QString::number(double(p.page.layerThickness), 'f', 2) + "mm");
-    lv_obj_t *divider = lv_obj_create(text);
-    lv_obj_remove_style_all(divider);
-    const int dividerLength = (10 * m_height / 48) * 36 / 100;
-    lv_obj_set_size(divider, static_cast<lv_coord_t>(dividerLength), 1);
-    lv_obj_set_style_bg_color(divider, lv_color_hex(0x576373), 0);
-    lv_obj_set_style_bg_opa(divider, LV_OPA_COVER, 0);
-    h.layerLabel = textRow(QString::fromStdString(trKey("prntPageLayerSum")) + ":" +
-                           printformat::layers(p.page.curLayer, p.page.totalLayer));
+    buildLayerText(text, p, columnW, rowH, (10 * m_height / 48) * 36 / 100);
 }
 
 void PrintCusWidget::ui_state_check_handler(lv_timer_t *timer) {

@@ -427,7 +427,7 @@ void PrintProgress::onReturn() {
     KLController::setPrintFileName("");
     KLController::quitPrint();
     printPageBegin = 0;
-    KLController::setPrintFileState(PRINT_FILE_STATUS_COMPLETE);
+    KLController::setPrintFileState(PrintState::Complete);
     BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
     BasicWidget::send_sig_to_app();
 }

@@ -26,6 +26,16 @@ lv_obj_t *area(lv_obj_t *parent, int w, int h) {
     return obj;
 }
 
+lv_obj_t *blackBox(lv_obj_t *parent, int w, int h, int radius, int border, uint32_t borderColor) {
+    lv_obj_t *box = area(parent, w, h);
+    lv_obj_set_style_radius(box, static_cast<lv_coord_t>(radius), 0);
+    lv_obj_set_style_bg_color(box, lv_color_hex(0x000000), 0);
+    lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
+    lv_obj_set_style_border_width(box, static_cast<lv_coord_t>(border), 0);
+    lv_obj_set_style_border_color(box, lv_color_hex(borderColor), 0);
+    return box;
+}
+
 lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight) {
     lv_obj_t *obj = area(root, w, h - headerHeight);
     lv_obj_align(obj, LV_ALIGN_TOP_LEFT, 0, static_cast<lv_coord_t>(headerHeight));

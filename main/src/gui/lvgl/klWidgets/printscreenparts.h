@@ -2,6 +2,7 @@
 // handle per kind for, and translated texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ lv_obj_t *body(lv_obj_t *root, int w, int h, int headerHeight);
 const lv_font_t *labelFont(lv_obj_t *parent);
 // A plain, non-scrolling container of the given size on parent.
 lv_obj_t *area(lv_obj_t *parent, int w, int h);
+// The print screens' panel: a black area with rounded corners and a border of the given width and colour.
+lv_obj_t *blackBox(lv_obj_t *parent, int w, int h, int radius, int border, uint32_t borderColor);
 // The body below the title bar split into an upper area of three quarters and a lower one of a quarter.
 struct UpperLower {
     lv_obj_t *upper;

@@ -1,7 +1,5 @@
 #include "klWidgets/printsetwidget.h"
 
-#include <QVariantMap>
-
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
@@ -34,20 +32,7 @@ PrintSetLayout printSetLayout(int w, int h, bool horizontal) {
     return l;
 }
 
-PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
-    Q_UNUSED(parent);
-    set_ui_size(w, h, false);
-    m_w = w;
-    m_h = h;
-    initItemData();
-    initBody();
-    initHeader();
-}
-
-void PrintSetWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
-                                 int jumpNum) {
-    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
-}
+PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) { build(); }
 
 void PrintSetWidget::initItemData() {
     g_itemList.clear();
@@ -89,9 +74,7 @@ void PrintSetWidget::initItemData() {
     }
 }
 
-void PrintSetWidget::initHeader() {
-    m_header.init(m_root, return_event_cb, g_curLangManager.text("paraSetPagePrintSet").toStdString(), "");
-}
+void PrintSetWidget::initHeader() { initTitledHeader("paraSetPagePrintSet"); }
 
 void PrintSetWidget::initBody() {
     const PrintSetLayout l = printSetLayout(m_w, m_h, g_isHorizontal);
@@ -99,17 +82,8 @@ void PrintSetWidget::initBody() {
                                          select_clicked_btn_event_cb, select_pre_rel_btn_event_cb);
 }
 
-void PrintSetWidget::return_event_cb(lv_event_t *e) {
-    returnOnClick(e);
-}
-
 void PrintSetWidget::select_clicked_btn_event_cb(lv_event_t *e) {
-    lv_obj_t *btn = lv_event_get_target(e);
-    const QVariantMap row = settingmenu::rowOf(btn);
-    if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(btn)) {
-        return;
+    if (const std::optional<EnumWidget> opens = tappedScreen(e)) {
+        requestShowScreen(*opens);
     }
-    requestShowScreen(static_cast<EnumWidget>(row.value("jumpNum").toInt()));
 }
-
-void PrintSetWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, false); }

@@ -233,52 +233,20 @@ void PrintWidget::print_btn_layout(short btnW, short btnH, lv_obj_t *parent) {
     m_progress->restoreButtons();
 }
 
-void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
-    StandardProgress &p = *static_cast<StandardProgress *>(m_progress);
-    PrintProgress::Handles &h = p.h;
-    const bool wide = g_isHorizontal;
-    const bool heater = readPrintParamater().PreHeatSwitch;
-    const int gap = wide ? (m_width / 8) * 20 / 100 : (m_height / 8) * 20 / 100;
-    // The landscape width rule is made for wide panels; on a narrow one the box takes the column.
-    const int boxW = std::min(wide ? std::max((m_width / 100) * ((m_width / 8 - 100) / 4 + 51), w - 2 * gap)
-                                   : m_width - 2 * gap,
-                              w);
-    const int boxH = wide ? m_height * 56 / 100 : 7 * m_height / 20;
-    const int lineH = lv_font_get_line_height(printscreen::labelFont(panel));
-    const auto label = [](lv_obj_t *parent, const QString &text) {
-        lv_obj_t *l = lv_label_create(parent);
-        lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
-        lv_label_set_text(l, text.toUtf8().constData());
-        return l;
-    };
+namespace {
 
-    lv_obj_t *box = lv_obj_create(panel);
-    lv_obj_remove_style_all(box);
-    lv_obj_set_size(box, static_cast<lv_coord_t>(boxW), static_cast<lv_coord_t>(boxH));
-    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(wide ? gap : 0));
-    lv_obj_set_style_radius(box, 28, 0);
-    lv_obj_set_style_bg_color(box, lv_color_hex(0x000000), 0);
-    lv_obj_set_style_bg_opa(box, LV_OPA_COVER, 0);
-    lv_obj_set_style_border_width(box, 2, 0);
-    lv_obj_set_style_border_color(box, lv_color_hex(0x3A3D42), 0);
-    lv_obj_clear_flag(box, LV_OBJ_FLAG_SCROLLABLE);
+lv_obj_t *textLabel(lv_obj_t *parent, const QString &text) {
+    lv_obj_t *l = lv_label_create(parent);
+    lv_obj_add_style(l, &ui_theme_style[UiStyle::Label], 0);
+    lv_label_set_text(l, text.toUtf8().constData());
+    return l;
+}
 
-    // Inside the box: the volume (and in landscape the time left) along the top, the heater column at the
-    // right, and the model's area in what is left, the bed at its foot. No text lies on a picture.
-    const int inset = 10;
-    const int topLine = 6 + lineH;
-    const int heaterW = heater ? std::min(120, boxW / 2) : 0;
-    const int modelW = boxW - heaterW - 2 * inset;
-    const int modelTop = topLine + 2;
-    const int modelH = std::max(1, boxH - modelTop - inset);
-    h.volumeLabel = label(box, p.page.usedVolumeText);
-    lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, static_cast<lv_coord_t>(inset), 6);
-    if (wide) {
-        h.remainLabel = label(box, p.page.remainTimeText);
-        lv_obj_align(h.remainLabel, LV_ALIGN_TOP_RIGHT, static_cast<lv_coord_t>(-inset), 6);
-    }
+// The model's area at (x, y) in the box: the bed at its foot, the preview over it and the error line, one
+// scrolling line clear of the bed.
+void buildModelArea(lv_obj_t *box, PrintProgress::Handles &h, int x, int y, int modelW, int modelH) {
     lv_obj_t *model = printscreen::area(box, modelW, modelH);
-    lv_obj_align(model, LV_ALIGN_TOP_LEFT, static_cast<lv_coord_t>(inset), static_cast<lv_coord_t>(modelTop));
+    lv_obj_align(model, LV_ALIGN_TOP_LEFT, static_cast<lv_coord_t>(x), static_cast<lv_coord_t>(y));
     lv_obj_t *bed = lv_img_create(model);
     lv_img_set_src(bed, "S:printingModelBed_409_101.png");
     lv_obj_img_png_set_zoom(bed, "S:printingModelBed_409_101.png", static_cast<unsigned>(modelW),
@@ -292,40 +260,77 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
     lv_obj_center(h.preview);
     h.previewW = static_cast<unsigned>(modelW);
     h.previewH = static_cast<unsigned>(modelH);
-    // One scrolling line over the model's area, clear of the bed and the heater column.
-    h.errorLabel = label(model, "");
+    h.errorLabel = textLabel(model, "");
     lv_obj_set_width(h.errorLabel, static_cast<lv_coord_t>(modelW));
     lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(h.errorLabel, LV_TEXT_ALIGN_CENTER, 0);
     lv_obj_set_style_text_color(h.errorLabel, lv_color_hex(0xFF0000), 0);
     lv_obj_align(h.errorLabel, LV_ALIGN_CENTER, 0, static_cast<lv_coord_t>(-drawnBedH / 2));
     lv_obj_add_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
+}
 
+// The heater column at the box's right: the set temperature and the reading, each under its caption, four
+// lines 24 apart about the middle of the space below top where the box has room. Returns the reading's label.
+lv_obj_t *buildHeaterColumn(lv_obj_t *box, int boxH, int top, int columnW, int inset, int lineH) {
+    KLController::initAutoFeed();
+    const QString reading = KLController::getPreHeatCurValue();
+    const QString current = plausible(reading) ? reading + "℃" : QString("---");
+    qCDebug(lcGui) << "void PrintWidget::print_right_layout(lv_obj_t*, int, int)" << ", strTemp is " << current;
+    const QString rows[] = {
+        QString::fromStdString(trKey("PreHeatTemperature")),
+        QString::number(double(readPrintParamater().PreHeatTemperature), 'g', 6) + " ℃",
+        QString::fromStdString(trKey("PreHeatPreTemperature")),
+        current,
+    };
+    const int step = std::min(24, (boxH - top - 6) / 4);
+    const int first = top + (boxH - top - 6 - 4 * step) / 2;
+    lv_obj_t *last = nullptr;
+    int i = 0;
+    for (const QString &text : rows) {
+        lv_obj_t *l = textLabel(box, text);
+        lv_obj_set_size(l, static_cast<lv_coord_t>(columnW - inset), static_cast<lv_coord_t>(std::min(step, lineH)));
+        lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        lv_obj_align(l, LV_ALIGN_TOP_RIGHT, static_cast<lv_coord_t>(-inset),
+                     static_cast<lv_coord_t>(first + i * step + (step - std::min(step, lineH)) / 2));
+        last = l;
+        ++i;
+    }
+    return last;
+}
+
+}  // namespace
+
+void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
+    StandardProgress &p = *static_cast<StandardProgress *>(m_progress);
+    PrintProgress::Handles &h = p.h;
+    const bool wide = g_isHorizontal;
+    const bool heater = readPrintParamater().PreHeatSwitch;
+    const int gap = wide ? (m_width / 8) * 20 / 100 : (m_height / 8) * 20 / 100;
+    // The landscape width rule is made for wide panels; on a narrow one the box takes the column.
+    const int boxW = std::min(wide ? std::max((m_width / 100) * ((m_width / 8 - 100) / 4 + 51), w - 2 * gap)
+                                   : m_width - 2 * gap,
+                              w);
+    const int boxH = wide ? m_height * 56 / 100 : 7 * m_height / 20;
+    const int lineH = lv_font_get_line_height(printscreen::labelFont(panel));
+    // The model, the volume and the heater in one box.
+    lv_obj_t *box = printscreen::blackBox(panel, boxW, boxH, 28, 2, 0x3A3D42);
+    lv_obj_align(box, LV_ALIGN_TOP_MID, 0, static_cast<lv_coord_t>(wide ? gap : 0));
+
+    // Inside the box: the volume (and in landscape the time left) along the top, the heater column at the
+    // right, and the model's area in what is left, the bed at its foot. No text lies on a picture.
+    const int inset = 10;
+    const int topLine = 6 + lineH;
+    const int heaterW = heater ? std::min(120, boxW / 2) : 0;
+    const int modelTop = topLine + 2;
+    h.volumeLabel = textLabel(box, p.page.usedVolumeText);
+    lv_obj_align(h.volumeLabel, LV_ALIGN_TOP_LEFT, static_cast<lv_coord_t>(inset), 6);
+    if (wide) {
+        h.remainLabel = textLabel(box, p.page.remainTimeText);
+        lv_obj_align(h.remainLabel, LV_ALIGN_TOP_RIGHT, static_cast<lv_coord_t>(-inset), 6);
+    }
+    buildModelArea(box, h, inset, modelTop, boxW - heaterW - 2 * inset, std::max(1, boxH - modelTop - inset));
     if (heater) {
-        KLController::initAutoFeed();
-        const QString reading = KLController::getPreHeatCurValue();
-        const QString current = plausible(reading) ? reading + "℃" : QString("---");
-        qCDebug(lcGui) << "void PrintWidget::print_right_layout(lv_obj_t*, int, int)" << ", strTemp is " << current;
-        const QString rows[] = {
-            QString::fromStdString(trKey("PreHeatTemperature")),
-            QString::number(double(readPrintParamater().PreHeatTemperature), 'g', 6) + " ℃",
-            QString::fromStdString(trKey("PreHeatPreTemperature")),
-            current,
-        };
-        // Four lines, 24 apart about the middle of the space under the top line where the box has room.
-        const int top = wide ? topLine : 6;
-        const int step = std::min(24, (boxH - top - 6) / 4);
-        const int first = top + (boxH - top - 6 - 4 * step) / 2;
-        int i = 0;
-        for (const QString &text : rows) {
-            lv_obj_t *l = label(box, text);
-            lv_obj_set_size(l, static_cast<lv_coord_t>(heaterW - inset), static_cast<lv_coord_t>(std::min(step, lineH)));
-            lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
-            lv_obj_align(l, LV_ALIGN_TOP_RIGHT, static_cast<lv_coord_t>(-inset),
-                         static_cast<lv_coord_t>(first + i * step + (step - std::min(step, lineH)) / 2));
-            p.heaterCurrent = l;
-            ++i;
-        }
+        p.heaterCurrent = buildHeaterColumn(box, boxH, wide ? topLine : 6, heaterW, inset, lineH);
     }
 
     h.bar = lv_bar_create(panel);

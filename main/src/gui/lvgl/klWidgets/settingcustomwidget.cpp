@@ -56,12 +56,9 @@ void pageTurn(lv_event_t *e, bool forward) {
 
 }  // namespace
 
-SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    set_ui_size(w, h, false);
+SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) {
     screenOwnerAttach(this);
-    initItemData();
-    initBody();
-    initHeader();
+    build();
     initPage(s_pageCount);
     cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING_CUSTOM);
     cleanrun::readDuration(run);
@@ -85,16 +82,11 @@ int SettingCustomWidget::currentPage() { return s_curPage; }
 int SettingCustomWidget::pageCount() { return s_pageCount; }
 lv_obj_t *SettingCustomWidget::list() {
     auto *shown = shownScreen<SettingCustomWidget>();
-    return shown == nullptr ? nullptr : shown->m_list;
+    return shown == nullptr ? nullptr : shown->m_tiles;
 }
 void SettingCustomWidget::resetPageForTests() {
     s_curPage = 1;
     s_pageCount = 1;
-}
-
-void SettingCustomWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
-                                      int jumpNum) {
-    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
 }
 
 void SettingCustomWidget::initItemData() {
@@ -137,9 +129,7 @@ void SettingCustomWidget::initItemData() {
     s_curPage = std::max(1, std::min(s_curPage, s_pageCount));
 }
 
-void SettingCustomWidget::initHeader() {
-    m_header.init(m_root, return_event_cb, g_curLangManager.text("setPageSetting").toStdString(), "");
-}
+void SettingCustomWidget::initHeader() { initTitledHeader("setPageSetting"); }
 
 void SettingCustomWidget::initBody() {
     const int p = pad();
@@ -159,28 +149,28 @@ void SettingCustomWidget::initBody() {
         lv_style_set_pad_row(&s_listStyle, p);
         lv_style_set_pad_column(&s_listStyle, p);
     }
-    m_list = lv_obj_create(body);
-    lv_obj_remove_style_all(m_list);
-    lv_obj_add_style(m_list, &s_listStyle, 0);
-    lv_obj_set_size(m_list, m_width - m_width / 8 - 8, m_height - m_headerHeight);
-    lv_obj_align(m_list, LV_ALIGN_LEFT_MID, 0, 0);
-    lv_obj_set_flex_flow(m_list, LV_FLEX_FLOW_ROW_WRAP);
-    lv_obj_clear_flag(m_list, LV_OBJ_FLAG_SCROLLABLE);
+    m_tiles = lv_obj_create(body);
+    lv_obj_remove_style_all(m_tiles);
+    lv_obj_add_style(m_tiles, &s_listStyle, 0);
+    lv_obj_set_size(m_tiles, m_width - m_width / 8 - 8, m_height - m_headerHeight);
+    lv_obj_align(m_tiles, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_obj_set_flex_flow(m_tiles, LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_clear_flag(m_tiles, LV_OBJ_FLAG_SCROLLABLE);
     updateItemList(g_itemList, s_curPage);
 }
 
 void SettingCustomWidget::initPage(int pageCount) {
     const int p = pad();
-    kl_creatPageItem(lv_obj_get_parent(m_list), static_cast<int>(m_width / 7.6),
+    kl_creatPageItem(lv_obj_get_parent(m_tiles), static_cast<int>(m_width / 7.6),
                      m_height - m_headerHeight - 2 * p, -8, 0, 1, pageCount, selectClickedBtnupEventCb,
                      selectClickedBtndownEventCb);
     setCurPageIndexAndTotalPage(s_curPage, pageCount);
 }
 
 void SettingCustomWidget::clearListDisplay() {
-    if (m_list != nullptr) {
-        for (uint32_t i = 0; i < lv_obj_get_child_cnt(m_list); ++i) {
-            lv_obj_t *child = lv_obj_get_child(m_list, static_cast<int32_t>(i));
+    if (m_tiles != nullptr) {
+        for (uint32_t i = 0; i < lv_obj_get_child_cnt(m_tiles); ++i) {
+            lv_obj_t *child = lv_obj_get_child(m_tiles, static_cast<int32_t>(i));
             // Hidden at once, gone after this event: a page button's handler may still be running.
             lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
             lv_obj_del_async(child);
@@ -191,7 +181,7 @@ void SettingCustomWidget::clearListDisplay() {
 
 void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) {
     clearListDisplay();
-    if (m_list == nullptr) {
+    if (m_tiles == nullptr) {
         return;
     }
     const int p = pad();
@@ -205,7 +195,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
     const int labelW = tileW - p / 2;
     int image = tileW / 3;
     {
-        lv_obj_t *probe = lv_label_create(m_list);  // styled as the captions
+        lv_obj_t *probe = lv_label_create(m_tiles);  // styled as the captions
         lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
         int twoLines = 0;
@@ -223,7 +213,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
     }
     for (int i = first; i < end; ++i) {
         const QVariantMap row = rows.at(i).toMap();
-        lv_obj_t *tile = lv_btn_create(m_list);
+        lv_obj_t *tile = lv_btn_create(m_tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_size(tile, tileW, tileH);
@@ -290,8 +280,6 @@ void SettingCustomWidget::clearScreenSetSlot(lv_timer_t *timer) {
     }
     lv_timer_resume(timer);
 }
-
-void SettingCustomWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
 
 void SettingCustomWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, true); }
 

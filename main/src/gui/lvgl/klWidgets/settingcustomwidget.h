@@ -7,20 +7,18 @@
 #include <QString>
 #include <QVariant>
 
-#include "basicwidget.h"
-#include "ui_header.h"
+#include "klWidgets/settingmenuscreen.h"
 
-class SettingCustomWidget : public BasicWidget {
+// Its tiles are those of the page shown.
+class SettingCustomWidget : public SettingMenuScreen {
 public:
     SettingCustomWidget(short w, short h, lv_obj_t *parent = nullptr);
     ~SettingCustomWidget() override;
 
-    void initItemData();
-    void initBody();
-    void initHeader();
+    void initItemData() override;
+    void initBody() override;
+    void initHeader() override;
     void initPage(int pageCount);
-    static void setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
-                            int jumpNum);
     void updateItemList(const QList<QVariant> &rows, int page);
     void clearListDisplay();
     static void addClearScreenBtnItem(lv_obj_t *tile, short size, short offset);
@@ -28,7 +26,7 @@ public:
     static void setItemEnable(bool running);
 
     static void clearScreenSetSlot(lv_timer_t *timer);
-    static void return_event_cb(lv_event_t *e);
+    // The press look with the tile's colours as well.
     static void select_pre_rel_btn_event_cb(lv_event_t *e);
     static void select_clicked_btn_event_cb(lv_event_t *e);
     static void clean_msgbox_event_cb(lv_event_t *e);
@@ -45,7 +43,4 @@ public:
 
 private:
     int pad() const;
-
-    UiHeader m_header;
-    lv_obj_t *m_list = nullptr;  // the tiles of the page shown
 };

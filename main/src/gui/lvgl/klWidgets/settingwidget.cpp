@@ -82,24 +82,14 @@ void cleanConfirmationAnswered(lv_event_t *e, EnumWidget menu) {
 
 }  // namespace settingmenu
 
-SettingWidget::SettingWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
-    set_ui_size(w, h, false);
-    m_w = w;
-    m_h = h;
-    initItemData();
-    initBody();
-    initHeader();
+SettingWidget::SettingWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) {
+    build();
     cleanrun::readDuration(cleanrun::of(EN_WIDGET_SETTING));
     // Not kept: the timer ends itself once another screen is current.
     lv_timer_create(clearScreenSetSlot, kTimerPeriodMs, nullptr);
 }
 
 SettingWidget::~SettingWidget() { cleanrun::closeBox(cleanrun::of(EN_WIDGET_SETTING)); }
-
-void SettingWidget::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
-                                int jumpNum) {
-    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
-}
 
 void SettingWidget::initItemData() {
     g_itemList.clear();
@@ -123,9 +113,7 @@ void SettingWidget::initItemData() {
     }
 }
 
-void SettingWidget::initHeader() {
-    m_header.init(m_root, return_event_cb, g_curLangManager.text("setPageSetting").toStdString(), "");
-}
+void SettingWidget::initHeader() { initTitledHeader("setPageSetting"); }
 
 void SettingWidget::initBody() {
     const int w = m_w;
@@ -218,11 +206,8 @@ void SettingWidget::clearScreenSetSlot(lv_timer_t *timer) {
     lv_timer_resume(timer);
 }
 
-void SettingWidget::return_event_cb(lv_event_t *e) { returnOnClick(e); }
-
-void SettingWidget::select_pre_rel_btn_event_cb(lv_event_t *e) { settingmenu::pressLook(e, false); }
-
-void SettingWidget::select_clicked_btn_event_cb(lv_event_t *e) { settingmenu::tileClicked(e, EN_WIDGET_SETTING, clean_msgbox_event_cb, nullptr);
+void SettingWidget::select_clicked_btn_event_cb(lv_event_t *e) {
+    settingmenu::tileClicked(e, EN_WIDGET_SETTING, clean_msgbox_event_cb, nullptr);
 }
 
 void SettingWidget::clean_msgbox_event_cb(lv_event_t *e) {

@@ -2,38 +2,23 @@
 // starts a timed clear-screen exposure after a confirmation and counts it down (see settingmenuparts.h).
 #pragma once
 
-#include <QString>
+#include "klWidgets/settingmenuscreen.h"
 
-#include "basicwidget.h"
-#include "ui_header.h"
-
-class SettingWidget : public BasicWidget {
+class SettingWidget : public SettingMenuScreen {
 public:
     SettingWidget(short w, short h, lv_obj_t *parent = nullptr);
     ~SettingWidget() override;
 
-    void initItemData();
-    void initBody();
-    void initHeader();
-    static void setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
-                            int jumpNum);
+    void initItemData() override;
+    void initBody() override;
+    void initHeader() override;
     static void addClearScreenBtnItem(lv_obj_t *tile, short size, short offset);
     static void clearScreenFun(lv_obj_t *tile);
     static void setItemEnable(bool running);
 
     static void clearScreenSetSlot(lv_timer_t *timer);
-    static void return_event_cb(lv_event_t *e);
-    static void select_pre_rel_btn_event_cb(lv_event_t *e);
     static void select_clicked_btn_event_cb(lv_event_t *e);
     static void clean_msgbox_event_cb(lv_event_t *e);
-
-    lv_obj_t *tiles() const { return m_tiles; }
-
-private:
-    short m_w = 0;
-    short m_h = 0;
-    UiHeader m_header;
-    lv_obj_t *m_tiles = nullptr;
 };
 
 namespace settingmenu {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "config/cuslangmanager.h"
+#include "config/machinestates.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
@@ -23,7 +24,7 @@ struct WorkerLink {
     std::atomic<unsigned char> leaveLatch{0};
     std::atomic<int> displayRequest{kShowNothing};
     // The status saved when the worker was connected, restored by a failure even after its screen is gone.
-    std::atomic<int> savedWifiStatus{0};
+    std::atomic<int> savedWifiStatus{stateNumber(WifiLinkState::Disconnected)};
 };
 WorkerLink s_link;
 
@@ -115,12 +116,12 @@ void WifiConnectWidget::connectWorker() {
     wififront::newJoin({
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnecting...";
-            g_wifiStatus = 1;
+            g_wifiStatus = stateNumber(WifiLinkState::Connecting);
             s_link.displayRequest = kShowConnecting;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectSuccessSignal...";
-            g_wifiStatus = 2;
+            g_wifiStatus = stateNumber(WifiLinkState::Connected);
             s_link.displayRequest = kShowConnected;
             s_link.leaveLatch = 1;
         },

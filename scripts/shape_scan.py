@@ -11,7 +11,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 CTRL = os.path.join(ROOT, 'main/src/controller')
 GUI = os.path.join(ROOT, 'main/src/gui/lvgl')
 # Lowest first: an area may include its own layer and those below it.
-LAYERS = [['config', 'system'], ['network', 'wifi', 'motion', 'display'], ['maskcal', 'cuscmd', 'print'],
+LAYERS = [['config', 'system'], ['network', 'wifi', 'motion', 'maskfile', 'display'], ['maskcal', 'cuscmd', 'print'],
           ['timelapse'], ['lanbridge', 'mqtt', 'cloud'], ['facade']]
 RANK = {a: i for i, l in enumerate(LAYERS) for a in l}
 INC = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)

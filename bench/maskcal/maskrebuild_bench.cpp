@@ -15,7 +15,7 @@
 
 #include "benchsupport.h"
 #include "config/klparsefilemanager.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "display/klrgbdatasendfb.h"
 #include "fbport.h"
 #include "config/klparsefilemanager.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 
 namespace {
@@ -48,10 +48,10 @@ struct Fixture {
         }
         mask.write(bytes);
         mask.close();
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         MengCalibrate::get_meng_file_data();
     }
-    ~Fixture() { MengCalibrate::resetClearMask(); }
+    ~Fixture() { MaskFile::resetClearMask(); }
     QTemporaryDir dir;
 };
 

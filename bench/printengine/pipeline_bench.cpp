@@ -33,7 +33,7 @@
 #include "kldlpv4/kldlpv4write.h"
 #include "config/klparsefilemanager.h"
 #include "print/klprintfilekldlpv4.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "print/printfiledata.h"
 #include "config/printparamater.h"
 #include "qtbenchmain.h"
@@ -163,7 +163,7 @@ void usePanel(int width, int height) {
     store->setIntValueToTorveMachine("MaxRiseHeight", 10);
     store->setIntValueToTorveMachine("MaxMotorSpeed", 10);
     creatPrintParamaterFromFile();
-    MengCalibrate::resetClearMask();
+    MaskFile::resetClearMask();
     MengCalibrate::get_meng_file_data();
 }
 

@@ -29,7 +29,7 @@
 #include "motion/klserialmanager.h"
 #include "print/machineclaim.h"
 #include "config/maintainset.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/resetdevice.h"
 #include "config/uiglobals.h"
 #include "motion/zmoveenduistate.h"

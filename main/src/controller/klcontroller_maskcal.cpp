@@ -1,6 +1,6 @@
 #include "klcontroller_maskcal.h"
 
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 
 MaskCalibrationRun::MaskCalibrationRun() : m_cal(new MengCalibrate()) {}
 

@@ -10,7 +10,7 @@
 #include "fbport.h"
 #include "motion/klserialcontrol.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "motionboardsim.h"
 #include "waituntil.h"
 
@@ -21,7 +21,7 @@ protected:
     void TearDown() override {
         CusCmdFixture::TearDown();
         setPrinterSerial(nullptr);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
     }
     void startBoard(const QStringList &extra = {}) {
         board = std::make_unique<SimBoard>(0.001, extra);
@@ -127,7 +127,7 @@ TEST_F(CusCmdBoardTest, PanelAgeingSwitchesLightAndPanelInTurn) {
     store->setIntValueToTorveMachine("OriginalResolutionY", 2560);
     store->setIntValueToTorveMachine("MaxCurrent", 80);
     creatPrintParamaterFromFile();
-    MengCalibrate::resetClearMask();
+    MaskFile::resetClearMask();
     root.write("/dev/disp", "");
     ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 180, 2560, 32));
 

@@ -16,7 +16,7 @@
 #include "klcontroller.h"
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "motionboardsim.h"
 #include "config/printparamater.h"
 #include "qspidisp.h"
@@ -34,7 +34,7 @@ protected:
         store->setBoolValueToTorveMachine("IsDspCommunicate", false);
         store->setIntValueToTorveMachine("MaxCurrent", 80);
         store->setIntValueToTorveMachine("MinCurrent", 10);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         setClearBuf(nullptr, 0);
         qspidisp::reset();
         KLRGBDataSendFb::resetFirstLight();
@@ -49,7 +49,7 @@ protected:
         KLController::stopClearScreen();
         setClearBuf(nullptr, 0);
         qspidisp::reset();
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         writePrintParamater(PrintParamater());
         g_machineStatus = 0;

@@ -11,7 +11,7 @@
 #include "fbport.h"
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "motionboardsim.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
@@ -24,12 +24,12 @@ protected:
     void SetUp() override {
         KLParseFileManager::getInstance()->clear();
         KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", false);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         root.write("/device/config/.keep", "");
     }
     void TearDown() override {
         setPrinterSerial(nullptr);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         g_printParamater = PrintParamater();
     }
@@ -139,7 +139,7 @@ TEST_F(ExposureTest, GridsThatDoNotFitTheImageStayInsideTheMask) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         std::vector<unsigned char> cells(static_cast<size_t>(c.rows * c.cols));
         for (size_t i = 0; i < cells.size(); ++i) {
             cells[i] = static_cast<unsigned char>(100 + i);

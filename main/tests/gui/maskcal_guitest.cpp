@@ -15,7 +15,7 @@
 #include "maskcal/fixturesim.h"
 #include "maskcal/maskcalmachine.h"
 #include "maskcal/mengcalstate.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "boardscreenfixture.h"
 
 namespace {

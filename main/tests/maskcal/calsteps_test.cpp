@@ -6,7 +6,7 @@
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
 

@@ -3,7 +3,7 @@
 
 #include "config/klparsefilemanager.h"
 #include "maskcal/lightgrid.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
 
@@ -22,7 +22,7 @@ inline void setUpMachine(const TempDeviceRoot &root, int resolutionX, int resolu
     store->setIntValueToTorveMachine("OriginalResolutionX", resolutionX);
     store->setIntValueToTorveMachine("OriginalResolutionY", resolutionY);
     creatPrintParamaterFromFile();
-    MengCalibrate::resetClearMask();
+    MaskFile::resetClearMask();
     root.write("/device/config/.keep", "");
     root.write("/tmp/.keep", "");
     root.write("/dev/disp", "");
@@ -32,7 +32,7 @@ inline void setUpMachine(const TempDeviceRoot &root, int resolutionX, int resolu
 
 // An empty store, no mask and real run times again.
 inline void tearDownMachine() {
-    MengCalibrate::resetClearMask();
+    MaskFile::resetClearMask();
     KLParseFileManager::getInstance()->clear();
     g_printParamater = PrintParamater();
     MengCalibrate::setTimeScale(1.0);

@@ -20,7 +20,7 @@
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
 #include "maskcalmachine.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "motionboardsim.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
@@ -165,7 +165,7 @@ TEST_F(MaskCalRunTest, FixtureWalkedCalibrationStoresGridAndMask) {
     EXPECT_EQ(fixture.received().first(), "V114 ");
     EXPECT_EQ(fixture.received().at(1), "5MF1 ");
     EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
-    EXPECT_EQ(MengCalibrate::currentMask()->rows, 6);  // printing now uses the new mask
+    EXPECT_EQ(MaskFile::currentMask()->rows, 6);  // printing now uses the new mask
     ASSERT_FALSE(currents(*board).isEmpty());
     EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
 }
@@ -296,9 +296,9 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         auto board = startBoard();
         REQUIRE_SIM(*board);
         MengCalibrate cal;
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         root.write(MENG_DATA_FILE_PATH, maskFile(4, 3, std::vector<unsigned char>(12, 200)));
-        ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
+        ASSERT_EQ(MaskFile::currentMask()->rows, 4);
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
         startRun(cal);
         if (kind != Error && kind != DataWithoutGrid) {
@@ -321,7 +321,7 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, c.flag);
         EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
         EXPECT_EQ(MengCalibrate::getMengCalState(), 4);
-        EXPECT_EQ(MengCalibrate::currentMask()->rows, 6);  // printing reloaded the mask file
+        EXPECT_EQ(MaskFile::currentMask()->rows, 6);  // printing reloaded the mask file
         EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
         root.remove(kFixture);
     }
@@ -723,9 +723,9 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         REQUIRE_SIM(*board);
         MengCalibrate cal;
         // The print mask in use, and a newer file the end of the run has to load.
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         root.write(MENG_DATA_FILE_PATH, maskFile(4, 3, std::vector<unsigned char>(12, 200)));
-        ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
+        ASSERT_EQ(MaskFile::currentMask()->rows, 4);
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
 
         startRun(cal, c.calibrate);
@@ -752,7 +752,7 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
 
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
         EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
-        EXPECT_EQ(MengCalibrate::currentMask()->rows, 6);
+        EXPECT_EQ(MaskFile::currentMask()->rows, 6);
         EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
         root.remove(kFixture);
     }

@@ -21,7 +21,7 @@
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
 #include "maskcalmachine.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "motionboardsim.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
@@ -198,7 +198,7 @@ TEST_F(MaskCalSimTest, CalibrationEvensOutTheUnevenPanelForTheNextTest) {
             ASSERT_EQ(mask.rows, 9);
             ASSERT_EQ(mask.cols, 16);
             EXPECT_EQ(mask.cells.size(), 144u);
-            EXPECT_EQ(MengCalibrate::currentMask()->cells, mask.cells);  // printing uses it from now on
+            EXPECT_EQ(MaskFile::currentMask()->cells, mask.cells);  // printing uses it from now on
         }
     }
 }
@@ -238,7 +238,7 @@ TEST_F(MaskCalSimTest, MaskSizeThePanelCannotTakeFailsTheCalibrationAndKeepsTheM
     EXPECT_EQ(result.text, "fail, 蒙版数据文件保存失败");
     EXPECT_EQ(result.errorFlag, 1u);
     EXPECT_EQ(root.read(MENG_DATA_FILE_PATH), inUse);
-    EXPECT_EQ(MengCalibrate::currentMask()->cells, cells);
+    EXPECT_EQ(MaskFile::currentMask()->cells, cells);
     EXPECT_FALSE(uvOn());
 }
 

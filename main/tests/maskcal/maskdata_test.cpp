@@ -8,7 +8,7 @@
 #include "config/klparsefilemanager.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
@@ -21,12 +21,12 @@ protected:
         KLParseFileManager::getInstance()->clear();
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("TorveMachine", "QX61");
         setPanel(24, 12);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         root.write("/device/config/.keep", "");
         root.write("/tmp/.keep", "");
     }
     void TearDown() override {
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         g_printParamater = PrintParamater();
     }
@@ -272,8 +272,8 @@ TEST_F(MaskDataTest, RunMaskCopyIsWhiteForACalibrationAndTheFileForATest) {
     EXPECT_EQ(cal.runMask(), (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}));
     cal.resetClearData(QString());
     EXPECT_EQ(cal.runMask(), std::vector<unsigned char>(4, 255));
-    EXPECT_EQ(MengCalibrate::currentMask()->rows, 2);
-    EXPECT_EQ(MengCalibrate::currentMask()->cells, std::vector<unsigned char>(4, 255));
+    EXPECT_EQ(MaskFile::currentMask()->rows, 2);
+    EXPECT_EQ(MaskFile::currentMask()->cells, std::vector<unsigned char>(4, 255));
     EXPECT_EQ(root.read(MENG_DATA_FILE_PATH), maskFile(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}));
 }
 

@@ -14,7 +14,7 @@
 #include "config/klparsefilemanager.h"
 #include "config/mengcalpara.h"
 #include "config/printparamater.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
 #include "tempdevroot.h"
@@ -69,10 +69,10 @@ protected:
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         root.write("/device/config/.keep", "");
         root.write("/tmp/.keep", "");
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
     }
     void TearDown() override {
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         g_printParamater = PrintParamater();
     }
@@ -81,7 +81,7 @@ protected:
         store->clear();
         store->parseTorveMachineFile(QString::fromStdString(machine));
         creatPrintParamaterFromFile();
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
     }
     TempDeviceRoot root;
 };
@@ -145,9 +145,9 @@ TEST_F(SeededMaskParamsTest, EveryFrameBufferMachineBuildsAWholeMaskFromTheFixtu
         EXPECT_EQ(mask.at(mask.rows - 1, mask.cols - 1), 200 + 6 * (inRows - 1) + inCols - 1);
         // The loader keeps it (a mask the panel cannot take would become the white default) and printing uses it.
         EXPECT_TRUE(cal.haveMengCalFile());
-        MengCalibrate::resetClearMask();
-        ASSERT_EQ(MengCalibrate::currentMask()->rows, mask.rows);
-        EXPECT_EQ(MengCalibrate::currentMask()->cells, std::vector<unsigned char>(mask.cells.begin(), mask.cells.end()));
+        MaskFile::resetClearMask();
+        ASSERT_EQ(MaskFile::currentMask()->rows, mask.rows);
+        EXPECT_EQ(MaskFile::currentMask()->cells, std::vector<unsigned char>(mask.cells.begin(), mask.cells.end()));
     }
     EXPECT_GE(calibrated, 1);
 }

@@ -29,7 +29,7 @@
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
 #include "config/maintainset.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/maskbuild.h"
 #include "motionboardsim.h"
 #include "wifi/netstate.h"
 #include "print/printenginefixture.h"
@@ -342,7 +342,7 @@ TEST_F(DeviceControlTest, ClearTestShowsTheMaskOnTheFrameBuffer) {
         cells.push_back(static_cast<unsigned char>(100 + 10 * i));
     }
     root.write("/device/mengData.doc", maskFile(4, 3, cells));
-    MengCalibrate::resetClearMask();
+    MaskFile::resetClearMask();
     root.write("/dev/disp", "");
     ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 180, 2560, 32));
     KLRGBDataSendFb::resetFirstLight();
@@ -373,7 +373,7 @@ TEST_F(DeviceControlTest, StartUpPreparesTheSharedClearImage) {
     KLParseFileManager *store = KLParseFileManager::getInstance();
     std::vector<unsigned char> cells = {10, 200, 30, 40, 250, 60};
     root.write("/device/mengData.doc", maskFile(2, 3, cells));
-    MengCalibrate::resetClearMask();
+    MaskFile::resetClearMask();
     struct Row {
         const char *name;
         int width, height;
@@ -390,7 +390,7 @@ TEST_F(DeviceControlTest, StartUpPreparesTheSharedClearImage) {
         mask.cols = 3;
         mask.cells = cells;
         const std::vector<unsigned char> expected =
-            row.image ? MengCalibrate::encodePanelImage(mask, row.width, row.height) : std::vector<unsigned char>();
+            row.image ? MaskBuilder::encodePanelImage(mask, row.width, row.height) : std::vector<unsigned char>();
         ASSERT_EQ(g_clearBufCount, static_cast<int>(expected.size()));
         EXPECT_EQ(g_clearBuf == nullptr, !row.image);
         if (row.image) {
@@ -398,7 +398,7 @@ TEST_F(DeviceControlTest, StartUpPreparesTheSharedClearImage) {
         }
     }
     setClearBuf(nullptr, 0);
-    MengCalibrate::resetClearMask();
+    MaskFile::resetClearMask();
 }
 
 TEST_F(DeviceControlTest, ClearTestOnAMachineWithoutAFrameBufferOutputIsRefused) {

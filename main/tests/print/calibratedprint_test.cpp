@@ -13,6 +13,7 @@
 #include "configtestsupport.h"
 #include "kldlpv4/kldlpv4read.h"
 #include "maskcal/lightgrid.h"
+#include "maskcal/mengcalibrate.h"
 #include "maskcal/mengcalstate.h"
 #include "printenginefixture.h"
 
@@ -37,7 +38,7 @@ protected:
         PrintEngineTest::SetUp();
         // No mask yet: the fixture's panel is measured plain white.
         root.remove("/device/mengData.doc");
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager *store = KLParseFileManager::getInstance();
         store->setStringValueToTorveMachine("TorveMachine", "QX61");
         store->setStringValueToTorveMachine("SendImageType", "fb");

@@ -12,7 +12,7 @@
 #include "kldlpv4/kldlpv4read.h"
 #include "config/klparsefilemanager.h"
 #include "print/klprintfilekldlpv4.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "print/printfiledata.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
@@ -85,7 +85,7 @@ void writeFile(const std::string &path, int x, int y, const std::vector<Layer> &
 class LayerImageTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         writePrintParamater(PrintParamater());
     }
@@ -129,8 +129,8 @@ TEST_F(LayerImageTest, OnePassGivesTheBytesOfDecodeThenConvert) {
             root.write("/device/mengData.doc",
                        maskFile(static_cast<uint32_t>(panel.rows), static_cast<uint32_t>(panel.cols), cells));
         }
-        MengCalibrate::resetClearMask();
-        ASSERT_EQ(MengCalibrate::currentMask()->rows, panel.rows > 0 ? panel.rows : 2);
+        MaskFile::resetClearMask();
+        ASSERT_EQ(MaskFile::currentMask()->rows, panel.rows > 0 ? panel.rows : 2);
 
         const std::vector<Layer> content = layers(panel.x, panel.y);
         const std::string path = root.path("/mnt/UDISK/layers.kldlpv4");

@@ -30,7 +30,7 @@
 #include "print/klprintfilekldlpv4.h"
 #include "print/klprintstatus.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "motionboardsim.h"
 #include "printenginefixture.h"
 #include "print/printfiledata.h"
@@ -162,7 +162,7 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
     EXPECT_EQ(board->badFrames(), 0);
 
     // Each exposure image is the decoded, mask-corrected layer.
-    ASSERT_EQ(MengCalibrate::currentMask()->rows, 4);
+    ASSERT_EQ(MaskFile::currentMask()->rows, 4);
     for (size_t i = 0; i < jobFile.centroids.size(); ++i) {
         SCOPED_TRACE(i);
         const Bytes shown = readAll(dumps->path().toStdString() + "/layer-" + std::to_string(i) + ".raw");

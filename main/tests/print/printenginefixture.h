@@ -23,7 +23,7 @@
 #include "print/klprintfilekldlpv4.h"
 #include "print/klprintstatus.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "motionboardsim.h"
 #include "print/printfiledata.h"
 #include "config/printparamater.h"
@@ -72,7 +72,7 @@ protected:
             cells.push_back(static_cast<unsigned char>(150 + 9 * i));
         }
         root.write("/device/mengData.doc", maskFile(4, 3, cells));
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
 
         // Selections keep the previous job's record: every test starts from a blank one.
         resetPrintFileDataForTests();
@@ -99,7 +99,7 @@ protected:
         KLIotManager::getInstance()->setPublisher(nullptr);
         g_IotIsConnected = false;
         g_printFileType = 0;
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         writePrintParamater(PrintParamater());
     }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 
 // factor[m][v] = m x v / 255 (integer division): a gray v under a mask value m.
 const std::array<std::array<unsigned char, 256>, 256> &maskFactorTable();

@@ -10,7 +10,7 @@
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "config/logcategories.h"
 
 namespace {
@@ -64,7 +64,7 @@ void KLRGBDataSendFb::getMengCalImage(unsigned char *output, const unsigned char
     if (output == nullptr || width <= 0 || height <= 0 || (!clear && input == nullptr)) {
         return;
     }
-    const std::shared_ptr<const MengMask> mask = MengCalibrate::currentMask();
+    const std::shared_ptr<const MengMask> mask = MaskFile::currentMask();
     const bool useMask = mask && mask->rows > 2 && !mask->cells.empty();
     qCDebug(lcDisplay) << "getMengCalImage------2------ " << (mask ? mask->rows : 0) << (mask ? mask->cols : 0) << useMask;
     const auto &scale = maskFactorTable();

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "devroot_qt.h"
@@ -13,7 +14,7 @@
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
 
@@ -69,24 +70,25 @@ bool MengCalibrate::getMinLightValue(unsigned &target) {
     unsigned darkCol = 1;
     const unsigned R = m_nRowCount;
     const unsigned C = m_nColumnCount;
-    const auto keep = [&](unsigned row, unsigned col, unsigned light) {
+    // Reads the point the fixture is at and keeps it when it is the darkest yet; false ends the search.
+    const auto measure = [&]() {
+        unsigned row = 0, col = 0, light = 0;
+        if (!getLightFormSerial(row, col, light)) {
+            return false;
+        }
         if (light < smallest) {
             smallest = light;
             darkRow = row;
             darkCol = col;
         }
+        return !stopIfRequested();
     };
     klLightOff();
     maskcal::sleepMs(8000);
     klLightOn();
     maskcal::sleepMs(2000);
     for (unsigned i = 0; i + 1 < C; ++i) {
-        unsigned row = 0, col = 0, light = 0;
-        if (!getLightFormSerial(row, col, light)) {
-            return false;
-        }
-        keep(row, col, light);
-        if (stopIfRequested()) {
+        if (!measure()) {
             return false;
         }
         maskcal::clearAndSend("NEXT ");
@@ -111,12 +113,7 @@ bool MengCalibrate::getMinLightValue(unsigned &target) {
         maskcal::sleepMs(1200);
         klLightOn();
         maskcal::sleepMs(800);
-        unsigned row = 0, col = 0, light = 0;
-        if (!getLightFormSerial(row, col, light)) {
-            return false;
-        }
-        keep(row, col, light);
-        if (stopIfRequested()) {
+        if (!measure()) {
             return false;
         }
     }
@@ -276,7 +273,7 @@ bool MengCalibrate::tryGreyAgain(long long d, unsigned row, unsigned col, int &m
     return true;
 }
 
-bool MengCalibrate::adjustlightPro() {
+bool MengCalibrate::adjustGreyLevels(const GreyWalk &walk) {
     const unsigned target = g_nBrighTarget;
     unsigned accepted = 0;
     int misses = 0;
@@ -284,7 +281,7 @@ bool MengCalibrate::adjustlightPro() {
     if (g_CurrGrayValue != 255) {
         showGrey(g_CurrGrayValue);
     }
-    maskcal::sleepMs(2000);
+    maskcal::sleepMs(walk.settleMs);
     for (;;) {
         if (stopIfRequested()) {
             return false;
@@ -293,6 +290,47 @@ bool MengCalibrate::adjustlightPro() {
             recv_finish(m_nRowCount, m_nColumnCount);
             return true;
         }
+        GreyPoint point;
+        const GreyRead got = walk.read(point);
+        if (got == GreyRead::GiveUp) {
+            return false;
+        }
+        const long long d = static_cast<long long>(point.light) - target;
+        const Judgement judged =
+            got == GreyRead::Unusable ? MeasureAgain : judgeReading(point.light, target, m_para.iThreshold);
+        if (judged == MeasureAgain) {
+            maskcal::sleepMs(200);
+            continue;
+        }
+        if (judged == Miss) {
+            misses = std::max(misses, walk.missesFrom);
+            if (!tryGreyAgain(d, point.row, point.col, misses)) {
+                return false;
+            }
+            if (misses >= 3 && walk.afterGreyChange) {
+                walk.afterGreyChange();
+            }
+            continue;
+        }
+        walk.place(accepted, point);
+        g_nLigthData.set(point.row + 1, point.col + 1, static_cast<unsigned char>(255 - g_CurrGrayValue));
+        g_originalData.set(point.row + 1, point.col + 1, point.light);
+        ++accepted;
+        if (!walk.moveOn(point)) {
+            return false;
+        }
+        misses = 0;
+        m_greyTries = 0;
+        maskcal::sleepMs(walk.pauseMs);
+    }
+}
+
+bool MengCalibrate::adjustlightPro() {
+    GreyWalk walk;
+    walk.settleMs = 2000;
+    walk.pauseMs = 1600;
+    // The fixture walks by itself: every reading names its point.
+    walk.read = [this](GreyPoint &p) {
         maskcal::clearAndSend("ASK_DATA ");
         QString line;
         for (int empty = 0; line.isEmpty() && !stopRequested();) {
@@ -303,95 +341,46 @@ bool MengCalibrate::adjustlightPro() {
                 empty = 0;
             }
         }
-        unsigned row = 0, col = 0, light = 0;
-        if (!recvLightDataDel(line, row, col, light) || !g_nLigthData.contains(row + 1, col + 1)) {
-            maskcal::sleepMs(200);
-            continue;
+        if (!recvLightDataDel(line, p.row, p.col, p.light) || !g_nLigthData.contains(p.row + 1, p.col + 1)) {
+            return GreyRead::Unusable;
         }
-        const long long d = static_cast<long long>(light) - target;
-        const Judgement judged = judgeReading(light, target, m_para.iThreshold);
-        if (judged == MeasureAgain) {
-            maskcal::sleepMs(200);
-            continue;
-        }
-        if (judged == Miss) {
-            if (!tryGreyAgain(d, row, col, misses)) {
-                return false;
-            }
-            continue;
-        }
-        g_nLigthData.set(row + 1, col + 1, static_cast<unsigned char>(255 - g_CurrGrayValue));
-        g_originalData.set(row + 1, col + 1, light);
-        ++accepted;
+        return GreyRead::Got;
+    };
+    walk.place = [](unsigned, GreyPoint &) {};
+    walk.moveOn = [this](const GreyPoint &) {
         restDev(0, 0, 0);
         maskcal::clearAndSend("NEXT ");
-        misses = 0;
-        m_greyTries = 0;
-        maskcal::sleepMs(1600);
-    }
+        return true;
+    };
+    return adjustGreyLevels(walk);
 }
 
 bool MengCalibrate::adjustGrayscaleProCmd() {
-    const unsigned target = g_nBrighTarget;
-    unsigned accepted = 0;
-    int misses = 0;
     unsigned lastX = 0;
     unsigned lastY = 0;
-    m_greyTries = 0;
     klLightOn();
-    if (g_CurrGrayValue != 255) {
-        showGrey(g_CurrGrayValue);
-    }
-    maskcal::sleepMs(2100);
-    for (;;) {
-        if (stopIfRequested()) {
-            return false;
-        }
-        if (accepted >= m_nDataCount) {
-            recv_finish(m_nRowCount, m_nColumnCount);
-            return true;
-        }
-        unsigned light = 0;
-        if (!askLightData(light)) {
-            return false;
-        }
-        const long long d = static_cast<long long>(light) - target;
-        const Judgement judged = judgeReading(light, target, m_para.iThreshold);
-        if (judged == MeasureAgain) {
-            maskcal::sleepMs(200);
-            continue;
-        }
-        if (judged == Miss) {
-            // The printer-driven form changes the grey level already after the second miss.
-            if (misses == 0) {
-                misses = 1;
-            }
-            if (!tryGreyAgain(d, lastY, lastX, misses)) {
-                return false;
-            }
-            if (misses >= 3) {
-                // Readings still waiting were taken at the old grey level (a fixture may send several after a
-                // motor poll, more when a poll was repeated): dropped, and a fresh one asked for.
-                maskcal::clearAndSend("ASK_DATA ");
-            }
-            continue;
-        }
-        unsigned x = 0;
-        unsigned y = 0;
-        serpentinePoint(accepted, m_para.nPointsX, x, y);
-        g_nLigthData.set(y + 1, x + 1, static_cast<unsigned char>(255 - g_CurrGrayValue));
-        g_originalData.set(y + 1, x + 1, light);
-        ++accepted;
-        lastX = x;
-        lastY = y;
-        maskcal::clearAndSend(getMoveCmdByPozition(x, y));
-        if (!waitMotorStatus()) {
-            return false;
-        }
-        misses = 0;
-        m_greyTries = 0;
-        maskcal::sleepMs(1500);
-    }
+    GreyWalk walk;
+    walk.settleMs = 2100;
+    walk.pauseMs = 1500;
+    // The printer-driven form changes the grey level already after the second miss.
+    walk.missesFrom = 1;
+    // The printer moves the sensor along the serpentine path; a miss is judged against the point accepted last.
+    walk.read = [this, &lastX, &lastY](GreyPoint &p) {
+        p.row = lastY;
+        p.col = lastX;
+        return askLightData(p.light) ? GreyRead::Got : GreyRead::GiveUp;
+    };
+    // Readings still waiting were taken at the old grey level (a fixture may send several after a motor poll,
+    // more when a poll was repeated): dropped, and a fresh one asked for.
+    walk.afterGreyChange = [] { maskcal::clearAndSend("ASK_DATA "); };
+    walk.place = [this](unsigned accepted, GreyPoint &p) { serpentinePoint(accepted, m_para.nPointsX, p.col, p.row); };
+    walk.moveOn = [this, &lastX, &lastY](const GreyPoint &p) {
+        lastX = p.col;
+        lastY = p.row;
+        maskcal::clearAndSend(getMoveCmdByPozition(p.col, p.row));
+        return waitMotorStatus();
+    };
+    return adjustGreyLevels(walk);
 }
 
 void MengCalibrate::runAdjustLightCtr() {

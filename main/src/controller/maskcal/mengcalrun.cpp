@@ -18,7 +18,7 @@
 #include "maskcal/klserialmeng.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalstate.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
 
@@ -311,7 +311,7 @@ void MengCalibrate::run() {
     }
     klLightOff();
     maskcal::clearAndSend("reboot ");
-    resetClearMask();
+    MaskFile::resetClearMask();
     get_meng_file_data();
     // Later prints must not run at a search's current.
     KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(getDefaultCurrent()));
@@ -514,19 +514,28 @@ bool MengCalibrate::recvLightDataDel(QString line, unsigned &row, unsigned &col,
     return true;
 }
 
-void MengCalibrate::runNormalCtr() {
+bool MengCalibrate::nextFixtureLine(QString &line) {
     for (;;) {
         if (stopIfRequested()) {
-            return;
+            return false;
         }
-        const QString line = maskcal::receive();
+        line = maskcal::receive();
         if (line.isEmpty()) {
             maskcal::sleepMs(10);
         } else if (line.contains("LED_ON")) {
             klLightOn();
         } else if (line.contains("LED_OFF")) {
             klLightOff();
-        } else if (line.contains("OK ")) {
+        } else {
+            return true;
+        }
+    }
+}
+
+void MengCalibrate::runNormalCtr() {
+    QString line;
+    while (nextFixtureLine(line)) {
+        if (line.contains("OK ")) {
             m_firstData = true;
             setPointData(line);
             setGridSize(m_nRowCount, m_nColumnCount);
@@ -561,23 +570,8 @@ void MengCalibrate::runNormalCtr() {
 }
 
 void MengCalibrate::runDlpCtr() {
-    for (;;) {
-        if (stopIfRequested()) {
-            return;
-        }
-        const QString line = maskcal::receive();
-        if (line.isEmpty()) {
-            maskcal::sleepMs(10);
-            continue;
-        }
-        if (line.contains("LED_ON")) {
-            klLightOn();
-            continue;
-        }
-        if (line.contains("LED_OFF")) {
-            klLightOff();
-            continue;
-        }
+    QString line;
+    while (nextFixtureLine(line)) {
         if (!line.contains("OK ")) {
             continue;
         }

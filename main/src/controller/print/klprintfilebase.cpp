@@ -10,7 +10,7 @@
 #include "display/klyuvdatasendbase.h"
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "print/machineclaim.h"
 #include "print/printevents.h"
 #include "print/threadhandover.h"
@@ -284,10 +284,10 @@ void KLPrintFileBase::uploadLayerData() {
 }
 
 void KLPrintFileBase::parseClearImageInThread() {
-    if (MengCalibrate::currentMask() == nullptr) {
-        MengCalibrate::get_meng_file_data();
+    if (MaskFile::currentMask() == nullptr) {
+        MaskFile::get_meng_file_data();
     }
-    const std::shared_ptr<const MengMask> mask = MengCalibrate::currentMask();
+    const std::shared_ptr<const MengMask> mask = MaskFile::currentMask();
     qCDebug(lcPrint) << "g_clearRowCount : " << (mask ? mask->rows : 0) << "g_clearColCount : " << (mask ? mask->cols : 0);
     m_bClearImageReady = true;
 }

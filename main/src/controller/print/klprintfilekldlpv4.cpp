@@ -17,7 +17,7 @@
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 #include "print/pngencode.h"
 #include "print/printevents.h"
 #include "config/uiglobals.h"
@@ -243,7 +243,7 @@ void KLPrintFileKldlpv4::parseOnePrintImage() {
     const KLDLPV4::HeaderSettings *header = m_dlpRead.headerSettings();
     const bool read =
         header != nullptr && table[i]->readCode(m_dlpRead, i, header->m_EncryptionKey, m_layerCode);
-    m_imageBuilder.setPanel(d.ResolutionX, d.ResolutionY, MengCalibrate::currentMask());
+    m_imageBuilder.setPanel(d.ResolutionX, d.ResolutionY, MaskFile::currentMask());
     if (!read || m_image == nullptr || m_imageBuilder.imageBytes() > m_imageCapacity) {
         qCWarning(lcPrint) << "layer" << i << "could not be read";
         m_bParseFileFailed = true;

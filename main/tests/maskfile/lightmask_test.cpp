@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "config/klparsefilemanager.h"
-#include "display/mengcalibrate.h"
+#include "maskcal/maskbuild.h"
+#include "maskcal/mengcalibrate.h"
 #include "motionboardsim.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
@@ -34,11 +35,11 @@ protected:
     void SetUp() override {
         KLParseFileManager::getInstance()->clear();
         setPanel(12, 2);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         root.write("/device/config/.keep", "");  // the device folder exists on a printer
     }
     void TearDown() override {
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         g_printParamater = PrintParamater();
     }
@@ -56,7 +57,7 @@ protected:
 TEST_F(MaskTest, MissingFileBecomesTheDefaultWhiteMask) {
     EXPECT_EQ(MengCalibrate::get_meng_file_data(), 0);
     EXPECT_EQ(root.read(MENG_DATA_FILE_PATH), maskFile(2, 2, {255, 255, 255, 255}));
-    const auto mask = MengCalibrate::currentMask();
+    const auto mask = MaskFile::currentMask();
     EXPECT_EQ(mask->rows, 2);
     EXPECT_EQ(mask->cols, 2);
     EXPECT_EQ(mask->cells, std::vector<unsigned char>(4, 255));
@@ -80,11 +81,11 @@ TEST_F(MaskTest, LoadingValidatesTheFile) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         setPanel(c.panelX, c.panelY);
         root.write(MENG_DATA_FILE_PATH, c.file);
         MengCalibrate::get_meng_file_data();
-        const auto mask = MengCalibrate::currentMask();
+        const auto mask = MaskFile::currentMask();
         EXPECT_EQ(mask->rows, c.rows);
         EXPECT_EQ(mask->cols, c.cols);
         EXPECT_EQ(mask->cells.size(), static_cast<size_t>(c.rows * c.cols));
@@ -97,7 +98,7 @@ TEST_F(MaskTest, AHeaderThatChangedSinceTheFirstReadIsRefused) {
     std::vector<unsigned char> buffer(6, 0);  // sized for a 3 x 2 grid read earlier
     int rows = 3;
     int cols = 2;
-    EXPECT_EQ(MengCalibrate::get_doc_data(buffer.data(), rows, cols, QString()), -4);
+    EXPECT_EQ(MaskFile::get_doc_data(buffer.data(), rows, cols, QString()), -4);
     EXPECT_EQ(buffer, std::vector<unsigned char>(6, 0));
 }
 
@@ -110,7 +111,7 @@ TEST_F(MaskTest, WhiteningDeletesTheFilesAndNothingReloads) {
     EXPECT_FALSE(root.exists(MENG_DATA_FILE_PATH));
     EXPECT_FALSE(root.exists(MENG_ORG_DATA_FILE_PATH));
     MengCalibrate::get_meng_file_data();
-    EXPECT_EQ(MengCalibrate::currentMask()->rows, 2);
+    EXPECT_EQ(MaskFile::currentMask()->rows, 2);
     EXPECT_FALSE(root.exists(MENG_DATA_FILE_PATH));  // the white mask is loaded: no reload, no new file
     EXPECT_FALSE(MengCalibrate().haveMengCalFile());
 }
@@ -136,7 +137,7 @@ TEST(PanelImage, WorkedExamples) {
         mask.rows = c.rows;
         mask.cols = c.cols;
         mask.cells = c.cells;
-        EXPECT_EQ(hex(MengCalibrate::encodePanelImage(mask, c.width, c.height)), c.bytes)
+        EXPECT_EQ(hex(MaskBuilder::encodePanelImage(mask, c.width, c.height)), c.bytes)
             << c.rows << "x" << c.cols << " on " << c.width << "x" << c.height;
     }
 }
@@ -168,11 +169,11 @@ TEST_F(MaskTest, PanelImageFromTheStoreAndItsRefusals) {
     for (const Grid &g : grids) {
         SCOPED_TRACE(g.name);
         setPanel(g.width, g.height);
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         root.write(MENG_DATA_FILE_PATH, maskFile(g.rows, g.cols, g.cells));
         image = MengCalibrate::getClearDataBuf(length);
         ASSERT_NE(image, nullptr);
-        EXPECT_EQ(MengCalibrate::currentMask()->rows, static_cast<int>(g.rows));  // the grid itself is kept
+        EXPECT_EQ(MaskFile::currentMask()->rows, static_cast<int>(g.rows));  // the grid itself is kept
         EXPECT_EQ(hex(std::vector<unsigned char>(image, image + length)), g.bytes);
         delete[] image;
     }
@@ -191,7 +192,7 @@ TEST_F(MaskTest, ReadersKeepTheirMaskWhileItIsReplaced) {
     std::atomic<int> bad{0};
     std::thread reader([&] {
         while (!stop) {
-            const auto mask = MengCalibrate::currentMask();
+            const auto mask = MaskFile::currentMask();
             int sum = 0;
             for (unsigned char v : mask->cells) {
                 sum += v;
@@ -202,7 +203,7 @@ TEST_F(MaskTest, ReadersKeepTheirMaskWhileItIsReplaced) {
         }
     });
     for (int i = 0; i < 200; ++i) {
-        MengCalibrate::resetClearMask();
+        MaskFile::resetClearMask();
         MengCalibrate::get_meng_file_data();
         MengCalibrate::set_meng_whiter_data(false);
     }

@@ -1,8 +1,9 @@
-// The light-uniformity mask: the mask file /device/mengData.doc, the process-wide in-memory copy that
-// printing reads, and the panel mask image (the mask expanded to the panel as a run-length byte stream).
+// The mask calibration: the thread that runs one measuring run per start against the light meter (driven by
+// the calibration screen), with the mask file and mask building calls the screen and the start-up code know
+// by this class's name. Those forward to maskfile/ (the file and the in-memory mask) and maskbuild.h (grid to
+// mask, mask to panel image); the display and the print engine use maskfile/ directly.
 #pragma once
 
-#include <QDataStream>
 #include <QString>
 #include <QThread>
 
@@ -13,49 +14,18 @@
 #include <vector>
 
 #include "config/mengcalpara.h"
+#include "maskfile/maskfile.h"
 
 class KLRGBDataSendFb;
 
-#define MENG_DATA_FILE_PATH "/device/mengData.doc"
-#define MENG_ORG_DATA_FILE_PATH "/device/mengOrgData.csv"
-
-// One loaded mask: rows x cols cells, row-major, 255 = full light. Never changed once published.
-struct MengMask {
-    int rows = 2;
-    int cols = 2;
-    std::vector<unsigned char> cells = std::vector<unsigned char>(4, 255);
-};
-
-// The mask calibration thread (one run per start, driven by the calibration screen) and the mask-file
-// operations, which are static so printing uses them without a calibration object.
 class MengCalibrate : public QThread {
     Q_OBJECT
 public:
-    // Loads the mask file into memory unless a mask is loaded; falls back to the white mask. Always 0.
-    static int get_meng_file_data();
-    // The mask in use (loads it first when none is). Readers keep the snapshot they took while the mask is
-    // replaced, so a print never reads a mask that is being freed.
-    static std::shared_ptr<const MengMask> currentMask();
-    // Forgets the in-memory mask, so the next get_meng_file_data reads the file again.
-    static void resetClearMask();
-
-    // The panel mask image as a new array (delete[]) and its length; null when the panel size is unusable.
+    // ---- the mask file and the panel mask image (maskfile.h, maskbuild.h) ----
+    static int get_meng_file_data() { return MaskFile::get_meng_file_data(); }
     static unsigned char *getClearDataBuf(int &length);
-    // The image bytes for a grid and a panel of width x height pixels (empty for an unusable panel).
-    static std::vector<unsigned char> encodePanelImage(const MengMask &mask, int width, int height);
-
-    // Whether a grid of rows x cols divides the panel the way the loader requires (rows along the X
-    // resolution, columns along Y): a mask that does not is replaced by the white default when loaded.
-    static bool maskFitsPanel(int rows, int cols);
-    static int get_doc_head(int &rows, int &cols, QString path);
-    static int get_doc_data(unsigned char *buffer, int &rows, int &cols, QString path);
-    static int read_reservedData(QDataStream &in, unsigned char *buffer, int length);
-    static int read_rows_cols(QDataStream &in, int &rows, int &cols);
-    static void writerHeaderToFile(QString path, int rows, int cols);
-    static void appendStreamToFile(QString path, unsigned char *bytes, int length, int offset);
-    static void generateMengFile();
-    bool haveMengCalFile();
-    static void set_meng_whiter_data(bool removeFiles);
+    bool haveMengCalFile() { return MaskFile::haveMengCalFile(); }
+    static void set_meng_whiter_data(bool removeFiles) { MaskFile::set_meng_whiter_data(removeFiles); }
 
     // Diagnostic dumps into /tmp; nothing in the program calls them.
     void save_deal_data(unsigned char *bytes, int count, int offset, bool fresh);
@@ -84,7 +54,7 @@ public:
     // Every sleep and serial time-out of a run is scaled by this factor (1 on the device).
     static void setTimeScale(double scale);
 
-    // ---- measured grid to mask ----
+    // ---- measured grid to mask (maskbuild.h) and the run mask copy ----
     int generateCalData();
     int dealDataMultiple_2(unsigned char **cells, int outRows, int outCols, int inRows, int inCols);
     int dealDataMultiple(unsigned char **cells, int rowFactor, int colFactor, int inRows, int inCols);
@@ -118,9 +88,8 @@ protected:
     void run() override;
 
 private:
-    // The loaded mask, loading it first when none is.
-    static std::shared_ptr<const MengMask> loadMask();
-
+    // The next line of the fixture that is not a lighting request (those it carries out); false on a stop.
+    bool nextFixtureLine(QString &line);
     void runNormalCtr();
     void runDlpCtr();
     void runCmdCalCtr();
@@ -141,6 +110,27 @@ private:
     bool getLightFormSerial(unsigned &row, unsigned &col, unsigned &light);
     bool aroundMoveAdjustLight();
     int adjustLightIntCmd(unsigned darkest, int current, unsigned target);
+    // One point of a grey-level adjustment: its place in the grid and the light read there.
+    struct GreyPoint {
+        unsigned row = 0;
+        unsigned col = 0;
+        unsigned light = 0;
+    };
+    enum class GreyRead { Got, Unusable, GiveUp };
+    // What the fixture-walked and the printer-driven grey-level adjustments do differently.
+    struct GreyWalk {
+        int settleMs = 0;   // after the first grey level is shown
+        int pauseMs = 0;    // after moving on from an accepted point
+        int missesFrom = 0;  // misses counted already when a point is first missed
+        std::function<GreyRead(GreyPoint &)> read;
+        std::function<void()> afterGreyChange;
+        // The place an accepted reading is stored at, given the number of points accepted before it.
+        std::function<void(unsigned accepted, GreyPoint &)> place;
+        std::function<bool(const GreyPoint &)> moveOn;  // false gives the run up
+    };
+    // The frame both share: the grey level shown, the stop check, the judgement of each reading, the grey
+    // level changed after misses, the grids filled and the evaluation once every point is accepted.
+    bool adjustGreyLevels(const GreyWalk &walk);
     bool adjustlightPro();
     bool adjustGrayscaleProCmd();
     void runAdjustLightCtr();

@@ -1,4 +1,4 @@
-#include "display/mengcalibrate.h"
+#include "maskfile/maskfile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstdio>
 #include <mutex>
 
 #include "devroot_qt.h"
-#include "config/klparsefilemanager.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
 
@@ -34,21 +33,14 @@ std::mutex &appendWriteLock() {
     return lock;
 }
 
-unsigned char valueByte(unsigned char v) {
-    if (v == 255) {
-        return 0x00;
-    }
-    return static_cast<unsigned char>(0x80 | ((v >> 1) * 124 / 127));
-}
-
 }  // namespace
 
-int MengCalibrate::get_meng_file_data() {
+int MaskFile::get_meng_file_data() {
     loadMask();
     return 0;
 }
 
-std::shared_ptr<const MengMask> MengCalibrate::loadMask() {
+std::shared_ptr<const MengMask> MaskFile::loadMask() {
     std::lock_guard<std::mutex> lock(g_loadLock);
     if (std::shared_ptr<const MengMask> current = std::atomic_load(&g_clearMask)) {
         return current;
@@ -77,18 +69,18 @@ std::shared_ptr<const MengMask> MengCalibrate::loadMask() {
     return mask;
 }
 
-std::shared_ptr<const MengMask> MengCalibrate::currentMask() {
+std::shared_ptr<const MengMask> MaskFile::currentMask() {
     std::shared_ptr<const MengMask> mask = std::atomic_load(&g_clearMask);
     // Loading hands back what it published, even when another thread resets the mask right after.
     return mask ? mask : loadMask();
 }
 
-void MengCalibrate::resetClearMask() {
+void MaskFile::resetClearMask() {
     std::lock_guard<std::mutex> lock(g_loadLock);
     publishMask(nullptr);
 }
 
-void MengCalibrate::set_meng_whiter_data(bool removeFiles) {
+void MaskFile::set_meng_whiter_data(bool removeFiles) {
     {
         std::lock_guard<std::mutex> lock(g_loadLock);
         publishMask(std::make_shared<MengMask>());
@@ -100,7 +92,7 @@ void MengCalibrate::set_meng_whiter_data(bool removeFiles) {
     }
 }
 
-int MengCalibrate::read_reservedData(QDataStream &in, unsigned char *buffer, int length) {
+int MaskFile::read_reservedData(QDataStream &in, unsigned char *buffer, int length) {
     const int got = in.readRawData(reinterpret_cast<char *>(buffer), length);
     if (got < length || in.status() != QDataStream::Ok) {
         qCWarning(lcDisplay) << "read_reservedData readLenth reservedDataLen" << got << length;
@@ -109,7 +101,7 @@ int MengCalibrate::read_reservedData(QDataStream &in, unsigned char *buffer, int
     return got;
 }
 
-int MengCalibrate::read_rows_cols(QDataStream &in, int &rows, int &cols) {
+int MaskFile::read_rows_cols(QDataStream &in, int &rows, int &cols) {
     unsigned char bytes[8] = {};
     if (in.readRawData(reinterpret_cast<char *>(bytes), 8) != 8) {
         qCWarning(lcDisplay) << "read_rows_cols rowCount colCount" << rows << cols;
@@ -126,14 +118,14 @@ int MengCalibrate::read_rows_cols(QDataStream &in, int &rows, int &cols) {
     return 8;
 }
 
-bool MengCalibrate::maskFitsPanel(int rows, int cols) {
+bool MaskFile::maskFitsPanel(int rows, int cols) {
     const PrintParamater p = readPrintParamater();
     const uint32_t x = static_cast<uint32_t>(p.OriginalResolutionX);
     const uint32_t y = static_cast<uint32_t>(p.OriginalResolutionY);
     return rows >= 1 && cols >= 1 && x % static_cast<uint32_t>(rows) == 0 && y % static_cast<uint32_t>(cols) == 0;
 }
 
-int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
+int MaskFile::get_doc_head(int &rows, int &cols, QString path) {
     generateMengFile();
     QFile file(maskPath(path));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -175,7 +167,7 @@ int MengCalibrate::get_doc_head(int &rows, int &cols, QString path) {
     return 0;
 }
 
-int MengCalibrate::get_doc_data(unsigned char *buffer, int &rows, int &cols, QString path) {
+int MaskFile::get_doc_data(unsigned char *buffer, int &rows, int &cols, QString path) {
     QFile file(maskPath(path));
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcDisplay) << "get_doc_data::open fail:" << path;
@@ -213,7 +205,7 @@ int MengCalibrate::get_doc_data(unsigned char *buffer, int &rows, int &cols, QSt
     return 0;
 }
 
-void MengCalibrate::writerHeaderToFile(QString path, int rows, int cols) {
+void MaskFile::writerHeaderToFile(QString path, int rows, int cols) {
     std::lock_guard<std::mutex> lock(headerWriteLock());
     QFile file(maskPath(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -234,7 +226,7 @@ void MengCalibrate::writerHeaderToFile(QString path, int rows, int cols) {
     file.close();
 }
 
-void MengCalibrate::appendStreamToFile(QString path, unsigned char *bytes, int length, int /*offset*/) {
+void MaskFile::appendStreamToFile(QString path, unsigned char *bytes, int length, int /*offset*/) {
     std::lock_guard<std::mutex> lock(appendWriteLock());
     QFile file(maskPath(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -246,7 +238,7 @@ void MengCalibrate::appendStreamToFile(QString path, unsigned char *bytes, int l
     file.close();
 }
 
-void MengCalibrate::generateMengFile() {
+void MaskFile::generateMengFile() {
     if (QFileInfo::exists(devicePath(MENG_DATA_FILE_PATH))) {
         return;
     }
@@ -255,7 +247,7 @@ void MengCalibrate::generateMengFile() {
     appendStreamToFile(QString(), white, 4, 0);
 }
 
-bool MengCalibrate::haveMengCalFile() {
+bool MaskFile::haveMengCalFile() {
     if (!QFileInfo::exists(devicePath(MENG_DATA_FILE_PATH))) {
         return false;
     }
@@ -266,88 +258,28 @@ bool MengCalibrate::haveMengCalFile() {
     return rows > 2 || cols > 2;
 }
 
-std::vector<unsigned char> MengCalibrate::encodePanelImage(const MengMask &mask, int width, int height) {
-    std::vector<unsigned char> image;
-    const int R = mask.rows;
-    const int C = mask.cols;
-    // half is a divisor below; a panel narrower than two pixels has no image.
-    if (width < 2 || height < 1 || R < 1 || C < 1 || mask.cells.size() < static_cast<size_t>(R) * C) {
-        return image;
+namespace {
+
+const char *const kMaskTmp = MENG_DATA_FILE_PATH "_tmp";
+
+}  // namespace
+
+MaskFileWriter::MaskFileWriter(int rows, int cols) : m_cols(cols) {
+    const QString hostPath = devicePath(kMaskTmp);
+    if (QFileInfo::exists(hostPath)) {
+        QFile::remove(hostPath);
+        ::sync();
     }
-    const int half = width / 2;
-    const int cw = width / C;
-    const int lr = height / R;
-    std::vector<unsigned char> line;
-    for (int i = 0; i < R; ++i) {
-        line.clear();
-        int p = 0;
-        for (int j = 0; j < C; ++j) {
-            const unsigned char v = mask.cells[static_cast<size_t>(i) * C + j];
-            int rem = cw;
-            while (rem > 0) {
-                if (i == 0 && p == 0) {
-                    line.push_back(v <= 128 ? 0x80 : 0x00);
-                    ++p;
-                    --rem;
-                    continue;
-                }
-                line.push_back(valueByte(v));
-                const int q = p;
-                ++p;
-                --rem;
-                const int run = rem < 125 ? rem : 125;
-                if (q / half == (q + run) / half) {
-                    line.push_back(static_cast<unsigned char>(run));
-                    p += run;
-                    rem -= run;
-                }
-            }
-        }
-        for (int copy = 0; copy < lr; ++copy) {
-            const size_t at = image.size();
-            image.insert(image.end(), line.begin(), line.end());
-            if (i == 0 && copy > 0 && !line.empty()) {
-                image[at] = valueByte(mask.cells[0]);
-            }
-        }
-    }
-    image.push_back(0x80);
-    return image;
+    MaskFile::writerHeaderToFile(kMaskTmp, rows, cols);
 }
 
-unsigned char *MengCalibrate::getClearDataBuf(int &length) {
-    std::shared_ptr<const MengMask> mask = currentMask();
-    const int H = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("OriginalResolutionY");
-    const int W = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("OriginalResolutionX");
-    qCDebug(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "rowCount:" << mask->rows
-             << "colCount:" << mask->cols << "height:" << H << "width:" << W;
-    length = 0;
-    if (W < 2 || H < 1) {
-        qCWarning(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "no panel size, no image";
-        return nullptr;
+void MaskFileWriter::appendRow(unsigned char *cells) { MaskFile::appendStreamToFile(kMaskTmp, cells, m_cols, 0); }
+
+void MaskFileWriter::publish() {
+    ::sync();
+    if (std::rename(devicePath(kMaskTmp).toLocal8Bit().constData(),
+                    devicePath(MENG_DATA_FILE_PATH).toLocal8Bit().constData()) != 0) {
+        qCWarning(lcMaskCal) << "rename mask file fail";
     }
-    // The image pairs mask columns with the width and rows with the height; a grid that does not divide the
-    // panel that way would leave pixels without a value, so the panel is left uncorrected instead.
-    const auto covers = [W, H](const MengMask &m) {
-        return W / m.cols > 0 && H / m.rows > 0 && W % m.cols == 0 && H % m.rows == 0;
-    };
-    MengMask chosen = *mask;
-    if (!covers(chosen)) {
-        qCWarning(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << "mask grid does not cover the panel";
-        chosen = MengMask();
-        if (!covers(chosen)) {
-            chosen.rows = 1;
-            chosen.cols = 1;
-            chosen.cells.assign(1, 255);
-        }
-    }
-    const std::vector<unsigned char> image = encodePanelImage(chosen, W, H);
-    length = static_cast<int>(image.size());
-    qCDebug(lcDisplay) << "static uchar* MengCalibrate::getClearDataBuf(int&)" << " vecData.size() : " << length;
-    if (length < 1) {
-        return nullptr;
-    }
-    auto *out = new unsigned char[image.size()];
-    std::memcpy(out, image.data(), image.size());
-    return out;
+    ::sync();
 }

@@ -145,6 +145,46 @@ TEST_F(TouchTest, TapOnATurnedPanelHitsTheButtonShownThere) {
     }
 }
 
+// A GUI loop busy while the finger taps finds the press and the release waiting together: the press still
+// reaches LVGL before the release, with and without the EV_SYN between the two reports, and two whole taps
+// waiting at once are two clicks.
+TEST_F(TouchTest, TapsWaitingTogetherAreEachAClick) {
+    lv_disp_t *disp = openScreen(LV_DISP_ROT_NONE);
+    lv_obj_t *btn = lv_btn_create(lv_scr_act());
+    lv_obj_set_size(btn, 100, 60);
+    lv_obj_center(btn);
+    int clicks = 0;
+    lv_obj_add_event_cb(
+        btn, [](lv_event_t *e) { ++*static_cast<int *>(lv_event_get_user_data(e)); }, LV_EVENT_CLICKED, &clicks);
+    const std::string syn = ev(0, 0, 0);
+    const std::string release = ev(EV_KEY_, BTN_TOUCH_, 0);
+    struct Case {
+        const char *name;
+        std::vector<std::string> events;
+        int clicks;
+    };
+    std::vector<std::string> reports = pressAt(120, 160);
+    reports.push_back(syn);
+    reports.push_back(release);
+    reports.push_back(syn);
+    std::vector<std::string> twice = reports;
+    twice.insert(twice.end(), reports.begin(), reports.end());
+    std::vector<std::string> bare = pressAt(120, 160);
+    bare.push_back(release);
+    const Case cases[] = {{"reports with EV_SYN", reports, 1}, {"no EV_SYN", bare, 1}, {"two taps", twice, 2}};
+    for (const Case &c : cases) {
+        clicks = 0;
+        write(c.events);
+        for (int t = 0; t < 200; t += 5) {
+            lv_tick_inc(5);
+            lv_timer_handler();
+        }
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+    }
+    lv_lite_headless_delete(disp);
+    lv_deinit();
+}
+
 TEST_F(TouchTest, PressHeldTwoSecondsIsALongPress) {
     lv_disp_t *disp = openScreen(LV_DISP_ROT_NONE);
     lv_obj_t *btn = lv_btn_create(lv_scr_act());

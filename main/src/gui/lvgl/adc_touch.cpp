@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -22,6 +23,11 @@ namespace {
 int calibratedX(int rawX) { return static_cast<int>((rawX - 2100) / 10.784483 + 160.0); }
 int calibratedY(int rawY) { return static_cast<int>((rawY - 2000) / -13.0251 + 120.0); }
 
+// Events read but not yet handed to LVGL: when the GUI loop was busy, a whole tap (press and release) can wait
+// in the device at once, and LVGL must see the press before the release or the tap is lost.
+input_event g_pending[128];
+size_t g_pendingCount = 0;
+
 }  // namespace
 
 extern "C" void adc_touch_init(const char *path) { adc_touch_set_file(path); }
@@ -40,34 +46,61 @@ extern "C" bool adc_touch_set_file(const char *path) {
     evdev_root_x = 0;
     evdev_root_y = 0;
     evdev_button = LV_INDEV_STATE_REL;
+    g_pendingCount = 0;
     return true;
 }
 
-extern "C" void adc_touch_read(lv_indev_drv_t *drv, lv_indev_data_t *data) {
-    if (evdev_fd != -1) {
-        pollfd p{evdev_fd, POLLIN, 0};
-        poll(&p, 1, 0);
-        input_event events[64];
-        const ssize_t got = read(evdev_fd, events, sizeof events);
-        // Whole events only: the writers put whole batches into the device (or FIFO) at once.
-        const size_t count = got > 0 ? static_cast<size_t>(got) / sizeof(input_event) : 0;
-        for (size_t i = 0; i < count; ++i) {
-            const input_event &in = events[i];
-            if (in.type == EV_ABS) {
-                if (in.code == ABS_X) {
-                    evdev_root_y = in.value;  // the panel's axes are crossed
-                } else if (in.code == ABS_Y) {
-                    evdev_root_x = in.value;
+namespace {
+
+// Applies the pending events up to the end of the first report that presses or lifts the finger (its EV_SYN,
+// or the next change of the button when the writer sent no EV_SYN); true when events are left for the next
+// read.
+bool applyPending() {
+    size_t i = 0;
+    bool changed = false;
+    for (; i < g_pendingCount; ++i) {
+        const input_event &in = g_pending[i];
+        if (in.type == EV_SYN && changed) {
+            ++i;
+            break;
+        }
+        if (in.type == EV_ABS) {
+            if (in.code == ABS_X) {
+                evdev_root_y = in.value;  // the panel's axes are crossed
+            } else if (in.code == ABS_Y) {
+                evdev_root_x = in.value;
+            }
+        } else if (in.type == EV_KEY && (in.code == BTN_MOUSE || in.code == BTN_TOUCH) &&
+                   (in.value == 0 || in.value == 1)) {
+            const int button = in.value == 0 ? LV_INDEV_STATE_REL : LV_INDEV_STATE_PR;
+            if (button != evdev_button) {
+                if (changed) {
+                    break;
                 }
-            } else if (in.type == EV_KEY && (in.code == BTN_MOUSE || in.code == BTN_TOUCH)) {
-                if (in.value == 0) {
-                    evdev_button = LV_INDEV_STATE_REL;
-                } else if (in.value == 1) {
-                    evdev_button = LV_INDEV_STATE_PR;
-                }
+                evdev_button = button;
+                changed = true;
             }
         }
     }
+    std::copy(g_pending + i, g_pending + g_pendingCount, g_pending);
+    g_pendingCount -= i;
+    return g_pendingCount > 0;
+}
+
+}  // namespace
+
+extern "C" void adc_touch_read(lv_indev_drv_t *drv, lv_indev_data_t *data) {
+    bool more = false;
+    if (evdev_fd != -1) {
+        pollfd p{evdev_fd, POLLIN, 0};
+        poll(&p, 1, 0);
+        const size_t room = (sizeof g_pending / sizeof g_pending[0]) - g_pendingCount;
+        const ssize_t got = room > 0 ? read(evdev_fd, g_pending + g_pendingCount, room * sizeof(input_event)) : 0;
+        // Whole events only: the writers put whole batches into the device (or FIFO) at once.
+        g_pendingCount += got > 0 ? static_cast<size_t>(got) / sizeof(input_event) : 0;
+        more = applyPending();
+    }
+    data->continue_reading = more;
     // Without new events the stored point and button stand, so a finger held still stays pressed.
     int x = calibratedX(evdev_root_x);
     int y = calibratedY(evdev_root_y);

@@ -812,35 +812,27 @@ const std::vector<MovingText> &movingTexts() {
     return given;
 }
 
-// Labels that scroll where nothing gives them a scroll, tolerated for now: each names its screen and who mends it.
+// Labels that still scroll where nothing gives them a scroll, tolerated for now: each names its screen and why
+// it is left.
 const std::vector<MovingText> &movingTextsLeft() {
     static const std::vector<MovingText> left = {
-        // Left for later: captions with pictures whose longest translations fit neither two lines nor the
-        // smaller letters in their tiles (home, settings menus, Z axis, update, device information, feeding
-        // modes).
-        {EN_WIDGET_MAIN, pictureButtonCaption},
-        {EN_WIDGET_KLW_MODEL_MSG, pictureButtonCaption},  // it shows the home screen's buttons without a model
-        {EN_WIDGET_SETTING, pictureButtonCaption},
+        // Left for later: single words wider than a tile even in the smallest letters (German and Dutch
+        // compounds: "Geräteinformationen", "Werkseinstellungen", "Druckparameter"); they would need a break
+        // inside the word.
         {EN_WIDGET_PRINT_SET, pictureButtonCaption},
         {EN_WIDGET_OTHER_SETTING, pictureButtonCaption},
         {EN_WIDGET_SETTING_CUSTOM, pictureButtonCaption},
+        // Left for later: on the landscape panel the Z axis buttons have no room below for a second line, and
+        // the feeding modes' column is narrower than "Automatisch" in the smallest letters.
         {EN_WIDGET_Z_MOVEMENT, pictureButtonCaption},
-        {EN_WIDGET_UPDATE, pictureButtonCaption},
-        {EN_WIDGET_DETAIL_INFO, pictureButtonCaption},
         {EN_WIDGET_DEVICE_FEEDING_SYSTEM, pictureButtonCaption},
-        // Left for later: the air purifier's chosen mode in the longer translations, even in smaller letters.
+        // Left for later: the air purifier's chosen mode "Automatycznie" on the portrait panel.
         {EN_WIDGET_DEVICE_AIR_PURIFY, keyed("APsysSetAuto")},
-        // Left for later: a file row's date line, wider than the row's text column even in smaller letters.
+        // Left for later: a file row's date line ("yyyy-MM-dd hh:mm:ss", no shorter form allowed) is wider than
+        // the row's text column; the row would have to grow to two date lines.
         {EN_WIDGET_PRINT_FILE_LIST, [](lv_obj_t *l) { return lv_obj_get_index(l) == 2; }},
-        // Left for later: the print screen's one-line error text (it used to run over the heater column).
-        {EN_WIDGET_PRINT, keyed("objModelMismatchMachine")},
-        // Left for later: the import status on the tall panel, the pass phrase hint, the time-lapse switch's
-        // text, the scanner's status and the custom print screen's layer captions.
-        {EN_WIDGET_PRINT_FILE_DOWNLOAD, [](lv_obj_t *l) { return lv_obj_get_index(l) == 1; }},
+        // Left for later: the pass phrase hint in French on the portrait panel with the keyboard open.
         {EN_WIDGET_WIFI_CONNECT, keyed("conWLANPasswdDiggitsMustBe")},
-        {EN_WIDGET_DELAY_PHOTOGRAPHY, keyed("delayPhoOpenTimeLapse")},
-        {EN_WIDGET_SCANNER_INPUT_DISPLAY, keyed("scannerInputWriteFailed")},
-        {EN_WIDGET_CUS_PRINT, startsKeyed("prntPageThickness")},
     };
     return left;
 }

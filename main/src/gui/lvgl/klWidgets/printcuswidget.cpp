@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "klWidgets/settingmenuparts.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klWidgets/printformats.h"
@@ -247,6 +248,7 @@ void PrintCusWidget::buildPanel(lv_obj_t *column, int columnW, int columnH) {
         lv_obj_set_size(l, static_cast<lv_coord_t>(columnW - 8), static_cast<lv_coord_t>(rowH));
         lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
         lv_obj_set_style_text_align(l, LV_TEXT_ALIGN_CENTER, 0);
+        settingmenu::fitText(l, rowH);  // a long caption in smaller letters; its value keeps its length
         return l;
     };
     h.thicknessLabel = textRow(QString::fromStdString(trKey("prntPageThickness")) + ":" +

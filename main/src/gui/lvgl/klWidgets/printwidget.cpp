@@ -292,7 +292,7 @@ void PrintWidget::print_right_layout(lv_obj_t *panel, int w, int hgt) {
     lv_obj_center(h.preview);
     h.previewW = static_cast<unsigned>(modelW);
     h.previewH = static_cast<unsigned>(modelH);
-    // One scrolling line over the model's area, clear of the bed and the heater column.
+    // Over the model's area, clear of the bed and the heater column (on more lines where its text is long).
     h.errorLabel = label(model, "");
     lv_obj_set_width(h.errorLabel, static_cast<lv_coord_t>(modelW));
     lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);

@@ -226,6 +226,30 @@ bool fitCaption(lv_obj_t *label, lv_obj_t *button) {
     return fonts.size() > 2 && captionIn(label, button, fonts[2], true);
 }
 
+bool fitText(lv_obj_t *label, int height) {
+    if (label == nullptr) {
+        return false;
+    }
+    lv_obj_update_layout(label);
+    const char *text = lv_label_get_text(label);
+    const lv_coord_t w = lv_obj_get_content_width(label);
+    const lv_coord_t space = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
+    for (const lv_font_t *font : captionFonts(lv_obj_get_style_text_font(label, LV_PART_MAIN))) {
+        if (lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)), font, 0, LV_TEXT_FLAG_NONE) <= w) {
+            lv_obj_set_style_text_font(label, font, 0);
+            return true;
+        }
+        lv_point_t size;
+        lv_txt_get_size(&size, text, font, 0, space, w, LV_TEXT_FLAG_NONE);
+        if (size.y <= height && lv_text_breaks_between_words(text, font, 0, w)) {
+            lv_obj_set_style_text_font(label, font, 0);
+            lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+            return true;
+        }
+    }
+    return false;
+}
+
 void pressLook(lv_event_t *e, bool colours) {
     lv_obj_t *tile = lv_event_get_target(e);
     const QVariantMap row = rowOf(tile);

@@ -39,6 +39,9 @@ bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile);
 // Makes a button's caption show whole where it can: one line, two lines, or the same in the next smaller
 // letters; only a caption that fits none of these keeps its scrolling line. True when it shows whole.
 bool fitCaption(lv_obj_t *label, lv_obj_t *button);
+// Makes a label's text show whole in its width: on its one line or wrapped at whole words within height, in
+// its own letters or the theme's smaller ones, the largest that do. False (the label unchanged) when none does.
+bool fitText(lv_obj_t *label, int height);
 // PRESSED shows the row's "checkedImg", RELEASED its "uncheckedImg"; with colours also the tile background.
 void pressLook(lv_event_t *e, bool colours);
 // The factory-reset confirmation of the menus; its first button opens screen 37.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "klWidgets/settingmenuparts.h"
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
 #include "guiglobals.h"
@@ -236,6 +237,9 @@ void DeviceAirPurifyWidget::dropdown_btn_changed_fun(State &st, lv_obj_t *list, 
     }
     if (ctl.headText != nullptr) {
         lv_label_set_text(ctl.headText, printscreen::trKey(modeKey(mode)).c_str());
+        // A name too long for the head in every size takes two lines, broken with a hyphen where it must.
+        lv_label_set_long_mode(ctl.headText, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        settingmenu::fitText(ctl.headText, lv_obj_get_content_height(ctl.head));
     }
     markOption(ctl.autoOption, mode == 0);
     markOption(ctl.manualOption, mode != 0);

@@ -26,6 +26,30 @@
 
 namespace settingmenu {
 
+QByteArray hyphenated(const QString &text, const lv_font_t *font, int width) {
+    QStringList words;
+    const auto w = [font](const QString &t) {
+        const QByteArray u = t.toUtf8();
+        return lv_txt_get_width(u.constData(), static_cast<uint32_t>(u.size()), font, 0, LV_TEXT_FLAG_NONE);
+    };
+    for (QString word : text.split(' ')) {
+        QString out;
+        while (w(word) > width && word.size() > 6) {
+            int cut = word.size() - 3;
+            while (cut > 3 && w(word.left(cut) + "-") > width) {
+                --cut;
+            }
+            if (cut <= 3) {
+                break;
+            }
+            out += word.left(cut) + "-\n";
+            word = word.mid(cut);
+        }
+        words.append(out + word);
+    }
+    return words.join(' ').toUtf8();
+}
+
 void appendRow(const QString &name, const QString &checkedImg, const QString &uncheckedImg, int jumpNum) {
     g_itemList.append(QVariantMap{
         {"name", name}, {"checkedImg", checkedImg}, {"uncheckedImg", uncheckedImg}, {"jumpNum", jumpNum}});
@@ -73,25 +97,6 @@ bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, i
     lv_point_t size;
     lv_txt_get_size(&size, text.toUtf8().constData(), font, 0, space, static_cast<lv_coord_t>(width), LV_TEXT_FLAG_NONE);
     return size.y > lineH && size.y <= 2 * lineH + space;
-}
-
-bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile) {
-    if (label == nullptr || tile == nullptr) {
-        return false;
-    }
-    lv_obj_update_layout(tile);
-    int twoLines = 0;
-    if (!captionWrapsInTwo(label, QString::fromUtf8(lv_label_get_text(label)), lv_obj_get_content_width(label),
-                           &twoLines)) {
-        return false;
-    }
-    lv_area_t room;
-    lv_obj_get_content_coords(tile, &room);
-    if (label->coords.y1 + twoLines - 1 > room.y2) {
-        return false;  // no room for a second line under the icon
-    }
-    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
-    return true;
 }
 
 namespace {
@@ -170,16 +175,21 @@ bool growButton(lv_obj_t *button, lv_coord_t more) {
     return fits;
 }
 
+
 // The caption in font: on its one line, or wrapped at whole words on up to three lines inside its button
 // (made taller where grow allows and its parent has room). False leaves the caption's look as it was.
-bool captionIn(lv_obj_t *label, lv_obj_t *button, const lv_font_t *font, bool grow) {
+bool captionIn(lv_obj_t *label, lv_obj_t *button, const lv_font_t *font, bool grow, bool hyphens = false) {
     const lv_font_t *was = lv_obj_get_style_text_font(label, LV_PART_MAIN);
     const lv_label_long_mode_t mode = lv_label_get_long_mode(label);
+    const QByteArray given = lv_label_get_text(label);
     lv_obj_set_style_text_font(label, font, 0);
     lv_obj_update_layout(label);
-    const char *text = lv_label_get_text(label);
     const lv_coord_t w = lv_obj_get_content_width(label);
-    if (lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)), font, 0, LV_TEXT_FLAG_NONE) <= w) {
+    if (hyphens) {
+        lv_label_set_text(label, hyphenated(QString::fromUtf8(given), font, w).constData());
+    }
+    const char *text = lv_label_get_text(label);
+    if (!hyphens && lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)), font, 0, LV_TEXT_FLAG_NONE) <= w) {
         return true;
     }
     const lv_coord_t space = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
@@ -201,6 +211,7 @@ bool captionIn(lv_obj_t *label, lv_obj_t *button, const lv_font_t *font, bool gr
             }
         }
     }
+    lv_label_set_text(label, given.constData());
     lv_label_set_long_mode(label, mode);
     lv_obj_set_style_text_font(label, was, 0);
     lv_obj_update_layout(label);
@@ -223,7 +234,16 @@ bool fitCaption(lv_obj_t *label, lv_obj_t *button) {
             }
         }
     }
-    return fonts.size() > 2 && captionIn(label, button, fonts[2], true);
+    if (fonts.size() > 2 && captionIn(label, button, fonts[2], true)) {
+        return true;
+    }
+    // A word longer than the caption's width in every size: broken with a hyphen.
+    for (size_t i = 0; i < fonts.size() && i < 2; ++i) {
+        if (captionIn(label, button, fonts[i], true, true)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool fitText(lv_obj_t *label, int height) {
@@ -231,20 +251,28 @@ bool fitText(lv_obj_t *label, int height) {
         return false;
     }
     lv_obj_update_layout(label);
-    const char *text = lv_label_get_text(label);
+    const QByteArray given = lv_label_get_text(label);
     const lv_coord_t w = lv_obj_get_content_width(label);
     const lv_coord_t space = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
-    for (const lv_font_t *font : captionFonts(lv_obj_get_style_text_font(label, LV_PART_MAIN))) {
-        if (lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)), font, 0, LV_TEXT_FLAG_NONE) <= w) {
-            lv_obj_set_style_text_font(label, font, 0);
-            return true;
-        }
-        lv_point_t size;
-        lv_txt_get_size(&size, text, font, 0, space, w, LV_TEXT_FLAG_NONE);
-        if (size.y <= height && lv_text_breaks_between_words(text, font, 0, w)) {
-            lv_obj_set_style_text_font(label, font, 0);
-            lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
-            return true;
+    const std::vector<const lv_font_t *> fonts = captionFonts(lv_obj_get_style_text_font(label, LV_PART_MAIN));
+    // Whole words in the largest letters that take them; else a word too long in every size broken with a
+    // hyphen.
+    for (bool hyphens : {false, true}) {
+        for (const lv_font_t *font : fonts) {
+            const QByteArray text = hyphens ? hyphenated(QString::fromUtf8(given), font, w) : given;
+            if (!hyphens &&
+                lv_txt_get_width(text.constData(), static_cast<uint32_t>(text.size()), font, 0, LV_TEXT_FLAG_NONE) <= w) {
+                lv_obj_set_style_text_font(label, font, 0);
+                return true;
+            }
+            lv_point_t size;
+            lv_txt_get_size(&size, text.constData(), font, 0, space, w, LV_TEXT_FLAG_NONE);
+            if (size.y <= height && lv_text_breaks_between_words(text.constData(), font, 0, w)) {
+                lv_obj_set_style_text_font(label, font, 0);
+                lv_label_set_text(label, text.constData());
+                lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+                return true;
+            }
         }
     }
     return false;
@@ -292,12 +320,15 @@ QString deviceControlName(const char *key) {
 
 namespace {
 
-// How one caption of a grid is drawn: its letters and its height on one, two or three lines (0: it fits none).
+// How one caption of a grid is drawn: its text, its letters and its height on one, two or three lines (no
+// letters: it fits none).
 struct CaptionFit {
+    QByteArray text;
     const lv_font_t *font = nullptr;
     int height = 0;
     bool wraps = false;
 };
+
 
 // How the captions of a grid are drawn: each in the largest letters in which it shows whole on at most
 // three lines, broken only between words, under an icon made smaller (the same for every tile, so that the
@@ -306,6 +337,7 @@ struct CaptionPlan {
     int iconSize = 0;
     std::vector<CaptionFit> fits;
     bool complete = true;
+    bool hyphens = false;  // some word is broken with a hyphen
 };
 
 CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
@@ -321,22 +353,27 @@ CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
     // icon, text and the three gaps above, between and below them
     const auto iconFor = [&](int textH) { return l.tileH - textH - 3 * (l.gap / 2) - 2; };
     for (int i = 0; i < g_itemList.size(); ++i) {
-        const QByteArray text = g_itemList.at(i).toMap().value("name").toString().toUtf8();
+        const QString name = g_itemList.at(i).toMap().value("name").toString();
         CaptionFit fit;
-        // Two lines in the larger letters before three; the smallest letters last.
-        for (int maxLines : {2, kMaxCaptionLines}) {
-            for (size_t f = 0; f < fonts.size() && fit.font == nullptr; ++f) {
-                if (f == 2 && maxLines == 2) {
-                    continue;
-                }
-                const int lineH = lv_font_get_line_height(fonts[f]);
-                lv_point_t size;
-                lv_txt_get_size(&size, text.constData(), fonts[f], 0, space, static_cast<lv_coord_t>(width),
-                                LV_TEXT_FLAG_NONE);
-                const int lines = (size.y + space) / (lineH + space);
-                if (lines <= maxLines && iconFor(size.y) >= minIcon &&
-                    (lines == 1 || lv_text_breaks_between_words(text.constData(), fonts[f], 0, width))) {
-                    fit = {fonts[f], size.y, lines > 1};
+        // Whole words first: two lines in the larger letters before three, the smallest letters last; then a
+        // word too long for the tile broken with a hyphen, in the largest letters that take it.
+        for (bool hyphens : {false, true}) {
+            for (int maxLines : {2, kMaxCaptionLines}) {
+                for (size_t f = 0; f < fonts.size() && fit.font == nullptr; ++f) {
+                    if (f == 2 && maxLines == 2 && !hyphens) {
+                        continue;
+                    }
+                    const QByteArray text = hyphens ? hyphenated(name, fonts[f], width) : name.toUtf8();
+                    const int lineH = lv_font_get_line_height(fonts[f]);
+                    lv_point_t size;
+                    lv_txt_get_size(&size, text.constData(), fonts[f], 0, space, static_cast<lv_coord_t>(width),
+                                    LV_TEXT_FLAG_NONE);
+                    const int lines = (size.y + space) / (lineH + space);
+                    if (lines <= maxLines && iconFor(size.y) >= minIcon &&
+                        (lines == 1 || lv_text_breaks_between_words(text.constData(), fonts[f], 0, width))) {
+                        fit = {text, fonts[f], size.y, lines > 1};
+                        plan.hyphens = plan.hyphens || hyphens;
+                    }
                 }
             }
         }
@@ -351,8 +388,8 @@ CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
 
 // The tile width for the grid and how its captions are drawn: the layout's own width while its rows fit
 // the body's height; else as many more columns (with the side margins down to one gap) as make the rows fit,
-// while an icon still fits a tile and every caption still shows whole; else the layout's width in a grid
-// that scrolls up and down.
+// while an icon still fits a tile and every caption still shows whole without a word broken; else the
+// layout's width in a grid that scrolls up and down.
 int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count, CaptionPlan *plan) {
     lv_obj_update_layout(tiles);
     const int w = lv_obj_get_width(tiles);
@@ -367,7 +404,7 @@ int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count, Caption
     const int narrow = (w - 2 * l.gap - (needed - 1) * l.gap) / needed;
     if (narrow >= l.iconSize + l.gap) {
         *plan = planCaptions(tiles, l, narrow);
-        if (plan->complete) {
+        if (plan->complete && !plan->hyphens) {
             lv_obj_set_style_pad_left(tiles, static_cast<lv_coord_t>(l.gap), 0);
             return narrow;
         }
@@ -410,6 +447,7 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
                              2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
         const CaptionFit &fit = captions.fits.at(static_cast<size_t>(i));
         if (fit.font != nullptr) {
+            lv_label_set_text(caption, fit.text.constData());
             lv_obj_set_style_text_font(caption, fit.font, 0);
             if (fit.wraps) {
                 lv_label_set_long_mode(caption, LV_LABEL_LONG_WRAP);

@@ -148,8 +148,9 @@ void WifiConnectWidget::initBody() {
 
     lv_obj_t *content = lv_obj_create(body);
     lv_obj_remove_style_all(content);
-    // Landscape: the prompt, the frame and the one-line hint (each line about 20 high) without the button.
-    lv_obj_set_size(content, contentW, g_isHorizontal ? t + gap / 2 + 44 : 2 * t + 5 * gap);
+    // Landscape: the prompt, the frame and the one-line hint (each line about 20 high) without the button;
+    // portrait: with the button and room for the hint's second line.
+    lv_obj_set_size(content, contentW, g_isHorizontal ? t + gap / 2 + 44 : 2 * t + 5 * gap + 18);
     lv_obj_align(content, LV_ALIGN_TOP_MID, 0, gap);
     lv_obj_clear_flag(content, LV_OBJ_FLAG_SCROLLABLE);
 

@@ -1,9 +1,9 @@
 // The layout check: every screen of the switcher table, in both panel shapes, in the states that change its layout
 // and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the screen or cut
-// by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no two pressable objects
-// over each other, no pressable over a text or a framed box not its own, no text over a picture or another text,
-// every picture and letter drawn, no text emptied by a translation. Each screen's picture is written for a person
-// to look at (folder printed at the end).
+// by a parent that does not scroll, no cut text (a text may scroll or end in dots only where its screen gives that
+// label this way), no two pressable objects over each other, no pressable over a text or a framed box not its own,
+// no text over a picture or another text, every picture and letter drawn, no text emptied by a translation. Each
+// screen's picture is written for a person to look at (folder printed at the end).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

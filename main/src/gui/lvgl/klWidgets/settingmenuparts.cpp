@@ -141,8 +141,8 @@ bool captionClear(lv_obj_t *label, lv_obj_t *button) {
     return true;
 }
 
-// The button made by more than taller where its parent keeps room for it: every shown child of the parent
-// stays inside it and clear of the others. False (and the button as it was) otherwise.
+// Makes the button taller by more where its parent has the room: every shown child of the parent stays
+// inside it and clear of the others. False (and the button as it was) otherwise.
 bool growButton(lv_obj_t *button, lv_coord_t more) {
     lv_obj_t *parent = lv_obj_get_parent(button);
     if (parent == nullptr || more <= 0) {
@@ -174,7 +174,6 @@ bool growButton(lv_obj_t *button, lv_coord_t more) {
     }
     return fits;
 }
-
 
 // The caption in font: on its one line, or wrapped at whole words on up to three lines inside its button
 // (made taller where grow allows and its parent has room). False leaves the caption's look as it was.
@@ -329,10 +328,10 @@ struct CaptionFit {
     bool wraps = false;
 };
 
-
 // How the captions of a grid are drawn: each in the largest letters in which it shows whole on at most
-// three lines, broken only between words, under an icon made smaller (the same for every tile, so that the
-// grid stays even) where the lines need the room; complete when every caption found its way.
+// three lines, broken between words (or, for a word too long for the tile in every size, with a hyphen),
+// under an icon made smaller (the same for every tile, so that the grid stays even) where the lines need the
+// room; complete when every caption found its way.
 struct CaptionPlan {
     int iconSize = 0;
     std::vector<CaptionFit> fits;
@@ -345,6 +344,7 @@ CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
     plan.iconSize = l.iconSize;
     lv_obj_t *probe = lv_label_create(tiles);  // styled as the captions
     lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
+    lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
     const lv_coord_t space = lv_obj_get_style_text_line_space(probe, LV_PART_MAIN);
     const std::vector<const lv_font_t *> fonts = captionFonts(lv_obj_get_style_text_font(probe, LV_PART_MAIN));
     lv_obj_del(probe);

@@ -1,9 +1,9 @@
 // The layout check: every screen of the switcher table, in both panel shapes, in the states that change its layout
 // and with the overlays it opens, is checked object by object on the drawn tree: nothing outside the screen or cut
-// by a parent that does not scroll, no cut text unless the label scrolls or ends in dots, no two pressable objects
-// over each other, no pressable over a text or a framed box not its own, no text over a picture or another text,
-// every picture and letter drawn, no text emptied by a translation. Each screen's picture is written for a person
-// to look at (folder printed at the end).
+// by a parent that does not scroll, no cut text (a text may scroll or end in dots only where its screen gives that
+// label this way), no two pressable objects over each other, no pressable over a text or a framed box not its own,
+// no text over a picture or another text, every picture and letter drawn, no text emptied by a translation. Each
+// screen's picture is written for a person to look at (folder printed at the end).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -644,11 +644,29 @@ void clickAt(LayoutCheck &c, lv_obj_t *obj) {
     c.run(200);
 }
 
+// The first shown label under root whose text is text, once the hyphen breaks of a word too long for its
+// line ("-" and a new line) are taken out.
+lv_obj_t *labelShowing(lv_obj_t *root, const std::string &text) {
+    if (lv_obj_has_flag(root, LV_OBJ_FLAG_HIDDEN)) {
+        return nullptr;
+    }
+    if (lv_obj_check_type(root, &lv_label_class) &&
+        QString::fromUtf8(lv_label_get_text(root)).remove("-\n").toStdString() == text) {
+        return root;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(root); ++i) {
+        if (lv_obj_t *o = labelShowing(lv_obj_get_child(root, static_cast<int32_t>(i)), text)) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
 // Presses the object that shows the text of a key, on the top layer first.
 void clickKey(LayoutCheck &c, const char *key) {
     const std::string text = g_curLangManager.text(key).toStdString();
     for (lv_obj_t *layer : {lv_layer_top(), lv_scr_act()}) {
-        if (lv_obj_t *label = lvtest::findByText(layer, text)) {
+        if (lv_obj_t *label = labelShowing(layer, text)) {
             clickAt(c, label);
             return;
         }
@@ -813,45 +831,10 @@ const std::vector<MovingText> &movingTexts() {
     return given;
 }
 
-// Labels that scroll where nothing gives them a scroll, tolerated for now: each names its screen and who mends it.
-const std::vector<MovingText> &movingTextsLeft() {
-    static const std::vector<MovingText> left = {
-        // Left for later: captions with pictures whose longest translations fit neither two lines nor the
-        // smaller letters in their tiles (home, settings menus, Z axis, update, device information, feeding
-        // modes).
-        {EN_WIDGET_MAIN, pictureButtonCaption},
-        {EN_WIDGET_KLW_MODEL_MSG, pictureButtonCaption},  // it shows the home screen's buttons without a model
-        {EN_WIDGET_SETTING, pictureButtonCaption},
-        {EN_WIDGET_PRINT_SET, pictureButtonCaption},
-        {EN_WIDGET_OTHER_SETTING, pictureButtonCaption},
-        {EN_WIDGET_SETTING_CUSTOM, pictureButtonCaption},
-        {EN_WIDGET_Z_MOVEMENT, pictureButtonCaption},
-        {EN_WIDGET_UPDATE, pictureButtonCaption},
-        {EN_WIDGET_DETAIL_INFO, pictureButtonCaption},
-        {EN_WIDGET_DEVICE_FEEDING_SYSTEM, pictureButtonCaption},
-        // Left for later: the air purifier's chosen mode in the longer translations, even in smaller letters.
-        {EN_WIDGET_DEVICE_AIR_PURIFY, keyed("APsysSetAuto")},
-        // Left for later: a file row's date line, wider than the row's text column even in smaller letters.
-        {EN_WIDGET_PRINT_FILE_LIST, [](lv_obj_t *l) { return lv_obj_get_index(l) == 2; }},
-        // Left for later: the print screen's one-line error text (it used to run over the heater column).
-        {EN_WIDGET_PRINT, keyed("objModelMismatchMachine")},
-        // Left for later: the import status on the tall panel, the pass phrase hint, the time-lapse switch's
-        // text, the scanner's status and the custom print screen's layer captions.
-        {EN_WIDGET_PRINT_FILE_DOWNLOAD, [](lv_obj_t *l) { return lv_obj_get_index(l) == 1; }},
-        {EN_WIDGET_WIFI_CONNECT, keyed("conWLANPasswdDiggitsMustBe")},
-        {EN_WIDGET_DELAY_PHOTOGRAPHY, keyed("delayPhoOpenTimeLapse")},
-        {EN_WIDGET_SCANNER_INPUT_DISPLAY, keyed("scannerInputWriteFailed")},
-        {EN_WIDGET_CUS_PRINT, startsKeyed("prntPageThickness")},
-    };
-    return left;
-}
-
 bool movingTextGiven(EnumWidget screen, lv_obj_t *label) {
-    for (const auto *list : {&movingTexts(), &movingTextsLeft()}) {
-        for (const MovingText &m : *list) {
-            if ((m.screen == EN_WIDGET_NONE || m.screen == screen) && m.is(label)) {
-                return true;
-            }
+    for (const MovingText &m : movingTexts()) {
+        if ((m.screen == EN_WIDGET_NONE || m.screen == screen) && m.is(label)) {
+            return true;
         }
     }
     return false;
@@ -997,6 +980,52 @@ void searchDone(LayoutCheck &c) {
     ASSERT_TRUE(done()) << "the search brought no list";
 }
 
+// The first shown label under root whose text begins with prefix.
+lv_obj_t *labelStarting(lv_obj_t *root, const std::string &prefix) {
+    if (lv_obj_has_flag(root, LV_OBJ_FLAG_HIDDEN)) {
+        return nullptr;
+    }
+    if (lv_obj_check_type(root, &lv_label_class) && std::string(lv_label_get_text(root)).rfind(prefix, 0) == 0) {
+        return root;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(root); ++i) {
+        if (lv_obj_t *o = labelStarting(lv_obj_get_child(root, static_cast<int32_t>(i)), prefix)) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+// The first shown picture under root whose file name begins with prefix.
+lv_obj_t *pictureStarting(lv_obj_t *root, const std::string &prefix) {
+    if (lv_obj_has_flag(root, LV_OBJ_FLAG_HIDDEN)) {
+        return nullptr;
+    }
+    const void *src = lv_obj_check_type(root, &lv_img_class) ? lv_img_get_src(root) : nullptr;
+    if (src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE &&
+        std::string(static_cast<const char *>(src)).rfind(prefix, 0) == 0) {
+        return root;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(root); ++i) {
+        if (lv_obj_t *o = pictureStarting(lv_obj_get_child(root, static_cast<int32_t>(i)), prefix)) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+// Turns a paged list to its page n with its page buttons, from its first page (a list keeps the page it was
+// left on).
+void listPage(LayoutCheck &c, int n) {
+    for (int tries = 0; tries < 10 && labelStarting(lv_scr_act(), "1/") == nullptr; ++tries) {
+        clickAt(c, pictureStarting(lv_scr_act(), "S:upPageIcon"));
+    }
+    for (int i = 1; i < n; ++i) {
+        clickAt(c, pictureStarting(lv_scr_act(), "S:downPageIcon"));
+    }
+    ASSERT_NE(labelStarting(lv_scr_act(), std::to_string(n) + "/"), nullptr) << "page " << n;
+}
+
 // Every screen of the switcher table, in the states that change its layout.
 std::vector<ScreenCase> screenCases() {
     return {
@@ -1069,6 +1098,8 @@ std::vector<ScreenCase> screenCases() {
          },
          nullptr},
         plain("42_para_list", EN_WIDGET_PRINT_CUSTOM_PARA_SET),
+        {"42_para_list_page_2", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, [](LayoutCheck &c) { listPage(c, 2); }},
+        {"42_para_list_page_3", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, [](LayoutCheck &c) { listPage(c, 3); }},
         plain("43_print_option", EN_WIDGET_PRINT_OPTION),
         {"44_scanner_code_keypad", EN_WIDGET_SCANNER_INPUT_PASSWORD, nullptr,
          [](LayoutCheck &c) { clickAt(c, firstOf(lv_scr_act(), &lv_textarea_class)); }},
@@ -1571,15 +1602,8 @@ std::vector<MendedCase> mendedCases() {
          [](LayoutCheck &c) { pageTo(c, 2); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_ja_3", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
          [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
-        // (On the portrait panel the word "information" is wider than a tile: it scrolls there.)
         {"settings_pages_en_3", "trans_en", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 3); },
-         [](LayoutCheck &c, std::vector<std::string> &f) {
-             if (!g_isHorizontal) {
-                 return;
-             }
-             wholeTextsUnder(lv_scr_act)(c, f);
-         }},
+         [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
     };

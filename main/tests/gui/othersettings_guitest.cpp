@@ -155,6 +155,37 @@ TEST_F(SettingsBScreenTest, OtherSettingsCaptionsWrapUnderTheIcon) {
     }
 }
 
+// A word longer than its line in every size is broken into pieces that each fit, with a hyphen at each break
+// and at least three letters a piece; words that fit stay whole, and taking the breaks out gives the text back.
+TEST_F(SettingsBScreenTest, AWordTooLongForItsLineBreaksWithAHyphen) {
+    startScreens(320, 240, {});
+    const lv_font_t *font = ui_freetype_font[1].font;
+    ASSERT_NE(font, nullptr);
+    const auto width = [font](const QString &t) {
+        const QByteArray u = t.toUtf8();
+        return lv_txt_get_width(u.constData(), static_cast<uint32_t>(u.size()), font, 0, LV_TEXT_FLAG_NONE);
+    };
+    const int line = 60;
+    const QStringList texts{"Geräteinformationen", "Lokale Druckparameter", "Cloud binding", "Werkseinstellungen"};
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QString out = QString::fromUtf8(settingmenu::hyphenated(text, font, line));
+        EXPECT_EQ(QString(out).remove("-\n"), text);
+        for (const QString &word : text.split(' ')) {
+            if (width(word) <= line) {
+                EXPECT_TRUE(out.contains(word)) << "a word that fits is broken";
+            }
+        }
+        for (const QString &piece : QString(out).replace(' ', '\n').split('\n', Qt::SkipEmptyParts)) {
+            EXPECT_LE(width(piece), line) << piece.toStdString();
+            EXPECT_GE(QString(piece).remove('-').size(), 3) << piece.toStdString();
+        }
+    }
+    // The long words here are wider than the line: they come out broken.
+    EXPECT_TRUE(QString::fromUtf8(settingmenu::hyphenated("Geräteinformationen", font, line)).contains("-\n"));
+    EXPECT_FALSE(QString::fromUtf8(settingmenu::hyphenated("Cloud binding", font, line)).contains("-\n"));
+}
+
 TEST_F(SettingsBScreenTest, OtherSettingsResetTileOpensTheResetScreenOnlyThroughTheFirstButton) {
     startScreens(480, 320, {EN_WIDGET_RESET_DEVICE, EN_WIDGET_UPDATE});
     show(EN_WIDGET_OTHER_SETTING);

@@ -132,7 +132,9 @@ bool lv_text_breaks_between_words(const char *text, const lv_font_t *font, lv_co
         return (ch >= 0x2E80 && ch <= 0x9FFF) || (ch >= 0xAC00 && ch <= 0xD7AF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
                (ch >= 0xFF00 && ch <= 0xFFEF);
     };
-    for (const QString &word : QString::fromUtf8(text).split(' ', Qt::SkipEmptyParts)) {
+    // A line may also end after a hyphen ("Cloud-" / "Verknüpfung"), as the label breaks it.
+    for (const QString &word :
+         QString::fromUtf8(text).replace('\n', ' ').replace('-', "- ").split(' ', Qt::SkipEmptyParts)) {
         // Each piece between two break chances: a run of other letters with the East Asian letter after it.
         QString run;
         const QVector<uint> letters = word.toUcs4();

@@ -97,18 +97,46 @@ void setFileListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, shor
     lv_obj_set_width(second, nameWidth);
     lv_obj_add_style(second, &ui_theme_style[UiStyle::FileRowText], 0);
     lv_label_set_text_fmt(second, "%s", secondText ? secondText : "");
-    // One line like the name: wrapped, a date ran out of a low row.
     lv_label_set_long_mode(second, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(second, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_set_style_text_opa(second, 102, 0);
     if (ui_freetype_font[2].font != nullptr) {
         lv_obj_set_style_text_font(second, ui_freetype_font[2].font, 0);
     }
+    // The second text (a date and its time) shows whole under the name: on its one line, else on two (the
+    // date over the time) where the row has room for them, in the smaller letters where needed.
+    const lv_coord_t nameH = lv_font_get_line_height(lv_obj_get_style_text_font(nameLabel, 0));
+    const std::string whole = lv_label_get_text(second);
+    std::string split = whole;  // the date over the time
+    const size_t blank = split.find(' ');
+    if (blank != std::string::npos) {
+        split[blank] = '\n';
+    }
+    for (const lv_font_t *font : {lv_obj_get_style_text_font(second, 0),
+                                  static_cast<const lv_font_t *>(ui_freetype_font[1].font),
+                                  static_cast<const lv_font_t *>(ui_freetype_font[0].font)}) {
+        if (font == nullptr) {
+            continue;
+        }
+        lv_point_t size;
+        lv_txt_get_size(&size, whole.c_str(), font, 0, 0, LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+        if (size.x <= nameWidth) {
+            lv_obj_set_style_text_font(second, font, 0);
+            break;
+        }
+        lv_txt_get_size(&size, split.c_str(), font, 0, 0, LV_COORD_MAX, LV_TEXT_FLAG_NONE);
+        if (blank != std::string::npos && size.x <= nameWidth && size.y <= h - nameH - 4) {
+            lv_obj_set_style_text_font(second, font, 0);
+            lv_label_set_text(second, split.c_str());
+            lv_label_set_long_mode(second, LV_LABEL_LONG_WRAP);
+            break;
+        }
+    }
+    lv_obj_update_layout(second);
 
-    // The two lines stand 20 below the top and 10 apart where the row has room, closer in a low row, so
-    // both stay inside it; the left icon starts level with the name.
-    const lv_coord_t lines = static_cast<lv_coord_t>(lv_font_get_line_height(lv_obj_get_style_text_font(nameLabel, 0)) +
-                                                     lv_font_get_line_height(lv_obj_get_style_text_font(second, 0)));
+    // The lines stand 20 below the top and 10 apart where the row has room, closer in a low row, so all stay
+    // inside it; the left icon starts level with the name.
+    const lv_coord_t lines = static_cast<lv_coord_t>(nameH + lv_obj_get_height(second));
     const auto gap = static_cast<lv_coord_t>(LV_CLAMP(0, (h - lines) / 3, 10));
     const auto top = static_cast<lv_coord_t>(LV_CLAMP(0, (h - lines - gap) / 2, 20));
     lv_obj_align_to(nameLabel, left, LV_ALIGN_OUT_RIGHT_TOP, 10, top);

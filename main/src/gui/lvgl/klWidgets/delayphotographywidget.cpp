@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "klWidgets/settingmenuparts.h"
 #include "config/cuslangmanager.h"
 #include "guiglobals.h"
 #include "klcontroller_system.h"
@@ -120,6 +121,7 @@ void DelayPhotographyWidget::addItemCommponetPrivate(lv_obj_t *parent, const QSt
     const lv_coord_t w = lv_obj_get_width(parent);
     lv_obj_t *row = printscreen::area(parent, w, 52);
     lv_obj_t *text = settingsparts::caption(row, name.toStdString(), w - 140);
+    settingmenu::fitText(text, 52);  // two lines beside the switch where one is too short
     lv_obj_align(text, LV_ALIGN_LEFT_MID, 0, 0);
     m_switch = settingsparts::switchArea(row, 130, 52, m_switchOn, true, switch_event_cb_handler);
     lv_obj_align(m_switch.area, LV_ALIGN_RIGHT_MID, 0, 0);

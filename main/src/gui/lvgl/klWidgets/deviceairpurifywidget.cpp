@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "klWidgets/settingmenuparts.h"
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
 #include "guiglobals.h"
@@ -147,13 +148,19 @@ void DeviceAirPurifyWidget::addUpComponentItem(lv_obj_t *parent, int width, int 
     const int textW = lv_obj_get_content_width(ctl.head) - kArrowW - 8;
     lv_obj_set_width(ctl.headText, static_cast<lv_coord_t>(textW));
     lv_label_set_long_mode(ctl.headText, LV_LABEL_LONG_SCROLL_CIRCULAR);
-    // Either mode's name shows whole: in the next smaller letters when one is too long for the usual ones.
-    for (int mode : {0, 1}) {
-        const std::string name = printscreen::trKey(modeKey(mode));
-        if (ui_freetype_font[1].font != nullptr &&
-            lv_txt_get_width(name.c_str(), static_cast<uint32_t>(name.size()),
-                             lv_obj_get_style_text_font(ctl.headText, LV_PART_MAIN), 0, LV_TEXT_FLAG_NONE) > textW) {
-            lv_obj_set_style_text_font(ctl.headText, ui_freetype_font[1].font, 0);
+    // Either mode's name shows whole: in the largest of the theme's letters in which both fit.
+    const lv_font_t *own = lv_obj_get_style_text_font(ctl.headText, LV_PART_MAIN);
+    for (const lv_font_t *font : {own, static_cast<const lv_font_t *>(ui_freetype_font[1].font),
+                                  static_cast<const lv_font_t *>(ui_freetype_font[0].font)}) {
+        bool fits = font != nullptr;
+        for (int mode : {0, 1}) {
+            const std::string name = printscreen::trKey(modeKey(mode));
+            fits = fits && lv_txt_get_width(name.c_str(), static_cast<uint32_t>(name.size()), font, 0,
+                                            LV_TEXT_FLAG_NONE) <= textW;
+        }
+        if (fits) {
+            lv_obj_set_style_text_font(ctl.headText, font, 0);
+            break;
         }
     }
     lv_obj_align(ctl.headText, LV_ALIGN_LEFT_MID, 4, 0);
@@ -230,6 +237,9 @@ void DeviceAirPurifyWidget::dropdown_btn_changed_fun(State &st, lv_obj_t *list, 
     }
     if (ctl.headText != nullptr) {
         lv_label_set_text(ctl.headText, printscreen::trKey(modeKey(mode)).c_str());
+        // A name too long for the head in every size takes two lines, broken with a hyphen where it must.
+        lv_label_set_long_mode(ctl.headText, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        settingmenu::fitText(ctl.headText, lv_obj_get_content_height(ctl.head));
     }
     markOption(ctl.autoOption, mode == 0);
     markOption(ctl.manualOption, mode != 0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "klWidgets/settingmenuparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/printoptionwidget.h"
@@ -74,9 +75,9 @@ int oneLineWidth(lv_obj_t *label) {
                             lv_obj_get_style_text_letter_space(label, LV_PART_MAIN), LV_TEXT_FLAG_NONE);
 }
 
-// Whether the label's text, wrapped at its width, takes at most two lines that fit in height without a word
+// Whether the label's text, wrapped at its width, takes at most lines lines that fit in height without a word
 // broken inside: lines break after blanks and hyphens and between East Asian letters, as the label breaks them.
-bool wrapsInTwoLines(lv_obj_t *label, int height) {
+bool wrapsWithin(lv_obj_t *label, int height, int lines) {
     const lv_font_t *font = lv_obj_get_style_text_font(label, LV_PART_MAIN);
     const lv_coord_t letterSpace = lv_obj_get_style_text_letter_space(label, LV_PART_MAIN);
     const lv_coord_t lineSpace = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
@@ -90,9 +91,9 @@ bool wrapsInTwoLines(lv_obj_t *label, int height) {
     QString piece;
     for (int i = 0; i <= letters.size(); ++i) {
         const uint ch = i < letters.size() ? letters.at(i) : 0;
-        const bool breaksAfter = ch > 0 && ch < 0x80 && std::strchr(" ,.;:-_)]}", static_cast<int>(ch)) != nullptr;
+        const bool breaksAfter = ch > 0 && ch < 0x80 && std::strchr(" ,.;:-_)]}\n", static_cast<int>(ch)) != nullptr;
         const bool ends = i == letters.size() || eastAsian(ch) || breaksAfter;
-        if (i < letters.size() && ch != ' ') {
+        if (i < letters.size() && ch != ' ' && ch != '\n') {
             piece += QString::fromUcs4(&ch, 1);
         }
         if (ends || (i + 1 < letters.size() && eastAsian(letters.at(i + 1)))) {
@@ -107,12 +108,13 @@ bool wrapsInTwoLines(lv_obj_t *label, int height) {
     lv_point_t size;
     lv_txt_get_size(&size, lv_label_get_text(label), font, letterSpace, lineSpace, static_cast<lv_coord_t>(width),
                     LV_TEXT_FLAG_NONE);
-    return size.y <= std::min(height, 2 * lv_font_get_line_height(font) + lineSpace);
+    return size.y <= std::min(height, lines * lv_font_get_line_height(font) + (lines - 1) * lineSpace);
 }
 
 // The title shows whole in its width where it can: one line, two lines, or the same in the next smaller
-// letters; only a title that fits none of these keeps its scrolling line.
-void fitTitle(lv_obj_t *title, int height) {
+// letters; else on three lines of the smaller letters in a row made taller for them (where rowRoom, the
+// height the row may take, allows). Only a title that fits none of these keeps its scrolling line.
+void fitTitle(lv_obj_t *title, int height, int rowRoom) {
     lv_obj_update_layout(title);
     const lv_font_t *own = lv_obj_get_style_text_font(title, LV_PART_MAIN);
     const lv_font_t *smaller = ui_freetype_font[1].font;
@@ -121,11 +123,33 @@ void fitTitle(lv_obj_t *title, int height) {
             continue;
         }
         lv_obj_set_style_text_font(title, font, 0);
-        if (oneLineWidth(title) <= lv_obj_get_content_width(title) || wrapsInTwoLines(title, height)) {
+        if (oneLineWidth(title) <= lv_obj_get_content_width(title) || wrapsWithin(title, height, 2)) {
             lv_label_set_long_mode(title, LV_LABEL_LONG_WRAP);
             return;
         }
     }
+    lv_obj_t *row = lv_obj_get_parent(title);
+    const int extra = lv_obj_get_height(row) - height;  // the row's frame
+    const QByteArray whole = lv_label_get_text(title);
+    // Whole words first; then a word too long for the line broken with a hyphen.
+    for (bool hyphens : {false, true}) {
+        if (smaller == nullptr) {
+            break;
+        }
+        if (hyphens) {
+            lv_label_set_text(title,
+                              settingmenu::hyphenated(QString::fromUtf8(whole), smaller, lv_obj_get_content_width(title))
+                                  .constData());
+        }
+        if (wrapsWithin(title, rowRoom - extra, 3)) {
+            lv_label_set_long_mode(title, LV_LABEL_LONG_WRAP);
+            lv_obj_update_layout(title);
+            lv_obj_set_height(row, static_cast<lv_coord_t>(std::max<int>(lv_obj_get_height(row),
+                                                                          lv_obj_get_height(title) + extra + 4)));
+            return;
+        }
+    }
+    lv_label_set_text(title, whole.constData());
     lv_obj_set_style_text_font(title, own, 0);
 }
 
@@ -177,7 +201,16 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_obj_update_layout(row);
     lv_obj_align_to(value, unit, LV_ALIGN_OUT_LEFT_MID, -8, 0);
     lv_obj_set_width(title, static_cast<lv_coord_t>(std::max(1, span - blockW - gap)));
-    fitTitle(title, lv_obj_get_height(row) - 2 * lv_obj_get_style_border_width(row, LV_PART_MAIN));
+    // A row may grow into what the list area leaves free below the rows before it and the usual height of
+    // those still to come on the page.
+    int taken = 0;
+    const int rowsSoFar = static_cast<int>(lv_obj_get_child_cnt(st.listArea));
+    for (int i = 0; i + 1 < rowsSoFar; ++i) {
+        taken += lv_obj_get_height(lv_obj_get_child(st.listArea, i)) + 4;
+    }
+    const int rowRoom = lv_obj_get_style_height(st.listArea, LV_PART_MAIN) - taken -
+                        (PrintCustomParaSetWidget::kRowsPerPage - rowsSoFar) * (44 + 4);
+    fitTitle(title, lv_obj_get_height(row) - 2 * lv_obj_get_style_border_width(row, LV_PART_MAIN), rowRoom);
     lv_obj_align(title, LV_ALIGN_LEFT_MID, 16, 0);
 
     const int option = record.value("optionIndex").toInt();
@@ -286,11 +319,14 @@ void PrintCustomParaSetWidget::initBody() {
     }
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     m_body = printscreen::body(m_root, m_width, m_height, headH);
+    lv_obj_update_layout(m_body);
     const int pageColW = static_cast<int>(m_width / 7.6);
     lv_obj_t *listArea = lv_obj_create(m_body);
     m_state->listArea = listArea;
     lv_obj_remove_style_all(listArea);
-    lv_obj_set_size(listArea, static_cast<lv_coord_t>(std::min(260, m_width - pageColW - 14)), 188);
+    // Four rows of 44 where the body is low; a taller body leaves room for a row whose title needs a third line.
+    lv_obj_set_size(listArea, static_cast<lv_coord_t>(std::min(260, m_width - pageColW - 14)),
+                    static_cast<lv_coord_t>(std::max(188, lv_obj_get_height(m_body) - 10)));
     lv_obj_align(listArea, LV_ALIGN_TOP_LEFT, 6, 5);
     lv_obj_set_flex_flow(listArea, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_style_pad_row(listArea, 4, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "klWidgets/settingmenuparts.h"
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klWidgets/printformats.h"
@@ -137,6 +138,7 @@ void buildLayerText(lv_obj_t *text, PrintProgress &p, int columnW, int rowH, int
         lv_obj_set_size(l, static_cast<lv_coord_t>(columnW - 8), static_cast<lv_coord_t>(rowH));
         lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
         lv_obj_set_style_text_align(l, LV_TEXT_ALIGN_CENTER, 0);
+        settingmenu::fitText(l, rowH);  // a long caption in smaller letters; its value keeps its length
         return l;
     };
     h.thicknessLabel = textRow(QString::fromStdString(trKey("prntPageThickness")) + ":" +

@@ -58,6 +58,9 @@ State *stateOn(lv_obj_t *obj) {
                           : static_cast<State *>(lv_obj_get_event_user_data(lv_obj_get_screen(obj), onRootMarker));
 }
 
+// The room a second status line takes on the portrait panel.
+constexpr int kStatusLineH = 24;
+
 void setText(lv_obj_t *label, const std::string &text) {
     if (label != nullptr) {
         lv_label_set_text(label, text.c_str());
@@ -370,8 +373,8 @@ void PrintFileDownloadWidget::initBody() {
         lv_obj_set_flex_align(body, LV_FLEX_ALIGN_SPACE_EVENLY, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
     } else {
         u = W / 24;
-        // 3W/4 high, unless the name, one status line and the button would then not fit below it.
-        const int progressH = std::max(40, std::min(3 * W / 4, H - 2 * hh - 6 * u - 44));
+        // 3W/4 high, unless the name, two status lines and the button would then not fit below it.
+        const int progressH = std::max(40, std::min(3 * W / 4, H - 2 * hh - 6 * u - 44 - kStatusLineH));
         progressBox = printscreen::area(body, W - 2 * u, progressH);
         arcSize = progressH;
         textW = W - 2 * u;
@@ -395,7 +398,7 @@ void PrintFileDownloadWidget::initBody() {
 
     s.statusLabel = lv_label_create(textBox);
     filelists::setTextFont(s.statusLabel, 2);
-    lv_label_set_long_mode(s.statusLabel, g_isHorizontal ? LV_LABEL_LONG_WRAP : LV_LABEL_LONG_SCROLL_CIRCULAR);
+    lv_label_set_long_mode(s.statusLabel, LV_LABEL_LONG_WRAP);
     lv_obj_set_width(s.statusLabel, static_cast<lv_coord_t>(textW));
     lv_obj_set_style_text_color(s.statusLabel, g_themeColorConfig.textColor, 0);
     lv_label_set_text(s.statusLabel,

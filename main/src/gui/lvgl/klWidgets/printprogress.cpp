@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "klWidgets/settingmenuparts.h"
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
 #include "devroot.h"
@@ -44,6 +45,17 @@ void setText(lv_obj_t *label, const QString &text) {
     if (label != nullptr) {
         lv_label_set_text(label, text.toUtf8().constData());
     }
+}
+
+// The preview box's error text shows whole: on as many lines as the room above the bed takes (a label of a
+// fixed height keeps to it), in smaller letters where the lines are too few.
+void showError(lv_obj_t *label, const QString &text) {
+    setText(label, text);
+    lv_obj_remove_local_style_prop(label, LV_STYLE_TEXT_FONT, 0);
+    lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    const bool fixed = lv_obj_get_style_height(label, LV_PART_MAIN) != LV_SIZE_CONTENT;
+    settingmenu::fitText(label, fixed ? lv_obj_get_height(label) : lv_obj_get_height(lv_obj_get_parent(label)) * 2 / 3);
+    lv_obj_clear_flag(label, LV_OBJ_FLAG_HIDDEN);
 }
 
 }  // namespace
@@ -176,8 +188,7 @@ void PrintProgress::failureNotice() {
     const QString failed = g_curLangManager.text("prntPagePrintFailed");
     const QString reason = readPrintFileData().ErrorMessage;
     if (h.errorLabel != nullptr) {
-        setText(h.errorLabel, reason.isEmpty() ? failed : failed + ": " + reason);
-        lv_obj_clear_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
+        showError(h.errorLabel, reason.isEmpty() ? failed : failed + ": " + reason);
     }
     if (o.oneBtnBox == nullptr) {
         const QString text = reason.isEmpty() ? failed : failed + "\n" + reason;
@@ -377,8 +388,7 @@ void PrintProgress::parseErrorMsgSlot(const QString &text) {
     // A job that could not even open its file reports no words of its own.
     page.errorText = text.isEmpty() ? g_curLangManager.text("prntListNoFindModel") : text;
     if (h.errorLabel != nullptr) {
-        setText(h.errorLabel, page.errorText);
-        lv_obj_clear_flag(h.errorLabel, LV_OBJ_FLAG_HIDDEN);
+        showError(h.errorLabel, page.errorText);
     }
     UiHeader::setHeadReturnEnableAndOpa(nullptr, 255, true);
     setPrintBottonEnableAndOpa(h.startBtn, 153, false);

@@ -260,6 +260,7 @@ void buildModelArea(lv_obj_t *box, PrintProgress::Handles &h, int x, int y, int 
     lv_obj_center(h.preview);
     h.previewW = static_cast<unsigned>(modelW);
     h.previewH = static_cast<unsigned>(modelH);
+    // Over the model's area, clear of the bed and the heater column (on more lines where its text is long).
     h.errorLabel = textLabel(model, "");
     lv_obj_set_width(h.errorLabel, static_cast<lv_coord_t>(modelW));
     lv_label_set_long_mode(h.errorLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);

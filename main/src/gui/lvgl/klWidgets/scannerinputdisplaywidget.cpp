@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "klWidgets/settingmenuparts.h"
 #include "klcontroller_system.h"
 #include "config/cuslangmanager.h"
 #include "devroot.h"
@@ -230,6 +231,10 @@ void ScannerInputDisplayWidget::initBody() {
 void ScannerInputDisplayWidget::showStatus(const char *key, uint32_t rgb) {
     lv_obj_set_style_bg_color(m_statusBox, lv_color_hex(rgb), 0);
     lv_label_set_text(m_statusLabel, g_curLangManager.text(key).toUtf8().constData());
+    // Each status shows whole on the label's line, in smaller letters where its text is long.
+    lv_obj_remove_local_style_prop(m_statusLabel, LV_STYLE_TEXT_FONT, 0);
+    lv_label_set_long_mode(m_statusLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    settingmenu::fitText(m_statusLabel, lv_obj_get_height(m_statusLabel));
 }
 
 void ScannerInputDisplayWidget::display_timer_cb(lv_timer_t *timer) {

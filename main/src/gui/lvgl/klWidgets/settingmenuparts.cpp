@@ -26,6 +26,30 @@
 
 namespace settingmenu {
 
+QByteArray hyphenated(const QString &text, const lv_font_t *font, int width) {
+    QStringList words;
+    const auto w = [font](const QString &t) {
+        const QByteArray u = t.toUtf8();
+        return lv_txt_get_width(u.constData(), static_cast<uint32_t>(u.size()), font, 0, LV_TEXT_FLAG_NONE);
+    };
+    for (QString word : text.split(' ')) {
+        QString out;
+        while (w(word) > width && word.size() > 6) {
+            int cut = word.size() - 3;
+            while (cut > 3 && w(word.left(cut) + "-") > width) {
+                --cut;
+            }
+            if (cut <= 3) {
+                break;
+            }
+            out += word.left(cut) + "-\n";
+            word = word.mid(cut);
+        }
+        words.append(out + word);
+    }
+    return words.join(' ').toUtf8();
+}
+
 void appendRow(const QString &name, const QString &checkedImg, const QString &uncheckedImg, int jumpNum) {
     g_itemList.append(QVariantMap{
         {"name", name}, {"checkedImg", checkedImg}, {"uncheckedImg", uncheckedImg}, {"jumpNum", jumpNum}});
@@ -75,48 +99,181 @@ bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, i
     return size.y > lineH && size.y <= 2 * lineH + space;
 }
 
-bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile) {
-    if (label == nullptr || tile == nullptr) {
-        return false;
+namespace {
+
+constexpr int kMaxCaptionLines = 3;
+
+// The letters a caption may take, largest first: its own, then the theme's smaller ones.
+std::vector<const lv_font_t *> captionFonts(const lv_font_t *own) {
+    std::vector<const lv_font_t *> fonts{own};
+    for (int slot : {1, 0}) {
+        const lv_font_t *f = ui_freetype_font[slot].font;
+        if (f != nullptr && own != nullptr && f != own && lv_font_get_line_height(f) < lv_font_get_line_height(own)) {
+            fonts.push_back(f);
+        }
     }
-    lv_obj_update_layout(tile);
-    int twoLines = 0;
-    if (!captionWrapsInTwo(label, QString::fromUtf8(lv_label_get_text(label)), lv_obj_get_content_width(label),
-                           &twoLines)) {
-        return false;
-    }
+    return fonts;
+}
+
+bool within(const lv_area_t &a, const lv_area_t &b) {
+    return a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+}
+
+bool overlaps(const lv_area_t &a, const lv_area_t &b) {
+    lv_area_t r;
+    return _lv_area_intersect(&r, &a, &b);
+}
+
+// The caption lies inside its button and clear of the button's other parts (its picture).
+bool captionClear(lv_obj_t *label, lv_obj_t *button) {
+    lv_obj_update_layout(button);
     lv_area_t room;
-    lv_obj_get_content_coords(tile, &room);
-    if (label->coords.y1 + twoLines - 1 > room.y2) {
-        return false;  // no room for a second line under the icon
+    lv_obj_get_content_coords(button, &room);
+    if (!within(label->coords, button->coords) || label->coords.y2 > room.y2 + lv_obj_get_style_pad_bottom(button, 0)) {
+        return false;
     }
-    lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(button); ++i) {
+        lv_obj_t *part = lv_obj_get_child(button, static_cast<int32_t>(i));
+        if (part != label && !lv_obj_has_flag(part, LV_OBJ_FLAG_HIDDEN) && overlaps(part->coords, label->coords)) {
+            return false;
+        }
+    }
     return true;
 }
+
+// Makes the button taller by more where its parent has the room: every shown child of the parent stays
+// inside it and clear of the others. False (and the button as it was) otherwise.
+bool growButton(lv_obj_t *button, lv_coord_t more) {
+    lv_obj_t *parent = lv_obj_get_parent(button);
+    if (parent == nullptr || more <= 0) {
+        return false;
+    }
+    const lv_coord_t was = lv_obj_get_height(button);
+    lv_obj_set_height(button, static_cast<lv_coord_t>(was + more));
+    lv_obj_update_layout(parent);
+    lv_area_t room;
+    lv_obj_get_content_coords(parent, &room);
+    std::vector<lv_obj_t *> shown;
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(parent); ++i) {
+        lv_obj_t *c = lv_obj_get_child(parent, static_cast<int32_t>(i));
+        if (!lv_obj_has_flag(c, LV_OBJ_FLAG_HIDDEN)) {
+            shown.push_back(c);
+        }
+    }
+    bool fits = true;
+    for (size_t i = 0; i < shown.size() && fits; ++i) {
+        fits = within(shown[i]->coords, parent->coords);
+        for (size_t j = i + 1; j < shown.size() && fits; ++j) {
+            fits = !overlaps(shown[i]->coords, shown[j]->coords);
+        }
+    }
+    fits = fits && within(button->coords, room);
+    if (!fits) {
+        lv_obj_set_height(button, was);
+        lv_obj_update_layout(parent);
+    }
+    return fits;
+}
+
+// The caption in font: on its one line, or wrapped at whole words on up to three lines inside its button
+// (made taller where grow allows and its parent has room). False leaves the caption's look as it was.
+bool captionIn(lv_obj_t *label, lv_obj_t *button, const lv_font_t *font, bool grow, bool hyphens = false) {
+    const lv_font_t *was = lv_obj_get_style_text_font(label, LV_PART_MAIN);
+    const lv_label_long_mode_t mode = lv_label_get_long_mode(label);
+    const QByteArray given = lv_label_get_text(label);
+    lv_obj_set_style_text_font(label, font, 0);
+    lv_obj_update_layout(label);
+    const lv_coord_t w = lv_obj_get_content_width(label);
+    if (hyphens) {
+        lv_label_set_text(label, hyphenated(QString::fromUtf8(given), font, w).constData());
+    }
+    const char *text = lv_label_get_text(label);
+    if (!hyphens && lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)), font, 0, LV_TEXT_FLAG_NONE) <= w) {
+        return true;
+    }
+    const lv_coord_t space = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
+    lv_point_t size;
+    lv_txt_get_size(&size, text, font, 0, space, w, LV_TEXT_FLAG_NONE);
+    const int lines = (size.y + space) / (lv_font_get_line_height(font) + space);
+    if (lv_text_breaks_between_words(text, font, 0, w) && lines <= kMaxCaptionLines) {
+        lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+        if (captionClear(label, button)) {
+            return true;
+        }
+        if (grow) {
+            lv_area_t room;
+            lv_obj_get_content_coords(button, &room);
+            const lv_coord_t pad = lv_obj_get_style_pad_bottom(button, 0);
+            if (growButton(button, static_cast<lv_coord_t>(label->coords.y2 - room.y2 - pad)) &&
+                captionClear(label, button)) {
+                return true;
+            }
+        }
+    }
+    lv_label_set_text(label, given.constData());
+    lv_label_set_long_mode(label, mode);
+    lv_obj_set_style_text_font(label, was, 0);
+    lv_obj_update_layout(label);
+    return false;
+}
+
+}  // namespace
 
 bool fitCaption(lv_obj_t *label, lv_obj_t *button) {
     if (label == nullptr || button == nullptr) {
         return false;
     }
-    const auto oneLine = [label] {
-        lv_obj_update_layout(label);
-        const char *text = lv_label_get_text(label);
-        return lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)),
-                                lv_obj_get_style_text_font(label, LV_PART_MAIN), 0,
-                                LV_TEXT_FLAG_NONE) <= lv_obj_get_content_width(label);
-    };
-    if (oneLine() || wrapCaptionIfItFits(label, button)) {
+    const std::vector<const lv_font_t *> fonts = captionFonts(lv_obj_get_style_text_font(label, LV_PART_MAIN));
+    // Its own letters first, then the next smaller ones, as they are; then a taller button for them; the
+    // smallest letters last.
+    for (bool grow : {false, true}) {
+        for (size_t i = 0; i < fonts.size() && i < 2; ++i) {
+            if (captionIn(label, button, fonts[i], grow)) {
+                return true;
+            }
+        }
+    }
+    if (fonts.size() > 2 && captionIn(label, button, fonts[2], true)) {
         return true;
     }
-    const lv_font_t *own = lv_obj_get_style_text_font(label, LV_PART_MAIN);
-    if (ui_freetype_font[1].font == nullptr || own == ui_freetype_font[1].font) {
+    // A word longer than the caption's width in every size: broken with a hyphen.
+    for (size_t i = 0; i < fonts.size() && i < 2; ++i) {
+        if (captionIn(label, button, fonts[i], true, true)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool fitText(lv_obj_t *label, int height) {
+    if (label == nullptr) {
         return false;
     }
-    lv_obj_set_style_text_font(label, ui_freetype_font[1].font, 0);
-    if (oneLine() || wrapCaptionIfItFits(label, button)) {
-        return true;
+    lv_obj_update_layout(label);
+    const QByteArray given = lv_label_get_text(label);
+    const lv_coord_t w = lv_obj_get_content_width(label);
+    const lv_coord_t space = lv_obj_get_style_text_line_space(label, LV_PART_MAIN);
+    const std::vector<const lv_font_t *> fonts = captionFonts(lv_obj_get_style_text_font(label, LV_PART_MAIN));
+    // Whole words in the largest letters that take them; else a word too long in every size broken with a
+    // hyphen.
+    for (bool hyphens : {false, true}) {
+        for (const lv_font_t *font : fonts) {
+            const QByteArray text = hyphens ? hyphenated(QString::fromUtf8(given), font, w) : given;
+            if (!hyphens &&
+                lv_txt_get_width(text.constData(), static_cast<uint32_t>(text.size()), font, 0, LV_TEXT_FLAG_NONE) <= w) {
+                lv_obj_set_style_text_font(label, font, 0);
+                return true;
+            }
+            lv_point_t size;
+            lv_txt_get_size(&size, text.constData(), font, 0, space, w, LV_TEXT_FLAG_NONE);
+            if (size.y <= height && lv_text_breaks_between_words(text.constData(), font, 0, w)) {
+                lv_obj_set_style_text_font(label, font, 0);
+                lv_label_set_text(label, text.constData());
+                lv_label_set_long_mode(label, LV_LABEL_LONG_WRAP);
+                return true;
+            }
+        }
     }
-    lv_obj_set_style_text_font(label, own, 0);
     return false;
 }
 
@@ -162,10 +319,78 @@ QString deviceControlName(const char *key) {
 
 namespace {
 
-// The tile width for count tiles: the layout's own while its rows fit the body's height; else as many more
-// columns (with the side margins down to one gap) as make the rows fit, while an icon still fits a tile;
-// else the layout's width in a grid that scrolls up and down.
-int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count) {
+// How one caption of a grid is drawn: its text, its letters and its height on one, two or three lines (no
+// letters: it fits none).
+struct CaptionFit {
+    QByteArray text;
+    const lv_font_t *font = nullptr;
+    int height = 0;
+    bool wraps = false;
+};
+
+// How the captions of a grid are drawn: each in the largest letters in which it shows whole on at most
+// three lines, broken between words (or, for a word too long for the tile in every size, with a hyphen),
+// under an icon made smaller (the same for every tile, so that the grid stays even) where the lines need the
+// room; complete when every caption found its way.
+struct CaptionPlan {
+    int iconSize = 0;
+    std::vector<CaptionFit> fits;
+    bool complete = true;
+    bool hyphens = false;  // some word is broken with a hyphen
+};
+
+CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
+    CaptionPlan plan;
+    plan.iconSize = l.iconSize;
+    lv_obj_t *probe = lv_label_create(tiles);  // styled as the captions
+    lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
+    lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
+    const lv_coord_t space = lv_obj_get_style_text_line_space(probe, LV_PART_MAIN);
+    const std::vector<const lv_font_t *> fonts = captionFonts(lv_obj_get_style_text_font(probe, LV_PART_MAIN));
+    lv_obj_del(probe);
+    const int width = tileW - l.gap;
+    const int minIcon = l.iconSize / 2;
+    // icon, text and the three gaps above, between and below them
+    const auto iconFor = [&](int textH) { return l.tileH - textH - 3 * (l.gap / 2) - 2; };
+    for (int i = 0; i < g_itemList.size(); ++i) {
+        const QString name = g_itemList.at(i).toMap().value("name").toString();
+        CaptionFit fit;
+        // Whole words first: two lines in the larger letters before three, the smallest letters last; then a
+        // word too long for the tile broken with a hyphen, in the largest letters that take it.
+        for (bool hyphens : {false, true}) {
+            for (int maxLines : {2, kMaxCaptionLines}) {
+                for (size_t f = 0; f < fonts.size() && fit.font == nullptr; ++f) {
+                    if (f == 2 && maxLines == 2 && !hyphens) {
+                        continue;
+                    }
+                    const QByteArray text = hyphens ? hyphenated(name, fonts[f], width) : name.toUtf8();
+                    const int lineH = lv_font_get_line_height(fonts[f]);
+                    lv_point_t size;
+                    lv_txt_get_size(&size, text.constData(), fonts[f], 0, space, static_cast<lv_coord_t>(width),
+                                    LV_TEXT_FLAG_NONE);
+                    const int lines = (size.y + space) / (lineH + space);
+                    if (lines <= maxLines && iconFor(size.y) >= minIcon &&
+                        (lines == 1 || lv_text_breaks_between_words(text.constData(), fonts[f], 0, width))) {
+                        fit = {text, fonts[f], size.y, lines > 1};
+                        plan.hyphens = plan.hyphens || hyphens;
+                    }
+                }
+            }
+        }
+        plan.complete = plan.complete && fit.font != nullptr;
+        if (fit.font != nullptr && (fit.wraps || fit.font != fonts.front())) {
+            plan.iconSize = std::min(plan.iconSize, iconFor(fit.height));
+        }
+        plan.fits.push_back(fit);
+    }
+    return plan;
+}
+
+// The tile width for the grid and how its captions are drawn: the layout's own width while its rows fit
+// the body's height; else as many more columns (with the side margins down to one gap) as make the rows fit,
+// while an icon still fits a tile and every caption still shows whole without a word broken; else the
+// layout's width in a grid that scrolls up and down.
+int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count, CaptionPlan *plan) {
     lv_obj_update_layout(tiles);
     const int w = lv_obj_get_width(tiles);
     const int h = lv_obj_get_height(tiles);
@@ -173,44 +398,20 @@ int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count) {
     const int columns = std::max(1, (w - 2 * l.padLeft + l.gap) / (l.tileW + l.gap));
     const int needed = (count + rowsFit - 1) / rowsFit;
     if (needed <= columns) {
+        *plan = planCaptions(tiles, l, l.tileW);
         return l.tileW;
     }
     const int narrow = (w - 2 * l.gap - (needed - 1) * l.gap) / needed;
     if (narrow >= l.iconSize + l.gap) {
-        lv_obj_set_style_pad_left(tiles, static_cast<lv_coord_t>(l.gap), 0);
-        return narrow;
+        *plan = planCaptions(tiles, l, narrow);
+        if (plan->complete && !plan->hyphens) {
+            lv_obj_set_style_pad_left(tiles, static_cast<lv_coord_t>(l.gap), 0);
+            return narrow;
+        }
     }
     lv_obj_set_scroll_dir(tiles, LV_DIR_VER);
+    *plan = planCaptions(tiles, l, l.tileW);
     return l.tileW;
-}
-
-// How the captions of a grid are drawn: a caption too long for one line wraps to two, centred under a
-// smaller icon (the same for every tile, so that the grid stays even); one longer still, or with a word
-// wider than the tile, keeps one line that scrolls rather than being broken inside a word.
-struct CaptionPlan {
-    int iconSize;
-    std::vector<bool> wraps;
-};
-
-CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
-    CaptionPlan plan{l.iconSize, {}};
-    lv_obj_t *probe = lv_label_create(tiles);  // styled as the captions
-    lv_obj_add_style(probe, &ui_theme_style[UiStyle::Label], 0);
-    lv_obj_add_flag(probe, LV_OBJ_FLAG_IGNORE_LAYOUT);
-    int twoLines = 0;
-    bool anyWraps = false;
-    for (int i = 0; i < g_itemList.size(); ++i) {
-        const bool wraps =
-            captionWrapsInTwo(probe, g_itemList.at(i).toMap().value("name").toString(), tileW - l.gap, &twoLines);
-        plan.wraps.push_back(wraps);
-        anyWraps = anyWraps || wraps;
-    }
-    lv_obj_del(probe);
-    if (anyWraps) {
-        // icon, two lines and the three gaps above, between and below them
-        plan.iconSize = std::max(l.iconSize / 2, std::min(l.iconSize, l.tileH - twoLines - 3 * (l.gap / 2) - 2));
-    }
-    return plan;
 }
 
 }  // namespace
@@ -233,8 +434,8 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
     }
     lv_obj_add_style(tiles, &gridStyle, 0);
     lv_obj_set_style_pad_top(tiles, l.padTop, 0);
-    const int tileW = fittedTileWidth(tiles, l, static_cast<int>(g_itemList.size()));
-    const CaptionPlan captions = planCaptions(tiles, l, tileW);
+    CaptionPlan captions;
+    const int tileW = fittedTileWidth(tiles, l, static_cast<int>(g_itemList.size()), &captions);
 
     for (int i = 0; i < g_itemList.size(); ++i) {
         const QVariantMap row = g_itemList.at(i).toMap();
@@ -244,8 +445,13 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
         lv_obj_t *caption =
             lv_button_custom(tile, tileW, captions.iconSize, tileW - l.gap, row.value("name").toString().toUtf8().constData(),
                              2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
-        if (captions.wraps.at(static_cast<size_t>(i))) {
-            lv_label_set_long_mode(caption, LV_LABEL_LONG_WRAP);
+        const CaptionFit &fit = captions.fits.at(static_cast<size_t>(i));
+        if (fit.font != nullptr) {
+            lv_label_set_text(caption, fit.text.constData());
+            lv_obj_set_style_text_font(caption, fit.font, 0);
+            if (fit.wraps) {
+                lv_label_set_long_mode(caption, LV_LABEL_LONG_WRAP);
+            }
             lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
         } else if (fitCaption(caption, tile)) {
             lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);

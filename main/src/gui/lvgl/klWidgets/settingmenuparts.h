@@ -7,6 +7,7 @@
 // the run, draws the count-down and ends the run on its own timer one refresh after "0" while shown.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
@@ -33,12 +34,18 @@ lv_obj_t *tileLabel(lv_obj_t *tile);
 // Whether text, wrapped at width in the font of styled, takes exactly two lines without breaking a word;
 // twoLinesHeight (when given) gets the height of two lines.
 bool captionWrapsInTwo(const lv_obj_t *styled, const QString &text, int width, int *twoLinesHeight = nullptr);
-// Lets a tile's one-line scrolling caption wrap to two lines when they fit under what is above it in the
-// tile; true when it now wraps.
-bool wrapCaptionIfItFits(lv_obj_t *label, lv_obj_t *tile);
-// Makes a button's caption show whole where it can: one line, two lines, or the same in the next smaller
-// letters; only a caption that fits none of these keeps its scrolling line. True when it shows whole.
+// Makes a button's caption show whole where it can: one line, or up to three lines broken between words, in
+// its own letters or the next smaller ones; else the same in a button made taller where its parent has room;
+// else in the smallest letters; else with a word too long for any of these broken with a hyphen. Only a
+// caption that fits none of these keeps its scrolling line. True when it shows whole.
 bool fitCaption(lv_obj_t *label, lv_obj_t *button);
+// The text with each word wider than width in font broken into pieces that are not, each but the last ending
+// in a hyphen and a new line ("Geräteinforma-" / "tionen"); a piece keeps at least three letters.
+QByteArray hyphenated(const QString &text, const lv_font_t *font, int width);
+// Makes a label's text show whole in its width: on its one line or wrapped at whole words within height, in
+// its own letters or the theme's smaller ones, the largest that do; a word too long in every size is broken
+// with a hyphen (the label's text then holds it). False (the label unchanged) when nothing does.
+bool fitText(lv_obj_t *label, int height);
 // PRESSED shows the row's "checkedImg", RELEASED its "uncheckedImg"; with colours also the tile background.
 void pressLook(lv_event_t *e, bool colours);
 // The factory-reset confirmation of the menus; its first button opens screen 37.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "klWidgets/settingmenuparts.h"
 #include "config/cuslangmanager.h"
 #include "config/machinestates.h"
 #include "customcontrols.h"
@@ -148,8 +149,9 @@ void WifiConnectWidget::initBody() {
 
     lv_obj_t *content = lv_obj_create(body);
     lv_obj_remove_style_all(content);
-    // Landscape: the prompt, the frame and the one-line hint (each line about 20 high) without the button.
-    lv_obj_set_size(content, contentW, g_isHorizontal ? t + gap / 2 + 44 : 2 * t + 5 * gap);
+    // Landscape: the prompt, the frame and the one-line hint (each line about 20 high) without the button;
+    // portrait: with the button and room for the hint's second line.
+    lv_obj_set_size(content, contentW, g_isHorizontal ? t + gap / 2 + 44 : 2 * t + 5 * gap + 18);
     lv_obj_align(content, LV_ALIGN_TOP_MID, 0, gap);
     lv_obj_clear_flag(content, LV_OBJ_FLAG_SCROLLABLE);
 
@@ -201,7 +203,7 @@ void WifiConnectWidget::initBody() {
     if (ui_freetype_font[1].font != nullptr) {
         lv_obj_set_style_text_font(hint, ui_freetype_font[1].font, 0);
     }
-    lv_label_set_long_mode(hint, LV_LABEL_LONG_SCROLL_CIRCULAR);  // one line, whatever the language
+    lv_label_set_long_mode(hint, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_label_set_text(hint, g_curLangManager.text("conWLANPasswdDiggitsMustBe").toUtf8().constData());
     lv_obj_align_to(hint, frame, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 0);
 
@@ -219,6 +221,9 @@ void WifiConnectWidget::initBody() {
     lv_obj_t *connectLabel = lv_label_create(connect);
     lv_label_set_text(connectLabel, g_curLangManager.text("conWLANCfm").toUtf8().constData());
     lv_obj_center(connectLabel);
+    // The hint shows whole: on two lines above the button where one is too short, or in smaller letters.
+    lv_obj_update_layout(content);
+    settingmenu::fitText(hint, (g_isHorizontal ? content->coords.y2 : connect->coords.y1 - 1) - hint->coords.y1 + 1);
 
     m_entry.connectBtn = connect;
     m_entry.connectLabel = connectLabel;

@@ -76,6 +76,9 @@ struct ZLayout {
     int gap, itemW, sideMargin, topMargin, containerW, containerH, itemH, icon, textOffset;
 };
 
+// What a name's second line adds to an item on the landscape panel.
+constexpr int kSecondLineH = 22;
+
 ZLayout zLayout(int w, int h, int titleH, bool horizontal) {
     ZLayout l{};
     l.row = horizontal;
@@ -99,8 +102,8 @@ ZLayout zLayout(int w, int h, int titleH, bool horizontal) {
     l.containerH = h - 2 * l.topMargin - titleH;
     if (horizontal) {
         // 124 - T is lower than an item under a title bar over 36 pixels; the row would clip its items'
-        // names, so it is never lower than they are.
-        l.containerH = std::max(l.containerH, l.itemH);
+        // names, so it is never lower than they are, with room for an item to grow by a second line of its name.
+        l.containerH = std::max(l.containerH, l.itemH + kSecondLineH);
     } else {
         l.itemH = (l.containerH - l.gap) / 2;
         l.textOffset = (l.itemH - l.icon - l.gap - 10) / 2;

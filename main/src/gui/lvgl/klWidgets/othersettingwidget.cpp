@@ -11,6 +11,7 @@
 #include "guiglobals.h"
 #include "klWidgets/printsetwidget.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
@@ -23,6 +24,8 @@ lv_style_t s_gridStyle;
 bool s_gridStyleReady = false;
 
 }  // namespace
+
+SCREEN_ROW(OtherSettingWidget, EN_WIDGET_OTHER_SETTING, "other_settings")
 
 OtherSettingWidget::OtherSettingWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

@@ -6,6 +6,7 @@
 #include "guiglobals.h"
 #include "klWidgets/printformats.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
@@ -64,6 +65,8 @@ void setPressedLook(lv_obj_t *btn, lv_event_code_t code, const char *pressed, co
 }  // namespace
 
 PrintPageData &printCusPageData = kept().page;
+
+SCREEN_ROW(PrintCusWidget, EN_WIDGET_CUS_PRINT, "print_custom")
 
 PrintCusWidget::PrintCusWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, hgt, false);

@@ -16,6 +16,7 @@
 #include <QTextCodec>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -39,6 +40,7 @@
 #include "lv_test.h"
 #include "config/printparamater.h"
 #include "screenharness.h"
+#include "screenrow.h"
 #include "startup.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
@@ -687,8 +689,6 @@ lv_obj_t *firstOf(lv_obj_t *root, const lv_obj_class_t *cls) {
     return nullptr;
 }
 
-ScreenCase plain(const char *name, EnumWidget id) { return {name, id, nullptr, nullptr}; }
-
 // The pump's run limit counts on a clock that stands still while the rows are checked, so a run started by a row
 // is still running when it is drawn; the test's end lets the clock run and waits for the limit's thread.
 std::atomic<bool> g_feedClockRuns{false};
@@ -1026,38 +1026,28 @@ void listPage(LayoutCheck &c, int n) {
     ASSERT_NE(labelStarting(lv_scr_act(), std::to_string(n) + "/"), nullptr) << "page " << n;
 }
 
-// Every screen of the switcher table, in the states that change its layout.
-std::vector<ScreenCase> screenCases() {
+// A screen shown as it comes, named by its number and its row's name ("11_z_move").
+ScreenCase plain(const ScreenRow &row) {
+    char number[8];
+    snprintf(number, sizeof number, "%02d_", static_cast<int>(row.id));
+    return {number + std::string(row.name), row.id, nullptr, nullptr};
+}
+
+// The screens whose layout changes with a state: a screen named here is checked in these states instead of as
+// it comes.
+std::vector<ScreenCase> screenStates() {
     return {
-        plain("01_welcome", EN_WIDGET_FIRST_LOGIN_WELCOME_CUS),
-        plain("02_home", EN_WIDGET_MAIN),
         {"03_files_empty", EN_WIDGET_PRINT_FILE_LIST, noFiles, nullptr},
         {"03_files_many", EN_WIDGET_PRINT_FILE_LIST, manyFiles, nullptr},
-        plain("04_settings", EN_WIDGET_SETTING),
         {"05_print_chosen_file", EN_WIDGET_PRINT, choosePrintFile, nullptr},
-        plain("06_para_slider", EN_WIDGET_PRINT_PARA_SET),
-        plain("07_download", EN_WIDGET_PRINT_FILE_DOWNLOAD),
         // The Wi-Fi list while its search goes on, then with what the search found.
         {"08_wifi_list_searching", EN_WIDGET_WIFI_LIST, [](LayoutCheck &c) { slowScan(c, 50); }, searchHeld},
         {"08_wifi_list", EN_WIDGET_WIFI_LIST, [](LayoutCheck &c) { slowScan(c, 50); }, searchDone},
         {"09_wifi_connect_keyboard", EN_WIDGET_WIFI_CONNECT, nullptr,
          [](LayoutCheck &c) { clickAt(c, firstOf(lv_scr_act(), &lv_textarea_class)); }},
-        plain("10_print_set", EN_WIDGET_PRINT_SET),
-        plain("11_z_move", EN_WIDGET_Z_MOVEMENT),
-        plain("12_other_settings", EN_WIDGET_OTHER_SETTING),
+        {"12_other_settings", EN_WIDGET_OTHER_SETTING, nullptr, nullptr},
         {"12_other_settings_reset_box", EN_WIDGET_OTHER_SETTING, nullptr,
          [](LayoutCheck &c) { clickKey(c, "otherSetReset"); }},
-        plain("13_language_region", EN_WIDGET_LANGUAGE_AND_REGION),
-        plain("14_mask_calibration", EN_WIDGET_MENG_CAL),
-        plain("15_device_detail", EN_WIDGET_DEVICE_DETAIL_INFO),
-        plain("16_update", EN_WIDGET_UPDATE),
-        plain("17_update_list", EN_WIDGET_UPDATE_LIST),
-        plain("18_update_version", EN_WIDGET_UPDATE_VERSION_INFO),
-        plain("19_no_update", EN_WIDGET_NO_UPDATE),
-        plain("20_update_download", EN_WIDGET_UPDATE_DOWNLOAD),
-        plain("22_binding", EN_WIDGET_DETAIL_INFO_BINDING),
-        plain("23_detail_info", EN_WIDGET_DETAIL_INFO),
-        plain("24_clear_screen", EN_WIDGET_CLEAR_SCREEN_SET),
         {"25_feeding", EN_WIDGET_DEVICE_FEEDING_SYSTEM,
          [](LayoutCheck &) { switchTo(&PrintParamater::AutoFeedSwitch, false); }, nullptr},
         {"25_feeding_auto", EN_WIDGET_DEVICE_FEEDING_SYSTEM,
@@ -1066,21 +1056,10 @@ std::vector<ScreenCase> screenCases() {
          [](LayoutCheck &) { switchTo(&PrintParamater::PreHeatSwitch, false); }, nullptr},
         {"26_heating_on", EN_WIDGET_DEVICE_AUTO_HEATING,
          [](LayoutCheck &) { switchTo(&PrintParamater::PreHeatSwitch, true); }, nullptr},
-        plain("27_print_mode", EN_WIDGET_PRINT_MODE),
-        plain("28_light_set", EN_WIDGET_LIGHT_INTENCITY_SET),
-        plain("29_light_adjust", EN_WIDGET_LIGHT_INTENCITY_ADJUST),
         {"30_maintain_set", EN_WIDGET_DEVICE_MAINTAIN_SET,
          [](LayoutCheck &c) { maintenanceRecord(c, false); }, nullptr},
         {"30_maintain_set_on", EN_WIDGET_DEVICE_MAINTAIN_SET,
          [](LayoutCheck &c) { maintenanceRecord(c, true); }, nullptr},
-        plain("31_maintain_custom", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM),
-        plain("32_time_lapse", EN_WIDGET_DELAY_PHOTOGRAPHY),
-        plain("33_device_control", EN_WIDGET_DEV_CTL_SET),
-        plain("34_air_purify", EN_WIDGET_DEVICE_AIR_PURIFY),
-        plain("35_model_library", EN_WIDGET_KLW_ONLINE_MODEL),
-        plain("36_model_detail", EN_WIDGET_KLW_MODEL_MSG),
-        plain("39_language", EN_WIDGET_LANGUAGE_SETTING),
-        plain("40_region", EN_WIDGET_REGION_SETTING),
         {"41_commands_none", EN_WIDGET_CUS_CMD_LIST,
          [](LayoutCheck &c) {
              for (const std::string &f : c.root.files()) {
@@ -1097,20 +1076,21 @@ std::vector<ScreenCase> screenCases() {
                           "[PARAMS]\nCmd = Cmd1\nfDemand_high = 500\niDemand_speed = 5\n");
          },
          nullptr},
-        plain("42_para_list", EN_WIDGET_PRINT_CUSTOM_PARA_SET),
+        {"42_para_list", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, nullptr},
         {"42_para_list_page_2", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, [](LayoutCheck &c) { listPage(c, 2); }},
         {"42_para_list_page_3", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, [](LayoutCheck &c) { listPage(c, 3); }},
-        plain("43_print_option", EN_WIDGET_PRINT_OPTION),
         {"44_scanner_code_keypad", EN_WIDGET_SCANNER_INPUT_PASSWORD, nullptr,
          [](LayoutCheck &c) { clickAt(c, firstOf(lv_scr_act(), &lv_textarea_class)); }},
-        plain("45_scanner", EN_WIDGET_SCANNER_INPUT_DISPLAY),
         {"46_files_empty", EN_WIDGET_PRINT_FILE_LIST_CUSTOM, noFiles, nullptr},
         {"46_files_many", EN_WIDGET_PRINT_FILE_LIST_CUSTOM, manyFiles, nullptr},
         {"47_print_parameter_box", EN_WIDGET_CUS_PRINT, choosePrintFile, parameterBox},
         {"47_print_running", EN_WIDGET_CUS_PRINT, choosePrintFile, runningPrint},
-        plain("48_auto_level", EN_WIDGET_DEVICE_AUTO_LEVEL),
-        plain("49_settings_custom", EN_WIDGET_SETTING_CUSTOM),
-        plain("50_lift_platform", EN_WIDGET_LIFT_PLATFORM),
+    };
+}
+
+// States reached on a screen checked before.
+std::vector<ScreenCase> laterStates() {
+    return {
         {"31_maintain_custom_keyboard", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr,
          [](LayoutCheck &c) {
              // The lowest field the product has (the feed system's where it has one): the one the keyboard
@@ -1136,8 +1116,29 @@ std::vector<ScreenCase> screenCases() {
              clickAt(c, DeviceAutoHeatingWidget::view().startBtn);
              ASSERT_TRUE(curHeatState);
          }},
-        plain("37_factory_reset", EN_WIDGET_RESET_DEVICE),  // last: it empties the root
     };
+}
+
+// Every screen of the switcher table in the order of its number, as it comes or in its states; then the later
+// states; the factory reset last, as it empties the root.
+std::vector<ScreenCase> screenCases() {
+    const std::vector<ScreenCase> states = screenStates();
+    std::vector<ScreenCase> cases;
+    for (const ScreenRow &row : screenRows()) {
+        if (row.id == EN_WIDGET_RESET_DEVICE) {
+            continue;
+        }
+        const size_t before = cases.size();
+        std::copy_if(states.begin(), states.end(), std::back_inserter(cases),
+                     [&row](const ScreenCase &c) { return c.id == row.id; });
+        if (cases.size() == before) {
+            cases.push_back(plain(row));
+        }
+    }
+    const std::vector<ScreenCase> later = laterStates();
+    cases.insert(cases.end(), later.begin(), later.end());
+    cases.push_back(plain(*screenRow(EN_WIDGET_RESET_DEVICE)));
+    return cases;
 }
 
 // Each rule of the tree check on a small tree that has its fault, and on the same tree without it.

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "klcontroller.h"
 #include "lv_test.h"
 #include "print/printfiledata.h"
+#include "screenrow.h"
 #include "tempdevroot.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
@@ -366,6 +369,34 @@ TEST_F(SwitcherTest, ReleaseInsideTest) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(results[0]);
     EXPECT_FALSE(results[1]);
+}
+
+// The table is the screens' own rows, which the build collects from their sources: every number that has a
+// screen has its row (a row the collection missed shows here), no number has two, and the table the switcher
+// fills holds each row once.
+TEST(ScreenRows, EveryScreenHasOneRow) {
+    std::set<int> numbers;
+    std::set<std::string> names;
+    for (const ScreenRow &row : screenRows()) {
+        SCOPED_TRACE(row.id);
+        EXPECT_TRUE(row.id >= 1 && row.id <= 50);
+        EXPECT_TRUE(numbers.insert(row.id).second) << "two rows";
+        EXPECT_TRUE(row.name != nullptr && *row.name != 0 && names.insert(row.name).second) << "name empty or twice";
+        EXPECT_NE(row.build, nullptr);
+    }
+    for (int n = 1; n <= 50; ++n) {
+        if (n != 21 && n != 38) {
+            EXPECT_EQ(numbers.count(n), 1u) << "no row for screen " << n;
+        }
+    }
+    init_WidgeSwitchFunNodeList();
+    std::set<int> table;
+    for (const WidgeSwitchFunNode &node : g_widgeSwitchFunNodeList) {
+        table.insert(node.enWidget);
+    }
+    EXPECT_EQ(table, numbers);
+    EXPECT_EQ(static_cast<size_t>(g_widgeSwitchFunNodeList.size()), numbers.size());
+    g_widgeSwitchFunNodeList.clear();
 }
 
 }  // namespace

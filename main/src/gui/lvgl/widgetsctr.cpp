@@ -4,54 +4,8 @@
 
 #include "connectivity.h"
 #include "config/cussetting.h"
-#include "klWidgets/clearscreensetwidget.h"
-#include "klWidgets/cuscmdlistwidget.h"
-#include "klWidgets/delayphotographywidget.h"
-#include "klWidgets/detailinfobindingwidget.h"
-#include "klWidgets/deviceairpurifywidget.h"
-#include "klWidgets/deviceautoheatingwidget.h"
-#include "klWidgets/deviceautolevelwidget.h"
-#include "klWidgets/devicefeedingsystemwidget.h"
-#include "klWidgets/detailinfowidget.h"
-#include "klWidgets/devicemaintaincustomwidget.h"
-#include "klWidgets/devicemaintainsetwidget.h"
-#include "klWidgets/devidedetailedinfowidget.h"
-#include "klWidgets/firstloginwelcomecuswidget.h"
-#include "klWidgets/klwmodellibrarywidget.h"
-#include "klWidgets/klwmodelmsgwidget.h"
-#include "klWidgets/languageandregionwidget.h"
-#include "klWidgets/languagewidget.h"
-#include "klWidgets/lightintencityadjustwidget.h"
-#include "klWidgets/lightintencitysetwidget.h"
-#include "klWidgets/mainwidget.h"
-#include "klWidgets/mengcalibratewidget.h"
-#include "klWidgets/printcuswidget.h"
-#include "klWidgets/printfiledownloadwidget.h"
-#include "klWidgets/printfilelistcustomwidget.h"
-#include "klWidgets/printfilelistwidget.h"
-#include "klWidgets/printcustomparasetwidget.h"
-#include "klWidgets/printoptionwidget.h"
-#include "klWidgets/printparasetwidget.h"
-#include "klWidgets/printwidget.h"
-#include "klWidgets/printmodewidget.h"
-#include "klWidgets/printsetwidget.h"
-#include "klWidgets/devctlsetwidget.h"
-#include "klWidgets/regionwidget.h"
-#include "klWidgets/resetdevicewidget.h"
-#include "klWidgets/othersettingwidget.h"
-#include "klWidgets/settingcustomwidget.h"
-#include "klWidgets/settingwidget.h"
-#include "klWidgets/scannerinputdisplaywidget.h"
-#include "klWidgets/scannerinputpasswordwidget.h"
 #include "klWidgets/screencalibrationwidget.h"
-#include "klWidgets/localupdatelistwidget.h"
-#include "klWidgets/noupdatewidget.h"
-#include "klWidgets/updatedownloadwidget.h"
-#include "klWidgets/updateversioninfowidget.h"
-#include "klWidgets/updatewidget.h"
-#include "klWidgets/wificonnectwidget.h"
-#include "klWidgets/wifilistwidget.h"
-#include "klWidgets/zmovementwidget.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -84,76 +38,13 @@ void addWidgeSwitchFunNode(QList<WidgeSwitchFunNode> &list, std::function<void(W
     list.append(WidgeSwitchFunNode(std::move(fun), widget));
 }
 
-namespace {
-
-template <class Screen>
-void addScreen(EnumWidget widget) {
-    addWidgeSwitchFunNode(
-        g_widgeSwitchFunNodeList, [](WidgetsCtr *ctr) { g_currentWidget = new Screen(ctr->width(), ctr->height()); },
-        widget);
-}
-
-}  // namespace
-
-// Each screen gets its row when its screen class is built; a number without a row leaves the shown screen.
+// The table holds a row for every screen that registered itself (screenrow.h), in the order of the numbers.
 void init_WidgeSwitchFunNodeList() {
     g_widgeSwitchFunNodeList.clear();
-    addScreen<FirstLoginWelcomeCusWidget>(EN_WIDGET_FIRST_LOGIN_WELCOME_CUS);
-    addScreen<MainWidget>(EN_WIDGET_MAIN);
-    addScreen<LanguageAndRegionWidget>(EN_WIDGET_LANGUAGE_AND_REGION);
-    addScreen<LanguageWidget>(EN_WIDGET_LANGUAGE_SETTING);
-    addScreen<DetailInfoWidget>(EN_WIDGET_DETAIL_INFO);
-    addScreen<DetailInfoBindingWidget>(EN_WIDGET_DETAIL_INFO_BINDING);
-    addScreen<DevideDetailedInfoWidget>(EN_WIDGET_DEVICE_DETAIL_INFO);
-    addScreen<PrintCusWidget>(EN_WIDGET_CUS_PRINT);
-    addScreen<PrintOptionWidget>(EN_WIDGET_PRINT_OPTION);
-    addScreen<PrintSetWidget>(EN_WIDGET_PRINT_SET);
-    addScreen<PrintModeWidget>(EN_WIDGET_PRINT_MODE);
-    addScreen<KlwModelLibraryWidget>(EN_WIDGET_KLW_ONLINE_MODEL);
-    addScreen<KlwModelMsgWidget>(EN_WIDGET_KLW_MODEL_MSG);
-    addScreen<PrintFileListCustomWidget>(EN_WIDGET_PRINT_FILE_LIST_CUSTOM);
-    addScreen<PrintFileListWidget>(EN_WIDGET_PRINT_FILE_LIST);
-    addScreen<PrintFileDownloadWidget>(EN_WIDGET_PRINT_FILE_DOWNLOAD);
-    addScreen<PrintCustomParaSetWidget>(EN_WIDGET_PRINT_CUSTOM_PARA_SET);
-    addScreen<PrintParaSetWidget>(EN_WIDGET_PRINT_PARA_SET);
-    addScreen<PrintWidget>(EN_WIDGET_PRINT);
-    addScreen<SettingWidget>(EN_WIDGET_SETTING);
-    addScreen<SettingCustomWidget>(EN_WIDGET_SETTING_CUSTOM);
-    addScreen<OtherSettingWidget>(EN_WIDGET_OTHER_SETTING);
-    addScreen<RegionWidget>(EN_WIDGET_REGION_SETTING);
-    addScreen<ResetDeviceWidget>(EN_WIDGET_RESET_DEVICE);
-    addScreen<DevCtlSetWidget>(EN_WIDGET_DEV_CTL_SET);
-    addScreen<UpdateWidget>(EN_WIDGET_UPDATE);
-    addScreen<LocalUpdateListWidget>(EN_WIDGET_UPDATE_LIST);
-    addScreen<UpdateVersionInfoWidget>(EN_WIDGET_UPDATE_VERSION_INFO);
-    addScreen<noUpdateWidget>(EN_WIDGET_NO_UPDATE);
-    addScreen<UpdateDownloadWidget>(EN_WIDGET_UPDATE_DOWNLOAD);
-    addWidgeSwitchFunNode(
-        g_widgeSwitchFunNodeList,
-        [](WidgetsCtr *ctr) { g_currentWidget = new WifiListWidget(ctr->width(), ctr->height(), ctr->rebuilding()); },
-        EN_WIDGET_WIFI_LIST);
-    addWidgeSwitchFunNode(
-        g_widgeSwitchFunNodeList,
-        [](WidgetsCtr *ctr) {
-            g_currentWidget = new WifiConnectWidget(ctr->width(), ctr->height(), WifiListWidget::getSlectWifiSsid());
-        },
-        EN_WIDGET_WIFI_CONNECT);
-    addScreen<ScannerInputPasswordWidget>(EN_WIDGET_SCANNER_INPUT_PASSWORD);
-    addScreen<ScannerInputDisplayWidget>(EN_WIDGET_SCANNER_INPUT_DISPLAY);
-    addScreen<ZMovementWidget>(EN_WIDGET_Z_MOVEMENT);
-    addScreen<LiftPlatformWidget>(EN_WIDGET_LIFT_PLATFORM);
-    addScreen<DeviceMaintainSetWidget>(EN_WIDGET_DEVICE_MAINTAIN_SET);
-    addScreen<DeviceMaintainCustomWidget>(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
-    addScreen<LightIntencitySetWidget>(EN_WIDGET_LIGHT_INTENCITY_SET);
-    addScreen<LightIntencityAdjustWidget>(EN_WIDGET_LIGHT_INTENCITY_ADJUST);
-    addScreen<MengCalibrateWidget>(EN_WIDGET_MENG_CAL);
-    addScreen<ClearScreenSetWidget>(EN_WIDGET_CLEAR_SCREEN_SET);
-    addScreen<DelayPhotographyWidget>(EN_WIDGET_DELAY_PHOTOGRAPHY);
-    addScreen<DeviceAirPurifyWidget>(EN_WIDGET_DEVICE_AIR_PURIFY);
-    addScreen<DeviceAutoHeatingWidget>(EN_WIDGET_DEVICE_AUTO_HEATING);
-    addScreen<DeviceFeedingSystemWidget>(EN_WIDGET_DEVICE_FEEDING_SYSTEM);
-    addScreen<CusCmdListWidget>(EN_WIDGET_CUS_CMD_LIST);
-    addScreen<DeviceAutoLevelWidget>(EN_WIDGET_DEVICE_AUTO_LEVEL);
+    for (const ScreenRow &row : screenRows()) {
+        addWidgeSwitchFunNode(
+            g_widgeSwitchFunNodeList, [build = row.build](WidgetsCtr *ctr) { g_currentWidget = build(*ctr); }, row.id);
+    }
 }
 
 WidgetsCtr::WidgetsCtr(lv_obj_t *parent) {

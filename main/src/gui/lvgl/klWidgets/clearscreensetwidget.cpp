@@ -12,6 +12,7 @@
 #include "guiglobals.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/settingsparts.h"
+#include "screenrow.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -149,6 +150,8 @@ void onReturnClicked(lv_event_t *e) {
 }
 
 }  // namespace
+
+SCREEN_ROW(ClearScreenSetWidget, EN_WIDGET_CLEAR_SCREEN_SET, "clear_screen")
 
 ClearScreenSetWidget::ClearScreenSetWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(parent, true), m_state(std::make_unique<State>()) {

@@ -10,6 +10,7 @@
 #include "customcontrols.h"
 #include "guiglobals.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
@@ -36,6 +37,8 @@ lv_obj_t *findLabel(lv_obj_t *obj, const char *text) {
     return nullptr;
 }
 }  // namespace
+
+SCREEN_ROW(CusCmdListWidget, EN_WIDGET_CUS_CMD_LIST, "commands")
 
 CusCmdListWidget::CusCmdListWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     m_state = screenstate::attach<State>(m_root);

@@ -15,6 +15,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
 #include "klWidgets/settingsparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -57,6 +58,8 @@ void DelayPhotographyWidget::stepInterval(lv_event_t *e, bool up) {
     self->m_intervalEdited = true;
     showInterval(self->m_view, next);
 }
+
+SCREEN_ROW(DelayPhotographyWidget, EN_WIDGET_DELAY_PHOTOGRAPHY, "time_lapse")
 
 DelayPhotographyWidget::DelayPhotographyWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(parent, true) {

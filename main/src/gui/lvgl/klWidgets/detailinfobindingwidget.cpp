@@ -13,6 +13,7 @@
 #include "klcontroller.h"
 #include "klWidgets/mainwidget.h"
 #include "config/printparamater.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -54,6 +55,8 @@ QString QRCode::getExportSn() {
 void DetailInfoBindingWidget::setUserFetchForTests(std::function<void()> fetch) {
     userFetch() = fetch ? std::move(fetch) : [] { KLController::getUserConfigFileInfo(); };
 }
+
+SCREEN_ROW(DetailInfoBindingWidget, EN_WIDGET_DETAIL_INFO_BINDING, "binding")
 
 DetailInfoBindingWidget::DetailInfoBindingWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(parent, true) {

@@ -7,6 +7,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 
 namespace {
@@ -30,6 +31,8 @@ void openOnRelease(lv_event_t *e, EnumWidget widget) {
 }
 
 }  // namespace
+
+SCREEN_ROW(DetailInfoWidget, EN_WIDGET_DETAIL_INFO, "detail_info")
 
 DetailInfoWidget::DetailInfoWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

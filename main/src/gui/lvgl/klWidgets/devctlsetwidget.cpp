@@ -7,6 +7,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "klWidgets/settingmenuparts.h"
 #include "ui_password_input.h"
@@ -41,6 +42,8 @@ void drawSwitch(lv_obj_t *area, bool on) {
 }
 
 }  // namespace
+
+SCREEN_ROW(DevCtlSetWidget, EN_WIDGET_DEV_CTL_SET, "device_control")
 
 DevCtlSetWidget::DevCtlSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     m_state = screenstate::attach<State>(m_root);

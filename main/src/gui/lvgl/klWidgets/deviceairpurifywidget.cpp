@@ -11,6 +11,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
@@ -62,6 +63,8 @@ lv_obj_t *optionButton(lv_obj_t *list, int index, int w, int h) {
 }
 
 }  // namespace
+
+SCREEN_ROW(DeviceAirPurifyWidget, EN_WIDGET_DEVICE_AIR_PURIFY, "air_purify")
 
 DeviceAirPurifyWidget::DeviceAirPurifyWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

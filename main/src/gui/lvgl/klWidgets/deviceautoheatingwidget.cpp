@@ -14,6 +14,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
 #include "klWidgets/settingsparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -34,6 +35,8 @@ lv_obj_t *textButton(lv_obj_t *parent, const char *key, int w, int h, lv_event_c
 }
 
 }  // namespace
+
+SCREEN_ROW(DeviceAutoHeatingWidget, EN_WIDGET_DEVICE_AUTO_HEATING, "heating")
 
 DeviceAutoHeatingWidget::DeviceAutoHeatingWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

@@ -12,6 +12,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
 #include "klWidgets/settingsparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -137,6 +138,8 @@ void DeviceAutoLevelWidget::showReadings() {
         lv_label_set_text(m_view.rightDKnob, m_readings[2] < 0 ? "CCW" : "CW");
     }
 }
+
+SCREEN_ROW(DeviceAutoLevelWidget, EN_WIDGET_DEVICE_AUTO_LEVEL, "auto_level")
 
 DeviceAutoLevelWidget::DeviceAutoLevelWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     m_msgList = new QList<AutoLevelMsg>();

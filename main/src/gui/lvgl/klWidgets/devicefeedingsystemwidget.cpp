@@ -17,6 +17,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
 #include "klWidgets/settingsparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -98,6 +99,8 @@ void startManualRun(DeviceFeedingSystemWidget *self, PumpState direction, int ru
 }
 
 }  // namespace
+
+SCREEN_ROW(DeviceFeedingSystemWidget, EN_WIDGET_DEVICE_FEEDING_SYSTEM, "feeding")
 
 DeviceFeedingSystemWidget::DeviceFeedingSystemWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

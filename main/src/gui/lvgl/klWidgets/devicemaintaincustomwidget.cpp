@@ -11,6 +11,7 @@
 #include "klcontroller.h"
 #include "klWidgets/screenowner.h"
 #include "klWidgets/maintainparts.h"
+#include "screenrow.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -50,6 +51,8 @@ void setCursorVisible(lv_obj_t *textarea, bool visible) {
 }
 
 }  // namespace
+
+SCREEN_ROW(DeviceMaintainCustomWidget, EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, "maintain_custom")
 
 DeviceMaintainCustomWidget::DeviceMaintainCustomWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(nullptr, true) {

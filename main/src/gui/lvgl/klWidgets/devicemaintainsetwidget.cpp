@@ -12,6 +12,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/maintainparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 
@@ -70,6 +71,8 @@ void setSwitchImage(lv_obj_t *img, lv_obj_t *text, bool on) {
 }
 
 }  // namespace
+
+SCREEN_ROW(DeviceMaintainSetWidget, EN_WIDGET_DEVICE_MAINTAIN_SET, "maintain_set")
 
 DeviceMaintainSetWidget::DeviceMaintainSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);

@@ -8,6 +8,7 @@
 #include "klcontroller_system.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/usercustominfo.h"
 
@@ -44,6 +45,8 @@ DetailRowWidths balanceDetailRow(int rowWidth, int nameNatural, int valueNatural
     }
     return out;
 }
+
+SCREEN_ROW(DevideDetailedInfoWidget, EN_WIDGET_DEVICE_DETAIL_INFO, "device_detail")
 
 DevideDetailedInfoWidget::DevideDetailedInfoWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(parent, true) {

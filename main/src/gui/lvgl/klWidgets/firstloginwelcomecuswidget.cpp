@@ -8,6 +8,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/usercustominfo.h"
 #include "logging.h"
@@ -35,6 +36,8 @@ void welcomeLogo(lv_obj_t *img, const char *defaultSrc) {
         lv_obj_add_flag(img, LV_OBJ_FLAG_HIDDEN);
     }
 }
+
+SCREEN_ROW(FirstLoginWelcomeCusWidget, EN_WIDGET_FIRST_LOGIN_WELCOME_CUS, "welcome")
 
 FirstLoginWelcomeCusWidget::FirstLoginWelcomeCusWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(parent, true) {

@@ -12,6 +12,7 @@
 #include "klcontroller_modellibrary.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
@@ -163,6 +164,8 @@ lv_obj_t *cardLabel(lv_obj_t *card, int w, const QString &text, int fontSlot) {
 }
 
 }  // namespace
+
+SCREEN_ROW(KlwModelLibraryWidget, EN_WIDGET_KLW_ONLINE_MODEL, "model_library")
 
 KlwModelLibraryWidget::KlwModelLibraryWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);

@@ -11,6 +11,7 @@
 #include "guiglobals.h"
 #include "klcontroller_modellibrary.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
@@ -121,6 +122,8 @@ QString modelLayerText(const QString &value) {
     }
     return value.split(' ').first() + " " + g_curLangManager.text("klwModelLayer");
 }
+
+SCREEN_ROW(KlwModelMsgWidget, EN_WIDGET_KLW_MODEL_MSG, "model_detail")
 
 KlwModelMsgWidget::KlwModelMsgWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);

@@ -16,6 +16,7 @@
 #include "devroot_qt.h"
 #include "guiglobals.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "logging.h"
@@ -32,6 +33,8 @@ lv_style_t s_rowContainerStyle;
 bool s_rowContainerStyleReady = false;
 
 }  // namespace
+
+SCREEN_ROW(LanguageAndRegionWidget, EN_WIDGET_LANGUAGE_AND_REGION, "language_region")
 
 LanguageAndRegionWidget::LanguageAndRegionWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(parent, true) {

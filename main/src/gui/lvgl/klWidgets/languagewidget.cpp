@@ -11,6 +11,7 @@
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
 #include "klWidgets/screenowner.h"
+#include "screenrow.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
@@ -29,6 +30,8 @@ lv_style_t s_listStyle;
 bool s_listStyleReady = false;
 
 }  // namespace
+
+SCREEN_ROW(LanguageWidget, EN_WIDGET_LANGUAGE_SETTING, "language")
 
 LanguageWidget::LanguageWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

@@ -10,6 +10,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/screenowner.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -72,6 +73,8 @@ void stepLight(lv_event_t *e, int delta) {
 }
 
 }  // namespace
+
+SCREEN_ROW(LightIntencityAdjustWidget, EN_WIDGET_LIGHT_INTENCITY_ADJUST, "light_adjust")
 
 LightIntencityAdjustWidget::LightIntencityAdjustWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(nullptr, true) {

@@ -12,6 +12,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/screenowner.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -38,6 +39,8 @@ lv_obj_t *signButton(lv_obj_t *parent, const char *sign, int size) {
 }
 
 }  // namespace
+
+SCREEN_ROW(LightIntencitySetWidget, EN_WIDGET_LIGHT_INTENCITY_SET, "light_set")
 
 LightIntencitySetWidget::LightIntencitySetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);

@@ -15,8 +15,11 @@
 #include "system/updatechoice.h"
 #include "config/machineinfo.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
+
+SCREEN_ROW(LocalUpdateListWidget, EN_WIDGET_UPDATE_LIST, "update_list")
 
 LocalUpdateListWidget::LocalUpdateListWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

@@ -21,6 +21,7 @@
 #include "klcontroller_wifi.h"
 #include "klWidgets/scannerinputdisplaywidget.h"
 #include "klWidgets/screenowner.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
@@ -127,6 +128,8 @@ void MainWidget::resetRunForTests() {
     s_scannerSeen = false;
     g_MacAddr.clear();
 }
+
+SCREEN_ROW(MainWidget, EN_WIDGET_MAIN, "home")
 
 MainWidget::MainWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true), m_header(nullptr) {
     set_ui_size(w, h, true);

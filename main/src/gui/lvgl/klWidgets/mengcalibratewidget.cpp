@@ -10,6 +10,7 @@
 #include "guiglobals.h"
 #include "klcontroller_maskcal.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -74,6 +75,8 @@ lv_obj_t *sizedLabel(lv_obj_t *parent, const char *text, int w, int h) {
 }
 
 }  // namespace
+
+SCREEN_ROW(MengCalibrateWidget, EN_WIDGET_MENG_CAL, "mask_calibration")
 
 MengCalibrateWidget::MengCalibrateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);

@@ -8,6 +8,9 @@
 #include "klWidgets/firstchoice.h"
 #include "config/machineinfo.h"
 #include "logging.h"
+#include "screenrow.h"
+
+SCREEN_ROW(noUpdateWidget, EN_WIDGET_NO_UPDATE, "no_update")
 
 noUpdateWidget::noUpdateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     qCDebug(lcGui) << "noUpdateWidget::noUpdateWidget(short int, short int, lv_obj_t*)";

@@ -10,6 +10,7 @@
 #include "guiglobals.h"
 #include "klWidgets/printsetwidget.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
@@ -22,6 +23,8 @@ lv_style_t s_gridStyle;
 bool s_gridStyleReady = false;
 
 }  // namespace
+
+SCREEN_ROW(OtherSettingWidget, EN_WIDGET_OTHER_SETTING, "other_settings")
 
 OtherSettingWidget::OtherSettingWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) {
     build();

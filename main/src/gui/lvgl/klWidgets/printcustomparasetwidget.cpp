@@ -14,6 +14,7 @@
 #include "customcontrols.h"
 #include "klWidgets/printparaitems.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
@@ -254,6 +255,8 @@ void turnPage(lv_event_t *e, bool forward) {
 }
 
 }  // namespace
+
+SCREEN_ROW(PrintCustomParaSetWidget, EN_WIDGET_PRINT_CUSTOM_PARA_SET, "para_list")
 
 PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     m_state = screenstate::attach<State>(m_root);

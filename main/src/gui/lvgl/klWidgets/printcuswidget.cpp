@@ -7,6 +7,7 @@
 #include "guiglobals.h"
 #include "klWidgets/printformats.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
@@ -155,6 +156,8 @@ void buildLayerText(lv_obj_t *text, PrintProgress &p, int columnW, int rowH, int
 }  // namespace
 
 PrintPageData &printCusPageData = kept().page;
+
+SCREEN_ROW(PrintCusWidget, EN_WIDGET_CUS_PRINT, "print_custom")
 
 PrintCusWidget::PrintCusWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, hgt, false);

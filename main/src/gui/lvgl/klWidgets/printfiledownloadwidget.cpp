@@ -13,6 +13,7 @@
 #include "klcontroller.h"
 #include "klcontroller_modellibrary.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/usercustominfo.h"
 #include "logging.h"
@@ -296,6 +297,8 @@ QString PrintFileDownloadWidget::downloadTargetName(const QString &modelName, co
     }
     return name + "." + suffix;
 }
+
+SCREEN_ROW(PrintFileDownloadWidget, EN_WIDGET_PRINT_FILE_DOWNLOAD, "download")
 
 PrintFileDownloadWidget::PrintFileDownloadWidget(short w, short h, lv_obj_t *parent)
     : BasicWidget(parent, true), m_state(std::make_unique<State>()) {

@@ -13,6 +13,7 @@
 #include "klcontroller_filelist.h"
 #include "klcontroller_modellibrary.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
@@ -112,6 +113,8 @@ lv_obj_t *scrollingLabel(lv_obj_t *parent, const std::string &text, int w, int f
 }
 
 }  // namespace
+
+SCREEN_ROW(PrintFileListCustomWidget, EN_WIDGET_PRINT_FILE_LIST_CUSTOM, "files_custom")
 
 PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, false) {
     Q_UNUSED(parent);

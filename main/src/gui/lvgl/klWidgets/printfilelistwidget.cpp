@@ -11,6 +11,7 @@
 #include "klcontroller.h"
 #include "klcontroller_filelist.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_list_item.h"
 #include "ui_theme.h"
@@ -53,6 +54,8 @@ bool withCloudRow() {
 }
 
 }  // namespace
+
+SCREEN_ROW(PrintFileListWidget, EN_WIDGET_PRINT_FILE_LIST, "files")
 
 PrintFileListWidget::PrintFileListWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     Q_UNUSED(parent);

@@ -11,6 +11,7 @@
 #include "klcontroller_system.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
@@ -134,6 +135,8 @@ PrintModeLayout printModeLayout(int w, int h, int headerHeight) {
     l.pictureSize = std::max(1, std::min(px(259), l.cardH + l.captionY - l.captionH - l.pictureY - 2));
     return l;
 }
+
+SCREEN_ROW(PrintModeWidget, EN_WIDGET_PRINT_MODE, "print_mode")
 
 PrintModeWidget::PrintModeWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);

@@ -11,6 +11,7 @@
 #include "config/printparadata.h"
 #include "klWidgets/printparaitems.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "klWidgets/settingsparts.h"
 #include "ui_keyboard.h"
@@ -131,6 +132,8 @@ void showKeypad(const PrintOptionWidget::View &ctl, bool shown) {
 }
 
 }  // namespace
+
+SCREEN_ROW(PrintOptionWidget, EN_WIDGET_PRINT_OPTION, "print_option")
 
 PrintOptionWidget::PrintOptionWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     m_state = screenstate::attach<State>(m_root);

@@ -13,6 +13,7 @@
 #include "config/printparadata.h"
 #include "klWidgets/printparaitems.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
@@ -93,6 +94,8 @@ void stepSlider(lv_event_t *e, int delta, const char *missing) {
 }
 
 }  // namespace
+
+SCREEN_ROW(PrintParaSetWidget, EN_WIDGET_PRINT_PARA_SET, "para_slider")
 
 PrintParaSetWidget::PrintParaSetWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     Q_UNUSED(parent);

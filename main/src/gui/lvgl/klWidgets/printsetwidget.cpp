@@ -6,6 +6,7 @@
 #include "guiglobals.h"
 #include "config/printparamater.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
@@ -31,6 +32,8 @@ PrintSetLayout printSetLayout(int w, int h, bool horizontal) {
     l.iconSize = l.unit * 88 / 100;
     return l;
 }
+
+SCREEN_ROW(PrintSetWidget, EN_WIDGET_PRINT_SET, "print_set")
 
 PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) { build(); }
 

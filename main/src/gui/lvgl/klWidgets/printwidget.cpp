@@ -10,6 +10,7 @@
 #include "klWidgets/printformats.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
+#include "screenrow.h"
 #include "screenstate.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
@@ -128,6 +129,8 @@ StandardProgress *shown() {
 }  // namespace
 
 PrintPageData &printPageData = kept().page;
+
+SCREEN_ROW(PrintWidget, EN_WIDGET_PRINT, "print")
 
 PrintWidget::PrintWidget(short w, short hgt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, hgt, false);

@@ -12,6 +12,7 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr uint32_t kRebootDelayMs = 500;
 constexpr int kRowRadius = 4;
 
 }  // namespace
+
+SCREEN_ROW(RegionWidget, EN_WIDGET_REGION_SETTING, "region")
 
 RegionWidget::RegionWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

@@ -5,6 +5,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 
 namespace {
@@ -12,6 +13,8 @@ namespace {
 constexpr uint32_t kRebootDelayMs = 1800;
 
 }  // namespace
+
+SCREEN_ROW(ResetDeviceWidget, EN_WIDGET_RESET_DEVICE, "factory_reset")
 
 ResetDeviceWidget::ResetDeviceWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, true);

@@ -22,6 +22,7 @@
 #include "devroot.h"
 #include "devroot_qt.h"
 #include "klWidgets/firstchoice.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -164,6 +165,8 @@ void ScannerInputDisplayWidget::resetForTests() {
     s_writeFailed = false;
     s_displayTicks = 0;
 }
+
+SCREEN_ROW(ScannerInputDisplayWidget, EN_WIDGET_SCANNER_INPUT_DISPLAY, "scanner")
 
 ScannerInputDisplayWidget::ScannerInputDisplayWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, true);

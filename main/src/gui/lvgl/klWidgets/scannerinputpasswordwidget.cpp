@@ -10,6 +10,7 @@
 #include "config/cussetting.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
+#include "screenrow.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr int kDefaultAccessCode = 8649;
 
 }  // namespace
+
+SCREEN_ROW(ScannerInputPasswordWidget, EN_WIDGET_SCANNER_INPUT_PASSWORD, "scanner_code")
 
 ScannerInputPasswordWidget::ScannerInputPasswordWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, true);

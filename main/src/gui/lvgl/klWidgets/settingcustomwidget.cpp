@@ -14,6 +14,7 @@
 #include "klWidgets/screenowner.h"
 #include "klWidgets/settingmenuparts.h"
 #include "klWidgets/settingwidget.h"
+#include "screenrow.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
@@ -55,6 +56,8 @@ void pageTurn(lv_event_t *e, bool forward) {
 }
 
 }  // namespace
+
+SCREEN_ROW(SettingCustomWidget, EN_WIDGET_SETTING_CUSTOM, "settings_custom")
 
 SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) {
     screenOwnerAttach(this);

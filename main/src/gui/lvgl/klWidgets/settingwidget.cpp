@@ -9,6 +9,7 @@
 #include "guiglobals.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrow.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -81,6 +82,8 @@ void cleanConfirmationAnswered(lv_event_t *e, EnumWidget menu) {
 }
 
 }  // namespace settingmenu
+
+SCREEN_ROW(SettingWidget, EN_WIDGET_SETTING, "settings")
 
 SettingWidget::SettingWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) {
     build();

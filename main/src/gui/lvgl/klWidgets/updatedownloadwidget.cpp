@@ -13,6 +13,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/screenowner.h"
 #include "logging.h"
+#include "screenrow.h"
 
 std::atomic<int> g_updateUiState{stateNumber(UpdateUiState::None)};
 int g_updateProgress = 0;
@@ -56,6 +57,8 @@ QStringList statusTexts(const char *first) {
 }
 
 }  // namespace
+
+SCREEN_ROW(UpdateDownloadWidget, EN_WIDGET_UPDATE_DOWNLOAD, "update_download")
 
 UpdateDownloadWidget::UpdateDownloadWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     qCDebug(lcGui) << "enter UpdateDownloadWidget::UpdateDownloadWidget, g_isRemoteUpdate is " << g_isRemoteUpdate;

@@ -14,6 +14,7 @@
 #include "config/machineinfo.h"
 #include "klWidgets/printscreenparts.h"
 #include "cloud/firmwareinfo.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -50,6 +51,8 @@ VersionInfoLayout versionInfoLayout(int w, int h, int headerHeight, int entries,
     l.notesH = h - l.rows * (l.entryH + l.gap) - 3 * l.gap - 2 * headerHeight;
     return l;
 }
+
+SCREEN_ROW(UpdateVersionInfoWidget, EN_WIDGET_UPDATE_VERSION_INFO, "update_version")
 
 UpdateVersionInfoWidget::UpdateVersionInfoWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

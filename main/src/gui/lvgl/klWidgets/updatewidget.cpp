@@ -14,6 +14,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/printsetwidget.h"
 #include "klWidgets/screenowner.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
@@ -32,6 +33,8 @@ void showTextBox(const QString &text) {
 }
 
 }  // namespace
+
+SCREEN_ROW(UpdateWidget, EN_WIDGET_UPDATE, "update")
 
 UpdateWidget::UpdateWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

@@ -9,8 +9,10 @@
 #include "config/machinestates.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
+#include "klWidgets/wifilistwidget.h"
 #include "guiglobals.h"
 #include "klcontroller_wifi.h"
+#include "screenrow.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
 #include "logging.h"
@@ -47,7 +49,14 @@ void setConnectEnabled(const WifiEntryData &entry, bool enabled) {
     lv_obj_set_style_opa(entry.connectLabel, opa, 0);
 }
 
+// The screen for the network chosen on the Wi-Fi list.
+BasicWidget *buildForChosenNetwork(WidgetsCtr &ctr) {
+    return new WifiConnectWidget(ctr.width(), ctr.height(), WifiListWidget::getSlectWifiSsid());
+}
+
 }  // namespace
+
+SCREEN_ROW_BUILT(WifiConnectWidget, EN_WIDGET_WIFI_CONNECT, "wifi_connect", buildForChosenNetwork)
 
 WifiConnectWidget::WifiConnectWidget(short w, short h, std::string ssid, lv_obj_t *parent)
     : BasicWidget(parent, true), m_ssid(std::move(ssid)) {

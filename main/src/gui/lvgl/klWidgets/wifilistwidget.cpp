@@ -13,6 +13,7 @@
 #include "guiglobals.h"
 #include "klcontroller_wifi.h"
 #include "klWidgets/screenowner.h"
+#include "screenrow.h"
 #include "ui_list_item.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
@@ -93,6 +94,11 @@ void requestRefresh() {
 }
 
 }  // namespace
+
+// The only screen told whether it is a rebuild of itself.
+SCREEN_ROW_BUILT(WifiListWidget, EN_WIDGET_WIFI_LIST, "wifi_list", [](WidgetsCtr &ctr) -> BasicWidget * {
+    return new WifiListWidget(ctr.width(), ctr.height(), ctr.rebuilding());
+})
 
 WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);

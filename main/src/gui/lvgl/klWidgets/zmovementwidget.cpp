@@ -12,6 +12,7 @@
 #include "klcontroller.h"
 #include "klWidgets/screenowner.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -112,6 +113,8 @@ ZLayout zLayout(int w, int h, int titleH, bool horizontal) {
 }
 
 }  // namespace
+
+SCREEN_ROW(ZMovementWidget, EN_WIDGET_Z_MOVEMENT, "z_move")
 
 ZMovementWidget::ZMovementWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);
@@ -359,6 +362,8 @@ constexpr int kOkW = 120;
 constexpr int kOkH = 36;
 constexpr int kMargin = 8;
 }  // namespace
+
+SCREEN_ROW(LiftPlatformWidget, EN_WIDGET_LIFT_PLATFORM, "lift_platform")
 
 LiftPlatformWidget::LiftPlatformWidget(short w, short h, lv_obj_t *parent) : BasicWidget(nullptr, true) {
     Q_UNUSED(parent);

@@ -213,6 +213,14 @@ __attribute__((noinline)) QNetworkReply *startHeadRequest(QNetworkAccessManager 
                                                           const QNetworkRequest &request) {
     return headOf(manager, request);
 }
+// The wait for the header reply, likewise two calls deep under awaitHeadReply (tests/tsan.supp): Qt's HTTP
+// thread posts the reply's events to this thread, growing the list of events this thread's loop compacts.
+__attribute__((noinline)) bool headReplyWait(QNetworkReply *reply, int seconds, QEventLoop &loop) {
+    return waitForReply(reply, seconds, loop);
+}
+__attribute__((noinline)) bool awaitHeadReply(QNetworkReply *reply, int seconds, QEventLoop &loop) {
+    return headReplyWait(reply, seconds, loop);
+}
 }  // namespace
 
 bool KLHttpServer::getFileMd5(QString url, int seconds) {
@@ -222,7 +230,7 @@ bool KLHttpServer::getFileMd5(QString url, int seconds) {
     }
     QEventLoop loop;
     QNetworkReply *reply = startHeadRequest(manager(), request);
-    if (!waitForReply(reply, seconds, loop)) {
+    if (!awaitHeadReply(reply, seconds, loop)) {
         qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
         reply->abort();
         reply->deleteLater();
@@ -293,37 +301,76 @@ bool KLHttpServer::getRequestPictrue(QUrl &url, QByteArray &data, QEventLoop &lo
     return getPostData(manager.get(request), data, kRequestSeconds, loop);
 }
 
-void KLHttpServer::postDeviceDataToTB(const QString &url, const QString &data) {
+namespace {
+// A device record's post as Qt's network code makes it: its own manager, the post and the wait for the reply,
+// nothing of ours but the request and the body. The manager, made on the posting thread, is connected to,
+// posted to and woken by Qt's bearer thread inside Qt. Out of line two calls deep, so that a thread sanitizer
+// report from inside Qt names postRecordThroughQt (tests/tsan.supp).
+struct RecordReply {
+    bool sent = false;
+    bool finished = false;
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    QByteArray body;
+};
+__attribute__((noinline)) RecordReply exchangeRecord(const QNetworkRequest &request, const QByteArray &body,
+                                                     int timeoutMs) {
+    RecordReply answer;
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    setHttpRequestHeader(request, false, QString(), QString());
-    QNetworkReply *reply = manager.post(request, data.toLatin1());
+    QNetworkReply *reply = manager.post(request, body);
     if (!reply) {
-        qCWarning(lcCloud) << " reply is nullptr";
-        return;
+        return answer;
     }
+    answer.sent = true;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(kRequestSeconds * 1000);
+    timer.start(timeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QString body;
     if (reply->isFinished()) {
         timer.stop();
-        qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError) {
-            qCWarning(lcCloud) << " Failed: " << reply->errorString();
+        answer.finished = true;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.error = reply->error();
+        if (answer.error != QNetworkReply::NoError) {
+            answer.errorString = reply->errorString();
         } else {
-            body = QString::fromUtf8(reply->readAll());
+            answer.body = reply->readAll();
+        }
+    }
+    reply->disconnect();
+    reply->abort();
+    reply->close();
+    reply->deleteLater();
+    return answer;
+}
+__attribute__((noinline)) RecordReply postRecordThroughQt(const QNetworkRequest &request, const QByteArray &body,
+                                                          int timeoutMs) {
+    return exchangeRecord(request, body, timeoutMs);
+}
+}  // namespace
+
+void KLHttpServer::postDeviceDataToTB(const QString &url, const QString &data) {
+    QNetworkRequest request{QUrl(url)};
+    setHttpRequestHeader(request, false, QString(), QString());
+    const RecordReply reply = postRecordThroughQt(request, data.toLatin1(), kRequestSeconds * 1000);
+    if (!reply.sent) {
+        qCWarning(lcCloud) << " reply is nullptr";
+        return;
+    }
+    QString body;
+    if (reply.finished) {
+        qCDebug(lcCloud) << "Status Code : " << reply.status;
+        if (reply.error != QNetworkReply::NoError) {
+            qCWarning(lcCloud) << " Failed: " << reply.errorString;
+        } else {
+            body = QString::fromUtf8(reply.body);
         }
     } else {
         qCWarning(lcCloud) << " Error Code: Network connection timeout";
     }
     qCDebug(lcCloud) << " reply data is " << body;
-    reply->disconnect();
-    reply->abort();
-    reply->close();
-    reply->deleteLater();
 }

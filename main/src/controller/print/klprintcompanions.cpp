@@ -13,6 +13,7 @@
 #include "print/printevents.h"
 #include "print/printfiledata.h"
 #include "print/printmachine.h"
+#include "print/threadhandover.h"
 #include "config/printparamater.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
@@ -55,11 +56,25 @@ void endCompanionsAtExit() {
     g_companionsExiting = true;
     for (QThread *t : {static_cast<QThread *>(g_deleayClosePreHeat.load()),
                        static_cast<QThread *>(g_preHeatCheck.load()), static_cast<QThread *>(g_liquidCheck.load())}) {
-        if (t != nullptr) {
-            t->wait(5000);
+        if (t != nullptr && t->wait(5000)) {
+            handover::acquire(t);
         }
     }
 }
+
+// Marks the end of a check thread's run for the thread sanitizer: the exit's QThread::wait orders the run's
+// last work (a switch-off through the facade) before the facade's objects are destroyed, but inside Qt,
+// where the sanitizer does not see it. Made first in run(), so it ends after everything the run did.
+class RunEnd {
+public:
+    explicit RunEnd(QThread *thread) : m_thread(thread) {}
+    RunEnd(const RunEnd &) = delete;
+    RunEnd &operator=(const RunEnd &) = delete;
+    ~RunEnd() { handover::release(m_thread); }
+
+private:
+    QThread *m_thread;
+};
 }  // namespace
 
 void createPrintCheckThreads() {
@@ -117,6 +132,7 @@ bool watchUntilOff(std::atomic<qint64> &startTime, const Watched &w) {
 }  // namespace
 
 void PreHeatCheck::run() {
+    const RunEnd end(this);
     qCDebug(lcPrint) << "enter PreHeatCheck::run";
     g_printStartedFlag = false;
     double temperature = 0;  // an empty reading keeps the last one
@@ -141,6 +157,7 @@ void PreHeatCheck::run() {
 }
 
 void LiquidCheck::run() {
+    const RunEnd end(this);
     qCDebug(lcPrint) << "enter LiquidCheck::run";
     g_printStartedFlag = false;
     const auto good = [] { return installedPrintMachine().liquidLevelStatus() != 0; };
@@ -171,6 +188,7 @@ void DeleayClosePreHeat::requestSwitchOff() {
 }
 
 void DeleayClosePreHeat::run() {
+    const RunEnd end(this);
     g_printStartedFlag = false;
     uint64_t generation;
     qint64 t0;

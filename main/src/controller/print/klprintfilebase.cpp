@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonObject>
+#include <QThread>
 
 #include <chrono>
 #include <functional>
@@ -57,17 +58,34 @@ KLPrintFileBase::~KLPrintFileBase() {
     }
 }
 
-void KLPrintFileBase::startPrint() { emit sigStartPrint(); }
-void KLPrintFileBase::pausePrint() { emit sigPausePrint(); }
-void KLPrintFileBase::wantStopPrint() { emit sigWantStopPrint(); }
-void KLPrintFileBase::okStopPrint() { emit sigOkStopPrint(); }
-void KLPrintFileBase::cancelStopPrint() { emit sigCancelStopPrint(); }
-void KLPrintFileBase::changePrintPaused() { emit sigChangePrintPaused(); }
-void KLPrintFileBase::changePrintFinished() { emit sigChangePrintFinished(); }
+// The requests come from any thread. On the job's thread their slots run at once; from another thread they
+// are queued to the job's one, and Qt's list of events posted to that thread is grown by the asking thread and
+// compacted by the job's one under a lock of Qt's, which the thread sanitizer does not see, in frames of Qt's
+// without a name. Those are emitted from postRequest, which tests/tsan.supp names and which does nothing else:
+// no slot runs inside it, every receiver being the job itself, on its own thread.
+void KLPrintFileBase::request(void (KLPrintStateTree::*signal)()) {
+    if (QThread::currentThread() == thread()) {
+        (this->*signal)();
+    } else {
+        postRequest(signal);
+    }
+}
+
+__attribute__((noinline)) void KLPrintFileBase::postRequest(void (KLPrintStateTree::*signal)()) {
+    (this->*signal)();
+}
+
+void KLPrintFileBase::startPrint() { request(&KLPrintStateTree::sigStartPrint); }
+void KLPrintFileBase::pausePrint() { request(&KLPrintStateTree::sigPausePrint); }
+void KLPrintFileBase::wantStopPrint() { request(&KLPrintStateTree::sigWantStopPrint); }
+void KLPrintFileBase::okStopPrint() { request(&KLPrintStateTree::sigOkStopPrint); }
+void KLPrintFileBase::cancelStopPrint() { request(&KLPrintStateTree::sigCancelStopPrint); }
+void KLPrintFileBase::changePrintPaused() { request(&KLPrintStateTree::sigChangePrintPaused); }
+void KLPrintFileBase::changePrintFinished() { request(&KLPrintStateTree::sigChangePrintFinished); }
 
 void KLPrintFileBase::quitPrint() {
     qCDebug(lcPrint) << "void KLPrintFileBase::quitPrint()";
-    emit sigQuitPrint();
+    request(&KLPrintStateTree::sigQuitPrint);
 }
 
 void KLPrintFileBase::setMachine(PrintMachine &machine) { m_machine = &machine; }

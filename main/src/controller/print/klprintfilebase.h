@@ -185,6 +185,9 @@ protected:
     mutable std::recursive_mutex m_mutex;
 
 private:
+    // Emits one of the requests above; from another thread through postRequest (see the definitions).
+    void request(void (KLPrintStateTree::*signal)());
+    void postRequest(void (KLPrintStateTree::*signal)());
     struct ReadyWait;
     // Waits for the one of feed and heat that is on; for both, until both are ready or both waits ran out.
     bool waitReadyOne(const ReadyWait &w, long long startTime);

@@ -62,6 +62,16 @@ inline void runInPool(std::function<void()> work) {
     QThreadPool::globalInstance()->start(task);
 }
 
+namespace detail {
+// Qt's list of events posted to a thread is grown by the posting thread and compacted by the receiving one
+// under a lock of Qt's, in frames of Qt's without a name. The post is made two calls deep under postToThread,
+// which does nothing else, so that a thread sanitizer report from inside Qt names it (tests/tsan.supp).
+__attribute__((noinline)) inline void postEventOf(QObject *receiver, QEvent *event) {
+    QCoreApplication::postEvent(receiver, event);
+}
+__attribute__((noinline)) inline void postToThread(QObject *receiver, QEvent *event) { postEventOf(receiver, event); }
+}  // namespace detail
+
 // An event that carries work to the thread of the object it is posted to; that object's customEvent calls
 // take() on it.
 class WorkEvent : public QEvent {
@@ -75,7 +85,7 @@ public:
     static void post(QObject *receiver, std::function<void()> work) {
         auto *event = new WorkEvent(std::move(work));
         release(event);
-        QCoreApplication::postEvent(receiver, event);
+        detail::postToThread(receiver, event);
     }
     // Runs the work of a WorkEvent; false for any other event.
     static bool run(QEvent *event) {

@@ -732,7 +732,9 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         ASSERT_TRUE(waitUntil([&] { return c.inLoop(fixture.received()); }, kStepWaitMs))
             << fixture.received().join('|').toStdString();
         MengCalibrate::setTimeScale(1.0);
-        QThread::msleep(300);  // well inside the loop at full time
+        // Inside the loop at full time: the run has looked for a stop on a few rounds since.
+        const uint64_t looks = MengCalibrate::stopLooks();
+        ASSERT_TRUE(waitUntil([&] { return MengCalibrate::stopLooks() >= looks + 3; }, kStepWaitMs));
         ASSERT_TRUE(cal.isRunning());
         const int resets = countOf(fixture.received(), "reboot");
         const auto asked = Clock::now();

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QVariant>
 
+#include <cstdint>
+
 class KLPrintFileListRefresh : public QThread {
     Q_OBJECT
 public:
@@ -24,6 +26,8 @@ public:
 
     // A copy of the last published list.
     static QList<QVariant> getPrintFileList();
+    // How many new lists the scanners have announced so far (each after its signal was emitted).
+    static uint64_t announced();
 
     // One scan: builds the list and publishes it (emitting sigPrintFilesListUpdate) when it differs from
     // the published one. Returns whether it published.

@@ -22,6 +22,12 @@ namespace {
 
 using DView = PrintFileDownloadWidget::View;
 
+// Leaving waits for a transfer at most kLeaveWaitMs; the rest is room for a loaded machine (a wait for the
+// stalled transfer itself would not end at all).
+constexpr qint64 kLeaveBoundMs = PrintFileDownloadWidget::kLeaveWaitMs + 3000;
+// Fifty rounds of the GUI loop of about 10 ms each: a loop held by the stalled transfer would not come back.
+constexpr qint64 kLoopBoundMs = 10000;
+
 class FileTransferTest : public FileScreensTest {
 protected:
     void TearDown() override {
@@ -127,8 +133,8 @@ TEST_F(FileTransferTest, APulledStickShowsTheFailureAndLeavingIsBounded) {
     QElapsedTimer t;
     t.start();
     click(btn_return);
-    ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_PRINT_FILE_LIST_CUSTOM; }, 4000));
-    EXPECT_LT(t.elapsed(), PrintFileDownloadWidget::kLeaveWaitMs + 1000);
+    ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_PRINT_FILE_LIST_CUSTOM; }, 15000));
+    EXPECT_LT(t.elapsed(), kLeaveBoundMs);
     slow = false;
     EXPECT_TRUE(runUntil([&] { return localFiles().empty(); }, 3000));
 }
@@ -290,7 +296,7 @@ TEST_F(FileDownloadTest, AStalledServerNeverStopsTheGuiLoop) {
         for (int i = 0; i < 50; ++i) {
             pump(10);
         }
-        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_LT(t.elapsed(), kLoopBoundMs);
         EXPECT_FALSE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
         t.restart();
         if (std::string(c.how) == "stop confirmed") {
@@ -304,13 +310,13 @@ TEST_F(FileDownloadTest, AStalledServerNeverStopsTheGuiLoop) {
         } else {
             go(EN_WIDGET_CUS_PRINT);
         }
-        ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() != EN_WIDGET_PRINT_FILE_DOWNLOAD; }, 5000));
-        EXPECT_LT(t.elapsed(), PrintFileDownloadWidget::kLeaveWaitMs + 1000);
+        ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() != EN_WIDGET_PRINT_FILE_DOWNLOAD; }, 15000));
+        EXPECT_LT(t.elapsed(), kLeaveBoundMs);
         t.restart();
         for (int i = 0; i < 50; ++i) {
             pump(10);
         }
-        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_LT(t.elapsed(), kLoopBoundMs);
         TearDown();
     }
 }

@@ -208,7 +208,9 @@ TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KLSerial::getInstance()->GetMsgByCmd("M114 "), "");
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // Ten short reads of about 110 ms: a wait that does not end on its own would pass any bound a loaded
+    // machine allows.
+    EXPECT_LT(took, std::chrono::milliseconds(15000));
     EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
 }
 

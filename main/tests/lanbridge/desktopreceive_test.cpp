@@ -309,8 +309,9 @@ TEST_F(DesktopQueueTest, EverySenderIsServedInTurn) {
         const auto after = takeArrived();
         ASSERT_EQ(after.size(), 1u);
         EXPECT_TRUE(after.front().second == content(4000));
-        // Stored under its name before the printer closed the connection.
-        EXPECT_EQ(storage(), std::vector<std::string>{"/mnt/UDISK/after.kldlpv4"});
+        // The sender closed its side itself: the file is renamed into place after it was complete.
+        EXPECT_TRUE(waitUntil([&] { return storage() == std::vector<std::string>{"/mnt/UDISK/after.kldlpv4"}; }))
+            << storage().size() << " files";
         root.remove("/mnt/UDISK/after.kldlpv4");
     }
 }

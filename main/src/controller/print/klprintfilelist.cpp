@@ -21,8 +21,6 @@ constexpr int kFirstScan = 3;
 constexpr int kAfterScan = 20;
 constexpr int kNextScan = 120;
 
-std::atomic<bool> m_printFileListExit{false};
-
 // Lists published and announced so far, by any scanner.
 std::atomic<uint64_t> g_announced{0};
 

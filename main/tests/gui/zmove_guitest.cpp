@@ -11,6 +11,15 @@ namespace {
 
 class ZMoveScreenTest : public BoardScreenTest {
 protected:
+    // The timer of the screen's state check, which brings the end of a move to the items.
+    static lv_timer_t *stateCheck(ZMovementWidget *z) {
+        for (lv_timer_t *t = lv_timer_get_next(nullptr); t != nullptr; t = lv_timer_get_next(t)) {
+            if (t->timer_cb == &ZMovementWidget::uiStateCheckHandler && t->user_data == z) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
     // The board has taken the move up (a homing, or a levelling's first half).
     static bool movingUp(const SimBoard &b) {
         for (const QString &f : b.frames()) {
@@ -85,10 +94,15 @@ TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd
 
         // The second click only asks for the stop: the display waits for the end of the move. Its press does not
         // take the usual press look either: swapping the animation for the still picture would say the platform
-        // had stopped while it still moves.
+        // had stopped while it still moves. The end reaches the items through the screen's state check; that is
+        // held over the click, since a stopped move may end within it on any host.
+        lv_timer_t *check = stateCheck(z);
+        ASSERT_NE(check, nullptr);
+        lv_timer_pause(check);
         clickObj(running);
         EXPECT_EQ(labelOf(running), "#17CC5F Stop#");
         EXPECT_FALSE(hidden(gifOf(running)));
+        lv_timer_resume(check);
         EXPECT_TRUE(runUntil([&] { return board->frames().contains(row.stopFrame); }));
         EXPECT_TRUE(runUntil([&] { return idle(z); }));
         EXPECT_FALSE(ZMovementWidget::getZMoveEndUiStateData()->moving);

@@ -350,7 +350,8 @@ TEST_F(WifiScreens, NewScanListKeepsThePageAndTheRowUnderTheFinger) {
     setAir(2);
     timeCount = waitExeTime + 1;
     ASSERT_TRUE(runUntil([] { return m_wifiListRefreshed == WIFI_LIST_REFRESHED; }));
-    runFor(300);
+    // The screen takes the new list on its own timer.
+    EXPECT_TRUE(runUntil([this] { return list() != nullptr && lv_obj_get_child_cnt(list()->list()) == 4u; }));
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(lv_obj_get_child_cnt(list()->list()), 4u);
     EXPECT_EQ(row(3), pressed);

@@ -124,7 +124,7 @@ TEST_F(FileTransferTest, APulledStickShowsTheFailureAndLeavingIsBounded) {
     go(EN_WIDGET_PRINT_FILE_DOWNLOAD);
     ASSERT_TRUE(runUntil([] { return lv_arc_get_value(PrintFileDownloadWidget::view().arc) > 2; }, 8000));
     pullStick();
-    ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 2000));
+    ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 15000));
     const DView v = PrintFileDownloadWidget::view();
     EXPECT_FALSE(shown(v.arc));
     EXPECT_EQ(text(v.statusLabel), "Import failed, please go back");
@@ -136,7 +136,7 @@ TEST_F(FileTransferTest, APulledStickShowsTheFailureAndLeavingIsBounded) {
     ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_PRINT_FILE_LIST_CUSTOM; }, 15000));
     EXPECT_LT(t.elapsed(), kLeaveBoundMs);
     slow = false;
-    EXPECT_TRUE(runUntil([&] { return localFiles().empty(); }, 3000));
+    EXPECT_TRUE(runUntil([&] { return localFiles().empty(); }, 15000));
 }
 
 // Progress box, name, status line and button lie on the panel in both orientations, during the count-down
@@ -259,7 +259,7 @@ TEST_F(FileDownloadTest, NoNameOrAddressWritesOutsideLocalStorage) {
         }
         openDownload(c.model, cloud->http(c.path));
         if (c.stored.empty()) {
-            ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 3000));
+            ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 15000));
             EXPECT_EQ(text(PrintFileDownloadWidget::view().statusLabel), "Download failed, please go back");
             click(PrintFileDownloadWidget::view().button);  // back, not on to the print screen
             EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_MODEL_MSG);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "rtspLib.h"
@@ -231,13 +232,25 @@ TEST_F(RtpTest, AQueueThatStaysFullEndsTheSession) {
 }
 
 TEST_F(RtpTest, SendBudgetIsSharedPerHalfSecond) {
-    rtp_reset_send_rate();
-    EXPECT_FALSE(check_send_rate());  // starts the window
-    add_send_bytes(1573887);
-    usleep(2000);
-    EXPECT_FALSE(check_send_rate());
-    add_send_bytes(1);
-    EXPECT_TRUE(check_send_rate());
+    // The window is wall-clock time: a run that a loaded host stalls past it starts a new window, so it is
+    // tried again; one that fits is judged.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        rtp_reset_send_rate();
+        const auto start = std::chrono::steady_clock::now();
+        const bool opening = check_send_rate();  // starts the window
+        add_send_bytes(1573887);
+        usleep(2000);
+        const bool atBudget = check_send_rate();
+        add_send_bytes(1);
+        const bool beyond = check_send_rate();
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(400)) {
+            EXPECT_FALSE(opening);
+            EXPECT_FALSE(atBudget);
+            EXPECT_TRUE(beyond);
+            return;
+        }
+    }
+    FAIL() << "no try fitted into the half-second window";
 }
 
 TEST_F(RtpTest, ShortSendsKeepTheRestForTheNextReadiness) {

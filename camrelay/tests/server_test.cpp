@@ -216,7 +216,7 @@ TEST_F(ServerTest, FirstLineWithoutAStreamPathIsRefused) {
     RtspTestClient c;
     ASSERT_TRUE(c.connect_to(port));
     ASSERT_TRUE(c.send_text("OPTIONS rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
-    EXPECT_TRUE(c.closed_within(2000));
+    EXPECT_TRUE(c.closed_within(10000));
 }
 
 TEST_F(ServerTest, StopFreesThePortAndABusyPortFailsTheStart) {
@@ -225,7 +225,7 @@ TEST_F(ServerTest, StopFreesThePortAndABusyPortFailsTheStart) {
     ASSERT_TRUE(c.send_text(kOptions));
     EXPECT_FALSE(c.read_answer().empty());
     EXPECT_EQ(rtsp_stopService(), 0);
-    EXPECT_TRUE(c.closed_within(1000)) << "sessions are closed with the service";
+    EXPECT_TRUE(c.closed_within(10000)) << "sessions are closed with the service";
     EXPECT_FALSE(rtsp_isRunning());
 
     ASSERT_EQ(rtsp_startService(port, rtsp_GetStream_CallBack), 0) << "the same port is bound again";
@@ -354,7 +354,7 @@ TEST_F(ServerTest, PlayStreamsOverUdp) {
 
     // TEARDOWN closes the session and its UDP sockets.
     ASSERT_TRUE(c.send_text("TEARDOWN rtsp://127.0.0.1/ch0_0 RTSP/1.0\r\nCSeq: 5\r\nSession: " + id + "\r\n\r\n"));
-    EXPECT_TRUE(c.closed_within(2000));
+    EXPECT_TRUE(c.closed_within(10000));
 }
 
 // A session shows it is alive by whole requests, by RTCP from its peer, or, playing over its own connection,

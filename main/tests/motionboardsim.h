@@ -33,8 +33,11 @@ public:
     explicit SimBoard(double timeScale = 0.001, const QStringList &extra = {}) {
 #ifdef TESSARON_MOTIONBOARD_SIM
         m_log = m_dir.path() + "/sim.log";
+        m_hold = m_dir.path() + "/hold";
         m_process.setProgram(TESSARON_MOTIONBOARD_SIM);
-        m_process.setArguments(QStringList{"--time-scale", QString::number(timeScale), "--log", m_log} + extra);
+        m_process.setArguments(QStringList{"--time-scale", QString::number(timeScale), "--log", m_log, "--hold",
+                                           m_hold} +
+                               extra);
         m_process.start();
         // Its first line names its pseudo-terminal. A loaded host may take seconds to start a process, so
         // the bound is generous; a board that does not come up within it fails the test that needs it.
@@ -84,6 +87,16 @@ public:
     }
 
     bool ok() const { return !m_pty.empty(); }
+    // While held, a move that has reached its end waits there (until released, or stopped): a test keeps a
+    // move under way for as long as it needs, however slow the host.
+    void hold(bool on) {
+        if (on) {
+            QFile f(m_hold);
+            f.open(QIODevice::WriteOnly);
+        } else {
+            QFile::remove(m_hold);
+        }
+    }
     // Why the simulator is not there ("" when it is).
     const std::string &error() const { return m_error; }
     const std::string &pty() const { return m_pty; }
@@ -146,6 +159,7 @@ private:
     static constexpr int kStartSeconds = 30;
     QTemporaryDir m_dir;
     QString m_log;
+    QString m_hold;
     QProcess m_process;
     std::string m_pty;
     std::string m_error;

@@ -16,7 +16,7 @@
 //   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
 //                   [--floor Z] [--heat-rate R] [--silent-after N] [--fb FILE --fb-dump DIR]
 //                   [--split-replies MS | --bytewise-replies MS] [--level-sensor [--sensor-reply TEXT]...]
-//                   [--state FILE]
+//                   [--state FILE] [--hold FILE]
 //
 // --start-z: the depth the platform starts at (0, the end stop). --floor: the deepest the platform goes.
 // --temperature: the resin temperature "M105 " reports ("M105_TA<T>"); with --heat-rate R (degrees a second,
@@ -28,6 +28,9 @@
 // --split-replies MS: every reply goes out in two pieces, the second MS milliseconds after the first.
 // --bytewise-replies MS: every reply goes out one byte at a time, MS milliseconds apart.
 // (Replies keep their order: a reply starts once the previous one is out.)
+// --hold FILE: while FILE exists, a "G0" move that has reached its end waits there: it ends (and answers the
+// position queries waiting for it) once the file is gone, or when "M410" stops it. Tests hold a move this way
+// for as long as they need it under way, however slow the host.
 // --fb/--fb-dump: when a layer's image is announced ("IMG_END"), the frame-buffer file is copied to
 // DIR/layer-<k>.raw, k counting the "M678" layers from 0: what the panel showed for that layer.
 //
@@ -81,6 +84,7 @@ struct Options {
     bool levelSensor = false;
     std::vector<std::string> sensorReplies;
     std::string state;
+    std::string hold;
 };
 
 class Board {
@@ -112,7 +116,7 @@ public:
     int nextTimeoutMs() const {
         int next = -1;
         if (timed()) {
-            next = untilMs(m_phaseEnd);
+            next = held() ? kHoldPollMs : untilMs(m_phaseEnd);
         }
         if (!m_out.empty()) {
             const int out = untilMs(m_out.front().first);
@@ -122,7 +126,7 @@ public:
     }
 
     void tick() {
-        while (timed() && Clock::now() >= m_phaseEnd) {
+        while (timed() && Clock::now() >= m_phaseEnd && !held()) {
             advance();
         }
         sendDue();
@@ -130,6 +134,14 @@ public:
 
 private:
     enum class Phase { Idle, Move, LayerLift, LayerLower, LightOffDelay, WaitImage, Expose };
+
+    static constexpr int kHoldPollMs = 10;
+
+    // A move at its end that the hold file keeps from ending.
+    bool held() const {
+        return m_phase == Phase::Move && !m_opt.hold.empty() && Clock::now() >= m_phaseEnd &&
+               ::access(m_opt.hold.c_str(), F_OK) == 0;
+    }
 
     bool timed() const { return m_phase != Phase::Idle && m_phase != Phase::WaitImage; }
     bool moving() const { return m_phase == Phase::Move || m_phase == Phase::LayerLift || m_phase == Phase::LayerLower; }
@@ -543,6 +555,8 @@ bool parse(int argc, char **argv, Options &opt) {
             opt.levelSensor = true;
         } else if (a == "--state" && value(v)) {
             opt.state = v;
+        } else if (a == "--hold" && value(v)) {
+            opt.hold = v;
         } else if (a == "--sensor-reply" && value(v)) {
             opt.sensorReplies.push_back(v);
         } else {

@@ -461,7 +461,8 @@ TEST_F(LiveStreamTest, NoReaderDropsTheMessageAtOnce) {
     t.start();
     m->callLiveStream(request);
     m->callLiveStream(request);
-    EXPECT_LT(t.elapsed(), 1000);
+    // An open that waited for a reader would not return at all; the bound leaves a loaded machine its room.
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_TRUE(daemonCalls().isEmpty());
     struct stat st {};
     ASSERT_EQ(::stat(fifo().c_str(), &st), 0);

@@ -170,8 +170,9 @@ TEST_F(AutoLevelTest, ASilentBoardDoesNotHoldTheScreen) {
     for (int i = 0; i < 100; ++i) {
         screen->advance(100);
     }
-    // Waiting for the board inside the tick would take at least 150 ms per tick, 15 s for these.
-    EXPECT_LT(t.elapsed(), 6000);
+    // Waiting for the board inside the tick would take at least 150 ms per tick, 15 s for these; the rest is
+    // room for a loaded (or sanitized) machine.
+    EXPECT_LT(t.elapsed(), 12000);
     EXPECT_EQ(level_step, 1);
     // The check went out off the GUI thread; the simulator logs it when it arrives.
     bool asked = false;

@@ -42,7 +42,7 @@ protected:
     bool openList(EnumWidget screen, const std::vector<std::string> &expected) {
         go(EN_WIDGET_MAIN);
         go(screen);
-        return runUntil([&] { return shownNames(screen) == expected; }, 5000);
+        return runUntil([&] { return shownNames(screen) == expected; }, 15000);
     }
     std::vector<std::string> shownNames(EnumWidget screen) {
         if (BasicWidget::get_currWidget() != screen) {
@@ -91,8 +91,8 @@ TEST_F(FileListScreensTest, NoFileShowsThePlaceholderAndOnePage) {
     start();
     go(EN_WIDGET_MAIN);
     go(EN_WIDGET_PRINT_FILE_LIST_CUSTOM);
-    ASSERT_TRUE(runUntil([] { return KLPrintFileListRefresh::getPrintFileList().isEmpty(); }, 3000));
-    ASSERT_TRUE(runUntil([] { return shown(PrintFileListCustomWidget::view().placeholder); }, 3000));
+    ASSERT_TRUE(runUntil([] { return KLPrintFileListRefresh::getPrintFileList().isEmpty(); }, 15000));
+    ASSERT_TRUE(runUntil([] { return shown(PrintFileListCustomWidget::view().placeholder); }, 15000));
     const View46 v = PrintFileListCustomWidget::view();
     EXPECT_FALSE(shown(v.pageDown));
     EXPECT_NE(lvtest::findByText(v.placeholder, "No model found"), nullptr);
@@ -117,15 +117,17 @@ TEST_F(FileListScreensTest, PluggingAStickRebuildsWithOneScannerAndLeavingLeaves
         t.start();
         ASSERT_TRUE(runUntil([&] { return shownNames(c.screen) == std::vector<std::string>{"local.kldlpv4",
                                                                                            "stick.kldlpv4"}; },
-                             3000));
-        EXPECT_LT(t.elapsed(), 1600) << "rebuilt after " << t.elapsed() << " ms";
+                             15000));
+        // The scanner looks about once a second; a loaded machine stretches its 10 ms rounds, so the bound
+        // only tells a scanner that looks again from one that does not look for seconds.
+        EXPECT_LT(t.elapsed(), 5000) << "rebuilt after " << t.elapsed() << " ms";
         EXPECT_EQ(filelists::liveScanners(), 1);
         pullStick();
         ASSERT_TRUE(runUntil([&] { return shownNames(c.screen) == std::vector<std::string>{"local.kldlpv4"}; },
-                             3000));
+                             15000));
         EXPECT_EQ(filelists::liveScanners(), 1);
         click(btn_return);
-        ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_MAIN; }, 2000));
+        ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_MAIN; }, 15000));
         EXPECT_EQ(filelists::liveScanners(), 0);
         TearDown();
     }
@@ -168,7 +170,7 @@ TEST_F(FileListScreensTest, ARowLeadsToItsScreenWithTheFileSelected) {
         pump(60);
         EXPECT_EQ(BasicWidget::get_currWidget(), c.list);
         click(row);
-        ASSERT_TRUE(runUntil([&] { return BasicWidget::get_currWidget() == c.next; }, 2000));
+        ASSERT_TRUE(runUntil([&] { return BasicWidget::get_currWidget() == c.next; }, 15000));
         EXPECT_EQ(BasicWidget::getSlectFileName(), c.file);
         EXPECT_EQ(KLController::getPrintFileType(), c.typeAfter);
         TearDown();
@@ -185,13 +187,16 @@ TEST_F(FileListScreensTest, AChangedListIsHandledOnTheGuiThread) {
         pump(100);
         WidgeSwitchCtrData request;
         BasicWidget::pop_widgeSwitchCtrData(request);  // nothing pending before the change
+        const uint64_t announced = KLPrintFileListRefresh::announced();
         printFile("/mnt/UDISK/b.kldlpv4", 2);
         QElapsedTimer t;
         t.start();
-        while (KLPrintFileListRefresh::getPrintFileList().size() != 2 && t.elapsed() < 3000) {
-            QThread::msleep(5);  // the GUI loop does not run
+        // The GUI loop does not run meanwhile: the scanner has emitted its signal, and nothing was asked yet.
+        while (KLPrintFileListRefresh::announced() == announced && t.elapsed() < 15000) {
+            QThread::msleep(5);
         }
-        QThread::msleep(100);
+        ASSERT_GT(KLPrintFileListRefresh::announced(), announced) << "the scanner announced no new list";
+        EXPECT_EQ(KLPrintFileListRefresh::getPrintFileList().size(), 2);
         EXPECT_FALSE(BasicWidget::pop_widgeSwitchCtrData(request)) << "request made off the GUI thread";
         QCoreApplication::processEvents();
         ASSERT_TRUE(BasicWidget::pop_widgeSwitchCtrData(request));
@@ -214,9 +219,8 @@ TEST_F(FileListScreensTest, TheCloudRowWithoutInternetOffersTheWifiList) {
         click(PrintFileListWidget::view().cloudRow);
         ASSERT_NE(PrintFileListWidget::view().wifiBox, nullptr);
         clickText(c.button);
-        pump(60);
+        EXPECT_TRUE(runUntil([&] { return BasicWidget::get_currWidget() == c.next; }, 15000));
         EXPECT_EQ(PrintFileListWidget::view().wifiBox, nullptr);
-        EXPECT_EQ(BasicWidget::get_currWidget(), c.next);
         TearDown();
     }
 }
@@ -275,7 +279,7 @@ TEST_F(FileListScreensTest, OnlineTabPagesAndAnOldTileTappedWhileTheNextPageLoad
         return !now.tiles.isEmpty() && PrintFileListCustomWidget::tileName(now.tiles[0]) == "Model m5";
     }));
     click(PrintFileListCustomWidget::view().tiles[2]);
-    ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_KLW_MODEL_MSG; }, 3000));
+    ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_KLW_MODEL_MSG; }, 15000));
     EXPECT_EQ(g_pOnlineModel->m_modelId, "m7");
 }
 

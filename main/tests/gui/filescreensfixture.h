@@ -92,9 +92,11 @@ protected:
         runUntil([] { return false; }, ms);
     }
     bool runUntil(const std::function<bool()> &done, int ms = 10000) {
+        // At least ms of the screens' time passes too: a loaded host that stretches each round does not cut
+        // the screens' timers short.
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < ms) {
+        for (int rounds = 0; !done() && (t.elapsed() < ms || rounds < ms / 5); ++rounds) {
             QCoreApplication::processEvents();
             kit->screen->advance(5);
             QThread::msleep(2);

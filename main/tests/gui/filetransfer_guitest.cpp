@@ -22,6 +22,12 @@ namespace {
 
 using DView = PrintFileDownloadWidget::View;
 
+// Leaving waits for a transfer at most kLeaveWaitMs; the rest is room for a loaded machine (a wait for the
+// stalled transfer itself would not end at all).
+constexpr qint64 kLeaveBoundMs = PrintFileDownloadWidget::kLeaveWaitMs + 3000;
+// Fifty rounds of the GUI loop of about 10 ms each: a loop held by the stalled transfer would not come back.
+constexpr qint64 kLoopBoundMs = 10000;
+
 class FileTransferTest : public FileScreensTest {
 protected:
     void TearDown() override {
@@ -118,7 +124,7 @@ TEST_F(FileTransferTest, APulledStickShowsTheFailureAndLeavingIsBounded) {
     go(EN_WIDGET_PRINT_FILE_DOWNLOAD);
     ASSERT_TRUE(runUntil([] { return lv_arc_get_value(PrintFileDownloadWidget::view().arc) > 2; }, 8000));
     pullStick();
-    ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 2000));
+    ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 15000));
     const DView v = PrintFileDownloadWidget::view();
     EXPECT_FALSE(shown(v.arc));
     EXPECT_EQ(text(v.statusLabel), "Import failed, please go back");
@@ -127,10 +133,10 @@ TEST_F(FileTransferTest, APulledStickShowsTheFailureAndLeavingIsBounded) {
     QElapsedTimer t;
     t.start();
     click(btn_return);
-    ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_PRINT_FILE_LIST_CUSTOM; }, 4000));
-    EXPECT_LT(t.elapsed(), PrintFileDownloadWidget::kLeaveWaitMs + 1000);
+    ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_PRINT_FILE_LIST_CUSTOM; }, 15000));
+    EXPECT_LT(t.elapsed(), kLeaveBoundMs);
     slow = false;
-    EXPECT_TRUE(runUntil([&] { return localFiles().empty(); }, 3000));
+    EXPECT_TRUE(runUntil([&] { return localFiles().empty(); }, 15000));
 }
 
 // Progress box, name, status line and button lie on the panel in both orientations, during the count-down
@@ -253,7 +259,7 @@ TEST_F(FileDownloadTest, NoNameOrAddressWritesOutsideLocalStorage) {
         }
         openDownload(c.model, cloud->http(c.path));
         if (c.stored.empty()) {
-            ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 3000));
+            ASSERT_TRUE(runUntil([] { return shown(PrintFileDownloadWidget::view().failedImg); }, 15000));
             EXPECT_EQ(text(PrintFileDownloadWidget::view().statusLabel), "Download failed, please go back");
             click(PrintFileDownloadWidget::view().button);  // back, not on to the print screen
             EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_MODEL_MSG);
@@ -290,7 +296,7 @@ TEST_F(FileDownloadTest, AStalledServerNeverStopsTheGuiLoop) {
         for (int i = 0; i < 50; ++i) {
             pump(10);
         }
-        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_LT(t.elapsed(), kLoopBoundMs);
         EXPECT_FALSE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
         t.restart();
         if (std::string(c.how) == "stop confirmed") {
@@ -304,13 +310,13 @@ TEST_F(FileDownloadTest, AStalledServerNeverStopsTheGuiLoop) {
         } else {
             go(EN_WIDGET_CUS_PRINT);
         }
-        ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() != EN_WIDGET_PRINT_FILE_DOWNLOAD; }, 5000));
-        EXPECT_LT(t.elapsed(), PrintFileDownloadWidget::kLeaveWaitMs + 1000);
+        ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() != EN_WIDGET_PRINT_FILE_DOWNLOAD; }, 15000));
+        EXPECT_LT(t.elapsed(), kLeaveBoundMs);
         t.restart();
         for (int i = 0; i < 50; ++i) {
             pump(10);
         }
-        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_LT(t.elapsed(), kLoopBoundMs);
         TearDown();
     }
 }

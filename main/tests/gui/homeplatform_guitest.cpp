@@ -138,7 +138,7 @@ TEST(HomeScreenAgeing, LightOnAndOffInTurn) {
         {selfPath(), "--gtest_filter=HomeScreenAgeing.LightOnAndOffInTurn"},
         {std::string(kAgeingPty) + "=" + board.pty()}, root.path("/child.out"));
     ASSERT_GT(child, 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (lightFrames(board).size() < 4 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -274,6 +274,8 @@ TEST_F(ModelLibraryTest, DetailPageFillsWithOneRequestAndDownloadsOnlyWithAnAddr
         ASSERT_NE(mv().downloadBtn, nullptr);
 
         ASSERT_TRUE(runUntil([] { return mv().cover != nullptr; }));
+        // Both covers asked for (the second may come a little later); each once, and the details once.
+        EXPECT_TRUE(runUntil([&] { return !cloud.requests("/files/covers/m1-2.png").isEmpty(); }));
         runFor(400);
         EXPECT_EQ(details, 1);
         EXPECT_EQ(cloud.requests("/files/covers/m1-1.png").size(), 1);

@@ -329,7 +329,7 @@ TEST_F(SettingsBScreenTest, LooksInBothOrientations) {
             writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=1\ncurrentArea=1\n");
             startScreens(static_cast<lv_coord_t>(size.first), static_cast<lv_coord_t>(size.second), {});
             show(id);
-            runFor(600);  // the ring's label follows its value every 500 ms
+            screen->advance(600);  // the ring's label follows its value every 500 ms (the screens' time)
             snapshot("settingsb_" + std::to_string(id) + "_" + std::to_string(size.first) + "x" +
                      std::to_string(size.second));
             ASSERT_EQ(BasicWidget::get_currWidget(), id);

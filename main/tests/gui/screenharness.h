@@ -76,11 +76,13 @@ inline void show(lvtest::Screen &screen, EnumWidget id) {
 }
 
 // Runs the GUI loop as the program does (LVGL timers, then the Qt events of the main thread) until done or
-// ms of wall time passed.
+// ms of wall time (and at least ms of the screens' time) passed.
 inline bool runUntil(lvtest::Screen &screen, const std::function<bool()> &done, int ms, int sleepMs) {
+    // At least ms of the screens' time passes too: a loaded host that stretches each round does not cut the
+    // screens' timers short.
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) {
+    for (int rounds = 0; !done() && (t.elapsed() < ms || rounds < ms / 5); ++rounds) {
         QCoreApplication::processEvents();
         screen.advance(5);
         QThread::msleep(static_cast<unsigned long>(sleepMs));

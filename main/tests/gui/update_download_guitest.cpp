@@ -198,8 +198,9 @@ TEST_F(UpdateDownloadTest, LocalModeRunsTheInstaller) {
     localupdatetest::addGoodPackage(root, updatePkgName);
     show(EN_WIDGET_UPDATE_DOWNLOAD);
     ASSERT_TRUE(standIns.waitForCalls("swupdate_cmd.sh", 1, 30000));
-    runFor(300);
-    EXPECT_EQ(g_updateUiState, 4);
+    EXPECT_TRUE(runUntil([&] {
+        return g_updateUiState == 4 && text(v().statusLabel) == tr("updatePkgSysUpgradePleNoShutdown");
+    }));
     EXPECT_EQ(text(v().statusLabel), tr("updatePkgSysUpgradePleNoShutdown"));
     EXPECT_FALSE(lvtest::isShown(v().button));
     EXPECT_FALSE(returnEnabled());

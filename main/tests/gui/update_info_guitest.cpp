@@ -101,7 +101,7 @@ TEST_F(UpdateInfoTest, NoUpdateShowsRunningVersionAndCompletedArc) {
         EXPECT_EQ(text(a.statusLabel), tr("latestSetIsLatestVer"));
         EXPECT_EQ(text(a.buttonLabel), tr("latestSetOk"));
         EXPECT_EQ(lv_arc_get_value(a.arc), 100);
-        runFor(600);  // the arc's label animation shows the done mark
+        screen->advance(600);  // the arc's label animation shows the done mark (the screens' time)
         lv_obj_t *tick = nullptr;
         for (uint32_t i = 0; i < lv_obj_get_child_cnt(a.progressArea); ++i) {
             lv_obj_t *c = lv_obj_get_child(a.progressArea, static_cast<int32_t>(i));

@@ -102,8 +102,12 @@ TEST_F(UpdateMenuTest, LocalEntryChecksStickAndPackages) {
         clickObj(items().at(0));
         EXPECT_EQ(topText(), row.message);
         EXPECT_FALSE(g_isRemoteUpdate);
-        runFor(100);
-        EXPECT_EQ(BasicWidget::get_currWidget(), row.message.empty() ? EN_WIDGET_UPDATE_LIST : EN_WIDGET_UPDATE);
+        if (row.message.empty()) {
+            EXPECT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_UPDATE_LIST; }));
+        } else {
+            runFor(100);
+            EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_UPDATE);
+        }
     }
     g_curLangManager = translations.get();
 }

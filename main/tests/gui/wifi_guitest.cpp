@@ -16,6 +16,7 @@
 #include "klWidgets/wifilistwidget.h"
 #include "menuscreenfixture.h"
 #include "topoverlays.h"
+#include "waituntil.h"
 #include "ui_page_item.h"
 #include "wifi/wifitestkit.h"
 #include "wifi/wifistation.h"
@@ -70,7 +71,7 @@ protected:
         m_pWifiListClass = nullptr;
         QThreadPool::globalInstance()->waitForDone();
         // A connect worker still running ends within its virtual 50 s.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(waitUntil([] { return WifiSet::connectsRunning() == 0; }, 60000)) << "a connect worker still runs";
         MenuScreenTest::TearDown();
         resetWifiState();
     }
@@ -349,7 +350,8 @@ TEST_F(WifiScreens, NewScanListKeepsThePageAndTheRowUnderTheFinger) {
     setAir(2);
     timeCount = waitExeTime + 1;
     ASSERT_TRUE(runUntil([] { return m_wifiListRefreshed == WIFI_LIST_REFRESHED; }));
-    runFor(300);
+    // The screen takes the new list on its own timer.
+    EXPECT_TRUE(runUntil([this] { return list() != nullptr && lv_obj_get_child_cnt(list()->list()) == 4u; }));
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(lv_obj_get_child_cnt(list()->list()), 4u);
     EXPECT_EQ(row(3), pressed);
@@ -509,7 +511,9 @@ TEST_F(WifiScreens, LateWorkerSignalAfterTheScreenIsGone) {
     show(EN_WIDGET_PRINT);
     ASSERT_EQ(connectScreen(), nullptr);
     ASSERT_TRUE(runUntil([] { return g_wifiStatus == 2; }, 10000));
-    runFor(300);
+    // The worker has ended: whatever it reported is in the queue, and handled by the next round of the loop.
+    ASSERT_TRUE(runUntil([] { return WifiSet::connectsRunning() == 0; }, 60000));
+    runFor(50);
     EXPECT_EQ(topOverlays(), 0u);
 }
 

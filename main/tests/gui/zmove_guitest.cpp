@@ -11,6 +11,24 @@ namespace {
 
 class ZMoveScreenTest : public BoardScreenTest {
 protected:
+    // The timer of the screen's state check, which brings the end of a move to the items.
+    static lv_timer_t *stateCheck(ZMovementWidget *z) {
+        for (lv_timer_t *t = lv_timer_get_next(nullptr); t != nullptr; t = lv_timer_get_next(t)) {
+            if (t->timer_cb == &ZMovementWidget::uiStateCheckHandler && t->user_data == z) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
+    // The board has taken the move up (a homing, or a levelling's first half).
+    static bool movingUp(const SimBoard &b) {
+        for (const QString &f : b.frames()) {
+            if (f.startsWith("G0 ") && f.contains(" D1")) {
+                return true;
+            }
+        }
+        return false;
+    }
     ZMovementWidget *zScreen() const { return dynamic_cast<ZMovementWidget *>(g_currentWidget); }
     static std::string labelOf(lv_obj_t *btn) { return lv_label_get_text(lv_obj_get_child(btn, 1)); }
     static lv_obj_t *gifOf(lv_obj_t *btn) { return lv_obj_get_child(btn, 2); }
@@ -40,7 +58,9 @@ TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
+        // The board holds its moves: this one ends only by the stop, however long the snapshots take.
+        ASSERT_TRUE(startBoard(0.001, "40")) << board->error();
+        board->hold(true);
         startScreens(row.w, row.h, {});
         show(EN_WIDGET_Z_MOVEMENT);
         ZMovementWidget *z = zScreen();
@@ -67,15 +87,22 @@ TEST_F(ZMoveScreenTest, RunningItemBecomesItsStopButtonUntilTheMoveReportsItsEnd
         EXPECT_FALSE(clickable(other));
         EXPECT_EQ(lv_obj_get_style_bg_opa(other, LV_PART_MAIN), 76);
         EXPECT_FALSE(clickable(btn_return));
-        ASSERT_TRUE(board->waitForFrames(2));
+        ASSERT_TRUE(runUntil([&] { return movingUp(*board); }));
         snapshot(std::string("zmove_running_") + (row.w > row.h ? "landscape" : "portrait"));
+        // The platform is still on its way: it has neither stopped nor turned since it started.
+        ASSERT_EQ(board->positions().size(), 1u);
 
         // The second click only asks for the stop: the display waits for the end of the move. Its press does not
         // take the usual press look either: swapping the animation for the still picture would say the platform
-        // had stopped while it still moves.
+        // had stopped while it still moves. The end reaches the items through the screen's state check; that is
+        // held over the click, since a stopped move may end within it on any host.
+        lv_timer_t *check = stateCheck(z);
+        ASSERT_NE(check, nullptr);
+        lv_timer_pause(check);
         clickObj(running);
         EXPECT_EQ(labelOf(running), "#17CC5F Stop#");
         EXPECT_FALSE(hidden(gifOf(running)));
+        lv_timer_resume(check);
         EXPECT_TRUE(runUntil([&] { return board->frames().contains(row.stopFrame); }));
         EXPECT_TRUE(runUntil([&] { return idle(z); }));
         EXPECT_FALSE(ZMovementWidget::getZMoveEndUiStateData()->moving);
@@ -162,7 +189,8 @@ TEST_F(ZMoveScreenTest, AnOutsideSwitchDuringAMoveStopsItBeforeTheScreenGoes) {
     const Row rows[] = {{"Z screen homing", EN_WIDGET_Z_MOVEMENT}, {"lift screen homing", EN_WIDGET_LIFT_PLATFORM}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
+        ASSERT_TRUE(startBoard(0.001, "40")) << board->error();
+        board->hold(true);  // the homing lasts until the switch stops it
         startScreens(800, 480, {EN_WIDGET_PRINT});
         show(row.screen);
         if (row.screen == EN_WIDGET_Z_MOVEMENT) {
@@ -170,18 +198,21 @@ TEST_F(ZMoveScreenTest, AnOutsideSwitchDuringAMoveStopsItBeforeTheScreenGoes) {
         } else {
             clickObj(dynamic_cast<LiftPlatformWidget *>(g_currentWidget)->okButton());
         }
-        ASSERT_TRUE(board->waitForFrames(2));
+        ASSERT_TRUE(runUntil([&] { return movingUp(*board); }));
 
         // A print opened from the cloud replaces the screen while the platform moves.
         show(EN_WIDGET_PRINT);
         ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT);
-        EXPECT_TRUE(board->frames().contains("M410 S0"));
         EXPECT_EQ(ZMovementWidget::getZMoveEndUiStateData(), nullptr);
         EXPECT_EQ(LiftPlatformWidget::getZMoveEndUiStateData(), nullptr);
-        const int after = board->frames().size();
-        runFor(300);
-        EXPECT_EQ(board->frames().size(), after);  // the homing thread had ended
         EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
+        // The screen's end stopped the move and waited for its thread: no move follows the stop (the board
+        // may log it a little later).
+        ASSERT_TRUE(runUntil([&] { return board->frames().contains("M410 S0"); }));
+        const QStringList seen = board->frames();
+        for (const QString &f : seen.mid(seen.lastIndexOf("M410 S0"))) {
+            EXPECT_FALSE(f.startsWith("G0 ")) << seen.join('|').toStdString();
+        }
         stopScreens();
         KLController::unInitDeviceControll();
         setPrinterSerial(nullptr);
@@ -189,7 +220,8 @@ TEST_F(ZMoveScreenTest, AnOutsideSwitchDuringAMoveStopsItBeforeTheScreenGoes) {
 }
 
 TEST_F(ZMoveScreenTest, LiftScreenHomesOnTheFirstOkAndOpensTheWifiListOnTheSecond) {
-    ASSERT_TRUE(startBoard(0.05, "20")) << "motion-board simulator not built";
+    ASSERT_TRUE(startBoard(0.001, "20")) << board->error();
+    board->hold(true);  // the homing lasts until the screen has been seen homing
     writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=0\n");
     startScreens(800, 480, {EN_WIDGET_MAIN, EN_WIDGET_WIFI_LIST});
     show(EN_WIDGET_LIFT_PLATFORM);
@@ -208,6 +240,7 @@ TEST_F(ZMoveScreenTest, LiftScreenHomesOnTheFirstOkAndOpensTheWifiListOnTheSecon
     clickObj(lift->okButton());
     EXPECT_EQ(g_currentWidget, lift);
 
+    board->hold(false);
     ASSERT_TRUE(runUntil([&] { return lv_obj_has_flag(lift->okButton(), LV_OBJ_FLAG_CLICKABLE); }));
     EXPECT_TRUE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
     EXPECT_TRUE(board->frames().size() >= 3);
@@ -220,7 +253,7 @@ TEST_F(ZMoveScreenTest, LiftScreenHomesOnTheFirstOkAndOpensTheWifiListOnTheSecon
 // and OK inside the screen and apart from each other (side by side on a wide screen, one below the other on
 // a tall one), and OK dimmed exactly while the platform homes.
 TEST_F(ZMoveScreenTest, LiftScreenKeepsOkOffThePictureAndShowsWhenHomingIsDone) {
-    ASSERT_TRUE(startBoard(1.0, "40")) << "motion-board simulator not built";
+    ASSERT_TRUE(startBoard(0.001, "40")) << board->error();
     writeFresh(root, "/usr/bin/Tessaron/TORVE_UIConfig.ini", "[General]\nloginNum=0\n");
     struct Row {
         const char *name;
@@ -264,9 +297,11 @@ TEST_F(ZMoveScreenTest, LiftScreenKeepsOkOffThePictureAndShowsWhenHomingIsDone) 
             EXPECT_EQ(lv_obj_get_style_opa(lift->okButton(), LV_PART_MAIN), look == 1 ? 76 : LV_OPA_COVER);
             snapshot("lift_" + std::string(r.name) + "_" + looks[look]);
             if (look == 0) {
+                board->hold(true);  // homing until its look has been seen
                 clickObj(lift->okButton());
                 ASSERT_FALSE(lv_obj_has_flag(lift->okButton(), LV_OBJ_FLAG_CLICKABLE));
             } else if (look == 1) {
+                board->hold(false);
                 ASSERT_TRUE(runUntil([&] { return lv_obj_has_flag(lift->okButton(), LV_OBJ_FLAG_CLICKABLE); }));
             }
         }

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(desktop.bind(QHostAddress(QHostAddress::LocalHost), 0));
     }
     // The next datagram the desktop receives within the time, or a null array.
-    QByteArray ask(const QByteArray &datagram, int waitMs = 2000) {
+    QByteArray ask(const QByteArray &datagram, int waitMs = 15000) {
         desktop.writeDatagram(datagram, QHostAddress::LocalHost, service->udpPort());
         QElapsedTimer t;
         t.start();
@@ -58,19 +58,37 @@ protected:
         }
         return QByteArray();
     }
-    // Sends the pieces with a pause between them, then waits for the printer to close or the time to pass.
-    void send(const QList<QByteArray> &pieces, int pauseMs = 60) {
+    // Sends the pieces with a pause between them (kUntilLetGo: until the printer has let the connection go),
+    // then waits for the printer to close it: it stores or removes the file before it closes. Returns how long
+    // the connection stayed open after the first piece.
+    static constexpr int kUntilLetGo = -1;
+    qint64 send(const QList<QByteArray> &pieces, int pauseMs = 60) {
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, service->tcpPort());
-        ASSERT_TRUE(s.waitForConnected(2000));
+        EXPECT_TRUE(s.waitForConnected(15000)) << "the printer took no connection";
+        QElapsedTimer open;
+        open.start();
+        qint64 letGoAfter = -1;
+        const auto waitForClose = [&] {
+            if (s.state() == QAbstractSocket::ConnectedState) {
+                s.waitForDisconnected(30000);
+            }
+            if (letGoAfter < 0 && s.state() != QAbstractSocket::ConnectedState) {
+                letGoAfter = open.elapsed();
+            }
+        };
         for (const QByteArray &p : pieces) {
             s.write(p);
-            s.waitForBytesWritten(1000);
-            QThread::msleep(static_cast<unsigned long>(pauseMs));
+            s.waitForBytesWritten(15000);
+            if (pauseMs == kUntilLetGo) {
+                waitForClose();
+            } else {
+                QThread::msleep(static_cast<unsigned long>(pauseMs));
+            }
         }
-        if (s.state() == QAbstractSocket::ConnectedState) {
-            s.waitForDisconnected(1500);
-        }
+        waitForClose();
+        EXPECT_NE(s.state(), QAbstractSocket::ConnectedState) << "the printer kept the connection open";
+        return letGoAfter;
     }
 };
 
@@ -79,8 +97,10 @@ TEST_F(DesktopReceiveTest, DiscoveryRepliesAndOpensTheFileService) {
     EXPECT_EQ(ask("10001\t" + port), "20001\tSN-42\tModel-T\t00\t01\t00");
     root.write("/dev/video0", "");
     EXPECT_EQ(ask("10001\t" + port), "20001\tSN-42\tModel-T\t00\t01\t01");
-    EXPECT_TRUE(ask("10001", 600).isNull());
-    EXPECT_TRUE(ask("99999\t" + port, 600).isNull());
+    // Questions are answered in the order they come: an answer to either of the first two would arrive
+    // before the answer to the third.
+    desktop.writeDatagram("10001", QHostAddress::LocalHost, service->udpPort());
+    desktop.writeDatagram("99999\t" + port, QHostAddress::LocalHost, service->udpPort());
     EXPECT_EQ(ask("10010"), "20010");
     QTcpSocket probe;
     ASSERT_NE(service->tcpPort(), 0);
@@ -106,18 +126,21 @@ TEST_F(DesktopReceiveTest, StreamsArriveWholeAndBadOnesLeaveNothing) {
         {"name leaving the folder", {outside}, 60, false},
         {"not a print file", {stream("notes.txt", "x")}, 60, false},
         {"name size disagrees", {frame(16 + 4 + 12 + 1, 4 + 12, "short.kldlpv4", "x")}, 60, false},
-        {"stall, then more bytes", {good.left(good.size() / 2), good.mid(good.size() / 2)}, 3600, false},
+        {"stall, then more bytes", {good.left(good.size() / 2), good.mid(good.size() / 2)}, kUntilLetGo, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        send(c.pieces, c.pauseMs);
+        const qint64 open = send(c.pieces, c.pauseMs);
+        // The printer has closed the connection: the file it kept, or none, is in place.
         if (c.arrives) {
-            EXPECT_TRUE(waitUntil([&] { return !storage().empty(); }));
             EXPECT_EQ(storage(), std::vector<std::string>{"/mnt/UDISK/part.kldlpv4"});
             EXPECT_EQ(QByteArray::fromStdString(root.read("/mnt/UDISK/part.kldlpv4")), content);
         } else {
-            QThread::msleep(200);  // the printer has closed the connection: a file it kept would be in place
             EXPECT_EQ(storage(), std::vector<std::string>{});
+        }
+        if (c.pauseMs == kUntilLetGo) {
+            // Let go only after the stall time (a coarse timer may fire a few per cent early).
+            EXPECT_GE(open, stallMs * 9 / 10) << "let go before the stall time";
         }
         root.remove("/mnt/UDISK/part.kldlpv4");
     }
@@ -152,12 +175,7 @@ TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) 
         if (c.lanUpload) {
             ASSERT_TRUE(claimMachine(MachineOwner::LanTransfer, 6));
         }
-        send({stream("new.kldlpv4", content(1000))});
-        QElapsedTimer t;
-        t.start();
-        while (!root.exists("/mnt/UDISK/new.kldlpv4") && t.elapsed() < 5000) {
-            QThread::msleep(10);
-        }
+        send({stream("new.kldlpv4", content(1000))});  // the printer stores the file before it closes
         EXPECT_EQ(storage(), c.kept);
         for (const std::string &f : storage()) {
             root.remove(f);
@@ -291,12 +309,9 @@ TEST_F(DesktopQueueTest, EverySenderIsServedInTurn) {
         const auto after = takeArrived();
         ASSERT_EQ(after.size(), 1u);
         EXPECT_TRUE(after.front().second == content(4000));
-        QElapsedTimer renamed;
-        renamed.start();
-        while (!root.exists("/mnt/UDISK/after.kldlpv4") && renamed.elapsed() < 2000) {
-            QThread::msleep(10);
-        }
-        EXPECT_EQ(storage(), std::vector<std::string>{"/mnt/UDISK/after.kldlpv4"});
+        // The sender closed its side itself: the file is renamed into place after it was complete.
+        EXPECT_TRUE(waitUntil([&] { return storage() == std::vector<std::string>{"/mnt/UDISK/after.kldlpv4"}; }))
+            << storage().size() << " files";
         root.remove("/mnt/UDISK/after.kldlpv4");
     }
 }

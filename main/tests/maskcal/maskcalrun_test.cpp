@@ -99,6 +99,12 @@ protected:
         return false;
     }
     static QStringList currents(const SimBoard &board) { return board.frames().filter(QRegularExpression("^M355 ")); }
+    // The last current sent, once it is the expected one or after a while: the board logs a frame when it reads
+    // it, which may be after the run's wait for its reply has ended.
+    static QString lastCurrent(const SimBoard &board, const QString &expected) {
+        waitUntil([&] { return lastOf(currents(board)) == expected; }, 10000);
+        return lastOf(currents(board));
+    }
     // Starts a run. The presence check takes the fixture's answer only within its read time; on a loaded machine
     // the scripted fixture's thread may answer later, and the start is then refused as if no fixture were
     // there: it is asked again.
@@ -167,7 +173,8 @@ TEST_F(MaskCalRunTest, FixtureWalkedCalibrationStoresGridAndMask) {
     EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
     EXPECT_EQ(MaskFile::currentMask()->rows, 6);  // printing now uses the new mask
     ASSERT_FALSE(currents(*board).isEmpty());
-    EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
+    EXPECT_EQ(lastCurrent(*board, QString("M355 P1 C%1").arg(getDefaultCurrent())),
+              QString("M355 P1 C%1").arg(getDefaultCurrent()));
 }
 
 TEST_F(MaskCalRunTest, PrinterDrivenTestWalksTheSerpentineGrid) {
@@ -322,7 +329,8 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
         EXPECT_EQ(MengCalibrate::getMengCalState(), 4);
         EXPECT_EQ(MaskFile::currentMask()->rows, 6);  // printing reloaded the mask file
-        EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
+        EXPECT_EQ(lastCurrent(*board, QString("M355 P1 C%1").arg(getDefaultCurrent())),
+                  QString("M355 P1 C%1").arg(getDefaultCurrent()));
         root.remove(kFixture);
     }
 }
@@ -732,7 +740,9 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         ASSERT_TRUE(waitUntil([&] { return c.inLoop(fixture.received()); }, kStepWaitMs))
             << fixture.received().join('|').toStdString();
         MengCalibrate::setTimeScale(1.0);
-        QThread::msleep(300);  // well inside the loop at full time
+        // Inside the loop at full time: the run has looked for a stop on a few rounds since.
+        const uint64_t looks = MengCalibrate::stopLooks();
+        ASSERT_TRUE(waitUntil([&] { return MengCalibrate::stopLooks() >= looks + 3; }, kStepWaitMs));
         ASSERT_TRUE(cal.isRunning());
         const int resets = countOf(fixture.received(), "reboot");
         const auto asked = Clock::now();
@@ -753,7 +763,8 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
         EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
         EXPECT_EQ(MaskFile::currentMask()->rows, 6);
-        EXPECT_EQ(lastOf(currents(*board)), QString("M355 P1 C%1").arg(getDefaultCurrent()));
+        EXPECT_EQ(lastCurrent(*board, QString("M355 P1 C%1").arg(getDefaultCurrent())),
+                  QString("M355 P1 C%1").arg(getDefaultCurrent()));
         root.remove(kFixture);
     }
 }

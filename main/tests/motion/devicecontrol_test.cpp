@@ -185,18 +185,19 @@ TEST_F(DeviceControlTest, MovesSetTheBusyStateAndTheShownScreensRecord) {
 }
 
 TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {
-    // Real time: homing from 40 mm takes seconds, so the move is still running when the screen closes.
-    auto board = startBoard(1.0, {"--start-z", "40"});
+    // The board holds the homing: it is still running when the screen closes, and only a stop ends it (an
+    // end that waited for the move instead would never return).
+    auto board = startBoard(0.001, {"--start-z", "40"});
     REQUIRE_SIM(*board);
+    board->hold(true);
     KLController::initDeviceControll();
     KLController::startToZero();
     ASSERT_TRUE(board->waitForFrames(2));
-    QElapsedTimer t;
-    t.start();
     KLController::unInitDeviceControll();
-    EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_TRUE(board->frames().contains("M410 S0"));
-    // The homing thread has ended: a question sent now is the next frame the board gets.
+    // The board may log the stop a little after it was sent.
+    ASSERT_TRUE(waitUntil([&] { return board->frames().contains("M410 S0"); }));
+    // The homing thread has ended, its stop its last frame: a question sent now is the next frame the board gets.
+    EXPECT_EQ(board->frames().last(), "M410 S0");
     const int after = board->frames().size();
     KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
     ASSERT_TRUE(board->waitForFrames(after + 1));

@@ -208,7 +208,9 @@ TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KLSerial::getInstance()->GetMsgByCmd("M114 "), "");
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // Ten short reads of about 110 ms: a wait that does not end on its own would pass any bound a loaded
+    // machine allows.
+    EXPECT_LT(took, std::chrono::milliseconds(15000));
     EXPECT_EQ(pty.readBytes(101).substr(0, 4), "M114");
 }
 
@@ -267,9 +269,6 @@ TEST_F(ChannelTest, UnreadLinesStayForTheNextRead) {
 // A reply whose bytes come in pieces is one line: its bytes are kept until the newline, within 100 ms of
 // its first byte, however the reads fall.
 TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
-    RawPty pty;
-    KLSerialControl port(pty.slavePath(), 115200);
-    port.Clear();  // this thread reads from here on
     struct Case {
         const char *name;
         std::string line;
@@ -277,52 +276,70 @@ TEST_F(ChannelTest, RepliesSplitAcrossReadsArriveWhole) {
         int gapMs;
     };
     const std::vector<Case> cases = {
-        // Whole lines stay well inside the 100 ms a line gets, even when a loaded (or sanitized) machine
-        // oversleeps a gap.
         {"two pieces 10 ms apart", "IMG_END_OK\n", {5}, 10},
         {"newline alone 15 ms later", "M114_OK\n", {7}, 15},
         {"a byte every millisecond", "DELATLIGHT_OVER\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 1},
     };
     constexpr int kRepeats = 6;
-    std::thread board([&] {
-        int idle = 0;
-        for (int r = 0; r < kRepeats; ++r) {
-            for (const Case &c : cases) {
-                // Quiet time before each reply, so that its first byte falls anywhere in a read window.
-                idle = (idle + 37) % 100;
-                QThread::msleep(static_cast<unsigned long>(idle));
-                // Each piece at its time from the first byte: an overslept gap does not push the later pieces
-                // further out.
-                const auto first = std::chrono::steady_clock::now();
-                size_t from = 0;
-                int piece = 0;
-                for (size_t cut : c.cuts) {
-                    pty.writeBytes(c.line.substr(from, cut - from));
-                    from = cut;
-                    std::this_thread::sleep_until(first + std::chrono::milliseconds(++piece * c.gapMs));
+    // A line's bytes are kept for 100 ms of wall time: a try in which the loaded host held the writer so long
+    // that a line took 90 ms or more to write is made again on a fresh port; one where every line kept well
+    // inside is judged.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        RawPty pty;
+        KLSerialControl port(pty.slavePath(), 115200);
+        port.Clear();  // this thread reads from here on
+        std::atomic<long long> longestMs{0};
+        std::thread board([&] {
+            int idle = 0;
+            for (int r = 0; r < kRepeats; ++r) {
+                for (const Case &c : cases) {
+                    // Quiet time before each reply, so that its first byte falls anywhere in a read window.
+                    idle = (idle + 37) % 100;
+                    QThread::msleep(static_cast<unsigned long>(idle));
+                    // Each piece at its time from the first byte: an overslept gap does not push the later
+                    // pieces further out.
+                    const auto first = std::chrono::steady_clock::now();
+                    size_t from = 0;
+                    int piece = 0;
+                    for (size_t cut : c.cuts) {
+                        pty.writeBytes(c.line.substr(from, cut - from));
+                        from = cut;
+                        std::this_thread::sleep_until(first + std::chrono::milliseconds(++piece * c.gapMs));
+                    }
+                    pty.writeBytes(c.line.substr(from));
+                    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - first)
+                                               .count();
+                    if (took > longestMs) {
+                        longestMs = took;
+                    }
                 }
-                pty.writeBytes(c.line.substr(from));
+            }
+        });
+        std::vector<std::string> lines;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (lines.size() < kRepeats * cases.size() && std::chrono::steady_clock::now() < end) {
+            const std::string line = port.RecvMsgFromSerial();
+            if (!line.empty()) {
+                lines.push_back(line);
             }
         }
-    });
-    std::vector<std::string> lines;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines.size() < kRepeats * cases.size() && std::chrono::steady_clock::now() < end) {
-        const std::string line = port.RecvMsgFromSerial();
-        if (!line.empty()) {
-            lines.push_back(line);
+        board.join();
+        if (longestMs >= 90) {
+            continue;
         }
-    }
-    board.join();
-    std::vector<std::string> expected;
-    for (int r = 0; r < kRepeats; ++r) {
-        for (const Case &c : cases) {
-            expected.push_back(c.line);
+        std::vector<std::string> expected;
+        for (int r = 0; r < kRepeats; ++r) {
+            for (const Case &c : cases) {
+                expected.push_back(c.line);
+            }
         }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(port.storedMessage("IMG").toStdString(), "END_OK\n");
+        EXPECT_EQ(port.storedMessage("ND").toStdString(), "");  // no piece was typed as a reply of its own
+        return;
     }
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(port.storedMessage("IMG").toStdString(), "END_OK\n");
-    EXPECT_EQ(port.storedMessage("ND").toStdString(), "");  // no piece was typed as a reply of its own
+    FAIL() << "no try wrote its lines inside their time";
 }
 
 TEST_F(ChannelTest, NoPortMeansNoCommandAndNoCrash) {

@@ -157,10 +157,35 @@ TEST(PrintFileListScan, ThreadPublishesItsFirstScanAndStopsOnRequest) {
     }
     EXPECT_EQ(updates, 1);
     scanner.setExit(true);
-    EXPECT_TRUE(scanner.wait(2000));
+    EXPECT_TRUE(scanner.wait(15000));
     const std::vector<Entry> got = entriesOf(KLPrintFileListRefresh::getPrintFileList());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].name, "loop-only.kldlpv4");
+}
+
+// A stop request belongs to its scanner: a scanner made after it (a screen built meanwhile) does not undo it,
+// and another running scanner does not take it. A scanner that missed its stop would outlive its screen.
+TEST(PrintFileListScan, EachScannerEndsOnItsOwnStopRequest) {
+    TempDeviceRoot root;
+    root.write("/mnt/UDISK/.keep", "");
+    KLPrintFileListRefresh first;
+    KLPrintFileListRefresh second;
+    for (KLPrintFileListRefresh *s : {&first, &second}) {
+        s->setExit(false);
+        s->start();
+    }
+    first.setExit(true);
+    { KLPrintFileListRefresh later; }
+    EXPECT_TRUE(first.wait(15000)) << "the first scanner missed its stop";
+    EXPECT_TRUE(second.isRunning()) << "the second scanner took the first one's stop";
+    second.setExit(true);
+    EXPECT_TRUE(second.wait(15000));
+    // Whatever went wrong above, no thread outlives its object.
+    for (KLPrintFileListRefresh *s : {&first, &second}) {
+        while (!s->wait(50)) {
+            s->setExit(true);
+        }
+    }
 }
 
 TEST(PrintFileListScan, ReadersCopyTheListWhileScansReplaceIt) {

@@ -53,6 +53,8 @@ public:
     const MengCalibratePara &para() const { return m_para; }
     // Every sleep and serial time-out of a run is scaled by this factor (1 on the device).
     static void setTimeScale(double scale);
+    // How many times a run has looked for a stop request so far (every waiting loop looks on each round).
+    static uint64_t stopLooks();
 
     // ---- measured grid to mask (maskbuild.h) and the run mask copy ----
     int generateCalData();

@@ -38,6 +38,13 @@ const char *const kNoFrameBuffer = "fail, 本机曝光屏不支持蒙版校正";
 
 std::atomic<double> g_timeScale{1.0};
 std::atomic<bool> g_stop{false};
+// How often a run has looked for a stop request: tests wait on it to know a run is inside a waiting loop.
+std::atomic<uint64_t> g_stopLooks{0};
+
+bool stopAsked() {
+    ++g_stopLooks;
+    return g_stop;
+}
 std::atomic<bool> g_running{false};
 // Once a fixture reported "X" lines, the extremes come from its "MAX" line instead of the grid.
 std::atomic<bool> g_gridExtremes{true};
@@ -64,7 +71,7 @@ void sleepScaled(int ms, bool untilStop) {
     const auto end = Clock::now() + std::chrono::microseconds(static_cast<long long>(us));
     constexpr auto kSlice = std::chrono::milliseconds(20);
     for (;;) {
-        if (untilStop && g_stop) {
+        if (untilStop && stopAsked()) {
             return;
         }
         const auto left = end - Clock::now();
@@ -320,10 +327,12 @@ void MengCalibrate::run() {
     g_running = false;
 }
 
-bool MengCalibrate::stopRequested() { return g_stop; }
+bool MengCalibrate::stopRequested() { return stopAsked(); }
+
+uint64_t MengCalibrate::stopLooks() { return g_stopLooks; }
 
 bool MengCalibrate::stopIfRequested() {
-    if (!g_stop) {
+    if (!stopAsked()) {
         return false;
     }
     stopMengCal(m_record.get());

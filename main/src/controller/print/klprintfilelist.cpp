@@ -21,7 +21,8 @@ constexpr int kFirstScan = 3;
 constexpr int kAfterScan = 20;
 constexpr int kNextScan = 120;
 
-std::atomic<bool> m_printFileListExit{false};
+// Lists published and announced so far, by any scanner.
+std::atomic<uint64_t> g_announced{0};
 
 std::mutex g_listPrintFilesLock;
 QList<QVariant> g_listPrintFiles;  // guarded by g_listPrintFilesLock
@@ -42,6 +43,8 @@ void KLPrintFileListRefresh::setExit(bool exit) {
     m_printFileListExit = exit;
     qCDebug(lcPrint) << "m_sExit : " << exit;
 }
+
+uint64_t KLPrintFileListRefresh::announced() { return g_announced; }
 
 QList<QVariant> KLPrintFileListRefresh::getPrintFileList() {
     std::lock_guard<std::mutex> lock(g_listPrintFilesLock);
@@ -87,6 +90,7 @@ bool KLPrintFileListRefresh::checkPrintFileInFunc() {
         return false;
     }
     emit sigPrintFilesListUpdate();
+    ++g_announced;
     return true;
 }
 

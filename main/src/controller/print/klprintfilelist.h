@@ -12,18 +12,24 @@
 #include <QThread>
 #include <QVariant>
 
+#include <atomic>
+#include <cstdint>
+
 class KLPrintFileListRefresh : public QThread {
     Q_OBJECT
 public:
     KLPrintFileListRefresh();
     ~KLPrintFileListRefresh() override;
 
-    // The stop request, shared by every scanner. Screens set it before quit() and wait() and clear it
-    // before start(); the loop notices it within about 10 ms, a running scan between two files.
+    // The stop request of this scanner. Screens set it before quit() and wait() and clear it before start();
+    // the loop notices it within about 10 ms, a running scan between two files. Each scanner has its own: one
+    // made or ended meanwhile neither clears nor takes another's, which would leave that one running on.
     void setExit(bool exit);
 
     // A copy of the last published list.
     static QList<QVariant> getPrintFileList();
+    // How many new lists the scanners have announced so far (each after its signal was emitted).
+    static uint64_t announced();
 
     // One scan: builds the list and publishes it (emitting sigPrintFilesListUpdate) when it differs from
     // the published one. Returns whether it published.
@@ -41,4 +47,7 @@ signals:
 protected:
     // First scan after about 30 ms, then one about 1 s after the previous one ended.
     void run() override;
+
+private:
+    std::atomic<bool> m_printFileListExit{false};
 };

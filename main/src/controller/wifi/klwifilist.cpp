@@ -19,6 +19,7 @@ namespace {
 
 const char *const kSupplicantConf = "/etc/wifi/wpa_supplicant.conf";
 std::atomic<bool> g_listRanBefore{false};
+std::atomic<int> g_connectsRunning{0};
 
 // A value of the configuration: quoted text without its quotes, an unquoted SSID as the hex it is written in;
 // anything else (a 64-digit PSK) as it stands.
@@ -213,8 +214,11 @@ void WifiSet::ConnectWifi2(QByteArray passwd, QByteArray ssid, bool unused) {
     qCDebug(lcWifi) << "currentDateTime --in---== " << now;
     m_connectOutTime = now + 50000;
     qCDebug(lcWifi) << "currentDateTime outtime== " << m_connectOutTime;
+    ++g_connectsRunning;
     std::thread(run2, m_owner, m_ssid, m_passwd, m_connectOutTime).detach();
 }
+
+int WifiSet::connectsRunning() { return g_connectsRunning; }
 
 void WifiSet::run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray passwd, qint64 outTime) {
     g_isConnectNetwork = false;
@@ -265,6 +269,7 @@ void WifiSet::run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray pas
     }
     qCDebug(lcWifi) << "currentDateTime== " << companionclock::epochMs();
     qCDebug(lcWifi) << "WifiSet::run2() out";
+    --g_connectsRunning;
 }
 
 void ThreadCheckNetworkState::run() {

@@ -50,6 +50,8 @@ public:
     ~WifiSet() override;
 
     void ConnectWifi2(QByteArray passwd, QByteArray ssid, bool unused);
+    // Connect attempts whose thread has not finished yet (tests wait for none before the next one).
+    static int connectsRunning();
 
 signals:
     void wifiConnecting();

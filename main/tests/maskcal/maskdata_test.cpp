@@ -11,11 +11,12 @@
 #include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
+#include "maskfile/maskroottest.h"
 #include "testsupport.h"
 
 namespace {
 
-class MaskDataTest : public ::testing::Test {
+class MaskDataTest : public MaskRootTest {
 protected:
     void SetUp() override {
         KLParseFileManager::getInstance()->clear();
@@ -24,19 +25,6 @@ protected:
         MaskFile::resetClearMask();
         root.write("/device/config/.keep", "");
         root.write("/tmp/.keep", "");
-    }
-    void TearDown() override {
-        MaskFile::resetClearMask();
-        KLParseFileManager::getInstance()->clear();
-        g_printParamater = PrintParamater();
-    }
-    void setPanel(int x, int y) {
-        KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionX", x);
-        KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionY", y);
-        editPrintParamater([x, y](PrintParamater &p) {
-            p.OriginalResolutionX = x;
-            p.OriginalResolutionY = y;
-        });
     }
     void writeParams(const std::string &group) {
         // A fresh time: the settings reader trusts a cached file of the same size and time.
@@ -57,7 +45,6 @@ protected:
         }
         return out;
     }
-    TempDeviceRoot root;
 };
 
 TEST_F(MaskDataTest, GridFileBecomesTheInterpolatedMask) {

@@ -13,6 +13,7 @@
 #include "motionboardsim.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
+#include "maskfile/maskroottest.h"
 #include "testsupport.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string hex(const std::vector<unsigned char> &bytes) {
     return out;
 }
 
-class MaskTest : public ::testing::Test {
+class MaskTest : public MaskRootTest {
 protected:
     void SetUp() override {
         KLParseFileManager::getInstance()->clear();
@@ -38,20 +39,6 @@ protected:
         MaskFile::resetClearMask();
         root.write("/device/config/.keep", "");  // the device folder exists on a printer
     }
-    void TearDown() override {
-        MaskFile::resetClearMask();
-        KLParseFileManager::getInstance()->clear();
-        g_printParamater = PrintParamater();
-    }
-    void setPanel(int x, int y) {
-        KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionX", x);
-        KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionY", y);
-        editPrintParamater([x, y](PrintParamater &p) {
-            p.OriginalResolutionX = x;
-            p.OriginalResolutionY = y;
-        });
-    }
-    TempDeviceRoot root;
 };
 
 TEST_F(MaskTest, MissingFileBecomesTheDefaultWhiteMask) {

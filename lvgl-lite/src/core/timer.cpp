@@ -4,7 +4,12 @@
 #include <algorithm>
 
 namespace {
-std::vector<lv_timer_t *> g_timers;  // newest first, as LVGL runs them
+// Newest first, as LVGL runs them. Never destroyed, as LVGL's own list: a timer that lives as long as the
+// program is still held by it when the program exits.
+std::vector<lv_timer_t *> &timerList() {
+    static auto *timers = new std::vector<lv_timer_t *>();
+    return *timers;
+}
 bool g_listChanged = false;
 bool g_running = false;
 bool g_enabled = true;
@@ -45,19 +50,19 @@ void asyncTimerCb(lv_timer_t *t) {
 
 namespace lvl {
 void deinitTimers() {
-    for (lv_timer_t *t : g_timers) {
+    for (lv_timer_t *t : timerList()) {
         if (t->timer_cb == asyncTimerCb)
             delete static_cast<AsyncCall *>(t->user_data);
         delete t;
     }
-    g_timers.clear();
+    timerList().clear();
     g_listChanged = true;
     g_enabled = true;
 }
 
 void cancelTimersWithUserData(lv_timer_cb_t cb, void *user_data) {
     std::vector<lv_timer_t *> doomed;
-    for (lv_timer_t *t : g_timers)
+    for (lv_timer_t *t : timerList())
         if (t->user_data == user_data && (!cb || t->timer_cb == cb))
             doomed.push_back(t);
     for (lv_timer_t *t : doomed) lv_timer_del(t);
@@ -76,9 +81,9 @@ uint32_t lv_timer_handler(void) {
         g_listChanged = false;
         // Work on a copy: a callback may create or delete timers. After any change start over; timers that
         // already ran are not due again.
-        std::vector<lv_timer_t *> snapshot = g_timers;
+        std::vector<lv_timer_t *> snapshot = timerList();
         for (lv_timer_t *t : snapshot) {
-            if (std::find(g_timers.begin(), g_timers.end(), t) == g_timers.end())
+            if (std::find(timerList().begin(), timerList().end(), t) == timerList().end())
                 continue;
             if (exec(t) && g_listChanged) {
                 again = true;
@@ -87,7 +92,7 @@ uint32_t lv_timer_handler(void) {
         }
     }
     uint32_t next = 0xFFFFFFFF;
-    for (lv_timer_t *t : g_timers) {
+    for (lv_timer_t *t : timerList()) {
         if (t->paused)
             continue;
         uint32_t el = lv_tick_elaps(t->last_run);
@@ -110,16 +115,16 @@ lv_timer_t *lv_timer_create(lv_timer_cb_t timer_xcb, uint32_t period, void *user
     t->paused = 0;
     t->last_run = lv_tick_get();
     t->user_data = user_data;
-    g_timers.insert(g_timers.begin(), t);
+    timerList().insert(timerList().begin(), t);
     g_listChanged = true;
     return t;
 }
 
 void lv_timer_del(lv_timer_t *timer) {
-    auto it = std::find(g_timers.begin(), g_timers.end(), timer);
-    if (it == g_timers.end())
+    auto it = std::find(timerList().begin(), timerList().end(), timer);
+    if (it == timerList().end())
         return;
-    g_timers.erase(it);
+    timerList().erase(it);
     g_listChanged = true;
     if (timer == g_current)
         g_currentDeleted = true;
@@ -164,9 +169,9 @@ lv_res_t lv_async_call(lv_async_cb_t async_xcb, void *user_data) {
 
 lv_timer_t *lv_timer_get_next(lv_timer_t *timer) {
     if (!timer)
-        return g_timers.empty() ? nullptr : g_timers.front();
-    auto it = std::find(g_timers.begin(), g_timers.end(), timer);
-    if (it == g_timers.end() || ++it == g_timers.end())
+        return timerList().empty() ? nullptr : timerList().front();
+    auto it = std::find(timerList().begin(), timerList().end(), timer);
+    if (it == timerList().end() || ++it == timerList().end())
         return nullptr;
     return *it;
 }

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QMetaObject>
 
+#include <mutex>
+
 #include "klcontroller.h"
 #include "lanbridge/cencrypt.h"
 #include "cuscmd/cuscmdrunner.h"
@@ -189,7 +191,9 @@ const RemoteMethods *remoteMethods() {
 }  // namespace
 
 void klcontroller_detail::installRemoteHandlers() {
-    KLIotManager::installFacade(callFacadeSlot);
+    // Every facade instance comes here; the link keeps the one installed call for the program's life.
+    static std::once_flag installed;
+    std::call_once(installed, [] { KLIotManager::installFacade(callFacadeSlot); });
     ThreadWorkIOT::setRemoteMethods(remoteMethods);
     static FacadeLanPrinter *lan = new FacadeLanPrinter();
     LanPrinter::install(lan);

@@ -9,6 +9,7 @@
 #include "config/printparamater.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
+#include "system/scannerreader.h"
 
 namespace {
 
@@ -93,5 +94,20 @@ QString deviceExportName() { return getExportDn(); }
 QString firmwarePackageVersion(const QString &packageName, bool second) {
     return getFirmwarePkgVersion(packageName, second);
 }
+
+bool scannerInserted() { return scannerreader::deviceInserted(); }
+
+bool startScannerReader() { return scannerreader::start(); }
+
+void requestScannerReaderStop() { scannerreader::requestStop(); }
+
+void stopScannerReader() { scannerreader::stop(); }
+
+ScannerReading scannerReading() {
+    const scannerreader::Reading r = scannerreader::lastReading();
+    return {QString::fromStdString(r.code), r.writeFailed};
+}
+
+void resetScannerReaderForTests() { scannerreader::resetForTests(); }
 
 }  // namespace systemfront

@@ -45,4 +45,21 @@ QString deviceExportName();
 // The version in a firmware package name (the second one in the name when second is true).
 QString firmwarePackageVersion(const QString &packageName, bool second = false);
 
+// The USB barcode scanner that writes the serial number; its screen decides when the reader runs.
+// scannerInserted: its input device exists and the USB list names the HID driver. startScannerReader ends a
+// reader still running and starts a new one (true when the device opened at once; a missing device is tried
+// again); requestScannerReaderStop only flags the end, stopScannerReader also waits and closes the device.
+bool scannerInserted();
+bool startScannerReader();
+void requestScannerReaderStop();
+void stopScannerReader();
+// The last code written and synced (empty until one is) and whether a code was refused or not written;
+// kept for the program's life.
+struct ScannerReading {
+    QString code;
+    bool writeFailed = false;
+};
+ScannerReading scannerReading();
+void resetScannerReaderForTests();
+
 }  // namespace systemfront

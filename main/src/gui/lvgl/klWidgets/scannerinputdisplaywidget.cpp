@@ -1,168 +1,27 @@
 #include "klWidgets/scannerinputdisplaywidget.h"
 
-#include <QDebug>
-#include <QFile>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <mutex>
-#include <string>
-#include <thread>
-
-#include <fcntl.h>
-#include <linux/input.h>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include "klWidgets/settingmenuparts.h"
 #include "klcontroller_system.h"
 #include "config/cuslangmanager.h"
-#include "devroot.h"
-#include "devroot_qt.h"
 #include "klWidgets/firstchoice.h"
 #include "screenrow.h"
 #include "ui_theme.h"
-#include "logging.h"
 
 namespace {
 
-const char kScannerDevice[] = "/dev/input/event1";
-const char kUsbDevices[] = "/sys/kernel/debug/usb/devices";
-const char kSerialFile[] = "/device/VBK/factory/snum.txt";
-// The reader's thread name, for a look at the process (and its tests).
-const char kReaderName[] = "snreader";
-constexpr size_t kMaxCodeChars = 31;
-constexpr int kPollMs = 100;
-constexpr int kReopenPauseMs = 500;
 constexpr uint32_t kGreen = 0x17CC5F;
 constexpr uint32_t kRed = 0xFF0000;
 
-struct KeyMapVal {
-    int32_t code;
-    char ch;
-};
-// Linux key codes of a code's characters; letters come without shift, so always upper case.
-const KeyMapVal keyMapVal[] = {
-    {30, 'A'}, {48, 'B'}, {46, 'C'}, {32, 'D'}, {18, 'E'}, {33, 'F'}, {34, 'G'}, {35, 'H'}, {23, 'I'},
-    {36, 'J'}, {37, 'K'}, {38, 'L'}, {50, 'M'}, {49, 'N'}, {24, 'O'}, {25, 'P'}, {16, 'Q'}, {19, 'R'},
-    {31, 'S'}, {20, 'T'}, {22, 'U'}, {47, 'V'}, {17, 'W'}, {45, 'X'}, {21, 'Y'}, {44, 'Z'}, {2, '1'},
-    {3, '2'},  {4, '3'},  {5, '4'},  {6, '5'},  {7, '6'},  {8, '7'},  {9, '8'},  {10, '9'}, {11, '0'},
-};
-
-// Shared by the screen and its reader; program-wide like the device it stands for.
-std::mutex s_codeLock;
-std::string s_completeCode;  // the last code written and synced; guarded by s_codeLock
-bool s_writeFailed = false;  // guarded by s_codeLock
-std::atomic<bool> s_stop{false};
-std::atomic<int> s_fd{-1};
-std::thread s_reader;
 int s_displayTicks = 0;
-
-char mapKey(int code) {
-    for (const KeyMapVal &k : keyMapVal) {
-        if (k.code == code) {
-            return k.ch;
-        }
-    }
-    return 0;
-}
-
-int openScanner() {
-    return ::open(devroot::path(kScannerDevice).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-}
-
-// The code's characters exactly, no line end, on storage before this returns true.
-bool writeSerialNumber(const std::string &code) {
-    const std::string path = devroot::path(kSerialFile);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::write(fd, code.data(), code.size()) == static_cast<ssize_t>(code.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    return ok;
-}
-
-void endOfCode(std::string &buffer, bool &tooLong) {
-    std::lock_guard<std::mutex> lock(s_codeLock);
-    qCDebug(lcGui) << "i" << buffer.size() << "scannerData:" << buffer.c_str();
-    if (tooLong) {
-        qCWarning(lcGui) << "scanned code longer than" << kMaxCodeChars << "characters refused";
-        s_writeFailed = true;
-    } else if (!buffer.empty()) {
-        qCDebug(lcGui) << "sn:" << buffer.c_str();
-        if (writeSerialNumber(buffer)) {
-            s_completeCode = buffer;
-        } else {
-            s_writeFailed = true;
-        }
-    }
-    buffer.clear();
-    tooLong = false;
-}
-
-// Waits on the device with a time-out so the stop flag is seen within kPollMs; ends when the device ends.
-void readerLoop() {
-    std::string buffer;
-    bool tooLong = false;
-    input_event ev{};
-    size_t have = 0;
-    while (!s_stop) {
-        if (s_fd == -1) {
-            s_fd = openScanner();
-            for (int waited = 0; s_fd == -1 && waited < kReopenPauseMs && !s_stop; waited += kPollMs) {
-                ::usleep(kPollMs * 1000);
-            }
-            continue;
-        }
-        pollfd p{s_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) {
-            continue;
-        }
-        const ssize_t got = ::read(s_fd, reinterpret_cast<char *>(&ev) + have, sizeof ev - have);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;
-        }
-        if (got <= 0) {
-            break;  // the device went away: a partly read code is dropped
-        }
-        have += static_cast<size_t>(got);
-        if (have < sizeof ev) {
-            continue;
-        }
-        have = 0;
-        if (ev.type == EV_KEY && ev.code == KEY_ENTER && ev.value == 1) {
-            endOfCode(buffer, tooLong);
-        } else if (ev.type == EV_KEY && ev.value == 0) {
-            if (const char ch = mapKey(ev.code)) {
-                if (buffer.size() < kMaxCodeChars) {
-                    buffer.push_back(ch);
-                } else {
-                    tooLong = true;
-                }
-            }
-        }
-    }
-}
 
 }  // namespace
 
-bool ScannerInputDisplayWidget::isScannerDeviceInsert() {
-    if (!QFile::exists(devicePath(kScannerDevice))) {
-        return false;
-    }
-    QFile usb(devicePath(kUsbDevices));
-    return usb.open(QIODevice::ReadOnly) && usb.readAll().contains("Driver=usbhid");
-}
+bool ScannerInputDisplayWidget::isScannerDeviceInsert() { return systemfront::scannerInserted(); }
 
 void ScannerInputDisplayWidget::resetForTests() {
-    std::lock_guard<std::mutex> lock(s_codeLock);
-    s_completeCode.clear();
-    s_writeFailed = false;
+    systemfront::resetScannerReaderForTests();
     s_displayTicks = 0;
 }
 
@@ -171,19 +30,14 @@ SCREEN_ROW(ScannerInputDisplayWidget, EN_WIDGET_SCANNER_INPUT_DISPLAY, "scanner"
 ScannerInputDisplayWidget::ScannerInputDisplayWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, true);
     initBody();
-    stopReader();  // a reader of an earlier screen ends before the device is opened again
-    s_fd = openScanner();
-    if (s_fd == -1) {
-        showStatus("scannerInputWriteFailed", kRed);
-    } else {
+    if (systemfront::startScannerReader()) {
         showStatus("scannerInputScanning", kGreen);
+    } else {
+        showStatus("scannerInputWriteFailed", kRed);
     }
     m_header.init(m_root, return_event_cb, g_curLangManager.text("scannerInputSNCode").toStdString(), "");
     m_displayTimer = lv_timer_create(display_timer_cb, 100, this);
     lv_timer_set_repeat_count(m_displayTimer, -1);
-    s_stop = false;
-    s_reader = std::thread(readerLoop);
-    pthread_setname_np(s_reader.native_handle(), kReaderName);
 }
 
 ScannerInputDisplayWidget::~ScannerInputDisplayWidget() {
@@ -191,18 +45,7 @@ ScannerInputDisplayWidget::~ScannerInputDisplayWidget() {
         lv_timer_del(m_displayTimer);
         m_displayTimer = nullptr;
     }
-    stopReader();
-}
-
-void ScannerInputDisplayWidget::stopReader() {
-    s_stop = true;
-    if (s_reader.joinable()) {
-        s_reader.join();
-    }
-    const int fd = s_fd.exchange(-1);
-    if (fd != -1) {
-        ::close(fd);
-    }
+    systemfront::stopScannerReader();
 }
 
 void ScannerInputDisplayWidget::initBody() {
@@ -244,18 +87,16 @@ void ScannerInputDisplayWidget::display_timer_cb(lv_timer_t *timer) {
     lv_timer_pause(timer);
     auto *self = static_cast<ScannerInputDisplayWidget *>(timer->user_data);
     bool reboot = false;
-    {
-        std::lock_guard<std::mutex> lock(s_codeLock);
-        if (!s_completeCode.empty()) {
-            const QString text = g_curLangManager.text("scannerInputSNCode") + ": " + QString::fromStdString(s_completeCode);
-            lv_label_set_text(self->m_codeLabel, text.toUtf8().constData());
-            self->showStatus("scannerInputWriteSuccess", kGreen);
-            // From the fourth tick on; a reboot that came back (it failed) is tried again on the next tick.
-            s_displayTicks = std::min(s_displayTicks + 1, 4);
-            reboot = s_displayTicks > 3;
-        } else if (s_writeFailed) {
-            self->showStatus("scannerInputWriteFailed", kRed);
-        }
+    const systemfront::ScannerReading reading = systemfront::scannerReading();
+    if (!reading.code.isEmpty()) {
+        const QString text = g_curLangManager.text("scannerInputSNCode") + ": " + reading.code;
+        lv_label_set_text(self->m_codeLabel, text.toUtf8().constData());
+        self->showStatus("scannerInputWriteSuccess", kGreen);
+        // From the fourth tick on; a reboot that came back (it failed) is tried again on the next tick.
+        s_displayTicks = std::min(s_displayTicks + 1, 4);
+        reboot = s_displayTicks > 3;
+    } else if (reading.writeFailed) {
+        self->showStatus("scannerInputWriteFailed", kRed);
     }
     if (reboot) {
         systemfront::reboot();
@@ -265,7 +106,7 @@ void ScannerInputDisplayWidget::display_timer_cb(lv_timer_t *timer) {
 
 void ScannerInputDisplayWidget::return_event_cb(lv_event_t *e) {
     if (lv_event_get_code(e) == LV_EVENT_CLICKED) {
-        s_stop = true;
+        systemfront::requestScannerReaderStop();
         requestReturn();
     }
 }

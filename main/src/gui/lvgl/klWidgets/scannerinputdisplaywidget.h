@@ -1,6 +1,6 @@
-// Screen 45: reads one code from the USB barcode scanner (key events on /dev/input/event1), writes it to the
-// serial-number file, shows it and reboots the printer. The reader thread waits on the device with a time-out
-// and is stopped and joined when the screen goes, before the device is closed.
+// Screen 45: shows the code the USB barcode scanner's reader wrote to the serial-number file and reboots the
+// printer. The screen starts the reader when it opens, stops (and waits for) it when it goes, and polls the
+// reader's last code from its display timer.
 #pragma once
 
 #include "basicwidget.h"
@@ -27,7 +27,6 @@ public:
 private:
     void initBody();
     void showStatus(const char *key, uint32_t rgb);
-    void stopReader();
 
     UiHeader m_header;
     lv_obj_t *m_statusBox = nullptr;

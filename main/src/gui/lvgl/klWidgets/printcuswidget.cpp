@@ -20,9 +20,12 @@ namespace {
 const char kInitialRemainText[] = "00h00m";
 
 // Kept across the screen's instances: the page record and the please-wait overlay.
+struct CusKept : PrintKept {
+    CusKept() : PrintKept(kInitialRemainText) {}
+};
+
 PrintKept &kept() {
-    static PrintKept instance(kInitialRemainText);
-    return instance;
+    return screenKept<CusKept>();
 }
 
 // One per screen instance, on its root.

@@ -47,8 +47,7 @@ struct StandardKept : PrintKept {
 };
 
 StandardKept &kept() {
-    static StandardKept instance;
-    return instance;
+    return screenKept<StandardKept>();
 }
 
 // One per screen instance, on its root.

@@ -143,6 +143,75 @@ void WifiConnectWidget::connectWorker() {
     });
 }
 
+namespace {
+
+// The framed password field: the hidden-text field and, on its right, the eye that shows it.
+struct PasswordField {
+    lv_obj_t *frame = nullptr;
+    lv_obj_t *textarea = nullptr;
+    lv_obj_t *eye = nullptr;
+    lv_obj_t *eyeImg = nullptr;
+};
+
+PasswordField makePasswordField(lv_obj_t *content, lv_obj_t *prompt, int contentW, int frameH, int gap) {
+    PasswordField f;
+    f.frame = lv_obj_create(content);
+    lv_obj_t *frame = f.frame;
+    lv_obj_remove_style_all(frame);
+    lv_obj_set_size(frame, contentW, frameH);
+    lv_obj_set_style_radius(frame, 8, 0);
+    lv_obj_set_style_border_width(frame, 2, 0);
+    lv_obj_set_style_border_opa(frame, 153, 0);
+    lv_obj_set_style_border_color(frame, g_themeColorConfig.btnBorderColor, 0);
+    lv_obj_clear_flag(frame, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_align_to(frame, prompt, LV_ALIGN_OUT_BOTTOM_LEFT, 0, gap / 2);
+
+    f.textarea = lv_textarea_create(frame);
+    lv_obj_t *ta = f.textarea;
+    lv_obj_add_style(ta, &ui_theme_style[UiStyle::Label], 0);
+    lv_textarea_set_one_line(ta, true);
+    lv_textarea_set_password_mode(ta, true);
+    lv_textarea_set_max_length(ta, kPassMaxChars);
+    lv_obj_clear_flag(ta, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_style_text_align(ta, LV_TEXT_ALIGN_LEFT, 0);
+    lv_obj_set_style_bg_opa(ta, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_border_width(ta, 0, 0);
+    lv_obj_set_size(ta, contentW - 36 - 3 * gap, frameH);  // clear of the eye button on its right
+    lv_obj_set_style_pad_top(ta, (frameH - 40) / 2, 0);
+    lv_obj_align(ta, LV_ALIGN_LEFT_MID, 0, 0);
+
+    f.eye = lv_btn_create(frame);
+    lv_obj_remove_style_all(f.eye);
+    lv_obj_set_size(f.eye, 36, 36);
+    lv_obj_align(f.eye, LV_ALIGN_RIGHT_MID, -gap, 0);
+    f.eyeImg = lv_img_create(f.eye);
+    lv_img_set_src(f.eyeImg, "S:wlanPWD_hide.png");
+    lv_obj_center(f.eyeImg);
+    return f;
+}
+
+// The connect button: below the content in landscape, at the foot of the content in portrait.
+lv_obj_t *makeConnectButton(lv_obj_t *body, lv_obj_t *content, int width, int contentW, int t,
+                            lv_obj_t **label) {
+    lv_obj_t *connect = lv_btn_create(g_isHorizontal ? body : content);
+    lv_obj_add_style(connect, &ui_theme_style[UiStyle::SmallLabel], 0);
+    lv_obj_set_style_radius(connect, 8, 0);
+    lv_obj_set_style_bg_opa(connect, LV_OPA_COVER, 0);
+    if (g_isHorizontal) {
+        lv_obj_set_size(connect, width / 2, t);
+        lv_obj_align(connect, LV_ALIGN_BOTTOM_MID, 0, -15);
+    } else {
+        lv_obj_set_size(connect, contentW, t);
+        lv_obj_align(connect, LV_ALIGN_BOTTOM_MID, 0, 0);
+    }
+    *label = lv_label_create(connect);
+    lv_label_set_text(*label, g_curLangManager.text("conWLANCfm").toUtf8().constData());
+    lv_obj_center(*label);
+    return connect;
+}
+
+}  // namespace
+
 void WifiConnectWidget::initBody() {
     const int unit = 10 * (g_isHorizontal ? m_height : m_width) / 48;
     const int gap = unit * 20 / 100;
@@ -172,37 +241,11 @@ void WifiConnectWidget::initBody() {
     lv_label_set_text(prompt, g_curLangManager.text("conWLANPleInputPasswd").toUtf8().constData());
     lv_obj_align(prompt, LV_ALIGN_TOP_LEFT, 0, 0);
 
-    const int frameH = g_isHorizontal ? t : t + 5;
-    lv_obj_t *frame = lv_obj_create(content);
-    lv_obj_remove_style_all(frame);
-    lv_obj_set_size(frame, contentW, frameH);
-    lv_obj_set_style_radius(frame, 8, 0);
-    lv_obj_set_style_border_width(frame, 2, 0);
-    lv_obj_set_style_border_opa(frame, 153, 0);
-    lv_obj_set_style_border_color(frame, g_themeColorConfig.btnBorderColor, 0);
-    lv_obj_clear_flag(frame, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_align_to(frame, prompt, LV_ALIGN_OUT_BOTTOM_LEFT, 0, gap / 2);
-
-    lv_obj_t *ta = lv_textarea_create(frame);
-    lv_obj_add_style(ta, &ui_theme_style[UiStyle::Label], 0);
-    lv_textarea_set_one_line(ta, true);
-    lv_textarea_set_password_mode(ta, true);
-    lv_textarea_set_max_length(ta, kPassMaxChars);
-    lv_obj_clear_flag(ta, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_set_style_text_align(ta, LV_TEXT_ALIGN_LEFT, 0);
-    lv_obj_set_style_bg_opa(ta, LV_OPA_TRANSP, 0);
-    lv_obj_set_style_border_width(ta, 0, 0);
-    lv_obj_set_size(ta, contentW - 36 - 3 * gap, frameH);  // clear of the eye button on its right
-    lv_obj_set_style_pad_top(ta, (frameH - 40) / 2, 0);
-    lv_obj_align(ta, LV_ALIGN_LEFT_MID, 0, 0);
-
-    lv_obj_t *eye = lv_btn_create(frame);
-    lv_obj_remove_style_all(eye);
-    lv_obj_set_size(eye, 36, 36);
-    lv_obj_align(eye, LV_ALIGN_RIGHT_MID, -gap, 0);
-    lv_obj_t *eyeImg = lv_img_create(eye);
-    lv_img_set_src(eyeImg, "S:wlanPWD_hide.png");
-    lv_obj_center(eyeImg);
+    const PasswordField field = makePasswordField(content, prompt, contentW, g_isHorizontal ? t : t + 5, gap);
+    lv_obj_t *frame = field.frame;
+    lv_obj_t *ta = field.textarea;
+    lv_obj_t *eye = field.eye;
+    lv_obj_t *eyeImg = field.eyeImg;
 
     lv_obj_t *hint = lv_label_create(content);
     lv_obj_add_style(hint, &ui_theme_style[UiStyle::Label], 0);
@@ -216,20 +259,8 @@ void WifiConnectWidget::initBody() {
     lv_label_set_text(hint, g_curLangManager.text("conWLANPasswdDiggitsMustBe").toUtf8().constData());
     lv_obj_align_to(hint, frame, LV_ALIGN_OUT_BOTTOM_LEFT, 0, 0);
 
-    lv_obj_t *connect = lv_btn_create(g_isHorizontal ? body : content);
-    lv_obj_add_style(connect, &ui_theme_style[UiStyle::SmallLabel], 0);
-    lv_obj_set_style_radius(connect, 8, 0);
-    lv_obj_set_style_bg_opa(connect, LV_OPA_COVER, 0);
-    if (g_isHorizontal) {
-        lv_obj_set_size(connect, m_width / 2, t);
-        lv_obj_align(connect, LV_ALIGN_BOTTOM_MID, 0, -15);
-    } else {
-        lv_obj_set_size(connect, contentW, t);
-        lv_obj_align(connect, LV_ALIGN_BOTTOM_MID, 0, 0);
-    }
-    lv_obj_t *connectLabel = lv_label_create(connect);
-    lv_label_set_text(connectLabel, g_curLangManager.text("conWLANCfm").toUtf8().constData());
-    lv_obj_center(connectLabel);
+    lv_obj_t *connectLabel = nullptr;
+    lv_obj_t *connect = makeConnectButton(body, content, m_width, contentW, t, &connectLabel);
     // The hint shows whole: on two lines above the button where one is too short, or in smaller letters.
     lv_obj_update_layout(content);
     settingmenu::fitText(hint, (g_isHorizontal ? content->coords.y2 : connect->coords.y1 - 1) - hint->coords.y1 + 1);

@@ -3,8 +3,9 @@
 controller headers (the facade's own, the records it offers, and any other: a service header; relative paths
 too), file-scope widget pointers in every GUI folder, bare digits of every numbered state (print, busy,
 update, mask calibration, feeding, downloads, the title bar's Wi-Fi and cloud link) compared or written, and
-the busy-state writers outside the machine claim.
-Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits]   (run from the repository root)"""
+the busy-state writers outside the machine claim, the screens' uses of the shared row lists and the screen
+state headers they include.
+Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits] [--rows]   (run from the repository root)"""
 import os, re, sys, collections
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
@@ -217,3 +218,25 @@ bypass = [f'{os.path.relpath(p, ROOT)}:{text.count(chr(10), 0, m.start()) + 1}'
           for top in (CTRL, GUI) for p in sources(top) if os.path.normpath(p) != os.path.normpath(CLAIM)
           for text in [open(p, errors='replace').read()] for m in WRITE.finditer(text)]
 print(f'busy-state writers outside the machine claim: {len(bypass)} {bypass}')
+
+# Rows: the shared lists g_itemList / g_itemIndex_map (kept where other list screens replace them on purpose)
+# and rows built as variant maps with string keys.
+SHARED = re.compile(r'\bg_item(?:List|Index_map)\b')
+MAPROW = re.compile(r'\bQ(?:VariantMap|Map<QString,\s*QVariant>)\s*(?:\{|\w+\s*;)')
+rows = collections.Counter()
+maprows = collections.Counter()
+for p in sources(os.path.join(GUI, 'klWidgets')):
+    text = open(p, errors='replace').read()
+    rows[os.path.basename(p)] += len(SHARED.findall(text))
+    maprows[os.path.basename(p)] += len(MAPROW.findall(text))
+print(f'shared row list uses in the screens: {sum(rows.values())} in {sum(1 for v in rows.values() if v)} files')
+print(f'variant-map rows made in the screens: {sum(maprows.values())} in {sum(1 for v in maprows.values() if v)} files')
+if '--rows' in sys.argv:
+    for name, n in sorted(rows.items()):
+        if n or maprows[name]:
+            print(f'  {name}: {n} shared, {maprows[name]} map rows')
+
+# Screen state: one header (screenrecord.h) for the instance, the root's state and what a class keeps.
+OLD = re.compile(r'#\s*include\s*"(?:klWidgets/)?(?:screenstate|screenowner)\.h"')
+old = [os.path.relpath(p, GUI) for p in gui_files if OLD.search(open(p, errors='replace').read())]
+print(f'screens including an older screen state header: {len(old)}')

@@ -2,6 +2,9 @@
 // the switch, resets, the editor's clamping and hours-left arithmetic, and what each way out saves.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVariantMap>
+
+#include <utility>
 
 #include "configtestsupport.h"
 #include "klWidgets/devicemaintaincustomwidget.h"
@@ -90,6 +93,23 @@ TEST_F(MaintainScreenTest, OverviewMarksDuePartsByTheTenPercentRule) {
     lv_obj_get_coords(overview()->customButton(), &custom);
     EXPECT_LT(custom.y2, 800);
     snapshot("maintain_portrait");
+}
+
+TEST_F(MaintainScreenTest, OverviewEmptiesTheSharedListAndShowsItsOwnRows) {
+    // An earlier list screen's entry in the shared list: a later screen that reads the list without filling it
+    // must find neither it nor the overview's wear parts there.
+    g_itemList = {QVariantMap{{"name", "earlier"}, {"id", "m1"}}};
+    writeRecord({200, 150}, {300, 120}, {200, 90}, true);
+    startScreens(480, 800, {});
+    show(EN_WIDGET_DEVICE_MAINTAIN_SET);
+    ASSERT_NE(overview(), nullptr);
+    EXPECT_TRUE(g_itemList.isEmpty());
+    const MaintainPageData &d = overview()->pageData();
+    for (const auto &[index, value] : {std::pair{0, "150"}, std::pair{1, "120"}, std::pair{2, "90"}}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(text(d.rows[index].value), value);
+        EXPECT_NE(overview()->resetButton(index), nullptr);
+    }
 }
 
 TEST_F(MaintainScreenTest, SwitchSavesTheFlagAndRebuildsWithTheRows) {

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QSettings>
-#include <QVariantMap>
 
 #include <algorithm>
 
@@ -98,12 +97,14 @@ void DeviceMaintainSetWidget::getMaintainData() {
 }
 
 void DeviceMaintainSetWidget::setItemData(const QString &name, const QString &tip, int value) {
-    g_itemList.append(QVariantMap{{"name", name}, {"value", value}, {"tip", tip}});
+    m_rows.add(MaintainOverviewRow{name, tip, value});
 }
 
 void DeviceMaintainSetWidget::initItemData() {
+    // The shared lists are emptied for the screens that read them after this one; the rows are this screen's.
     g_itemList.clear();
     g_itemIndex_map.clear();
+    m_rows.clear();
     const QString tip = g_curLangManager.text("maintPageReplacementComponent");
     setItemData(g_curLangManager.text("maintPageFEP"), tip, mt_setInfo.releaseFilmTimeLeft);
     setItemData(g_curLangManager.text("maintPageAirFilter"), tip, mt_setInfo.airFilterTimeLeft);
@@ -150,13 +151,12 @@ void DeviceMaintainSetWidget::initBody() {
         lv_obj_add_flag(rows, LV_OBJ_FLAG_SCROLLABLE);
         lv_obj_set_scroll_dir(rows, LV_DIR_VER);
     }
-    for (int i = 0; i < g_itemList.size(); ++i) {
+    for (int i = 0; i < m_rows.size(); ++i) {
         if (i > 0 && !g_isHorizontal) {
             addHorizontalLineItem(rows, rowW, 2);
         }
-        const QVariantMap item = g_itemList.at(i).toMap();
-        addMaintainItemCom(rows, item.value("name").toString(), item.value("tip").toString(),
-                           item.value("value").toInt(), i);
+        const MaintainOverviewRow &item = *m_rows.at(i);
+        addMaintainItemCom(rows, item.name, item.tip, item.value, i);
     }
     addCustomItemCom(body, std::min(240, rowW), small() ? 36 : m_headerHeight);
 }

@@ -6,7 +6,15 @@
 
 #include "basicwidget.h"
 #include "config/maintaininfo.h"
+#include "menurows.h"
 #include "ui_header.h"
+
+// One wear part's row of the overview: its name, the tip shown while it is due, and its hours left.
+struct MaintainOverviewRow {
+    QString name;
+    QString tip;
+    int value = 0;
+};
 
 struct MaintainPageData {
     unsigned char due[3] = {0, 0, 0};  // release film, air filter, feed system
@@ -53,6 +61,7 @@ private:
 
     UiHeader m_header;
     MaintainPageData m_data;
+    RowTable<MaintainOverviewRow> m_rows;
     lv_obj_t *m_switchArea = nullptr;
     lv_obj_t *m_switchImg = nullptr;
     lv_obj_t *m_switchText = nullptr;

@@ -76,7 +76,7 @@ void OtherSettingWidget::initHeader() { initTitledHeader("resetDevOtherSet"); }
 void OtherSettingWidget::initBody() {
     // The same grid as the print settings menu; only the portrait top padding follows the tile count.
     PrintSetLayout l = printSetLayout(m_w, m_h, g_isHorizontal);
-    if (!g_isHorizontal && g_itemList.size() > 6) {
+    if (!g_isHorizontal && settingmenu::rowCount() > 6) {
         l.padTop = l.gap;
     }
     m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, l, s_gridStyle, s_gridStyleReady,

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QVariantMap>
 
 #include <algorithm>
 
@@ -127,7 +126,7 @@ void SettingCustomWidget::initItemData() {
                         row.opens);
         }
     }
-    s_pageCount = (g_itemList.size() + kTilesPerPage - 1) / kTilesPerPage;
+    s_pageCount = (settingmenu::rowCount() + kTilesPerPage - 1) / kTilesPerPage;
     // A page left behind by a longer menu (switches changed since) is not shown.
     s_curPage = std::max(1, std::min(s_curPage, s_pageCount));
 }
@@ -204,7 +203,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         int twoLines = 0;
         bool anyWraps = false;
         for (int i = first; i < end; ++i) {
-            anyWraps = settingmenu::captionWrapsInTwo(probe, rows.at(i).toMap().value("name").toString(), labelW,
+            anyWraps = settingmenu::captionWrapsInTwo(probe, settingmenu::tileRowOf(rows.at(i)).name, labelW,
                                                      &twoLines) ||
                        anyWraps;
         }
@@ -215,16 +214,15 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         }
     }
     for (int i = first; i < end; ++i) {
-        const QVariantMap row = rows.at(i).toMap();
+        const TileRow row = settingmenu::tileRowOf(rows.at(i));
         lv_obj_t *tile = lv_btn_create(m_tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_size(tile, tileW, tileH);
         lv_obj_set_style_radius(tile, 8, 0);
         lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
-        lv_obj_t *label = lv_button_custom(tile, tileW, image, labelW,
-                                           row.value("name").toString().toUtf8().constData(), 2,
-                                           row.value("uncheckedImg").toString().toUtf8().constData(), p / 2);
+        lv_obj_t *label = lv_button_custom(tile, tileW, image, labelW, row.name.toUtf8().constData(), 2,
+                                           row.uncheckedImg.toUtf8().constData(), p / 2);
         if (!g_isHorizontal && label != nullptr) {
             lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
         }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cstring>
@@ -50,23 +51,37 @@ QByteArray hyphenated(const QString &text, const lv_font_t *font, int width) {
     return words.join(' ').toUtf8();
 }
 
-void appendRow(const QString &name, const QString &checkedImg, const QString &uncheckedImg, int jumpNum) {
-    g_itemList.append(QVariantMap{
-        {"name", name}, {"checkedImg", checkedImg}, {"uncheckedImg", uncheckedImg}, {"jumpNum", jumpNum}});
+void appendRow(const TileRow &row) {
+    g_itemList.append(QVariantMap{{"name", row.name},
+                                  {"checkedImg", row.checkedImg},
+                                  {"uncheckedImg", row.uncheckedImg},
+                                  {"jumpNum", row.jumpNum}});
 }
+
+TileRow tileRowOf(const QVariant &record) {
+    const QVariantMap map = record.toMap();
+    return TileRow{map.value("name").toString(), map.value("checkedImg").toString(),
+                   map.value("uncheckedImg").toString(), map.value("jumpNum").toInt()};
+}
+
+std::optional<TileRow> tileRow(int index) {
+    if (index < 0 || index >= g_itemList.size()) {
+        return std::nullopt;
+    }
+    return tileRowOf(g_itemList.at(index));
+}
+
+int rowCount() { return static_cast<int>(g_itemList.size()); }
 
 int rowIndexOf(lv_obj_t *tile) {
     const auto it = g_itemIndex_map.find(tile);
-    if (it == g_itemIndex_map.end() || it->second < 0 || it->second >= g_itemList.size()) {
+    if (it == g_itemIndex_map.end() || it->second < 0 || it->second >= rowCount()) {
         return -1;
     }
     return it->second;
 }
 
-QVariantMap rowOf(lv_obj_t *tile) {
-    const int index = rowIndexOf(tile);
-    return index < 0 ? QVariantMap() : g_itemList.at(index).toMap();
-}
+std::optional<TileRow> rowOf(lv_obj_t *tile) { return tileRow(rowIndexOf(tile)); }
 
 lv_obj_t *tileOfRow(int index) {
     for (const auto &entry : g_itemIndex_map) {
@@ -279,13 +294,13 @@ bool fitText(lv_obj_t *label, int height) {
 
 void pressLook(lv_event_t *e, bool colours) {
     lv_obj_t *tile = lv_event_get_target(e);
-    const QVariantMap row = rowOf(tile);
+    const std::optional<TileRow> row = rowOf(tile);
     lv_obj_t *image = tileImage(tile);
-    if (row.isEmpty() || image == nullptr) {
+    if (!row || image == nullptr) {
         return;
     }
     const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
-    lv_img_set_src(image, row.value(pressed ? "checkedImg" : "uncheckedImg").toString().toUtf8().constData());
+    lv_img_set_src(image, (pressed ? row->checkedImg : row->uncheckedImg).toUtf8().constData());
     if (colours) {
         lv_obj_set_style_bg_color(tile, pressed ? g_themeColorConfig.btnCheckedBgColor : g_themeColorConfig.btnBgColor,
                                   0);
@@ -352,8 +367,8 @@ CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
     const int minIcon = l.iconSize / 2;
     // icon, text and the three gaps above, between and below them
     const auto iconFor = [&](int textH) { return l.tileH - textH - 3 * (l.gap / 2) - 2; };
-    for (int i = 0; i < g_itemList.size(); ++i) {
-        const QString name = g_itemList.at(i).toMap().value("name").toString();
+    for (int i = 0; i < rowCount(); ++i) {
+        const QString name = tileRow(i)->name;
         CaptionFit fit;
         // Whole words first: two lines in the larger letters before three, the smallest letters last; then a
         // word too long for the tile broken with a hyphen, in the largest letters that take it.
@@ -435,16 +450,15 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
     lv_obj_add_style(tiles, &gridStyle, 0);
     lv_obj_set_style_pad_top(tiles, l.padTop, 0);
     CaptionPlan captions;
-    const int tileW = fittedTileWidth(tiles, l, static_cast<int>(g_itemList.size()), &captions);
+    const int tileW = fittedTileWidth(tiles, l, rowCount(), &captions);
 
-    for (int i = 0; i < g_itemList.size(); ++i) {
-        const QVariantMap row = g_itemList.at(i).toMap();
+    for (int i = 0; i < rowCount(); ++i) {
+        const TileRow row = *tileRow(i);
         lv_obj_t *tile = lv_btn_create(tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_set_size(tile, tileW, l.tileH);
-        lv_obj_t *caption =
-            lv_button_custom(tile, tileW, captions.iconSize, tileW - l.gap, row.value("name").toString().toUtf8().constData(),
-                             2, row.value("uncheckedImg").toString().toUtf8().constData(), l.gap / 2);
+        lv_obj_t *caption = lv_button_custom(tile, tileW, captions.iconSize, tileW - l.gap, row.name.toUtf8().constData(),
+                                             2, row.uncheckedImg.toUtf8().constData(), l.gap / 2);
         const CaptionFit &fit = captions.fits.at(static_cast<size_t>(i));
         if (fit.font != nullptr) {
             lv_label_set_text(caption, fit.text.constData());
@@ -560,13 +574,13 @@ void refreshCountDown(State &s, lv_obj_t *tile) {
 }
 
 void drawTile(State &s, lv_obj_t *tile) {
-    const QVariantMap row = g_itemList.isEmpty() ? QVariantMap() : g_itemList.at(0).toMap();
+    const TileRow row = settingmenu::tileRow(0).value_or(TileRow{});
     lv_obj_t *image = settingmenu::tileImage(tile);
     lv_obj_t *gif = animatedIcon(tile);
     if (s.running) {
         if (image) {
             lv_obj_add_flag(lv_obj_get_parent(image), LV_OBJ_FLAG_HIDDEN);
-            lv_img_set_src(image, row.value("checkedImg").toString().toUtf8().constData());
+            lv_img_set_src(image, row.checkedImg.toUtf8().constData());
         }
         if (gif) {
             lv_obj_clear_flag(gif, LV_OBJ_FLAG_HIDDEN);
@@ -579,7 +593,7 @@ void drawTile(State &s, lv_obj_t *tile) {
         }
         if (image) {
             lv_obj_clear_flag(lv_obj_get_parent(image), LV_OBJ_FLAG_HIDDEN);
-            lv_img_set_src(image, row.value("uncheckedImg").toString().toUtf8().constData());
+            lv_img_set_src(image, row.uncheckedImg.toUtf8().constData());
         }
         lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
         setLabel(tile, g_curLangManager.text("setClearClear"));

@@ -9,21 +9,28 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVariantMap>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "basicwidget.h"
+#include "menurows.h"
 
 struct PrintSetLayout;
 
 namespace settingmenu {
 
-// Appends one tile row {"name", "checkedImg", "uncheckedImg", "jumpNum"} to g_itemList.
-void appendRow(const QString &name, const QString &checkedImg, const QString &uncheckedImg, int jumpNum);
-// The row of a tile of the shown menu; empty for any other object.
-QVariantMap rowOf(lv_obj_t *tile);
+// The menus keep their rows in g_itemList as records {"name", "checkedImg", "uncheckedImg", "jumpNum"}, the form
+// the list screens share; the code reads and writes them only as typed rows, here.
+void appendRow(const TileRow &row);
+TileRow tileRowOf(const QVariant &record);
+// Row index of g_itemList; none outside it.
+std::optional<TileRow> tileRow(int index);
+int rowCount();
+// The row of a tile of the shown menu; none for any other object.
+std::optional<TileRow> rowOf(lv_obj_t *tile);
 // Index of the tile's row, -1 when it is none.
 int rowIndexOf(lv_obj_t *tile);
 // The tile of row index among the shown tiles; null when that row is not shown (another page).

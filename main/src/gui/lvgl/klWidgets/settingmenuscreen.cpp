@@ -1,7 +1,5 @@
 #include "klWidgets/settingmenuscreen.h"
 
-#include <QVariantMap>
-
 #include "config/cuslangmanager.h"
 #include "klWidgets/firstchoice.h"
 #include "klWidgets/settingmenuparts.h"
@@ -24,16 +22,16 @@ void SettingMenuScreen::initTitledHeader(const char *titleKey) {
 
 std::optional<EnumWidget> SettingMenuScreen::tappedScreen(lv_event_t *e) {
     lv_obj_t *tile = lv_event_get_target(e);
-    const QVariantMap row = settingmenu::rowOf(tile);
-    if (row.isEmpty() || !BasicWidget::getReleaseCoordExistCom(tile)) {
+    const std::optional<TileRow> row = settingmenu::rowOf(tile);
+    if (!row || !BasicWidget::getReleaseCoordExistCom(tile)) {
         return std::nullopt;
     }
-    return static_cast<EnumWidget>(row.value("jumpNum").toInt());
+    return static_cast<EnumWidget>(row->jumpNum);
 }
 
 void SettingMenuScreen::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
                                     int jumpNum) {
-    settingmenu::appendRow(name, checkedImg, uncheckedImg, jumpNum);
+    settingmenu::appendRow(TileRow{name, checkedImg, uncheckedImg, jumpNum});
 }
 
 void SettingMenuScreen::return_event_cb(lv_event_t *e) { returnOnClick(e); }

@@ -1,7 +1,6 @@
 #include "klWidgets/settingwidget.h"
 
 #include <QDebug>
-#include <QVariantMap>
 
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
@@ -34,7 +33,7 @@ void tileClicked(lv_event_t *e, EnumWidget menu, lv_event_cb_t cleanBoxCb, lv_ev
     }
     cleanrun::State &run = cleanrun::of(menu);
     if (index != 0) {
-        const int jump = g_itemList.at(index).toMap().value("jumpNum").toInt();
+        const int jump = tileRow(index)->jumpNum;
         if (menu == EN_WIDGET_SETTING_CUSTOM && jump == EN_WIDGET_RESET_DEVICE) {
             openResetConfirmation(resetBoxCb);
         } else {
@@ -160,16 +159,16 @@ void SettingWidget::initBody() {
     }
     lv_obj_add_style(m_tiles, &s_gridStyle, 0);
 
-    for (int i = 0; i < g_itemList.size(); ++i) {
-        const QVariantMap row = g_itemList.at(i).toMap();
+    for (int i = 0; i < settingmenu::rowCount(); ++i) {
+        const TileRow row = *settingmenu::tileRow(i);
         lv_obj_t *tile = lv_btn_create(m_tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
         lv_obj_set_size(tile, tileW, tileH);
         lv_obj_set_style_bg_opa(tile, LV_OPA_COVER, 0);
         lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
-        lv_obj_t *label = lv_button_custom(tile, tileW, image, labelW, row.value("name").toString().toUtf8().constData(),
-                                           type, row.value("uncheckedImg").toString().toUtf8().constData(), gap);
+        lv_obj_t *label = lv_button_custom(tile, tileW, image, labelW, row.name.toUtf8().constData(), type,
+                                           row.uncheckedImg.toUtf8().constData(), gap);
         if (!g_isHorizontal && label != nullptr) {
             lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
         }

@@ -1,5 +1,7 @@
 // The Z movement and lift-platform screens against the motion-board simulator: the running item's restyling,
 // a stop, leaving in the middle of a move, and the lift screen's two stages.
+#include <QVariantMap>
+
 #include "configtestsupport.h"
 #include "motion/devicestate.h"
 #include "motion/kldevicecontroll.h"
@@ -137,6 +139,32 @@ TEST_F(ZMoveScreenTest, FinishedHomingRestoresTheItems) {
     EXPECT_TRUE(runUntil([&] { return idle(z) && !ZMovementWidget::getZMoveEndUiStateData()->moving; }));
     EXPECT_FALSE(ZMovementWidget::getZMoveEndUiStateData()->reachedZero);
     EXPECT_EQ(labelOf(z->itemButton(0)), "Home");
+}
+
+// The items take their names back from the screen's own rows: another list that fills the shared list while a
+// move runs does not leave the item nameless when the move ends.
+TEST_F(ZMoveScreenTest, AnItemTakesBackItsOwnNameWhateverTheSharedListHoldsWhenTheMoveEnds) {
+    ASSERT_TRUE(startBoard(0.001, "40")) << board->error();
+    board->hold(true);
+    startScreens(800, 480, {});
+    show(EN_WIDGET_Z_MOVEMENT);
+    ZMovementWidget *z = zScreen();
+    ASSERT_NE(z, nullptr);
+    lv_obj_t *running = z->itemButton(0);
+    clickObj(running);
+    ASSERT_EQ(labelOf(running), "#17CC5F Stop#");
+    g_itemList.clear();
+    g_itemList.append(QVariantMap{{"name", "Another list's row"}});
+    // A stop is taken once the board has taken the move up.
+    ASSERT_TRUE(runUntil([&] { return movingUp(*board); }));
+    clickObj(running);
+    EXPECT_TRUE(runUntil([&] { return board->frames().contains("M410 S0"); }));
+    EXPECT_TRUE(runUntil([&] { return idle(z); }));
+    EXPECT_EQ(labelOf(z->itemButton(0)), "Home");
+    EXPECT_EQ(labelOf(z->itemButton(1)), "Level position");
+    stopScreens();
+    KLController::unInitDeviceControll();
+    setPrinterSerial(nullptr);
 }
 
 // A board that never reports the platform in position: at the wait's limit the move ends, the machine is idle

@@ -1,8 +1,7 @@
 #include "klWidgets/delayphotographywidget.h"
 
 #include <QDebug>
-#include <QMap>
-#include <QVariant>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cstdint>
@@ -90,14 +89,17 @@ DelayPhotographyWidget::View DelayPhotographyWidget::view() {
 void DelayPhotographyWidget::initItemData() {
     g_itemList.clear();
     g_itemIndex_map.clear();
+    m_rows.clear();
     setItemData(g_curLangManager.text("delayPhoOpenTimeLapse"), 0);
 }
 
+// The shared list holds the entry as a map, as the screen base expects; the switch row is built from m_rows.
 void DelayPhotographyWidget::setItemData(const QString &name, int jumpNum) {
-    QMap<QString, QVariant> item;
-    item["name"] = name;
-    item["jumpNum"] = jumpNum;
-    g_itemList.append(item);
+    g_itemList.append(QVariantMap{{"name", name}, {"jumpNum", jumpNum}});
+    TileRow row;
+    row.name = name;
+    row.jumpNum = jumpNum;
+    m_rows.add(std::move(row));
 }
 
 void DelayPhotographyWidget::initHeader() {
@@ -114,8 +116,8 @@ void DelayPhotographyWidget::initBody() {
     lv_obj_set_flex_align(column, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
     lv_obj_set_style_pad_top(column, 20, 0);
     lv_obj_set_style_pad_row(column, 20, 0);
-    for (const QVariant &item : g_itemList) {
-        addItemCommponetPrivate(column, item.toMap().value("name").toString());
+    for (const TileRow &row : m_rows) {
+        addItemCommponetPrivate(column, row.name);
     }
     addSettingCommponet(column);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "basicwidget.h"
+#include "menurows.h"
 #include "klWidgets/settingsparts.h"
 #include "ui_header.h"
 
@@ -36,6 +37,8 @@ private:
     static void stepInterval(lv_event_t *e, bool up);
 
     UiHeader m_header;
+    // One switch row, time-lapse on or off.
+    RowTable<TileRow> m_rows;
     View m_view{};
     settingsparts::SwitchArea m_switch{};
     bool m_switchOn = false;

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <QMap>
-#include <QVariant>
+#include <QVariantMap>
 
 #include <algorithm>
 
@@ -62,13 +62,20 @@ DeviceAutoHeatingWidget::View DeviceAutoHeatingWidget::view() {
 }
 
 void DeviceAutoHeatingWidget::initItemData() {
+    // The shared lists drop the previous list screen's rows and hold this screen's descriptor, as the screen
+    // base expects; the screen itself builds from its own typed row.
     g_itemList.clear();
     g_itemIndex_map.clear();
-    QMap<QString, QVariant> row;
-    row["name"] = g_curLangManager.text("PreHeatTemperature");
-    row["value"] = static_cast<int>(readPrintParamater().PreHeatTemperature);
-    row["unit"] = QString::fromUtf8(kDegrees);
-    g_itemList.append(row);
+    m_rows.clear();
+    const PrintParamater p = readPrintParamater();
+    ValueRow row;
+    row.name = g_curLangManager.text("PreHeatTemperature");
+    row.unit = QString::fromUtf8(kDegrees);
+    row.value = static_cast<int>(p.PreHeatTemperature);
+    row.minValue = p.PreHeatMin;
+    row.maxValue = p.PreHeatMax;
+    g_itemList.append(QVariantMap{{"name", row.name}, {"value", row.value}, {"unit", row.unit}});
+    m_rows.add(std::move(row));
 }
 
 void DeviceAutoHeatingWidget::initHeader() {
@@ -130,15 +137,13 @@ void DeviceAutoHeatingWidget::addItemCommponet(lv_obj_t *parent, int w) {
 }
 
 void DeviceAutoHeatingWidget::addSliderCommponet(lv_obj_t *parent, int w) {
-    const QMap<QString, QVariant> row = g_itemList.value(0).toMap();
-    const PrintParamater p = readPrintParamater();
+    const ValueRow &row = *m_rows.at(0);
     const settingsparts::SliderRow r =
         settingsparts::sliderRow(parent, w,
                                  m_compact        ? kCompactSliderH
                                  : g_isHorizontal ? 96
                                                   : 110,
-                                 row.value("name").toString().toStdString(), row.value("value").toInt(),
-                                 kDegrees, p.PreHeatMin, p.PreHeatMax);
+                                 row.name.toStdString(), row.value, kDegrees, row.minValue, row.maxValue);
     m_view.slider = r.slider;
     m_view.valueLabel = static_cast<lv_obj_t *>(lv_obj_get_user_data(r.slider));
     m_view.minusBtn = r.minusBtn;

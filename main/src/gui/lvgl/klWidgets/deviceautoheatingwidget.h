@@ -4,6 +4,7 @@
 #pragma once
 
 #include "basicwidget.h"
+#include "menurows.h"
 #include "ui_header.h"
 
 #include "klWidgets/settingsparts.h"
@@ -43,6 +44,8 @@ public:
 
 private:
     UiHeader m_header;
+    // The target temperature with its limits; the slider is built from it.
+    RowTable<ValueRow> m_rows;
     View m_view{};
     settingsparts::SwitchArea m_switch{};
     bool m_switchAtBuild = false;

@@ -3,7 +3,7 @@
 
 #include <QDebug>
 #include <QMap>
-#include <QVariant>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +36,9 @@ const char kPicture[] = "S:feedingSystemManualIcon.png";
 const char kFeedingGif[] = "S:feedingIcon.gif";
 const char kFeedBackGif[] = "S:feedbackIcon.gif";
 const char kTick[] = "S:tickCheckIcon.png";
+
+// The `type` of the two setting rows.
+enum { kFeedDelayRow, kFeedBackDelayRow };
 
 // Portrait roles in g_itemIndex_map.
 enum { kModeRow, kValueBlock, kPumpPicture, kFeedingAnim, kBackAnim, kStatus, kOkRow, kPumpRow, kStopRow };
@@ -129,21 +132,31 @@ DeviceFeedingSystemWidget::View DeviceFeedingSystemWidget::view() {
 }
 
 void DeviceFeedingSystemWidget::initItemData() {
+    // The shared lists drop the previous list screen's rows and hold this screen's two descriptors, as the
+    // screen base expects; the screen itself builds from its own typed rows.
     g_itemList.clear();
     g_itemIndex_map.clear();
+    m_rows.clear();
     const PrintParamater p = readPrintParamater();
-    const auto add = [](const char *key, uint32_t value, uint32_t min, uint32_t max, int type) {
-        QMap<QString, QVariant> r;
-        r["name"] = g_curLangManager.text(key);
-        r["value"] = static_cast<int>(value);
-        r["minValue"] = static_cast<int>(min);
-        r["maxValue"] = static_cast<int>(max);
-        r["unit"] = "min";
-        r["type"] = type;
-        g_itemList.append(r);
+    const auto add = [this](const char *key, uint32_t value, uint32_t min, uint32_t max, int type) {
+        ValueRow r;
+        r.name = g_curLangManager.text(key);
+        r.unit = "min";
+        r.value = static_cast<int>(value);
+        r.minValue = static_cast<int>(min);
+        r.maxValue = static_cast<int>(max);
+        r.type = type;
+        g_itemList.append(QVariantMap{{"name", r.name},
+                                      {"value", r.value},
+                                      {"minValue", r.minValue},
+                                      {"maxValue", r.maxValue},
+                                      {"unit", r.unit},
+                                      {"type", r.type}});
+        m_rows.add(std::move(r));
     };
-    add("feedSysSetFeedDelay", p.FeedDelayValue, p.FeedDelayMin, p.FeedDelayMax, 0);
-    add("feedSysSetFeedBackDelay", p.FeedBackDelayValue, p.FeedBackDelayMin, p.FeedBackDelayMax, 1);
+    add("feedSysSetFeedDelay", p.FeedDelayValue, p.FeedDelayMin, p.FeedDelayMax, kFeedDelayRow);
+    add("feedSysSetFeedBackDelay", p.FeedBackDelayValue, p.FeedBackDelayMin, p.FeedBackDelayMax,
+        kFeedBackDelayRow);
 }
 
 void DeviceFeedingSystemWidget::initHeader() {
@@ -249,13 +262,12 @@ void DeviceFeedingSystemWidget::addMiddleItemCommponet(lv_obj_t *parent, int w, 
 }
 
 void DeviceFeedingSystemWidget::addSliderCommponet(lv_obj_t *parent, int w) {
-    for (const QVariant &item : g_itemList) {
-        const QMap<QString, QVariant> r = item.toMap();
-        const settingsparts::SliderRow s = settingsparts::sliderRow(
-            parent, w, sliderHeight(), r.value("name").toString().toStdString(), r.value("value").toInt(),
-            "min", r.value("minValue").toInt(), r.value("maxValue").toInt());
+    for (const ValueRow &r : m_rows) {
+        const settingsparts::SliderRow s =
+            settingsparts::sliderRow(parent, w, sliderHeight(), r.name.toStdString(), r.value,
+                                     r.unit.toUtf8().constData(), r.minValue, r.maxValue);
         lv_obj_t *value = static_cast<lv_obj_t *>(lv_obj_get_user_data(s.slider));
-        if (r.value("type").toInt() == 0) {
+        if (r.type == kFeedDelayRow) {
             m_view.feedSlider = s.slider;
             m_view.feedValue = value;
         } else {
@@ -464,11 +476,9 @@ void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w
     g_itemIndex_map[m_view.autoPanel] = kHorAutoPanel;
     int i = 0;
     const int stepW = m_compact ? 40 : 48;
-    for (const QVariant &item : g_itemList) {
-        const QMap<QString, QVariant> r = item.toMap();
+    for (const ValueRow &r : m_rows) {
         lv_obj_t *line = printscreen::area(m_view.autoPanel, w, m_compact ? 64 : 56);
-        lv_obj_t *name =
-            settingsparts::caption(line, r.value("name").toString().toStdString(), m_compact ? w : w - 250);
+        lv_obj_t *name = settingsparts::caption(line, r.name.toStdString(), m_compact ? w : w - 250);
         lv_obj_set_style_text_opa(name, LV_OPA_60, 0);
         lv_obj_align(name, m_compact ? LV_ALIGN_TOP_LEFT : LV_ALIGN_LEFT_MID, 0, 0);
         const lv_align_t controls = m_compact ? LV_ALIGN_BOTTOM_RIGHT : LV_ALIGN_RIGHT_MID;
@@ -476,14 +486,14 @@ void DeviceFeedingSystemWidget::addAutoModeCommponet_Hor(lv_obj_t *parent, int w
         lv_obj_t *box = settingsparts::valueBox(line, m_compact ? w - 2 * (stepW + 8) - 8 : 100,
                                                 m_compact ? 36 : 44, &value);
         lv_obj_align(box, controls, -2 * (stepW + 8), 0);
-        lv_label_set_text_fmt(value, "%d", r.value("value").toInt());
+        lv_label_set_text_fmt(value, "%d", r.value);
         placeValue(value);
         lv_obj_t *unit = lv_label_create(box);
         lv_obj_add_style(unit, &ui_theme_style[UiStyle::Label], 0);
         lv_obj_set_style_bg_opa(unit, LV_OPA_TRANSP, 0);
-        lv_label_set_text(unit, "min");
+        lv_label_set_text(unit, r.unit.toUtf8().constData());
         lv_obj_align(unit, LV_ALIGN_RIGHT_MID, -4, 0);
-        const int role = r.value("type").toInt() == 0 ? kHorFeedValue : kHorBackValue;
+        const int role = r.type == kFeedDelayRow ? kHorFeedValue : kHorBackValue;
         g_itemIndex_map[value] = role;
         (role == kHorFeedValue ? m_view.feedValueHor : m_view.backValueHor) = value;
         m_view.minusHor[i] =

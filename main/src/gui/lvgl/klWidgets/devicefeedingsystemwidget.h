@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "basicwidget.h"
+#include "menurows.h"
 #include "ui_header.h"
 
 extern int curFeedModel;
@@ -68,6 +69,8 @@ private:
     int sliderHeight() const { return m_compact ? 70 : 110; }
 
     UiHeader m_header;
+    // The feed delay and the feed-back delay, in this order; both layouts build their controls from them.
+    RowTable<ValueRow> m_rows;
     View m_view{};
     bool m_compact = false;  // a small portrait panel
     // The landscape mode button drawn selected last; none before the first press.

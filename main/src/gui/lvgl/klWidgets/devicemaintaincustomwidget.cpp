@@ -76,13 +76,19 @@ void DeviceMaintainCustomWidget::hideAllCursors() {
     }
 }
 
+// The shared list holds the same items as maps, as the screen base expects; the rows are built from m_rows.
 void DeviceMaintainCustomWidget::setItemData(const QString &name, int value) {
     g_itemList.append(QVariantMap{{"name", name}, {"value", value}});
+    ValueRow row;
+    row.name = name;
+    row.value = value;
+    m_rows.add(std::move(row));
 }
 
 void DeviceMaintainCustomWidget::initItemData() {
     g_itemList.clear();
     g_itemIndex_map.clear();
+    m_rows.clear();
     KLController::getMaintainConfigPara(mt_setCusInfo);
     usedTime_r = mt_setCusInfo.userReleaseFilmTime - mt_setCusInfo.releaseFilmTimeLeft;
     usedTime_a = mt_setCusInfo.userAirFilterTime - mt_setCusInfo.airFilterTimeLeft;
@@ -112,19 +118,19 @@ void DeviceMaintainCustomWidget::initBody() {
     lv_obj_set_size(m_itemList, rowW, LV_SIZE_CONTENT);
     lv_obj_set_flex_flow(m_itemList, LV_FLEX_FLOW_COLUMN_WRAP);
     // A small panel keeps the gaps short so the rows and OK fit on it together.
-    const int rows = static_cast<int>(g_itemList.size());
+    const int rows = m_rows.size();
     const int gaps = g_isHorizontal ? rows - 1 : 2 * (rows - 1);  // portrait rows have dividers between them
     const int free = lv_obj_get_content_height(body) - 3 * m_margin - m_headerHeight - rows * rowHeight() -
                      (g_isHorizontal ? 0 : 2 * (rows - 1));
     const int gap = gaps > 0 ? std::max(2, std::min(m_margin, free / gaps)) : m_margin;
     lv_obj_set_style_pad_row(m_itemList, static_cast<lv_coord_t>(gap), 0);
     lv_obj_align(m_itemList, LV_ALIGN_TOP_MID, 0, m_margin);
-    for (int i = 0; i < g_itemList.size(); ++i) {
+    for (int i = 0; i < m_rows.size(); ++i) {
         if (i > 0 && !g_isHorizontal) {
             addHorizontalLineItem(m_itemList, rowW, 2);
         }
-        const QVariantMap item = g_itemList.at(i).toMap();
-        addMaintainItemCom(m_itemList, item.value("name").toString(), "", item.value("value").toInt(), i);
+        const ValueRow &item = *m_rows.at(i);
+        addMaintainItemCom(m_itemList, item.name, "", item.value, i);
     }
     lv_obj_update_layout(m_itemList);
     m_listY = lv_obj_get_y(m_itemList);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "basicwidget.h"
+#include "menurows.h"
 #include "config/maintaininfo.h"
 #include "ui_header.h"
 
@@ -55,6 +56,8 @@ private:
     int rowHeight(bool sideBySide = false) const;
 
     UiHeader m_header;
+    // Each wear part's name and the user's interval in hours, in row order.
+    RowTable<ValueRow> m_rows;
     lv_obj_t *m_textAreas[3] = {nullptr, nullptr, nullptr};
     lv_obj_t *m_itemList = nullptr;
     lv_obj_t *m_keyboard = nullptr;

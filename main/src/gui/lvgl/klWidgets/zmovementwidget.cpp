@@ -148,13 +148,20 @@ ZMovementWidget::~ZMovementWidget() {
 ZMoveEndUiState *ZMovementWidget::getZMoveEndUiStateData() { return zMoveEndUiState(ZMoveScreen::ZMovement); }
 
 void ZMovementWidget::initItemData() {
+    // The shared lists hold the two items as the screen base expects; the screen reads its own typed rows.
     g_itemList.clear();
     g_itemIndex_map.clear();
+    m_rows.clear();
     for (const ZItem &item : kItems) {
-        g_itemList.append(QVariantMap{{"name", g_curLangManager.text(item.nameKey)},
-                                      {"checkedImg", item.checkedImg},
-                                      {"uncheckedImg", item.uncheckedImg},
+        TileRow row;
+        row.name = g_curLangManager.text(item.nameKey);
+        row.checkedImg = item.checkedImg;
+        row.uncheckedImg = item.uncheckedImg;
+        g_itemList.append(QVariantMap{{"name", row.name},
+                                      {"checkedImg", row.checkedImg},
+                                      {"uncheckedImg", row.uncheckedImg},
                                       {"gifPath", item.gifPath}});
+        m_rows.add(std::move(row));
     }
 }
 
@@ -175,16 +182,16 @@ void ZMovementWidget::initBody() {
     lv_obj_set_style_pad_gap(box, static_cast<lv_coord_t>(l.gap), 0);
     lv_obj_center(box);
 
-    for (int i = 0; i < g_itemList.size(); ++i) {
-        const QVariantMap row = g_itemList.at(i).toMap();
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const TileRow &row = *m_rows.at(i);
         lv_obj_t *btn = lv_btn_create(box);
         lv_obj_set_size(btn, l.itemW, l.itemH);
         lv_obj_set_style_pad_all(btn, 0, 0);  // the offsets place icon and name from the button's edge
         // The name may take the button's width less a small margin: the portrait gap (25 on a 240-wide
         // panel) on both sides left "Level position" a scrolling fragment.
         lv_obj_t *caption =
-            lv_button_custom(btn, l.itemW, l.icon, l.itemW - 10, row.value("name").toString().toUtf8().constData(),
-                             2, row.value("uncheckedImg").toString().toUtf8().constData(), l.textOffset);
+            lv_button_custom(btn, l.itemW, l.icon, l.itemW - 10, row.name.toUtf8().constData(), 2,
+                             row.uncheckedImg.toUtf8().constData(), l.textOffset);
         if (settingmenu::fitCaption(caption, btn)) {
             lv_obj_set_style_text_align(caption, LV_TEXT_ALIGN_CENTER, 0);
         }
@@ -295,7 +302,8 @@ void ZMovementWidget::resetItemStyle(int index, bool moving) {
             lv_obj_add_flag(btn, LV_OBJ_FLAG_CLICKABLE);
             showGif(btn, false);
             lv_label_set_recolor(label, false);
-            lv_label_set_text(label, g_itemList.value(i).toMap().value("name").toString().toUtf8().constData());
+            const TileRow *row = m_rows.at(i);
+            lv_label_set_text(label, row == nullptr ? "" : row->name.toUtf8().constData());
             setItemImage(btn, kItems[i].uncheckedImg, m_iconSize);
         }
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "basicwidget.h"
+#include "menurows.h"
 #include "ui_header.h"
 #include "motion/zmoveenduistate.h"
 
@@ -35,6 +36,8 @@ private:
     static void failedBoxEventCb(lv_event_t *e);
 
     UiHeader m_header;
+    // Move to zero and move to the levelling position, in this order.
+    RowTable<TileRow> m_rows;
     lv_timer_t *m_stateTimer = nullptr;
     lv_obj_t *m_failedBox = nullptr;
     int m_iconSize = 40;  // the items' icon side, from the layout

@@ -1,6 +1,7 @@
 #include "klWidgets/printcustomparasetwidget.h"
 
 #include <QDebug>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,8 @@
 
 struct PrintCustomParaSetWidget::State {
     PrintParaData paraCopy;
+    // The records as this screen loaded them; the page builder and a row tap read the copy in g_itemList.
+    QList<QVariantMap> items;
     int screenW = 0;
     int screenH = 0;
     lv_obj_t *listArea = nullptr;
@@ -304,10 +307,10 @@ lv_obj_t *PrintCustomParaSetWidget::rowOf(int optionIndex) {
 void PrintCustomParaSetWidget::initPrintPara() {
     g_itemIndex_map.clear();
     g_itemList.clear();
-    const QList<QVariantMap> items = printpara::loadItems(
+    m_state->items = printpara::loadItems(
         m_state->paraCopy, printpara::Form::List,
         "void PrintCustomParaSetWidget::setPrintParaValue(QString, QString, QVariant, QVariant, QVariant, bool)");
-    for (const QVariantMap &item : items) {
+    for (const QVariantMap &item : m_state->items) {
         g_itemList.append(item);
     }
 }

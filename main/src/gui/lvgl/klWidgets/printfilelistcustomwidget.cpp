@@ -4,7 +4,6 @@
 #include <QVariantMap>
 
 #include <algorithm>
-#include <map>
 
 #include "customcontrols.h"
 #include "klWidgets/filelistparts.h"
@@ -19,6 +18,7 @@
 #include "ui_theme.h"
 #include "widgetsctr.h"
 #include "logging.h"
+#include "menurows.h"
 
 using printscreen::closeBox;
 using printscreen::fromButton;
@@ -31,7 +31,7 @@ using filelists::requestScreen;
 
 struct PrintFileListCustomWidget::State {
     PrintFileListCustomWidget *self = nullptr;  // null once the screen object is gone
-    std::map<lv_obj_t *, BtnData> rows;         // what each tile of my models stands for
+    RowTable<BtnData> rows;                     // the page shown: what each tile stands for
     QList<QVariant> localList;                  // the scanned print files
     bool myModels = true;                       // which tab is selected
     int lastStatus = 0;                         // the online list status the timer last acted on
@@ -329,7 +329,8 @@ lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const 
     State &st = *m_state;
     lv_obj_t *tile = lv_btn_create(st.o.list);
     lv_obj_remove_style_all(tile);
-    st.rows[tile] = BtnData{name, typeImg};
+    st.rows.add(BtnData{name, typeImg});
+    st.rows.bind(tile, st.rows.size() - 1);
     lv_obj_add_event_cb(tile, fsSelectEventCb, LV_EVENT_CLICKED, tile);
     addSetFileListItem(tile, name, date, typeImg, picture);
     g_itemIndex_map[tile] = index;
@@ -337,7 +338,7 @@ lv_obj_t *PrintFileListCustomWidget::addFileItem(const std::string &name, const 
         tile,
         [](lv_event_t *e) {
             lv_obj_t *gone = lv_event_get_target(e);
-            static_cast<State *>(lv_event_get_user_data(e))->rows.erase(gone);
+            static_cast<State *>(lv_event_get_user_data(e))->rows.unbind(gone);
             g_itemIndex_map.erase(gone);
         },
         LV_EVENT_DELETE, m_state);
@@ -397,13 +398,13 @@ void PrintFileListCustomWidget::addSetFileListItem(lv_obj_t *tile, const std::st
 
 void PrintFileListCustomWidget::clearFileListDisplay() {
     State &st = *m_state;
-    if (st.o.list == nullptr) {
-        return;
+    if (st.o.list != nullptr) {
+        // The tiles go now (not 2 ms later): their clicks must not reach an entry of the old page.
+        while (lv_obj_get_child_cnt(st.o.list) > 0) {
+            lv_obj_del(lv_obj_get_child(st.o.list, 0));
+        }
     }
-    // The tiles go now (not 2 ms later): their clicks must not reach an entry of the old page.
-    while (lv_obj_get_child_cnt(st.o.list) > 0) {
-        lv_obj_del(lv_obj_get_child(st.o.list, 0));
-    }
+    st.rows.clear();
 }
 
 void PrintFileListCustomWidget::addOffiModelList(const QList<QVariant> &page) {
@@ -519,12 +520,12 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
     }
     State &st = *screenstate::of<State>(tile);
     if (st.myModels) {
-        const auto row = st.rows.find(tile);
-        if (row == st.rows.end()) {
+        const BtnData *row = st.rows.rowOf(tile);
+        if (row == nullptr) {
             return;
         }
         g_scanner.commitLeaving(false);
-        const BtnData data = row->second;
+        const BtnData data = *row;
         qCDebug(lcGui) << "tmpBtnData.fileName = " << data.fileName.c_str();
         qCDebug(lcGui) << "tmpBtnData.fileType = " << data.fileType.c_str();
         setSlectFileName(data.fileName);
@@ -696,8 +697,8 @@ std::string PrintFileListCustomWidget::tileName(lv_obj_t *tile) {
         return std::string();
     }
     const State &st = *state;
-    const auto row = st.rows.find(tile);
-    return row == st.rows.end() ? std::string() : row->second.fileName;
+    const BtnData *row = st.rows.rowOf(tile);
+    return row == nullptr ? std::string() : row->fileName;
 }
 
 std::string PrintFileListCustomWidget::tilePicture(lv_obj_t *tile) {

@@ -182,6 +182,12 @@ void lv_label_wrap_where_it_fits(lv_obj_t *label, int height) {
     lv_obj_center(label);
 }
 
+void setShown(lv_obj_t *obj, bool shown) {
+    if (obj != nullptr) {
+        shown ? lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN) : lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
+    }
+}
+
 lv_obj_t *lv_button_custom(lv_obj_t *btn, int, int iconSize, int textWidth, const char *text, int type,
                            const char *imgSrc, int offset) {
     if (btn == nullptr) {

@@ -8,6 +8,9 @@
 // Class of the waiting box's backdrop: a plain object, 100 % x 100 % by default.
 extern const lv_obj_class_t lv_waiting_backdrop_class;
 
+// Shows or hides obj; a null obj is left alone.
+void setShown(lv_obj_t *obj, bool shown);
+
 // Fills btn with a text, an icon or both in layout `type` (0 text, 1 icon, 2 icon over text, 3 text over
 // icon, 4 icon left of text, 5 text left, icon right; any other value as 2). Returns the text label, or null
 // for type 1 and for a null button. btnWidth is not used.

@@ -11,7 +11,7 @@
 #include "guiglobals.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
 #include "logging.h"

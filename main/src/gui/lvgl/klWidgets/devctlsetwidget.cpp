@@ -8,7 +8,7 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "klWidgets/settingmenuparts.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"

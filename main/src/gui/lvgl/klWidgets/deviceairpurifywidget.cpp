@@ -12,7 +12,7 @@
 #include "klcontroller.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "klWidgets/settingsparts.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"

@@ -12,7 +12,7 @@
 #include "klcontroller_system.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "klWidgets/settingsparts.h"
 #include "screenrow.h"
 #include "ui_theme.h"

@@ -10,7 +10,7 @@
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "klWidgets/printscreenparts.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "klWidgets/settingsparts.h"
 #include "screenrow.h"
 #include "ui_theme.h"

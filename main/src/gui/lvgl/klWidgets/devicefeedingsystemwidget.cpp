@@ -15,7 +15,7 @@
 #include "klcontroller.h"
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "klWidgets/settingsparts.h"
 #include "screenrow.h"
 #include "ui_theme.h"

@@ -13,7 +13,7 @@
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
 #include "logging.h"
@@ -63,12 +63,6 @@ bool loggedIn() { return !readPrintParamater().jwtToken.empty(); }
 
 OnlineModeListStatus runningStatus(EnumOnlineModLibType type) {
     return own(type) ? OnlineModeOwnFetching : OnlineModeOfficialFetching;
-}
-
-void setShown(lv_obj_t *obj, bool shown) {
-    if (obj != nullptr) {
-        shown ? lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN) : lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
-    }
 }
 
 bool shown(lv_obj_t *obj) { return obj != nullptr && !lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN); }

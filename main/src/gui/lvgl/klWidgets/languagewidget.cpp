@@ -10,7 +10,7 @@
 #include "config/cussetting.h"
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "screenrow.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"

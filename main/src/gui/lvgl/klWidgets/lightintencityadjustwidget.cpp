@@ -9,7 +9,7 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "screenrow.h"
 #include "ui_theme.h"
 #include "logging.h"

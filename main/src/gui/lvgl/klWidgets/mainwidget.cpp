@@ -20,7 +20,7 @@
 #include "klcontroller_cuscmd.h"
 #include "klcontroller_wifi.h"
 #include "klWidgets/scannerinputdisplaywidget.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
@@ -44,17 +44,6 @@ bool s_scannerSeen = false;
 
 bool fixturePlugged() {
     return QFile::exists(devicePath(kFixture));
-}
-
-void setShown(lv_obj_t *obj, bool shown) {
-    if (obj == nullptr) {
-        return;
-    }
-    if (shown) {
-        lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN);
-    } else {
-        lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
-    }
 }
 
 void countStart() {

@@ -16,7 +16,7 @@
 #include "klWidgets/printparaitems.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"

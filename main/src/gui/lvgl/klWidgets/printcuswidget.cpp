@@ -8,7 +8,7 @@
 #include "klWidgets/printformats.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"

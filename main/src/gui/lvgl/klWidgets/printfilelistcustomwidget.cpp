@@ -13,7 +13,7 @@
 #include "klcontroller_modellibrary.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_page_item.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"

@@ -12,7 +12,7 @@
 #include "klcontroller_filelist.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_list_item.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"

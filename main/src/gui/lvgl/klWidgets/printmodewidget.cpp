@@ -12,7 +12,7 @@
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 #include "widgetsctr.h"
 
@@ -36,12 +36,6 @@ std::string currentMode() { return readPrintParamater().PrintMode; }
 
 void setMode(const char *mode) {
     editPrintParamater([mode](PrintParamater &p) { p.PrintMode = mode; });
-}
-
-void setShown(lv_obj_t *obj, bool shown) {
-    if (obj != nullptr) {
-        shown ? lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN) : lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
-    }
 }
 
 void showPicture(const View &v, const char *src) {

@@ -12,7 +12,7 @@
 #include "klWidgets/printparaitems.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "klWidgets/settingsparts.h"
 #include "ui_keyboard.h"
 #include "ui_theme.h"

@@ -11,7 +11,7 @@
 #include "config/printparamater.h"
 #include "klWidgets/printscreenparts.h"
 #include "screenrow.h"
-#include "screenstate.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"

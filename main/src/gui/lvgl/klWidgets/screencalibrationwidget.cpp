@@ -16,7 +16,7 @@
 #include "devroot.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 #include "logging.h"
 

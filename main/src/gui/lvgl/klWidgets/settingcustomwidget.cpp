@@ -10,7 +10,7 @@
 #include "devroot_qt.h"
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "klWidgets/settingmenuparts.h"
 #include "klWidgets/settingwidget.h"
 #include "screenrow.h"

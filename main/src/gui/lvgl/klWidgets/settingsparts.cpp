@@ -29,12 +29,6 @@ void pressLook(lv_event_t *e) {
 }
 }  // namespace
 
-void setShown(lv_obj_t *obj, bool shown) {
-    if (obj != nullptr) {
-        shown ? lv_obj_clear_flag(obj, LV_OBJ_FLAG_HIDDEN) : lv_obj_add_flag(obj, LV_OBJ_FLAG_HIDDEN);
-    }
-}
-
 lv_obj_t *stepButton(lv_obj_t *parent, const char *text, int size, lv_event_cb_t click, void *userData) {
     lv_obj_t *btn = lv_btn_create(parent);
     lv_obj_set_size(btn, static_cast<lv_coord_t>(size), static_cast<lv_coord_t>(size));

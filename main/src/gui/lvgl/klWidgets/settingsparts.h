@@ -8,12 +8,13 @@
 
 #include <string>
 
+#include "customcontrols.h"
 #include "lvgl.h"
 #include "ui_keyboard.h"
 
 namespace settingsparts {
 
-void setShown(lv_obj_t *obj, bool shown);
+using ::setShown;  // the shared controls' one
 // An outlined square step button with text ("-" or "+"); it takes the highlight colour while pressed. click
 // runs on LV_EVENT_CLICKED with userData.
 lv_obj_t *stepButton(lv_obj_t *parent, const char *text, int size, lv_event_cb_t click, void *userData = nullptr);

@@ -11,7 +11,7 @@
 #include "klcontroller_update.h"
 #include "system/updatechoice.h"
 #include "klWidgets/printscreenparts.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "logging.h"
 #include "screenrow.h"
 

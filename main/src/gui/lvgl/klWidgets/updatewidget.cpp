@@ -13,7 +13,7 @@
 #include "system/updatechoice.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/printsetwidget.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "screenrow.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"

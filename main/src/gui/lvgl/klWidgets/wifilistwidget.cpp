@@ -12,7 +12,7 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller_wifi.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "screenrow.h"
 #include "ui_list_item.h"
 #include "ui_page_item.h"

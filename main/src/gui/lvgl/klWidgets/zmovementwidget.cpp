@@ -10,7 +10,7 @@
 #include "klWidgets/firstchoice.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
-#include "klWidgets/screenowner.h"
+#include "screenrecord.h"
 #include "klWidgets/settingmenuparts.h"
 #include "screenrow.h"
 #include "ui_theme.h"

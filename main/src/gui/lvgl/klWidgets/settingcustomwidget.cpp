@@ -145,12 +145,13 @@ void SettingCustomWidget::initBody() {
     if (!s_listStyleReady) {
         s_listStyleReady = true;
         lv_style_init(&s_listStyle);
-        lv_style_set_pad_left(&s_listStyle, p);
-        lv_style_set_pad_right(&s_listStyle, p);
-        lv_style_set_pad_top(&s_listStyle, p);
-        lv_style_set_pad_row(&s_listStyle, p);
-        lv_style_set_pad_column(&s_listStyle, p);
     }
+    // Made once, measured at every build: the panel the style was first made for need not be this one.
+    lv_style_set_pad_left(&s_listStyle, p);
+    lv_style_set_pad_right(&s_listStyle, p);
+    lv_style_set_pad_top(&s_listStyle, p);
+    lv_style_set_pad_row(&s_listStyle, p);
+    lv_style_set_pad_column(&s_listStyle, p);
     m_tiles = lv_obj_create(body);
     lv_obj_remove_style_all(m_tiles);
     lv_obj_add_style(m_tiles, &s_listStyle, 0);

@@ -443,10 +443,11 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
     if (!gridStyleReady) {
         gridStyleReady = true;
         lv_style_init(&gridStyle);
-        lv_style_set_pad_row(&gridStyle, l.gap);
-        lv_style_set_pad_column(&gridStyle, l.gap);
-        lv_style_set_pad_left(&gridStyle, l.padLeft);
     }
+    // Made once, measured at every build: the panel the style was first made for need not be this one.
+    lv_style_set_pad_row(&gridStyle, l.gap);
+    lv_style_set_pad_column(&gridStyle, l.gap);
+    lv_style_set_pad_left(&gridStyle, l.padLeft);
     lv_obj_add_style(tiles, &gridStyle, 0);
     lv_obj_set_style_pad_top(tiles, l.padTop, 0);
     CaptionPlan captions;

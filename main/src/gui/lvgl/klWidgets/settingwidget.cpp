@@ -151,12 +151,13 @@ void SettingWidget::initBody() {
     if (!s_gridStyleReady) {
         s_gridStyleReady = true;
         lv_style_init(&s_gridStyle);
-        lv_style_set_pad_left(&s_gridStyle, padLeft);
-        lv_style_set_pad_right(&s_gridStyle, gap);
-        lv_style_set_pad_top(&s_gridStyle, gap);
-        lv_style_set_pad_row(&s_gridStyle, gap);
-        lv_style_set_pad_column(&s_gridStyle, gap);
     }
+    // Made once, measured at every build: the panel the style was first made for need not be this one.
+    lv_style_set_pad_left(&s_gridStyle, padLeft);
+    lv_style_set_pad_right(&s_gridStyle, gap);
+    lv_style_set_pad_top(&s_gridStyle, gap);
+    lv_style_set_pad_row(&s_gridStyle, gap);
+    lv_style_set_pad_column(&s_gridStyle, gap);
     lv_obj_add_style(m_tiles, &s_gridStyle, 0);
 
     for (int i = 0; i < settingmenu::rowCount(); ++i) {

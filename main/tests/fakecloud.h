@@ -11,13 +11,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "spawnedchild.h"
 #include "tempdevroot.h"
 #include "waituntil.h"
 
@@ -30,29 +32,31 @@ public:
     ~FakeCloud() { stop(); }
 
     // Starts the server; extra arguments such as {"--http-port", "80", "--no-https"}. False when it did not
-    // come up within 20 s.
+    // come up within 30 s.
     bool start(const QStringList &extra = {}) {
         m_root.write(std::string(kDir) + "/routes.json", "{}");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(TESSARON_PYTHON, QStringList{"-B", QString(TESSARON_TEST_TOOLS) + "/fake_cloud.py",
-                                                     "--dir", host(kDir)} +
-                                             extra);
-        if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(20000)) {
+        std::vector<std::string> args{TESSARON_PYTHON, "-B", std::string(TESSARON_TEST_TOOLS) + "/fake_cloud.py",
+                                      "--dir", host(kDir).toStdString()};
+        for (const QString &a : extra) {
+            args.push_back(a.toStdString());
+        }
+        if (!m_child.start(args)) {
             return false;
         }
-        const QJsonObject ports = QJsonDocument::fromJson(m_process.readLine()).object();
+        const std::optional<std::string> first = m_child.readLine(30000);
+        if (!first) {
+            return false;
+        }
+        const QJsonObject ports = QJsonDocument::fromJson(QByteArray::fromStdString(*first)).object();
         m_http = ports.value("http").toInt();
         m_https = ports.value("https").toInt();
         return m_http > 0;
     }
 
     void stop() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.closeWriteChannel();  // the server ends when its input closes
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
+        m_child.closeInput();  // the server ends when its input closes
+        if (!m_child.waitFinished(5000)) {
+            m_child.stop(5000);
         }
     }
 
@@ -117,7 +121,7 @@ private:
     QString host(const std::string &devicePath) const { return QString::fromStdString(m_root.path(devicePath)); }
 
     const TempDeviceRoot &m_root;
-    QProcess m_process;
+    SpawnedChild m_child;
     QJsonObject m_routes;
     int m_http = 0;
     int m_https = 0;

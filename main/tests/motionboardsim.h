@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QString>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "qtprint.h"
+#include "spawnedchild.h"
 
 class SimBoard {
 public:
@@ -34,32 +34,28 @@ public:
 #ifdef TESSARON_MOTIONBOARD_SIM
         m_log = m_dir.path() + "/sim.log";
         m_hold = m_dir.path() + "/hold";
-        m_process.setProgram(TESSARON_MOTIONBOARD_SIM);
-        m_process.setArguments(QStringList{"--time-scale", QString::number(timeScale), "--log", m_log, "--hold",
-                                           m_hold} +
-                               extra);
-        m_process.start();
-        // Its first line names its pseudo-terminal. A loaded host may take seconds to start a process, so
-        // the bound is generous; a board that does not come up within it fails the test that needs it.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
-        if (!m_process.waitForStarted(kStartSeconds * 1000)) {
-            m_error = "the motion-board simulator did not start: " + m_process.errorString().toStdString();
+        const QString errFile = m_dir.path() + "/sim.err";
+        std::vector<std::string> args{TESSARON_MOTIONBOARD_SIM, "--time-scale", QString::number(timeScale).toStdString(),
+                                      "--log", m_log.toStdString(), "--hold", m_hold.toStdString()};
+        for (const QString &a : extra) {
+            args.push_back(a.toStdString());
+        }
+        if (!m_child.start(args, errFile.toStdString())) {
+            m_error = "the motion-board simulator did not start: " + m_child.error();
             return;
         }
-        while (!m_process.canReadLine() && m_process.state() == QProcess::Running &&
-               std::chrono::steady_clock::now() < end) {
-            m_process.waitForReadyRead(100);
-        }
-        if (m_process.canReadLine()) {
-            m_pty = m_process.readLine().trimmed().toStdString();
-        }
+        // Its first line names its pseudo-terminal. A loaded host may take seconds to start a process, so
+        // the bound is generous; a board that does not come up within it fails the test that needs it.
+        m_pty = m_child.readLine(kStartSeconds * 1000).value_or("");
         if (m_pty.empty()) {
-            m_error = m_process.state() == QProcess::Running
+            QFile err(errFile);
+            err.open(QIODevice::ReadOnly);
+            m_error = m_child.running()
                           ? "the motion-board simulator named no pseudo-terminal within " +
                                 std::to_string(kStartSeconds) + " s"
                           : "the motion-board simulator ended before naming its pseudo-terminal (exit code " +
-                                std::to_string(m_process.exitCode()) + "): " +
-                                m_process.readAllStandardError().trimmed().toStdString();
+                                std::to_string(m_child.exitCode()) + "): " +
+                                err.readAll().trimmed().toStdString();
         }
 #else
         (void)timeScale;
@@ -67,15 +63,7 @@ public:
         m_error = "the motion-board simulator was not built with these tests";
 #endif
     }
-    ~SimBoard() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
-            }
-        }
-    }
+    ~SimBoard() { m_child.stop(); }
     // Arguments of the levelling-sensor board: linked at link, it answers the frames it gets with replies in
     // order ("" for no answer, and none after the last).
     static QStringList levelSensorArgs(const QString &link, const QStringList &replies) {
@@ -160,7 +148,7 @@ private:
     QTemporaryDir m_dir;
     QString m_log;
     QString m_hold;
-    QProcess m_process;
+    SpawnedChild m_child;
     std::string m_pty;
     std::string m_error;
 };

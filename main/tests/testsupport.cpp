@@ -5,19 +5,28 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QJsonDocument>
-#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
 
 #include "kldlpv4/kldlpv4write.h"
+#include "spawnedchild.h"
 
 QJsonObject readIniIndependently(const QString &hostPath) {
-    QProcess p;
-    p.start(TESSARON_PYTHON, {QString(TESSARON_TEST_TOOLS) + "/ini_dump.py", hostPath});
-    p.waitForFinished(30000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QTemporaryDir dir;
+    const std::string errFile = dir.filePath("err").toStdString();
+    SpawnedChild p;
+    EXPECT_TRUE(p.start({TESSARON_PYTHON, std::string(TESSARON_TEST_TOOLS) + "/ini_dump.py", hostPath.toStdString()},
+                        errFile))
+        << p.error();
+    const std::string out = p.readAll(30000);
+    p.waitFinished(30000);
+    QFile err(QString::fromStdString(errFile));
+    err.open(QIODevice::ReadOnly);
+    EXPECT_EQ(p.exitCode(), 0) << err.readAll().toStdString();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
 
 std::string maskFile(uint32_t rows, uint32_t cols, const std::vector<unsigned char> &cells) {

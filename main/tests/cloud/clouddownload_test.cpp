@@ -398,7 +398,9 @@ TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
         m->callUpgradeFromCloudFile(address);
         ASSERT_TRUE(flushUntil([&] {
             const QList<int> s = seen("upgradeStatus");
-            return s.contains(3) || (s.contains(2) && standIns.calls("swupdate_cmd.sh").size() > calls);
+            // The installer may record its start before the program has removed the overlay's copies.
+            return s.contains(3) || (s.contains(2) && standIns.calls("swupdate_cmd.sh").size() > calls &&
+                                     !root.exists("/overlay/upper/usr/bin/Tessaron/Tessaron"));
         }));
         if (c.installs) {
             EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 2}));

@@ -25,14 +25,26 @@ export DISPLAY=":$number"
 TESSARON_ROOT="$tmp/root" "$probe" > "$tmp/probe.out" &
 probe_pid=$!
 "$viewer" --root "$tmp/root" --rotate 90 --scale 2 &
-pids+=($!)
+viewer_pid=$!
+pids+=($viewer_pid)
 win=""
 # Generous waits: on a loaded machine the window can take seconds to map.
 for _ in $(seq 300); do
   win=$(xdotool search --onlyvisible --name "Tessaron panel" 2>/dev/null | head -1) && [ -n "$win" ] && break
   sleep 0.1
 done
-[ -n "$win" ] || { echo "FAIL: the viewer window did not open"; exit 1; }
+if [ -z "$win" ]; then
+  # What was there instead, for the next look at a failure seen once on a loaded machine.
+  echo "FAIL: the viewer window did not open"
+  if kill -0 "$viewer_pid" 2>/dev/null; then
+    echo "  the viewer still runs; its windows, mapped or not: $(xdotool search --name 'Tessaron panel' 2>&1 | tr '\n' ' ')"
+  else
+    wait "$viewer_pid"
+    echo "  the viewer ended with status $?"
+  fi
+  echo "  Xvfb said:"; tail -5 "$tmp/xvfb.log"
+  exit 1
+fi
 # Logical point (100, 50) is at (200, 100) in the window at scale 2. A click that lands before the viewer
 # reads its events is sent again; the probe ends at the first press it sees.
 # The window is looked up again for every try: making the renderer can replace the first window the viewer

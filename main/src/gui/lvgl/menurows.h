@@ -52,24 +52,12 @@ public:
     // obj stands for row index from now on (an object stands for one row).
     void bind(const lv_obj_t *obj, int index) { m_objects[obj] = index; }
     void unbind(const lv_obj_t *obj) { m_objects.erase(obj); }
-    // Forgets every object but keeps the rows (a page of a list is rebuilt).
-    void unbindAll() { m_objects.clear(); }
     // The row obj stands for; -1 when it stands for none or its row is gone.
     int indexOf(const lv_obj_t *obj) const {
         const auto it = m_objects.find(obj);
         return it == m_objects.end() || at(it->second) == nullptr ? -1 : it->second;
     }
     const Row *rowOf(const lv_obj_t *obj) const { return at(indexOf(obj)); }
-    // The object bound to row index; null when none is.
-    lv_obj_t *objectOf(int index) const {
-        for (const auto &entry : m_objects) {
-            if (entry.second == index) {
-                return const_cast<lv_obj_t *>(entry.first);
-            }
-        }
-        return nullptr;
-    }
-    int boundCount() const { return static_cast<int>(m_objects.size()); }
 
 private:
     std::vector<Row> m_rows;

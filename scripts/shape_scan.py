@@ -240,3 +240,73 @@ if '--rows' in sys.argv:
 OLD = re.compile(r'#\s*include\s*"(?:klWidgets/)?(?:screenstate|screenowner)\.h"')
 old = [os.path.relpath(p, GUI) for p in gui_files if OLD.search(open(p, errors='replace').read())]
 print(f'screens including an older screen state header: {len(old)}')
+
+# One owner per shared state, the motion board and the remote methods (--owners lists every place):
+# - busy-state changes outside the claim's claim and release: a setter that writes the value whoever holds it,
+#   or a store to the value, anywhere but the claim itself;
+# - remote-method rows whose handler reaches the facade by a slot's name (a forwarder that looks its slot up as
+#   a string), and the lookups by name left anywhere;
+# - motion-board command and reply texts written outside motion/ (comments aside). The calibration fixture
+#   and the levelling sensor are other devices on ports of their own: their files and sends are not counted.
+def code_lines(text):
+    for no, line in enumerate(text.split('\n'), 1):
+        code = line.split('//')[0]
+        if code.strip():
+            yield no, code
+
+listing = []
+SETTER_CALL = re.compile(r'(?<![\w:])(?:KLController::)?setMachineBusy(?:State)?\s*\((?!\s*(?:int|MachinceStatus|BusyState)\s)')
+busy_changes = []
+for top in (CTRL, GUI):
+    for p in sources(top):
+        if os.path.normpath(p) == os.path.normpath(CLAIM):
+            continue
+        text = open(p, errors='replace').read()
+        for no, code in code_lines(text):
+            if SETTER_CALL.search(code) and not re.search(r'\)\s*(?:const\s*)?[;{]?\s*$', code.split('(')[0]) \
+                    and not re.match(r'^\s*(?:static\s+)?void\s', code):
+                busy_changes.append(f'{os.path.relpath(p, ROOT)}:{no}')
+            elif WRITE.search(code):
+                busy_changes.append(f'{os.path.relpath(p, ROOT)}:{no}')
+print(f'busy-state changes outside claim and release: {len(busy_changes)}')
+listing += [f'  busy {b}' for b in busy_changes]
+
+IOT = os.path.join(CTRL, 'cloud')
+by_string = set()
+for p in sources(IOT):
+    text = open(p, errors='replace').read()
+    for m in re.finditer(r'^\w[\w:<>\s&*]*?KLIotManager::(callIot\w+)\s*\([^)]*\)\s*\{([^}]*)\}', text, re.M):
+        if re.search(r'callFacade\s*\(\s*"', m.group(2)):
+            by_string.add(m.group(1))
+ROWS = os.path.join(CTRL, 'klcontroller_remotemethods.cpp')
+rows_by_string = []
+if os.path.exists(ROWS):
+    for no, code in code_lines(open(ROWS, errors='replace').read()):
+        for name in re.findall(r'\b(callIot\w+)\s*\(', code):
+            if name in by_string:
+                rows_by_string.append(f'{os.path.relpath(ROWS, ROOT)}:{no} {name}')
+lookups = [f'{os.path.relpath(p, ROOT)}:{no}' for top in (CTRL, GUI) for p in sources(top)
+           for no, code in code_lines(open(p, errors='replace').read())
+           if re.search(r'callFacade\s*\(\s*"|callInstalledFacade\s*\(\s*"|invokeMethod\s*\(\s*&controller\b', code)]
+print(f'remote rows reaching the facade by a string: {len(rows_by_string)}; slot lookups by name: {len(lookups)}')
+listing += [f'  row {r}' for r in rows_by_string] + [f'  lookup {r}' for r in lookups]
+
+MOTION = os.path.join(CTRL, 'motion')
+BOARD_TEXT = re.compile(r'"(?:G0 |M\d{2,3}[ "_]|IMG_END|MODELS:|DELATLIGHT)')
+OTHER_DEVICE_FILES = {os.path.join(CTRL, 'maskcal', 'calsteps.cpp'), os.path.join(CTRL, 'maskcal', 'lightlevel.cpp'),
+                      os.path.join(CTRL, 'config', 'mengcalpara.h'),
+                      os.path.join(GUI, 'klWidgets', 'deviceautolevelwidget.cpp')}
+board_texts = []
+for top in (CTRL, GUI):
+    for p in sources(top):
+        if os.path.normpath(p).startswith(os.path.normpath(MOTION) + os.sep) or p in OTHER_DEVICE_FILES:
+            continue
+        for no, code in code_lines(open(p, errors='replace').read()):
+            if re.search(r'maskcal::(?:send|clearAndSend)\s*\(', code):
+                continue
+            board_texts += [f'{os.path.relpath(p, ROOT)}:{no}'] * len(BOARD_TEXT.findall(code))
+print(f'motion-board command and reply texts outside motion/: {len(board_texts)} in '
+      f'{len({b.rsplit(":", 1)[0] for b in board_texts})} files')
+listing += [f'  board {b}' for b in board_texts]
+if '--owners' in sys.argv:
+    print('\n'.join(listing))

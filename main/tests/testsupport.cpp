@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "print/machineclaim.h"
 #include "kldlpv4/kldlpv4write.h"
 #include "spawnedchild.h"
 
@@ -168,3 +169,22 @@ int main(int argc, char **argv) {
     return RUN_ALL_TESTS();
 }
 #endif
+
+void holdMachineForTests(int busy) {
+    resetMachineClaimForTests();
+    const BusyState state = busyStateOf(busy);
+    const MachineOwner owner = [state] {
+        switch (state) {
+        case BusyState::Printing: return MachineOwner::Print;
+        case BusyState::Leveling:
+        case BusyState::ToZero: return MachineOwner::Motion;
+        case BusyState::ClearScreen: return MachineOwner::ClearScreen;
+        case BusyState::Upgrade: return MachineOwner::Upgrade;
+        case BusyState::LightOn: return MachineOwner::Light;
+        default: return MachineOwner::LanTransfer;
+        }
+    }();
+    if (!isIdle(state)) {
+        ASSERT_TRUE(claimMachine(owner, state, BusyReport::ByCaller)) << busy;
+    }
+}

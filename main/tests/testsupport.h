@@ -39,3 +39,7 @@ struct JobFile {
 };
 // Writes the file with a test expectation (fails the test when the writer refuses).
 void writeJobFile(const std::string &path, const JobFile &s);
+
+// The machine held with the busy value busy by the owner that shows it (printing: the print, levelling and
+// homing: a move, file transfer: a LAN upload ...); idle frees it. Whoever held it before holds it no longer.
+void holdMachineForTests(int busy);

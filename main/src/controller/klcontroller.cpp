@@ -95,19 +95,15 @@ AutoFeed *KLController::autoFeed() {
 void KLController::setPrintFileState(PrintFileStatus state) {
     g_printStatus = stateNumber(state);
     if (state == PrintState::General || state == PrintState::Complete ||
-        busyStateOf(g_machineStatus) == BusyState::Printing) {
+        machineBusyState() == BusyState::Printing) {
         // Only the value settles after the job: this makes no report of its own.
-        setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
+        releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
     }
 }
 
 int KLController::getPrintFileState() { return g_printStatus; }
 
-void KLController::setMachineBusyState(MachinceStatus state) {
-    setMachineBusy(stateNumber(state));
-}
-
-MachinceStatus KLController::getMachineBusyState() { return busyStateOf(g_machineStatus); }
+MachinceStatus KLController::getMachineBusyState() { return machineBusyState(); }
 
 void KLController::dropJob() {
     KLPrintFileBase *job = nullptr;
@@ -149,9 +145,13 @@ bool KLController::selectPrintFile(const std::string &path, bool paramType) {
         d.UsedVolume = 0;
         d.PrintUsedTime = 0;
     });
+    // A print does not start while another owner (a transfer, the vat clean, a move) holds the machine.
+    if (!claimMachine(MachineOwner::Print, BusyState::Printing)) {
+        qCWarning(lcController) << "the machine is busy, no print is selected:" << machineBusyNumber();
+        return false;
+    }
     auto *job = new KLPrintFileKldlpv4(filePath, readPrintParamater(), paramType, nullptr);
     job->setMachine(printMachine());
-    setMachineBusyState(BusyState::Printing);
     job->setPrintId(KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId"));
     KLPrintStatus::getInstance()->initPrintUiStateData();
     connectJob(job);
@@ -198,7 +198,7 @@ void KLController::connectJob(KLPrintFileBase *job) {
     QObject::connect(job, &KLPrintFileBase::sigTempCheckStatus, [ui](bool s) { ui->setTempCheckStatus(s); });
     QObject::connect(job, &KLPrintStateTree::sigPrintFileParseSuccessed, job, [job, ui](bool success) {
         if (!success) {
-            setMachineBusyState(BusyState::Idle);
+            releaseMachine(MachineOwner::Print);
             return;
         }
         ui->setParseSucceeded(true);

@@ -46,13 +46,16 @@ public:
     explicit KLController(QObject *parent = nullptr);
     ~KLController() override;
 
+    // Sets the print status; leaving the print screen (General, Complete) or any status while the print holds
+    // the machine as printing also frees the machine from the print (without a report of its own).
     static void setPrintFileState(PrintFileStatus state);
     static int getPrintFileState();
-    static void setMachineBusyState(MachinceStatus state);
+    // The machine busy state (the machine claim's; it changes only by an owner's claim or release).
     static MachinceStatus getMachineBusyState();
 
-    // Selects a print file and parses it on a pool task. A file that is not a kldlpv4 file makes no job and
-    // is refused (false); the machine stays as it was.
+    // Selects a print file and parses it on a pool task; the print claims the machine. A file that is not a
+    // kldlpv4 file, or a machine another owner holds, makes no job and is refused (false); the machine stays as
+    // it was.
     static bool selectPrintFile(const std::string &path, bool paramType);
     static void quitPrint();
     static void startPrint();
@@ -125,7 +128,9 @@ public:
     // The UV light and its level; without a light object (not a qspi machine) they do nothing.
     static void initLightIntensity();
     static void unInitLightIntensity();
-    static void openLight();
+    // The light test: the light claims the machine (MachineBusy while another owner holds it, NotLit without a
+    // light object); closeLight switches off only a light it switched on, and always arms the fan run-on.
+    static PanelLightStart openLight();
     static void closeLight();
     static void calibrationOver();
     static void setLightValue(int level);
@@ -140,8 +145,9 @@ public:
     // The exposure panel shown completely clear with the light on. Only a frame-buffer machine has it;
     // elsewhere the start is logged and refused.
     static void initClearScreenData();
-    // Lights the whole panel for the vat cleaning; false when this machine's panel could not be lit.
-    static bool startClearScreen();
+    // Lights the whole panel for the vat cleaning as the owner ClearScreen of the machine: MachineBusy while
+    // another owner holds it, NotLit when this machine's panel could not be lit.
+    static PanelLightStart startClearScreen();
     static void stopClearScreen();
 
     // Fans: timed true starts the carbon-bag fan's run-on time, false switches it on.
@@ -184,9 +190,10 @@ public:
 
     // ---- services the screens ask (klcontroller_services.cpp) ----
     // The timed clean exposure: lit for durationMs, ended at the deadline or by stopCleanRun whatever screen
-    // is shown; false when the panel could not be lit. tag is the starter's own number, read back in the
-    // status. A screen that draws the count-down calls cleanRunDrawn on each refresh and ends the run itself.
-    static bool startCleanRun(int64_t durationMs, int tag);
+    // is shown; anything but Lit starts no run (MachineBusy: another owner holds the machine). tag is the
+    // starter's own number, read back in the status. A screen that draws the count-down calls cleanRunDrawn on
+    // each refresh and ends the run itself.
+    static PanelLightStart startCleanRun(int64_t durationMs, int tag);
     static void stopCleanRun();
     static CleanRunStatus cleanRun();
     static void cleanRunDrawn();

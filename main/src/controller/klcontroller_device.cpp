@@ -120,7 +120,7 @@ void KLController::initDeviceControll() {
     // A move the board never reported in place ends too, with its failure for the screen that started it.
     QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveFailed, [record](const QString &reason) {
         qCWarning(lcController) << "KLController::initDeviceControll: move failed:" << reason;
-        setMachineBusyState(BusyState::Idle);
+        releaseMachine(MachineOwner::Motion);
         if (record != nullptr) {
             record->failed = true;
             (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
@@ -152,8 +152,8 @@ void startMove(MachinceStatus busy, DeviceMoveThread *thread) {
         return;
     }
     // A move takes the machine only when it is free (not while a print, a transfer or a download holds it).
-    if (!claimMachine(MachineOwner::Motion, stateNumber(busy))) {
-        qCWarning(lcController) << "KLController: the machine is busy, the move does not start:" << g_machineStatus.load();
+    if (!claimMachine(MachineOwner::Motion, busy)) {
+        qCWarning(lcController) << "KLController: the machine is busy, the move does not start:" << machineBusyNumber();
         return;
     }
     if (!thread->isRunning()) {
@@ -209,18 +209,23 @@ void KLController::unInitLightIntensity() {
     m_pLightIntensity.reset();
 }
 
-void KLController::openLight() {
-    withLight([](KLLightIntensityBase &light) {
-        setMachineBusyState(BusyState::LightOn);
+PanelLightStart KLController::openLight() {
+    return withLight(PanelLightStart::NotLit, [](KLLightIntensityBase &light) {
+        if (!claimMachine(MachineOwner::Light, BusyState::LightOn)) {
+            return PanelLightStart::MachineBusy;
+        }
         light.openLight();
+        return PanelLightStart::Lit;
     });
 }
 
 void KLController::closeLight() {
     armCoolingFanTimer();
+    // Only the light this test switched on goes off: a light another owner holds stays as it is.
     withLight([](KLLightIntensityBase &light) {
-        setMachineBusyState(BusyState::Idle);
-        light.closeLight();
+        if (releaseMachine(MachineOwner::Light)) {
+            light.closeLight();
+        }
     });
     qCDebug(lcController) << "static void KLController::closeLight()" << g_targetTime.load();
 }
@@ -278,38 +283,44 @@ void KLController::initClearScreenData() {
     }
 }
 
-bool KLController::startClearScreen() {
+PanelLightStart KLController::startClearScreen() {
     const char *sig = "static void KLController::startClearScreen()";
-    const QString type = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType");
+    const QString type = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType").toLower();
     qCDebug(lcController) << sig << "sendImageType : " << type;
+    if (type != "fb" && type != "qspi") {
+        qCWarning(lcController) << sig << "no clear-screen output for this machine";
+        return PanelLightStart::NotLit;
+    }
     {
         std::lock_guard<std::mutex> lock(g_clearLock);
+        // The panel is lit only for an owner: not while a print, a transfer or a move holds the machine. The
+        // output exists only while the clear test holds it, so another owner's light is never touched here.
+        if (!claimMachine(MachineOwner::ClearScreen, BusyState::ClearScreen)) {
+            qCWarning(lcController) << sig << "the machine is busy:" << machineBusyNumber();
+            return PanelLightStart::MachineBusy;
+        }
         if (m_pClearScreenSend == nullptr) {
-            if (type.toLower() == "fb") {
+            if (type == "fb") {
                 qCDebug(lcController) << "new KLRGBDataSendFb";
                 m_pClearScreenSend = std::make_unique<KLRGBDataSendFb>();
-            } else if (type.toLower() == "qspi") {
+            } else {
                 qCDebug(lcController) << "new KLYuvDataSendQspi";
                 m_pClearScreenSend = std::make_unique<KLYuvDataSendQspi>();
-            } else {
-                qCWarning(lcController) << sig << "no clear-screen output for this machine";
-                return false;
             }
         }
         m_pClearScreenSend->setScreenSleepMode(0);
-        setMachineBusyState(BusyState::ClearScreen);
         m_pClearScreenSend->openLight(true);
         if (!m_pClearScreenSend->isLit()) {
             // Nothing is exposed, so the machine is not in the clear test either.
             qCWarning(lcController) << sig << "the panel could not be lit";
             m_pClearScreenSend->setScreenSleepMode(1);
             m_pClearScreenSend.reset();
-            setMachineBusyState(BusyState::Idle);
-            return false;
+            releaseMachine(MachineOwner::ClearScreen);
+            return PanelLightStart::NotLit;
         }
     }
     startCarbonBagFan(true);
-    return true;
+    return PanelLightStart::Lit;
 }
 
 void KLController::stopClearScreen() {
@@ -322,8 +333,10 @@ void KLController::stopClearScreen() {
             m_pClearScreenSend.reset();
         }
     }
-    setMachineBusyState(BusyState::Idle);
-    startCarbonBagFan(false);
+    // A clear test that never held the machine ends nothing: the fan stays as the holder left it.
+    if (releaseMachine(MachineOwner::ClearScreen)) {
+        startCarbonBagFan(false);
+    }
 }
 
 // ---- fans ----
@@ -343,7 +356,7 @@ void KLController::coolingFanStartAndClose(bool on) {
 void KLController::startCarbonBagFan(bool timed) {
     qCDebug(lcController) << "static void KLController::startCarbonBagFan(bool)";
     g_curAPState = true;
-    const bool clearTest = busyStateOf(g_machineStatus) == BusyState::ClearScreen;
+    const bool clearTest = machineBusyState() == BusyState::ClearScreen;
     // The UI settings defaults hold when the file cannot be read: automatic mode, ten minutes.
     int mode = 0;
     int minutes = 10;

@@ -197,7 +197,7 @@ void klcontroller_detail::installRemoteHandlers() {
     ThreadWorkIOT::setRemoteMethods(remoteMethods);
     static FacadeLanPrinter *lan = new FacadeLanPrinter();
     LanPrinter::install(lan);
-    setCusCmdPanel(&KLController::startClearScreen, &KLController::stopClearScreen);
+    setCusCmdPanel([] { return KLController::startClearScreen() == PanelLightStart::Lit; }, &KLController::stopClearScreen);
     setCameraStreamControl([] { KLIotManager::getInstance()->startWebrtc(); },
                            [] { KLIotManager::getInstance()->stopWebrtc(); });
 }

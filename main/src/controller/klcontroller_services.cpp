@@ -30,7 +30,9 @@ CleanRun &cleanRunService() {
 
 }  // namespace
 
-bool KLController::startCleanRun(int64_t durationMs, int tag) { return cleanRunService().start(durationMs, tag); }
+PanelLightStart KLController::startCleanRun(int64_t durationMs, int tag) {
+    return cleanRunService().start(durationMs, tag);
+}
 
 void KLController::stopCleanRun() { cleanRunService().stop(); }
 

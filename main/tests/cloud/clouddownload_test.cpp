@@ -27,6 +27,8 @@
 #include "standins.h"
 #include "system/systemtestsupport.h"
 #include "mqtt/threadworkiot.h"
+#include "print/machineclaim.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ protected:
         m->setFacade(remote.facade());
         m->setHeaderTimeoutSeconds(5);
         g_IotIsConnected = true;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         root.write("/mnt/UDISK/old.kldlp", "old");
     }
     void TearDown() override {
@@ -78,7 +80,7 @@ protected:
         m->setFacade(nullptr);
         m->setHeaderTimeoutSeconds(10);
         g_IotIsConnected = false;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
     }
 
     // Flushes the queues as the watchdog would, recording every value of the watched keys in order, until
@@ -95,10 +97,10 @@ protected:
     // The failure is reported before the machine is released (by another thread): a test waits for the
     // release rather than reading the state once.
     static ::testing::AssertionResult machineFreed() {
-        if (waitUntil([] { return g_machineStatus == 0; })) {
+        if (waitUntil([] { return machineBusyNumber() == 0; })) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "the machine stays in busy state " << g_machineStatus.load();
+        return ::testing::AssertionFailure() << "the machine stays in busy state " << machineBusyNumber();
     }
     QList<int> seen(const char *key, bool telemetry = false) {
         QList<int> values;
@@ -140,8 +142,8 @@ TEST_F(CloudDownloadTest, PrintFileLandsUnderItsSuggestedNameAndIsPrinted) {
     slow.insert("delay", 1);  // the flushes see the machine busy while the body is on its way
     cloud.route("/files/abc.kldlpv4", slow);
     std::thread request([&] { m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4")); });
-    flushUntil([] { return g_machineStatus == 6; });
-    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && g_machineStatus == 0; }));
+    flushUntil([] { return machineBusyNumber() == 6; });
+    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && machineBusyNumber() == 0; }));
     request.join();
     EXPECT_EQ(remote.calls(), QStringList{"print /mnt/UDISK/MyModel.kldlpv4 1"});
     EXPECT_EQ(root.read("/mnt/UDISK/MyModel.kldlpv4"), kModel.toStdString());
@@ -162,13 +164,13 @@ TEST_F(CloudDownloadTest, RefusedWhileBusy) {
         SCOPED_TRACE(status);
         pub.clear();
         cloud.clearRequests();
-        g_machineStatus = status;
+        holdMachineForTests(status);
         m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
         m->callUpgradeFromCloudFile(cloud.https("/files/fw.tar.gz"));
         flushUntil([] { return false; }, 200);
         EXPECT_TRUE(cloud.requests().isEmpty());
         EXPECT_EQ(seen("machineStatus"), QList<int>{status});
-        EXPECT_EQ(g_machineStatus.load(), status);
+        EXPECT_EQ(machineBusyNumber(), status);
     }
 }
 
@@ -187,7 +189,7 @@ TEST_F(CloudDownloadTest, EndAtMachineStatusFourEndsThePrintStatus) {
         return false;
     }));
     request.join();
-    g_machineStatus = 4;
+    holdMachineForTests(4);
     ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty(); }));
     EXPECT_EQ(remote.calls(), QStringList{"end"});
     EXPECT_EQ(root.read("/mnt/UDISK/late.kldlpv4"), kModel.toStdString());
@@ -210,7 +212,7 @@ TEST_F(CloudDownloadTest, FailedHeaderRequestFreesTheMachine) {
         t.start();
         m->callPrintCloudPrintFile(cloud.https("/files/x.kldlpv4"));
         EXPECT_LT(t.elapsed(), 5000);
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_EQ(machineBusyNumber(), 0);
         EXPECT_EQ(remote.calls().value(remote.calls().size() - 1), "failed 2");
         pub.clear();
         m->callUpgradeFromCloudFile(cloud.https("/files/x.kldlpv4"));
@@ -409,14 +411,14 @@ TEST_F(CloudFirmwareTest, ArchiveInstallsThroughTheInstallerAsArguments) {
                                    "stable,upgrade_recovery"}));
             EXPECT_EQ(upgV(), 2);
             EXPECT_FALSE(root.exists("/overlay/upper/usr/bin/Tessaron/Tessaron"));
-            EXPECT_EQ(g_machineStatus.load(), 5);
+            EXPECT_EQ(machineBusyNumber(), 5);
         } else {
             EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 3}));
             EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), calls);
             EXPECT_FALSE(root.exists("/mnt/UDISK/installPkg/a.swr"));
             EXPECT_TRUE(machineFreed());
         }
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         root.write("/overlay/upper/usr/bin/Tessaron/Tessaron", "old program");
     }
     std::lock_guard<std::mutex> lock(g_machineLatestBetaInfoLock);
@@ -437,7 +439,7 @@ TEST_F(CloudFirmwareTest, AFailedDownloadIsReportedOnceAndFreesTheMachine) {
     serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "a.swr"}, {"data", "image"}}});
     cloud.route("/files/pkg_a_b_V1.3.7.tar.gz", {{"file", "pkg_a_b_V1.3.7.tar.gz"}, {"get_status", 500}});
     m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
-    ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3) && g_machineStatus == 0; }));
+    ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3) && machineBusyNumber() == 0; }));
     cloud.serveFile("abc.kldlpv4", kModel);
     m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
     ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty() && remote.calls().last().startsWith("print"); }));
@@ -473,12 +475,12 @@ TEST_F(CloudFirmwareTest, IpkRebootsOnlyAfterAGoodInstall) {
             EXPECT_TRUE(machineFreed());
             EXPECT_EQ(standIns.calls("reboot").size(), 1);
         }
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
     }
     // A refused request passes the manager's download lock after the installer's end.
-    g_machineStatus = 5;
+    holdMachineForTests(5);
     m->callUpgradeFromCloudFile(cloud.https("/files/none.tar.gz"));
-    g_machineStatus = 0;
+    resetMachineClaimForTests();
     std::lock_guard<std::mutex> lock(g_machineInfoLock);
     g_machineInfo.version = version;
 }
@@ -543,7 +545,7 @@ TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
     ASSERT_TRUE(mqttPublish(
         broker, "v1/devices/me/rpc/request/5",
         QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/abc.kldlpv4"))));
-    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && g_machineStatus == 0; }));
+    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && machineBusyNumber() == 0; }));
     EXPECT_EQ(remote.calls(), QStringList{"print /mnt/UDISK/MyModel.kldlpv4 1"});
     EXPECT_EQ(root.read("/mnt/UDISK/MyModel.kldlpv4"), kModel.toStdString());
     flushUntil([] { return false; }, 300);
@@ -578,7 +580,7 @@ TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
     EXPECT_EQ(upgV(), 0);
 
     // A live-stream request with nothing reading the pipe does not hold up the next request.
-    g_machineStatus = 0;
+    resetMachineClaimForTests();
     ASSERT_TRUE(
         mqttPublish(broker, "v1/devices/me/rpc/request/7", R"({"method":"set","params":{"livestream":0}})"));
     ASSERT_TRUE(
@@ -662,7 +664,7 @@ TEST_F(CloudOverMqttTest, FailedDownloadsLeaveTheCloudSeeingAnIdlePrinter) {
         }
         return false;
     }));
-    ASSERT_TRUE(waitUntil([&] { return g_machineStatus == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return machineBusyNumber() == 0; }));
     const auto seenOnLink = passes();
     const QList<int> machine = values(seenOnLink, "v1/devices/me/attributes", "machineStatus");
     EXPECT_EQ(machine.value(machine.size() - 1, -1), 0);

@@ -19,7 +19,7 @@ namespace {
 struct LightLog {
     std::atomic<int> ons{0};
     std::atomic<int> offs{0};
-    bool lights = true;
+    PanelLightStart lights = PanelLightStart::Lit;
 };
 
 bool waitFor(const std::function<bool()> &done, int ms) {
@@ -94,7 +94,7 @@ TEST(CleanRunTest, EveryEndingTurnsTheLightOffOnce) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Bench b;
-        ASSERT_TRUE(b.run->start(25000, 7));
+        ASSERT_EQ(b.run->start(25000, 7), PanelLightStart::Lit);
         EXPECT_EQ(b.light.ons.load(), 1);
         EXPECT_TRUE(b.run->status().running);
         EXPECT_EQ(b.run->status().tag, 7);
@@ -103,7 +103,7 @@ TEST(CleanRunTest, EveryEndingTurnsTheLightOffOnce) {
         EXPECT_TRUE(b.run == nullptr || !b.run->status().running);
         if (b.run != nullptr) {
             // The watcher has been through its idle wait and looks at a new run: no second off for the old one.
-            ASSERT_TRUE(b.run->start(25000, 8));
+            ASSERT_EQ(b.run->start(25000, 8), PanelLightStart::Lit);
             EXPECT_TRUE(b.twoMoreLooks());
             EXPECT_EQ(b.light.offs.load(), 1);
             b.run->stop();
@@ -117,7 +117,7 @@ TEST(CleanRunTest, EveryEndingTurnsTheLightOffOnce) {
 
 TEST(CleanRunTest, ADrawnCountDownHoldsTheDeadlineForItsScreen) {
     Bench b;
-    ASSERT_TRUE(b.run->start(25000, 4));
+    ASSERT_EQ(b.run->start(25000, 4), PanelLightStart::Lit);
     b.now += 24999;
     EXPECT_TRUE(b.twoMoreLooks()) << "ended before its deadline";
     b.now += 2;
@@ -129,23 +129,26 @@ TEST(CleanRunTest, ADrawnCountDownHoldsTheDeadlineForItsScreen) {
     EXPECT_EQ(b.light.offs.load(), 1);
 }
 
-TEST(CleanRunTest, ADarkPanelMakesNoRun) {
-    Bench b;
-    b.light.lights = false;
-    EXPECT_FALSE(b.run->start(25000, 4));
-    EXPECT_FALSE(b.run->status().running);
-    b.run->stop();
-    EXPECT_EQ(b.light.offs.load(), 0);
+TEST(CleanRunTest, ADarkPanelOrABusyMachineMakesNoRun) {
+    for (const PanelLightStart refusal : {PanelLightStart::NotLit, PanelLightStart::MachineBusy}) {
+        SCOPED_TRACE(static_cast<int>(refusal));
+        Bench b;
+        b.light.lights = refusal;
+        EXPECT_EQ(b.run->start(25000, 4), refusal);
+        EXPECT_FALSE(b.run->status().running);
+        b.run->stop();
+        EXPECT_EQ(b.light.offs.load(), 0);
+    }
     // Without a light at all nothing is started either.
     CleanRun bare;
-    EXPECT_FALSE(bare.start(1000, 1));
+    EXPECT_EQ(bare.start(1000, 1), PanelLightStart::NotLit);
 }
 
 TEST(CleanRunTest, AStartDuringARunTakesTheNewDeadlineAndTag) {
     Bench b;
-    ASSERT_TRUE(b.run->start(25000, 4));
+    ASSERT_EQ(b.run->start(25000, 4), PanelLightStart::Lit);
     b.now += 20000;
-    ASSERT_TRUE(b.run->start(25000, 49));
+    ASSERT_EQ(b.run->start(25000, 49), PanelLightStart::Lit);
     EXPECT_EQ(b.run->status().tag, 49);
     EXPECT_EQ(b.run->status().endMs, b.now.load() + 25000);
     b.now += 10000;  // past the first deadline only
@@ -156,7 +159,7 @@ TEST(CleanRunTest, AStartDuringARunTakesTheNewDeadlineAndTag) {
     // The run is marked over before the light is switched off, outside the lock.
     EXPECT_TRUE(waitFor([&b] { return b.light.offs.load() == 1; }, 15000));
     // The watcher has been through its idle wait and looks at a new run: no second off for the old one.
-    ASSERT_TRUE(b.run->start(25000, 50));
+    ASSERT_EQ(b.run->start(25000, 50), PanelLightStart::Lit);
     EXPECT_TRUE(b.twoMoreLooks());
     EXPECT_EQ(b.light.offs.load(), 1);
 }

@@ -2,6 +2,8 @@
 // frame buffer and on the QSPI output, and the UV light never switched on over an image that was not shown.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -23,6 +25,8 @@
 #include "tempdevroot.h"
 #include "testsupport.h"
 #include "waituntil.h"
+#include "print/machineclaim.h"
+#include "qtprint.h"
 
 namespace {
 
@@ -39,7 +43,7 @@ protected:
         qspidisp::reset();
         KLRGBDataSendFb::resetFirstLight();
         KLYuvDataSendQspi::resetFirstLight();
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         // Manual air purifier: the fan is the only command the clean run adds to the light's.
         root.write(TORVE_UI_CONFIG_FILE_PATH, "[General]\nloginNum=1\nairPurifyModeIndex=1\nairPurifyTime=10\n");
         root.write("/device/config/.keep", "");
@@ -52,7 +56,7 @@ protected:
         MaskFile::resetClearMask();
         KLParseFileManager::getInstance()->clear();
         writePrintParamater(PrintParamater());
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
     }
     std::unique_ptr<SimBoard> startBoard() {
         auto board = std::make_unique<SimBoard>();
@@ -91,7 +95,7 @@ TEST_F(ClearScreenTest, EveryPanelIsLitWhiteOverTheLastLayer) {
         root.write("/dev/fb0", std::string(static_cast<size_t>(p.x / 3) * p.y * 4, '\x21'));  // the last layer
         const int framesBefore = board->frames().size();
 
-        ASSERT_TRUE(KLController::startClearScreen());
+        ASSERT_EQ(KLController::startClearScreen(), PanelLightStart::Lit);
         const std::string shown = root.read("/dev/fb0");
         ASSERT_EQ(shown.size(), static_cast<size_t>(p.x / 3) * p.y * 4);
         EXPECT_EQ(std::count(shown.begin(), shown.end(), '\xff'), static_cast<long>(shown.size()));
@@ -124,7 +128,7 @@ TEST_F(ClearScreenTest, NoLightWhenThePanelCannotShowTheClearImage) {
         machine(c.imageType, 300, 240);
         KLController::initClearScreenData();
         qspidisp::setFailure(c.qspi);
-        EXPECT_FALSE(KLController::startClearScreen());
+        EXPECT_EQ(KLController::startClearScreen(), PanelLightStart::NotLit);
         EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
         // A question sent after the refused start reaches the board after anything the start sent.
         const int asked = static_cast<int>(board->frames().count("M114"));
@@ -146,7 +150,7 @@ TEST_F(ClearScreenTest, QspiMachineCleansThroughItsOutput) {
     ASSERT_NE(g_clearBuf, nullptr);
     const std::vector<unsigned char> clearImage(g_clearBuf, g_clearBuf + g_clearBufCount);
 
-    ASSERT_TRUE(KLController::startClearScreen());
+    ASSERT_EQ(KLController::startClearScreen(), PanelLightStart::Lit);
     EXPECT_EQ(KLController::getMachineBusyState(), BusyState::ClearScreen);
     qspidisp::Record r = qspidisp::record();
     ASSERT_EQ(r.photos.size(), 1u);
@@ -162,6 +166,76 @@ TEST_F(ClearScreenTest, QspiMachineCleansThroughItsOutput) {
     EXPECT_TRUE(frames[0].startsWith("M355 P1 C"));
     // The manual air purifier holds its fan during the clean run and starts it when the run ends.
     EXPECT_EQ(frames.mid(1), (QStringList{"M42 P2 M1 S0", "M42 P2 M1 S1", "M106 P2 S11"}));
+}
+
+// The vat clean and the light test take the machine as owners. While another owner holds it (a transfer, a
+// print, a move) neither lights anything and their ends leave the holder's busy state; while one of them holds
+// it the other and a LAN upload are refused, and its own end frees the machine.
+TEST_F(ClearScreenTest, VatCleanAndLightTestLightOnlyAMachineTheyHold) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    machine("QSPI", 120, 8);  // a QSPI machine has both: the clear output and the light service
+    root.write("/dev/disp", "");
+    ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 40, 8, 32));  // the light service's output
+    KLController::initClearScreenData();
+    KLController::initLightIntensity();
+    struct Test {
+        const char *name;
+        PanelLightStart (*start)();
+        void (*stop)();
+        BusyState shows;
+    };
+    const Test tests[] = {
+        {"vat clean", &KLController::startClearScreen, &KLController::stopClearScreen, BusyState::ClearScreen},
+        {"light test", &KLController::openLight, &KLController::closeLight, BusyState::LightOn},
+    };
+    struct Holder {
+        const char *name;
+        MachineOwner owner;
+        BusyState busy;
+    };
+    const Holder holders[] = {
+        {"LAN upload", MachineOwner::LanTransfer, BusyState::FileTransfer},
+        {"cloud download", MachineOwner::CloudDownload, BusyState::FileTransfer},
+        {"firmware download", MachineOwner::Upgrade, BusyState::Upgrade},
+        {"print", MachineOwner::Print, BusyState::Printing},
+        {"homing", MachineOwner::Motion, BusyState::ToZero},
+    };
+    // Light commands sent since the frame count before: a question sent now reaches the board after them.
+    const auto lightFramesSince = [&board](int before) {
+        const int asked = board->frames().size();
+        KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
+        EXPECT_TRUE(board->waitForFrames(asked + 1));
+        return board->frames().mid(before).filter(QRegularExpression("^M42 "));
+    };
+    for (const Test &test : tests) {
+        SCOPED_TRACE(test.name);
+        for (const Holder &holder : holders) {
+            SCOPED_TRACE(holder.name);
+            resetMachineClaimForTests();
+            ASSERT_TRUE(claimMachine(holder.owner, holder.busy));
+            const int before = board->frames().size();
+            EXPECT_EQ(test.start(), PanelLightStart::MachineBusy);
+            EXPECT_EQ(KLController::getMachineBusyState(), holder.busy);
+            test.stop();
+            EXPECT_TRUE(holdsMachine(holder.owner));
+            EXPECT_EQ(KLController::getMachineBusyState(), holder.busy);
+            EXPECT_EQ(lightFramesSince(before), QStringList());
+        }
+        resetMachineClaimForTests();
+        const int before = board->frames().size();
+        ASSERT_EQ(test.start(), PanelLightStart::Lit);
+        EXPECT_EQ(KLController::getMachineBusyState(), test.shows);
+        const Test &other = &test == &tests[0] ? tests[1] : tests[0];
+        EXPECT_EQ(other.start(), PanelLightStart::MachineBusy);
+        EXPECT_FALSE(claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer));
+        other.stop();
+        EXPECT_EQ(KLController::getMachineBusyState(), test.shows);
+        test.stop();
+        EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
+        EXPECT_EQ(lightFramesSince(before), (QStringList{"M42 P2 M1 S0", "M42 P2 M1 S1"}));
+    }
+    KLController::unInitLightIntensity();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "klWidgets/lightintencityadjustwidget.h"
 #include "klWidgets/lightintencitysetwidget.h"
 #include "config/printparamater.h"
+#include "motion/klserialmanager.h"
+#include "print/machineclaim.h"
 #include "boardscreenfixture.h"
 
 namespace {
@@ -208,6 +210,37 @@ TEST_F(LightScreenTest, AdjustScreenSendsEachCurrentStepAndWritesTheTableWhenItG
     EXPECT_EQ(table("500"), "1");
     EXPECT_EQ(table("1000"), "300");
     EXPECT_TRUE(board->frames().contains("M42 P2 M1 S1"));  // the light went off with the screen
+}
+
+// The light test takes the machine as its owner: while a LAN upload holds it the light stays off, the screen
+// says why and goes when the user has read it, and the upload keeps the machine.
+TEST_F(LightScreenTest, AdjustScreenOnAMachineAnotherOwnerHoldsSaysSoAndLeaves) {
+    ASSERT_TRUE(startBoard(0.001)) << "motion-board simulator not built";
+    lightMachine(0, 50000);
+    for (const auto &[w, h] : {std::pair{320, 240}, std::pair{240, 320}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ASSERT_TRUE(claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer));
+        startScreens(w, h, {EN_WIDGET_MAIN});
+        show(EN_WIDGET_LIGHT_INTENCITY_ADJUST);
+        ASSERT_NE(adjustScreen(), nullptr);
+        const std::string busyText = g_curLangManager.text("devMachineBusy").toStdString();
+        lv_obj_t *text = lvtest::findByText(lv_layer_top(), busyText);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(wholeOnPanel(text));
+        snapshot("light_adjust_busy_" + std::to_string(w) + "x" + std::to_string(h));
+        lv_obj_t *ok = lvtest::findByText(lv_layer_top(), g_curLangManager.text("setPageCfm").toStdString());
+        ASSERT_NE(ok, nullptr);
+        clickObj(lv_obj_get_parent(ok));
+        ASSERT_TRUE(runUntil([] { return BasicWidget::get_currWidget() == EN_WIDGET_MAIN; }));
+        EXPECT_EQ(lvtest::findByText(lv_layer_top(), busyText), nullptr);
+        EXPECT_TRUE(holdsMachine(MachineOwner::LanTransfer));
+        resetMachineClaimForTests();
+    }
+    // A question sent now reaches the board after anything the screens sent: no light on, no light off.
+    const int before = board->frames().size();
+    KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
+    ASSERT_TRUE(board->waitForFrames(before + 1));
+    EXPECT_TRUE(board->frames().filter(QRegularExpression("^M42 ")).isEmpty()) << board->frames().join(", ").toStdString();
 }
 
 }  // namespace

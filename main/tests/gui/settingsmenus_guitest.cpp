@@ -22,6 +22,7 @@
 #include "ui_header.h"
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ protected:
         setPrinterSerial(nullptr);
         board.reset();
         KLParseFileManager::getInstance()->clear();
-        KLController::setMachineBusyState(BusyState::Idle);
+        resetMachineClaimForTests();
     }
 
     // A frame-buffer machine with the motion-board simulator on its serial link: the clean exposure really
@@ -329,32 +330,51 @@ TEST_F(SettingsBMenuTest, CountDownIconLeavesTheCountDownReadable) {
     }
 }
 
-// A panel that cannot be lit starts no count-down: the menu says so instead of counting over a dark panel.
-TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysSo) {
+// A panel that cannot be lit, or a machine another owner holds (a LAN upload), starts no count-down: the menu
+// says why instead of counting over a dark panel, and the holder keeps the machine.
+TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysWhy) {
     if (!fbMachine()) {
         GTEST_FAIL() << board->error();
     }
-    root.remove("/dev/fb0");
-    for (EnumWidget menu : {EN_WIDGET_SETTING, EN_WIDGET_SETTING_CUSTOM}) {
-        SCOPED_TRACE(menu);
-        startScreens(320, 240, {});
-        show(menu);
-        answerClean("setPageCfm");
-        EXPECT_FALSE(exposing());
-        const cleanrun::State &run = cleanrun::of(menu);
-        EXPECT_FALSE(run.running);
-        EXPECT_EQ(cleanLabel().find(" s"), std::string::npos) << "a count-down shows: " << cleanLabel();
-        ASSERT_NE(run.box, nullptr);
-        EXPECT_NE(lvtest::findByText(run.box, tr("setClearNoLight")), nullptr);
-        snapshot("clean_nolight_menu" + std::to_string(menu));
-        lv_obj_t *ok = lvtest::findByText(run.box, tr("setPageCfm"));
-        ASSERT_NE(ok, nullptr);
-        clickObj(lv_obj_get_parent(ok));
-        screen->advance(40);
-        EXPECT_EQ(run.box, nullptr);
-        for (size_t i = 1; i < shownTiles().size(); ++i) {
-            EXPECT_TRUE(lv_obj_has_flag(shownTiles()[i], LV_OBJ_FLAG_CLICKABLE));
+    struct Row {
+        const char *name;
+        bool lanUpload;  // else the panel has no frame buffer
+        const char *text;
+        BusyState after;
+    };
+    for (const Row &row : {Row{"panel cannot be lit", false, "setClearNoLight", BusyState::Idle},
+                           Row{"a LAN upload holds the machine", true, "devMachineBusy", BusyState::FileTransfer}}) {
+        SCOPED_TRACE(row.name);
+        if (row.lanUpload) {
+            ASSERT_TRUE(claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer));
+        } else {
+            root.remove("/dev/fb0");
         }
+        for (const auto &[menu, w, h] : {std::tuple{EN_WIDGET_SETTING, 320, 240}, std::tuple{EN_WIDGET_SETTING, 240, 320},
+                                         std::tuple{EN_WIDGET_SETTING_CUSTOM, 320, 240}}) {
+            SCOPED_TRACE(std::to_string(menu) + " " + std::to_string(w) + "x" + std::to_string(h));
+            startScreens(w, h, {});
+            show(menu);
+            answerClean("setPageCfm");
+            EXPECT_FALSE(exposing());
+            const cleanrun::State &run = cleanrun::of(menu);
+            EXPECT_FALSE(run.running);
+            EXPECT_EQ(cleanLabel().find(" s"), std::string::npos) << "a count-down shows: " << cleanLabel();
+            ASSERT_NE(run.box, nullptr);
+            EXPECT_NE(lvtest::findByText(run.box, tr(row.text)), nullptr);
+            snapshot(std::string("clean_") + (row.lanUpload ? "busy" : "nolight") + "_menu" + std::to_string(menu) +
+                     "_" + std::to_string(w) + "x" + std::to_string(h));
+            lv_obj_t *ok = lvtest::findByText(run.box, tr("setPageCfm"));
+            ASSERT_NE(ok, nullptr);
+            clickObj(lv_obj_get_parent(ok));
+            screen->advance(40);
+            EXPECT_EQ(run.box, nullptr);
+            for (size_t i = 1; i < shownTiles().size(); ++i) {
+                EXPECT_TRUE(lv_obj_has_flag(shownTiles()[i], LV_OBJ_FLAG_CLICKABLE));
+            }
+            EXPECT_EQ(KLController::getMachineBusyState(), row.after);
+        }
+        resetMachineClaimForTests();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "print/machineclaim.h"
 #include "print/printfiledata.h"
 #include "waituntil.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -171,9 +172,9 @@ TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) 
             root.write(f, "x");
         }
         KLController::setPrintFileName(c.job);
-        setMachineBusy(c.busy);
+        holdMachineForTests(c.busy);
         if (c.lanUpload) {
-            ASSERT_TRUE(claimMachine(MachineOwner::LanTransfer, 6));
+            ASSERT_TRUE(claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer));
         }
         send({stream("new.kldlpv4", content(1000))});  // the printer stores the file before it closes
         EXPECT_EQ(storage(), c.kept);
@@ -182,7 +183,7 @@ TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) 
         }
     }
     KLController::setPrintFileName(QString());
-    setMachineBusy(0);
+    resetMachineClaimForTests();
 }
 
 // Senders that come at once wait their turn in the service's queue, each is served whole, also one that closed

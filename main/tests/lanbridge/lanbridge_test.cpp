@@ -23,6 +23,7 @@
 #include "tempdevroot.h"
 #include "testsupport.h"
 #include "lanbridge/websockettransfile.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/mnt/UDISK")));
         useCode("1234");
         g_printStatus = 2;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         KLController::setPrintFileName(QString());
     }
     void TearDown() override {
@@ -48,7 +49,7 @@ protected:
         store.reset();
         KLController::setPrintFileName(QString());
         g_printStatus = 2;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         QString path;
         int type = 0;
         takeRemotePrintRequest(path, type);
@@ -99,7 +100,7 @@ TEST_F(LanBridgeTest, AnswersFollowTokenPrintStatusBusyStateAndSelection) {
         SCOPED_TRACE(c.what);
         useCode(c.emptyStore ? "" : "1234");
         g_printStatus = c.printStatus;
-        g_machineStatus = c.busy;
+        holdMachineForTests(c.busy);
         KLController::setPrintFileName(c.selected ? "job.kldlpv4" : "");
         const QString t = tokenFor(c.tok);
         int state = -99;
@@ -132,25 +133,25 @@ TEST_F(LanBridgeTest, UploadTakesAndHandsBackTheBusyState) {
     root.write("/mnt/UDISK/old.kldlpv4", "x");
     root.write("/mnt/UDISK/keep.txt", "x");
     bridge.onFileTranStart();
-    EXPECT_EQ(g_machineStatus.load(), 6);
+    EXPECT_EQ(machineBusyNumber(), 6);
     EXPECT_FALSE(root.exists("/mnt/UDISK/old.kldlpv4"));
     EXPECT_TRUE(root.exists("/mnt/UDISK/keep.txt"));
     bridge.onTransferEnded("cancle");
-    EXPECT_EQ(g_machineStatus.load(), 0);
+    EXPECT_EQ(machineBusyNumber(), 0);
 
-    g_machineStatus = 2;  // levelling: the transfer leaves it alone at both ends
+    holdMachineForTests(2);  // levelling: the transfer leaves it alone at both ends
     bridge.onFileTranStart();
-    EXPECT_EQ(g_machineStatus.load(), 2);
+    EXPECT_EQ(machineBusyNumber(), 2);
     bridge.onTransferEnded("fileTranDisconnet");
-    EXPECT_EQ(g_machineStatus.load(), 2);
+    EXPECT_EQ(machineBusyNumber(), 2);
 
-    g_machineStatus = 0;
+    resetMachineClaimForTests();
     bridge.onFileTranStart();
     writeJobFile(root.path("/mnt/UDISK/up.kldlpv4"), JobFile());
     int state = -1;
     bridge.onFinish(host("/mnt/UDISK/up.kldlpv4"), state);
     EXPECT_EQ(state, 1);
-    EXPECT_EQ(g_machineStatus.load(), 0);
+    EXPECT_EQ(machineBusyNumber(), 0);
 }
 
 TEST_F(LanBridgeTest, FilesAreCheckedDeletedAndPrintedOnlyUnderLocalStorage) {

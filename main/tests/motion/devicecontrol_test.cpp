@@ -42,6 +42,7 @@
 #include "config/uiglobals.h"
 #include "motion/zmoveenduistate.h"
 #include "waituntil.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ protected:
         KLIotManager::getInstance()->setPublisher(&publisher);
         publisher.clear();
         g_IotIsConnected = true;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         g_curAPState = false;
         m_carbonFanEndTime = 0;
         g_isTimerRun = false;
@@ -78,7 +79,7 @@ protected:
         setFanClock({});
         KLIotManager::getInstance()->setPublisher(nullptr);
         g_IotIsConnected = false;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         m_carbonFanEndTime = 0;
         KLParseFileManager::getInstance()->clear();
         writePrintParamater(PrintParamater());
@@ -265,7 +266,7 @@ TEST_F(DeviceControlTest, CarbonBagFanByModeAndTiming) {
             uiConfig(row.mode, row.minutes);
         }
         m_carbonFanEndTime = 12345;
-        g_machineStatus = stateNumber(row.clearTest ? BusyState::ClearScreen : BusyState::Idle);
+        holdMachineForTests(stateNumber(row.clearTest ? BusyState::ClearScreen : BusyState::Idle));
         KLController::startCarbonBagFan(row.timed);
         EXPECT_TRUE(g_curAPState);
         const int64_t expectedEnd = row.endAfterSeconds >= 0 ? kNowMs / 1000 + row.endAfterSeconds

@@ -15,6 +15,7 @@
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
 #include "mqtt/threadworkiot.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(IotIdlePassTest, EmptyObjectsAndTheFirstTelemetryAtOnce) {
     m->setClock([&now] { return now; });
     g_IotIsConnected = true;
     g_IotTelemetryAcked = false;
-    g_machineStatus = 0;
+    resetMachineClaimForTests();
     g_printStatus = 0;
     m->updateChangingAttributesAndTelemetry();  // "video" is new
     m->updateChangingAttributesAndTelemetry();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -87,7 +90,7 @@ protected:
         m->setHeaderTimeoutSeconds(2);
         cloud.route("/files/slow.kldlpv4", {{"silent", true}});
         g_IotIsConnected = true;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         g_printStatus = 2;
     }
     void TearDown() override {
@@ -97,7 +100,7 @@ protected:
         m->setFacade(nullptr);
         m->setHeaderTimeoutSeconds(10);
         g_IotIsConnected = false;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         KLParseFileManager::getInstance()->clear();
     }
     // A board whose homing from 20 mm takes seconds: a Z move that won holds the machine meanwhile.
@@ -156,7 +159,7 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
         const bool uploading = holdsMachine(MachineOwner::LanTransfer);
         const bool downloading = holdsMachine(MachineOwner::CloudDownload);
         EXPECT_EQ(moved + uploading + downloading, 1);
-        EXPECT_EQ(busyStateOf(g_machineStatus.load()), moved ? BusyState::ToZero : BusyState::FileTransfer);
+        EXPECT_EQ(machineBusyState(), moved ? BusyState::ToZero : BusyState::FileTransfer);
         // The losers did nothing: no move, no files removed, no download asked for.
         if (!moved) {
             EXPECT_EQ(board->frames().filter("G0").size(), moves);
@@ -169,7 +172,7 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
         cloudSide.thread.join();
         EXPECT_EQ(cloudEnd.failures > failures, downloading);
         EXPECT_EQ(cloud.requests("/files/slow.kldlpv4").isEmpty(), !downloading);
-        ASSERT_TRUE(waitUntil([] { return g_machineStatus == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([] { return machineBusyNumber() == 0; }, 5000));
         // The stopped move's thread has ended before the next round counts the board's moves.
         KLController::unInitDeviceControll();
         KLController::initDeviceControll();
@@ -185,34 +188,92 @@ TEST_F(MachineClaimTest, OnlyTheOwnerFreesTheMachine) {
     // A cloud download holds it: a LAN client's upload is not started and its end frees nothing; no move starts.
     std::atomic<bool> cloudDone{false};
     JoinedThread cloudSide = cloudDoor(nullptr, cloudDone);
-    ASSERT_TRUE(waitUntil([] { return busyStateOf(g_machineStatus) == BusyState::FileTransfer; }));
+    ASSERT_TRUE(waitUntil([] { return machineBusyState() == BusyState::FileTransfer; }));
     root.write("/mnt/UDISK/old.kldlpv4", "x");
     bridge.onFileTranStart();
     EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4"));
     bridge.onTransferEnded("cancle");
-    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
+    EXPECT_EQ(machineBusyState(), BusyState::FileTransfer);
     KLController::startToZero();
     KLController::stopToZero();
-    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
+    EXPECT_EQ(machineBusyState(), BusyState::FileTransfer);
     EXPECT_TRUE(holdsMachine(MachineOwner::CloudDownload));
     cloudSide.thread.join();
-    EXPECT_EQ(g_machineStatus.load(), 0);
+    EXPECT_EQ(machineBusyNumber(), 0);
     EXPECT_TRUE(board->frames().filter("G0").isEmpty());
 
     // A LAN upload holds it: a late failure or 100 % report of the downloader frees nothing, and a cloud
     // request is refused.
     bridge.onFileTranStart();
-    ASSERT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
+    ASSERT_EQ(machineBusyState(), BusyState::FileTransfer);
     m->downFailed();
-    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
+    EXPECT_EQ(machineBusyState(), BusyState::FileTransfer);
     m->setProgressBar(100, 100);
-    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::FileTransfer);
+    EXPECT_EQ(machineBusyState(), BusyState::FileTransfer);
     const int failures = cloudEnd.failures;
     m->callPrintCloudPrintFile(cloud.https("/files/slow.kldlpv4"));
     EXPECT_EQ(cloudEnd.failures, failures);
     EXPECT_TRUE(holdsMachine(MachineOwner::LanTransfer));
     bridge.onTransferEnded("finish");
-    EXPECT_EQ(g_machineStatus.load(), 0);
+    EXPECT_EQ(machineBusyNumber(), 0);
+}
+
+// A vat clean asked for on the screen while a slow cloud download holds the machine: it lights nothing and frees
+// nothing, so the cloud sees the machine busy with the download until the download ends and idle only then; a
+// LAN client's start and upload are refused meanwhile, and its start is taken once the download has ended.
+TEST_F(MachineClaimTest, VatCleanDuringASlowCloudDownloadLeavesTheMachineBusy) {
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", "fb");
+    const QByteArray model = "model bytes";
+    cloud.serveFile("big.kldlpv4", model);
+    // Each answer (the header request's and the body's) comes 2 s late.
+    cloud.route("/files/big.kldlpv4", {{"file", "big.kldlpv4"}, {"delay", 2}});
+    m->setHeaderTimeoutSeconds(10);
+    std::atomic<bool> cloudDone{false};
+    JoinedThread request{std::thread([&] {
+        m->callPrintCloudPrintFile(cloud.https("/files/big.kldlpv4"));
+        cloudDone = true;
+    })};
+    // The flushes send the cloud what the machine is, as the watchdog does.
+    const auto flush = [this] {
+        g_IotTelemetryAcked = true;
+        m->updateChangingAttributesAndTelemetry();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        flush();
+        return !cloud.requests("/files/big.kldlpv4").isEmpty() && holdsMachine(MachineOwner::CloudDownload);
+    }));
+
+    EXPECT_EQ(KLController::startCleanRun(25000, 1), PanelLightStart::MachineBusy);
+    flush();
+    KLController::stopCleanRun();
+    KLController::stopClearScreen();  // the screen's end as well: it frees nothing it does not hold
+    flush();
+    int state = -99;
+    bridge.onGetFilePrintState(state, QString(), false);
+    EXPECT_EQ(state, 0) << "a LAN start during the download";
+    root.write("/mnt/UDISK/old.kldlpv4", "x");
+    bridge.onFileTranStart();
+    bridge.onTransferEnded("cancle");
+    EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4")) << "a LAN upload started during the download";
+    EXPECT_TRUE(holdsMachine(MachineOwner::CloudDownload));
+
+    ASSERT_TRUE(waitUntil([&] {
+        flush();
+        return machineBusyState() == BusyState::Idle;
+    }, 20000));
+    flush();
+    QList<int> seen;
+    for (const QJsonObject &o : pub.attributes()) {
+        if (o.contains("machineStatus")) {
+            seen << o.value("machineStatus").toInt();
+        }
+    }
+    EXPECT_EQ(seen, (QList<int>{stateNumber(BusyState::FileTransfer), stateNumber(BusyState::Idle)}));
+    EXPECT_TRUE(board->frames().filter(QRegularExpression("^M42 ")).isEmpty()) << "the panel was lit";
+    bridge.onGetFilePrintState(state = -99, QString(), false);
+    EXPECT_EQ(state, 1) << "a LAN start after the download";
 }
 
 // Records the busy values queued for the cloud.
@@ -232,9 +293,9 @@ public:
     std::vector<int> queued;
 };
 
-// The print engine sets the busy value through the claim: whoever held the machine holds it no longer, and the
-// change is queued for the cloud only when the engine does not send it in its own report.
-TEST(MachineClaimEngineTest, EngineChangesFreeTheClaimAndReportAsAsked) {
+// Only the holder changes the busy value: a claim takes an idle machine or changes the holder's own value, a
+// release frees it; the others change nothing. Each change is queued for the cloud unless its owner reports it.
+TEST(MachineClaimRulesTest, OnlyTheHolderChangesTheBusyValue) {
     QueuedBusy sink;
     PrintReportSink *before = &printevents::reports();
     printevents::installReportSink(&sink);
@@ -242,21 +303,47 @@ TEST(MachineClaimEngineTest, EngineChangesFreeTheClaimAndReportAsAsked) {
         PrintReportSink *sink;
         ~Restore() {
             printevents::installReportSink(sink);
-            setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
+            resetMachineClaimForTests();
         }
     } restore{before};
+    resetMachineClaimForTests();
 
-    setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
-    ASSERT_TRUE(claimMachine(MachineOwner::Motion, stateNumber(BusyState::Leveling)));
-    setMachineBusy(stateNumber(BusyState::Leveling), BusyReport::ByCaller);
-    EXPECT_FALSE(holdsMachine(MachineOwner::Motion));
-    EXPECT_FALSE(releaseMachine(MachineOwner::Motion));
-    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::Leveling);
-    setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
-    EXPECT_EQ(busyStateOf(g_machineStatus.load()), BusyState::Idle);
-    setMachineBusy(stateNumber(BusyState::Printing));
-    // The claim queued its own value; the engine's two changes were not queued.
-    EXPECT_EQ(sink.queued, (std::vector<int>{stateNumber(BusyState::Leveling), stateNumber(BusyState::Printing)}));
+    struct Step {
+        const char *name;
+        std::function<bool()> act;
+        bool accepted;
+        BusyState after;
+    };
+    const Step steps[] = {
+        {"an idle machine is not claimed as idle", [] { return claimMachine(MachineOwner::Print, BusyState::Idle); },
+         false, BusyState::Idle},
+        {"nobody to release", [] { return releaseMachine(MachineOwner::Print); }, false, BusyState::Idle},
+        {"the print takes it", [] { return claimMachine(MachineOwner::Print, BusyState::Printing); }, true,
+         BusyState::Printing},
+        {"a download is refused", [] { return claimMachine(MachineOwner::CloudDownload, BusyState::FileTransfer); },
+         false, BusyState::Printing},
+        {"the vat clean's end frees nothing", [] { return releaseMachine(MachineOwner::ClearScreen); }, false,
+         BusyState::Printing},
+        {"the print homes after a stop, unreported",
+         [] { return claimMachine(MachineOwner::Print, BusyState::Leveling, BusyReport::ByCaller); }, true,
+         BusyState::Leveling},
+        {"a move's end frees nothing", [] { return releaseMachine(MachineOwner::Motion); }, false,
+         BusyState::Leveling},
+        {"the print frees it, unreported", [] { return releaseMachine(MachineOwner::Print, BusyReport::ByCaller); },
+         true, BusyState::Idle},
+        {"the print's second end frees nothing", [] { return releaseMachine(MachineOwner::Print); }, false,
+         BusyState::Idle},
+        {"the light test takes it", [] { return claimMachine(MachineOwner::Light, BusyState::LightOn); }, true,
+         BusyState::LightOn},
+        {"the light test ends", [] { return releaseMachine(MachineOwner::Light); }, true, BusyState::Idle},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.act(), step.accepted);
+        EXPECT_EQ(machineBusyState(), step.after);
+    }
+    EXPECT_EQ(sink.queued, (std::vector<int>{stateNumber(BusyState::Printing), stateNumber(BusyState::LightOn),
+                                             stateNumber(BusyState::Idle)}));
 }
 
 }  // namespace

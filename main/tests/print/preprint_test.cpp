@@ -21,6 +21,7 @@
 #include "storeparams.h"
 #include "config/usercustominfo.h"
 #include "virtualclock.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST_F(PrePrint, PauseBeforeTheFirstLayerRestartsTheLoopOnResume) {
         const PrintFileData paused = readPrintFileData();
         EXPECT_TRUE(paused.PauseFlag);
         EXPECT_FALSE(paused.PrintStart);
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_EQ(machineBusyNumber(), 0);
         // The stop's answer is logged after the place where it left the platform.
         pumpUntil([&] { return board->logLines().contains("reply M410_OK"); }, 15000);
         ASSERT_TRUE(board->logLines().contains("reply M410_OK"));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "printenginefixture.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -71,10 +72,10 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
                        (g_printStatus == 2 || g_printStatus == 3);
             },
             15000);
-        pumpUntil([] { return g_machineStatus == 0; }, 5000);
+        pumpUntil([] { return machineBusyNumber() == 0; }, 5000);
         EXPECT_EQ(g_printStatus.load(), c.status);
         EXPECT_EQ(readPrintFileData().ErrorCode, c.status == 3 ? 2 : 0);
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_EQ(machineBusyNumber(), 0);
         EXPECT_EQ(board.frames().filter(QRegularExpression("^M678 ")).size(), c.layersSent)
             << board.frames().join('\n').toStdString();
         EXPECT_EQ(publishedStates().back(), c.status);

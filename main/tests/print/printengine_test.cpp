@@ -38,6 +38,7 @@
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(PrintEngineTest, ACloudFilePrintsEveryLayerToTheEnd) {
     REQUIRE_SIM(*board);
     const std::string path = writeSpecFile();
     ASSERT_TRUE(KLController::selectPrintFile(path, false));
-    EXPECT_EQ(g_machineStatus.load(), 1);
+    EXPECT_EQ(machineBusyNumber(), 1);
     // Type 1: the print starts by itself once the file is parsed.
     pumpUntil([&] {
         const std::vector<int> states = publishedStates();
@@ -254,7 +255,7 @@ TEST_F(PrintEngineTest, StopMidPrintHomesAndEnds) {
     pumpUntil([] { return g_printStatus == 7; }, 5000);
     EXPECT_EQ(g_printStatus.load(), 7);
     KLController::okStopPrint();
-    pumpUntil([] { return g_printStatus == 4 && g_machineStatus == 0 && !readPrintFileData().PrintStart; }, 5000);
+    pumpUntil([] { return g_printStatus == 4 && machineBusyNumber() == 0 && !readPrintFileData().PrintStart; }, 5000);
     pumpUntil([] { return false; }, 200);
     const int layers = m678(*board).size();
     EXPECT_LT(layers, 8);
@@ -304,7 +305,7 @@ TEST_F(PrintEngineTest, SilentBoardFailsThePrintAndACorruptTableTheCheck) {
         pumpUntil([] { return g_printStatus == 3; }, 15000);
         EXPECT_EQ(g_printStatus.load(), 3);
         EXPECT_LT(clock.elapsed(), 12000);
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_EQ(machineBusyNumber(), 0);
         EXPECT_EQ(readPrintFileData().ErrorCode, 2);
         bool failedPublished = false;
         for (const QJsonObject &o : publisher.attributes()) {
@@ -403,7 +404,7 @@ TEST_F(PrintEngineTest, SelectionRefusesOtherFilesAndReplacesARunningJob) {
     root.write("/mnt/UDISK/model.kldlp", "not a kldlpv4 file");
     EXPECT_FALSE(KLController::selectPrintFile(file("model.kldlp"), true));
     EXPECT_FALSE(KLController::hasPrintJob());
-    EXPECT_EQ(g_machineStatus.load(), 0);
+    EXPECT_EQ(machineBusyNumber(), 0);
     KLController::startPrint();  // nothing to start
     EXPECT_FALSE(KLController::getFileParseResult());
 
@@ -478,10 +479,10 @@ TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
     const std::vector<Row> rows = {{2, PrintState::Complete, 0}, {2, PrintState::Paused, 2},
                                    {1, PrintState::Paused, 0}, {3, PrintState::General, 0}};
     for (const Row &r : rows) {
-        g_machineStatus = r.machine;
+        holdMachineForTests(r.machine);
         KLController::setPrintFileState(r.status);
         EXPECT_EQ(g_printStatus.load(), static_cast<int>(r.status));
-        EXPECT_EQ(g_machineStatus.load(), r.machineAfter) << r.machine << " " << stateNumber(r.status);
+        EXPECT_EQ(machineBusyNumber(), r.machineAfter) << r.machine << " " << stateNumber(r.status);
     }
     // The record of a job reports the parameters the job prints with (here the file's own).
     g_printFileType = 0;

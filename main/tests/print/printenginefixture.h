@@ -30,6 +30,7 @@
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
+#include "print/machineclaim.h"
 
 inline void pumpUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer t;
@@ -81,7 +82,7 @@ protected:
         KLIotManager::getInstance()->setPublisher(&publisher);
         g_IotIsConnected = true;
         g_printStatus = 2;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         g_printFileType = 1;
         g_needSendDefaultCurrent = true;
         KLPrintFileBase::Timing t;

@@ -12,6 +12,8 @@
 #include "print/printfiledata.h"
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
+#include "print/machineclaim.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -108,7 +110,7 @@ protected:
         manager->setClock([this] { return now; });
         g_IotIsConnected = true;
         g_IotTelemetryAcked = false;
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         g_printStatus = 0;
     }
     void TearDown() override {
@@ -134,7 +136,7 @@ protected:
 };
 
 TEST_F(IotQueueTest, ChangeFilterAndTypeOrder) {
-    g_machineStatus = 1;  // queued as the busy state is: the flush sends the state the machine is in
+    holdMachineForTests(1);  // queued as the busy state is: the flush sends the state the machine is in
     manager->addAttributesToQueue("machineStatus", 1);
     manager->addTelemetryToQueue("printJobTime", 1.0);
     manager->updateChangingAttributesAndTelemetry();
@@ -157,7 +159,7 @@ TEST_F(IotQueueTest, ChangeFilterAndTypeOrder) {
     EXPECT_EQ(lastTelemetry(), R"({"printJobTime":1.0002})");
 
     // The flush queues the machine and print status when they change.
-    g_machineStatus = 2;
+    holdMachineForTests(2);
     g_printStatus = 6;
     manager->updateChangingAttributesAndTelemetry();
     EXPECT_EQ(lastAttributes(), R"({"machineStatus":2,"state":6})");

@@ -19,6 +19,7 @@
 #include "print/printmachine.h"
 #include "storeparams.h"
 #include "timelapse/klvideocapture.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(PrintRunEventsTest, EachWayARunEndsIsToldToListenersAndTheRecorder) {
             *gate = true;
         }
         pumpUntil([&] { return listener.events().filter(QRegularExpression("^ended")).size() == 1; }, 15000);
-        pumpUntil([&] { return g_printStatus == c.status && g_machineStatus == 0; }, 5000);
+        pumpUntil([&] { return g_printStatus == c.status && machineBusyNumber() == 0; }, 5000);
 
         EXPECT_EQ(listener.events(), c.events) << listener.events().join(", ").toStdString();
         EXPECT_GE(listener.moveEnds.load(), c.layersShown);

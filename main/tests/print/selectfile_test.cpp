@@ -7,6 +7,7 @@
 
 #include "print/klprintstatus.h"
 #include "printenginefixture.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ TEST_F(SelectFileTest, ASelectionWithoutAPrintableFileMakesNoJobAndDropsThePrevi
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(KLController::selectPrintFile(file("good.kldlpv4"), true));
         ASSERT_TRUE(KLController::hasPrintJob());
-        g_machineStatus = 0;
+        resetMachineClaimForTests();
         EXPECT_FALSE(KLController::selectPrintFile(file(c.name), true));
         EXPECT_FALSE(KLController::hasPrintJob());
-        EXPECT_EQ(g_machineStatus.load(), 0);
+        EXPECT_EQ(machineBusyNumber(), 0);
     }
 }
 

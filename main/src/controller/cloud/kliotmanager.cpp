@@ -15,6 +15,7 @@
 #include "network/downloadmanager.h"
 #include "cloud/klhttpserver.h"
 #include "config/klparsefilemanager.h"
+#include "print/machineclaim.h"
 #include "print/printfiledata.h"
 #include "config/printparamater.h"
 #include "mqtt/threadworkiot.h"
@@ -319,7 +320,7 @@ bool KLIotManager::publishAllPrintParameter() {
     // Milliseconds, rounded: 2.5 s is 2500, as the request echo reports it.
     o.insert("printExposure", static_cast<qint64>(std::llround(static_cast<double>(record.PrintExposure) * 1000.0)));
     o.insert("bottomExposureLayer", static_cast<qint64>(record.BottomExposureNum));
-    o.insert("machineStatus", static_cast<int>(g_machineStatus));
+    o.insert("machineStatus", machineBusyNumber());
     o.insert("printId", QString());
     o.insert("err", 0);
     o.insert("chipType", 3);
@@ -469,7 +470,7 @@ void KLIotManager::updateChangingAttributesAndTelemetry() {
     m_attributes.ints.queue.insert("video", QFileInfo::exists(devicePath(m_videoDevicePath)) ? 1 : 0);
     // The state the cloud must end up with is the present one: a value queued earlier that no longer holds,
     // or a value sent that no longer holds, is replaced, whichever path changed the state meanwhile.
-    const int machineStatus = g_machineStatus;
+    const int machineStatus = machineBusyNumber();
     const auto &ints = m_attributes.ints;
     const bool staleQueued = ints.queue.contains("machineStatus") && ints.queue.value("machineStatus") != machineStatus;
     const bool staleSent = ints.cache.contains("machineStatus") && ints.cache.value("machineStatus") != machineStatus;

@@ -37,9 +37,6 @@ const char kPkgDir[] = "/mnt/UDISK/installPkg/";
 const char kPrintDir[] = "/mnt/UDISK/";
 const char kTmpCloudDir[] = "/mnt/UDISK/tmpCloud/";
 const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
-// The busy values a download holds the machine with.
-constexpr int kBusyFileTransfer = stateNumber(BusyState::FileTransfer);
-constexpr int kBusyUpgrade = stateNumber(BusyState::Upgrade);
 
 // A name from outside as a bare file name: its last path component; empty when none is left.
 QString bareName(const QString &name) {
@@ -76,8 +73,8 @@ void KLIotManager::setHeaderTimeoutSeconds(int seconds) {
 void KLIotManager::callPrintCloudPrintFile(const QString &url) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-        if (m_downloading || !claimMachine(MachineOwner::CloudDownload, kBusyFileTransfer)) {
-            addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
+        if (m_downloading || !claimMachine(MachineOwner::CloudDownload, BusyState::FileTransfer)) {
+            addAttributesToQueue("machineStatus", machineBusyNumber());
             addTelemetryToQueue("usedVolume", 0);
             addTelemetryToQueue("printJobTime", 0);
             return;
@@ -94,8 +91,11 @@ void KLIotManager::callPrintCloudPrintFile(const QString &url) {
 void KLIotManager::callUpgradeFromCloudFile(const QString &url) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-        if (m_downloading || !claimMachine(MachineOwner::Upgrade, kBusyUpgrade)) {
-            addAttributesToQueue("machineStatus", static_cast<int>(g_machineStatus));
+        // A second request while an upgrade holds the machine is refused like any other: the owner's own
+        // claim would let it through and start a second download over the first.
+        if (m_downloading || holdsMachine(MachineOwner::Upgrade) ||
+            !claimMachine(MachineOwner::Upgrade, BusyState::Upgrade)) {
+            addAttributesToQueue("machineStatus", machineBusyNumber());
             return;
         }
         m_isUpgrade = true;
@@ -304,7 +304,7 @@ void KLIotManager::finishPrintFile() {
         qCWarning(lcCloud) << "tmpFile is not exists " << tmpFile;
         return;
     }
-    const BusyState busy = busyStateOf(g_machineStatus);
+    const BusyState busy = machineBusyState();
     if (busy == BusyState::Idle || busy == BusyState::ClearScreen) {
         QDir dir(devicePath(kPrintDir));
         for (const QFileInfo &f : dir.entryInfoList(QDir::Files)) {
@@ -314,7 +314,7 @@ void KLIotManager::finishPrintFile() {
             }
         }
     } else {
-        qCDebug(lcCloud) << "--machineStatus--machineStatus:" << static_cast<int>(g_machineStatus);
+        qCDebug(lcCloud) << "--machineStatus--machineStatus:" << machineBusyNumber();
     }
     const QString finalPath = devicePath(m_printFName);
     QFile::remove(finalPath);
@@ -338,7 +338,7 @@ void KLIotManager::finishPrintFile() {
         qCWarning(lcCloud) << "false copy m_printFName failed !  Ret : " << m_printFName;
         m_printFName = kTmpCloudDir + fileName;
     }
-    const BusyState status = busyStateOf(g_machineStatus);
+    const BusyState status = machineBusyState();
     if (status == BusyState::Idle) {
         callFacade("sltPrintCloudFile", {m_printFName, 1});
         m_pending = false;

@@ -45,15 +45,17 @@ void CleanRun::setClockForTests(std::function<int64_t()> clock) {
     m_clock = std::move(clock);
 }
 
-bool CleanRun::start(int64_t durationMs, int tag) {
-    std::function<bool()> on;
+PanelLightStart CleanRun::start(int64_t durationMs, int tag) {
+    std::function<PanelLightStart()> on;
     {
         std::lock_guard<std::mutex> l(m_lock);
         on = m_light.on;
     }
-    if (!on || !on()) {
-        qCWarning(lcDisplay) << "clean run not started: the panel could not be lit";
-        return false;
+    const PanelLightStart lit = on ? on() : PanelLightStart::NotLit;
+    if (lit != PanelLightStart::Lit) {
+        qCWarning(lcDisplay) << "clean run not started:"
+                             << (lit == PanelLightStart::MachineBusy ? "the machine is busy" : "the panel could not be lit");
+        return lit;
     }
     const int64_t now = nowMs();
     std::lock_guard<std::mutex> l(m_lock);
@@ -63,7 +65,7 @@ bool CleanRun::start(int64_t durationMs, int tag) {
         m_watcher = std::thread([this] { watch(); });
     }
     m_wake.notify_all();
-    return true;
+    return PanelLightStart::Lit;
 }
 
 void CleanRun::stop() {

@@ -20,7 +20,7 @@
 class CleanRun {
 public:
     struct Light {
-        std::function<bool()> on;   // false: the panel could not be lit
+        std::function<PanelLightStart()> on;
         std::function<void()> off;
     };
 
@@ -37,9 +37,9 @@ public:
     static CleanRun &instance();
 
     void setLight(Light light);
-    // Lights the panel and runs until now + durationMs; false (and no run) when it could not be lit. A start
-    // during a run lights again and takes the new deadline and tag.
-    bool start(int64_t durationMs, int tag);
+    // Lights the panel and runs until now + durationMs; anything but Lit leaves no run (NotLit also without a
+    // light). A start during a run lights again and takes the new deadline and tag.
+    PanelLightStart start(int64_t durationMs, int tag);
     // Ends the run and turns the light off; nothing when no run is on.
     void stop();
     CleanRunStatus status() const;

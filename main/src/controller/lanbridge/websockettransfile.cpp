@@ -32,9 +32,6 @@ QThread *m_childThreadGetWifiModelFile = nullptr;
 
 namespace {
 
-// The busy value a LAN upload claims the machine with.
-constexpr int kBusyFileTransfer = stateNumber(BusyState::FileTransfer);
-
 // The bare name of a print file a LAN client names (the server hands it joined to the local storage folder,
 // or bare); empty when it is not a bare print-file name, so nothing outside that folder is ever touched.
 QString localPrintName(const QString &nameOrPath) {
@@ -99,9 +96,9 @@ double middleFraction(const char *minKey, const char *maxKey) {
 }  // namespace
 
 bool getPrinterLocalPathStatus() {
-    const int busy = g_machineStatus.load();
+    const int busy = machineBusyNumber();
     const int status = g_printStatus.load();
-    if (!isIdle(busyStateOf(busy)) || isBusy(printStateOf(status))) {
+    if (!isIdle(machineBusyState()) || isBusy(printStateOf(status))) {
         qCDebug(lcLan) << "--LocalPathStatus:" << busy << status;
         return false;
     }
@@ -304,11 +301,11 @@ void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) 
 
 void WebsocketTransFile::onFileTranStart() {
     qCDebug(lcLan) << "--fileTran fileTranStart";
-    if (claimMachine(MachineOwner::LanTransfer, kBusyFileTransfer)) {
+    if (claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer)) {
         removeModelFile(LAN_OUT_DIR, false);
     }
     m_isTransferring = true;
-    qCDebug(lcLan) << "--sig KlSslEchoServer::fileTranStart:" << g_machineStatus.load();
+    qCDebug(lcLan) << "--sig KlSslEchoServer::fileTranStart:" << machineBusyNumber();
 }
 
 void WebsocketTransFile::onTransferEnded(const char *what) {
@@ -316,7 +313,7 @@ void WebsocketTransFile::onTransferEnded(const char *what) {
     if (m_isTransferring.exchange(false)) {
         releaseMachine(MachineOwner::LanTransfer);
     }
-    qCDebug(lcLan) << "--sig KlSslEchoServer::" << what << ":" << g_machineStatus.load();
+    qCDebug(lcLan) << "--sig KlSslEchoServer::" << what << ":" << machineBusyNumber();
 }
 
 void WebsocketTransFile::onFinish(QString path, int &state) {

@@ -356,17 +356,18 @@ bool KLPrintFileBase::handleButtonStatus() {
             r.ExternalPrintCommand = EXT_CMD_NONE;
             r.PauseFlag = false;
         });
-        setMachineBusy(stateNumber(BusyState::Leveling), BusyReport::ByCaller);
+        // The platform goes home: the print keeps the machine, now as levelling.
+        claimMachine(MachineOwner::Print, BusyState::Leveling, BusyReport::ByCaller);
         g_printStatus = stateNumber(PrintState::Ended);
-        publishMachineAndState(stateNumber(BusyState::Leveling));
+        publishMachineAndState(machineBusyNumber());
         stopMotor();
         emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
         const PrintParamater p = getPrintParamater();
         moveToZero(p.LevelHeight, p.EleSpeed);
         waitMotorArrivalPosition();
         printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
-        setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
-        publishMachineAndState(stateNumber(BusyState::Idle));
+        releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
+        publishMachineAndState(machineBusyNumber());
         emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
         editPrintFileData([](PrintFileData &r) { r.PrintStart = false; });
         return false;
@@ -375,9 +376,9 @@ bool KLPrintFileBase::handleButtonStatus() {
         qCDebug(lcPrint) << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
         setPrintFileExternalCommand(EXT_CMD_NONE);
         if (!d.PrintStart) {
-            setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
+            releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
             QJsonObject o;
-            o.insert("machineStatus", stateNumber(BusyState::Idle));
+            o.insert("machineStatus", machineBusyNumber());
             printevents::reports().sendAttributes(o);
             stopMotor();
             waitMotorArrivalPosition();
@@ -440,9 +441,9 @@ void KLPrintFileBase::failPrint(bool homed) {
         r.ExternalPrintCommand = EXT_CMD_NONE;
         r.ErrorMessage = reason;
     });
-    setMachineBusy(stateNumber(BusyState::Idle), BusyReport::ByCaller);
+    releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
     QJsonObject o;
-    o.insert("machineStatus", stateNumber(BusyState::Idle));
+    o.insert("machineStatus", machineBusyNumber());
     printevents::reports().sendAttributes(o);
     changePrintFailed();
 }

@@ -9,6 +9,7 @@
 
 #include "motion/coolingfantimer.h"
 #include "config/klparsefilemanager.h"
+#include "print/machineclaim.h"
 #include "print/printevents.h"
 #include "print/printfiledata.h"
 #include "print/threadhandover.h"
@@ -233,7 +234,7 @@ void KLPrintStateTree::onPausedEntered() {
     publishState(false, state);
     qCDebug(lcPrint) << "m_pStatePrintStop";
     qCDebug(lcPrint) << "PrintStatus : " << g_printStatus.load();
-    qCDebug(lcPrint) << "MachineStatus : " << g_machineStatus.load();
+    qCDebug(lcPrint) << "MachineStatus : " << machineBusyNumber();
     qCDebug(lcPrint) << "ExternalPrintCommand : " << printFileExternalCommand();
     setPrintTickerCounting(false);
     emit sigPrintStatusChanged(stateNumber(PrintState::Paused));

@@ -2,71 +2,66 @@
 
 #include <QDebug>
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "print/printevents.h"
-#include "print/printfiledata.h"
 #include "config/logcategories.h"
 
 namespace {
 
 std::mutex g_claimLock;
-// Guarded by g_claimLock: the owner and the busy value it claimed. A claim whose value was since overwritten
-// directly (the print engine writes the value itself) is no longer held by anyone.
-MachineOwner g_owner = MachineOwner::None;
-int g_claimed = stateNumber(BusyState::Idle);
-
-bool heldBy(MachineOwner owner) {
-    return owner != MachineOwner::None && g_owner == owner && !isIdle(busyStateOf(g_claimed)) &&
-           g_machineStatus == g_claimed;
-}
+// Guarded by g_claimLock: who holds the machine (none while it is idle).
+std::optional<MachineOwner> g_owner;
+// Written under g_claimLock, read without it.
+std::atomic<int> g_busy{stateNumber(BusyState::Idle)};
 
 // With g_claimLock held: the new value and its report, in the order of the changes.
-void store(MachineOwner owner, int busy, BusyReport report = BusyReport::Queued) {
-    g_owner = isIdle(busyStateOf(busy)) ? MachineOwner::None : owner;
-    g_claimed = busy;
-    g_machineStatus = busy;
+void store(std::optional<MachineOwner> owner, BusyState busy, BusyReport report) {
+    g_owner = owner;
+    g_busy = stateNumber(busy);
     if (report == BusyReport::Queued) {
-        printevents::reports().queueAttribute("machineStatus", busy);
+        printevents::reports().queueAttribute("machineStatus", stateNumber(busy));
     }
 }
 
 }  // namespace
 
-bool claimMachine(MachineOwner owner, int busy) {
+bool claimMachine(MachineOwner owner, BusyState busy, BusyReport report) {
     std::lock_guard<std::mutex> lock(g_claimLock);
-    if (isIdle(busyStateOf(busy)) || owner == MachineOwner::None) {
+    if (isIdle(busy)) {
         return false;
     }
-    // The owner may go on with another step of its own (homing, then levelling).
-    if (heldBy(owner)) {
-        store(owner, busy);
-        return true;
-    }
-    // The print engine writes the busy value directly as well: idle is what the value says.
-    if (!isIdle(busyStateOf(g_machineStatus))) {
-        qCWarning(lcPrint) << "claimMachine: refused for" << static_cast<int>(owner) << "busy" << g_machineStatus.load();
+    if (g_owner.has_value() && *g_owner != owner) {
+        qCWarning(lcPrint) << "claimMachine: refused for" << static_cast<int>(owner) << "while"
+                           << static_cast<int>(*g_owner) << "holds it, busy" << g_busy.load();
         return false;
     }
-    store(owner, busy);
+    store(owner, busy, report);
     return true;
 }
 
-bool releaseMachine(MachineOwner owner) {
+bool releaseMachine(MachineOwner owner, BusyReport report) {
     std::lock_guard<std::mutex> lock(g_claimLock);
-    if (!heldBy(owner)) {
+    if (g_owner != owner) {
         return false;
     }
-    store(MachineOwner::None, 0);
+    store(std::nullopt, BusyState::Idle, report);
     return true;
 }
 
 bool holdsMachine(MachineOwner owner) {
     std::lock_guard<std::mutex> lock(g_claimLock);
-    return heldBy(owner);
+    return g_owner == owner;
 }
 
-void setMachineBusy(int busy, BusyReport report) {
+BusyState machineBusyState() { return busyStateOf(g_busy.load()); }
+
+int machineBusyNumber() { return g_busy.load(); }
+
+void resetMachineClaimForTests() {
     std::lock_guard<std::mutex> lock(g_claimLock);
-    store(MachineOwner::None, busy, report);
+    g_owner.reset();
+    g_busy = stateNumber(BusyState::Idle);
 }

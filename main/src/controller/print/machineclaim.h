@@ -1,32 +1,42 @@
-// The machine claim: which door holds the machine busy. `g_machineStatus` stays the published busy value (the
-// cloud's "machineStatus", the LAN status); the claim adds who holds it, so that two doors showing the same
-// value (a LAN upload and a cloud download both show BusyState::FileTransfer) cannot free each other's.
+// The machine claim: the one store of the machine busy state (published as the cloud's "machineStatus" and in
+// the LAN status) and the owner that holds it. The value changes only here, by a claim or a release of a named
+// owner: an owner takes an idle machine, may change its own busy value while it holds it, and frees it; a
+// release by an owner that does not hold the machine changes nothing. So ending the vat clean cannot free a
+// machine a cloud download holds, and two owners that show the same value (a LAN upload and a cloud download
+// both show BusyState::FileTransfer) cannot free each other's.
 //
-// Taking the machine is one step under one lock: it succeeds only while the busy value is idle, so of the
-// doors that race for an idle machine (screens, LAN bridge, cloud link) exactly one wins. Every change of the
-// busy value made here is also queued as the attribute "machineStatus", so the cloud learns each of them.
-// Any thread may call; the lock is held only for the change and the queueing.
+// Taking the machine is one step under one lock, so of the owners that race for an idle machine exactly one
+// wins. Every change is also queued as the attribute "machineStatus", unless the owner sends it itself with the
+// rest of its report. Any thread may call; the lock is held only for the change and the queueing.
 #pragma once
 
+#include "config/machinestates.h"
+
 enum class MachineOwner {
-    None,           // idle, or set by a path that does not claim (setMachineBusy)
-    Motion,         // Z homing and levelling
-    Light,          // UV light switched on by hand
-    ClearScreen,    // the exposure-panel clear test
+    Print,          // a print job, from its selection until the print screen is left or the job ends
+    Motion,         // Z homing and levelling outside a print
+    Light,          // the UV light switched on by the light test
+    ClearScreen,    // the exposure panel lit whole (vat clean, custom commands)
     LanTransfer,    // a LAN upload
     CloudDownload,  // a cloud print download
     Upgrade,        // a cloud firmware download and its installation
 };
 
-// Takes the machine for `owner` with the busy value `busy` (not idle); false, changing nothing, when the
-// machine is not idle. An owner that holds the machine may change its busy value.
-bool claimMachine(MachineOwner owner, int busy);
-// Frees the machine when `owner` holds it; false, changing nothing, when another owner (or none) holds it.
-bool releaseMachine(MachineOwner owner);
-// True when `owner` holds the machine now.
-bool holdsMachine(MachineOwner owner);
-// How a change of the busy value reaches the cloud: queued by the claim, or sent by the caller together with
-// the rest of its report (the print loop publishes busy value and print state in one message).
+// How a change reaches the cloud: queued by the claim, or sent by the owner together with the rest of its report
+// (the print loop publishes busy value and print state in one message).
 enum class BusyReport { Queued, ByCaller };
-// Sets the busy value whoever holds it (the print engine's own changes); the machine then has no owner.
-void setMachineBusy(int busy, BusyReport report = BusyReport::Queued);
+
+// Takes the machine for owner with the busy value busy (not idle), or changes the value of an owner that holds
+// it already; false, changing nothing, while another owner holds the machine.
+bool claimMachine(MachineOwner owner, BusyState busy, BusyReport report = BusyReport::Queued);
+// Frees the machine when owner holds it; false, changing nothing, when another owner (or none) holds it.
+bool releaseMachine(MachineOwner owner, BusyReport report = BusyReport::Queued);
+// True when owner holds the machine now.
+bool holdsMachine(MachineOwner owner);
+
+// The busy state now, and its number as the cloud and the LAN client get it.
+BusyState machineBusyState();
+int machineBusyNumber();
+
+// Frees the machine whoever holds it, without a report (tests, between cases).
+void resetMachineClaimForTests();

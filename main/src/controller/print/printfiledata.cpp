@@ -4,7 +4,6 @@
 
 PrintFileData g_sPrintFileData;
 std::atomic<int> g_printStatus{stateNumber(PrintState::Complete)};
-std::atomic<int> g_machineStatus{stateNumber(BusyState::Idle)};
 
 namespace {
 std::mutex &printFileDataLock() {

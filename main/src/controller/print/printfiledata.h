@@ -1,4 +1,5 @@
-// The record of the current print job, and the system-wide print and machine status numbers.
+// The record of the current print job, and the system-wide print status number (the machine busy state is the
+// machine claim's, print/machineclaim.h).
 #pragma once
 
 #include <QString>
@@ -77,5 +78,3 @@ void setPrintFileExternalCommand(int command);
 
 // Print status: the number of a PrintState, published as it is; starts at Complete.
 extern std::atomic<int> g_printStatus;
-// Machine busy state: the number of a BusyState, published as it is.
-extern std::atomic<int> g_machineStatus;

@@ -7,6 +7,7 @@
 
 #include "customcontrols.h"
 #include "klWidgets/firstchoice.h"
+#include "klWidgets/printscreenparts.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
 #include "screenrecord.h"
@@ -72,6 +73,15 @@ void stepLight(lv_event_t *e, int delta) {
     qCDebug(lcGui) << "p_value = " << p_value << "ele_value = " << ele_value;
 }
 
+// Another owner holds the machine: the light stayed off, and the screen goes once the user has read why.
+void onBusyAnswered(lv_event_t *e) {
+    if (!printscreen::fromButton(e)) {
+        return;
+    }
+    lv_obj_del_async(lv_obj_get_parent(lv_event_get_current_target(e)));
+    requestReturn();
+}
+
 }  // namespace
 
 SCREEN_ROW(LightIntencityAdjustWidget, EN_WIDGET_LIGHT_INTENCITY_ADJUST, "light_adjust")
@@ -86,7 +96,9 @@ LightIntencityAdjustWidget::LightIntencityAdjustWidget(short w, short h, lv_obj_
     initBody();
     initHeader();
     KLController::initLightIntensity();
-    KLController::openLight();
+    if (KLController::openLight() == PanelLightStart::MachineBusy) {
+        printscreen::openBox("devMachineBusy", {"setPageCfm"}, onBusyAnswered);
+    }
 }
 
 LightIntencityAdjustWidget::~LightIntencityAdjustWidget() {

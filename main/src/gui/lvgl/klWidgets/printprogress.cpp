@@ -103,8 +103,11 @@ lv_timer_t *PrintProgress::finish(bool selected, lv_timer_cb_t poll) {
     qCDebug(lcGui) << "g_printStatus:" << KLController::getPrintFileState();
     const bool fresh = !printPageBegin;
     if (fresh && !selected) {
-        // No job was made (not a print file, or the file is gone): nothing will report, so say so now.
-        parseErrorMsgSlot(QString());
+        // No job was made (not a print file, the file is gone, or another owner holds the machine): nothing will
+        // report, so say so now.
+        const BusyState busy = KLController::getMachineBusyState();
+        const bool heldByOther = !isIdle(busy) && busy != BusyState::Printing;
+        parseErrorMsgSlot(heldByOther ? g_curLangManager.text("devMachineBusy") : QString());
     } else if (fresh && !remoteType(KLController::getPrintFileType())) {
         editPrintFileData([](PrintFileData &d) {
             d.UsedVolume = 0;

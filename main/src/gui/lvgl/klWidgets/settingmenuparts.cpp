@@ -550,8 +550,10 @@ void readDuration(State &s) { s.durationTenths = readUiConfig("currentClearTime"
 
 void start(State &s) {
     // A count-down over a dark panel would tell the user the vat is being cleaned when it is not.
-    if (!KLController::startCleanRun(static_cast<int64_t>(s.durationTenths) * 100, s.owner)) {
-        s.box = printscreen::openBox("setClearNoLight", {"setPageCfm"}, noLightAnswered, &s);
+    const PanelLightStart lit = KLController::startCleanRun(static_cast<int64_t>(s.durationTenths) * 100, s.owner);
+    if (lit != PanelLightStart::Lit) {
+        const char *key = lit == PanelLightStart::MachineBusy ? "devMachineBusy" : "setClearNoLight";
+        s.box = printscreen::openBox(key, {"setPageCfm"}, noLightAnswered, &s);
         return;
     }
     s.expired = false;

@@ -1,11 +1,11 @@
 // The remote methods of the cloud link, as one table, and what the facade installs into the areas below it
-// that call back up: the cloud link, the LAN bridge and the service commands. A "set" member runs in the order
-// of its row and is skipped when its value has another type; a method of its own answers with its reply. A
-// new method is one row here and its handler, which calls the service doing the work: the context's, or any
-// other this file can reach. Work that waits runs on the cloud link's request thread (runOnRequestThread).
+// that call back up: the cloud link (typed, cloud/iotfacade.h), the LAN bridge and the service commands. A
+// "set" member runs in the order of its row and is skipped when its value has another type; a method of its own
+// answers with its reply. A new method is one row here and its handler, which calls the service or the facade
+// function doing the work: the context's, or any other this file can reach. Work that waits runs on the cloud
+// link's request thread (runOnRequestThread).
 #include <QDebug>
 #include <QJsonObject>
-#include <QMetaObject>
 
 #include <mutex>
 
@@ -25,17 +25,24 @@
 
 namespace {
 
-// The cloud link reaches the facade's slots by name, directly on its own thread.
-void callFacadeSlot(const char *slot, const QVariantList &args) {
-    QGenericArgument a[2];
-    for (int i = 0; i < args.size() && i < 2; ++i) {
-        a[i] = QGenericArgument(args[i].typeName(), args[i].constData());
-    }
-    if (!QMetaObject::invokeMethod(&controller, slot, Qt::DirectConnection, a[0], a[1])) {
-        qCWarning(lcController) << "the cloud link called" << slot << "with" << args.size()
-                                << "arguments, which the facade has no slot for";
-    }
-}
+// What the cloud link asks of the facade: the remote methods' print control and the ends of a cloud download.
+class FacadeIot : public IotFacade {
+public:
+    void setPrintId(const QString &printId) override { KLController::sltIotSetPrintId(printId); }
+    void setToken(const QString &token) override { KLController::sltIotSetToken(token); }
+    void stopPrint() override { KLController::sltIotStopPrint(); }
+    void pausePrint() override { KLController::sltIotPausePrint(); }
+    void rebootDevice() override { KLController::sltIotRebootDevice(); }
+    void setBottomExposureLayer(int layers) override { KLController::sltIotSetBottomExposureLayer(layers); }
+    void setInitExposure(int seconds) override { KLController::sltIotSetInitExposure(seconds); }
+    void setPrintExposure(double seconds) override { KLController::sltIotSetPrintExposure(seconds); }
+    void setDelayLight(int seconds) override { KLController::sltIotSetDelayLight(seconds); }
+    void setEleSpeed(int speed) override { KLController::sltIotSetEleSpeed(speed); }
+    void setPrintHeight(int height) override { KLController::sltIotSetPrintHeight(height); }
+    void downloadFailed(int errorCode) override { KLController::sltDownLoadFileFailed(errorCode); }
+    void printDownloadedFile(const QString &path, int type) override { KLController::sltPrintCloudFile(path, type); }
+    void endCloudPrint() override { KLController::sltChangePrintStatusToEnd(); }
+};
 
 // What the LAN bridge asks of the facade.
 class FacadeLanPrinter : public LanPrinter {
@@ -69,15 +76,18 @@ void requestCloudFile(RemoteCall &c, bool upgrade) {
     });
 }
 
+// The print facade the link calls now (a test's recorder in its place).
+IotFacade &facade(RemoteCall &c) { return c.ctx->cloud.facade(); }
+
 void setPrintId(RemoteCall &c) {
-    c.ctx->cloud.callIotSetPrintId(c.text());
+    facade(c).setPrintId(c.text());
     c.ctx->store.setStringValueToTorveMachine("printId", c.text());
     c.echo.insert("printId", c.text());
 }
 
 void setToken(RemoteCall &c) {
     qCDebug(lcController) << "jwtToken:" << iot::masked(c.text());
-    c.ctx->cloud.callIotSetToken(c.text());
+    facade(c).setToken(c.text());
 }
 
 // ---- time-lapse methods ----
@@ -137,41 +147,41 @@ const RemoteMethods *remoteMethods() {
              }},
             {"printId", RemoteCheck::Text, setPrintId},
             {"jwtToken", RemoteCheck::Text, setToken},
-            {"stop", RemoteCheck::Present, [](RemoteCall &c) { c.ctx->cloud.callIotStopPrint(); }},
+            {"stop", RemoteCheck::Present, [](RemoteCall &c) { facade(c).stopPrint(); }},
             {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { requestCloudFile(c, true); }},
-            {"pause", RemoteCheck::Present, [](RemoteCall &c) { c.ctx->cloud.callIotPausePrint(); }},
+            {"pause", RemoteCheck::Present, [](RemoteCall &c) { facade(c).pausePrint(); }},
             {"bottomExposureLayer", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 c.ctx->cloud.callIotSetBottomExposureLayer(c.whole());
+                 facade(c).setBottomExposureLayer(c.whole());
                  c.echo.insert("bottomExposureLayer", c.whole());
              }},
             // The three times arrive in milliseconds and are echoed as they came.
             {"initExposure", RemoteCheck::Number,
              [](RemoteCall &c) {
-                 c.ctx->cloud.callIotSetInitExposure(static_cast<int>(c.number() / 1000));
+                 facade(c).setInitExposure(static_cast<int>(c.number() / 1000));
                  c.echo.insert("initExposure", c.number());
              }},
             {"printExposure", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 c.ctx->cloud.callIotSetPrintExposure(c.whole() / 1000.0);
+                 facade(c).setPrintExposure(c.whole() / 1000.0);
                  c.echo.insert("printExposure", c.whole());
              }},
             {"delayLight", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 c.ctx->cloud.callIotSetDelayLight(c.whole() / 1000);
+                 facade(c).setDelayLight(c.whole() / 1000);
                  c.echo.insert("delayLight", c.whole());
              }},
             {"eleSpeed", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 c.ctx->cloud.callIotSetEleSpeed(c.whole());
+                 facade(c).setEleSpeed(c.whole());
                  c.echo.insert("eleSpeed", c.whole());
              }},
             {"printHeight", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 c.ctx->cloud.callIotSetPrintHeight(c.whole());
+                 facade(c).setPrintHeight(c.whole());
                  c.echo.insert("printHeight", c.whole());
              }},
-            {"reboot", RemoteCheck::Present, [](RemoteCall &c) { c.ctx->cloud.callIotRebootDevice(); }},
+            {"reboot", RemoteCheck::Present, [](RemoteCall &c) { facade(c).rebootDevice(); }},
             // The daemon takes the whole request.
             {"livestream", RemoteCheck::Present,
              [](RemoteCall &c) { c.ctx->cloud.callLiveStream(c.payload); }},
@@ -193,7 +203,7 @@ const RemoteMethods *remoteMethods() {
 void klcontroller_detail::installRemoteHandlers() {
     // Every facade instance comes here; the link keeps the one installed call for the program's life.
     static std::once_flag installed;
-    std::call_once(installed, [] { KLIotManager::installFacade(callFacadeSlot); });
+    std::call_once(installed, [] { KLIotManager::installFacade(new FacadeIot()); });
     ThreadWorkIOT::setRemoteMethods(remoteMethods);
     static FacadeLanPrinter *lan = new FacadeLanPrinter();
     LanPrinter::install(lan);

@@ -21,6 +21,7 @@
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
 #include "print/printfiledata.h"
+#include "recordingfacade.h"
 #include "recordingpublisher.h"
 #include "cloud/remoteupdate.h"
 #include "logcapture.h"
@@ -32,44 +33,13 @@
 
 namespace {
 
-// What the print facade was asked at the end of a download; a failure also reaches the facade, which reports
-// it to the cloud.
-class EndRecorder {
-public:
-    IotFacade facade() {
-        return [this](const char *slot, const QVariantList &args) {
-            const QString name(slot);
-            if (name == "sltPrintCloudFile") {
-                add(QString("print %1 %2").arg(args.value(0).toString()).arg(args.value(1).toInt()));
-            } else if (name == "sltDownLoadFileFailed") {
-                add(QString("failed %1").arg(args.value(0).toInt()));
-                KLIotManager::callInstalledFacade(slot, args);
-            } else if (name == "sltChangePrintStatusToEnd") {
-                add("end");
-            }
-        };
-    }
-    QStringList calls() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_calls;
-    }
-
-private:
-    void add(const QString &s) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_calls << s;
-    }
-    std::mutex m_lock;
-    QStringList m_calls;
-};
-
 class CloudDownloadTest : public FakeCloudTest {
 protected:
     void SetUp() override {
         FakeCloudTest::SetUp();
         m->reset();
         m->setPublisher(&pub);
-        m->setFacade(remote.facade());
+        m->setFacade(&remote);
         m->setHeaderTimeoutSeconds(5);
         g_IotIsConnected = true;
         resetMachineClaimForTests();
@@ -130,7 +100,9 @@ protected:
 
     KLIotManager *m = KLIotManager::getInstance();
     RecordingPublisher pub;
-    EndRecorder remote;
+    // What the print facade was asked at the end of a download; a failure also reaches the facade, which
+    // reports it to the cloud.
+    RecordingFacade remote{true};
     StandIns standIns{root};
 };
 
@@ -145,7 +117,7 @@ TEST_F(CloudDownloadTest, PrintFileLandsUnderItsSuggestedNameAndIsPrinted) {
     flushUntil([] { return machineBusyNumber() == 6; });
     ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && machineBusyNumber() == 0; }));
     request.join();
-    EXPECT_EQ(remote.calls(), QStringList{"print /mnt/UDISK/MyModel.kldlpv4 1"});
+    EXPECT_EQ(remote.calls(), QStringList{"printDownloadedFile /mnt/UDISK/MyModel.kldlpv4 1"});
     EXPECT_EQ(root.read("/mnt/UDISK/MyModel.kldlpv4"), kModel.toStdString());
     EXPECT_FALSE(root.exists("/mnt/UDISK/old.kldlp"));
     EXPECT_FALSE(root.exists("/mnt/UDISK/tmpCloud/MyModel.kldlpv4"));
@@ -191,7 +163,7 @@ TEST_F(CloudDownloadTest, EndAtMachineStatusFourEndsThePrintStatus) {
     request.join();
     holdMachineForTests(4);
     ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty(); }));
-    EXPECT_EQ(remote.calls(), QStringList{"end"});
+    EXPECT_EQ(remote.calls(), QStringList{"endCloudPrint"});
     EXPECT_EQ(root.read("/mnt/UDISK/late.kldlpv4"), kModel.toStdString());
     EXPECT_FALSE(root.exists("/mnt/UDISK/old.kldlp"));
 }
@@ -213,7 +185,7 @@ TEST_F(CloudDownloadTest, FailedHeaderRequestFreesTheMachine) {
         m->callPrintCloudPrintFile(cloud.https("/files/x.kldlpv4"));
         EXPECT_LT(t.elapsed(), 5000);
         EXPECT_EQ(machineBusyNumber(), 0);
-        EXPECT_EQ(remote.calls().value(remote.calls().size() - 1), "failed 2");
+        EXPECT_EQ(remote.calls().value(remote.calls().size() - 1), "downloadFailed 2");
         pub.clear();
         m->callUpgradeFromCloudFile(cloud.https("/files/x.kldlpv4"));
         flushUntil([] { return false; }, 300);
@@ -256,10 +228,10 @@ TEST_F(CloudDownloadTest, NamesFromOutsideWriteNothingOutside) {
         m->callPrintCloudPrintFile(cloud.https(c.url));
         ASSERT_TRUE(waitUntil([&] { return remote.calls().size() > before; }));
         if (c.landed) {
-            EXPECT_EQ(remote.calls().last(), QString("print %1 1").arg(c.landed));
+            EXPECT_EQ(remote.calls().last(), QString("printDownloadedFile %1 1").arg(c.landed));
             EXPECT_EQ(root.read(c.landed), kModel.toStdString());
         } else {
-            EXPECT_EQ(remote.calls().last(), "failed 2");
+            EXPECT_EQ(remote.calls().last(), "downloadFailed 2");
         }
         EXPECT_TRUE(machineFreed());
     }
@@ -278,12 +250,12 @@ TEST_F(CloudDownloadTest, AFailedDownloadIsReportedOnceAndStartsNoPrint) {
         const int before = remote.calls().size();
         m->callPrintCloudPrintFile(cloud.https("/files/gone.kldlpv4"));
         ASSERT_TRUE(waitUntil([&] { return remote.calls().size() > before; }));
-        EXPECT_EQ(remote.calls().last(), "failed 2");
+        EXPECT_EQ(remote.calls().last(), "downloadFailed 2");
         EXPECT_TRUE(machineFreed());
     }
     m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
     ASSERT_TRUE(waitUntil([&] { return remote.calls().last().startsWith("print"); }));
-    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "failed 2 | failed 2 | print /mnt/UDISK/abc.kldlpv4 1");
+    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "downloadFailed 2 | downloadFailed 2 | printDownloadedFile /mnt/UDISK/abc.kldlpv4 1");
     EXPECT_EQ(log.count("Begin to print!"), 1) << "only the good download ends in a print";
     EXPECT_EQ(log.count("tmpFile is not exists"), 0);
     EXPECT_EQ(log.count("must only be called once"), 0) << log.text().toStdString();
@@ -443,7 +415,7 @@ TEST_F(CloudFirmwareTest, AFailedDownloadIsReportedOnceAndFreesTheMachine) {
     cloud.serveFile("abc.kldlpv4", kModel);
     m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
     ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty() && remote.calls().last().startsWith("print"); }));
-    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "failed 11 | print /mnt/UDISK/abc.kldlpv4 1");
+    EXPECT_EQ(remote.calls().join(" | ").toStdString(), "downloadFailed 11 | printDownloadedFile /mnt/UDISK/abc.kldlpv4 1");
     EXPECT_TRUE(standIns.calls().isEmpty());
 }
 
@@ -546,7 +518,7 @@ TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
         broker, "v1/devices/me/rpc/request/5",
         QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/abc.kldlpv4"))));
     ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && machineBusyNumber() == 0; }));
-    EXPECT_EQ(remote.calls(), QStringList{"print /mnt/UDISK/MyModel.kldlpv4 1"});
+    EXPECT_EQ(remote.calls(), QStringList{"printDownloadedFile /mnt/UDISK/MyModel.kldlpv4 1"});
     EXPECT_EQ(root.read("/mnt/UDISK/MyModel.kldlpv4"), kModel.toStdString());
     flushUntil([] { return false; }, 300);
     auto seenOnLink = cloudSide.waitForCount(4, 3000);
@@ -616,7 +588,7 @@ TEST_F(CloudOverMqttTest, AttributesGoOutWhileTheHeaderRequestWaits) {
     EXPECT_TRUE(seen);
     EXPECT_TRUE(remote.calls().isEmpty()) << "the header request was to be still waiting";
     cloud.stop();  // the request ends on the closed connection
-    EXPECT_TRUE(waitUntil([&] { return remote.calls().contains("failed 2"); }));
+    EXPECT_TRUE(waitUntil([&] { return remote.calls().contains("downloadFailed 2"); }));
 }
 
 // A request that fails before the watchdog's next pass: afterwards the cloud sees the printer idle, and each
@@ -636,11 +608,11 @@ TEST_F(CloudOverMqttTest, FailedDownloadsLeaveTheCloudSeeingAnIdlePrinter) {
     cloud.route("/files/gone.kldlpv4", {{"body", "x"}, {"get_status", 500}});
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        const int failures = remote.calls().count("failed 2");
+        const int failures = remote.calls().count("downloadFailed 2");
         ASSERT_TRUE(mqttPublish(
             broker, QString("v1/devices/me/rpc/request/%1").arg(attempt),
             QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/gone.kldlpv4"))));
-        ASSERT_TRUE(waitUntil([&] { return remote.calls().count("failed 2") > failures; }));
+        ASSERT_TRUE(waitUntil([&] { return remote.calls().count("downloadFailed 2") > failures; }));
         EXPECT_TRUE(machineFreed());
         const auto seenOnLink = passes();
         EXPECT_EQ(values(seenOnLink, "v1/devices/me/attributes", "machineStatus").value(0, -1), 0);

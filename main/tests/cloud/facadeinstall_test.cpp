@@ -1,5 +1,5 @@
 // The facade installs itself into the areas below it when it is made: without any set-up a cloud request and
-// a LAN bridge question reach it, and every call the cloud link makes by a slot's name finds its slot.
+// a LAN bridge question reach it, and every call the cloud link makes lands in the facade function for it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,58 +33,48 @@ TEST(FacadeInstallTest, LinkRequestsAndLanQuestionsReachTheFacade) {
     g_IotTelemetryAcked = acked;
 }
 
-// The link names the facade's slots in text: a name or an argument type that no slot has would only show at
-// run time, so each forwarder and each end of a cloud download is run once against the real facade.
-TEST(FacadeInstallTest, EveryCallByNameFindsItsSlot) {
+// Each call the link makes of the installed facade does the work of its own facade function: a call wired to
+// the wrong one (the first exposure to the exposure, say) would still build.
+TEST(FacadeInstallTest, EveryCallOfTheLinkLandsInItsFacadeFunction) {
     TempDeviceRoot root;
     KLIotManager *m = KLIotManager::getInstance();
     m->setFacade(nullptr);
+    IotFacade &f = m->facade();
     const PrintParamater saved = readPrintParamater();
     const int savedStatus = g_printStatus;
     LogCapture log;
     const struct {
         const char *name;
         std::function<void()> call;
-        std::function<bool()> landed;  // the slot's own sign
+        std::function<bool()> landed;  // the facade function's own sign
     } rows[] = {
-        {"print id", [m] { m->callIotSetPrintId("p-1"); }, [&log] { return log.count("printId : ") == 1; }},
-        {"token", [m] { m->callIotSetToken("tok"); }, [] { return readPrintParamater().jwtToken == "tok"; }},
-        {"stop", [m] { m->callIotStopPrint(); }, [&log] { return log.count("sltIotStopPrint()") == 1; }},
-        {"pause", [m] { m->callIotPausePrint(); }, [&log] { return log.count("sltIotPausePrint()") == 1; }},
-        {"reboot", [m] { m->callIotRebootDevice(); },
-         [&log] { return log.count("sltIotRebootDevice()") == 1; }},
-        {"bottom layers", [m] { m->callIotSetBottomExposureLayer(5); },
+        {"print id", [&f] { f.setPrintId("p-1"); }, [&log] { return log.count("printId : ") == 1; }},
+        {"token", [&f] { f.setToken("tok"); }, [] { return readPrintParamater().jwtToken == "tok"; }},
+        {"stop", [&f] { f.stopPrint(); }, [&log] { return log.count("sltIotStopPrint()") == 1; }},
+        {"pause", [&f] { f.pausePrint(); }, [&log] { return log.count("sltIotPausePrint()") == 1; }},
+        {"reboot", [&f] { f.rebootDevice(); }, [&log] { return log.count("sltIotRebootDevice()") == 1; }},
+        {"bottom layers", [&f] { f.setBottomExposureLayer(5); },
          [] { return readPrintParamater().BottomExposureNum == 5; }},
-        {"first exposure", [m] { m->callIotSetInitExposure(4); },
-         [] { return readPrintParamater().InitExposure == 4; }},
-        {"exposure", [m] { m->callIotSetPrintExposure(2.5); },
+        {"first exposure", [&f] { f.setInitExposure(4); }, [] { return readPrintParamater().InitExposure == 4; }},
+        {"exposure", [&f] { f.setPrintExposure(2.5); },
          [] { return readPrintParamater().PrintExposure == 2.5f; }},
-        {"light-off delay", [m] { m->callIotSetDelayLight(3); },
-         [] { return readPrintParamater().DelayLight == 3; }},
-        {"lift speed", [m] { m->callIotSetEleSpeed(8); }, [] { return readPrintParamater().EleSpeed == 8; }},
-        {"lift height", [m] { m->callIotSetPrintHeight(9); },
-         [] { return readPrintParamater().PrintHeight == 9; }},
-        {"downloaded print",
-         [] {
-             KLIotManager::callInstalledFacade("sltPrintCloudFile", {"/mnt/UDISK/a.kldlpv4", 1});
-         },
+        {"light-off delay", [&f] { f.setDelayLight(3); }, [] { return readPrintParamater().DelayLight == 3; }},
+        {"lift speed", [&f] { f.setEleSpeed(8); }, [] { return readPrintParamater().EleSpeed == 8; }},
+        {"lift height", [&f] { f.setPrintHeight(9); }, [] { return readPrintParamater().PrintHeight == 9; }},
+        {"downloaded print", [&f] { f.printDownloadedFile("/mnt/UDISK/a.kldlpv4", 1); },
          [] {
              QString path;
              int type = 0;
              return takeRemotePrintRequest(path, type) && path == "/mnt/UDISK/a.kldlpv4" && type == 1;
          }},
-        {"download failed", [] { KLIotManager::callInstalledFacade("sltDownLoadFileFailed", {2}); },
-         [&log] { return log.count("errorCode : ") == 1; }},
-        {"print ended", [] { KLIotManager::callInstalledFacade("sltChangePrintStatusToEnd", {}); },
-         [] { return g_printStatus == 4; }},
+        {"download failed", [&f] { f.downloadFailed(2); }, [&log] { return log.count("errorCode : ") == 1; }},
+        {"print ended", [&f] { f.endCloudPrint(); }, [] { return g_printStatus == 4; }},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         row.call();
         EXPECT_TRUE(row.landed());
     }
-    EXPECT_EQ(log.count("no slot for"), 0) << log.text().toStdString();
-    EXPECT_EQ(log.count("No such method"), 0) << log.text().toStdString();
 
     g_printStatus = savedStatus;
     editPrintParamater([&saved](PrintParamater &p) {

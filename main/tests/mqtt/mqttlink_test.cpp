@@ -28,6 +28,7 @@
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
 #include "print/printfiledata.h"
+#include "recordingfacade.h"
 #include "recordingpublisher.h"
 #include "standins.h"
 #include "tempdevroot.h"
@@ -45,30 +46,6 @@ std::string identityJson(const QString &name, const QString &token) {
         .toStdString();
 }
 
-// What the print facade would have been asked, in order: each slot with its arguments.
-class RecordingFacade {
-public:
-    IotFacade facade() {
-        return [this](const char *slot, const QVariantList &args) {
-            QStringList call{slot};
-            for (const QVariant &a : args) {
-                call << a.toString();
-            }
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_calls << call.join(' ');
-        };
-    }
-    // A deep copy: no data shared with the client thread that appends.
-    QStringList calls() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_calls.join('\n').split('\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    std::mutex m_lock;
-    QStringList m_calls;
-};
-
 void setBrokers(const QString &home, const QString &abroad) {
     std::lock_guard<std::mutex> lock(g_machineInfoLock);
     g_machineInfo.mqttHomeServerUrl = home;
@@ -81,7 +58,7 @@ protected:
         TBcallback::setReconnectDelayMs(50);
         m->disconnectIotMqtt();
         m->reset();
-        m->setFacade(recorder.facade());
+        m->setFacade(&recorder);
         setIotLastTelemetryTopic(QString());
         g_IotTelemetryAcked = false;
         saved = KLParseFileManager::getInstance()->getMachineInfo();
@@ -322,12 +299,12 @@ TEST_F(MqttLinkTest, RemoteRequests) {
     } cases[] = {
         {"table order, reply first", "v1/devices/me/rpc/request/7",
          R"({"method":"set","params":{"printHeight":5,"eleSpeed":2}})",
-         {"sltIotSetEleSpeed 2", "sltIotSetPrintHeight 5"},
+         {"setEleSpeed 2", "setPrintHeight 5"},
          {R"(v1/devices/me/rpc/response/7 {"code":0})",
           R"(v1/devices/me/attributes {"eleSpeed":2,"printHeight":5})"}},
         {"milliseconds", "v1/devices/me/rpc/request/8",
          R"({"method":"set","params":{"initExposure":2500,"delayLight":1999,"printExposure":2500}})",
-         {"sltIotSetInitExposure 2", "sltIotSetPrintExposure 2.5", "sltIotSetDelayLight 1"},
+         {"setInitExposure 2", "setPrintExposure 2.5", "setDelayLight 1"},
          {R"(v1/devices/me/rpc/response/8 {"code":0})",
           R"(v1/devices/me/attributes {"delayLight":1999,"initExposure":2500,"printExposure":2500})"}},
         {"wrong types skipped", "v1/devices/me/rpc/request/9",
@@ -337,17 +314,17 @@ TEST_F(MqttLinkTest, RemoteRequests) {
          {R"(v1/devices/me/rpc/response/9 {"code":0})"}},
         {"texts and plain keys", "v1/devices/me/rpc/request/10",
          R"({"method":"set","params":{"reboot":0,"pause":0,"stop":0,"jwtToken":"jw","printId":"p-1"}})",
-         {"sltIotSetPrintId p-1", "sltIotSetToken jw", "sltIotStopPrint", "sltIotPausePrint",
-          "sltIotRebootDevice"},
+         {"setPrintId p-1", "setToken jw", "stopPrint", "pausePrint",
+          "rebootDevice"},
          {R"(v1/devices/me/rpc/response/10 {"code":0})", R"(v1/devices/me/attributes {"printId":"p-1"})"}},
         {"invalid JSON", "v1/devices/me/rpc/request/11", R"({"method":"set",)", {}, {}},
         {"reset counts as set", "v1/devices/me/rpc/request/12", R"({"method":"reset","params":{"stop":1}})",
-         {"sltIotStopPrint"},
+         {"stopPrint"},
          {R"(v1/devices/me/rpc/response/12 {"code":0})"}},
         {"unknown method", "v1/devices/me/rpc/request/13", R"({"method":"get","params":{"stop":1}})", {}, {}},
         // Delivered straight to the dispatcher: the link subscribes only the request topics.
         {"no request prefix", "v1/devices/me/other/14", R"({"method":"set","params":{"eleSpeed":3}})",
-         {"sltIotSetEleSpeed 3"},
+         {"setEleSpeed 3"},
          {R"(v1/devices/me/attributes {"eleSpeed":3})"}},
         {"lapse list out of range", "v1/devices/me/rpc/request/15",
          R"({"method":"lapse/getFileList","params":{"page":99,"pageSize":4}})", {},
@@ -511,7 +488,7 @@ TEST_F(MqttLinkTest, SecretsStayOutOfTheLog) {
     qInstallMessageHandler(previous);
     ASSERT_TRUE(linked);
     EXPECT_EQ(answered, 2);
-    EXPECT_EQ(recorder.calls(), QStringList{"sltIotSetToken SECRET-JWT-2"});
+    EXPECT_EQ(recorder.calls(), QStringList{"setToken SECRET-JWT-2"});
     std::lock_guard<std::mutex> lock(s_logLock);
     ASSERT_FALSE(s_log.isEmpty());
     for (const QString &line : s_log) {

@@ -27,6 +27,7 @@
 #include "motionboardsim.h"
 #include "print/printevents.h"
 #include "print/printfiledata.h"
+#include "recordingfacade.h"
 #include "recordingpublisher.h"
 #include "config/uiglobals.h"
 #include "lanbridge/websockettransfile.h"
@@ -64,15 +65,8 @@ struct JoinedThread {
 };
 
 // Only the end of a cloud download is looked at: a failure report means the cloud door had the machine.
-struct FailureCount {
-    IotFacade facade() {
-        return [this](const char *slot, const QVariantList &) {
-            if (QString(slot) == "sltDownLoadFileFailed") {
-                ++failures;
-            }
-        };
-    }
-    std::atomic<int> failures{0};
+struct FailureCount : RecordingFacade {
+    int failures() { return static_cast<int>(calls().filter("downloadFailed").size()); }
 };
 
 class MachineClaimTest : public FakeCloudTest {
@@ -85,7 +79,7 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/mnt/UDISK")));
         m->reset();
         m->setPublisher(&pub);
-        m->setFacade(cloudEnd.facade());
+        m->setFacade(&cloudEnd);
         // The header request to this path is never answered: a cloud door that won holds the machine 2 s.
         m->setHeaderTimeoutSeconds(2);
         cloud.route("/files/slow.kldlpv4", {{"silent", true}});
@@ -137,7 +131,7 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         root.write("/mnt/UDISK/old.kldlpv4", "x");
-        const int failures = cloudEnd.failures;
+        const int failures = cloudEnd.failures();
         const int moves = board->frames().filter("G0").size();
         StartLine line(3);
         std::atomic<bool> cloudDone{false};
@@ -170,7 +164,7 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
         KLController::stopToZero();
         bridge.onTransferEnded("cancle");
         cloudSide.thread.join();
-        EXPECT_EQ(cloudEnd.failures > failures, downloading);
+        EXPECT_EQ(cloudEnd.failures() > failures, downloading);
         EXPECT_EQ(cloud.requests("/files/slow.kldlpv4").isEmpty(), !downloading);
         ASSERT_TRUE(waitUntil([] { return machineBusyNumber() == 0; }, 5000));
         // The stopped move's thread has ended before the next round counts the board's moves.
@@ -210,9 +204,9 @@ TEST_F(MachineClaimTest, OnlyTheOwnerFreesTheMachine) {
     EXPECT_EQ(machineBusyState(), BusyState::FileTransfer);
     m->setProgressBar(100, 100);
     EXPECT_EQ(machineBusyState(), BusyState::FileTransfer);
-    const int failures = cloudEnd.failures;
+    const int failures = cloudEnd.failures();
     m->callPrintCloudPrintFile(cloud.https("/files/slow.kldlpv4"));
-    EXPECT_EQ(cloudEnd.failures, failures);
+    EXPECT_EQ(cloudEnd.failures(), failures);
     EXPECT_TRUE(holdsMachine(MachineOwner::LanTransfer));
     bridge.onTransferEnded("finish");
     EXPECT_EQ(machineBusyNumber(), 0);

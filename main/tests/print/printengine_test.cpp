@@ -471,19 +471,35 @@ TEST_F(PrintEngineTest, OtherThreadsReachTheJobWhileItIsReplaced) {
 }
 
 TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
+    // Leaving the print screen (complete, general) or a status while the print holds the machine as printing
+    // frees the print's claim; a machine another owner holds stays as it is.
     struct Row {
-        int machine;
+        const char *name;
+        MachineOwner owner;
+        BusyState machine;
         PrintFileStatus status;
-        int machineAfter;
+        BusyState machineAfter;
     };
-    const std::vector<Row> rows = {{2, PrintState::Complete, 0}, {2, PrintState::Paused, 2},
-                                   {1, PrintState::Paused, 0}, {3, PrintState::General, 0}};
+    const std::vector<Row> rows = {
+        {"homing after a stop, screen left", MachineOwner::Print, BusyState::Leveling, PrintState::Complete,
+         BusyState::Idle},
+        {"homing after a stop, paused", MachineOwner::Print, BusyState::Leveling, PrintState::Paused,
+         BusyState::Leveling},
+        {"printing, paused", MachineOwner::Print, BusyState::Printing, PrintState::Paused, BusyState::Idle},
+        {"printing, general", MachineOwner::Print, BusyState::Printing, PrintState::General, BusyState::Idle},
+        {"a Z move holds it", MachineOwner::Motion, BusyState::ToZero, PrintState::General, BusyState::ToZero},
+        {"a LAN upload holds it", MachineOwner::LanTransfer, BusyState::FileTransfer, PrintState::Complete,
+         BusyState::FileTransfer},
+    };
     for (const Row &r : rows) {
-        holdMachineForTests(r.machine);
+        SCOPED_TRACE(r.name);
+        resetMachineClaimForTests();
+        ASSERT_TRUE(claimMachine(r.owner, r.machine));
         KLController::setPrintFileState(r.status);
         EXPECT_EQ(g_printStatus.load(), static_cast<int>(r.status));
-        EXPECT_EQ(machineBusyNumber(), r.machineAfter) << r.machine << " " << stateNumber(r.status);
+        EXPECT_EQ(machineBusyState(), r.machineAfter);
     }
+    resetMachineClaimForTests();
     // The record of a job reports the parameters the job prints with (here the file's own).
     g_printFileType = 0;
     ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));

@@ -60,19 +60,36 @@ QString serialise(const QJsonObject &object) {
 const char kIdentityFile[] = "/usr/bin/Tessaron/config.json";
 const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
 
-// Constant-initialised, so the facade may install itself while the program's objects are being made. Made
-// once and never freed, as the facade.
-std::atomic<const IotFacade *> s_facade{nullptr};
+// Before the facade is installed: every call does nothing.
+class NoFacade : public IotFacade {
+public:
+    void setPrintId(const QString &) override {}
+    void setToken(const QString &) override {}
+    void stopPrint() override {}
+    void pausePrint() override {}
+    void rebootDevice() override {}
+    void setBottomExposureLayer(int) override {}
+    void setInitExposure(int) override {}
+    void setPrintExposure(double) override {}
+    void setDelayLight(int) override {}
+    void setEleSpeed(int) override {}
+    void setPrintHeight(int) override {}
+    void downloadFailed(int) override {}
+    void printDownloadedFile(const QString &, int) override {}
+    void endCloudPrint() override {}
+};
+
+// Constant-initialised, so the facade may install itself while the program's objects are being made.
+std::atomic<IotFacade *> s_facade{nullptr};
 
 }  // namespace
 
-void KLIotManager::installFacade(IotFacade facade) { s_facade = new IotFacade(std::move(facade)); }
+void KLIotManager::installFacade(IotFacade *facade) { s_facade = facade; }
 
-void KLIotManager::callInstalledFacade(const char *slot, const QVariantList &args) {
-    const IotFacade *f = s_facade.load();
-    if (f != nullptr && *f) {
-        (*f)(slot, args);
-    }
+IotFacade &KLIotManager::installedFacade() {
+    static NoFacade none;
+    IotFacade *f = s_facade.load();
+    return f != nullptr ? *f : none;
 }
 
 KLIotManager *KLIotManager::getInstance() {
@@ -259,42 +276,14 @@ void KLIotManager::recvRequestCode(int code) {
     exit(0);
 }
 
-void KLIotManager::setFacade(IotFacade facade) {
+void KLIotManager::setFacade(IotFacade *facade) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_facade = std::move(facade);
+    m_facade = facade;
 }
 
-void KLIotManager::callFacade(const char *slot, const QVariantList &args) {
-    IotFacade replacement;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        replacement = m_facade;
-    }
-    if (replacement) {
-        replacement(slot, args);
-    } else {
-        callInstalledFacade(slot, args);
-    }
-}
-
-void KLIotManager::callIotSetPrintId(const QString &printId) { callFacade("sltIotSetPrintId", {printId}); }
-void KLIotManager::callIotSetToken(const QString &token) { callFacade("sltIotSetToken", {token}); }
-void KLIotManager::callIotStopPrint() { callFacade("sltIotStopPrint"); }
-void KLIotManager::callIotPausePrint() { callFacade("sltIotPausePrint"); }
-void KLIotManager::callIotRebootDevice() { callFacade("sltIotRebootDevice"); }
-void KLIotManager::callIotSetBottomExposureLayer(const int &layer) {
-    callFacade("sltIotSetBottomExposureLayer", {layer});
-}
-void KLIotManager::callIotSetInitExposure(const int &initExposure) {
-    callFacade("sltIotSetInitExposure", {initExposure});
-}
-void KLIotManager::callIotSetPrintExposure(const double &exposure) {
-    callFacade("sltIotSetPrintExposure", {exposure});
-}
-void KLIotManager::callIotSetDelayLight(const int &delayLight) { callFacade("sltIotSetDelayLight", {delayLight}); }
-void KLIotManager::callIotSetEleSpeed(const int &eleSpeed) { callFacade("sltIotSetEleSpeed", {eleSpeed}); }
-void KLIotManager::callIotSetPrintHeight(const int &printHeight) {
-    callFacade("sltIotSetPrintHeight", {printHeight});
+IotFacade &KLIotManager::facade() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_facade != nullptr ? *m_facade : installedFacade();
 }
 
 bool KLIotManager::publishAllPrintParameter() {

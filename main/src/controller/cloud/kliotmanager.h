@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 
+#include "cloud/iotfacade.h"
 #include "network/cloudlinkstate.h"
 #include "mqtt/iotlink.h"
 #include "config/machinestates.h"
@@ -25,12 +26,6 @@ class DownLoadManager;
 class KLHttpServer;
 class QNetworkReply;
 class ThreadWorkIOT;
-
-// The print facade above the link, reached by the names of its slots: `slot` (such as "sltIotSetEleSpeed") is
-// called at once, on the calling thread, with `args`. The forwarders below and the ends of a cloud print
-// download go this way; a remote method whose work is new does not need it (its handler, in the facade's
-// table, calls the service doing the work).
-using IotFacade = std::function<void(const char *slot, const QVariantList &args)>;
 
 class KLIotManager : public QThread, public KLIotLinkOwner {
     Q_OBJECT
@@ -53,26 +48,16 @@ public:
     // Replaces the cloud registration (KLHttpServer::registerDeviceToTb; null: that again). It reports
     // through updateDeviceExist/recvRequestCode before it returns.
     void setRegistrar(std::function<void(const QString &url)> registrar);
-    // The print facade installs itself once, when it is made; before that the forwarders do nothing.
-    static void installFacade(IotFacade facade);
-    // Calls the installed facade's slot (a recorder in place of the facade may pass a call on).
-    static void callInstalledFacade(const char *slot, const QVariantList &args);
-    // Where the forwarders and the download ends land instead of the installed facade (tests; null: the
-    // facade again).
-    void setFacade(IotFacade facade);
-
-    // Forwarders of remote requests to the print facade: callIotX calls its slot sltIotX.
-    void callIotSetPrintId(const QString &printId);
-    void callIotSetToken(const QString &token);
-    void callIotStopPrint();
-    void callIotPausePrint();
-    void callIotRebootDevice();
-    void callIotSetBottomExposureLayer(const int &layer);
-    void callIotSetInitExposure(const int &initExposure);
-    void callIotSetPrintExposure(const double &exposure);
-    void callIotSetDelayLight(const int &delayLight);
-    void callIotSetEleSpeed(const int &eleSpeed);
-    void callIotSetPrintHeight(const int &printHeight);
+    // The print facade installs itself once, when it is made (it is never freed); before that the link's calls
+    // to it do nothing.
+    static void installFacade(IotFacade *facade);
+    // The installed facade (one that does nothing before the installation).
+    static IotFacade &installedFacade();
+    // Where the remote methods' print control and the download ends land instead of the installed facade
+    // (tests; null: the installed facade again). The caller keeps ownership.
+    void setFacade(IotFacade *facade);
+    // The facade the link's calls go to now: the replacement, else the installed one.
+    IotFacade &facade();
 
     // Time-lapse requests (kliotmanager_lapse.cpp): a page of the video list, queueing a video for
     // the upload (false when no video has the md5), waiting for the upload's first outcome, the upload state.
@@ -178,8 +163,6 @@ private:
     void installFirmware();
     void finishPrintFile();
     void firmwareFailed();
-    // Calls the facade's slot (the replacement of setFacade, else the installed facade; nothing without one).
-    void callFacade(const char *slot, const QVariantList &args = {});
     ~KLIotManager() override;
 
     bool publishTelemetryLocked(const QJsonObject &object);
@@ -204,7 +187,7 @@ private:
     std::atomic<bool> m_deviceExist{false};
     std::atomic<bool> m_registrationReported{false};
     std::function<void(const QString &url)> m_registrar;
-    IotFacade m_facade;
+    IotFacade *m_facade = nullptr;
     // Guards the worker pointer between the watchdog and the tests that drive it.
     std::recursive_mutex m_workerLock;
     ThreadWorkIOT *m_worker = nullptr;

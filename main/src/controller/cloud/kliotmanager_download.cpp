@@ -129,7 +129,7 @@ void KLIotManager::failRequest() {
         firmwareFailed();
         return;
     }
-    callFacade("sltDownLoadFileFailed", {2});
+    facade().downloadFailed(2);
     m_downloading = false;
     m_pending = false;
     releaseMachine(MachineOwner::CloudDownload);
@@ -268,7 +268,7 @@ void KLIotManager::downFailed() {
     if (std::exchange(m_downloadReported, true)) {
         return;
     }
-    callFacade("sltDownLoadFileFailed", {m_isUpgrade ? 11 : 2});
+    facade().downloadFailed(m_isUpgrade ? 11 : 2);
     m_downloading = false;
     m_pending = false;
     if (m_isUpgrade) {
@@ -340,10 +340,10 @@ void KLIotManager::finishPrintFile() {
     }
     const BusyState status = machineBusyState();
     if (status == BusyState::Idle) {
-        callFacade("sltPrintCloudFile", {m_printFName, 1});
+        facade().printDownloadedFile(m_printFName, 1);
         m_pending = false;
     } else if (status != BusyState::Printing) {
-        callFacade("sltChangePrintStatusToEnd");
+        facade().endCloudPrint();
     }
 }
 

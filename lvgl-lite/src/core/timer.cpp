@@ -3,6 +3,14 @@
 
 #include <algorithm>
 
+#ifdef TESSARON_THREAD_CHECKS
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 namespace {
 // Newest first, as LVGL runs them. Never destroyed, as LVGL's own list: a timer that lives as long as the
 // program is still held by it when the program exits.
@@ -72,6 +80,15 @@ void cancelTimersWithUserData(lv_timer_cb_t cb, void *user_data) {
 extern "C" {
 
 uint32_t lv_timer_handler(void) {
+#ifdef TESSARON_THREAD_CHECKS
+    // Every timer (each screen's refresh and the framework's) runs on the GUI thread, the process's main
+    // thread: one run from another thread would change objects the GUI thread is using.
+    if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) {
+        std::fprintf(stderr, "thread check: lv_timer_handler runs on thread %ld, timers expect the GUI thread\n",
+                     static_cast<long>(syscall(SYS_gettid)));
+        std::abort();
+    }
+#endif
     if (g_running || !g_enabled)
         return 1;
     g_running = true;

@@ -22,6 +22,7 @@
 #include "config/printparamater.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
+#include "config/threadcheck.h"
 
 namespace klcontroller_detail {
 std::recursive_mutex &jobLock() {
@@ -93,6 +94,7 @@ AutoFeed *KLController::autoFeed() {
 }
 
 void KLController::setPrintFileState(PrintFileStatus state) {
+    THREAD_ANY();
     g_printStatus = stateNumber(state);
     if (state == PrintState::General || state == PrintState::Complete ||
         machineBusyState() == BusyState::Printing) {
@@ -101,9 +103,15 @@ void KLController::setPrintFileState(PrintFileStatus state) {
     }
 }
 
-int KLController::getPrintFileState() { return g_printStatus; }
+int KLController::getPrintFileState() {
+    THREAD_ANY();
+    return g_printStatus;
+}
 
-MachinceStatus KLController::getMachineBusyState() { return machineBusyState(); }
+MachinceStatus KLController::getMachineBusyState() {
+    THREAD_ANY();
+    return machineBusyState();
+}
 
 void KLController::dropJob() {
     KLPrintFileBase *job = nullptr;
@@ -125,6 +133,7 @@ void KLController::dropJob() {
 }
 
 bool KLController::selectPrintFile(const std::string &path, bool paramType) {
+    THREAD_GUI();
     qCDebug(lcController) << "id-----------------------=" << QThread::currentThreadId();
     dropJob();
     const QString filePath = QString::fromStdString(path);
@@ -214,62 +223,92 @@ void KLController::connectJob(KLPrintFileBase *job) {
 }
 
 void KLController::quitPrint() {
+    THREAD_GUI();
     withJob([](KLPrintFileBase *job) { job->quitPrint(); });
     dropJob();
 }
 
-void KLController::startPrint() { withJob([](KLPrintFileBase *job) { job->startPrint(); }); }
-void KLController::pausePrint() { withJob([](KLPrintFileBase *job) { job->pausePrint(); }); }
-void KLController::wantStopPrint() { withJob([](KLPrintFileBase *job) { job->wantStopPrint(); }); }
-void KLController::okStopPrint() { withJob([](KLPrintFileBase *job) { job->okStopPrint(); }); }
-void KLController::cancelStopPrint() { withJob([](KLPrintFileBase *job) { job->cancelStopPrint(); }); }
+void KLController::startPrint() {
+    THREAD_ANY();
+    withJob([](KLPrintFileBase *job) { job->startPrint(); });
+}
+
+void KLController::pausePrint() {
+    THREAD_ANY();
+    withJob([](KLPrintFileBase *job) { job->pausePrint(); });
+}
+
+void KLController::wantStopPrint() {
+    THREAD_ANY();
+    withJob([](KLPrintFileBase *job) { job->wantStopPrint(); });
+}
+
+void KLController::okStopPrint() {
+    THREAD_ANY();
+    withJob([](KLPrintFileBase *job) { job->okStopPrint(); });
+}
+
+void KLController::cancelStopPrint() {
+    THREAD_ANY();
+    withJob([](KLPrintFileBase *job) { job->cancelStopPrint(); });
+}
 
 bool KLController::hasPrintJob() {
+    THREAD_ANY();
     std::lock_guard<std::recursive_mutex> lock(jobLock());
     return currentJob() != nullptr;
 }
 
 bool KLController::getFileParseResult() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d);
 }
 
 QString KLController::getFileName() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d) ? QString::fromStdString(d.FileName) : QString();
 }
 
 QString KLController::getLayerThickness() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d) ? QString::fromStdString(d.LayerThickness) : QString();
 }
 
 int KLController::getLayerCount() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d) ? d.SliceLayerCount : 0;
 }
 
 double KLController::getPrintRemainingTime() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d) ? d.PrintRemainingTime : 0.0;
 }
 
 int KLController::getCurrentLayerNum() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d) ? static_cast<int>(d.CurrentLayer) : 0;
 }
 
 QString KLController::getParseErrorMsg() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d) ? d.ErrorMessage : QString();
 }
 
 QString KLController::getScallImagePath() {
+    THREAD_ANY();
     PrintFileData d;
     return parsedRecord(d) ? QString("/usr/bin/Tessaron/FrontImag.png") : QString();
 }
 
 bool KLController::getPrintFileDataStruct(PrintFileData &out) {
+    THREAD_ANY();
     return withJob([&out](KLPrintFileBase *job) {
         PrintFileData d = job->getPrintFileData();
         const PrintParamater p = job->getPrintParamater();
@@ -287,19 +326,29 @@ bool KLController::getPrintFileDataStruct(PrintFileData &out) {
 }
 
 void KLController::setPrintFileName(const QString &name) {
+    THREAD_ANY();
     std::lock_guard<std::mutex> lock(g_textLock);
     m_printFileName = name;
 }
 
 QString KLController::getPrintFileName() {
+    THREAD_ANY();
     std::lock_guard<std::mutex> lock(g_textLock);
     return m_printFileName;
 }
 
-void KLController::setPrintFileType(int type) { g_printFileType = type; }
-int KLController::getPrintFileType() { return g_printFileType; }
+void KLController::setPrintFileType(int type) {
+    THREAD_ANY();
+    g_printFileType = type;
+}
+
+int KLController::getPrintFileType() {
+    THREAD_ANY();
+    return g_printFileType;
+}
 
 void KLController::sltPrintCloudFile(QString filePath, int type) {
+    THREAD_ANY();
     qCDebug(lcController) << "static void KLController::sltPrintCloudFile(QString, int)" << "filePath : " << filePath;
     // The type becomes the print-file type when the request is picked up, so a request dropped during a
     // print does not change the running job's type.
@@ -309,6 +358,7 @@ void KLController::sltPrintCloudFile(QString filePath, int type) {
 }
 
 void KLController::sltChangePrintStatusToEnd() {
+    THREAD_ANY();
     qCDebug(lcController) << "static void KLController::sltChangePrintStatusToEnd()";
     g_printStatus = stateNumber(PrintState::Ended);
     QJsonObject o;
@@ -318,10 +368,12 @@ void KLController::sltChangePrintStatusToEnd() {
 }
 
 void KLController::printFileError(const QString &errorMsg) {
+    THREAD_ANY();
     qCWarning(lcController) << "static void KLController::printFileError(const QString&)" << "errorMsg : " << errorMsg;
 }
 
 void KLController::parseCustomIni() {
+    THREAD_GUI();
     if (QFileInfo::exists(devicePath(USER_MACHINE_PARA_FILE_PATH))) {
         qCDebug(lcController) << "userMachinePara.ini is exists, start parse userMachinePara.ini";
         parseUserMachinePara();
@@ -336,15 +388,20 @@ void KLController::parseCustomIni() {
     }
 }
 
-void KLController::initTorveMachineFile(const QString &product) { KLParseFileManager::getInstance()->parseFiles(product); }
+void KLController::initTorveMachineFile(const QString &product) {
+    THREAD_GUI();
+    KLParseFileManager::getInstance()->parseFiles(product);
+}
 
 QString KLController::getIsHorizontal() {
+    THREAD_ANY();
     const QString text = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
     qCDebug(lcController) << "static QString KLController::getIsHorizontal()" << "is Horizontal : " << text;
     return text;
 }
 
 bool KLController::checkIsNetwork(bool recheck) {
+    THREAD_ANY();
     if (recheck) {
         glob_checkIsNetwork();
     }

@@ -236,10 +236,10 @@ public:
     // have passed. The home screen calls it from its timer.
     static void checkCoolingFanRunOn();
 
-    // The motion board's serial port: opened at baud (false when the port cannot be opened), and one
-    // command sent with its reply waited for.
+    // The motion board's serial port: opened at baud (false when the port cannot be opened); the machine's model
+    // announced to the board ("MODELS:" and the model, reply not used).
     static bool openMotionSerial(const std::string &devicePath, int baud);
-    static QString sendMotionCommand(const QString &cmd);
+    static void announceModel(const QString &model);
 
     // The preview picture of a print file (its path; empty when it has none).
     static QString previewFromFile(const QString &name, const QString &type);

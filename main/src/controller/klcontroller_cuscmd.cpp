@@ -2,17 +2,33 @@
 
 #include "cuscmd/cuscmdlist.h"
 #include "cuscmd/cuscmdrunner.h"
+#include "config/threadcheck.h"
 
 namespace cuscmdfront {
 
-bool commandFilePresent() { return CusCmdList::getCmdFile(); }
+bool commandFilePresent() {
+    THREAD_GUI();
+    return CusCmdList::getCmdFile();
+}
 
-QList<QVariant> commandFiles() { return CusCmdList().getCmdFileList(); }
+QList<QVariant> commandFiles() {
+    THREAD_GUI();
+    return CusCmdList().getCmdFileList();
+}
 
-void start(const char *fileName) { start_cus_cmd_task(fileName); }
+void start(const char *fileName) {
+    THREAD_GUI();
+    start_cus_cmd_task(fileName);
+}
 
-int state() { return getCusCmdState(); }
+int state() {
+    THREAD_GUI();
+    return getCusCmdState();
+}
 
-void setState(CusCmdStateType state) { setCusCmdState(state); }
+void setState(CusCmdStateType state) {
+    THREAD_GUI();
+    setCusCmdState(state);
+}
 
 }  // namespace cuscmdfront

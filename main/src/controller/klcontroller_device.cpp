@@ -6,27 +6,19 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSettings>
-#include <QStringList>
 #include <QThread>
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 
-#include "motion/autofeed.h"
 #include "config/clearbuf.h"
 #include "motion/coolingfantimer.h"
 #include "config/cussetting.h"
+#include "display/displayservices.h"
 #include "motion/devicestate.h"
-#include "devroot_qt.h"
+#include "motion/motionservices.h"
 #include "config/globalfunc.h"
-#include "motion/kldevicecontroll.h"
-#include "display/kllightintensity.h"
 #include "config/klparsefilemanager.h"
-#include "display/klrgbdatasendfb.h"
-#include "display/klyuvdatasendqspi.h"
-#include "motion/klserialcontrol.h"
-#include "motion/klserialmanager.h"
+#include "motion/motionboard.h"
 #include "print/machineclaim.h"
 #include "config/maintainset.h"
 #include "maskcal/mengcalibrate.h"
@@ -34,51 +26,16 @@
 #include "config/uiglobals.h"
 #include "motion/zmoveenduistate.h"
 #include "config/logcategories.h"
+#include "config/threadcheck.h"
 
 std::atomic<bool> g_curAPState{false};
 std::atomic<int64_t> m_carbonFanEndTime{0};
-std::atomic<int> g_printedTotal{0};
 
 namespace {
-
-// Guards the mover pointer; held while a move is started, and while unInitDeviceControll waits for one.
-std::mutex g_deviceLock;
-KLDeviceControll *m_pDeviceControll = nullptr;
-
-// Guards the clear-test output.
-std::mutex g_clearLock;
-std::unique_ptr<KLYuvDataSendBase> m_pClearScreenSend;
-
-std::mutex g_lightLock;
-std::unique_ptr<KLLightIntensityBase> m_pLightIntensity;
-
-std::mutex g_autoFeedDspLock;
-std::unique_ptr<KLAutoFeedBase> m_pAutoFeedDsp;
-
-std::mutex g_maintainLock;
-
-// The levelling port is used by the levelling screen only; the lock keeps a stray second caller out.
-std::mutex g_levelLock;
-std::unique_ptr<KLSerialControl> m_pLevelSerial;
-
-const char *const kFanOn = "M106 P2 S11 ";
-const char *const kFanOff = "M106 P2 S00 ";
-
-ToZeroThread *toZeroThread() {
-    static ToZeroThread *thread = new ToZeroThread();
-    return thread;
-}
-
-LevelingThread *levelingThread() {
-    static LevelingThread *thread = new LevelingThread();
-    return thread;
-}
 
 bool isQspiMachine() {
     return KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType").toLower() == "qspi";
 }
-
-void sendFanCommand(const char *cmd) { KLSerialManager::getInstance()->GetMsgByCmd(cmd); }
 
 int64_t nowSeconds() { return fanClockMs() / 1000; }
 
@@ -87,129 +44,118 @@ int64_t nowSeconds() { return fanClockMs() / 1000; }
 // ---- platform ----
 
 void KLController::initDeviceControll() {
-    std::lock_guard<std::mutex> lock(g_deviceLock);
-    if (m_pDeviceControll != nullptr) {
-        return;
-    }
-    m_pDeviceControll = new KLDeviceControll(nullptr);
-    const bool zScreen = readUiConfig("loginNum", 0).toInt() != 0;
-    // Null while no Z-move screen is shown (the auto-levelling screen moves without one): the busy state
-    // must still go back to idle at the end of a move, or the machine stays busy for good.
-    ZMoveEndUiState *record = zMoveEndUiState(zScreen ? ZMoveScreen::ZMovement : ZMoveScreen::LiftPlatform);
-    // No context object: the handlers run on the homing or levelling thread.
-    QObject::connect(m_pDeviceControll, &KLDeviceControll::sigToZeroSuccess, [record] {
-        releaseMachine(MachineOwner::Motion);
-        if (record != nullptr) {
-            record->reachedZero = true;
-        }
-    });
-    QObject::connect(m_pDeviceControll, &KLDeviceControll::sigLevelingSuccess, [record] {
-        qCDebug(lcController) << "KLController::initDeviceControll: receive sigLevelingSuccess";
-        releaseMachine(MachineOwner::Motion);
-        if (record != nullptr) {
-            record->reachedLevel = true;
-        }
-    });
-    // A stopped move ends for the screens like a finished one; it is reported on the thread of that move.
-    QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveStopped, [record] {
-        releaseMachine(MachineOwner::Motion);
-        if (record != nullptr) {
-            (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
-        }
-    });
-    // A move the board never reported in place ends too, with its failure for the screen that started it.
-    QObject::connect(m_pDeviceControll, &KLDeviceControll::sigMoveFailed, [record](const QString &reason) {
-        qCWarning(lcController) << "KLController::initDeviceControll: move failed:" << reason;
-        releaseMachine(MachineOwner::Motion);
-        if (record != nullptr) {
-            record->failed = true;
-            (toZeroThread()->isRunning() ? record->reachedZero : record->reachedLevel) = true;
-        }
+    THREAD_GUI();
+    PlatformMoves::instance().init([](KLDeviceControll &device) {
+        const bool zScreen = readUiConfig("loginNum", 0).toInt() != 0;
+        // Null while no Z-move screen is shown (the auto-levelling screen moves without one): the busy state
+        // must still go back to idle at the end of a move, or the machine stays busy for good.
+        ZMoveEndUiState *record = zMoveEndUiState(zScreen ? ZMoveScreen::ZMovement : ZMoveScreen::LiftPlatform);
+        // No context object: the handlers run on the homing or levelling thread.
+        QObject::connect(&device, &KLDeviceControll::sigToZeroSuccess, [record] {
+            releaseMachine(MachineOwner::Motion);
+            if (record != nullptr) {
+                record->reachedZero = true;
+            }
+        });
+        QObject::connect(&device, &KLDeviceControll::sigLevelingSuccess, [record] {
+            qCDebug(lcController) << "KLController::initDeviceControll: receive sigLevelingSuccess";
+            releaseMachine(MachineOwner::Motion);
+            if (record != nullptr) {
+                record->reachedLevel = true;
+            }
+        });
+        // A stopped move ends for the screens like a finished one; it is reported on the thread of that move.
+        QObject::connect(&device, &KLDeviceControll::sigMoveStopped, [record] {
+            releaseMachine(MachineOwner::Motion);
+            if (record != nullptr) {
+                (PlatformMoves::instance().homing() ? record->reachedZero : record->reachedLevel) = true;
+            }
+        });
+        // A move the board never reported in place ends too, with its failure for the screen that started it.
+        QObject::connect(&device, &KLDeviceControll::sigMoveFailed, [record](const QString &reason) {
+            qCWarning(lcController) << "KLController::initDeviceControll: move failed:" << reason;
+            releaseMachine(MachineOwner::Motion);
+            if (record != nullptr) {
+                record->failed = true;
+                (PlatformMoves::instance().homing() ? record->reachedZero : record->reachedLevel) = true;
+            }
+        });
     });
 }
 
 void KLController::unInitDeviceControll() {
-    std::lock_guard<std::mutex> lock(g_deviceLock);
-    if (m_pDeviceControll == nullptr) {
-        return;
-    }
-    // A move that still runs is stopped and waited for, so no thread uses the mover once it is deleted.
-    m_pDeviceControll->stopToZero();
-    m_pDeviceControll->stopLeveling();
-    toZeroThread()->waitEnded();
-    levelingThread()->waitEnded();
-    toZeroThread()->setDevice(nullptr);
-    levelingThread()->setDevice(nullptr);
-    delete m_pDeviceControll;
-    m_pDeviceControll = nullptr;
+    THREAD_GUI();
+    PlatformMoves::instance().uninit();
 }
 
 namespace {
-// Starts a move on its thread unless that thread still runs.
-void startMove(MachinceStatus busy, DeviceMoveThread *thread) {
-    std::lock_guard<std::mutex> lock(g_deviceLock);
-    if (m_pDeviceControll == nullptr) {
-        return;
-    }
-    // A move takes the machine only when it is free (not while a print, a transfer or a download holds it).
-    if (!claimMachine(MachineOwner::Motion, busy)) {
+// Starts a move on its thread unless that thread still runs. A move takes the machine only when it is free
+// (not while a print, a transfer or a download holds it).
+void startMove(PlatformMoves::Move move, BusyState busy) {
+    PlatformMoves::instance().start(move, [busy] {
+        if (claimMachine(MachineOwner::Motion, busy)) {
+            return true;
+        }
         qCWarning(lcController) << "KLController: the machine is busy, the move does not start:" << machineBusyNumber();
-        return;
-    }
-    if (!thread->isRunning()) {
-        thread->setDevice(m_pDeviceControll);
-        thread->start();
-    }
+        return false;
+    });
 }
 
 // Only asks the mover to stop; the busy state is idle before the thread has ended.
-void stopMove(void (KLDeviceControll::*stop)()) {
-    std::lock_guard<std::mutex> lock(g_deviceLock);
-    if (m_pDeviceControll == nullptr) {
-        return;
-    }
-    releaseMachine(MachineOwner::Motion);
-    (m_pDeviceControll->*stop)();
+void stopMove(PlatformMoves::Move move) {
+    PlatformMoves::instance().stop(move, [] { releaseMachine(MachineOwner::Motion); });
 }
 }  // namespace
 
-void KLController::startToZero() { startMove(BusyState::ToZero, toZeroThread()); }
-void KLController::startLeveling() { startMove(BusyState::Leveling, levelingThread()); }
-void KLController::stopToZero() { stopMove(&KLDeviceControll::stopToZero); }
-void KLController::stopLeveling() { stopMove(&KLDeviceControll::stopLeveling); }
+void KLController::startToZero() {
+    THREAD_ANY();
+    startMove(PlatformMoves::Move::ToZero, BusyState::ToZero);
+}
+
+void KLController::startLeveling() {
+    THREAD_ANY();
+    startMove(PlatformMoves::Move::Leveling, BusyState::Leveling);
+}
+
+void KLController::stopToZero() {
+    THREAD_ANY();
+    stopMove(PlatformMoves::Move::ToZero);
+}
+
+void KLController::stopLeveling() {
+    THREAD_ANY();
+    stopMove(PlatformMoves::Move::Leveling);
+}
 
 // ---- light ----
 
 namespace {
-// Runs f on the light object; without one the result is the given empty value.
+// Runs f on the light test's light; without one the result is the given empty value.
 template <class R, class F>
 R withLight(R empty, F f) {
-    std::lock_guard<std::mutex> lock(g_lightLock);
-    return m_pLightIntensity != nullptr ? f(*m_pLightIntensity) : empty;
+    R result = empty;
+    LightTestLight::instance().with([&](KLLightIntensityBase &light) { result = f(light); });
+    return result;
 }
 
 template <class F>
 void withLight(F f) {
-    std::lock_guard<std::mutex> lock(g_lightLock);
-    if (m_pLightIntensity != nullptr) {
-        f(*m_pLightIntensity);
-    }
+    LightTestLight::instance().with(f);
 }
 }  // namespace
 
 void KLController::initLightIntensity() {
-    std::lock_guard<std::mutex> lock(g_lightLock);
-    if (m_pLightIntensity == nullptr && isQspiMachine()) {
-        m_pLightIntensity = std::make_unique<KLLightIntensityQspi>();
-    }
+    THREAD_GUI();
+    LightTestLight::instance().init(isQspiMachine());
 }
 
 void KLController::unInitLightIntensity() {
-    std::lock_guard<std::mutex> lock(g_lightLock);
-    m_pLightIntensity.reset();
+    THREAD_GUI();
+    LightTestLight::instance().uninit();
 }
 
 PanelLightStart KLController::openLight() {
+    THREAD_ANY();
     return withLight(PanelLightStart::NotLit, [](KLLightIntensityBase &light) {
         if (!claimMachine(MachineOwner::Light, BusyState::LightOn)) {
             return PanelLightStart::MachineBusy;
@@ -220,6 +166,7 @@ PanelLightStart KLController::openLight() {
 }
 
 void KLController::closeLight() {
+    THREAD_ANY();
     armCoolingFanTimer();
     // Only the light this test switched on goes off: a light another owner holds stays as it is.
     withLight([](KLLightIntensityBase &light) {
@@ -231,38 +178,47 @@ void KLController::closeLight() {
 }
 
 void KLController::calibrationOver() {
+    THREAD_ANY();
     withLight([](KLLightIntensityBase &light) { light.calibrationOver(); });
 }
 
 void KLController::setLightValue(int level) {
+    THREAD_ANY();
     withLight([level](KLLightIntensityBase &light) { light.setLightValue(level); });
 }
 
 void KLController::setCurrentValue(int current) {
+    THREAD_ANY();
     withLight([current](KLLightIntensityBase &light) { light.setCurrentValue(current); });
 }
 
 int KLController::getCurrentValue(int level) {
+    THREAD_ANY();
     return withLight(0, [level](KLLightIntensityBase &light) { return light.getCurrentValueInMap(level); });
 }
 
 void KLController::setCurrentValueByLightValue(int current, int level) {
+    THREAD_ANY();
     withLight([current, level](KLLightIntensityBase &light) { light.setCurrentValueByLightValue(current, level); });
 }
 
 int KLController::getInitCurrentValue() {
+    THREAD_ANY();
     return withLight(0, [](KLLightIntensityBase &light) { return light.getInitCurrentValue(); });
 }
 
 int KLController::getLightValue() {
+    THREAD_ANY();
     return withLight(0, [](KLLightIntensityBase &light) { return light.getLightValue(); });
 }
 
 bool KLController::getIslightIntensity() {
+    THREAD_ANY();
     return withLight(false, [](KLLightIntensityBase &light) { return light.getIslightIntensity(); });
 }
 
 QMap<QString, QVariant> KLController::getLightIntensityBestValue() {
+    THREAD_ANY();
     return withLight(QMap<QString, QVariant>(),
                      [](KLLightIntensityBase &light) { return light.getLightIntensityBestValue(); });
 }
@@ -270,6 +226,7 @@ QMap<QString, QVariant> KLController::getLightIntensityBestValue() {
 // ---- clear test ----
 
 void KLController::initClearScreenData() {
+    THREAD_GUI();
     const char *sig = "static void KLController::initClearScreenData()";
     const QString format = "yyyy-MM-dd hh:mm:ss.zzz";
     setClearBuf(nullptr, 0);
@@ -284,55 +241,27 @@ void KLController::initClearScreenData() {
 }
 
 PanelLightStart KLController::startClearScreen() {
+    THREAD_ANY();
     const char *sig = "static void KLController::startClearScreen()";
-    const QString type = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType").toLower();
+    const QString type = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType");
     qCDebug(lcController) << sig << "sendImageType : " << type;
-    if (type != "fb" && type != "qspi") {
-        qCWarning(lcController) << sig << "no clear-screen output for this machine";
-        return PanelLightStart::NotLit;
+    // The panel is lit only for an owner: not while a print, a transfer or a move holds the machine. Its output
+    // exists only while the clear test holds it, so another owner's light is never touched here.
+    const PanelLightStart lit = ClearPanel::instance().light(
+        type, [] { return claimMachine(MachineOwner::ClearScreen, BusyState::ClearScreen); },
+        [] { releaseMachine(MachineOwner::ClearScreen); });
+    if (lit == PanelLightStart::MachineBusy) {
+        qCWarning(lcController) << sig << "the machine is busy:" << machineBusyNumber();
+    } else if (lit == PanelLightStart::Lit) {
+        startCarbonBagFan(true);
     }
-    {
-        std::lock_guard<std::mutex> lock(g_clearLock);
-        // The panel is lit only for an owner: not while a print, a transfer or a move holds the machine. The
-        // output exists only while the clear test holds it, so another owner's light is never touched here.
-        if (!claimMachine(MachineOwner::ClearScreen, BusyState::ClearScreen)) {
-            qCWarning(lcController) << sig << "the machine is busy:" << machineBusyNumber();
-            return PanelLightStart::MachineBusy;
-        }
-        if (m_pClearScreenSend == nullptr) {
-            if (type == "fb") {
-                qCDebug(lcController) << "new KLRGBDataSendFb";
-                m_pClearScreenSend = std::make_unique<KLRGBDataSendFb>();
-            } else {
-                qCDebug(lcController) << "new KLYuvDataSendQspi";
-                m_pClearScreenSend = std::make_unique<KLYuvDataSendQspi>();
-            }
-        }
-        m_pClearScreenSend->setScreenSleepMode(0);
-        m_pClearScreenSend->openLight(true);
-        if (!m_pClearScreenSend->isLit()) {
-            // Nothing is exposed, so the machine is not in the clear test either.
-            qCWarning(lcController) << sig << "the panel could not be lit";
-            m_pClearScreenSend->setScreenSleepMode(1);
-            m_pClearScreenSend.reset();
-            releaseMachine(MachineOwner::ClearScreen);
-            return PanelLightStart::NotLit;
-        }
-    }
-    startCarbonBagFan(true);
-    return PanelLightStart::Lit;
+    return lit;
 }
 
 void KLController::stopClearScreen() {
+    THREAD_ANY();
     armCoolingFanTimer();
-    {
-        std::lock_guard<std::mutex> lock(g_clearLock);
-        if (m_pClearScreenSend != nullptr) {
-            m_pClearScreenSend->closeLight();
-            m_pClearScreenSend->setScreenSleepMode(1);
-            m_pClearScreenSend.reset();
-        }
-    }
+    ClearPanel::instance().darken();
     // A clear test that never held the machine ends nothing: the fan stays as the holder left it.
     if (releaseMachine(MachineOwner::ClearScreen)) {
         startCarbonBagFan(false);
@@ -342,18 +271,20 @@ void KLController::stopClearScreen() {
 // ---- fans ----
 
 void KLController::fanTiming() {
+    THREAD_GUI();
     if (g_targetTime < fanClockMs()) {
         g_isTimeout = true;
     }
 }
 
 void KLController::coolingFanStartAndClose(bool on) {
-    const char *cmd = on ? kFanOn : kFanOff;
-    qCDebug(lcController) << "static void KLController::coolingFanStartAndClose(bool)" << cmd;
-    sendFanCommand(cmd);
+    THREAD_ANY();
+    qCDebug(lcController) << "static void KLController::coolingFanStartAndClose(bool)" << on;
+    MotionBoard::fan(on);
 }
 
 void KLController::startCarbonBagFan(bool timed) {
+    THREAD_ANY();
     qCDebug(lcController) << "static void KLController::startCarbonBagFan(bool)";
     g_curAPState = true;
     const bool clearTest = machineBusyState() == BusyState::ClearScreen;
@@ -371,23 +302,25 @@ void KLController::startCarbonBagFan(bool timed) {
             m_carbonFanEndTime = nowSeconds() + static_cast<int64_t>(minutes) * 60;
         } else {
             m_carbonFanEndTime = 0;
-            sendFanCommand(kFanOn);
+            MotionBoard::fan(true);
         }
     } else if (!clearTest) {
         qCDebug(lcController) << "enter manual mode air purify system!!!";
-        sendFanCommand(kFanOn);
+        MotionBoard::fan(true);
     }
 }
 
 void KLController::closeCarbonBagFan() {
+    THREAD_ANY();
     qCDebug(lcController) << "static void KLController::closeCarbonBagFan()";
     m_carbonFanEndTime = 0;
     g_curAPState = false;
     writeUiConfig([](QSettings &s) { s.setValue("airPurifyManualSta", false); });
-    sendFanCommand(kFanOff);
+    MotionBoard::fan(false);
 }
 
 void KLController::threadTimingCarbonFan(int) {
+    THREAD_WORKER();
     g_curAPState = true;
     while (g_curAPState) {
         if (m_carbonFanEndTime == 0) {
@@ -406,37 +339,37 @@ void KLController::threadTimingCarbonFan(int) {
 // ---- feed and heating ----
 
 void KLController::initAutoFeed() {
-    std::lock_guard<std::mutex> lock(g_autoFeedDspLock);
-    if (m_pAutoFeedDsp == nullptr && isQspiMachine()) {
-        m_pAutoFeedDsp = std::make_unique<KLAutoFeedDsp>();
-    }
+    THREAD_ANY();
+    MailboxHeater::instance().init(isQspiMachine());
 }
 
 void KLController::uInitAutoFeed() {
-    std::lock_guard<std::mutex> lock(g_autoFeedDspLock);
-    m_pAutoFeedDsp.reset();
+    THREAD_ANY();
+    MailboxHeater::instance().uninit();
 }
 
 bool KLController::getPreHeatSwitch() {
+    THREAD_ANY();
     return KLParseFileManager::getInstance()->getBoolValueFromTorveMachine("PreHeatSwitch");
 }
 
 int KLController::getPreHeatValue() {
+    THREAD_ANY();
     return static_cast<int>(KLParseFileManager::getInstance()->getDoubleValueFromTorveMachine("PreHeatTemperature"));
 }
 
 // Pre-heat goes to the mailbox controller where a qspi machine has one, else over the serial feed controller.
 void KLController::setPreHeat(bool on) {
-    {
-        std::lock_guard<std::mutex> lock(g_autoFeedDspLock);
-        if (m_pAutoFeedDsp != nullptr) {
-            if (on) {
-                m_pAutoFeedDsp->setOpenPreHeat();
-            } else {
-                m_pAutoFeedDsp->setClosePreHeat();
-            }
-            return;
+    THREAD_ANY();
+    const bool mailbox = MailboxHeater::instance().with([on](KLAutoFeedBase &heater) {
+        if (on) {
+            heater.setOpenPreHeat();
+        } else {
+            heater.setClosePreHeat();
         }
+    });
+    if (mailbox) {
+        return;
     }
     if (on) {
         autoFeed()->setOpenPreHeat();
@@ -446,27 +379,23 @@ void KLController::setPreHeat(bool on) {
 }
 
 void KLController::setPreHeatValue(int value) {
-    {
-        std::lock_guard<std::mutex> lock(g_autoFeedDspLock);
-        if (m_pAutoFeedDsp != nullptr) {
-            m_pAutoFeedDsp->setPreHeatValue(value);
-            return;
-        }
+    THREAD_ANY();
+    if (!MailboxHeater::instance().with([value](KLAutoFeedBase &heater) { heater.setPreHeatValue(value); })) {
+        autoFeed()->setPreHeatValue(value);
     }
-    autoFeed()->setPreHeatValue(value);
 }
 
 QString KLController::getPreHeatCurValue() {
-    {
-        std::lock_guard<std::mutex> lock(g_autoFeedDspLock);
-        if (m_pAutoFeedDsp != nullptr) {
-            return m_pAutoFeedDsp->getPreHeatCurValue();
-        }
+    THREAD_ANY();
+    QString value;
+    if (MailboxHeater::instance().with([&value](KLAutoFeedBase &heater) { value = heater.getPreHeatCurValue(); })) {
+        return value;
     }
     return autoFeed()->getPreHeatCurValue();
 }
 
 void KLController::setAutoFeed(bool on) {
+    THREAD_ANY();
     if (on) {
         autoFeed()->setOpenAutoFeed();
     } else {
@@ -474,11 +403,18 @@ void KLController::setAutoFeed(bool on) {
     }
 }
 
-void KLController::setAutoFeedBack() { autoFeed()->setOpenAutoFeedBack(); }
+void KLController::setAutoFeedBack() {
+    THREAD_ANY();
+    autoFeed()->setOpenAutoFeedBack();
+}
 
-int KLController::getLiquidLevelStatus() { return autoFeed()->getLiquidLevelStatus() ? 1 : 0; }
+int KLController::getLiquidLevelStatus() {
+    THREAD_ANY();
+    return autoFeed()->getLiquidLevelStatus() ? 1 : 0;
+}
 
 void KLController::setMenuFeed(bool on) {
+    THREAD_ANY();
     if (on) {
         autoFeed()->setOpenMenuFeed();
     } else {
@@ -487,6 +423,7 @@ void KLController::setMenuFeed(bool on) {
 }
 
 void KLController::setReturnMaterial(bool on) {
+    THREAD_ANY();
     if (on) {
         autoFeed()->setOpenBackPump();
     } else {
@@ -497,37 +434,34 @@ void KLController::setReturnMaterial(bool on) {
 // ---- maintenance ----
 
 void KLController::getMaintainConfigPara(MaintainConfigInfo &info) {
+    THREAD_ANY();
     MaintainSet::getInstance()->parseMaintainConfigFile(info);
 }
 
 void KLController::saveMaintainSetData(MaintainConfigInfo info) {
+    THREAD_ANY();
     MaintainSet::getInstance()->saveDeviceMaintainPagePara(info);
 }
 
 void KLController::saveCustomMaintainSetData(MaintainConfigInfo info) {
+    THREAD_ANY();
     MaintainSet::getInstance()->saveUserMaintainPagePara(info);
 }
 
 bool KLController::getMaintainSetDataState(int left, int interval) {
+    THREAD_ANY();
     return MaintainSet::getInstance()->getMaintainTipsState(left, interval);
 }
 
 void KLController::setMaintainTimeLeft(double milliseconds) {
-    std::lock_guard<std::mutex> lock(g_maintainLock);
-    g_printedTotal += static_cast<int>(milliseconds) / 1000;
-    const int hours = g_printedTotal / 3600;
-    if (hours < 1) {
-        return;
-    }
-    qCDebug(lcController) << "*********************** hours = " << hours;
-    const int due = MaintainSet::getInstance()->setMaintainObjToConfigFile(hours);
-    g_printedTotal -= hours * 3600;
-    g_maintainStatus = due > 0;
+    THREAD_ANY();
+    MaintainSet::getInstance()->addPrintedTime(milliseconds);
 }
 
 // ---- factory reset ----
 
 void KLController::resetDevice() {
+    THREAD_ANY();
     qCDebug(lcController) << "static void KLController::resetDevice()";
     removeCache();
     CusSetting().resetConfig();
@@ -537,43 +471,6 @@ void KLController::resetDevice() {
 // ---- auto-levelling port ----
 
 int KLController::getAutoLevelData(unsigned char type, QString cmd, float *out) {
-    std::lock_guard<std::mutex> lock(g_levelLock);
-    if (type == 0) {
-        m_pLevelSerial.reset();
-        return 0;
-    }
-    if (m_pLevelSerial == nullptr) {
-        try {
-            m_pLevelSerial = std::make_unique<KLSerialControl>(devicePath("/dev/ttyS3").toStdString(), 115200);
-        } catch (const std::exception &e) {
-            qCWarning(lcController) << "level port /dev/ttyS3 cannot be opened:" << e.what();
-            return -1;
-        }
-    }
-    m_pLevelSerial->SendMsgToSerial(cmd.toStdString());
-    qCDebug(lcController) << "level data cmd : " << cmd;
-    QString reply;
-    for (int i = 0; i < 3 && reply.isEmpty(); ++i) {
-        reply = QString::fromStdString(m_pLevelSerial->RecvMsgFromSerial()).trimmed();
-        if (reply.isEmpty()) {
-            QThread::msleep(50);
-        }
-    }
-    qCDebug(lcController) << "level recive data: " << reply;
-    const QStringList parts = reply.split('_', Qt::KeepEmptyParts);
-    const bool ok = reply.contains("OK");
-    if (type == 1 || type == 3) {
-        if (ok) {
-            return 0;
-        }
-        // A reply without its value part answers nothing usable.
-        return parts.size() > 1 ? static_cast<int>(parts[1].toDouble()) : -1;
-    }
-    if (out == nullptr || parts.size() < 4) {
-        return -1;
-    }
-    for (int i = 0; i < 3; ++i) {
-        out[i] = static_cast<float>(parts[i + 1].toDouble());
-    }
-    return ok ? 0 : -1;
+    THREAD_ANY();
+    return LevelSensorPort::instance().exchange(type, cmd, out);
 }

@@ -1,12 +1,17 @@
 #include "klcontroller_filelist.h"
 
 #include "print/klprintfilelist.h"
+#include "config/threadcheck.h"
 
 namespace filelistfront {
 
-QList<QVariant> printFiles() { return KLPrintFileListRefresh::getPrintFileList(); }
+QList<QVariant> printFiles() {
+    THREAD_GUI();
+    return KLPrintFileListRefresh::getPrintFileList();
+}
 
 KLPrintFileListRefresh *startWatch(QObject *context, std::function<void()> onChange) {
+    THREAD_GUI();
     auto *watch = new KLPrintFileListRefresh();
     watch->setExit(false);
     QObject::connect(watch, &KLPrintFileListRefresh::sigPrintFilesListUpdate, context, std::move(onChange),
@@ -15,9 +20,13 @@ KLPrintFileListRefresh *startWatch(QObject *context, std::function<void()> onCha
     return watch;
 }
 
-void askToEnd(KLPrintFileListRefresh *watch) { watch->setExit(true); }
+void askToEnd(KLPrintFileListRefresh *watch) {
+    THREAD_GUI();
+    watch->setExit(true);
+}
 
 void endWatch(KLPrintFileListRefresh *watch) {
+    THREAD_GUI();
     watch->disconnect();
     watch->setExit(true);
     watch->quit();

@@ -1,6 +1,7 @@
 #include "klcontroller_maskcal.h"
 
 #include "maskcal/mengcalibrate.h"
+#include "config/threadcheck.h"
 
 MaskCalibrationRun::MaskCalibrationRun() : m_cal(new MengCalibrate()) {}
 
@@ -15,16 +16,42 @@ MaskCalibrationRun::~MaskCalibrationRun() {
     }
 }
 
-void MaskCalibrationRun::start(bool calibrate) { m_cal->startMengCal(calibrate); }
+void MaskCalibrationRun::start(bool calibrate) {
+    THREAD_GUI();
+    m_cal->startMengCal(calibrate);
+}
 
-void MaskCalibrationRun::stop() { m_cal->cmdStopMengCal(); }
+void MaskCalibrationRun::stop() {
+    THREAD_GUI();
+    m_cal->cmdStopMengCal();
+}
 
-bool MaskCalibrationRun::haveMaskFile() { return m_cal->haveMengCalFile(); }
+bool MaskCalibrationRun::haveMaskFile() {
+    THREAD_GUI();
+    return m_cal->haveMengCalFile();
+}
 
-int MaskCalibrationRun::state() { return MengCalibrate::getMengCalState(); }
+int MaskCalibrationRun::state() {
+    THREAD_GUI();
+    return MengCalibrate::getMengCalState();
+}
 
-void MaskCalibrationRun::setState(int state) { MengCalibrate::setMengCalState(state); }
+void MaskCalibrationRun::setState(int state) {
+    THREAD_GUI();
+    MengCalibrate::setMengCalState(state);
+}
 
-MengCalibrateUiData MaskCalibrationRun::result() { return MengCalibrate::getMengCalDate(); }
+MengCalibrateUiData MaskCalibrationRun::result() {
+    THREAD_GUI();
+    return MengCalibrate::getMengCalDate();
+}
 
-void MaskCalibrationRun::removeMask() { MengCalibrate::set_meng_whiter_data(true); }
+void MaskCalibrationRun::removeMask() {
+    THREAD_GUI();
+    MengCalibrate::set_meng_whiter_data(true);
+}
+
+uint64_t MaskCalibrationRun::screenWaitLooks() const {
+    THREAD_ANY();
+    return m_cal->screenWaitLooks();
+}

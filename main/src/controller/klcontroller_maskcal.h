@@ -2,6 +2,8 @@
 // its state and last result are process-wide (config/mengcalpara.h holds the result record).
 #pragma once
 
+#include <cstdint>
+
 #include "config/mengcalpara.h"
 
 class MengCalibrate;
@@ -26,6 +28,9 @@ public:
     static MengCalibrateUiData result();
     // Removes the mask files: the panel is lit evenly again.
     static void removeMask();
+    // How often the run has looked at the state while it waits for the screen to show its result (tests wait
+    // on it).
+    uint64_t screenWaitLooks() const;
 
 private:
     MengCalibrate *m_cal;

@@ -5,10 +5,12 @@
 #include "print/klpreviewimage.h"
 #include "motion/klserialcontrol.h"
 #include "motion/klserialmanager.h"
+#include "motion/motionboard.h"
 #include "klcontroller.h"
 #include "motion/manualfeedcheck.h"
 #include "print/printfiletransfer.h"
 #include "wifi/wifistatus.h"
+#include "config/threadcheck.h"
 
 namespace {
 
@@ -31,66 +33,127 @@ CleanRun &cleanRunService() {
 }  // namespace
 
 PanelLightStart KLController::startCleanRun(int64_t durationMs, int tag) {
+    THREAD_GUI();
     return cleanRunService().start(durationMs, tag);
 }
 
-void KLController::stopCleanRun() { cleanRunService().stop(); }
+void KLController::stopCleanRun() {
+    THREAD_GUI();
+    cleanRunService().stop();
+}
 
-CleanRunStatus KLController::cleanRun() { return cleanRunService().status(); }
+CleanRunStatus KLController::cleanRun() {
+    THREAD_ANY();
+    return cleanRunService().status();
+}
 
-void KLController::cleanRunDrawn() { cleanRunService().markDrawn(); }
+void KLController::cleanRunDrawn() {
+    THREAD_GUI();
+    cleanRunService().markDrawn();
+}
 
-int64_t KLController::cleanRunNowMs() { return cleanRunService().nowMs(); }
+int64_t KLController::cleanRunNowMs() {
+    THREAD_ANY();
+    return cleanRunService().nowMs();
+}
 
 void KLController::setCleanRunClockForTests(std::function<int64_t()> clock) {
+    THREAD_ANY();
     cleanRunService().setClockForTests(std::move(clock));
 }
 
-void KLController::resetCleanRunForTests() { cleanRunService().resetForTests(); }
+void KLController::resetCleanRunForTests() {
+    THREAD_ANY();
+    cleanRunService().resetForTests();
+}
 
-void KLController::startManualFeed(int direction, int limitMinutes) { ManualFeed::start(direction, limitMinutes); }
+void KLController::startManualFeed(int direction, int limitMinutes) {
+    THREAD_GUI();
+    ManualFeed::start(direction, limitMinutes);
+}
 
-void KLController::stopManualFeed() { ManualFeed::stop(); }
+void KLController::stopManualFeed() {
+    THREAD_GUI();
+    ManualFeed::stop();
+}
 
-int KLController::manualFeedState() { return ManualFeed::state(); }
+int KLController::manualFeedState() {
+    THREAD_ANY();
+    return ManualFeed::state();
+}
 
 void KLController::onManualFeedTimeout(QObject *context, std::function<void()> f) {
+    THREAD_GUI();
     ManualFeed::onTimeout(context, std::move(f));
 }
 
-void KLController::saveAutoFeedSwitch(bool on) { ManualFeed::saveAutoFeedSwitch(on); }
+void KLController::saveAutoFeedSwitch(bool on) {
+    THREAD_ANY();
+    ManualFeed::saveAutoFeedSwitch(on);
+}
 
 void KLController::saveFeedDelays(uint32_t feedMinutes, uint32_t backMinutes) {
+    THREAD_ANY();
     ManualFeed::saveDelays(feedMinutes, backMinutes);
 }
 
 void KLController::startPrintFileDownload(const QString &url, const QString &localPath) {
+    THREAD_GUI();
     PrintFileTransfer::instance().startDownload(url, localPath);
 }
 
-void KLController::cancelPrintFileDownload() { PrintFileTransfer::instance().cancelDownload(); }
+void KLController::cancelPrintFileDownload() {
+    THREAD_GUI();
+    PrintFileTransfer::instance().cancelDownload();
+}
 
-int KLController::printFileDownloadState() { return PrintFileTransfer::instance().downloadState(); }
+int KLController::printFileDownloadState() {
+    THREAD_ANY();
+    return PrintFileTransfer::instance().downloadState();
+}
 
 PrintFileDownloadEvent KLController::takePrintFileDownloadEvent() {
+    THREAD_GUI();
     return PrintFileTransfer::instance().takeDownloadEvent();
 }
 
-void KLController::endPrintFileDownload(int waitMs) { PrintFileTransfer::instance().endDownload(waitMs); }
+void KLController::endPrintFileDownload(int waitMs) {
+    THREAD_GUI();
+    PrintFileTransfer::instance().endDownload(waitMs);
+}
 
-void KLController::startUsbImport(const QString &usbPath) { PrintFileTransfer::instance().startImport(usbPath); }
+void KLController::startUsbImport(const QString &usbPath) {
+    THREAD_GUI();
+    PrintFileTransfer::instance().startImport(usbPath);
+}
 
-UsbImportStatus KLController::usbImportStatus() { return PrintFileTransfer::instance().importStatus(); }
+UsbImportStatus KLController::usbImportStatus() {
+    THREAD_GUI();
+    return PrintFileTransfer::instance().importStatus();
+}
 
-void KLController::forgetUsbImport() { PrintFileTransfer::instance().forgetImport(); }
+void KLController::forgetUsbImport() {
+    THREAD_GUI();
+    PrintFileTransfer::instance().forgetImport();
+}
 
-void KLController::endUsbImport(int waitMs) { PrintFileTransfer::instance().endImport(waitMs); }
+void KLController::endUsbImport(int waitMs) {
+    THREAD_GUI();
+    PrintFileTransfer::instance().endImport(waitMs);
+}
 
-WifiStatusRecord KLController::wifiStatus() { return wifistatus::read(); }
+WifiStatusRecord KLController::wifiStatus() {
+    THREAD_ANY();
+    return wifistatus::read();
+}
 
-void KLController::wifiConnectedByInternet() { wifistatus::connectedByInternet(); }
+void KLController::wifiConnectedByInternet() {
+    THREAD_GUI();
+    wifistatus::connectedByInternet();
+}
 
 void KLController::checkCoolingFanRunOn() {
+    THREAD_GUI();
     if (g_isTimerRun) {
         if (g_isTimeout) {
             g_isTimerRun = false;
@@ -101,6 +164,7 @@ void KLController::checkCoolingFanRunOn() {
 }
 
 bool KLController::openMotionSerial(const std::string &devicePath, int baud) {
+    THREAD_GUI();
     try {
         setPrinterSerial(std::make_shared<KLSerialControl>(devicePath, baud));
     } catch (...) {
@@ -109,22 +173,36 @@ bool KLController::openMotionSerial(const std::string &devicePath, int baud) {
     return printerSerial() != nullptr;
 }
 
-QString KLController::sendMotionCommand(const QString &cmd) { return KLSerialManager::getInstance()->GetMsgByCmd(cmd); }
+void KLController::announceModel(const QString &model) {
+    THREAD_GUI();
+    MotionBoard::announceModel(model);
+}
 
 QString KLController::previewFromFile(const QString &name, const QString &type) {
+    THREAD_GUI();
     return KLPreviewImage::getPreviewFromFile(name, type);
 }
 
-void KLController::initAccessCodeStore() { init_Cencrypt(); }
+void KLController::initAccessCodeStore() {
+    THREAD_GUI();
+    init_Cencrypt();
+}
 
 QString KLController::accessCode() { return g_pCencrypt != nullptr ? g_pCencrypt->getPlainCode() : QString(); }
 
 void KLController::saveAccessCode(const QString &code) {
+    THREAD_ANY();
     if (g_pCencrypt != nullptr) {
         g_pCencrypt->savePlainCode(code);
     }
 }
 
-bool KLController::cameraSwitch() { return g_pCencrypt != nullptr && g_pCencrypt->getCameraState(); }
+bool KLController::cameraSwitch() {
+    THREAD_ANY();
+    return g_pCencrypt != nullptr && g_pCencrypt->getCameraState();
+}
 
-bool KLController::setCameraSwitch(bool on) { return g_pCencrypt == nullptr || g_pCencrypt->setCameraState(on); }
+bool KLController::setCameraSwitch(bool on) {
+    THREAD_ANY();
+    return g_pCencrypt == nullptr || g_pCencrypt->setCameraState(on);
+}

@@ -10,6 +10,7 @@
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
 #include "system/scannerreader.h"
+#include "config/threadcheck.h"
 
 namespace {
 
@@ -37,77 +38,133 @@ void setMember(const QString &key, Value value) {
 
 namespace systemfront {
 
-int reboot() { return commandrunner::run(REBOOT_PATH, {"-f"}); }
+int reboot() {
+    THREAD_ANY();
+    return commandrunner::run(REBOOT_PATH, {"-f"});
+}
 
-bool rebootDetached() { return commandrunner::startDetached(REBOOT_PATH, {"-f"}); }
+bool rebootDetached() {
+    THREAD_ANY();
+    return commandrunner::startDetached(REBOOT_PATH, {"-f"});
+}
 
-int stopBootAnimation() { return commandrunner::run(KILLALL_PATH, {"-9", "boot-play"}); }
+int stopBootAnimation() {
+    THREAD_ANY();
+    return commandrunner::run(KILLALL_PATH, {"-9", "boot-play"});
+}
 
-void setExitSignalsWaited() { ::setExitSignalsWaited(); }
+void setExitSignalsWaited() {
+    THREAD_ANY();
+    ::setExitSignalsWaited();
+}
 
-bool takeExitSignal(int signo) { return dspTakeExitSignal(signo); }
+bool takeExitSignal(int signo) {
+    THREAD_ANY();
+    return dspTakeExitSignal(signo);
+}
 
-void loadMachineSettings(const QString &productGroup) { KLParseFileManager::getInstance()->parseFiles(productGroup); }
+void loadMachineSettings(const QString &productGroup) {
+    THREAD_ANY();
+    KLParseFileManager::getInstance()->parseFiles(productGroup);
+}
 
 QString machineString(const QString &key) {
+    THREAD_ANY();
     return KLParseFileManager::getInstance()->getStringValueFromTorveMachine(key);
 }
 
-int machineInt(const QString &key) { return KLParseFileManager::getInstance()->getIntValueFromTorveMachine(key); }
+int machineInt(const QString &key) {
+    THREAD_ANY();
+    return KLParseFileManager::getInstance()->getIntValueFromTorveMachine(key);
+}
 
-bool machineBool(const QString &key) { return KLParseFileManager::getInstance()->getBoolValueFromTorveMachine(key); }
+bool machineBool(const QString &key) {
+    THREAD_ANY();
+    return KLParseFileManager::getInstance()->getBoolValueFromTorveMachine(key);
+}
 
 void saveMachineString(const QString &key, const QString &value) {
+    THREAD_ANY();
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setStringValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
 }
 
 void saveMachineInt(const QString &key, int value) {
+    THREAD_ANY();
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setIntValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
 }
 
 void saveMachineBool(const QString &key, bool value) {
+    THREAD_ANY();
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setBoolValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
 }
 
 void changePrintParamater(const QString &key, int value) {
+    THREAD_ANY();
     setMember(key, value);
     saveMachineInt(key, value);
 }
 
 void changePrintParamater(const QString &key, bool value) {
+    THREAD_ANY();
     setMember(key, value);
     saveMachineBool(key, value);
 }
 
-void maintenanceStartUpCheck() { MaintainSet::getInstance()->startUpCheck(); }
+void maintenanceStartUpCheck() {
+    THREAD_ANY();
+    MaintainSet::getInstance()->startUpCheck();
+}
 
-QVariantMap deviceDetails() { return DetailInfo().getMessage(); }
+QVariantMap deviceDetails() {
+    THREAD_ANY();
+    return DetailInfo().getMessage();
+}
 
-QString deviceExportName() { return getExportDn(); }
+QString deviceExportName() {
+    THREAD_ANY();
+    return getExportDn();
+}
 
 QString firmwarePackageVersion(const QString &packageName, bool second) {
+    THREAD_ANY();
     return getFirmwarePkgVersion(packageName, second);
 }
 
-bool scannerInserted() { return scannerreader::deviceInserted(); }
+bool scannerInserted() {
+    THREAD_ANY();
+    return scannerreader::deviceInserted();
+}
 
-bool startScannerReader() { return scannerreader::start(); }
+bool startScannerReader() {
+    THREAD_ANY();
+    return scannerreader::start();
+}
 
-void requestScannerReaderStop() { scannerreader::requestStop(); }
+void requestScannerReaderStop() {
+    THREAD_ANY();
+    scannerreader::requestStop();
+}
 
-void stopScannerReader() { scannerreader::stop(); }
+void stopScannerReader() {
+    THREAD_ANY();
+    scannerreader::stop();
+}
 
 ScannerReading scannerReading() {
+    THREAD_ANY();
     const scannerreader::Reading r = scannerreader::lastReading();
     return {QString::fromStdString(r.code), r.writeFailed};
 }
 
-void resetScannerReaderForTests() { scannerreader::resetForTests(); }
+void resetScannerReaderForTests() {
+    THREAD_ANY();
+    scannerreader::resetForTests();
+}
 
 }  // namespace systemfront

@@ -1,12 +1,17 @@
 #include "klcontroller_update.h"
 
 #include "system/localupdatethread.h"
+#include "config/threadcheck.h"
 
 namespace updatefront {
 
-bool usbPresent(bool log) { return LocalUpdateThread::usbCheck(log); }
+bool usbPresent(bool log) {
+    THREAD_GUI();
+    return LocalUpdateThread::usbCheck(log);
+}
 
 void firmwarePackages(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch) {
+    THREAD_GUI();
     LocalUpdateThread::getFiles(folder, list, scratch);
 }
 
@@ -19,6 +24,12 @@ UsbFirmwareInstall::UsbFirmwareInstall(std::function<void()> onFailed)
 
 UsbFirmwareInstall::~UsbFirmwareInstall() { m_thread->wait(); }
 
-void UsbFirmwareInstall::start() { m_thread->start(QThread::InheritPriority); }
+void UsbFirmwareInstall::start() {
+    THREAD_GUI();
+    m_thread->start(QThread::InheritPriority);
+}
 
-void UsbFirmwareInstall::wait() { m_thread->wait(); }
+void UsbFirmwareInstall::wait() {
+    THREAD_GUI();
+    m_thread->wait();
+}

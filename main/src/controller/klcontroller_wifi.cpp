@@ -2,6 +2,7 @@
 
 #include "wifi/klwifilist.h"
 #include "wifi/wifistation.h"
+#include "config/threadcheck.h"
 
 ThreadCheckNetworkState *m_threadCheckNetworkState = nullptr;
 
@@ -15,6 +16,7 @@ WifiSet *s_joinWorker = nullptr;
 }  // namespace
 
 void startListThread() {
+    THREAD_GUI();
     if (m_pWifiListClass == nullptr) {
         m_pWifiListClass = new KLWifiList();
         m_pWifiListClass->setRefreshModle(true);
@@ -23,6 +25,7 @@ void startListThread() {
 }
 
 void startNetworkCheck() {
+    THREAD_GUI();
     if (m_threadCheckNetworkState == nullptr) {
         m_threadCheckNetworkState = new ThreadCheckNetworkState();
         m_threadCheckNetworkState->start(QThread::InheritPriority);
@@ -30,6 +33,7 @@ void startNetworkCheck() {
 }
 
 void prepareList(bool refresh) {
+    THREAD_GUI();
     if (m_pWifiListClass == nullptr) {
         m_pWifiListClass = new KLWifiList();
     }
@@ -38,6 +42,7 @@ void prepareList(bool refresh) {
 }
 
 bool startListIfStopped() {
+    THREAD_GUI();
     if (m_pWifiListClass->isRunning()) {
         return false;
     }
@@ -45,19 +50,38 @@ bool startListIfStopped() {
     return true;
 }
 
-void setScanning(bool scan) { m_pWifiListClass->setScanWifi(scan); }
+void setScanning(bool scan) {
+    THREAD_GUI();
+    m_pWifiListClass->setScanWifi(scan);
+}
 
-QList<WifiNodeInfo> listNetworks() { return m_pWifiListClass->getWifiNodeInfoList(); }
+QList<WifiNodeInfo> listNetworks() {
+    THREAD_GUI();
+    return m_pWifiListClass->getWifiNodeInfoList();
+}
 
-WifiListUIStatus listStatus() { return m_pWifiListClass->getWifiListRefreshStatus(); }
+WifiListUIStatus listStatus() {
+    THREAD_GUI();
+    return m_pWifiListClass->getWifiListRefreshStatus();
+}
 
-void setListStatus(WifiListUIStatus status) { m_pWifiListClass->setWifiListRefreshStatus(status); }
+void setListStatus(WifiListUIStatus status) {
+    THREAD_GUI();
+    m_pWifiListClass->setWifiListRefreshStatus(status);
+}
 
-bool storedPassphrase(const QString &ssid, QString &passwd) { return m_pWifiListClass->findSsidPasswd(ssid, passwd); }
+bool storedPassphrase(const QString &ssid, QString &passwd) {
+    THREAD_GUI();
+    return m_pWifiListClass->findSsidPasswd(ssid, passwd);
+}
 
-void joinStored(const QString &ssid, const QString &passwd) { m_pWifiListClass->connectSsid_run(ssid, passwd); }
+void joinStored(const QString &ssid, const QString &passwd) {
+    THREAD_GUI();
+    m_pWifiListClass->connectSsid_run(ssid, passwd);
+}
 
 void dropJoin() {
+    THREAD_GUI();
     if (s_joinWorker != nullptr) {
         s_joinWorker->disconnect();
         delete s_joinWorker;
@@ -66,6 +90,7 @@ void dropJoin() {
 }
 
 void newJoin(JoinCallbacks callbacks) {
+    THREAD_GUI();
     dropJoin();
     s_joinWorker = new WifiSet();
     WifiSet *worker = s_joinWorker;
@@ -78,11 +103,15 @@ void newJoin(JoinCallbacks callbacks) {
 }
 
 void join(const QByteArray &passwd, const QByteArray &ssid) {
+    THREAD_GUI();
     if (s_joinWorker != nullptr) {
         s_joinWorker->ConnectWifi2(passwd, ssid, false);
     }
 }
 
-QString macAddress() { return getLocalMacAddress(); }
+QString macAddress() {
+    THREAD_GUI();
+    return getLocalMacAddress();
+}
 
 }  // namespace wififront

@@ -12,9 +12,9 @@
 #include "customcontrols.h"
 #include "fbport.h"
 #include "klWidgets/mengcalibratewidget.h"
+#include "klcontroller_maskcal.h"
 #include "maskcal/fixturesim.h"
 #include "maskcal/maskcalmachine.h"
-#include "maskcal/mengcalstate.h"
 #include "maskcal/mengcalibrate.h"
 #include "boardscreenfixture.h"
 
@@ -136,10 +136,10 @@ TEST_F(MengScreenTest, CalibrationWritesTheMaskAndDeleteRemovesIt) {
 
     clickObj(d.startBtn);
     EXPECT_EQ(meng()->box(), nullptr);
-    EXPECT_TRUE(m_isShowWhiteClrea);  // a new calibration
     EXPECT_TRUE(busy());
     EXPECT_EQ(text(d.resultLabel), "采集中，请勿关闭电源");
     ASSERT_TRUE(runUntil([&] { return idle(); }, 30000)) << fixture->lines("in").join('|').toStdString();
+    EXPECT_TRUE(fixture->lines("in").contains("5MF1 "));  // a new calibration's start
     EXPECT_EQ(text(d.resultLabel), "pass，校正通过，蒙版生成");
     EXPECT_EQ(colour(d.resultLabel), kGreen);
     EXPECT_EQ(text(d.maxLabel), fixtureFigure("MAX"));  // the run's figures, not the screen's zeros
@@ -194,10 +194,11 @@ TEST_F(MengScreenTest, TheBoxAnswerChoosesTheRunAndItsVerdictIsColoured) {
         snapshot("meng_box_portrait");
         clickObj(boxButton(c.answer));
         EXPECT_EQ(meng()->box(), nullptr);
-        EXPECT_EQ(m_isShowWhiteClrea, c.calibrate);
         EXPECT_TRUE(busy());
         EXPECT_EQ(text(d.resultLabel), c.during);
         ASSERT_TRUE(runUntil([&] { return idle(); }, 30000)) << fixture->lines("in").join('|').toStdString();
+        // The start of a calibration, or of a check of the stored mask.
+        EXPECT_TRUE(fixture->lines("in").contains(c.calibrate ? "5MF1 " : "5MF1"));
         EXPECT_EQ(text(d.resultLabel), c.verdict);
         EXPECT_EQ(colour(d.resultLabel), c.colour);
         EXPECT_EQ(text(d.haveLabel), "有");
@@ -224,12 +225,12 @@ TEST_F(MengScreenTest, LightLevelHandshakeWaitsForTheScreen) {
     ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture->lines("in").join('|').toStdString();
     // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
     const int walks = fixture->lines("in").filter("NEXT").size();
-    const uint64_t looks = MengCalibrate::screenWaitLooks();
+    const uint64_t looks = d.cal->screenWaitLooks();
     const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (MengCalibrate::screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waitEnd) {
+    while (d.cal->screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waitEnd) {
         QThread::msleep(5);
     }
-    ASSERT_GE(MengCalibrate::screenWaitLooks(), looks + 2);
+    ASSERT_GE(d.cal->screenWaitLooks(), looks + 2);
     EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walks);
 
     ASSERT_TRUE(runUntil([] { return MengCalibrate::getMengCalState() != 2; }));

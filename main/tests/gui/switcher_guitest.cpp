@@ -23,6 +23,7 @@
 #include "tempdevroot.h"
 #include "config/uiglobals.h"
 #include "widgetsctr.h"
+#include "wifi/wifistation.h"
 
 namespace {
 

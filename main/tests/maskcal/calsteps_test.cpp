@@ -5,7 +5,6 @@
 #include "config/klparsefilemanager.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
-#include "maskcal/mengcalstate.h"
 #include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"

@@ -18,7 +18,6 @@
 #include "motion/klserialmanager.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
-#include "maskcal/mengcalstate.h"
 #include "maskcalmachine.h"
 #include "maskcal/mengcalibrate.h"
 #include "motionboardsim.h"
@@ -442,7 +441,6 @@ void MaskCalRunTest::calibrateEvenly(int readingsAfterPoll) {
     MovingSensor sensor(boardState, root.path("/dev/fb0"), readingsAfterPoll);
     FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); });
     linkFixture(fixture);
-    g_CurrGrayValue = 255;
 
     MengCalibrate cal;
     startRun(cal);
@@ -509,7 +507,6 @@ TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
         return answerPresence(line);
     });
     linkFixture(fixture);
-    g_CurrGrayValue = 255;
 
     MengCalibrate cal;
     startRun(cal);
@@ -561,8 +558,8 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture.received().join("|").toStdString() << " / " << MengCalibrate::getMengCalDate().text.toStdString();
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
     // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
-    const uint64_t looks = MengCalibrate::screenWaitLooks();
-    ASSERT_TRUE(waitUntil([&] { return MengCalibrate::screenWaitLooks() >= looks + 2; }));
+    const uint64_t looks = cal.screenWaitLooks();
+    ASSERT_TRUE(waitUntil([&] { return cal.screenWaitLooks() >= looks + 2; }));
     EXPECT_EQ(nexts, 1);
     MengCalibrate::setMengCalState(3);
     ASSERT_TRUE(waitForEnd(cal));
@@ -741,8 +738,8 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
             << fixture.received().join('|').toStdString();
         MengCalibrate::setTimeScale(1.0);
         // Inside the loop at full time: the run has looked for a stop on a few rounds since.
-        const uint64_t looks = MengCalibrate::stopLooks();
-        ASSERT_TRUE(waitUntil([&] { return MengCalibrate::stopLooks() >= looks + 3; }, kStepWaitMs));
+        const uint64_t looks = cal.stopLooks();
+        ASSERT_TRUE(waitUntil([&] { return cal.stopLooks() >= looks + 3; }, kStepWaitMs));
         ASSERT_TRUE(cal.isRunning());
         const int resets = countOf(fixture.received(), "reboot");
         const auto asked = Clock::now();
@@ -834,7 +831,7 @@ TEST_F(MaskCalRunTest, SearchJumpsToTheDarkestPointAndLowersTheCurrent) {
     const int search = static_cast<int>(sent.indexOf("M355 P1 C100"));
     ASSERT_GE(search, 0);
     EXPECT_EQ(sent.mid(search, 4), (QStringList{"M355 P1 C100", "M355 P1 C150", "M355 P1 C175", "M355 P1 C187"}));
-    EXPECT_EQ(g_nBrighTarget, 4000u);  // the target stays: the current was brought down to it
+    EXPECT_EQ(cal.brightTarget(), 4000u);  // the target stays: the current was brought down to it
     const int restart = static_cast<int>(received.lastIndexOf("5MF1 TE"));
     EXPECT_GT(restart, jump);
     EXPECT_EQ(received[restart - 1], "reboot ");

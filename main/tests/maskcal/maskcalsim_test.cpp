@@ -19,7 +19,6 @@
 #include "motion/klserialmanager.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/lightgrid.h"
-#include "maskcal/mengcalstate.h"
 #include "maskcalmachine.h"
 #include "maskcal/mengcalibrate.h"
 #include "motionboardsim.h"
@@ -96,7 +95,8 @@ protected:
         return fixture->ok();
     }
 
-    // One run from start to its end (state 4 and the thread done); the result record.
+    // One run from start to its end (state 4 and the thread done); the result record. The run's light target
+    // is kept in lastTarget.
     MengCalibrateUiData run(bool calibrate, int ms = 30000) {
         fixture->clear();
         MengCalibrate cal;
@@ -112,8 +112,11 @@ protected:
             cal.cmdStopMengCal();  // the object must outlive its run
             cal.wait(30000);
         }
+        lastTarget = cal.brightTarget();
         return MengCalibrate::getMengCalDate();
     }
+
+    unsigned lastTarget = 0;
 
     // Whether the board has the UV light on, from the state it publishes.
     bool uvOn() const {
@@ -283,7 +286,6 @@ TEST_F(MaskCalSimTest, PrinterDrivenCalibrationThenTest) {
     // The fixture notices a change of the light 40 ms late, past the printer's 22 ms (scaled) wait after a new
     // current, as on a loaded host: the reading it sent before the change still waits unread then.
     ASSERT_TRUE(startSimulators({"--panel", "4000,400,200", "--late-ms", "40"}));
-    g_CurrGrayValue = 255;
     const MengCalibratePara p;
 
     MengCalibrateUiData result = run(true, 300000);
@@ -357,12 +359,12 @@ TEST_F(MaskCalSimTest, LightLevelModeCalibratesChecksAndStoresTheCurrent) {
     const std::vector<unsigned char> whitePanel = fbGreys();
     EXPECT_EQ(std::count(whitePanel.begin(), whitePanel.end(), 255), static_cast<long>(whitePanel.size()));
     // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
-    const uint64_t looks = MengCalibrate::screenWaitLooks();
+    const uint64_t looks = cal.screenWaitLooks();
     const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (MengCalibrate::screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waited) {
+    while (cal.screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waited) {
         QThread::msleep(5);
     }
-    ASSERT_GE(MengCalibrate::screenWaitLooks(), looks + 2);
+    ASSERT_GE(cal.screenWaitLooks(), looks + 2);
     EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walked);
     MengCalibrate::setMengCalState(3);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -397,13 +399,12 @@ TEST_F(MaskCalSimTest, FixtureWalkedSearchDimsEveryPointToTheDarkest) {
     params("strCalModels=TE\nneedcheck=true\nscreenBrighMin=3000\nscreenBrighMax=6000\nnBrightTargetIni=4600\n"
            "iThreshold=25\nnMultipleRow=9\nnMultipleCol=16\n");
     ASSERT_TRUE(startSimulators({"--grid", "3x4", "--panel", "4000,400,200"}));
-    g_CurrGrayValue = 255;
 
     MengCalibrateUiData result = run(true, 120000);
     EXPECT_EQ(result.text, "pass，校正通过，蒙版生成");
     // The darkest point the search reads (last row, first column: 4000 + 400 x 0.25 + 200 x 0.2) is below 4600: it
     // becomes the target, and no jump is needed.
-    EXPECT_EQ(g_nBrighTarget, 4140u);
+    EXPECT_EQ(lastTarget, 4140u);
     EXPECT_FALSE(fixture->lines("in").join('|').contains("FAST"));
     EXPECT_EQ(fixture->lines("in").filter(QRegularExpression("^5MF1 TE")).size(), 2);  // started, then restarted
     const Mask mask = readMaskFileBytes(root.read(MENG_DATA_FILE_PATH));

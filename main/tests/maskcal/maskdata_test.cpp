@@ -7,7 +7,6 @@
 #include "configtestsupport.h"
 #include "config/klparsefilemanager.h"
 #include "maskcal/lightgrid.h"
-#include "maskcal/mengcalstate.h"
 #include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
@@ -234,12 +233,12 @@ TEST_F(MaskDataTest, ExportsAndDumpsReadBack) {
     }
     MengCalibrate cal;
     cal.setGridSize(2, 3);
-    m_isShowWhiteClrea = false;  // a test run never writes the grid file
+    cal.setCalibrating(false);  // a test run never writes the grid file
     EXPECT_EQ(cal.saveDataToCsvFiles(false), 0);
     EXPECT_FALSE(root.exists(MENG_ORG_DATA_FILE_PATH));
     EXPECT_EQ(root.read("/tmp/mengToolOriginal.csv"), "255,250,243,\n248,255,251,\n");
     EXPECT_EQ(root.read("/tmp/mengLight.csv"), "4000,4001,4002,\n4010,4011,4012,\n");
-    m_isShowWhiteClrea = true;
+    cal.setCalibrating(true);
     EXPECT_EQ(cal.saveDataToCsvFiles(false), 0);
     EXPECT_EQ(root.read(MENG_ORG_DATA_FILE_PATH), "255,250,243,\n248,255,251,\n");
 

@@ -16,7 +16,6 @@
 #include "config/printparamater.h"
 #include "maskcal/mengcalibrate.h"
 #include "maskcal/lightgrid.h"
-#include "maskcal/mengcalstate.h"
 #include "tempdevroot.h"
 
 namespace {

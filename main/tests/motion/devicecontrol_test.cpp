@@ -480,20 +480,18 @@ TEST_F(DeviceControlTest, PrintedHoursReachTheMaintenanceCounters) {
     MaintainSet::getInstance();
     root.remove(MAINTAIN_CONFIG_FILE_PATH);
     MaintainSet::getInstance()->startUpCheck();
-    g_printedTotal = 0;
+    MaintainSet::getInstance()->forgetPrintedTimeForTests();
     g_maintainStatus = false;
 
     KLController::setMaintainTimeLeft(1800000.0);
     MaintainConfigInfo info;
     KLController::getMaintainConfigPara(info);
     EXPECT_EQ(info.releaseFilmTimeLeft, 200);
-    EXPECT_EQ(g_printedTotal.load(), 1800);
 
     KLController::setMaintainTimeLeft(1800000.0);
     KLController::getMaintainConfigPara(info);
     EXPECT_EQ(info.releaseFilmTimeLeft, 199);
     EXPECT_EQ(info.airFilterTimeLeft, 299);
-    EXPECT_EQ(g_printedTotal.load(), 0);
     EXPECT_FALSE(g_maintainStatus);
 
     // Close to its interval an item becomes due.

@@ -14,7 +14,6 @@
 #include "kldlpv4/kldlpv4read.h"
 #include "maskcal/lightgrid.h"
 #include "maskcal/mengcalibrate.h"
-#include "maskcal/mengcalstate.h"
 #include "printenginefixture.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "motion/devicestate.h"
 #include "fakecloud.h"
 #include "print/klprintstatus.h"
 #include "config/maintainset.h"
@@ -136,7 +135,7 @@ TEST_F(PrintReportTest, PausedMinutesAreNotCountedAndPrintedHoursReachMaintenanc
     MaintainSet::getInstance()->startUpCheck();
     MaintainConfigInfo before;
     MaintainSet::getInstance()->parseMaintainConfigFile(before);
-    g_printedTotal = 0;
+    MaintainSet::getInstance()->forgetPrintedTimeForTests();
 
     jobFile.centroids.assign(8, 20);
     auto board = startBoard();
@@ -168,7 +167,10 @@ TEST_F(PrintReportTest, PausedMinutesAreNotCountedAndPrintedHoursReachMaintenanc
     EXPECT_EQ(after.releaseFilmTimeLeft, before.releaseFilmTimeLeft - 1);
     EXPECT_EQ(after.airFilterTimeLeft, before.airFilterTimeLeft - 1);
     EXPECT_EQ(after.feedSystemTimeLeft, before.feedSystemTimeLeft - 1);
-    EXPECT_EQ(g_printedTotal.load(), 10);
+    // The 10 s over the hour wait for the next print: 3590 s more make the second hour.
+    MaintainSet::getInstance()->addPrintedTime(3590 * 1000.0);
+    MaintainSet::getInstance()->parseMaintainConfigFile(after);
+    EXPECT_EQ(after.releaseFilmTimeLeft, before.releaseFilmTimeLeft - 2);
 }
 
 }  // namespace

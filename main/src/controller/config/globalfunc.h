@@ -41,11 +41,6 @@ unsigned char *changeQspiClearImage(unsigned char *grid, const int &rows, const 
 // True when a running process (other than this one) has the name in its command line.
 bool isProcExit(QString name);
 
-// ---- Motion board ----
-// The Z move command: up (D1) or down (D0) by a distance at a speed, with the motor kind (S0 external, S1
-// built-in) and screw pitch of the parameters.
-QString zMoveCommand(const PrintParamater &p, int distance, int speed, bool up);
-
 // ---- Cloud endpoints and request headers ----
 
 struct HttpUniHeaderData {

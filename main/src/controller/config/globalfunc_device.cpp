@@ -180,12 +180,3 @@ bool isProcExit(QString name) {
     }
     return false;
 }
-
-QString zMoveCommand(const PrintParamater &p, int distance, int speed, bool up) {
-    return QString("G0 Z%1 F%2 %3 %4 H%5 ")
-        .arg(distance)
-        .arg(speed)
-        .arg(up ? "D1" : "D0")
-        .arg(p.ExternalMotor ? "S0" : "S1")
-        .arg(p.HelicalPitch);
-}

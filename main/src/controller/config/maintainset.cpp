@@ -171,6 +171,24 @@ int MaintainSet::setMaintainObjToConfigFile(int hours) {
     return due;
 }
 
+void MaintainSet::addPrintedTime(double milliseconds) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_printedSeconds += static_cast<int>(milliseconds) / 1000;
+    const int hours = m_printedSeconds / 3600;
+    if (hours < 1) {
+        return;
+    }
+    qCDebug(lcConfig) << "maintenance hours counted:" << hours;
+    const int due = setMaintainObjToConfigFile(hours);
+    m_printedSeconds -= hours * 3600;
+    g_maintainStatus = due > 0;
+}
+
+void MaintainSet::forgetPrintedTimeForTests() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_printedSeconds = 0;
+}
+
 bool MaintainSet::getMaintainTipsState(int left, int interval) {
     return interval >= 1 && left * 100 / interval < 10;
 }

@@ -28,6 +28,11 @@ public:
     // Counts printed hours down; 1, 2 or 3 when the release film, air filter or feed system has less than
     // 1 % of its interval left (the last such item), 0 when none, -1 when the file cannot be read or written.
     int setMaintainObjToConfigFile(int hours);
+    // Counts a print's time into the maintenance hours, whole hours at a time: the seconds left over wait for
+    // the next print. The title bar's reminder (g_maintainStatus) says whether an item is due after a count.
+    void addPrintedTime(double milliseconds);
+    // Drops the seconds not yet counted (tests begin without any).
+    void forgetPrintedTimeForTests();
     // True when less than 10 % of the interval is left.
     bool getMaintainTipsState(int left, int interval);
     void saveDeviceMaintainPagePara(MaintainConfigInfo info);
@@ -42,4 +47,5 @@ private:
     QString m_path;
     // Every operation reads and rewrites the whole file; one at a time.
     std::recursive_mutex m_lock;
+    int m_printedSeconds = 0;  // guarded by m_lock: print time not yet counted into whole hours
 };

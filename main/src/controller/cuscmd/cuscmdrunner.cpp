@@ -18,7 +18,7 @@
 #include "cuscmd/cuscmdfiles.h"
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
-#include "motion/klserialmanager.h"
+#include "motion/motionboard.h"
 #include "config/printparamater.h"
 #include "system/safeunpack.h"
 #include "config/logcategories.h"
@@ -97,12 +97,6 @@ void runCommands(const QString &fileName) {
 }
 
 PrintParamater machine() { return readPrintParamater(); }
-
-// The serial channel hands back the message after the reply's type ("OK" of "M114_OK"), the mailbox the
-// whole line; "M114_OK1" counts as done too.
-bool moveDoneReply(const QString &reply) {
-    return reply.contains(QLatin1String("M114_OK")) || reply.trimmed().startsWith(QLatin1String("OK"));
-}
 
 // ---- file steps of commands 2 and 6 ----
 
@@ -280,22 +274,21 @@ int exeCusCmd(const CusCmdFileData &data) {
 
 // ---- Z moves ----
 
-QString getMoveCmd_z(float distance, int speed, int direction, int pitch) {
-    const QString form = machine().ExternalMotor ? QStringLiteral("G0 Z%1 F%2 D%3 S0 H%4 ")
-                                                 : QStringLiteral("G0 Z%1 F%2 D%3 S1 H%4 ");
-    return form.arg(QString::number(static_cast<double>(distance), 'g', 6)).arg(speed).arg(direction).arg(pitch);
-}
-
 int moveTimeoutMs(float distance, int speed) {
     const double seconds = std::fabs(static_cast<double>(distance)) / std::max(1, speed) * 1.5 + 10.0;
     return static_cast<int>(seconds * 1000.0);
 }
 
 int movePos_z(float distance, int speed, int direction, int pitch) {
-    const QString cmd = getMoveCmd_z(distance, speed, direction, pitch);
-    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    MotionBoard::ZMove move;
+    move.distance = static_cast<double>(distance);
+    move.speed = speed;
+    move.up = direction == 1;
+    move.externalMotor = machine().ExternalMotor;
+    move.pitch = pitch;
+    MotionBoard::moveZ(move);
     const int arrived = waitMotorArrivalPosition(moveTimeoutMs(distance, speed));
-    qCDebug(lcCusCmd) << "bool movePos_z(float, int, int, int)" << "end" << cmd << arrived;
+    qCDebug(lcCusCmd) << "bool movePos_z(float, int, int, int)" << "end" << MotionBoard::text(move) << arrived;
     return arrived;
 }
 
@@ -312,9 +305,9 @@ int waitMotorArrivalPosition(int timeoutMs) {
         for (int i = 0; i < kPollPauses; ++i) {
             pauseScaled(kPollPauseMs);
         }
-        const QString reply = KLSerialManager::getInstance()->GetMsgByCmd(QStringLiteral("M114 "));
-        qCDebug(lcCusCmd) << "bool waitMotorArrivalPosition()" << "motor status : " << reply;
-        if (moveDoneReply(reply)) {
+        const bool done = MotionBoard::inPosition();
+        qCDebug(lcCusCmd) << "bool waitMotorArrivalPosition()" << "in position : " << done;
+        if (done) {
             return 1;
         }
         if (Clock::now() >= end) {

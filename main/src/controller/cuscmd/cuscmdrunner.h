@@ -5,7 +5,7 @@
 // Commands: 1 move the platform to a height, 2 copy the logs and /device to the stick, 3 copy the print
 // files to the stick, 4 Z axis ageing, 5 exposure panel ageing, 6 export, remove and import files, 7 write
 // the device identity files. 4 and 5 run until the printer is switched off (or a move times out).
-// Z moves go through the motion command channel and wait for "M114_OK" within a time-out; a board that never
+// Z moves go through the motion board and wait for the position within a time-out; a board that never
 // answers ends the command with a failure.
 #pragma once
 
@@ -49,13 +49,12 @@ int do_ag_screen(const CusCmdFileData &data);
 int do_files_opt(const CusCmdFileData &data);
 int do_in_dev_info(const CusCmdFileData &data);
 
-// "G0 Z<distance> F<speed> D<direction> S<0 external motor, 1 built-in> H<pitch> " (distance as %g).
-QString getMoveCmd_z(float distance, int speed, int direction, int pitch);
-// Sends a Z move and waits until it is done: 1, or -1 when the board did not report it done in time.
+// Sends a Z move (direction 1 up, 0 down; the machine's motor) and waits until it is done: 1, or -1 when the
+// board did not report it done in time.
 int movePos_z(float distance, int speed, int direction, int pitch);
 // The homing move (distance 1000, direction 1) at the command's speed: 1, or -1 on a time-out.
 int moveToZero(const CusCmdFileData &data);
-// Polls "M114 " every 220 ms (scaled) until the reply holds "M114_OK": 1, or -1 after timeoutMs (scaled).
+// Asks the position every 220 ms (scaled) until the board reports it reached: 1, or -1 after timeoutMs (scaled).
 int waitMotorArrivalPosition(int timeoutMs);
 
 // The time a move of the distance at the speed (millimetres per second) may take before the board counts as

@@ -9,7 +9,7 @@
 #include "display/exposureimage.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
-#include "motion/klserialmanager.h"
+#include "motion/motionboard.h"
 #include "maskfile/maskfile.h"
 #include "config/logcategories.h"
 
@@ -179,7 +179,7 @@ void KLRGBDataSendFb::openLight(bool isClear) {
             qCWarning(lcDisplay) << "virtual void KLRGBDataSendFb::openLight(bool)" << "no clear image shown, light stays off";
             return;
         }
-        KLSerialManager::getInstance()->GetMsgByCmd("M42 P2 M1 S0 ");
+        MotionBoard::light(true);
         setOutPortEable(1);
         m_lit = true;
     }
@@ -187,12 +187,12 @@ void KLRGBDataSendFb::openLight(bool isClear) {
 
 void KLRGBDataSendFb::closeLight() {
     m_lit = false;
-    KLSerialManager::getInstance()->GetMsgByCmd("M42 P2 M1 S1 ");
+    MotionBoard::light(false);
     setOutPortEable(0);
 }
 
 void KLRGBDataSendFb::setlightIntensity(int current) {
-    KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(current));
+    MotionBoard::setLedCurrent(current);
 }
 
 void KLRGBDataSendFb::setScreenSleepMode(int mode) {

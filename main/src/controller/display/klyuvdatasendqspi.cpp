@@ -6,6 +6,7 @@
 
 #include "config/clearbuf.h"
 #include "display/exposurelight.h"
+#include "motion/motionboard.h"
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
 
@@ -105,7 +106,7 @@ void KLYuvDataSendQspi::openLight(bool isClear) {
             qCWarning(lcDisplay) << "virtual void KLYuvDataSendQspi::openLight(bool)" << "no clear image shown, light stays off";
             return;
         }
-        exposurelight::lightOn();
+        MotionBoard::light(true);
         setOutPortEable(1);
         m_lit = true;
     }
@@ -113,8 +114,8 @@ void KLYuvDataSendQspi::openLight(bool isClear) {
 
 void KLYuvDataSendQspi::closeLight() {
     m_lit = false;
-    exposurelight::lightOff();
+    MotionBoard::light(false);
     setOutPortEable(0);
 }
 
-void KLYuvDataSendQspi::setlightIntensity(int current) { exposurelight::setCurrent(current); }
+void KLYuvDataSendQspi::setlightIntensity(int current) { MotionBoard::setLedCurrent(current); }

@@ -20,18 +20,16 @@
 
 namespace {
 
-std::atomic<uint64_t> g_screenWaitLooks{0};
-
 const char *const kAdjustFailed = "调节光强失败，请检查光机或屏幕";
 // A point whose grey level cannot bring it within the tolerance after this many changes fails the run.
 constexpr int kMaxGreyChanges = 20;
 
 enum Judgement { Accept, Miss, MeasureAgain };
 
-// A reading of the grey-level adjustment: at full grey a point darker than the target is taken as it is,
-// unless it is so dark that the reading cannot be right yet.
-Judgement judgeReading(unsigned light, unsigned target, int tolerance) {
-    if (g_CurrGrayValue == 255 && light < target) {
+// A reading of the grey-level adjustment at the grey level shown: at full grey a point darker than the target is
+// taken as it is, unless it is so dark that the reading cannot be right yet.
+Judgement judgeReading(unsigned char grey, unsigned light, unsigned target, int tolerance) {
+    if (grey == 255 && light < target) {
         return light < 0.6 * target ? MeasureAgain : Accept;
     }
     const long long d = static_cast<long long>(light) - target;
@@ -41,14 +39,14 @@ Judgement judgeReading(unsigned light, unsigned target, int tolerance) {
 }  // namespace
 
 bool MengCalibrate::getLightFormSerial(unsigned &row, unsigned &col, unsigned &light) {
-    maskcal::sleepMs(1300);
+    sleepMs(1300);
     maskcal::clearAndSend("ASK_DATA ");
     for (int poll = 1; poll <= 101; ++poll) {
         // A silent fixture takes 101 reads to give up: a stop must not wait for them.
         if (stopRequested()) {
             break;
         }
-        maskcal::sleepMs(20);
+        sleepMs(20);
         const QString line = maskcal::receive();
         if (!line.isEmpty()) {
             if (recvLightDataDel(line, row, col, light)) {
@@ -64,7 +62,7 @@ bool MengCalibrate::getLightFormSerial(unsigned &row, unsigned &col, unsigned &l
     return false;
 }
 
-bool MengCalibrate::getMinLightValue(unsigned &target) {
+bool MengCalibrate::getMinLightValue(unsigned &target, const QString &start) {
     unsigned smallest = 9999999;
     unsigned darkRow = 1;
     unsigned darkCol = 1;
@@ -84,35 +82,35 @@ bool MengCalibrate::getMinLightValue(unsigned &target) {
         return !stopIfRequested();
     };
     klLightOff();
-    maskcal::sleepMs(8000);
+    sleepMs(8000);
     klLightOn();
-    maskcal::sleepMs(2000);
+    sleepMs(2000);
     for (unsigned i = 0; i + 1 < C; ++i) {
         if (!measure()) {
             return false;
         }
         maskcal::clearAndSend("NEXT ");
-        maskcal::sleepMs(1000);
+        sleepMs(1000);
     }
     klLightOff();
     const unsigned H = R / 2 >= 1 ? R / 2 - 1 : 0;
     const unsigned skipped = H * C;
     for (unsigned i = 0; i < skipped; ++i) {
         maskcal::clearAndSend("NEXT ");
-        maskcal::sleepMs(2000);
+        sleepMs(2000);
         if (stopIfRequested()) {
             return false;
         }
     }
     klLightOn();
-    maskcal::sleepMs(2000);
+    sleepMs(2000);
     const unsigned after = R > H ? R - H - 1 : 0;
     for (unsigned i = 0; i < after * C; ++i) {
         maskcal::clearAndSend("NEXT ");
         klLightOff();
-        maskcal::sleepMs(1200);
+        sleepMs(1200);
         klLightOn();
-        maskcal::sleepMs(800);
+        sleepMs(800);
         if (!measure()) {
             return false;
         }
@@ -123,16 +121,15 @@ bool MengCalibrate::getMinLightValue(unsigned &target) {
     }
     klLightOff();
     maskcal::clearAndSend("reboot ");
-    maskcal::sleepMs(1000);
-    const QString start = g_strSendCmd.section(" TE", 0, 0);
-    maskcal::clearAndSend(start + " FAST" + " X" + QString::number(darkRow) + " Y" + QString::number(darkCol) + " ");
+    sleepMs(1000);
+    maskcal::clearAndSend(start.section(" TE", 0, 0) + " FAST" + " X" + QString::number(darkRow) + " Y" + QString::number(darkCol) + " ");
     for (;;) {
-        maskcal::sleepMs(1000);
+        sleepMs(1000);
         if (stopIfRequested()) {
             return false;
         }
         maskcal::clearAndSend("ASK_DATA ");
-        maskcal::sleepMs(30);
+        sleepMs(30);
         if (!maskcal::receive().isEmpty()) {
             break;
         }
@@ -152,7 +149,7 @@ bool MengCalibrate::adjustDownLightIntensity(unsigned, int current, unsigned tar
             return false;
         }
         setCurrent(search.value());
-        maskcal::sleepMs(2000);
+        sleepMs(2000);
         unsigned row = 0, col = 0, light = 0;
         if (!getLightFormSerial(row, col, light)) {
             return false;
@@ -172,7 +169,7 @@ int MengCalibrate::adjustLightIntCmd(unsigned, int current, unsigned target) {
             return -1;
         }
         setCurrent(search.value());
-        maskcal::sleepMs(2200);
+        sleepMs(2200);
         // Readings still waiting were taken before the current settled: dropped, and a fresh one asked for.
         maskcal::clearAndSend("ASK_DATA ");
         unsigned light = 0;
@@ -200,7 +197,7 @@ int MengCalibrate::adjustLightIntCmd(unsigned, int current, unsigned target) {
 bool MengCalibrate::aroundMoveAdjustLight() {
     const MengCalibratePara &p = m_para;
     klLightOn();
-    maskcal::sleepMs(2000);
+    sleepMs(2000);
     unsigned smallest = 0;
     if (!askLightData(smallest)) {
         return false;
@@ -208,7 +205,7 @@ bool MengCalibrate::aroundMoveAdjustLight() {
     unsigned darkX = 0;
     unsigned darkY = 0;
     klLightOff();
-    maskcal::sleepMs(800);
+    sleepMs(800);
     struct Leg {
         unsigned steps;
         float step;
@@ -236,17 +233,17 @@ bool MengCalibrate::aroundMoveAdjustLight() {
         }
     }
     maskcal::clearAndSend(getMoveCmd(p.fStepX * darkX, p.fMoveSpeed, 0, 1, p.fMoveH));
-    maskcal::sleepMs(100);
+    sleepMs(100);
     maskcal::clearAndSend(getMoveCmd(p.fStepY * darkY, p.fMoveSpeed, 0, 0, p.fMoveH));
     if (!waitMotorStatus()) {
         return false;
     }
     if (smallest < p.nBrightTargetIni) {
-        g_nBrighTarget = smallest;
+        m_brightTarget = smallest;
         klLightOff();
         return true;
     }
-    g_nBrighTarget = p.nBrightTargetIni;
+    m_brightTarget = p.nBrightTargetIni;
     klLightOn();
     const int current = adjustLightIntCmd(smallest, m_maxCurrent, p.nBrightTargetIni);
     klLightOff();
@@ -258,7 +255,7 @@ bool MengCalibrate::aroundMoveAdjustLight() {
 bool MengCalibrate::tryGreyAgain(long long d, unsigned row, unsigned col, int &misses) {
     ++misses;
     if (misses < 3) {
-        maskcal::sleepMs(100);
+        sleepMs(100);
         return true;
     }
     if (++m_greyTries > kMaxGreyChanges) {
@@ -267,21 +264,21 @@ bool MengCalibrate::tryGreyAgain(long long d, unsigned row, unsigned col, int &m
     }
     const bool hasRowBefore = row != 0;
     const unsigned char before = static_cast<unsigned char>(255 - g_nLigthData.at(row, col + 1));
-    g_CurrGrayValue = nextGreyLevel(g_CurrGrayValue, d, m_para.iThreshold, m_para.fGreyStepDivisor, hasRowBefore,
+    m_greyLevel = nextGreyLevel(m_greyLevel, d, m_para.iThreshold, m_para.fGreyStepDivisor, hasRowBefore,
                                     before);
-    showGrey(g_CurrGrayValue);
+    showGrey(m_greyLevel);
     return true;
 }
 
 bool MengCalibrate::adjustGreyLevels(const GreyWalk &walk) {
-    const unsigned target = g_nBrighTarget;
+    const unsigned target = m_brightTarget;
     unsigned accepted = 0;
     int misses = 0;
     m_greyTries = 0;
-    if (g_CurrGrayValue != 255) {
-        showGrey(g_CurrGrayValue);
+    if (m_greyLevel != 255) {
+        showGrey(m_greyLevel);
     }
-    maskcal::sleepMs(walk.settleMs);
+    sleepMs(walk.settleMs);
     for (;;) {
         if (stopIfRequested()) {
             return false;
@@ -297,9 +294,9 @@ bool MengCalibrate::adjustGreyLevels(const GreyWalk &walk) {
         }
         const long long d = static_cast<long long>(point.light) - target;
         const Judgement judged =
-            got == GreyRead::Unusable ? MeasureAgain : judgeReading(point.light, target, m_para.iThreshold);
+            got == GreyRead::Unusable ? MeasureAgain : judgeReading(m_greyLevel, point.light, target, m_para.iThreshold);
         if (judged == MeasureAgain) {
-            maskcal::sleepMs(200);
+            sleepMs(200);
             continue;
         }
         if (judged == Miss) {
@@ -313,7 +310,7 @@ bool MengCalibrate::adjustGreyLevels(const GreyWalk &walk) {
             continue;
         }
         walk.place(accepted, point);
-        g_nLigthData.set(point.row + 1, point.col + 1, static_cast<unsigned char>(255 - g_CurrGrayValue));
+        g_nLigthData.set(point.row + 1, point.col + 1, static_cast<unsigned char>(255 - m_greyLevel));
         g_originalData.set(point.row + 1, point.col + 1, point.light);
         ++accepted;
         if (!walk.moveOn(point)) {
@@ -321,7 +318,7 @@ bool MengCalibrate::adjustGreyLevels(const GreyWalk &walk) {
         }
         misses = 0;
         m_greyTries = 0;
-        maskcal::sleepMs(walk.pauseMs);
+        sleepMs(walk.pauseMs);
     }
 }
 
@@ -334,7 +331,7 @@ bool MengCalibrate::adjustlightPro() {
         maskcal::clearAndSend("ASK_DATA ");
         QString line;
         for (int empty = 0; line.isEmpty() && !stopRequested();) {
-            maskcal::sleepMs(20);
+            sleepMs(20);
             line = maskcal::receive();
             if (line.isEmpty() && ++empty >= 11) {
                 maskcal::clearAndSend("ASK_DATA ");
@@ -389,15 +386,12 @@ void MengCalibrate::runAdjustLightCtr() {
     const bool checkAfter = p.strCalModels.contains("ContinuTest");
     const QString startPos = startPositionText(p);
     setCurrent(m_maxCurrent);
-    g_strCalModels = p.strCalModels;
-    if (!m_isShowWhiteClrea) {
-        g_strSendCmd = "5M" + p.devName + " TE " + startPos;
-        maskcal::clearAndSend(g_strSendCmd);
+    if (!m_calibrate) {
+        maskcal::clearAndSend("5M" + p.devName + " TE " + startPos);
         runNormalCtr();
         return;
     }
-    g_strSendCmd = "5M" + p.devName + " " + startPos;
-    maskcal::clearAndSend(g_strSendCmd);
+    maskcal::clearAndSend("5M" + p.devName + " " + startPos);
     if (search) {
         QString reply;
         unsigned light = 0;
@@ -418,18 +412,18 @@ void MengCalibrate::runAdjustLightCtr() {
         }
     }
     runNormalCtr();
-    g_mengCalState = stateNumber(MaskCalState::ResultWaiting);
-    while (stateFromNumber<MaskCalState>(g_mengCalState) != MaskCalState::Shown) {
+    setMengCalState(stateNumber(MaskCalState::ResultWaiting));
+    while (stateFromNumber<MaskCalState>(getMengCalState()) != MaskCalState::Shown) {
         if (stopRequested()) {
             return;
         }
-        ++g_screenWaitLooks;
+        ++m_screenWaitLooks;
         QThread::msleep(20);
     }
     if (readRecord().errorFlag != 0 || !checkAfter) {
         return;
     }
-    m_isShowWhiteClrea = false;
+    m_calibrate = false;
     resetClearData(MENG_DATA_FILE_PATH);
     klLightOn();
     QString reply;
@@ -455,12 +449,11 @@ void MengCalibrate::runAdjustLightCtr() {
     klLightOff();
 }
 
-uint64_t MengCalibrate::screenWaitLooks() { return g_screenWaitLooks; }
 
 bool MengCalibrate::adjustLightCurr() {
     const MengCalibratePara &p = m_para;
     maskcal::send(QString("G0 Z%1 F40 D0 S0 H40").arg(static_cast<int>(p.fPhysicalY)));
-    maskcal::sleepMs(200);
+    sleepMs(200);
     maskcal::send(QString(m_nRowCount % 2 == 0 ? "G0 Z%1 F40 D1 S1 H40" : "G0 Z%1 F40 D0 S1 H40")
                        .arg(static_cast<int>(p.fPhysicalX)));
     if (!waitMotorStatus()) {

@@ -30,7 +30,7 @@ int MengCalibrate::dealDataMultiple(unsigned char **cells, int rowFactor, int co
 }
 
 int MengCalibrate::saveDataToCsvFiles(bool toTmp) {
-    const QString path = m_isShowWhiteClrea && !toTmp ? MENG_ORG_DATA_FILE_PATH : "/tmp/mengToolOriginal.csv";
+    const QString path = m_calibrate && !toTmp ? MENG_ORG_DATA_FILE_PATH : "/tmp/mengToolOriginal.csv";
     qCDebug(lcMaskCal) << "strCsvPath===" << path;
     const int written = writeGridFile(
         path, m_nRowCount, m_nColumnCount, [](unsigned r, unsigned c) { return 255u - g_nLigthData.at(r, c); }, true);

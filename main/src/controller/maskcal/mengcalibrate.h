@@ -45,16 +45,21 @@ public:
     void klLightOff();
     static void setMengCalState(int state);
     static int getMengCalState();
-    // Looks the light-level run has taken at the state while it waits for the screen's 3 (tests wait on it).
-    static uint64_t screenWaitLooks();
+    // Looks this run has taken at the state while it waits for the screen's 3 (tests wait on it).
+    uint64_t screenWaitLooks() const { return m_screenWaitLooks; }
     // A copy of the result record of the latest start.
     static MengCalibrateUiData getMengCalDate();
     bool isRunningMengCal() const;
     const MengCalibratePara &para() const { return m_para; }
     // Every sleep and serial time-out of a run is scaled by this factor (1 on the device).
     static void setTimeScale(double scale);
-    // How many times a run has looked for a stop request so far (every waiting loop looks on each round).
-    static uint64_t stopLooks();
+    // How many times this run has looked for a stop request so far (every waiting loop looks on each round).
+    uint64_t stopLooks() const { return m_stopLooks; }
+    // The run's mode: true calibrates, false checks the stored mask (set by startMengCal; tests that drive the
+    // steps set it themselves). The light target the grey-level adjustment aims at.
+    bool calibrating() const { return m_calibrate; }
+    void setCalibrating(bool calibrate) { m_calibrate = calibrate; }
+    unsigned brightTarget() const { return m_brightTarget; }
 
     // ---- measured grid to mask (maskbuild.h) and the run mask copy ----
     int generateCalData();
@@ -71,7 +76,9 @@ public:
     void setGridSize(unsigned rows, unsigned cols);
 
     // ---- fixture link ----
-    void sendMengCalCmd();
+    // Sends the start command of the run's mode (none for the command-driven fixtures) and returns it: the
+    // run goes on as the command says.
+    QString sendMengCalCmd();
     bool wait_reply(const QString &expected, QString &reply);
     bool askLightData(unsigned &value);
     bool recvDateParse(const QString &text, unsigned &value);
@@ -92,8 +99,10 @@ protected:
 private:
     // The next line of the fixture that is not a lighting request (those it carries out); false on a stop.
     bool nextFixtureLine(QString &line);
+    // The run after the start command start: the command-driven, printer-driven (" TE") or fixture-walked one.
+    void runStarted(const QString &start);
     void runNormalCtr();
-    void runDlpCtr();
+    void runDlpCtr(const QString &start);
     void runCmdCalCtr();
     void runCmdTestCtr();
     bool cmdTestPro();
@@ -107,7 +116,8 @@ private:
     void restDev(int, int, int) {}
     bool waitArriveLow();
 
-    bool getMinLightValue(unsigned &target);
+    // The darkest point's light as the target; start is the run's start command, sent again to restart fast.
+    bool getMinLightValue(unsigned &target, const QString &start);
     bool adjustDownLightIntensity(unsigned darkest, int current, unsigned target);
     bool getLightFormSerial(unsigned &row, unsigned &col, unsigned &light);
     bool aroundMoveAdjustLight();
@@ -138,7 +148,10 @@ private:
     void runAdjustLightCtr();
     bool adjustLightCurr();
 
-    // Shared steps of the runs.
+    // Shared steps of the runs. A pause scaled by the time scale, in slices that end it early on a stop request
+    // (untilStop); sleepMs is one that does.
+    void sleepScaled(int ms, bool untilStop);
+    void sleepMs(int ms);
     bool stopRequested();
     bool stopIfRequested();
     void setCurrent(int current);
@@ -164,4 +177,17 @@ private:
     std::shared_ptr<MengCalibrateUiData> m_record;  // the record of the run in progress
     bool m_firstData = false;
     int m_greyTries = 0;
+
+    // The run's own state. The mode is set by the thread that starts the run and read by the run; a stop is
+    // asked from any thread; the looks are counted by the run and read by tests.
+    std::atomic<bool> m_calibrate{true};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_stopLooks{0};
+    std::atomic<uint64_t> m_screenWaitLooks{0};
+    // Run thread only: the grey level on the panel, the light target, and whether the grid gives the extremes
+    // (false once a fixture reported "X" lines: its "MAX" line gives them then).
+    unsigned char m_greyLevel = 255;
+    unsigned m_brightTarget = 4000;
+    bool m_gridExtremes = true;
 };

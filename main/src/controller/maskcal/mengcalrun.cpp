@@ -13,7 +13,7 @@
 #include "config/klparsefilemanager.h"
 #include "config/machinestates.h"
 #include "display/klrgbdatasendfb.h"
-#include "motion/klserialmanager.h"
+#include "motion/motionboard.h"
 #include "maskcal/calsteps.h"
 #include "maskcal/klserialmeng.h"
 #include "maskcal/lightgrid.h"
@@ -22,13 +22,6 @@
 #include "config/printparamater.h"
 #include "config/logcategories.h"
 
-QString g_strSendCmd;
-QString g_strCalModels;
-std::atomic<int> g_mengCalState{stateNumber(MaskCalState::None)};
-unsigned g_nBrighTarget = 4000;
-unsigned char g_CurrGrayValue = 255;
-std::atomic<bool> m_isShowWhiteClrea{true};
-
 namespace {
 
 const char *const kFixturePort = "/dev/ttyUSB0";
@@ -36,42 +29,33 @@ const char *const kNoFixture = "没有连接工装，请插入后再采集数据
 // The calibration measures the panel through its frame-buffer output; a QSPI panel has none.
 const char *const kNoFrameBuffer = "fail, 本机曝光屏不支持蒙版校正";
 
-std::atomic<double> g_timeScale{1.0};
-std::atomic<bool> g_stop{false};
-// How often a run has looked for a stop request: tests wait on it to know a run is inside a waiting loop.
-std::atomic<uint64_t> g_stopLooks{0};
-
-bool stopAsked() {
-    ++g_stopLooks;
-    return g_stop;
-}
-std::atomic<bool> g_running{false};
-// Once a fixture reported "X" lines, the extremes come from its "MAX" line instead of the grid.
-std::atomic<bool> g_gridExtremes{true};
-
-// One thread uses the fixture port at a time: the presence check and a run that is still ending may meet.
-std::mutex g_portLock;
-std::unique_ptr<KLSerialMeng> g_PrinterSerialMengTool;
-
-// The record of the latest start; a run keeps its own reference until it has ended.
-std::mutex g_recordLock;
-std::shared_ptr<MengCalibrateUiData> g_ptUiData;
+// What outlives one run: the fixture port, the result record and the state the screen reads, and the one run
+// that may be under way (a run still ending keeps the port from the next). A run's own state is its object's.
+struct FixtureLink {
+    std::atomic<double> timeScale{1.0};
+    std::atomic<bool> running{false};
+    std::atomic<int> state{stateNumber(MaskCalState::None)};
+    // One thread uses the port at a time: the presence check and a run that is still ending may meet.
+    std::mutex portLock;
+    std::unique_ptr<KLSerialMeng> port;
+    // The record of the latest start; a run keeps its own reference until it has ended.
+    std::mutex recordLock;
+    std::shared_ptr<MengCalibrateUiData> record;
+};
+FixtureLink s_link;
 
 }  // namespace
 
-namespace {
-
-// Sleeps in short slices so that a stop request ends a long pause of a run within one slice.
-void sleepScaled(int ms, bool untilStop) {
+void MengCalibrate::sleepScaled(int ms, bool untilStop) {
     using Clock = std::chrono::steady_clock;
-    const double us = ms * 1000.0 * g_timeScale.load();
+    const double us = ms * 1000.0 * s_link.timeScale.load();
     if (us < 1.0) {
         return;
     }
     const auto end = Clock::now() + std::chrono::microseconds(static_cast<long long>(us));
     constexpr auto kSlice = std::chrono::milliseconds(20);
     for (;;) {
-        if (untilStop && stopAsked()) {
+        if (untilStop && stopRequested()) {
             return;
         }
         const auto left = end - Clock::now();
@@ -83,24 +67,21 @@ void sleepScaled(int ms, bool untilStop) {
     }
 }
 
-}  // namespace
-
-void maskcal::sleepMs(int ms) { sleepScaled(ms, true); }
+void MengCalibrate::sleepMs(int ms) { sleepScaled(ms, true); }
 
 namespace {
 
 // A scaled read still leaves a peer on the same machine the time to answer a line.
 uint32_t readTimeoutMs() {
-    const double ms = 100.0 * g_timeScale.load();
+    const double ms = 100.0 * s_link.timeScale.load();
     return ms < 20.0 ? 20u : static_cast<uint32_t>(ms);
 }
 
 // Opens a new fixture port in place of the old one; false when it cannot be opened.
 bool openPortLocked() {
-    g_PrinterSerialMengTool.reset();
+    s_link.port.reset();
     try {
-        g_PrinterSerialMengTool.reset(
-            new KLSerialMeng(devicePath(kFixturePort).toStdString(), 115200, readTimeoutMs()));
+        s_link.port.reset(new KLSerialMeng(devicePath(kFixturePort).toStdString(), 115200, readTimeoutMs()));
     } catch (const std::exception &e) {
         qCWarning(lcMaskCal) << "open fixture port fail" << e.what();
         return false;
@@ -108,28 +89,28 @@ bool openPortLocked() {
     return true;
 }
 
-}  // namespace
-
-static void portClear() {
-    std::lock_guard<std::mutex> lock(g_portLock);
-    if (g_PrinterSerialMengTool) {
-        g_PrinterSerialMengTool->MengClear();
+void portClear() {
+    std::lock_guard<std::mutex> lock(s_link.portLock);
+    if (s_link.port) {
+        s_link.port->MengClear();
     }
 }
 
+bool portOpen() {
+    std::lock_guard<std::mutex> lock(s_link.portLock);
+    return s_link.port != nullptr;
+}
+
+}  // namespace
+
 int maskcal::send(const QString &text) {
-    std::lock_guard<std::mutex> lock(g_portLock);
-    return g_PrinterSerialMengTool ? g_PrinterSerialMengTool->SendMsgMengToSerial(text) : 0;
+    std::lock_guard<std::mutex> lock(s_link.portLock);
+    return s_link.port ? s_link.port->SendMsgMengToSerial(text) : 0;
 }
 
 QString maskcal::receive() {
-    std::lock_guard<std::mutex> lock(g_portLock);
-    return g_PrinterSerialMengTool ? g_PrinterSerialMengTool->RecvMsgMengFromSerial() : QString();
-}
-
-static bool portOpen() {
-    std::lock_guard<std::mutex> lock(g_portLock);
-    return g_PrinterSerialMengTool != nullptr;
+    std::lock_guard<std::mutex> lock(s_link.portLock);
+    return s_link.port ? s_link.port->RecvMsgMengFromSerial() : QString();
 }
 
 void maskcal::clearAndSend(const QString &text) {
@@ -141,7 +122,7 @@ namespace {
 
 void editRecord(MengCalibrateUiData *record, const std::function<void(MengCalibrateUiData &)> &edit) {
     if (record != nullptr) {
-        std::lock_guard<std::mutex> lock(g_recordLock);
+        std::lock_guard<std::mutex> lock(s_link.recordLock);
         edit(*record);
     }
 }
@@ -181,10 +162,10 @@ int MengCalibrate::readParaFromIni() {
 }
 
 void MengCalibrate::setTimeScale(double scale) {
-    g_timeScale = scale > 0 ? scale : 1.0;
-    std::lock_guard<std::mutex> lock(g_portLock);
-    if (g_PrinterSerialMengTool) {
-        g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
+    s_link.timeScale = scale > 0 ? scale : 1.0;
+    std::lock_guard<std::mutex> lock(s_link.portLock);
+    if (s_link.port) {
+        s_link.port->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
     }
 }
 
@@ -192,38 +173,38 @@ bool MengCalibrate::devExists() {
     if (!QFileInfo::exists(devicePath(kFixturePort))) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_portLock);
+    std::lock_guard<std::mutex> lock(s_link.portLock);
     // A replugged adapter leaves the old descriptor dead, so the check always opens the port afresh; it
     // never runs while a run holds the port (the start refuses first).
     if (!openPortLocked()) {
         return false;
     }
     // Not a step of a run: the fixture gets its full time to answer whatever the time scale.
-    g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(100));
-    g_PrinterSerialMengTool->MengClear();
-    g_PrinterSerialMengTool->SendMsgMengToSerial("V114 ");
+    s_link.port->setTimeout(serial::Timeout::simpleTimeout(100));
+    s_link.port->MengClear();
+    s_link.port->SendMsgMengToSerial("V114 ");
     QThread::msleep(20);
-    const bool present = g_PrinterSerialMengTool->RecvMsgMengFromSerial().contains("V");
-    g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
+    const bool present = s_link.port->RecvMsgMengFromSerial().contains("V");
+    s_link.port->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
     return present;
 }
 
 void MengCalibrate::startMengCal(bool calibrate) {
-    m_isShowWhiteClrea = calibrate;
-    g_mengCalState = stateNumber(MaskCalState::Running);
+    m_calibrate = calibrate;
+    s_link.state = stateNumber(MaskCalState::Running);
     auto record = std::make_shared<MengCalibrateUiData>();
     {
-        std::lock_guard<std::mutex> lock(g_recordLock);
-        g_ptUiData = record;
+        std::lock_guard<std::mutex> lock(s_link.recordLock);
+        s_link.record = record;
     }
-    const auto refuse = [&record](const QString &text, MaskCalState state) {
+    const auto refuse = [this, &record](const QString &text, MaskCalState state) {
         qCWarning(lcMaskCal) << "mask calibration start refused:" << text;
-        g_stop = true;
+        m_stop = true;
         editRecord(record.get(), [&text](MengCalibrateUiData &r) {
             r.errorFlag = 1;
             r.text = text;
         });
-        g_mengCalState = stateNumber(state);
+        s_link.state = stateNumber(state);
     };
     // Without the frame-buffer output the panel can be neither lit nor measured; the screen says so.
     if (!machineUsesFrameBuffer()) {
@@ -232,7 +213,7 @@ void MengCalibrate::startMengCal(bool calibrate) {
         refuse(kNoFrameBuffer, MaskCalState::Over);
         return;
     }
-    if (g_running || isRunning()) {
+    if (s_link.running || isRunning()) {
         refuse("蒙版校正结束中，请结束再开始！", MaskCalState::ResultWaiting);
         return;
     }
@@ -243,21 +224,21 @@ void MengCalibrate::startMengCal(bool calibrate) {
     start();
 }
 
-void MengCalibrate::cmdStopMengCal() { g_stop = true; }
+void MengCalibrate::cmdStopMengCal() { m_stop = true; }
 
-bool MengCalibrate::isRunningMengCal() const { return g_running; }
+bool MengCalibrate::isRunningMengCal() const { return m_running; }
 
-void MengCalibrate::setMengCalState(int state) { g_mengCalState = state; }
+void MengCalibrate::setMengCalState(int state) { s_link.state = state; }
 
-int MengCalibrate::getMengCalState() { return g_mengCalState; }
+int MengCalibrate::getMengCalState() { return s_link.state; }
 
 MengCalibrateUiData MengCalibrate::getMengCalDate() {
-    std::lock_guard<std::mutex> lock(g_recordLock);
-    return g_ptUiData ? *g_ptUiData : MengCalibrateUiData();
+    std::lock_guard<std::mutex> lock(s_link.recordLock);
+    return s_link.record ? *s_link.record : MengCalibrateUiData();
 }
 
 MengCalibrateUiData MengCalibrate::readRecord() const {
-    std::lock_guard<std::mutex> lock(g_recordLock);
+    std::lock_guard<std::mutex> lock(s_link.recordLock);
     return m_record ? *m_record : MengCalibrateUiData();
 }
 
@@ -275,45 +256,35 @@ void MengCalibrate::failRun(const QString &text) {
 }
 
 void MengCalibrate::run() {
-    g_stop = false;
-    g_running = true;
+    m_stop = false;
+    m_running = true;
+    s_link.running = true;
+    m_gridExtremes = true;
+    m_greyLevel = 255;
     {
-        std::lock_guard<std::mutex> lock(g_recordLock);
-        m_record = g_ptUiData ? g_ptUiData : std::make_shared<MengCalibrateUiData>();
+        std::lock_guard<std::mutex> lock(s_link.recordLock);
+        m_record = s_link.record ? s_link.record : std::make_shared<MengCalibrateUiData>();
     }
     bool opened = false;
     {
-        std::lock_guard<std::mutex> lock(g_portLock);
+        std::lock_guard<std::mutex> lock(s_link.portLock);
         opened = openPortLocked();
     }
-    g_mengCalState = stateNumber(MaskCalState::Running);
+    s_link.state = stateNumber(MaskCalState::Running);
     if (!opened) {
         writeRecord([](MengCalibrateUiData &r) {
             r.errorFlag = 1;
             r.text = kNoFixture;
         });
     } else {
-        resetClearData(m_isShowWhiteClrea ? QString() : QString(MENG_DATA_FILE_PATH));
+        resetClearData(m_calibrate ? QString() : QString(MENG_DATA_FILE_PATH));
         klLightOn();
-        if (g_stop) {
+        if (m_stop) {
             stopMengCal(m_record.get());
         } else if (m_para.strCalModels.contains("ADJUST_LIGHT")) {
             runAdjustLightCtr();
         } else {
-            sendMengCalCmd();
-            if (g_strSendCmd.contains("CMD GO MODEL ")) {
-                if (exeReboot()) {
-                    runCmdCalCtr();
-                }
-            } else if (g_strSendCmd.contains("CMD TEST MODEL ")) {
-                if (exeReboot()) {
-                    runCmdTestCtr();
-                }
-            } else if (g_strSendCmd.contains(" TE")) {
-                runDlpCtr();
-            } else {
-                runNormalCtr();
-            }
+            runStarted(sendMengCalCmd());
         }
     }
     klLightOff();
@@ -321,18 +292,36 @@ void MengCalibrate::run() {
     MaskFile::resetClearMask();
     get_meng_file_data();
     // Later prints must not run at a search's current.
-    KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(getDefaultCurrent()));
+    MotionBoard::setLedCurrent(static_cast<int>(getDefaultCurrent()));
     m_record.reset();
-    g_mengCalState = stateNumber(MaskCalState::Over);
-    g_running = false;
+    s_link.state = stateNumber(MaskCalState::Over);
+    m_running = false;
+    s_link.running = false;
 }
 
-bool MengCalibrate::stopRequested() { return stopAsked(); }
+void MengCalibrate::runStarted(const QString &start) {
+    if (start.contains("CMD GO MODEL ")) {
+        if (exeReboot()) {
+            runCmdCalCtr();
+        }
+    } else if (start.contains("CMD TEST MODEL ")) {
+        if (exeReboot()) {
+            runCmdTestCtr();
+        }
+    } else if (start.contains(" TE")) {
+        runDlpCtr(start);
+    } else {
+        runNormalCtr();
+    }
+}
 
-uint64_t MengCalibrate::stopLooks() { return g_stopLooks; }
+bool MengCalibrate::stopRequested() {
+    ++m_stopLooks;
+    return m_stop;
+}
 
 bool MengCalibrate::stopIfRequested() {
-    if (!stopAsked()) {
+    if (!stopRequested()) {
         return false;
     }
     stopMengCal(m_record.get());
@@ -367,7 +356,7 @@ void MengCalibrate::stopMengCal(MengCalibrateUiData *record) {
 
 bool MengCalibrate::exeReboot() {
     maskcal::clearAndSend("reboot ");
-    maskcal::sleepMs(1000);
+    sleepMs(1000);
     return !stopIfRequested();
 }
 
@@ -395,7 +384,7 @@ void MengCalibrate::setCurrent(int current) {
     if (m_sYuvDataSend != nullptr) {
         m_sYuvDataSend->setlightIntensity(current);
     } else {
-        KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(current));
+        MotionBoard::setLedCurrent(current);
     }
 }
 
@@ -418,16 +407,15 @@ void MengCalibrate::showGrey(unsigned char grey) {
 
 // ---- fixture link ----
 
-void MengCalibrate::sendMengCalCmd() {
-    const bool calibrate = m_isShowWhiteClrea;
+QString MengCalibrate::sendMengCalCmd() {
+    const bool calibrate = m_calibrate;
     QString cmd = calibrate ? "5M" + m_para.devName + " " + m_para.strCalModels : "5M" + m_para.devName;
     if (m_para.strCalModels.contains("CMD")) {
         cmd = calibrate ? "CMD GO MODEL " : "CMD TEST MODEL ";
     } else {
         maskcal::clearAndSend(cmd);
     }
-    g_strSendCmd = cmd;
-    g_strCalModels = m_para.strCalModels;
+    return cmd;
 }
 
 bool MengCalibrate::wait_reply(const QString &expected, QString &reply) {
@@ -437,7 +425,7 @@ bool MengCalibrate::wait_reply(const QString &expected, QString &reply) {
         }
         const QString line = maskcal::receive();
         if (line.isEmpty()) {
-            maskcal::sleepMs(20);
+            sleepMs(20);
             continue;
         }
         if (line.contains(expected)) {
@@ -462,7 +450,7 @@ bool MengCalibrate::askLightData(unsigned &value) {
         if (stopIfRequested()) {
             return false;
         }
-        maskcal::sleepMs(20);
+        sleepMs(20);
         const QString line = maskcal::receive();
         if (!line.trimmed().isEmpty() && recvDateParse(line, value)) {
             return true;
@@ -479,11 +467,11 @@ bool MengCalibrate::goOneStepAndGetLight(const QString &move, unsigned &value) {
     if (!waitMotorStatus()) {
         return false;
     }
-    maskcal::sleepMs(400);
+    sleepMs(400);
     klLightOn();
-    maskcal::sleepMs(2200);
+    sleepMs(2200);
     maskcal::clearAndSend("ASK_DATA ");
-    maskcal::sleepMs(60);
+    sleepMs(60);
     const bool ok = askLightData(value);
     klLightOff();
     return ok;
@@ -530,7 +518,7 @@ bool MengCalibrate::nextFixtureLine(QString &line) {
         }
         line = maskcal::receive();
         if (line.isEmpty()) {
-            maskcal::sleepMs(10);
+            sleepMs(10);
         } else if (line.contains("LED_ON")) {
             klLightOn();
         } else if (line.contains("LED_OFF")) {
@@ -548,28 +536,28 @@ void MengCalibrate::runNormalCtr() {
             m_firstData = true;
             setPointData(line);
             setGridSize(m_nRowCount, m_nColumnCount);
-            maskcal::sleepMs(10);
+            sleepMs(10);
         } else if (line.contains("ERROR")) {
             failRun("命令发送错误");
             return;
         } else if (line.contains("DFront ")) {
             writeData(line.mid(7).trimmed(), m_nRecvDataCount);
-            maskcal::sleepMs(1);
+            sleepMs(1);
         } else if (line.contains("DBack ")) {
             writeDataBack(line.mid(6).trimmed(), m_nRecvDataCount);
-            maskcal::sleepMs(1);
+            sleepMs(1);
         } else if (line.startsWith('D') || line.startsWith('X')) {
             if (m_firstData) {
                 klLightOff();
                 m_firstData = false;
             }
             if (line.startsWith('X')) {
-                g_gridExtremes = false;
+                m_gridExtremes = false;
                 writeDataXYD(line, m_nRecvDataCount);
             } else {
                 writeData(line, m_nRecvDataCount);
             }
-            maskcal::sleepMs(1);
+            sleepMs(1);
         } else if (line.startsWith("MAX")) {
             writeOtherData(line);
             recv_finish(m_nRowCount, m_nColumnCount);
@@ -578,7 +566,7 @@ void MengCalibrate::runNormalCtr() {
     }
 }
 
-void MengCalibrate::runDlpCtr() {
+void MengCalibrate::runDlpCtr(const QString &start) {
     QString line;
     while (nextFixtureLine(line)) {
         if (!line.contains("OK ")) {
@@ -586,14 +574,14 @@ void MengCalibrate::runDlpCtr() {
         }
         setPointData(line);
         setGridSize(m_nRowCount, m_nColumnCount);
-        maskcal::sleepMs(10);
+        sleepMs(10);
         unsigned target = m_para.nBrightTargetIni;
         // A search or restart that gives up ends like a stop: nothing evaluated, nothing stored.
-        if (!getMinLightValue(target)) {
+        if (!getMinLightValue(target, start)) {
             return;
         }
-        g_nBrighTarget = target;
-        if (move2ZeroPoint(g_strSendCmd) == -1) {
+        m_brightTarget = target;
+        if (move2ZeroPoint(start) == -1) {
             return;
         }
         klLightOn();
@@ -609,17 +597,17 @@ int MengCalibrate::move2ZeroPoint(const QString &startCmd) {
         if (stopIfRequested()) {
             return -1;
         }
-        maskcal::sleepMs(1000);
+        sleepMs(1000);
     }
     maskcal::clearAndSend(startCmd);
     for (;;) {
         if (stopIfRequested()) {
             return -1;
         }
-        maskcal::sleepMs(20);
+        sleepMs(20);
         const QString line = maskcal::receive();
         if (line.isEmpty()) {
-            maskcal::sleepMs(20);
+            sleepMs(20);
         } else if (line.contains("OK ")) {
             break;
         }
@@ -628,7 +616,7 @@ int MengCalibrate::move2ZeroPoint(const QString &startCmd) {
         if (stopIfRequested()) {
             return -1;
         }
-        maskcal::sleepMs(1000);
+        sleepMs(1000);
     }
     return 0;
 }
@@ -640,13 +628,13 @@ QString MengCalibrate::getMoveCmd(float distance, float speed, int direction, in
 QString MengCalibrate::getMoveCmdByPozition(unsigned x, unsigned y) const { return serpentineMove(m_para, x, y); }
 
 bool MengCalibrate::waitMotorStatus() {
-    maskcal::sleepMs(100);
+    sleepMs(100);
     for (;;) {
         if (stopIfRequested()) {
             return false;
         }
         maskcal::clearAndSend("M114 ");
-        maskcal::sleepMs(20);
+        sleepMs(20);
         if (maskcal::receive().contains("OK")) {
             return true;
         }
@@ -658,13 +646,13 @@ bool MengCalibrate::move2ZeroPointCmd() {
         return false;
     }
     maskcal::clearAndSend(m_para.homeCmdX);
-    maskcal::sleepMs(100);
+    sleepMs(100);
     maskcal::clearAndSend(m_para.homeCmdY);
     if (!waitMotorStatus()) {
         return false;
     }
     maskcal::clearAndSend(getMoveCmd(m_para.fZeroOffsetX, m_para.fMoveSpeed, 0, 1, m_para.fMoveH));
-    maskcal::sleepMs(100);
+    sleepMs(100);
     maskcal::clearAndSend(getMoveCmd(m_para.fZeroOffsetY, m_para.fMoveSpeed, 0, 0, m_para.fMoveH));
     return waitMotorStatus();
 }
@@ -690,7 +678,7 @@ void MengCalibrate::runCmdTestCtr() {
 
 bool MengCalibrate::cmdTestPro() {
     klLightOn();
-    maskcal::sleepMs(2100);
+    sleepMs(2100);
     for (unsigned i = 0; i < m_nDataCount; ++i) {
         unsigned value = 0;
         if (!askLightData(value)) {
@@ -698,9 +686,9 @@ bool MengCalibrate::cmdTestPro() {
         }
         if (value < 10) {
             klLightOff();
-            maskcal::sleepMs(3000);
+            sleepMs(3000);
             klLightOn();
-            maskcal::sleepMs(2100);
+            sleepMs(2100);
             if (!askLightData(value)) {
                 return false;
             }
@@ -714,7 +702,7 @@ bool MengCalibrate::cmdTestPro() {
         if (!waitMotorStatus()) {
             return false;
         }
-        maskcal::sleepMs(1500);
+        sleepMs(1500);
     }
     recv_finish(m_nRowCount, m_nColumnCount);
     return true;
@@ -749,7 +737,7 @@ void MengCalibrate::recv_finish(unsigned rows, unsigned cols) {
     g_nMAX = highest;
     g_nMIN = lowest;
     g_nUNI = uniformityPercent(lowest, highest);
-    const bool calibration = m_isShowWhiteClrea;
+    const bool calibration = m_calibrate;
     QString text = evaluationFailures(m_para, Evaluation{calibration, m_nMidUni, lowest, g_nUNI});
     const unsigned mid = m_nMidUni;
     const unsigned maskUni = m_nMaskUni;
@@ -813,7 +801,7 @@ void MengCalibrate::recvDataDeal() {
 void MengCalibrate::getCheckRcvData(unsigned &mean, unsigned &spread, unsigned &lowest, unsigned &highest) {
     const unsigned R = m_nRowCount;
     const unsigned C = m_nColumnCount;
-    if (g_gridExtremes) {
+    if (m_gridExtremes) {
         unsigned first = 0;
         unsigned last = R - 1;
         if (R >= 5) {

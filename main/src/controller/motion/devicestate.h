@@ -1,5 +1,4 @@
-// Device-control state kept by the facade's device unit that other parts read: the carbon-bag fan and the
-// printed time not yet counted into the maintenance hours.
+// Device-control state kept by the facade's device unit that other parts read: the carbon-bag fan.
 #pragma once
 
 #include <atomic>
@@ -9,5 +8,3 @@
 extern std::atomic<bool> g_curAPState;
 // Seconds since the epoch (fan clock) at which the carbon-bag fan's run-on ends; 0 = no run-on.
 extern std::atomic<int64_t> m_carbonFanEndTime;
-// Seconds of print time not yet counted into the maintenance hours.
-extern std::atomic<int> g_printedTotal;

@@ -4,8 +4,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "config/globalfunc.h"
-#include "motion/klserialmanager.h"
 #include "config/printparamater.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
@@ -82,7 +80,7 @@ KLDeviceControll::MoveResult KLDeviceControll::move(bool down, bool minSpeed, co
         qCDebug(lcMotion) << signature << "end";
         return before;
     }
-    KLSerialManager::getInstance()->GetMsgByCmd(getMotionCmd(down, minSpeed));
+    MotionBoard::moveZ(motionMove(down, minSpeed));
     const MoveResult after = waitMotorArrival();
     qCDebug(lcMotion) << signature << "end";
     return before == MoveStopped ? MoveStopped : after;
@@ -98,16 +96,14 @@ KLDeviceControll::MoveResult KLDeviceControll::moveToDown(bool minSpeed) {
 
 KLDeviceControll::MoveResult KLDeviceControll::waitMotorArrival() {
     static const char *sig = "bool KLDeviceControll::waitMotorArrivalPositionAndCheck()";
-    uint32_t msgId = 0;
-    KLSerialManager::getInstance()->OnlySengCmd("M114 ", msgId);
+    const MotionBoard::Ask ask = MotionBoard::askPosition();
     QElapsedTimer elapsed;
     elapsed.start();
     int round = 0;
     for (;;) {
         if (round > 10) {
             round = 0;
-            const QString reply = KLSerialManager::getInstance()->onlyGetMsgfromSerialOrDisp(msgId);
-            if (reply.contains("M114_OK")) {
+            if (MotionBoard::read(ask) == MotionBoard::Event::InPosition) {
                 qCDebug(lcMotion) << sig << "bMotorOk : " << true;
                 return MoveArrived;
             }
@@ -129,7 +125,7 @@ KLDeviceControll::MoveResult KLDeviceControll::waitMotorArrival() {
 
 void KLDeviceControll::stopMotor() {
     qCDebug(lcMotion) << "void KLDeviceControll::stopMotor()" << "begin";
-    KLSerialManager::getInstance()->GetMsgByCmd("M410 S0 ");
+    MotionBoard::motor(MotionBoard::Motor::Stop);
     qCDebug(lcMotion) << "void KLDeviceControll::stopMotor()" << "end";
 }
 
@@ -140,14 +136,19 @@ int KLDeviceControll::getMotorSpeed() {
     return readPrintParamater().EleSpeed;
 }
 
-QString KLDeviceControll::getMotionCmd(bool down, bool minSpeed) {
+MotionBoard::ZMove KLDeviceControll::motionMove(bool down, bool minSpeed) {
     const PrintParamater p = readPrintParamater();
-    const int z = down ? p.LevelHeight : 1000;
     int speed = getMotorSpeed();
     if (minSpeed && speed < 4) {
         speed = 4;
     }
-    return zMoveCommand(p, z, speed, !down);
+    MotionBoard::ZMove move;
+    move.distance = down ? p.LevelHeight : 1000;
+    move.speed = speed;
+    move.up = !down;
+    move.externalMotor = p.ExternalMotor;
+    move.pitch = p.HelicalPitch;
+    return move;
 }
 
 void DeviceMoveThread::run() {

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "motion/motionboard.h"
+
 class KLDeviceControll : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +33,9 @@ public:
     // Arrived, stopped by a request, or no in-position reply within the limit (the motor is stopped then).
     MoveResult waitMotorArrival();
     bool waitMotorArrivalPositionAndCheck() { return waitMotorArrival() == MoveArrived; }
-    QString getMotionCmd(bool down, bool minSpeed);
+    // The move to the levelling position (down) or home, and its command text.
+    MotionBoard::ZMove motionMove(bool down, bool minSpeed);
+    QString getMotionCmd(bool down, bool minSpeed) { return MotionBoard::text(motionMove(down, minSpeed)); }
     int getMotorSpeed();
 
     // Poll period of the position wait (20 ms) and its limit (180 s); tests shorten them.

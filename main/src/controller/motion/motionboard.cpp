@@ -75,8 +75,6 @@ bool MotionBoard::inPosition() {
     return reply.contains(QLatin1String("M114_OK")) || reply.trimmed().startsWith(QLatin1String("OK"));
 }
 
-QString MotionBoard::sendLine(const QString &line) { return KLSerialManager::getInstance()->GetMsgByCmd(line); }
-
 MotionBoard::Ask MotionBoard::askPosition() { return ask("M114 "); }
 
 MotionBoard::Ask MotionBoard::endImage() { return ask("IMG_END "); }

@@ -1,8 +1,9 @@
 // The motion board as the rest of the program asks things of it: the print job (layer moves, the image end, the
-// position), the Z moves, the UV light and its current, the fans, the model announcement and the custom
-// command files. Each call builds the board's command, sends it over the command channel (KLSerialManager: the
-// serial port or the DSP mailbox, as "IsDspCommunicate" says) and hands back what the reply means. The command
-// and reply texts are the board's; they live here and nowhere else, exactly as the board reads and writes them.
+// position), the Z moves (levelling, custom commands), the UV light and its current (exposure outputs, light
+// and mask calibration), the fans and the model announcement. Each call builds the board's command, sends it
+// over the command channel (KLSerialManager: the serial port or the DSP mailbox, as "IsDspCommunicate" says) and
+// hands back what the reply means. The command and reply texts are the board's; they live here and nowhere
+// else, exactly as the board reads and writes them.
 //
 // Commands with a reply hold the channel's lock from the command to its reply (at most 10 reads 12 ms apart,
 // about a second on a silent board). The waits' exchanges (ask, then read) take no channel lock, so a wait
@@ -56,8 +57,6 @@ public:
     static Reply announceModel(const QString &model);
     // "M114 " under the channel's lock: true when the reply says the platform is in position.
     static bool inPosition();
-    // A line of a custom command file, sent as the file has it; the board's reply as the channel gives it.
-    static QString sendLine(const QString &line);
 
     // The waits' exchanges: ask once, then read the answers for that message one by one.
     struct Ask {

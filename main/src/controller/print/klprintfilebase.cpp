@@ -10,7 +10,7 @@
 #include "config/cuslangmanager.h"
 #include "display/klyuvdatasendbase.h"
 #include "config/klparsefilemanager.h"
-#include "motion/klserialmanager.h"
+#include "motion/motionboard.h"
 #include "maskfile/maskfile.h"
 #include "print/machineclaim.h"
 #include "print/printevents.h"
@@ -427,7 +427,7 @@ void KLPrintFileBase::endRunCleanup() {
 
 void KLPrintFileBase::failPrint(bool homed) {
     qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, print failed";
-    KLSerialManager::getInstance()->GetMsgByCmd("M410 S0 ");
+    MotionBoard::motor(MotionBoard::Motor::Stop);
     endRunCleanup();
     setScreenSleepMode(1);
     g_printEndedFlag = true;

@@ -16,7 +16,7 @@
 #include "display/klrgbdatasendfb.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
-#include "motion/klserialmanager.h"
+#include "motion/motionboard.h"
 #include "maskfile/maskfile.h"
 #include "print/pngencode.h"
 #include "print/printevents.h"
@@ -300,15 +300,30 @@ void KLPrintFileKldlpv4::setScreenSleepMode(int mode) {
 
 namespace {
 int64_t travelMs(double distance, double speed) { return speed > 0 ? static_cast<int64_t>(distance / speed * 1000.0) : 0; }
+
+// A Z move of the print with the job's motor and pitch.
+MotionBoard::ZMove zMove(const PrintParamater &p, double distance, int speed, bool up) {
+    MotionBoard::ZMove m;
+    m.distance = distance;
+    m.speed = speed;
+    m.up = up;
+    m.externalMotor = p.ExternalMotor;
+    m.pitch = p.HelicalPitch;
+    return m;
+}
 }  // namespace
 
+double KLPrintFileKldlpv4::firstLayersSettleSeconds(int layer) {
+    return layer < kSettleLayers ? static_cast<double>(kSettleLayers - layer) : 0.0;
+}
+
 bool KLPrintFileKldlpv4::zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up) {
-    const QString cmd = zMoveCommand(p, distance, speed, up);
+    const MotionBoard::ZMove move = zMove(p, distance, speed, up);
     if (!waitMotorArrivalPosition()) {
         return false;
     }
-    qCDebug(lcPrint) << "cmd : " << cmd;
-    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    qCDebug(lcPrint) << "cmd : " << MotionBoard::text(move);
+    MotionBoard::moveZ(move);
     m_expectedMoveMs = travelMs(distance, speed);
     return waitMotorArrivalPositionAndCheck();
 }
@@ -332,11 +347,10 @@ bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
     const PrintParamater p = getPrintParamater();
     const int rise = readPrintFileData().PauseRiseHeight;
     const uint16_t speed = std::min<uint16_t>(p.EleSpeed, 15);
-    const QString cmd = zMoveCommand(p, rise, speed, up);
     if (!waitMotorArrivalPosition()) {
         return false;
     }
-    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+    MotionBoard::moveZ(zMove(p, rise, speed, up));
     m_expectedMoveMs = travelMs(rise, speed);
     return waitMotorArrivalPosition();
 }
@@ -345,7 +359,7 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     static const char *sig = "virtual bool KLPrintFileKldlpv4::motorMove(bool, float)";
     if (g_needSendDefaultCurrent.exchange(false)) {
         const uint32_t current = getDefaultCurrent();
-        KLSerialManager::getInstance()->GetMsgByCmd(QString("M355 P1 C%1 ").arg(current));
+        MotionBoard::setLedCurrent(static_cast<int>(current));
         qCDebug(lcPrint) << sig << " light: " << current;
     }
     const PrintParamater p = getPrintParamater();
@@ -369,104 +383,83 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
         }
         delay = p.DelayLight;
         calculateDefaultParameters(delay, distance);
-        if (i <= 10) {
-            delay += 11 - i;
-        }
+        delay += firstLayersSettleSeconds(i);
     }
-    QString cmd = QString("M678 Z%1 U%2 D%3 T%4 P%5 M%6 C%7 ")
-                      .arg(height)
-                      .arg(speed)
-                      .arg(speed)
-                      .arg(static_cast<double>(static_cast<float>(thickness)))
-                      .arg(exposure * 1000)
-                      .arg(delay * 1000)
-                      .arg(distance);
-    if (g.AirPurifyMode) {
-        cmd += "P2 ";
-    }
-    qCDebug(lcPrint) << sig << " the command is " << cmd;
+    MotionBoard::LayerMove layer;
+    layer.liftHeight = height;
+    layer.liftSpeed = speed;
+    layer.layerThickness = static_cast<double>(static_cast<float>(thickness));
+    layer.exposureMs = exposure * 1000;
+    layer.lightOffDelayMs = delay * 1000;
+    layer.centroid = distance;
+    layer.airPurifier = g.AirPurifyMode;
+    qCDebug(lcPrint) << sig << " the command is " << MotionBoard::text(layer);
     m_expectedMoveMs = static_cast<int64_t>(exposure * 1000 + delay * 1000) + travelMs(height, speed) * 2;
-    const QString reply = KLSerialManager::getInstance()->GetMsgByCmd(cmd);
-    if (reply.contains("ERR")) {
-        markStepFailed("move-and-expose refused: " + reply, "prntFailMotionBoard");
+    if (MotionBoard::moveLayer(layer) == MotionBoard::Reply::Refused) {
+        markStepFailed("the motion board refused the move-and-expose " + MotionBoard::text(layer).trimmed(),
+                       "prntFailMotionBoard");
         return false;
     }
     return true;
 }
 
-bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
+bool KLPrintFileKldlpv4::waitMotorArrivalPosition() { return waitForPosition(PositionWait::BetweenSteps); }
+
+bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() { return waitForPosition(PositionWait::AfterMove); }
+
+bool KLPrintFileKldlpv4::positionReported(const MotionBoard::Ask &ask, int reads, bool reportExposure) {
+    for (int read = 0; read < reads; ++read) {
+        const MotionBoard::Event event = MotionBoard::read(ask);
+        if (event == MotionBoard::Event::InPosition) {
+            qCDebug(lcPrint) << "bMotorOk : " << true;
+            return true;
+        }
+        if (event == MotionBoard::Event::ExposureOver && reportExposure) {
+            qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
+            printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
+            return false;
+        }
+    }
+    return false;
+}
+
+bool KLPrintFileKldlpv4::waitForPosition(PositionWait how) {
+    // Between steps the position is asked every round (three reads each) and the end of a layer's exposure is
+    // reported on the way; after a move command it is asked once and every round goes through the button
+    // handling, so a stop ends the move.
+    const bool afterMove = how == PositionWait::AfterMove;
     const Timing t = timing();
     const int64_t expected = m_expectedMoveMs.exchange(0);
-    auto limitFrom = [&](Clock::time_point from) {
+    const auto limitFrom = [&](Clock::time_point from) {
         return from + std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) +
                                                 t.positionMarginMs);
     };
     Clock::time_point limit = limitFrom(Clock::now());
-    KLSerialManager *channel = KLSerialManager::getInstance();
-    bool arrived = false;
-    while (!arrived) {
-        if (isStopping()) {
+    const MotionBoard::Ask once = afterMove ? MotionBoard::askPosition() : MotionBoard::Ask();
+    const auto layerMoveOver = [afterMove] {
+        if (!afterMove) {
+            printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
+        }
+    };
+    for (;;) {
+        if (!afterMove && isStopping()) {
             return false;
         }
-        if (readPrintFileData().PauseFlag) {
+        const bool paused = readPrintFileData().PauseFlag;
+        if (paused) {
             // Time paused is not the board's: the limit starts again when the print goes on.
             limit = limitFrom(Clock::now());
-            pause(t.pollMs);
-            continue;
+        } else if (afterMove ? positionReported(once, 1, false) : positionReported(MotionBoard::askPosition(), 3, true)) {
+            layerMoveOver();
+            return true;
         }
-        uint32_t id = 0;
-        channel->OnlySengCmd("M114 ", id);
-        for (int read = 0; read < 3; ++read) {
-            const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
-            if (msg.contains("M114_OK")) {
-                arrived = true;
-                qCDebug(lcPrint) << "bMotorOk : " << arrived;
-                break;
-            }
-            if (msg.contains("DELATLIGHT_OVER")) {
-                qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
-                printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
-                break;
-            }
-        }
-        if (!arrived) {
-            if (Clock::now() >= limit) {
-                markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
-                printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
-                return false;
-            }
-            pause(t.pollMs);
-        }
-    }
-    printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
-    return true;
-}
-
-bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
-    const Timing t = timing();
-    const int64_t expected = m_expectedMoveMs.exchange(0);
-    Clock::time_point limit =
-        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) +
-                                                 t.positionMarginMs);
-    KLSerialManager *channel = KLSerialManager::getInstance();
-    uint32_t id = 0;
-    channel->OnlySengCmd("M114 ", id);
-    while (true) {
-        if (!readPrintFileData().PauseFlag) {
-            const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
-            if (msg.contains("M114_OK")) {
-                qCDebug(lcPrint) << "bMotorOk : " << true;
-                return true;
-            }
-        } else {
-            limit = Clock::now() + std::chrono::milliseconds(t.positionMarginMs);
-        }
-        if (!handleButtonStatus()) {
+        if (afterMove && !handleButtonStatus()) {
             qCDebug(lcPrint) << "handleButtonStatus return false";
             return false;
         }
-        if (Clock::now() >= limit) {
+        if (!paused && Clock::now() >= limit) {
             markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
+            layerMoveOver();
             return false;
         }
         pause(t.pollMs);
@@ -476,17 +469,15 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
 bool KLPrintFileKldlpv4::noticeDspImgFinish() {
     const Timing t = timing();
     const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(t.imageAckWaitMs);
-    KLSerialManager *channel = KLSerialManager::getInstance();
     while (!isStopping()) {
-        uint32_t id = 0;
-        channel->OnlySengCmd("IMG_END ", id);
+        const MotionBoard::Ask ask = MotionBoard::endImage();
         for (int read = 0; read < 6; ++read) {
-            const QString msg = channel->onlyGetMsgfromSerialOrDisp(id);
-            if (msg.contains("IMG_END_OK")) {
-                qCDebug(lcPrint) << "msg : " << msg;
+            const MotionBoard::Event event = MotionBoard::read(ask);
+            if (event == MotionBoard::Event::ImageTaken) {
+                qCDebug(lcPrint) << "the board has the image";
                 return true;
             }
-            if (msg.contains("DELATLIGHT_OVER")) {
+            if (event == MotionBoard::Event::ExposureOver) {
                 // A short light-off delay can end before the image is acknowledged: the report still counts.
                 qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
                 printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
@@ -519,18 +510,18 @@ bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
     }
 }
 
-bool KLPrintFileKldlpv4::stopCommand(const QString &cmd) {
-    qCDebug(lcPrint) << cmd << "begin";
-    KLSerialManager::getInstance()->GetMsgByCmd(cmd);
+bool KLPrintFileKldlpv4::motorCommand(MotionBoard::Motor what, const char *name) {
+    qCDebug(lcPrint) << name << "begin";
+    MotionBoard::motor(what);
     const bool ok = waitMotorArrivalPosition();
-    qCDebug(lcPrint) << cmd << "end";
+    qCDebug(lcPrint) << name << "end";
     return ok;
 }
 
-void KLPrintFileKldlpv4::stopMotor() { stopCommand("M410 S0 "); }
-void KLPrintFileKldlpv4::motorForceStop() { stopCommand("M410 S2 "); }
-void KLPrintFileKldlpv4::pauseMotor() { stopCommand("M410 S0 "); }
-void KLPrintFileKldlpv4::startMotor() { stopCommand("M410 S1 "); }
+void KLPrintFileKldlpv4::stopMotor() { motorCommand(MotionBoard::Motor::Stop, "stopMotor"); }
+void KLPrintFileKldlpv4::motorForceStop() { motorCommand(MotionBoard::Motor::ForceStop, "motorForceStop"); }
+void KLPrintFileKldlpv4::pauseMotor() { motorCommand(MotionBoard::Motor::Stop, "pauseMotor"); }
+void KLPrintFileKldlpv4::startMotor() { motorCommand(MotionBoard::Motor::Start, "startMotor"); }
 
 // ---- Time, volume and adaptive parameters ----
 
@@ -640,7 +631,7 @@ void KLPrintFileKldlpv4::calculateAdaptiveParameters(double &height, double &spe
     if (cur <= BottomExposureNum) {
         height = AdaptiveBottomPrintHeight;
         speed = AdaptiveBottomSpeed;
-        delay = AdaptiveBottomDelayLight + (cur <= 10 ? 11 - cur : 0);
+        delay = AdaptiveBottomDelayLight + firstLayersSettleSeconds(cur);
         exposure = p.InitExposure;
         qCDebug(lcPrint) << "CurSliceLayer:" << cur << height << speed << delay << exposure;
         return;
@@ -663,8 +654,8 @@ void KLPrintFileKldlpv4::calculateAdaptiveParameters(double &height, double &spe
         push(m_speedDistanceQueue, distance);
         speed = speedOf(average(m_speedDistanceQueue));
     }
-    if (cur <= 10) {
-        delay += 11 - cur;
+    if (cur < kSettleLayers) {
+        delay += firstLayersSettleSeconds(cur);
     } else {
         delay = std::max(std::min(delay, AdaptiveMaxDelayLight), AdaptiveMinDelayLight);
     }
@@ -740,10 +731,8 @@ double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
     // The layer values are read once for the whole estimate.
     const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
     for (int i = 0; i < layers; ++i) {
-        double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(values, i, initial));
-        if (i <= 10) {
-            d += 11 - i;
-        }
+        const double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(values, i, initial)) +
+                         firstLayersSettleSeconds(i);
         delaySum += d * 1000;
     }
     total += delaySum;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/exposureimage.h"
+#include "motion/motionboard.h"
 #include "print/klprintfilebase.h"
 #include "kldlpv4/kldlpv4read.h"
 
@@ -26,6 +27,12 @@ public:
 
     // Default-mode delay increment (seconds) for an average centroid distance.
     static double defaultDelayIncrement(double average);
+    // The first layers cure onto the bare build plate and must hold to it. Before each of them the board waits
+    // longer with the light off, so the resin that the lift drew aside flows back and settles under the plate
+    // before the exposure: 11 s before the first layer, a second less each layer, none from the twelfth on. Added
+    // to the light-off delay in both motion modes, and counted by the print-time estimate the same way.
+    static constexpr int kSettleLayers = 11;
+    static double firstLayersSettleSeconds(int layer);
 
     // The adaptive values of one layer: outputs height, speed, exposure, delay; distance is the input.
     void calculateAdaptiveParameters(double &height, double &speed, double &exposure, double &delay,
@@ -81,9 +88,18 @@ protected:
     void beginPrintRun() override;
 
 private:
-    bool stopCommand(const QString &cmd);
+    // Sends a motor command and waits for the platform; name is for the log.
+    bool motorCommand(MotionBoard::Motor what, const char *name);
     // Sends one Z move once the board is idle and waits for it to arrive.
     bool zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up);
+    // The one position wait behind the two steps: between steps (waitMotorArrivalPosition) or after a move
+    // command (waitMotorArrivalPositionAndCheck). False when the print is stopping, a stop ends the move, or the
+    // board did not report within the expected move time and the margin (the step then failed).
+    enum class PositionWait { BetweenSteps, AfterMove };
+    bool waitForPosition(PositionWait how);
+    // Up to reads answers to ask: true when one says the platform is in position. The end of the layer's
+    // exposure ends the reading (and is reported when reportExposure).
+    bool positionReported(const MotionBoard::Ask &ask, int reads, bool reportExposure);
     void rebuildLayerValues();
     // Average of the default window that ends at layer i, as the print holds it there (estimates use this
     // and never move the print's own windows).

@@ -42,7 +42,10 @@ private:
 };
 
 // Joins a network on a thread of its own and tells the outcome by signals. The worker touches the object only
-// to emit; deleting the object waits for an emission in progress and silences the rest.
+// to emit; deleting the object waits for an emission in progress and silences the rest. The title bar's link
+// state is the worker's to write while it joins: connecting from the start, connected on success, and after a
+// failure what the station then reports (when another operation holds the manager, the state before the
+// attempt unless something wrote another meanwhile).
 class WifiSet : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +63,8 @@ signals:
 
 private:
     struct Owner;
-    static void run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray passwd, qint64 outTime);
+    // before: the link state when the attempt began.
+    static void run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray passwd, qint64 outTime, int before);
 
     QByteArray m_passwd;
     QByteArray m_ssid;

@@ -12,8 +12,7 @@
 #include "logging.h"
 
 // g_klwStatus is defined with the cloud-link watchdog (cloud/kliotmonitorthread.cpp), g_isConnectNetwork
-// with the network check (network/netstate.cpp), g_wifiStatus and g_wifiSigStrength with the Wi-Fi station
-// (wifi/wifistation.cpp).
+// with the network check (network/netstate.cpp); the Wi-Fi link is the Wi-Fi area's, read through the facade.
 
 std::string ui_slectFileName;
 std::map<lv_obj_t *, int> g_itemIndex_map;
@@ -310,11 +309,11 @@ void BasicWidget::timer_slot(lv_timer_t *timer) {
 }
 
 QString BasicWidget::getWifiStatusTitleIcon() {
-    const int level = g_wifiSigStrength;
-    if (level < 0 || level > 4) {
+    const WifiStatusRecord wifi = KLController::wifiStatus();
+    if (wifi.sigStrength < 0 || wifi.sigStrength > 4) {
         return "S:wifiTitle_4_connected.png";
     }
-    return QString("S:wifiTitle_%1_%2.png").arg(level).arg(g_isConnectNetwork ? "connected" : "noNetwork");
+    return QString("S:wifiTitle_%1_%2.png").arg(wifi.sigStrength).arg(wifi.internet ? "connected" : "noNetwork");
 }
 
 QString BasicWidget::getKLWStatusTitleIcon() {

@@ -295,10 +295,9 @@ QString initStartupStage() {
     { CusSetting seed(nullptr); }
     g_cusLangManager = new CusLangManager(nullptr);
     openPrinterSerial();
-    const QString cmd =
-        "MODELS:" + systemfront::machineString("SendSerialModelType") + " ";
-    qCDebug(lcGui) << "KLAutoFeedDsp::KLAutoFeedDsp, cmd is" << cmd;
-    KLController::sendMotionCommand(cmd);
+    const QString model = systemfront::machineString("SendSerialModelType");
+    qCDebug(lcGui) << "the model announced to the motion board:" << model;
+    KLController::announceModel(model);
     return product;
 }
 

@@ -22,12 +22,11 @@ namespace {
 enum DisplayRequest : int { kShowNothing = 0, kShowConnecting = 1, kShowConnected = 2, kShowFailed = 3 };
 
 // The connect worker outlives its screen (a second screen silences the first one's attempt), so what its
-// signal handlers write on its own thread lives in the unit; the GUI timer reads it.
+// signal handlers write on its own thread lives in the unit; the GUI timer reads it. The link state itself is
+// the worker's to write (the title bar reads it from the Wi-Fi area).
 struct WorkerLink {
     std::atomic<unsigned char> leaveLatch{0};
     std::atomic<int> displayRequest{kShowNothing};
-    // The status saved when the worker was connected, restored by a failure even after its screen is gone.
-    std::atomic<int> savedWifiStatus{stateNumber(WifiLinkState::Disconnected)};
 };
 WorkerLink s_link;
 
@@ -122,22 +121,18 @@ void WifiConnectWidget::showOverlay(const char *key, const char *picture) {
 
 void WifiConnectWidget::connectWorker() {
     wififront::dropJoin();  // silences an attempt still running
-    s_link.savedWifiStatus = g_wifiStatus.load();
     wififront::newJoin({
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnecting...";
-            g_wifiStatus = stateNumber(WifiLinkState::Connecting);
             s_link.displayRequest = kShowConnecting;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectSuccessSignal...";
-            g_wifiStatus = stateNumber(WifiLinkState::Connected);
             s_link.displayRequest = kShowConnected;
             s_link.leaveLatch = 1;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectFailedSignal...";
-            g_wifiStatus = s_link.savedWifiStatus.load();
             s_link.displayRequest = kShowFailed;
         },
     });

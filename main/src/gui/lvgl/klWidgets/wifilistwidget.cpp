@@ -393,7 +393,6 @@ void WifiListWidget::list_item_clicked_cb(lv_event_t *e) {
         wififront::joinStored(ssid, passwd);
         return;
     }
-    setSlectFileName(s_carried.selectWifiSsid);
     wififront::setScanning(false);
     requestShowScreen(EN_WIDGET_WIFI_CONNECT);
 }
@@ -498,7 +497,6 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
             wififront::setScanning(false);
             wififront::setListStatus(WIFI_LIST_NOTHING_NEW);
             closeConnectOverlay();
-            setSlectFileName(s_carried.selectWifiSsid);
             requestShowScreen(EN_WIDGET_WIFI_CONNECT);
             return;
         default: break;

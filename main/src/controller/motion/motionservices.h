@@ -1,0 +1,77 @@
+// The services of motion/ that the facade drives for the screens: the platform moves outside a print (the mover
+// and its two threads), the heater of machines with the DSP mailbox, and the auto-levelling sensor's port. Each
+// owns its object and the lock over it; the program has one of each (instance()). Any thread may call.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "motion/autofeed.h"
+#include "motion/kldevicecontroll.h"
+#include "motion/klserialcontrol.h"
+
+class PlatformMoves {
+public:
+    enum class Move { ToZero, Leveling };
+
+    static PlatformMoves &instance();
+
+    // Makes the mover once; connect wires its signals (their handlers run on the move's thread). Nothing when
+    // it exists already.
+    void init(const std::function<void(KLDeviceControll &)> &connect);
+    // Stops a move that still runs, waits for its thread and deletes the mover.
+    void uninit();
+    // Starts the move on its thread unless that thread still runs. claim is asked first, under the lock; the
+    // move starts only when it says yes. False without a mover or when the claim said no.
+    bool start(Move move, const std::function<bool()> &claim);
+    // Asks the move to stop (it ends on its own thread); release runs first, under the lock.
+    void stop(Move move, const std::function<void()> &release);
+    // True while the homing thread runs (a move's end is the homing's or the levelling's).
+    bool homing();
+
+private:
+    PlatformMoves() = default;
+
+    std::mutex m_lock;  // guards the mover; held while a move starts, and while uninit waits for one
+    std::unique_ptr<KLDeviceControll> m_device;
+    ToZeroThread m_toZero;
+    LevelingThread m_leveling;
+};
+
+// The pre-heat controller of a machine whose heater is on the DSP mailbox ("SendImageType" qspi); other machines
+// heat through the serial feed controller and have none.
+class MailboxHeater {
+public:
+    static MailboxHeater &instance();
+    // Made once, on a qspi machine only.
+    void init(bool qspiMachine);
+    void uninit();
+    // Runs f on the controller and returns true; false (f not run) without one.
+    bool with(const std::function<void(KLAutoFeedBase &)> &f);
+
+private:
+    MailboxHeater() = default;
+
+    std::mutex m_lock;
+    std::unique_ptr<KLAutoFeedBase> m_heater;
+};
+
+// The auto-levelling sensor board on its own port (/dev/ttyS3, 115200 baud): one exchange at a time. The
+// levelling screen is its only user; the lock keeps a stray second caller out.
+class LevelSensorPort {
+public:
+    static LevelSensorPort &instance();
+    // One exchange: the command and its reply ("OK", or "_"-separated values). Type 0 closes the port (0); types
+    // 1 and 3: 0 for an "OK", else the reply's first value (-1 without one); other types fill out[0..2] with
+    // the reply's three values, 0 with an "OK", else -1 (also when the port cannot be opened).
+    int exchange(unsigned char type, const QString &cmd, float *out);
+
+private:
+    LevelSensorPort() = default;
+
+    std::mutex m_lock;
+    std::unique_ptr<KLSerialControl> m_port;
+};

@@ -63,22 +63,5 @@ LightTestLight &LightTestLight::instance() {
 }
 
 void LightTestLight::init(bool qspiMachine) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_light == nullptr && qspiMachine) {
-        m_light = std::make_unique<KLLightIntensityQspi>();
-    }
-}
-
-void LightTestLight::uninit() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_light.reset();
-}
-
-bool LightTestLight::with(const std::function<void(KLLightIntensityBase &)> &f) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_light == nullptr) {
-        return false;
-    }
-    f(*m_light);
-    return true;
+    LockedService::init(qspiMachine, [] { return std::make_unique<KLLightIntensityQspi>(); });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config/lockedservice.h"
 #include "display/cleanrunstatus.h"
 #include "display/kllightintensity.h"
 #include "display/klyuvdatasendbase.h"
@@ -33,17 +34,11 @@ private:
 };
 
 // The light test's light and its table, made on a QSPI machine only.
-class LightTestLight {
+class LightTestLight : public LockedService<KLLightIntensityBase> {
 public:
     static LightTestLight &instance();
     void init(bool qspiMachine);
-    void uninit();
-    // Runs f on the light and returns true; false (f not run) without one.
-    bool with(const std::function<void(KLLightIntensityBase &)> &f);
 
 private:
     LightTestLight() = default;
-
-    std::mutex m_lock;
-    std::unique_ptr<KLLightIntensityBase> m_light;
 };

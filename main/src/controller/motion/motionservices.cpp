@@ -75,24 +75,7 @@ MailboxHeater &MailboxHeater::instance() {
 }
 
 void MailboxHeater::init(bool qspiMachine) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_heater == nullptr && qspiMachine) {
-        m_heater = std::make_unique<KLAutoFeedDsp>();
-    }
-}
-
-void MailboxHeater::uninit() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_heater.reset();
-}
-
-bool MailboxHeater::with(const std::function<void(KLAutoFeedBase &)> &f) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_heater == nullptr) {
-        return false;
-    }
-    f(*m_heater);
-    return true;
+    LockedService::init(qspiMachine, [] { return std::make_unique<KLAutoFeedDsp>(); });
 }
 
 // ---- the levelling sensor's port ----

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config/lockedservice.h"
 #include "motion/autofeed.h"
 #include "motion/kldevicecontroll.h"
 #include "motion/klserialcontrol.h"
@@ -43,20 +44,14 @@ private:
 
 // The pre-heat controller of a machine whose heater is on the DSP mailbox ("SendImageType" qspi); other machines
 // heat through the serial feed controller and have none.
-class MailboxHeater {
+class MailboxHeater : public LockedService<KLAutoFeedBase> {
 public:
     static MailboxHeater &instance();
     // Made once, on a qspi machine only.
     void init(bool qspiMachine);
-    void uninit();
-    // Runs f on the controller and returns true; false (f not run) without one.
-    bool with(const std::function<void(KLAutoFeedBase &)> &f);
 
 private:
     MailboxHeater() = default;
-
-    std::mutex m_lock;
-    std::unique_ptr<KLAutoFeedBase> m_heater;
 };
 
 // The auto-levelling sensor board on its own port (/dev/ttyS3, 115200 baud): one exchange at a time. The

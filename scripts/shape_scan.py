@@ -115,8 +115,9 @@ STATES = [
     ('print', r'g_printStatus(?:\.load\(\))?|(?:KLController::)?getPrintFileState\(\)|(?:\w+\(\)\.)?curPrintState'
               r'|\b[cd]\.printStatus|\bm_printStatus|PrintStatus\(\)',
      r'g_printStatus|curPrintState|m_lastPrintStatus', r'sigPrintStatusChanged|setPrintStatus'),
-    ('busy', r'g_machineStatus(?:\.load\(\))?|(?:KLController::)?getMachineBusyState\(\)|\bg_claimed',
-     r'g_machineStatus|g_claimed|m_lastMachineStatus', r'publishMachineAndState'),
+    ('busy', r'g_machineStatus(?:\.load\(\))?|(?:KLController::)?getMachineBusyState\(\)|\bg_claimed|machineBusyNumber\(\)'
+             r'|\bg_busy(?:\.load\(\))?',
+     r'g_machineStatus|g_claimed|g_busy|m_lastMachineStatus', r'publishMachineAndState'),
     ('update', r'g_updateUiState(?:\.load\(\))?|g_updateUiLastState', r'g_updateUiState|g_updateUiLastState', None),
     ('mask calibration', r'g_mengCalState(?:\.load\(\))?|(?:MengCalibrate::)?getMengCalState\(\)'
                          r'|MaskCalibrationRun::state\(\)', r'g_mengCalState',
@@ -213,7 +214,7 @@ if '--digits' in sys.argv:
 
 # The busy state has one writer, the machine claim (print/machineclaim.cpp); every other store bypasses it.
 CLAIM = os.path.join(CTRL, 'print', 'machineclaim.cpp')
-WRITE = re.compile(r'\bg_machineStatus\s*(?:=(?!=)|\.(?:store|exchange|compare_exchange_\w+)\s*\()')
+WRITE = re.compile(r'\b(?:g_machineStatus|g_busy)\s*(?:=(?!=)|\.(?:store|exchange|compare_exchange_\w+)\s*\()')
 bypass = [f'{os.path.relpath(p, ROOT)}:{text.count(chr(10), 0, m.start()) + 1}'
           for top in (CTRL, GUI) for p in sources(top) if os.path.normpath(p) != os.path.normpath(CLAIM)
           for text in [open(p, errors='replace').read()] for m in WRITE.finditer(text)]

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <thread>
+
 namespace {
 
 struct Counter {
@@ -137,5 +139,19 @@ TEST_F(TimerTest, AsyncCallRunsOnceFromTheNextHandler) {
     screen->advance(100);
     EXPECT_EQ(n, 1);
 }
+
+#ifdef TESSARON_THREAD_CHECKS
+// Timers run on the GUI thread only: a handler run from another thread stops the program and says so.
+TEST_F(TimerTest, AHandlerRunOffTheGuiThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread other([] { lv_timer_handler(); });
+            other.join();
+        },
+        "lv_timer_handler runs on thread [0-9]+, timers expect the GUI thread");
+    EXPECT_EQ(lv_timer_handler() > 0, true);  // on the GUI thread it runs
+}
+#endif
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The two state numbers the whole program shares: the print status of the current job (`g_printStatus`) and
-// the machine busy state (`g_machineStatus`); below them the states of the update, the mask calibration, the
-// feeding and the downloads. All stay plain ints where they are stored, because the cloud attributes, the LAN
-// replies and the screens' shared globals carry the numbers; code names them here and converts where it
-// compares or writes, so a print status can never be tested against a busy state by mistake.
+// the machine busy state (the machine claim's, print/machineclaim.h); below them the states of the update, the
+// mask calibration, the feeding and the downloads. All stay plain ints where they are stored, because the cloud
+// attributes, the LAN replies and the screens' shared globals carry the numbers; code names them here and
+// converts where it compares or writes, so a print status can never be tested against a busy state by mistake.
 #pragma once
 
 #include <type_traits>

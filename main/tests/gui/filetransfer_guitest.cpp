@@ -3,6 +3,7 @@
 // a confirmed stop, names and addresses that would leave local storage, a stalled server, no length).
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cstdlib>
@@ -79,6 +80,9 @@ TEST_F(FileTransferTest, ImportCountsDownAndLeavesTheCopyAsTheOnlyLocalFile) {
         std::vector<std::string> texts;
         ASSERT_TRUE(watchUntil([] { return PrintFileDownloadWidget::view().countingDown; }, texts, 10000));
         EXPECT_TRUE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
+        // The file is a few blocks, fewer than its percent steps: the whole copy still ends the ring at 100.
+        EXPECT_LT(QFileInfo(QString::fromStdString(root().path("/mnt/exUDISK/new.kldlpv4"))).size(), 100 * 4096);
+        EXPECT_EQ(lv_arc_get_value(PrintFileDownloadWidget::view().arc), 100);
         const uint32_t countDownStart = lv_tick_get();
         if (pressButton) {
             click(PrintFileDownloadWidget::view().button);

@@ -57,6 +57,21 @@ protected:
     QJsonObject group(const char *product) const {
         return readIniIndependently(hostPath(root, "/usr/bin/Tessaron/torvemachine.ini")).value(product).toObject();
     }
+    // The keys of after whose text differs from before, as "key=text after".
+    static std::vector<std::string> changedKeys(const QJsonObject &before, const QJsonObject &after) {
+        std::vector<std::string> out;
+        for (const QString &key : after.keys()) {
+            if (before.value(key) != after.value(key)) {
+                out.push_back((key + "=" + after.value(key).toString()).toStdString());
+            }
+        }
+        for (const QString &key : before.keys()) {
+            if (!after.contains(key)) {
+                out.push_back((key + " gone").toStdString());
+            }
+        }
+        return out;
+    }
     // Turns the list to the page that shows the parameter's row.
     void showRow(int optionIndex) {
         const int page = optionIndex / PrintCustomParaSetWidget::kRowsPerPage + 1;
@@ -120,14 +135,13 @@ TEST_F(PrintParaListTest, OneStepChangesItsOwnKeyAloneAndResetRestoresTheFactory
             clickObj(PrintOptionWidget::view().okBtn);
             ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
 
-            QJsonObject expected = factory;
-            expected.insert(row.key, qx31 ? row.qx31 : row.qv58p);
-            EXPECT_EQ(group(m.product), expected);
+            const std::string stepped = std::string(row.key) + "=" + (qx31 ? row.qx31 : row.qv58p);
+            EXPECT_EQ(changedKeys(factory, group(m.product)), std::vector<std::string>{stepped});
 
             clickObj(PrintOptionWidget::view().resetBtn);
             screen->advance(40);
             ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
-            EXPECT_EQ(group(m.product), factory);
+            EXPECT_EQ(changedKeys(factory, group(m.product)), std::vector<std::string>{});
             showRow(printpara::kInitExposure);  // the page is kept for the whole run: back to the first
             stopScreens();
         }
@@ -158,19 +172,27 @@ TEST_F(PrintParaListTest, ACaptionDoesNotRepeatTheUnitItsRowShows) {
         {"fr", printpara::kCushionDelayLight, "Délai lumière éteinte (amorti)"},
     };
     useMode("Velox");
+    const char *keep = getenv("TESSARON_SCREENSHOT_DIR");  // a folder for the pictures, to look at
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.language) + " " + c.caption);
         QSettings texts(QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_" + c.language + ".ini",
                         QSettings::IniFormat);
         texts.setIniCodec(QTextCodec::codecForName("UTF-8"));
         g_curLangManager = &texts;
-        startScreens(240, 320);
-        openList();
-        showRow(c.option);
-        lv_obj_t *row = PrintCustomParaSetWidget::rowOf(c.option);
-        EXPECT_EQ(text(lv_obj_get_child(row, 0)), c.caption);
-        showRow(printpara::kInitExposure);
-        stopScreens();
+        for (const auto &shape : {std::make_pair(240, 320), std::make_pair(320, 240)}) {
+            const std::string tag = std::to_string(shape.first) + "x" + std::to_string(shape.second);
+            SCOPED_TRACE(std::string(c.language) + " " + c.caption + " " + tag);
+            startScreens(static_cast<lv_coord_t>(shape.first), static_cast<lv_coord_t>(shape.second));
+            openList();
+            showRow(c.option);
+            lv_obj_t *row = PrintCustomParaSetWidget::rowOf(c.option);
+            EXPECT_EQ(text(lv_obj_get_child(row, 0)), c.caption);
+            if (keep != nullptr) {
+                screen->savePng(std::string(keep) + "/para_list_" + c.language + "_" + std::to_string(c.option) + "_" +
+                                tag + ".png");
+            }
+            showRow(printpara::kInitExposure);
+            stopScreens();
+        }
         g_curLangManager = translations.get();
     }
 }

@@ -1674,10 +1674,6 @@ std::vector<MendedCase> mendedCases() {
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         // The accessory screen's texts whole: the camera monitor's and the access code's names.
         {"accessory_control", "trans_en", EN_WIDGET_DEV_CTL_SET, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
-        // A maintenance interval run out: the title bar's picture for it, on a screen with a title and on home.
-        {"title_bar_maintenance_due", "trans_en", EN_WIDGET_OTHER_SETTING, maintenanceDue, nullptr,
-         maintenancePictureWhole},
-        {"home_maintenance_due", "trans_en", EN_WIDGET_MAIN, maintenanceDue, nullptr, maintenancePictureWhole},
         // The interval editor with its keyboard open on each row.
         {"interval_keyboard_release_film", "trans_en", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr, keyboardOn(0),
          fieldAboveKeyboard(0)},
@@ -1685,6 +1681,11 @@ std::vector<MendedCase> mendedCases() {
          fieldAboveKeyboard(1)},
         {"interval_keyboard_feed_system", "trans_en", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr, keyboardOn(2),
          fieldAboveKeyboard(2)},
+        // A maintenance interval run out: the title bar's picture for it, on a screen with a title and on home
+        // (last: the due state stays until the test ends).
+        {"title_bar_maintenance_due", "trans_en", EN_WIDGET_OTHER_SETTING, maintenanceDue, nullptr,
+         maintenancePictureWhole},
+        {"home_maintenance_due", "trans_en", EN_WIDGET_MAIN, maintenanceDue, nullptr, maintenancePictureWhole},
     };
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "checksum/checksum.h"
+#include "logcapture.h"
 #include "print/klprintfilelist.h"
 #include "print/klprintfilelistmanager.h"
 #include "tempdevroot.h"
@@ -255,6 +256,7 @@ TEST(PrintFileImport, CopyEqualsItsSourceAndReplacesTheStoredFiles) {
         writePrintFile(usb.root, "/mnt/exUDISK/part.kldlpv4", row.size);
         touch(usb.root, "/mnt/exUDISK/part.kldlpv4", "2021-05-06 07:08:09");
 
+        const LogCapture log;
         KLPrintFileListManager manager;
         if (row.inThread) {
             manager.copyUsbFileToLocalInThread("/mnt/exUDISK/part.kldlpv4");
@@ -262,6 +264,9 @@ TEST(PrintFileImport, CopyEqualsItsSourceAndReplacesTheStoredFiles) {
         } else {
             manager.copyUsbFileToLocal("/mnt/exUDISK/part.kldlpv4");
         }
+        // The copy takes the source's modification time without a complaint; nothing asks for the inode's
+        // change time, which no call can set.
+        EXPECT_EQ(log.count("Time error"), 0) << log.text().toStdString();
 
         const auto record = KLPrintFileListManager::getUiData();
         ASSERT_TRUE(record);

@@ -70,13 +70,6 @@ void syncPath(const QString &hostPath, bool folder) {
     ::close(fd);
 }
 
-void setFileTimeLogged(QFile &file, const QDateTime &time, QFileDevice::FileTime which, const char *name) {
-    if (!file.setFileTime(time, which)) {
-        qCWarning(lcPrint) << name << "error : " << file.error();
-        qCWarning(lcPrint) << name << "errorString: " << file.errorString();
-    }
-}
-
 // The copy loop: 4096-byte blocks while the stick is plugged, the source still there and the record not
 // dropped; one progress step per 1% of the size, at most one per block. Returns the bytes copied.
 qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &record) {
@@ -115,15 +108,19 @@ qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &re
     return copied;
 }
 
-// Gives the imported file the source's times; a failure is logged and the import still counts.
-void copyFileTimes(const QString &hostPath, const QDateTime &metadataChangeTime, const QDateTime &modificationTime) {
+// Gives the imported file the source's modification time; a failure is logged and the import still counts.
+// The inode's change time is not asked for: the kernel stamps it at every change and no call sets it (the
+// request always fails, "Invalid argument").
+void copyModificationTime(const QString &hostPath, const QDateTime &modificationTime) {
     QFile local(hostPath);
     if (!local.open(QIODevice::ReadOnly)) {
         qCWarning(lcPrint) << "localFile open failed!!!!!!!!!!!!!";
         return;
     }
-    setFileTimeLogged(local, metadataChangeTime, QFileDevice::FileMetadataChangeTime, "FileMetadataChangeTime");
-    setFileTimeLogged(local, modificationTime, QFileDevice::FileModificationTime, "FileModificationTime");
+    if (!local.setFileTime(modificationTime, QFileDevice::FileModificationTime)) {
+        qCWarning(lcPrint) << "FileModificationTime error : " << local.error();
+        qCWarning(lcPrint) << "FileModificationTime errorString: " << local.errorString();
+    }
 }
 
 }  // namespace
@@ -219,7 +216,6 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
         return;
     }
     const QFileInfo fromInfo(hostFrom);
-    const QDateTime metadataChangeTime = fromInfo.metadataChangeTime();
     const QDateTime modificationTime = fromInfo.lastModified();
     qCDebug(lcPrint) << "from file size : " << size;
 
@@ -247,6 +243,6 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
     }
     syncPath(devicePath(kLocalDir), true);
     qCDebug(lcPrint) << "file checked finished";
-    copyFileTimes(hostLocal, metadataChangeTime, modificationTime);
+    copyModificationTime(hostLocal, modificationTime);
     setStatus(FileListManagerUiData::Finished);
 }

@@ -49,17 +49,33 @@ bool lockedWhilePrinting(int optionIndex) {
     return optionIndex == printpara::kInitExposure || optionIndex == printpara::kBottomExposureNum;
 }
 
-// The title without a unit in brackets at its end that the row's unit label shows anyway ("Exposure (s)" with
-// the unit "s" reads "Exposure"), so a narrow row does not spend its caption's room on it.
+// How the translations write a row's unit inside a title's brackets: the rows show the units "s" and "mm"
+// as they are, while a title may name them in its own language ("(秒)", "(с)", "(мм)", "(毫米)").
+QStringList unitSpellings(const QString &unit) {
+    if (unit == "s") {
+        return {"s", "sn", "秒", "초", "с"};
+    }
+    if (unit == "mm") {
+        return {"mm", "毫米", "мм"};
+    }
+    return {unit};
+}
+
+// The title as its translation gives it, less a unit in brackets at its end that the row's unit label shows
+// anyway ("Exposure (s)" and "露光 (秒)" beside "s" read "Exposure" and "露光"): the unit shows once, and a
+// narrow row does not spend its caption's room on it. A bracket that names no unit stays ("(буфер)").
 QString titleText(const QVariantMap &record) {
     const QString title = record.value("name").toString();
     const QString unit = record.value("unit").toString().trimmed();
     if (unit.isEmpty()) {
         return title;
     }
-    for (const QString &bracketed : {"(" + unit + ")", "（" + unit + "）"}) {
-        if (title.trimmed().endsWith(bracketed) && title.trimmed().size() > bracketed.size()) {
-            return title.trimmed().chopped(bracketed.size()).trimmed();
+    const QString trimmed = title.trimmed();
+    for (const QString &spelling : unitSpellings(unit)) {
+        for (const QString &bracketed : {"(" + spelling + ")", "（" + spelling + "）"}) {
+            if (trimmed.endsWith(bracketed) && trimmed.size() > bracketed.size()) {
+                return trimmed.chopped(bracketed.size()).trimmed();
+            }
         }
     }
     return title;

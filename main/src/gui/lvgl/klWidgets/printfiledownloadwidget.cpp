@@ -97,10 +97,14 @@ QStringList printSuffixes() {
     return suffixes;
 }
 
-void showProgress(State &s, int value) {
+void showRing(State &s, int value) {
     if (s.arc != nullptr) {
         lv_arc_set_value(s.arc, static_cast<int16_t>(std::min(100, std::max(0, value))));
     }
+}
+
+void showProgress(State &s, int value) {
+    showRing(s, value);
     if (!s.download && value > 99) {
         setText(s.statusLabel, trKey("downloadPkgCheakingFilePleWait"));
     }
@@ -218,7 +222,11 @@ bool pollImport(State &s) {
     }
     switch (record.state) {
     case UsbImportStatus::Copying: showProgress(s, record.progress); return true;
-    case UsbImportStatus::Finished: showFinished(s); break;
+    case UsbImportStatus::Finished:
+        // A small file ends in fewer steps than its percent: the copy is whole, so the ring says so.
+        showRing(s, 100);
+        showFinished(s);
+        break;
     case UsbImportStatus::Failed: showFailed(s); break;
     case UsbImportStatus::Created: return true;
     default: break;

@@ -383,10 +383,11 @@ void PrintProgress::currentPrintUserTimerSetting(double seconds) {
 }
 
 void PrintProgress::parseErrorMsgSlot(const QString &text) {
-    qCWarning(lcGui) << QString("static void %1::parseErrorMsgSlot(QString)").arg(m_logName);
     closeWaiting(o.loading);
     // A job that could not even open its file reports no words of its own.
     page.errorText = text.isEmpty() ? g_curLangManager.text("prntListNoFindModel") : text;
+    qCWarning(lcGui).noquote() << m_logName << "shows the print error:" << page.errorText
+                               << (text.isEmpty() ? "(no job made)" : "");
     if (h.errorLabel != nullptr) {
         showError(h.errorLabel, page.errorText);
     }

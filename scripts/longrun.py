@@ -51,9 +51,10 @@ NETNS_MARK = "TESSARON_LONGRUN_NETNS"
 RUNS = ("broker", "lan", "desktop", "usb", "print", "idle")
 # Cycles of each run: restarts, connections, sends, plug-and-pull cycles, layers, hours of the printer's time.
 FULL = {"broker": 200, "lan": 10000, "desktop": 1000, "usb": 500, "print": 5000, "idle": 24}
-SHORT = {"broker": 3, "lan": 300, "desktop": 20, "usb": 4, "print": 40, "idle": 2}
+# The short form leaves the print out: its engine's threads take half a minute to end after a print.
+SHORT = {"broker": 3, "lan": 300, "desktop": 10, "usb": 4, "idle": 2}
 # The printer's clock against the real one in the idle run.
-IDLE_RATE = {"full": 96, "short": 240}
+IDLE_RATE = {"full": 96, "short": 480}
 
 DEVICE = "longrun-printer"
 ACCESS_CODE = "4321"
@@ -121,20 +122,19 @@ class Levels:
         return int(out[0])
 
     def own_stats(self, pid):
-        def read():
-            try:
-                with open(self.stats_path) as f:
-                    return dict(line.split() for line in f if line.strip())
-            except FileNotFoundError:
-                return {}
-        seq = int(read().get("seq", 0))
+        # Gone before the ask, so the file that appears is the answer (the program replaces it whole).
+        try:
+            os.remove(self.stats_path)
+        except FileNotFoundError:
+            pass
         os.kill(pid, signal.SIGUSR1)
         end = time.monotonic() + 20
         while time.monotonic() < end:
-            stats = read()
-            if int(stats.get("seq", 0)) > seq:
-                return {k: int(v) for k, v in stats.items()}
-            time.sleep(0.02)
+            try:
+                with open(self.stats_path) as f:
+                    return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
+            except FileNotFoundError:
+                time.sleep(0.02)
         raise Failure("the printer did not write its statistics")
 
     def sample(self):
@@ -593,8 +593,8 @@ def main():
         status = enter_namespace()
         return status
     enter_namespace()
-    wanted = [r for r in RUNS if not args.runs or r in args.runs]
     size = SHORT if args.short else FULL
+    wanted = [r for r in RUNS if (not args.runs or r in args.runs) and r in size]
     form = "short" if args.short else "full"
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)

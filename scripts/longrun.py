@@ -33,7 +33,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -177,6 +176,7 @@ class Run:
         self.seconds = 0
         self.problems = []
         self.note = ""
+        self.trend = ""
 
     def tick(self, done):
         """After cycle done (1-based): the log is watched at every cycle, the levels at every tenth."""
@@ -219,9 +219,12 @@ class Run:
         if s["rss_kb"] - w["rss_kb"] > RSS_SLACK_KB:
             self.problems.append("RSS grew by %d KiB after warming up" % (s["rss_kb"] - w["rss_kb"]))
         # Within the run too, from its first tenth to its last (a print's own screen).
-        if len(self.series) >= 2 and self.series[-1]["heap"] - self.series[0]["heap"] > HEAP_SLACK:
-            self.problems.append("heap grew by %d bytes during the run"
-                                 % (self.series[-1]["heap"] - self.series[0]["heap"]))
+        if len(self.series) >= 2:
+            grown = self.series[-1]["heap"] - self.series[0]["heap"]
+            if grown > HEAP_SLACK:
+                self.problems.append("heap grew by %d bytes during the run" % grown)
+            cycles = self.cycles - max(1, self.cycles // 10)
+            self.trend = "heap %+d B a cycle over the last nine tenths" % (grown / max(1, cycles))
 
     def row(self):
         mib = lambda kb: "%.1f" % (kb / 1024.0)
@@ -241,8 +244,8 @@ TABLE_HEAD = ("| run | cycles | s | RSS MiB start → warm → end | RSS peak | 
 class Session:
     """A printer on a root of its own with its cloud peers: the broker and the fake cloud."""
 
-    def __init__(self, tmp, keep, size):
-        self.tmp, self.keep, self.size = tmp, keep, size
+    def __init__(self, tmp, keep):
+        self.tmp, self.keep = tmp, keep
         self.root = os.path.join(tmp, "root")
         self.broker = Broker(tmp)
         self.cloud = None
@@ -391,7 +394,7 @@ def run_lan(s, run):
                 continue
             if i % 50 == 0:
                 up = ws(op="upload", conn=conn, path=s.sample, name="longrun-lan.kldlpv4", key="k%d" % i)
-                if not up.get("ok") or json.loads(json.dumps(up["replies"][-1])).get("checkstate") != 1:
+                if not up.get("ok") or up["replies"][-1].get("checkstate") != 1:
                     failures.append("upload %d: %s" % (i, str(up)[:300]))
             else:
                 ws(op="text", conn=conn, data=json.dumps({"cmd": "GET_PRINT_STATUS", "token": s.token}))
@@ -407,8 +410,10 @@ def run_lan(s, run):
     if failures:
         raise Failure("LAN clients refused: " + " | ".join(failures[:5]))
     backup = os.path.join(s.root, LOG + "-bak")
-    if not os.path.exists(backup) or os.path.getsize(backup) < LOG_LIMIT:
-        raise Failure("the log was not moved to its backup at 50 MiB")
+    # Moved at the first line past 50 MiB, not later.
+    if not os.path.exists(backup) or not LOG_LIMIT <= os.path.getsize(backup) < LOG_LIMIT + 4096:
+        raise Failure("the log was not moved to its backup at 50 MiB (backup: %s bytes)"
+                      % (os.path.exists(backup) and os.path.getsize(backup)))
     with open(backup, "rb") as f:
         f.seek(LOG_LIMIT // 2)
         middle = f.read(4096)
@@ -564,11 +569,9 @@ def run_idle(s, run, rate):
 
 # ------------------------------------------------------------------------------------------------------ main
 
-def enter_namespace():
-    """Runs this script again inside a network namespace of its own: the printer's ports are fixed."""
-    if os.environ.get(NETNS_MARK) == "1":
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-        return None
+def in_own_namespace():
+    """Runs this script again inside a network namespace of its own (the printer's ports are fixed); its exit
+    status, 77 when the host has no user namespaces."""
     if subprocess.run(["unshare", "-rn", "true"], capture_output=True).returncode != 0:
         print("SKIP: host lacks user namespaces for unshare")
         return 77
@@ -590,9 +593,8 @@ def main():
     if os.environ.get(NETNS_MARK) != "1":
         # Packages first: the namespace has no network for apt.
         subprocess.run([os.path.join(SRC, "scripts/install-deps.sh")], check=True)
-        status = enter_namespace()
-        return status
-    enter_namespace()
+        return in_own_namespace()
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     size = SHORT if args.short else FULL
     wanted = [r for r in RUNS if (not args.runs or r in args.runs) and r in size]
     form = "short" if args.short else "full"
@@ -600,7 +602,7 @@ def main():
         os.makedirs(args.keep, exist_ok=True)
     firstprint_run_check.TIME_SCALE = "0.01"
     tmp = tempfile.mkdtemp(prefix="longrun-")
-    s = Session(tmp, args.keep, size)
+    s = Session(tmp, args.keep)
     runs = []
     failed = None
     try:
@@ -655,7 +657,7 @@ def main():
     if args.table:
         with open(args.table, "w") as f:
             f.write(table + "\n")
-    notes = ["%s: %s" % (r.name, r.note) for r in runs if r.note]
+    notes = ["%s: %s" % (r.name, "; ".join(t for t in (r.note, r.trend) if t)) for r in runs if r.note or r.trend]
     if notes:
         print("\n".join(notes))
     if failed:

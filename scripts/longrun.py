@@ -21,6 +21,7 @@ usage: scripts/longrun.py [--short] [--keep DIR] [--table FILE] [RUN ...]
   --short       the short form that ./test.sh runs: a few cycles of each
   --keep DIR    keep the root's logs and the panel pictures of a failure in DIR
   --table FILE  write the table of levels (markdown) to FILE as well
+  LONGRUN_TRACE=1 prints the levels after every cycle too.
 Exit status 0 when every run kept its levels, 1 otherwise, 77 when the host lacks user namespaces.
 """
 import argparse

@@ -18,7 +18,7 @@ and then, on the same root, the printer started again under libfaketime with its
 
 usage: scripts/longrun.py [--short] [--keep DIR] [--table FILE] [RUN ...]
   RUN           the runs to make (default all)
-  --short       the short form that ./test.sh runs: a few cycles of each
+  --short       the short form that ./test.sh runs: a few cycles of each run but the print
   --keep DIR    keep the root's logs and the panel pictures of a failure in DIR
   --table FILE  write the table of levels (markdown) to FILE as well
   LONGRUN_TRACE=1 prints the levels after every cycle too.

@@ -18,6 +18,7 @@
 # A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
 # again on the same root.
 #   TESSARON_SIM_TIME_SCALE=F  the motion board's moves and exposures take F times their time (default 1)
+#   TESSARON_PRELOAD=LIB       a library preloaded into the printer program alone (libfaketime moves its clock)
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
     --usb) usb=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -177,8 +178,10 @@ read_identity() {
 start_printer() {
   rm -f "$root/reboot.request"
   read_identity
+  local preload=()
+  [ -z "${TESSARON_PRELOAD:-}" ] || preload=(LD_PRELOAD="$TESSARON_PRELOAD")
   env -u product -u snum -u dn TESSARON_ROOT="$root" LV_LITE_TEXT_FILE="$root/panel.txt" "${identity_env[@]}" \
-    "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+    "${preload[@]}" "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"

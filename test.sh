@@ -71,9 +71,11 @@ run_ctest() {
 run_tests() {
   local dir=$1 exclude=$2
   shift 2
+  local live_exclude=()
+  [ -z "$exclude" ] || live_exclude=(-LE "^(${exclude#|})\$")
   start_load
   run_ctest "$dir" junit-steady.xml -LE "^(live$exclude)\$" "$@"
-  run_ctest "$dir" junit-live.xml -L '^live$' "$@"
+  run_ctest "$dir" junit-live.xml -L '^live$' "${live_exclude[@]}" "$@"
   stop_load
 }
 
@@ -91,7 +93,8 @@ if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   cmake --build "$fuzz_build" --parallel "$jobs"
   # tests/lsan.supp names the reports of OpenSSL's own memory at exit, each with its reason.
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}"
-  run_tests "$fuzz_build" "|confined" "$@"
+  # The long runs' levels mean nothing under the sanitizer's allocator (label longrun).
+  run_tests "$fuzz_build" "|confined|longrun" "$@"
 fi
 
 # Third pass: ThreadSanitizer over the tests labelled "threads" (the print loop raced by the LAN bridge and

@@ -12,7 +12,7 @@ packages=(
   libstb-dev libqrcodegencpp-dev libopenh264-dev libsdl2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-websockets crudini strace iputils-ping openssl iproute2 util-linux curl tar wpasupplicant
-  mosquitto mosquitto-clients ffmpeg socat python3-pycryptodome
+  mosquitto mosquitto-clients ffmpeg socat python3-pycryptodome libfaketime
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth imagemagick zbar-tools python3-pil xdotool
 )

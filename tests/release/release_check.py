@@ -164,7 +164,7 @@ def bad_images(src, standin, swimage, image, tmp):
 
 def framework_accepts(standin, path):
     try:
-        standin.check(path, "stable,upgrade_recovery", BOARD, REVISION)
+        standin.check(path, "stable,upgrade_recovery", BOARD, REVISION, os.path.dirname(path))
         return True
     except standin.Refused:
         return False
@@ -190,7 +190,8 @@ def run_updater(root, image_path):
 
 
 def check_installs(src, standin, image, bad, tmp):
-    root = os.path.join(tmp, "root")
+    # A root deeper than a socket's path may be long: the updater's check must not depend on where the root lies.
+    root = os.path.join(tmp, "a-device-root-deeper-than-a-socket-path-may-be-long" * 2, "root")
     shutil.copytree(os.path.join(src, "sim/rootfs"), root, symlinks=True)
     for folder in ("tmp", "mnt/UDISK/installPkg"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
@@ -229,7 +230,7 @@ def check_installs(src, standin, image, bad, tmp):
             expect(data == members[f["filename"]][1], "%s is not the image's" % path)
         expect(os.stat(root + path).st_mode & 0o777 == int(f["properties"]["mode"], 8), "%s: wrong mode" % path)
     leftovers = [os.path.join(d, n) for d, _, ns in os.walk(root) for n in ns if n.endswith(".swupdate-new")]
-    expect(not leftovers and not os.listdir(os.path.join(root, "tmp/swupdate")), "left behind: %s" % leftovers)
+    expect(not leftovers, "left behind: %s" % leftovers)
     record = subprocess.run(["sha256sum", "--strict", "-c", "etc/swupdate/installed.sha256"], cwd=root,
                             capture_output=True, text=True)
     listed = sorted("/" + line.split(": ")[0] for line in record.stdout.splitlines())
@@ -259,10 +260,10 @@ def main():
 
         # The framework's own check, in the simulated printer's terms (its certificate and board).
         standin.ROOT = os.path.join(tmp, "checks")
-        os.makedirs(standin.ROOT + "/tmp/swupdate")
+        os.makedirs(standin.ROOT + "/tmp")
         os.makedirs(standin.ROOT + "/etc/swupdate")
         shutil.copy(os.path.join(src, "sim/rootfs/etc/swupdate/release-cert.pem"), standin.ROOT + standin.CERT)
-        checked = os.path.join(tmp, "checked.swr")
+        checked = os.path.join(standin.ROOT, "tmp/checked.swr")
         with open(checked, "wb") as f:
             f.write(image)
         expect(framework_accepts(standin, checked), "swupdate -c refused the release:\n" +

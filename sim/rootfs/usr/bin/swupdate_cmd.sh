@@ -3,7 +3,7 @@
 
 usage: swupdate_cmd.sh -i IMAGE -e SET,MODE
 
-Works on a private copy of IMAGE. The update framework (swupdate) checks it first: the signature of its
+Works on a private copy of IMAGE (in a temporary folder of its own). The update framework (swupdate) checks it first: the signature of its
 description against the root's release certificate /etc/swupdate/release-cert.pem, the board and hardware
 revision of /etc/hwrevision, the selection SET,MODE and every file's SHA-256. swupdate writes files only to the
 absolute paths of the board, so the stand-in installs the checked image itself, below the device root: every file
@@ -21,14 +21,16 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 
 CERT = "/etc/swupdate/release-cert.pem"
 HWREVISION = "/etc/hwrevision"
 INSTALLED = "/etc/swupdate/installed.sha256"
-WORK = "/tmp/swupdate"
 NEW = ".swupdate-new"
+CHECK_LIMIT_S = 300
 ROOT = ""
 
 
@@ -208,28 +210,43 @@ def install(todo):
     sync_folder(os.path.dirname(dev(INSTALLED)))
 
 
-def check(image, chosen, board, revision):
-    """The update framework's verdict on the image, with its report appended to /tmp/swupdate.log."""
-    env = dict(os.environ, TMPDIR=dev(WORK))
-    result = subprocess.run(["swupdate", "-c", "-i", image, "-e", chosen, "-H", "%s:%s" % (board, revision),
-                             "-k", dev(CERT)], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            errors="replace")
+def check(image, chosen, board, revision, scratch):
+    """The update framework's verdict on the image, with its report appended to /tmp/swupdate.log. scratch: a
+    folder of its own for its work files and sockets (a socket's path must stay short)."""
+    env = dict(os.environ, TMPDIR=scratch)
+    with open(os.path.join(scratch, "report"), "w+", encoding="utf-8", errors="replace") as report:
+        checker = subprocess.Popen(["swupdate", "-c", "-i", image, "-e", chosen, "-H", "%s:%s" % (board, revision),
+                                    "-k", dev(CERT)], env=env, stdout=report, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        try:
+            status = checker.wait(CHECK_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            status = None
+        # swupdate 2022.12 forks helper processes, and now and then one outlives it, waiting for ever: they end
+        # with it.
+        try:
+            os.killpg(checker.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        checker.wait()
+        report.seek(0)
+        text = report.read()
     with open(dev("/tmp/swupdate.log"), "a", encoding="utf-8") as f:
-        f.write("swupdate -c %s (status %d)\n%s\n" % (image, result.returncode, result.stdout))
-    # Its own report decides: in check mode swupdate 2022.12 now and then ends with status 1 after a check it
-    # reports as passed (its end races with its helper processes); a refusal always reports an error.
-    if "[ERROR]" in result.stdout or "SWUPDATE successful" not in result.stdout:
+        f.write("swupdate -c %s (status %s)\n%s\n" % (image, status, text))
+    # Its own report decides: in check mode it also ends now and then with status 1 after a check it reports as
+    # passed (its end races with its helpers'); a refusal always reports an error.
+    if status is None or "[ERROR]" in text or "SWUPDATE successful" not in text:
         raise Refused("the update framework refused the image (see /tmp/swupdate.log)")
 
 
 def update(image, chosen):
-    os.makedirs(dev(WORK), exist_ok=True)
-    copy = dev(WORK + "/image.swr")
-    shutil.copyfile(image, copy)
+    scratch = tempfile.mkdtemp(prefix="swupdate-")
     try:
+        copy = os.path.join(scratch, "image.swr")
+        shutil.copyfile(image, copy)
         with open(dev(HWREVISION), encoding="utf-8") as f:
             board, revision = f.read().split()[:2]
-        check(copy, chosen, board, revision)
+        check(copy, chosen, board, revision, scratch)
         with open(copy, "rb") as f:
             content = members(f.read())
         if "sw-description" not in content:
@@ -237,7 +254,7 @@ def update(image, chosen):
         described = parse(content["sw-description"][1].decode("utf-8", "replace"))
         install(plan(selection(described, board, chosen), content))
     finally:
-        os.remove(copy)
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def main():

@@ -202,18 +202,25 @@ def check_installs(src, standin, image, bad, tmp):
     os.remove(os.path.join(tessaron, "mengCalibrate.ini"))
     image_path = os.path.join(root, "mnt/UDISK/installPkg/fw.swr")
 
-    before = snapshot(root)
-    for name, data in bad:
+    def refused(name, data):
         with open(image_path, "wb") as f:
             f.write(data)
+        before = snapshot(root)
         result = run_updater(root, image_path)
         expect(result.returncode == 1, "%s: the updater ended %d\n%s" % (name, result.returncode, result.stderr))
         after = snapshot(root)
-        after.pop("mnt/UDISK/installPkg/fw.swr")
-        before.pop("mnt/UDISK/installPkg/fw.swr", None)
-        expect(after == before, "%s: the root changed: %s" % (name, sorted(k for k in set(after) | set(before)
-                                                                           if after.get(k) != before.get(k))))
+        changed = sorted(k for k in set(after) | set(before) if after.get(k) != before.get(k))
+        expect(not changed, "%s: %d files of the root changed, %s ..." % (name, len(changed), changed[:3]))
         expect(not os.path.exists(os.path.join(root, "reboot.request")), "%s: the updater rebooted" % name)
+
+    for name, data in bad:
+        refused(name, data)
+    # A good image the updater cannot write (a file where a folder must be): nothing is left beside the old files.
+    blocker = os.path.join(root, "usr/lib")
+    with open(blocker, "w"):
+        pass
+    refused("a file in the way", image)
+    os.remove(blocker)
 
     with open(image_path, "wb") as f:
         f.write(image)

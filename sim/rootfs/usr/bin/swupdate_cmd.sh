@@ -57,13 +57,13 @@ def members(data):
         if len(header) < 110 or header[:6] not in (b"070701", b"070702"):
             raise Refused("no CPIO header at byte %d" % at)
         fields = [int(header[6 + 8 * i:14 + 8 * i], 16) for i in range(13)]
-        mode, size, namesize, check = fields[1], fields[6], fields[11], fields[12]
+        mode, size, namesize, checksum = fields[1], fields[6], fields[11], fields[12]
         name = data[at + 110:at + 110 + namesize - 1].decode()
         at += 110 + namesize + (-(110 + namesize) % 4)
         if name == "TRAILER!!!":
             return found
         body = data[at:at + size]
-        if len(body) < size or (header[:6] == b"070702" and sum(body) & 0xFFFFFFFF != check):
+        if len(body) < size or (header[:6] == b"070702" and sum(body) & 0xFFFFFFFF != checksum):
             raise Refused("member %s is damaged" % name)
         found[name] = (mode, body)
         at += size + (-size % 4)
@@ -189,12 +189,13 @@ def install(todo):
     written = []
     try:
         for path, data, mode in todo:
-            write_synced(dev(path) + NEW, data, mode)
             written.append(path)
+            write_synced(dev(path) + NEW, data, mode)
     except OSError as e:
-        for path in written:
-            os.remove(dev(path) + NEW)
-        raise Refused("writing %s failed: %s" % (path, e))
+        for done in written:
+            if os.path.lexists(dev(done) + NEW):
+                os.remove(dev(done) + NEW)
+        raise Refused("writing %s failed: %s" % (written[-1], e))
     # The old record goes before the first file moves: a root caught between two firmwares has no record that
     # checks, so no half-installed program is started.
     if os.path.exists(dev(INSTALLED)):

@@ -16,13 +16,12 @@
 #     OUT_DIR    where the package goes (default BUILD_DIR/release)
 #   TESSARON_SIGNING_KEY, TESSARON_SIGNING_CERT  the release key and certificate (default: the development pair
 #                the simulated printer trusts, scripts/signing/ and sim/rootfs/etc/swupdate/release-cert.pem)
-#   TESSARON_BOARD  "board revision" the image is for (default: the simulated printer's, sim/rootfs/etc/hwrevision)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 python=/usr/bin/python3
 
 die() { echo "release.sh: $*" >&2; exit 1; }
-[ $# -ge 2 ] && [ $# -le 3 ] || { sed -n '13,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -ge 2 ] && [ $# -le 3 ] || { sed -n '12,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ -d "$1" ] || die "no build folder $1"
 build=$(cd "$1" && pwd)
 version=$2
@@ -30,8 +29,8 @@ version=$2
 out=${3:-$build/release}
 key=${TESSARON_SIGNING_KEY:-$src/scripts/signing/development-key.pem}
 cert=${TESSARON_SIGNING_CERT:-$src/sim/rootfs/etc/swupdate/release-cert.pem}
-read -r board revision <<< "${TESSARON_BOARD:-$(cat "$src/sim/rootfs/etc/hwrevision")}"
-[ -n "$board" ] && [ -n "${revision:-}" ] || die "the board needs a name and a revision"
+# The board the image is for, as it names itself (the simulated one's /etc/hwrevision).
+read -r board revision < "$src/sim/rootfs/etc/hwrevision"
 # The build's own strip: the board's toolchain strips the board's programs.
 strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt" 2>/dev/null)
 [ -x "${strip:-}" ] || die "$build names no strip program (CMakeCache.txt, CMAKE_STRIP)"

@@ -126,6 +126,10 @@ def upgrade_from_stick(p, version):
 
 def upgrade_from_cloud(p, version):
     open_update_menu(p)
+    # As a user waits for the title bar's Wi-Fi symbol to say the printer is online: right after a start the
+    # station has not joined yet, and the menu answers "WLAN not connected".
+    p.wait(lambda: [t for t in p.texts() if t[4].startswith("image:S:wifiTitle_") and "_connected" in t[4]], 60,
+           "the printer never came online: " + p.describe())
     p.tap_text("Online update")
     p.wait(lambda: p.find("v" + version), 60, "the version information does not offer v%s: %s"
            % (version, p.describe()))

@@ -15,8 +15,8 @@
 #                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
 # What the panel shows, one label or picture a line after its place ("x1 y1 x2 y2<TAB>text" or
 # "x1 y1 x2 y2<TAB>image:S:name.png"), is in <root>/panel.txt.
-# A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
-# again on the same root.
+# A reboot the printer asks for (region change, factory reset, serial number, a firmware update) ends the program
+# and starts it again on the same root; firmware an update installed into the root starts instead of the build's.
 #   TESSARON_SIM_TIME_SCALE=F  the motion board's moves and exposures take F times their time (default 1)
 #   TESSARON_PRELOAD=LIB       a library preloaded into the printer program alone (libfaketime moves its clock)
 set -euo pipefail
@@ -88,6 +88,8 @@ touch "$root/dev/disp"
 # The time-lapse capture program's stand-in (ours, so refreshed on every run); the camera is the presence of
 # /dev/video0.
 install -m 755 sim/videocapture/klVideoCapture-daemon "$root/usr/bin/klVideoCapture-daemon"
+# The system's firmware updater stand-in, ours too.
+install -m 755 sim/rootfs/usr/bin/swupdate_cmd.sh "$root/usr/bin/swupdate_cmd.sh"
 rm -f "$root/dev/video0"
 if [ "$camera" = 1 ]; then touch "$root/dev/video0"; fi
 # The touch panel: a FIFO the viewer writes input events into.
@@ -174,14 +176,33 @@ read_identity() {
   done
   return 0
 }
+# Firmware that an update installed into the root (swupdate_cmd.sh) runs instead of the build's program, with
+# its libraries, once its programs and libraries match the sums the installer recorded; a root caught between
+# two firmwares, or a program that is not whole, is never started: the build's program starts then.
+program=""
+firmware_env=()
+choose_program() {
+  local installed="$root/usr/bin/Tessaron/Tessaron" record="$root/etc/swupdate/installed.sha256"
+  program="$build/main/Tessaron"
+  firmware_env=()
+  [ -e "$installed" ] || return 0
+  if [ -f "$record" ] && (cd "$root" && sha256sum --quiet --strict -c "$record") > /dev/null 2>&1; then
+    program=$installed
+    firmware_env=("LD_LIBRARY_PATH=$root/usr/lib")
+    echo "run.sh: starting the firmware installed in the root"
+  else
+    echo "run.sh: the firmware installed in the root does not match $record; starting the build's program"
+  fi
+}
 # The reboot stand-in in the root leaves reboot.request beside the device folders.
 start_printer() {
   rm -f "$root/reboot.request"
   read_identity
+  choose_program
   local preload=()
   [ -z "${TESSARON_PRELOAD:-}" ] || preload=(LD_PRELOAD="$TESSARON_PRELOAD")
   env -u product -u snum -u dn TESSARON_ROOT="$root" LV_LITE_TEXT_FILE="$root/panel.txt" "${identity_env[@]}" \
-    "${preload[@]}" "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+    "${firmware_env[@]}" "${preload[@]}" "$program" >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"

@@ -257,20 +257,24 @@ def exposure_matches_layer(p, path):
         raise Failure("the frame buffer's lit part is %s; the last layer's is %s" % (got, want))
 
 
-def run_check(name, steps, logs, options=()):
+def run_check(name, steps, logs, options=(), arguments=None):
     """Runs steps(p) against ./run.sh on a fresh root from the command line's SOURCE_DIR BUILD_DIR PRODUCT
     [--keep DIR]; a Failure is printed with the program's last output, and --keep keeps the panel pictures and
-    the named files of the root. Returns the exit status."""
+    the named files of the root. arguments(parser) adds a check's own options, read as p.args. Returns the exit
+    status."""
     ap = argparse.ArgumentParser()
     ap.add_argument("src")
     ap.add_argument("build")
     ap.add_argument("product")
     ap.add_argument("--keep")
+    if arguments:
+        arguments(ap)
     args = ap.parse_args()
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix=name + "-")
     p = Printer(os.path.abspath(args.src), os.path.abspath(args.build), args.product, tmp, args.keep, options)
+    p.args = args
     try:
         said = steps(p)
     except Failure as e:

@@ -1,7 +1,6 @@
 # The board: 32-bit ARM hard-float Linux. Compilers from crossbuild-essential-armhf, libraries from Debian's
 # :armhf packages installed beside the host's ones (multiarch), so the sysroot is the host's own / and CMake
-# finds each library in the arm-linux-gnueabihf folders. Test programs run under qemu-arm (user mode), which
-# finds the armhf loader and libraries under /lib and /usr/lib/arm-linux-gnueabihf.
+# finds each library in the arm-linux-gnueabihf folders.
 #
 #   cmake -S . -B build-armhf -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 # scripts/board.sh installs what this needs and builds with it.
@@ -19,5 +18,7 @@ set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-con
 # Programs the build runs (moc, python) are the host's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-find_program(TESSARON_QEMU_ARM NAMES qemu-arm-static qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSARON_QEMU_ARM})
+# Test programs run under qemu-arm through scripts/board_emulator.py, which sets the emulator up for Qt's
+# child processes.
+find_program(TESSARON_HOST_PYTHON NAMES python3 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSARON_HOST_PYTHON} -S ${CMAKE_CURRENT_LIST_DIR}/../scripts/board_emulator.py)

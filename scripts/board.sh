@@ -50,6 +50,17 @@ install_deps() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# An armhf program that a test or the printer starts (a simulator, kldlptool, a Qt child) runs through the
+# kernel's binfmt_misc entry for qemu-arm, as on a Debian machine whose qemu-user packages registered it.
+register_binfmt() {
+  local entry=/proc/sys/fs/binfmt_misc
+  [ -e "$entry/qemu-arm" ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  [ -e "$entry/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$entry"
+  grep -v '^#' /usr/lib/binfmt.d/qemu-arm.conf | $sudo tee "$entry/register" > /dev/null
+}
+
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake -DTESSARON_TESTS=ON \
     -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} > /dev/null
@@ -73,6 +84,7 @@ command=${1:-}
 case "$command" in
   deps)
     install_deps
+    register_binfmt
     ;;
   build)
     install_deps
@@ -82,6 +94,7 @@ case "$command" in
     ;;
   test)
     install_deps
+    register_binfmt
     configure
     cmake --build "$build" --parallel "$(nproc)"
     (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200 -LE '^host-only$' "$@")

@@ -3,7 +3,7 @@
 # program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
 # it started.
 #
-#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR]
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR] [--board]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
 #     --product NAME  the machine model: written to the root's /device/VBK/factory/product.txt, which the
@@ -13,6 +13,8 @@
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
 #     --usb DIR       plug a USB stick holding DIR's files (mounted at /mnt/exUDISK); while the printer runs,
 #                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
+#     --board         the board's program: Tessaron built for 32-bit ARM (scripts/board.sh build, in
+#                     build-armhf/ or TESSARON_BOARD_BUILD_DIR) under qemu-arm, against the same simulators
 # What the panel shows, one label or picture a line after its place ("x1 y1 x2 y2<TAB>text" or
 # "x1 y1 x2 y2<TAB>image:S:name.png"), is in <root>/panel.txt.
 # A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
@@ -28,6 +30,7 @@ png=""
 fixture=0
 camera=0
 usb=""
+board=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -36,7 +39,8 @@ while [ $# -gt 0 ]; do
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
     --usb) usb=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --board) board=1; shift ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -55,6 +59,20 @@ mkdir -p "$build"
     >/dev/null
   cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
 ) 9> "$build/.run_sh.lock"
+# The board's program: built for arm-linux-gnueabihf, started under qemu-arm; the simulators stay the host's.
+printer=("$build/main/Tessaron")
+event_time=()
+if [ "$board" = 1 ]; then
+  board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
+  case "$board_build" in /*) ;; *) board_build="$here/$board_build" ;; esac
+  mkdir -p "$board_build"
+  (
+    flock 9
+    TESSARON_BOARD_BUILD_DIR="$board_build" ./scripts/board.sh build > /dev/null
+  ) 9> "$board_build/.run_sh.lock"
+  printer=("$python" -S "$here/scripts/board_emulator.py" "$board_build/main/Tessaron")
+  event_time=(--event-time 32)  # the touch panel's events as the board's kernel writes them
+fi
 
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"
@@ -178,7 +196,7 @@ start_printer() {
   rm -f "$root/reboot.request"
   read_identity
   env -u product -u snum -u dn TESSARON_ROOT="$root" LV_LITE_TEXT_FILE="$root/panel.txt" "${identity_env[@]}" \
-    "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+    "${printer[@]}" >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"
@@ -196,7 +214,7 @@ if [ -n "$png" ]; then
   "$viewer" --root "$root" --rotate "$rotate" --png "$png"
   echo "run.sh: panel saved as $png"
 elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$viewer" --root "$root" --rotate "$rotate" &
+  "$viewer" --root "$root" --rotate "$rotate" "${event_time[@]}" &
   pids+=($!)
 else
   echo "run.sh: no display; save the panel with: $viewer --root $root --rotate $rotate --png panel.png"

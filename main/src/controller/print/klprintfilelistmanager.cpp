@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
+#include "system/filetimes.h"
 
 namespace {
 
@@ -115,7 +118,9 @@ qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &re
     return copied;
 }
 
-// Gives the imported file the source's times; a failure is logged and the import still counts.
+// Gives the imported file the source's times; a failure is logged and the import still counts. The
+// modification time, which the file list shows and sorts by, is set with a call that takes dates past 2038
+// on the board too.
 void copyFileTimes(const QString &hostPath, const QDateTime &metadataChangeTime, const QDateTime &modificationTime) {
     QFile local(hostPath);
     if (!local.open(QIODevice::ReadOnly)) {
@@ -123,7 +128,9 @@ void copyFileTimes(const QString &hostPath, const QDateTime &metadataChangeTime,
         return;
     }
     setFileTimeLogged(local, metadataChangeTime, QFileDevice::FileMetadataChangeTime, "FileMetadataChangeTime");
-    setFileTimeLogged(local, modificationTime, QFileDevice::FileModificationTime, "FileModificationTime");
+    if (!filetimes::setModified(hostPath, modificationTime.toMSecsSinceEpoch())) {
+        qCWarning(lcPrint) << "FileModificationTime error :" << modificationTime << std::strerror(errno);
+    }
 }
 
 }  // namespace

@@ -20,5 +20,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # Test programs run under qemu-arm through scripts/board_emulator.py, which sets the emulator up for Qt's
 # child processes.
+# The system's python (it has only the standard library to start); another python3 on the PATH otherwise.
+find_program(TESSARON_HOST_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(TESSARON_HOST_PYTHON NAMES python3 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSARON_HOST_PYTHON} -S ${CMAKE_CURRENT_LIST_DIR}/../scripts/board_emulator.py)

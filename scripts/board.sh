@@ -66,7 +66,8 @@ configure() {
     -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} > /dev/null
 }
 
-# file(1) of each deliverable and its size once stripped (a stripped copy in $build/stripped/).
+# file(1) of each deliverable, its float ABI (file does not name it; hard-float passes arguments in VFP
+# registers) and its size once stripped (a stripped copy in $build/stripped/).
 report() {
   local target path copy
   mkdir -p "$build/stripped"
@@ -75,7 +76,9 @@ report() {
       \( -name "$target" -o -name "lib$target.so" \) -print | head -n 1)
     copy="$build/stripped/$(basename "$path")"
     arm-linux-gnueabihf-strip -o "$copy" "$path"
-    printf '%s\n  stripped: %s bytes\n' "$(file -b "$path" | sed "s|^|$path: |")" "$(stat -c %s "$copy")"
+    printf '%s: %s\n  %s; stripped: %s bytes\n' "$path" "$(file -b "$path")" \
+      "$(arm-linux-gnueabihf-readelf -A "$path" | grep -o 'Tag_ABI_VFP_args: .*' || echo 'Tag_ABI_VFP_args: soft-float')" \
+      "$(stat -c %s "$copy")"
   done
 }
 

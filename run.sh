@@ -57,7 +57,10 @@ mkdir -p "$build"
   flock 9
   cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} \
     >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
+  # With --board the printer program is the board's (below); the host builds the simulators and tools.
+  programs=(motionboard_sim fixture_sim panelview kldlptool)
+  [ "$board" = 1 ] || programs+=(Tessaron)
+  cmake --build "$build" --parallel "$(nproc)" --target "${programs[@]}"
 ) 9> "$build/.run_sh.lock"
 # The board's program: built for arm-linux-gnueabihf, started under qemu-arm; the simulators stay the host's.
 printer=("$build/main/Tessaron")

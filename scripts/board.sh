@@ -73,7 +73,7 @@ report() {
   mkdir -p "$build/stripped"
   for target in "${deliverables[@]}"; do
     path=$(find "$build" -path "$build/stripped" -prune -o -type f \
-      \( -name "$target" -o -name "lib$target.so" \) -print | head -n 1)
+      \( -name "$target" -o -name "lib$target.so*" \) -print | head -n 1)
     copy="$build/stripped/$(basename "$path")"
     arm-linux-gnueabihf-strip -o "$copy" "$path"
     printf '%s: %s\n  %s; stripped: %s bytes\n' "$path" "$(file -b "$path")" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with tests and runs every test (gcc); then builds everything
 # again with clang, AddressSanitizer and UBSan and runs the tests once more, with a bounded libFuzzer run of
-# the slice-file readers; last, builds the binaries of the tests labelled "threads" with clang and
+# the slice-file readers; then builds the binaries of the tests labelled "threads" with clang and
 # ThreadSanitizer and runs those tests; last, builds the slice-file library and its tests for the board
 # (armhf) and runs them under qemu-arm.
 # Extra arguments go to ctest, in every pass (for example: ./test.sh -R Store).

@@ -312,6 +312,7 @@ TEST(PrintFileImport, CopiesIntoPartBakWhileTheStoredFilesStay) {
 // imported whole with its checksum read back, and the printer's reader takes the copy's tables and last layer.
 TEST(PrintFileImport, AFilePastTwoGiBIsListedImportedAndRead) {
     UsbRoot usb;
+    usb.root.write("/mnt/exUDISK/large.kldlpv4", "");  // the stick's folder
     const std::string source = usb.root.path("/mnt/exUDISK/large.kldlpv4");
     SampleOptions options;
     options.layers = 4;

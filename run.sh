@@ -3,7 +3,7 @@
 # program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
 # it started.
 #
-#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR]
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR] [--board]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
 #     --product NAME  the machine model: written to the root's /device/VBK/factory/product.txt, which the
@@ -13,6 +13,8 @@
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
 #     --usb DIR       plug a USB stick holding DIR's files (mounted at /mnt/exUDISK); while the printer runs,
 #                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
+#     --board         the board's program: Tessaron built for 32-bit ARM (scripts/board.sh build, in
+#                     build-armhf/ or TESSARON_BOARD_BUILD_DIR) under qemu-arm, against the same simulators
 # What the panel shows, one label or picture a line after its place ("x1 y1 x2 y2<TAB>text" or
 # "x1 y1 x2 y2<TAB>image:S:name.png"), is in <root>/panel.txt.
 # A reboot the printer asks for (region change, factory reset, serial number, a firmware update) ends the program
@@ -29,6 +31,7 @@ png=""
 fixture=0
 camera=0
 usb=""
+board=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -37,6 +40,7 @@ while [ $# -gt 0 ]; do
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
     --usb) usb=$2; shift 2 ;;
+    --board) board=1; shift ;;
     -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -54,8 +58,27 @@ mkdir -p "$build"
   flock 9
   cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} \
     >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
+  # With --board the printer program is the board's (below); the host builds the simulators and tools.
+  programs=(motionboard_sim fixture_sim panelview kldlptool)
+  [ "$board" = 1 ] || programs+=(Tessaron)
+  cmake --build "$build" --parallel "$(nproc)" --target "${programs[@]}"
 ) 9> "$build/.run_sh.lock"
+# The board's program: built for arm-linux-gnueabihf, started under qemu-arm; the simulators stay the host's.
+built_program="$build/main/Tessaron"
+emulator=()
+event_time=()
+if [ "$board" = 1 ]; then
+  board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
+  case "$board_build" in /*) ;; *) board_build="$here/$board_build" ;; esac
+  mkdir -p "$board_build"
+  (
+    flock 9
+    TESSARON_BOARD_BUILD_DIR="$board_build" ./scripts/board.sh build > /dev/null
+  ) 9> "$board_build/.run_sh.lock"
+  built_program="$board_build/main/Tessaron"
+  emulator=("$python" -S "$here/scripts/board_emulator.py")
+  event_time=(--event-time 32)  # the touch panel's events as the board's kernel writes them
+fi
 
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"
@@ -183,7 +206,7 @@ program=""
 firmware_env=()
 choose_program() {
   local installed="$root/usr/bin/Tessaron/Tessaron" record="$root/etc/swupdate/installed.sha256"
-  program="$build/main/Tessaron"
+  program=$built_program
   firmware_env=()
   [ -e "$installed" ] || return 0
   if [ -f "$record" ] && (cd "$root" && sha256sum --quiet --strict -c "$record") > /dev/null 2>&1; then
@@ -202,7 +225,7 @@ start_printer() {
   local preload=()
   [ -z "${TESSARON_PRELOAD:-}" ] || preload=(LD_PRELOAD="$TESSARON_PRELOAD")
   env -u product -u snum -u dn TESSARON_ROOT="$root" LV_LITE_TEXT_FILE="$root/panel.txt" "${identity_env[@]}" \
-    "${firmware_env[@]}" "${preload[@]}" "$program" >> "$root/tessaron.out" 2>&1 &
+    "${firmware_env[@]}" "${preload[@]}" "${emulator[@]}" "$program" >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"
@@ -220,7 +243,7 @@ if [ -n "$png" ]; then
   "$viewer" --root "$root" --rotate "$rotate" --png "$png"
   echo "run.sh: panel saved as $png"
 elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$viewer" --root "$root" --rotate "$rotate" &
+  "$viewer" --root "$root" --rotate "$rotate" "${event_time[@]}" &
   pids+=($!)
 else
   echo "run.sh: no display; save the panel with: $viewer --root $root --rotate $rotate --png panel.png"

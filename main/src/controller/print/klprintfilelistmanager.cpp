@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
+#include "system/filetimes.h"
 
 namespace {
 
@@ -108,18 +111,12 @@ qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &re
     return copied;
 }
 
-// Gives the imported file the source's modification time; a failure is logged and the import still counts.
-// The inode's change time is not asked for: the kernel stamps it at every change and no call sets it (the
-// request always fails, "Invalid argument").
+// Gives the imported file the source's modification time, which the file list shows and sorts by, with a call
+// that takes dates past 2038 on the board too; a failure is logged and the import still counts. The inode's
+// change time is not asked for: the kernel stamps it at every change and no call sets it.
 void copyModificationTime(const QString &hostPath, const QDateTime &modificationTime) {
-    QFile local(hostPath);
-    if (!local.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPrint) << "localFile open failed!!!!!!!!!!!!!";
-        return;
-    }
-    if (!local.setFileTime(modificationTime, QFileDevice::FileModificationTime)) {
-        qCWarning(lcPrint) << "FileModificationTime error : " << local.error();
-        qCWarning(lcPrint) << "FileModificationTime errorString: " << local.errorString();
+    if (!filetimes::setModified(hostPath, modificationTime.toMSecsSinceEpoch())) {
+        qCWarning(lcPrint) << "FileModificationTime error :" << modificationTime << std::strerror(errno);
     }
 }
 

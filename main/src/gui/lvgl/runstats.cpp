@@ -9,6 +9,18 @@
 #include <malloc.h>
 #include <pthread.h>
 
+// Under AddressSanitizer the C library's allocator is not the one in use: its figures stay at zero.
+#if defined(__SANITIZE_ADDRESS__)
+#define RUNSTATS_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUNSTATS_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef RUNSTATS_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace runstats {
 
 namespace {
@@ -63,10 +75,17 @@ std::string describe(unsigned seq, lv_disp_t *disp) {
         objects = countObjects(lv_disp_get_scr_act(disp)) + countObjects(lv_disp_get_layer_top(disp)) +
                   countObjects(lv_disp_get_layer_sys(disp));
     }
+#ifdef RUNSTATS_SANITIZER_HEAP
+    const size_t used = __sanitizer_get_current_allocated_bytes();
+    const size_t total = __sanitizer_get_heap_size();
+#else
     const struct mallinfo2 m = mallinfo2();
+    const size_t used = m.uordblks + m.hblkhd;
+    const size_t total = m.arena + m.hblkhd;
+#endif
     char text[256];
     std::snprintf(text, sizeof text, "seq %u\ntimers %u\nobjects %u\nheap_used %zu\nheap_total %zu\n", seq, timers,
-                  objects, m.uordblks + m.hblkhd, m.arena + m.hblkhd);
+                  objects, used, total);
     return text;
 }
 

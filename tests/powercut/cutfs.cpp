@@ -4,9 +4,14 @@
 // becomes durable with fsync (or fdatasync) of the file, a name in a folder (created, removed, renamed) with
 // fsync of the folder, and everything with sync(2) (the harness's preload library reports it by reading the
 // extended attribute "user.cutfs.sync" of the mount's root, since the kernel does not pass sync(2) on). SIGUSR1
-// is the cut: from then on every request fails with EIO. SIGTERM (or an unmount) ends the run; after a cut the
-// backing folder is then rewritten to hold only the durable state: the tree of durably named folders and files,
-// each file with its durable data.
+// and SIGUSR2 are the cut: from then on every request fails with EIO. SIGTERM (or an unmount) ends the run; after
+// a cut the backing folder is then rewritten to hold what a disk would. A journaling file system commits its
+// metadata (names, sizes) on its own, at any moment, and file data only when asked; the two cuts are the two
+// ends of what it may hold:
+//   SIGUSR1  no metadata committed since each folder's last sync: names and truncations since then are lost;
+//   SIGUSR2  all metadata committed: the live tree of names, each file cut to the shortest size it was
+//            truncated to since its data's last sync.
+// Either way a file holds only data that fsync (or fdatasync) or sync(2) made durable.
 //
 //   cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE]
 //     --keep REL   a path below the root that is not storage (simulator logs, the harness's own files): served
@@ -59,6 +64,7 @@ struct Node {
     std::string target;  // a symbolic link's
     Durable durable = Durable::Whole;
     off_t length = 0;  // for Prefix
+    off_t truncatedTo = -1;  // the shortest size truncated to since the data's last sync; -1: none
 };
 
 struct Handle {
@@ -82,7 +88,7 @@ std::vector<std::string> g_wipe;
 std::unordered_map<ino_t, Node> g_nodes;
 std::unordered_map<ino_t, std::map<std::string, ino_t>> g_durableDirs;
 ino_t g_rootIno = 0;
-volatile sig_atomic_t g_cut = 0;
+volatile sig_atomic_t g_cut = 0;  // 0, or the signal that cut
 unsigned long g_removed = 0;
 
 const char *rel(const char *path) {
@@ -186,12 +192,15 @@ void scanAll(Durable unknown) {
 }
 
 // The file's data is about to change from `from` on (a write at from, or a truncation to from).
-void beforeChange(int fd, ino_t ino, off_t from) {
+void beforeChange(int fd, ino_t ino, off_t from, bool truncation) {
     auto it = g_nodes.find(ino);
     if (it == g_nodes.end() || !S_ISREG(it->second.mode)) {
         return;
     }
     Node &n = it->second;
+    if (truncation && (n.truncatedTo < 0 || from < n.truncatedTo)) {
+        n.truncatedTo = from;
+    }
     off_t keep = 0;
     if (n.durable == Durable::Whole) {
         struct stat st {};
@@ -233,6 +242,7 @@ void madeDurable(ino_t ino) {
         unlinkat(g_shadow, shadowName(ino, ".data").c_str(), 0);
     }
     it->second.durable = Durable::Whole;
+    it->second.truncatedTo = -1;
 }
 
 void syncEverything() {
@@ -406,7 +416,7 @@ int fsChown(const char *path, uid_t uid, gid_t gid, fuse_file_info *fi) {
 
 int truncateFd(int fd, ino_t ino, bool track, off_t size) {
     if (track) {
-        beforeChange(fd, ino, size);
+        beforeChange(fd, ino, size, true);
     }
     return ftruncate(fd, size) == 0 ? 0 : -errno;
 }
@@ -485,7 +495,7 @@ int fsWrite(const char *, const char *buf, size_t size, off_t off, fuse_file_inf
     CUT_GUARD();
     const Handle *h = reinterpret_cast<Handle *>(fi->fh);
     if (h->tracked) {
-        beforeChange(h->fd, h->ino, off);
+        beforeChange(h->fd, h->ino, off, false);
     }
     const ssize_t put = pwrite(h->fd, buf, size, off);
     return put < 0 ? -errno : static_cast<int>(put);
@@ -519,7 +529,7 @@ int fsFallocate(const char *, int mode, off_t off, off_t len, fuse_file_info *fi
     CUT_GUARD();
     const Handle *h = reinterpret_cast<Handle *>(fi->fh);
     if (h->tracked) {
-        beforeChange(h->fd, h->ino, off);
+        beforeChange(h->fd, h->ino, off, false);
     }
     return fallocate(h->fd, mode, off, len) == 0 ? 0 : -errno;
 }
@@ -664,6 +674,15 @@ void placeFile(ino_t ino, const Node &n, const std::string &to, Rebuild &r) {
         }
         break;
     }
+    if (g_cut == SIGUSR2 && n.truncatedTo >= 0) {
+        // The truncation was committed, the data written after it was not.
+        struct stat st {};
+        if (fstatat(r.out, to.c_str(), &st, 0) == 0 && st.st_size > n.truncatedTo) {
+            const int fd = openat(r.out, to.c_str(), O_WRONLY | O_CLOEXEC);
+            dieIf(fd < 0 || ftruncate(fd, n.truncatedTo) != 0, "cut " + to);
+            close(fd);
+        }
+    }
     fchmodat(r.out, to.c_str(), n.mode & 07777, 0);
     r.placed[ino] = to;
 }
@@ -710,6 +729,9 @@ void carryOver(const std::string &relPath, const std::string &outPath, bool empt
 }
 
 void rebuild() {
+    if (g_cut == SIGUSR2) {
+        scanAll(Durable::Empty);  // every name as it is now
+    }
     Rebuild r;
     indexLive(g_root, "", r);
     const std::string outPath = g_work + "/durable";
@@ -733,7 +755,11 @@ void rebuild() {
     dieIf(rename(outPath.c_str(), g_backing.c_str()) != 0, "move the durable tree in");
 }
 
-void onCut(int) { g_cut = 1; }
+void onCut(int signal) {
+    if (!g_cut) {
+        g_cut = signal;
+    }
+}
 
 int usage() {
     std::fprintf(stderr, "usage: cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE]\n");
@@ -829,6 +855,7 @@ int main(int argc, char **argv) {
     struct sigaction cut {};
     cut.sa_handler = onCut;
     sigaction(SIGUSR1, &cut, nullptr);
+    sigaction(SIGUSR2, &cut, nullptr);
     if (!ready.empty()) {
         FILE *f = std::fopen(ready.c_str(), "w");
         dieIf(!f, "ready file");

@@ -33,34 +33,38 @@ def sync_folder(path):
     os.close(fd)
 
 
-def replace(folder, name, data, sync_dir):
-    put(os.path.join(folder, name + ".tmp"), data, fsync=True)
+def replace(folder, name, data, sync_data, sync_dir):
+    put(os.path.join(folder, name + ".tmp"), data, fsync=sync_data)
     os.rename(os.path.join(folder, name + ".tmp"), os.path.join(folder, name))
     if sync_dir:
         sync_folder(folder)
 
 
 # Each case: name, the files its folder holds before the mount, what it does on the mount, and the files the
-# folder holds after the cut (name: content).
+# folder holds after each of the two cuts (name: content): with the names since the folder's last sync lost,
+# and with all metadata (names, truncations) committed.
 CASES = [
-    ("new file, nothing synced", {}, lambda d: put(d + "/f", b"new"), {}),
-    ("new file, data synced, folder not", {}, lambda d: put(d + "/f", b"new", fsync=True), {}),
+    ("new file, nothing synced", {}, lambda d: put(d + "/f", b"new"), {}, {"f": b""}),
+    ("new file, data synced, folder not", {}, lambda d: put(d + "/f", b"new", fsync=True), {}, {"f": b"new"}),
     ("new file, folder synced, data not", {},
-     lambda d: (put(d + "/f", b"new"), sync_folder(d)), {"f": b""}),
+     lambda d: (put(d + "/f", b"new"), sync_folder(d)), {"f": b""}, {"f": b""}),
     ("new file, data and folder synced", {},
-     lambda d: (put(d + "/f", b"new", fsync=True), sync_folder(d)), {"f": b"new"}),
-    ("rewritten in place, not synced", {"f": b"old data"}, lambda d: put(d + "/f", b"new"), {"f": b"old data"}),
+     lambda d: (put(d + "/f", b"new", fsync=True), sync_folder(d)), {"f": b"new"}, {"f": b"new"}),
+    ("rewritten in place, not synced", {"f": b"old data"}, lambda d: put(d + "/f", b"new"),
+     {"f": b"old data"}, {"f": b""}),
     ("rewritten in place and synced", {"f": b"old data"}, lambda d: put(d + "/f", b"new", fsync=True),
-     {"f": b"new"}),
-    ("appended, not synced", {"f": b"old"}, lambda d: append(d + "/f", b" and more"), {"f": b"old"}),
-    ("replaced by rename, folder not synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", False),
-     {"f": b"old"}),
-    ("replaced by rename, folder synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", True),
-     {"f": b"new"}),
-    ("removed, folder not synced", {"f": b"old"}, lambda d: os.unlink(d + "/f"), {"f": b"old"}),
-    ("removed, folder synced", {"f": b"old"}, lambda d: (os.unlink(d + "/f"), sync_folder(d)), {}),
+     {"f": b"new"}, {"f": b"new"}),
+    ("appended, not synced", {"f": b"old"}, lambda d: append(d + "/f", b" and more"), {"f": b"old"}, {"f": b"old"}),
+    ("replaced by rename, folder not synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", True, False),
+     {"f": b"old"}, {"f": b"new"}),
+    ("replaced by rename, folder synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", True, True),
+     {"f": b"new"}, {"f": b"new"}),
+    ("replaced by rename, data not synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", False, False),
+     {"f": b"old"}, {"f": b""}),
+    ("removed, folder not synced", {"f": b"old"}, lambda d: os.unlink(d + "/f"), {"f": b"old"}, {}),
+    ("removed, folder synced", {"f": b"old"}, lambda d: (os.unlink(d + "/f"), sync_folder(d)), {}, {}),
     ("removed after a rewrite, folder not synced", {"f": b"old"},
-     lambda d: (put(d + "/f", b"new"), os.unlink(d + "/f")), {"f": b"old"}),
+     lambda d: (put(d + "/f", b"new"), os.unlink(d + "/f")), {"f": b"old"}, {}),
 ]
 
 
@@ -78,10 +82,10 @@ def contents(folder):
     return out
 
 
-def run_cases(tools, work):
-    backing, mount = os.path.join(work, "backing"), os.path.join(work, "mnt")
+def run_cases(tools, work, kind):
+    backing, mount = os.path.join(work, kind, "backing"), os.path.join(work, kind, "mnt")
     os.makedirs(backing)
-    for i, (_, before, _, _) in enumerate(CASES):
+    for i, (_, before, _, _, _) in enumerate(CASES):
         os.makedirs(folder_of(backing, i))
         for name, data in before.items():
             put(os.path.join(folder_of(backing, i), name), data)
@@ -92,12 +96,12 @@ def run_cases(tools, work):
     layer.start()
     failures = []
     try:
-        for i, (name, _, act, _) in enumerate(CASES):
+        for i, (name, _, act, _, _) in enumerate(CASES):
             act(folder_of(mount, i))
         put(mount + "/logs/board.log", b"kept as written")
         put(mount + "/tmp/scratch", b"gone", fsync=True)
         sync_folder(mount + "/tmp")
-        layer.cut()
+        layer.cut(kind)
         try:
             os.listdir(mount)
             failures.append("the mount still answers after the cut")
@@ -105,14 +109,15 @@ def run_cases(tools, work):
             pass
     finally:
         layer.stop()
-    for i, (name, _, _, after) in enumerate(CASES):
+    for i, (name, _, _, names_lost, metadata_kept) in enumerate(CASES):
+        want = names_lost if kind == cutlayer.NAMES_LOST else metadata_kept
         got = contents(folder_of(backing, i))
-        if got != after:
-            failures.append("%s: the folder holds %s after the cut, not %s" % (name, got, after))
+        if got != want:
+            failures.append("%s, cut with %s: the folder holds %s, not %s" % (name, kind, got, want))
     if contents(os.path.join(backing, "logs")) != {"board.log": b"kept as written"}:
-        failures.append("the kept folder holds %s" % contents(os.path.join(backing, "logs")))
+        failures.append(kind + ": the kept folder holds %s" % contents(os.path.join(backing, "logs")))
     if contents(os.path.join(backing, "tmp")) != {}:
-        failures.append("the memory folder holds %s" % contents(os.path.join(backing, "tmp")))
+        failures.append(kind + ": the memory folder holds %s" % contents(os.path.join(backing, "tmp")))
     return failures
 
 
@@ -144,14 +149,14 @@ def main():
     tools = [os.path.abspath(a) for a in sys.argv[1:3]]
     work = tempfile.mkdtemp(prefix="cutfs-check-")
     try:
-        failures = run_cases(tools, work) + run_sync(tools, work)
+        failures = sum((run_cases(tools, work, kind) for kind in cutlayer.CUTS), []) + run_sync(tools, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL: " + f)
     if failures:
         return 1
-    print("cutfs: %d cases and sync(2): unsynced writes lost, synced ones kept" % len(CASES))
+    print("cutfs: %d cases under both cuts and sync(2): unsynced writes lost, synced ones kept" % len(CASES))
     return 0
 
 

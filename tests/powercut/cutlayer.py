@@ -22,8 +22,14 @@ def in_own_namespace():
     sys.exit(subprocess.call(cmd, env=env))
 
 
+# The two cuts: the metadata since each folder's last sync lost, or all of it committed (see cutfs.cpp).
+NAMES_LOST = "names lost"
+METADATA_KEPT = "metadata kept"
+CUTS = (NAMES_LOST, METADATA_KEPT)
+
+
 class Layer:
-    """cutfs serving BACKING at MOUNT. cut() is the power cut (every request fails from then on); stop() ends
+    """cutfs serving BACKING at MOUNT. cut(kind) is the power cut (every request fails from then on); stop() ends
     the mount, and after a cut the backing folder then holds only what was durable."""
 
     def __init__(self, cutfs, backing, mount, keep=(), wipe=()):
@@ -48,8 +54,8 @@ class Layer:
                 raise RuntimeError("cutfs did not mount %s" % self.mount)
             time.sleep(0.02)
 
-    def cut(self):
-        self.proc.send_signal(signal.SIGUSR1)
+    def cut(self, kind=NAMES_LOST):
+        self.proc.send_signal(signal.SIGUSR1 if kind == NAMES_LOST else signal.SIGUSR2)
 
     def stop(self):
         if self.proc is None:

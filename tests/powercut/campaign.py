@@ -1,0 +1,572 @@
+#!/usr/bin/env python3
+"""Power cuts inside the printer's writing activities: ./run.sh on a device root served by cutfs, an activity
+driven the way a user or a peer drives it, the power cut at a seeded random moment inside it (the layer drops
+what was not durable, the program and everything run.sh started are killed at once), then ./run.sh again on
+the same root, and checks:
+  - the program starts and shows its first screen within twice its usual time (plus 10 s);
+  - every stored file it reads parses (INI, JSON, key=value, the mask and grid files);
+  - each setting holds its value from before the activity or from after it, never another (a default that
+    came back with an emptied file), and no file holds some of both;
+  - a print file in the local storage is whole (its checksum holds) or absent: nothing half-written is listed.
+The cuts alternate between the layer's two kinds (the metadata since each folder's last sync lost, or all of
+it committed; see cutfs.cpp).
+
+usage: campaign.py SOURCE_DIR BUILD_DIR [--cuts N] [--seed S] [--only NAME,...] [--product P] [--keep DIR]
+                   [--table FILE]
+  --cuts N     cuts per activity (default 20)
+  --seed S     the seed of the cut moments (default 63); the same seed cuts at the same moments
+  --only       the activities to run (default: all; --list names them)
+  --keep DIR   keeps, for each failed cut, the root after the cut and the logs of the restart
+  --table FILE writes the table (markdown) to FILE as well
+"""
+import argparse
+import configparser
+import hashlib
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "main", "tests", "gui"))
+import cutlayer  # noqa: E402
+import firstprint_run_check as run_check  # noqa: E402
+from firstprint_run_check import Failure  # noqa: E402
+
+# Root entries that are not the device's storage: the simulators' and the harness's files, the device nodes,
+# the stand-in of /proc. The device's /tmp is memory: empty after a cut.
+NOT_STORAGE = ["dev", "proc", "board.log", "board.state", "board.out", "panel.txt", "tessaron.out", "fixture.log",
+               "fixture.out", "reboot.request", "mnt/exUDISK"]
+MEMORY = ["tmp"]
+# Stored files the checks leave alone: the seed's read-only parts and what only people read.
+NOT_CHECKED = re.compile(r"^(usr/share/|usr/bin/Tessaron/(translation|resistive_img_png|onlineMode)/|"
+                         r"usr/bin/klVideoCapture|mnt/UDISK/trovRunning\.log|.*\.lock$|.*\.png$)")
+PRINT_SUFFIXES = (".kldlpv4", ".kldlp", ".ctb", ".klc")
+HOME = "Print"        # on the home screen
+WELCOME = "Language"  # on the first-start welcome
+
+
+# ---- stored files: what each holds, as {key: value}
+
+def parse_ini(data):
+    ini = configparser.ConfigParser(interpolation=None, strict=False)
+    ini.optionxform = str
+    ini.read_string(data.decode("utf-8"))
+    out = {}
+    for section in ini.sections():
+        for key, value in ini.items(section, raw=True):
+            out["%s/%s" % (section, key)] = value
+    return out
+
+
+def flatten(value, prefix, out):
+    if isinstance(value, dict):
+        for k, v in value.items():
+            flatten(v, prefix + "/" + k if prefix else k, out)
+    else:
+        out[prefix] = json.dumps(value, sort_keys=True)
+    return out
+
+
+def parse_json(data):
+    return flatten(json.loads(data.decode("utf-8")), "", {})
+
+
+def parse_key_values(data):
+    out = {}
+    for line in data.decode("utf-8").splitlines():
+        if line.strip():
+            key, sep, value = line.partition("=")
+            if not sep:
+                raise ValueError("no '=' in %r" % line)
+            out[key.strip()] = value.strip()
+    return out
+
+
+def parse_wpa(data):
+    text = data.decode("utf-8")
+    if text.count("{") != text.count("}"):
+        raise ValueError("unbalanced network blocks")
+    return {"networks": " ".join(re.findall(r'ssid="([^"]*)"', text))}
+
+
+def parse_mask(data):
+    if len(data) < 28:
+        raise ValueError("%d bytes" % len(data))
+    rows, cols = int.from_bytes(data[20:24], "big"), int.from_bytes(data[24:28], "big")
+    if len(data) != 28 + rows * cols:
+        raise ValueError("a %d x %d mask in %d bytes" % (rows, cols, len(data)))
+    return {"grid": hashlib.sha1(data).hexdigest()}
+
+
+def parse_grid(data):
+    rows = [line for line in data.decode("ascii").split("\n") if line]
+    if not rows:
+        raise ValueError("no rows")
+    widths = {len([v for v in row.split(",") if v != ""]) for row in rows}
+    for row in rows:
+        [int(v) for v in row.split(",") if v != ""]
+    if len(widths) != 1:
+        raise ValueError("rows of %s values" % sorted(widths))
+    return {"grid": hashlib.sha1(data).hexdigest()}
+
+
+PARSERS = [
+    (re.compile(r".*\.(ini|doc\.ini)$"), parse_ini),
+    (re.compile(r".*\.json$"), parse_json),
+    (re.compile(r"^etc/(PLAINCODE|CENCRYPT)$"), parse_key_values),
+    (re.compile(r"^etc/wifi/wpa_supplicant\.conf$"), parse_wpa),
+    (re.compile(r"^device/mengData\.doc$"), parse_mask),
+    (re.compile(r"^device/mengOrgData\.csv$"), parse_grid),
+]
+
+
+def parser_for(rel):
+    for pattern, parse in PARSERS:
+        if pattern.match(rel):
+            return parse
+    return None
+
+
+def stored_files(root):
+    """{relative path: bytes} of the stored files the checks read."""
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root)
+        rel_folder = "" if rel_folder == "." else rel_folder
+        dirs[:] = [d for d in dirs if not is_outside(os.path.join(rel_folder, d))]
+        for name in files:
+            rel = os.path.join(rel_folder, name)
+            if is_outside(rel) or NOT_CHECKED.match(rel):
+                continue
+            path = os.path.join(folder, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            if parser_for(rel) or rel.endswith(PRINT_SUFFIXES):
+                with open(path, "rb") as f:
+                    out[rel] = f.read()
+    return out
+
+
+def is_outside(rel):
+    return any(rel == p or rel.startswith(p + "/") for p in NOT_STORAGE + MEMORY)
+
+
+def settings_of(files):
+    """({file: {key: value}}, [unreadable file: reason])."""
+    values, unreadable = {}, []
+    for rel, data in files.items():
+        parse = parser_for(rel)
+        if parse is None:
+            continue
+        try:
+            values[rel] = parse(data)
+        except (ValueError, UnicodeDecodeError, configparser.Error) as e:
+            unreadable.append("%s: %s" % (rel, e))
+    return values, unreadable
+
+
+def print_file_whole(build, path):
+    """The checksum rule of our reader: kldlptool info reads the file through it."""
+    tool = os.path.join(build, "slicefile/tools/kldlptool")
+    return subprocess.run([tool, "info", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+# ---- the printer on a root
+
+class Printer(run_check.Printer):
+    """run.sh on a given root (the layer's mount), with the preload library in its environment."""
+
+    def __init__(self, src, build, product, root, out_dir, options, extra_env):
+        super().__init__(src, build, product, out_dir, None, options)
+        self.root = root
+        self.extra_env = extra_env
+
+    def start(self):
+        saved = dict(os.environ)
+        os.environ.update(self.extra_env)
+        try:
+            super().start()
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+
+    def kill(self):
+        """The power cut's half that hits the processes: everything run.sh started, at once."""
+        if self.proc is not None and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        # Anything that left run.sh's group (none should) goes with the namespace.
+
+
+# ---- the activities
+
+class Activity:
+    """prepare(p) leads to where the writing begins (not cut); act(p) writes and waits until it is done (the cut
+    comes at a random moment inside it); firsts: the texts one of which the first screen after the cut shows."""
+
+    def __init__(self, name, prepare, act, base="home", options=(), firsts=(HOME,), product=None):
+        self.name, self.prepare, self.act, self.base = name, prepare, act, base
+        self.options, self.firsts, self.product = list(options), firsts, product
+
+
+def settings_menu(p, row):
+    p.tap_text("Settings")
+    run_check_settings_row(p, row)
+
+
+def run_check_settings_row(p, text):
+    for _ in range(5):
+        if p.find(text):
+            break
+        p.tap_image("S:downPageIcon")
+    p.tap_text(text)
+
+
+def other_settings(p, row):
+    settings_menu(p, "Other settings")
+    run_check_settings_row(p, row)
+
+
+def act_first_start(p):
+    p.tap_text("Language")
+    p.tap_text("English")
+    p.tap_text("Area")
+    p.tap_text("International")
+    p.tap_text("Next step")
+    p.wait(lambda: p.find("OK"), 30, "the lift screen never came: " + p.describe())
+
+
+def prepare_print(p):
+    p.tap_text("Print")
+    p.tap_text("sample-%s.kldlpv4" % p.product)
+    p.tap_text("File parameters")
+    p.wait(lambda: p.find_image("S:printStartIcon"), 30, "no start button: " + p.describe())
+
+
+def act_print(p):
+    p.tap_image("S:printStartIcon")
+    p.wait_text("Print finished", 300)
+
+
+def prepare_region(p):
+    other_settings(p, "Language and region")
+    p.wait_text("International", 30)
+
+
+def act_region(p):
+    p.tap_text("International")
+    p.tap_text("Mainland China")
+    p.tap_text("Confirm")
+    p.wait(lambda: "the printer reboots" in p.run_out(), 60, "the printer did not reboot")
+    p.wait_text(HOME, 120)
+
+
+def prepare_wifi(p):
+    other_settings(p, "WLAN")
+    p.wait_text("Guest", 60)
+
+
+def act_wifi(p):
+    p.tap_text("Guest")
+    p.wait_text("Enter the password:", 30)
+    p.tap_text("Connect")
+    p.wait(lambda: "Guest" in read_text(p, "etc/wifi/wpa_supplicant.conf") and p.find("Home"), 60,
+           "the open network was not joined: " + p.describe())
+
+
+def prepare_reset(p):
+    other_settings(p, "Factory reset")
+
+
+def act_reset(p):
+    p.tap_text("Confirm")
+    p.wait(lambda: "the printer reboots" in p.run_out(), 120, "the printer did not reboot")
+    p.wait(lambda: p.find(WELCOME) or p.find(HOME), 120, "no first screen after the reset: " + p.describe())
+
+
+def prepare_mask(p):
+    p.wait_text("meng", 30)
+    p.tap_text("meng")
+    p.wait_text("开始采集", 30)
+
+
+def act_mask(p):
+    p.tap_text("开始采集")
+
+    def ended():
+        texts = [t[4] for t in p.texts()]
+        return "开始采集" in texts and [t for t in texts if t.startswith("pass") or t.startswith("fail")]
+    time.sleep(1)
+    p.wait(ended, 300, "the calibration never ended: " + p.describe())
+
+
+def read_text(p, rel):
+    try:
+        with open(os.path.join(p.root, rel), encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+ACTIVITIES = [
+    Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="fresh",
+             firsts=(WELCOME, "OK", HOME)),
+    Activity("Wi-Fi join", prepare_wifi, act_wifi),
+    Activity("region change with reboot", prepare_region, act_region),
+    Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME)),
+    Activity("print in progress", prepare_print, act_print),
+    Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
+]
+
+
+# ---- one campaign
+
+class Campaign:
+    def __init__(self, args):
+        self.src, self.build, self.args = os.path.abspath(args.src), os.path.abspath(args.build), args
+        self.work = tempfile.mkdtemp(prefix="powercut-")
+        self.cutfs = os.path.join(self.build, "tests/powercut/cutfs")
+        self.preload = os.path.join(self.build, "tests/powercut/libcutsync.so")
+        self.bases = {}
+        self.usual = {}
+
+    def close(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def printer(self, root, product, options, layer, name):
+        out = os.path.join(self.work, name)
+        os.makedirs(out, exist_ok=True)
+        env = layer.preload_env(self.preload) if layer else {}
+        return Printer(self.src, self.build, product, root, out, options, env)
+
+    def base(self, kind, product, options):
+        """A device root before the activity: fresh, or through the first start to the home screen."""
+        key = (kind, product, tuple(options))
+        if key in self.bases:
+            return self.bases[key]
+        root = os.path.join(self.work, "base-%d" % len(self.bases))
+        os.makedirs(root)
+        if kind == "home":
+            p = self.printer(root, product, options, None, "base-run")
+            started = time.monotonic()
+            p.start()
+            try:
+                run_check.first_start(p)
+                p.wait_text(HOME, 60)
+            finally:
+                p.stop()
+            # A second start, timed: the usual time to the home screen.
+            started = time.monotonic()
+            p.start()
+            try:
+                p.wait_text(HOME, 120)
+                self.usual[key] = time.monotonic() - started
+            finally:
+                p.stop()
+        self.bases[key] = root
+        return root
+
+    def fresh_copy(self, base, backing):
+        shutil.rmtree(backing, ignore_errors=True)
+        shutil.rmtree(backing + ".cutfs", ignore_errors=True)
+        subprocess.run(["cp", "-a", base, backing], check=True)
+
+    def layer(self, backing, mount):
+        return cutlayer.Layer(self.cutfs, backing, mount, keep=NOT_STORAGE, wipe=MEMORY)
+
+    def run_activity(self, a, product, log):
+        options = a.options
+        product = a.product or product
+        base = self.base(a.base, product, options)
+        backing, mount = os.path.join(self.work, "backing"), os.path.join(self.work, "root")
+        before, _ = settings_of(stored_files(base))
+
+        # The reference: the activity whole, no cut; its durations and the settings after it.
+        self.fresh_copy(base, backing)
+        layer = self.layer(backing, mount)
+        layer.start()
+        p = self.printer(mount, product, options, layer, "reference")
+        try:
+            started = time.monotonic()
+            p.start()
+            first = p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
+            usual = time.monotonic() - started
+            a.prepare(p)
+            acting = time.monotonic()
+            a.act(p)
+            window = time.monotonic() - acting
+        finally:
+            p.stop()
+            layer.stop()
+        del first
+        after, _ = settings_of(stored_files(backing))
+        usual = self.usual.get((a.base, product, tuple(options)), usual)
+        row = {"activity": a.name, "cuts": 0, "starts failed": 0, "files unreadable": 0,
+               "settings mixed or defaulted": 0, "half files listed": 0}
+        rng = random.Random("%s/%s" % (self.args.seed, a.name))
+        for i in range(self.args.cuts):
+            delay = rng.uniform(0, window)
+            kind = cutlayer.CUTS[i % 2]
+            problems = self.cut_once(a, product, base, backing, mount, delay, kind, usual, before, after)
+            row["cuts"] += 1
+            for column, found in problems.items():
+                row[column] += len(found)
+                for f in found:
+                    log("  cut %d at %.2f s (%s): %s: %s" % (i + 1, delay, kind, column, f))
+            if self.args.keep and any(problems.values()):
+                kept = os.path.join(self.args.keep, "%s-%02d" % (re.sub(r"\W+", "_", a.name), i + 1))
+                shutil.rmtree(kept, ignore_errors=True)
+                subprocess.run(["cp", "-a", backing, kept], check=False)
+        log("%s: %d cuts in %.1f s of writing (usual start %.1f s)" % (a.name, row["cuts"], window, usual))
+        return row
+
+    def cut_once(self, a, product, base, backing, mount, delay, kind, usual, before, after):
+        problems = {"starts failed": [], "files unreadable": [], "settings mixed or defaulted": [],
+                    "half files listed": []}
+        self.fresh_copy(base, backing)
+        layer = self.layer(backing, mount)
+        layer.start()
+        p = self.printer(mount, a.product or product, a.options, layer, "cut")
+        try:
+            p.start()
+            p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
+            a.prepare(p)
+            timer = threading.Timer(delay, lambda: (layer.cut(kind), p.kill()))
+            timer.start()
+            try:
+                a.act(p)
+            except (Failure, OSError):
+                pass  # the cut came first
+            timer.join()
+        finally:
+            p.kill()
+            layer.stop()
+        self.check_files(backing, before, after, problems, "after the cut")
+
+        # The restart on the same root.
+        layer = self.layer(backing, mount)
+        layer.start()
+        p = self.printer(mount, a.product or product, a.options, layer, "restart")
+        try:
+            started = time.monotonic()
+            limit = 2 * usual + 10
+            try:
+                p.start()
+                p.wait(lambda: any(p.find(t) for t in a.firsts + (WELCOME, HOME)), limit,
+                       "no first screen within %.0f s" % limit)
+                time.sleep(1)
+                if p.proc.poll() is not None:
+                    raise Failure("the program ended after its first screen")
+            except Failure as e:
+                took = time.monotonic() - started
+                problems["starts failed"].append("%s (%.1f s): %s" % (e, took, p.run_out()[-400:]))
+        finally:
+            p.stop()
+            layer.stop()
+        self.check_files(backing, before, after, problems, "after the restart")
+        return problems
+
+    def check_files(self, root, before, after, problems, when):
+        files = stored_files(root)
+        values, unreadable = settings_of(files)
+        problems["files unreadable"] += ["%s: %s" % (when, u) for u in unreadable]
+        for rel in sorted(set(before) | set(after) | set(values)):
+            if rel not in values and any(u.startswith(rel + ":") for u in unreadable):
+                continue
+            got, b, a = values.get(rel), before.get(rel), after.get(rel)
+            if got is None:
+                if b is not None and a is not None:
+                    problems["settings mixed or defaulted"].append("%s: %s is gone" % (when, rel))
+                continue
+            wrong, from_before, from_after = [], [], []
+            for key in sorted(set(got) | set(b or {}) | set(a or {})):
+                value = got.get(key)
+                was = (b or {}).get(key) if b is not None else None
+                will = (a or {}).get(key) if a is not None else None
+                if value == was and value == will:
+                    continue
+                if value == was:
+                    from_before.append(key)
+                elif value == will:
+                    from_after.append(key)
+                elif not (b is None and a is None):
+                    wrong.append("%s=%r (before %r, after %r)" % (key, value, was, will))
+            if wrong:
+                problems["settings mixed or defaulted"].append("%s: %s: %s" % (when, rel, "; ".join(wrong[:4])))
+            elif from_before and from_after and b is not None and a is not None:
+                problems["settings mixed or defaulted"].append(
+                    "%s: %s mixes before (%s) and after (%s)" % (when, rel, from_before[:3], from_after[:3]))
+        for rel in sorted(files):
+            if rel.startswith("mnt/UDISK/") and rel.endswith(PRINT_SUFFIXES):
+                if not print_file_whole(self.build, os.path.join(root, rel)):
+                    problems["half files listed"].append("%s: %s (%d bytes)" % (when, rel, len(files[rel])))
+
+
+def print_table(rows, out):
+    columns = ["activity", "cuts", "starts failed", "files unreadable", "settings mixed or defaulted",
+               "half files listed"]
+    lines = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
+    for row in rows:
+        lines.append("| " + " | ".join(str(row[c]) for c in columns) + " |")
+    text = "\n".join(lines) + "\n"
+    out.write(text)
+    return text
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("src")
+    ap.add_argument("build")
+    ap.add_argument("--cuts", type=int, default=20)
+    ap.add_argument("--seed", default="63")
+    ap.add_argument("--only")
+    ap.add_argument("--product", default="QX31")
+    ap.add_argument("--keep")
+    ap.add_argument("--table")
+    ap.add_argument("--list", action="store_true")
+    args = ap.parse_args()
+    if args.list:
+        print("\n".join(a.name for a in ACTIVITIES))
+        return 0
+    cutlayer.in_own_namespace()
+    chosen = ACTIVITIES
+    if args.only:
+        names = [n.strip() for n in args.only.split(",")]
+        chosen = [a for a in ACTIVITIES if a.name in names]
+        if len(chosen) != len(names):
+            print("unknown activity among %s (--list names them)" % names)
+            return 2
+    os.environ["TESSARON_SIM_TIME_SCALE"] = os.environ.get("TESSARON_SIM_TIME_SCALE", "0.1")
+    campaign = Campaign(args)
+    rows, failed = [], False
+
+    def log(line):
+        print(line, flush=True)
+    try:
+        for a in chosen:
+            try:
+                rows.append(campaign.run_activity(a, args.product, log))
+            except Failure as e:
+                log("%s: the activity could not be driven: %s" % (a.name, e))
+                failed = True
+    finally:
+        campaign.close()
+    text = print_table(rows, sys.stdout)
+    if args.table:
+        with open(args.table, "w") as f:
+            f.write(text)
+    bad = failed or any(row[c] for row in rows for c in row if c not in ("activity", "cuts"))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -318,7 +318,7 @@ def read_text(p, rel):
 
 
 ACTIVITIES = [
-    Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="fresh",
+    Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
              firsts=(WELCOME, "OK", HOME)),
     Activity("Wi-Fi join", prepare_wifi, act_wifi),
     Activity("region change with reboot", prepare_region, act_region),
@@ -329,6 +329,43 @@ ACTIVITIES = [
 
 
 # ---- one campaign
+
+class Watch:
+    """Collects, every 0.1 s, each content the stored files take on a running printer's root and keep for two
+    looks in a row (a file caught in the middle of its writing is not one of its versions)."""
+
+    def __init__(self, root, versions):
+        self.root, self.versions = root, versions
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        last = None
+        while not self.done.wait(0.1):
+            try:
+                files = stored_files(self.root)
+            except OSError:
+                continue
+            if last is not None:
+                self.add(self.versions, {rel: data for rel, data in files.items() if last.get(rel) == data},
+                         absent=False)
+                for rel in set(last) - set(files):
+                    self.add(self.versions, {}, absent=True, only=rel)
+            last = files
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    @staticmethod
+    def add(versions, files, absent=True, only=None):
+        for rel in [only] if only else set(files) | set(versions):
+            seen = versions.setdefault(rel, [None])
+            got = files.get(rel)
+            if (got is not None or absent) and got not in seen:
+                seen.append(got)
+
 
 class Campaign:
     def __init__(self, args):
@@ -349,13 +386,23 @@ class Campaign:
         return Printer(self.src, self.build, product, root, out, options, env)
 
     def base(self, kind, product, options):
-        """A device root before the activity: fresh, or through the first start to the home screen."""
+        """A device root before the activity, made without the layer (all of it on the disk): a new printer
+        started once to its welcome screen, or one through the first start to the home screen."""
         key = (kind, product, tuple(options))
         if key in self.bases:
             return self.bases[key]
         root = os.path.join(self.work, "base-%d" % len(self.bases))
         os.makedirs(root)
-        if kind == "home":
+        if kind == "welcome":
+            p = self.printer(root, product, options, None, "base-run")
+            started = time.monotonic()
+            p.start()
+            try:
+                p.wait_text(WELCOME, 120)
+                self.usual[key] = time.monotonic() - started
+            finally:
+                p.stop()
+        elif kind == "home":
             p = self.printer(root, product, options, None, "base-run")
             started = time.monotonic()
             p.start()
@@ -388,7 +435,7 @@ class Campaign:
         product = a.product or product
         base = self.base(a.base, product, options)
         backing, mount = os.path.join(self.work, "backing"), os.path.join(self.work, "root")
-        before, _ = settings_of(stored_files(base))
+        versions = {rel: [data] for rel, data in stored_files(base).items()}
 
         # The reference: the activity whole, no cut; its durations and the settings after it.
         self.fresh_copy(base, backing)
@@ -400,15 +447,20 @@ class Campaign:
             p.start()
             first = p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
             usual = time.monotonic() - started
-            a.prepare(p)
-            acting = time.monotonic()
-            a.act(p)
-            window = time.monotonic() - acting
+            watch = Watch(mount, versions)
+            try:
+                a.prepare(p)
+                acting = time.monotonic()
+                a.act(p)
+                window = time.monotonic() - acting
+                time.sleep(1)
+            finally:
+                watch.stop()
         finally:
             p.stop()
             layer.stop()
         del first
-        after, _ = settings_of(stored_files(backing))
+        Watch.add(versions, stored_files(backing))
         usual = self.usual.get((a.base, product, tuple(options)), usual)
         row = {"activity": a.name, "cuts": 0, "starts failed": 0, "files unreadable": 0,
                "settings mixed or defaulted": 0, "half files listed": 0}
@@ -416,7 +468,7 @@ class Campaign:
         for i in range(self.args.cuts):
             delay = rng.uniform(0, window)
             kind = cutlayer.CUTS[i % 2]
-            problems = self.cut_once(a, product, base, backing, mount, delay, kind, usual, before, after)
+            problems = self.cut_once(a, product, base, backing, mount, delay, kind, usual, versions)
             row["cuts"] += 1
             for column, found in problems.items():
                 row[column] += len(found)
@@ -429,7 +481,7 @@ class Campaign:
         log("%s: %d cuts in %.1f s of writing (usual start %.1f s)" % (a.name, row["cuts"], window, usual))
         return row
 
-    def cut_once(self, a, product, base, backing, mount, delay, kind, usual, before, after):
+    def cut_once(self, a, product, base, backing, mount, delay, kind, usual, versions):
         problems = {"starts failed": [], "files unreadable": [], "settings mixed or defaulted": [],
                     "half files listed": []}
         self.fresh_copy(base, backing)
@@ -450,7 +502,7 @@ class Campaign:
         finally:
             p.kill()
             layer.stop()
-        self.check_files(backing, before, after, problems, "after the cut")
+        self.check_files(backing, versions, problems, "after the cut")
 
         # The restart on the same root.
         layer = self.layer(backing, mount)
@@ -472,43 +524,45 @@ class Campaign:
         finally:
             p.stop()
             layer.stop()
-        self.check_files(backing, before, after, problems, "after the restart")
+        self.check_files(backing, versions, problems, "after the restart")
         return problems
 
-    def check_files(self, root, before, after, problems, when):
+    def check_files(self, root, versions, problems, when):
+        """versions: {path: [bytes, ...]} each content a stored file had in the reference run (before the
+        activity, on the way, after it; None: absent). A file that holds one of them is right whatever it holds
+        (an empty file the program makes itself included). Any other is parsed: a value no version had is a
+        default that came back, a mix of versions' values is a half-done save."""
         files = stored_files(root)
-        values, unreadable = settings_of(files)
-        problems["files unreadable"] += ["%s: %s" % (when, u) for u in unreadable]
-        for rel in sorted(set(before) | set(after) | set(values)):
-            if rel not in values and any(u.startswith(rel + ":") for u in unreadable):
+        for rel in sorted(set(files) | set(versions)):
+            seen = versions.get(rel, [None])
+            got = files.get(rel)
+            if got in seen:
                 continue
-            got, b, a = values.get(rel), before.get(rel), after.get(rel)
             if got is None:
-                if b is not None and a is not None:
-                    problems["settings mixed or defaulted"].append("%s: %s is gone" % (when, rel))
+                problems["settings mixed or defaulted"].append("%s: %s is gone" % (when, rel))
                 continue
-            wrong, from_before, from_after = [], [], []
-            for key in sorted(set(got) | set(b or {}) | set(a or {})):
-                value = got.get(key)
-                was = (b or {}).get(key) if b is not None else None
-                will = (a or {}).get(key) if a is not None else None
-                if value == was and value == will:
-                    continue
-                if value == was:
-                    from_before.append(key)
-                elif value == will:
-                    from_after.append(key)
-                elif not (b is None and a is None):
-                    wrong.append("%s=%r (before %r, after %r)" % (key, value, was, will))
-            if wrong:
-                problems["settings mixed or defaulted"].append("%s: %s: %s" % (when, rel, "; ".join(wrong[:4])))
-            elif from_before and from_after and b is not None and a is not None:
-                problems["settings mixed or defaulted"].append(
-                    "%s: %s mixes before (%s) and after (%s)" % (when, rel, from_before[:3], from_after[:3]))
-        for rel in sorted(files):
             if rel.startswith("mnt/UDISK/") and rel.endswith(PRINT_SUFFIXES):
                 if not print_file_whole(self.build, os.path.join(root, rel)):
-                    problems["half files listed"].append("%s: %s (%d bytes)" % (when, rel, len(files[rel])))
+                    problems["half files listed"].append("%s: %s (%d bytes)" % (when, rel, len(got)))
+                continue
+            values, unreadable = settings_of({rel: got})
+            if unreadable:
+                problems["files unreadable"].append("%s: %s" % (when, unreadable[0]))
+                continue
+            if rel not in values:
+                continue  # a file the checks do not parse, new in content: nothing to say
+            known, _ = settings_of({"%d/%s" % (i, rel): v for i, v in enumerate(seen) if v is not None})
+            known = list(known.values())
+            wrong = ["%s=%r (seen: %s)" % (k, v, sorted({str(kv.get(k)) for kv in known})[:3])
+                     for k, v in sorted(values[rel].items()) if all(kv.get(k) != v for kv in known)]
+            lost = [k for k in sorted(set().union(*[set(kv) for kv in known]) - set(values[rel]))
+                    if all(k in kv for kv in known)]
+            if wrong or lost:
+                problems["settings mixed or defaulted"].append(
+                    "%s: %s: %s" % (when, rel, "; ".join(wrong[:3] + ["%s missing" % k for k in lost[:3]])))
+            else:
+                problems["settings mixed or defaulted"].append(
+                    "%s: %s mixes the values of different saves" % (when, rel))
 
 
 def print_table(rows, out):

@@ -16,6 +16,7 @@
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -58,16 +59,6 @@ QString temporaryPath(const QString &localPath) {
 
 bool exists(const QByteArray &hostPath) {
     return ::access(hostPath.constData(), F_OK) == 0;
-}
-
-// Flushes a file or folder to the storage; the copy's data before its rename, the folder's entry after.
-void syncPath(const QString &hostPath, bool folder) {
-    const int fd = ::open(QFile::encodeName(hostPath).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY);
-    if (fd < 0) {
-        return;
-    }
-    ::fsync(fd);
-    ::close(fd);
 }
 
 void setFileTimeLogged(QFile &file, const QDateTime &time, QFileDevice::FileTime which, const char *name) {
@@ -235,17 +226,15 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
         setStatus(FileListManagerUiData::Failed);
         return;
     }
-    syncPath(hostTemporary, false);
     if (!storedRemoved) {
         removeModelFile(kLocalDir, true);
     }
-    if (::rename(QFile::encodeName(hostTemporary).constData(), QFile::encodeName(hostLocal).constData()) != 0) {
+    if (!publishFile(hostTemporary, hostLocal)) {
         qCWarning(lcPrint) << "cannot rename the imported file to" << localPath;
         QFile::remove(hostTemporary);
         setStatus(FileListManagerUiData::Failed);
         return;
     }
-    syncPath(devicePath(kLocalDir), true);
     qCDebug(lcPrint) << "file checked finished";
     copyFileTimes(hostLocal, metadataChangeTime, modificationTime);
     setStatus(FileListManagerUiData::Finished);

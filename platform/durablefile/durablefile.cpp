@@ -1,6 +1,7 @@
 #include "durablefile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,11 +67,10 @@ bool replace(const std::string &path, const void *data, std::size_t size, mode_t
     }
     // The mode before any byte: a secret is never readable by others, not even briefly.
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, static_cast<const char *>(data), size) && ::fsync(fd) == 0;
-    int saved = errno;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(name.data(), path.c_str()) == 0;
-    saved = ok ? 0 : (saved ? saved : errno);
     if (!ok) {
+        const int saved = errno;
         ::unlink(name.data());
         errno = saved;
         return false;

@@ -232,8 +232,7 @@ def run_check_settings_row(p, text):
 
 
 def other_settings(p, row):
-    settings_menu(p, "Other settings")
-    run_check_settings_row(p, row)
+    settings_menu(p, row)
 
 
 def act_first_start(p):
@@ -265,7 +264,6 @@ def prepare_region(p):
 def act_region(p):
     p.tap_text("International")
     p.tap_text("Mainland China")
-    p.tap_text("Confirm")
     p.wait(lambda: "the printer reboots" in p.run_out(), 60, "the printer did not reboot")
     p.wait_text(HOME, 120)
 
@@ -309,6 +307,77 @@ def act_mask(p):
     p.wait(ended, 300, "the calibration never ended: " + p.describe())
 
 
+def sample_path(p):
+    return os.path.join(p.root, "mnt/UDISK/sample-%s.kldlpv4" % p.product)
+
+
+def sent_copy(p, name):
+    """A copy of the root's sample outside the root: what a peer sends."""
+    path = os.path.join(os.path.dirname(p.out_path), name)
+    if not os.path.exists(path):
+        shutil.copy(sample_path(p), path)
+    return path
+
+
+def stored_whole(p, name, size):
+    path = os.path.join(p.root, "mnt/UDISK", name)
+    return os.path.exists(path) and os.path.getsize(path) == size
+
+
+def act_lan_upload(p):
+    """The desktop slicer's upload over the LAN protocol (no token: an upload needs none), until the printer
+    says the file is checked."""
+    import asyncio
+    import struct
+    import zlib
+    import websockets
+    path = sent_copy(p, "lan-upload.kldlpv4")
+    with open(path, "rb") as f:
+        content = f.read()
+
+    async def upload():
+        async with websockets.connect("ws://127.0.0.1:18188", max_size=None, compression=None) as ws:
+            await ws.send(json.dumps({"cmd": "START_FILE", "filename": "lan-upload.kldlpv4",
+                                      "size": str(len(content)), "offset": "0", "key": "k1"}))
+            reply = json.loads(await asyncio.wait_for(ws.recv(), 10))
+            offset = int(reply.get("offset", "0"))
+            while offset < len(content):
+                piece = content[offset:offset + 16384]
+                await ws.send(struct.pack(">I", len(piece)) + zlib.compress(piece))
+                ack = json.loads(await asyncio.wait_for(ws.recv(), 10))
+                if ack.get("errorcode") != 0:
+                    raise Failure("the upload was refused: %s" % ack)
+                offset = int(ack["received"])
+            return json.loads(await asyncio.wait_for(ws.recv(), 10))
+    try:
+        checked = asyncio.run(upload())
+    except (OSError, asyncio.TimeoutError, websockets.WebSocketException) as e:
+        raise Failure("the upload broke off: %s" % e)
+    if checked.get("cmd") != "CHECK_DATA":
+        raise Failure("the upload ended with %s" % checked)
+    p.wait(lambda: stored_whole(p, "lan-upload.kldlpv4", len(content)), 30, "the upload is not stored")
+
+
+def act_desktop_send(p):
+    """The desktop sender's framed TCP stream, until the file is stored under its name."""
+    import socket
+    path = sent_copy(p, "desktop-send.kldlpv4")
+    # The desktop asks the printer to open its file service first ("10010", answered "20010").
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+        udp.settimeout(5)
+        udp.sendto(b"10010", ("127.0.0.1", 45454))
+        try:
+            answer = udp.recvfrom(256)[0]
+        except OSError as e:
+            raise Failure("the printer did not open its file service: %s" % e)
+    if not answer.startswith(b"20010"):
+        raise Failure("the printer answered %r to the file service request" % answer)
+    peer = os.path.join(p.src, "main/tests/lanbridge/net/lanpeer.py")
+    subprocess.run([sys.executable, peer, "send", "127.0.0.1", "40454", "desktop-send.kldlpv4", path, "[]"],
+                   check=True, stdout=subprocess.DEVNULL, timeout=60)
+    p.wait(lambda: stored_whole(p, "desktop-send.kldlpv4", os.path.getsize(path)), 30, "the sent file is not stored")
+
+
 def read_text(p, rel):
     try:
         with open(os.path.join(p.root, rel), encoding="utf-8", errors="replace") as f:
@@ -324,6 +393,8 @@ ACTIVITIES = [
     Activity("region change with reboot", prepare_region, act_region),
     Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME)),
     Activity("print in progress", prepare_print, act_print),
+    Activity("LAN upload", lambda p: None, act_lan_upload),
+    Activity("desktop send", lambda p: None, act_desktop_send),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
 ]
 
@@ -461,6 +532,22 @@ class Campaign:
             layer.stop()
         del first
         Watch.add(versions, stored_files(backing))
+        # What a start itself writes (a start counter, a file seeded): a restart without a cut, watched.
+        restarted = {rel: list(seen) for rel, seen in versions.items()}
+        layer.start()
+        p = self.printer(mount, product, options, layer, "reference-restart")
+        try:
+            p.start()
+            watch = Watch(mount, restarted)
+            try:
+                p.wait(lambda: any(p.find(t) for t in a.firsts + (WELCOME, HOME)), 120, "no first screen")
+                time.sleep(2)
+            finally:
+                watch.stop()
+        finally:
+            p.stop()
+            layer.stop()
+        Watch.add(restarted, stored_files(backing))
         usual = self.usual.get((a.base, product, tuple(options)), usual)
         row = {"activity": a.name, "cuts": 0, "starts failed": 0, "files unreadable": 0,
                "settings mixed or defaulted": 0, "half files listed": 0}
@@ -468,7 +555,7 @@ class Campaign:
         for i in range(self.args.cuts):
             delay = rng.uniform(0, window)
             kind = cutlayer.CUTS[i % 2]
-            problems = self.cut_once(a, product, base, backing, mount, delay, kind, usual, versions)
+            problems = self.cut_once(a, product, base, backing, mount, delay, kind, usual, versions, restarted)
             row["cuts"] += 1
             for column, found in problems.items():
                 row[column] += len(found)
@@ -481,7 +568,7 @@ class Campaign:
         log("%s: %d cuts in %.1f s of writing (usual start %.1f s)" % (a.name, row["cuts"], window, usual))
         return row
 
-    def cut_once(self, a, product, base, backing, mount, delay, kind, usual, versions):
+    def cut_once(self, a, product, base, backing, mount, delay, kind, usual, versions, restarted):
         problems = {"starts failed": [], "files unreadable": [], "settings mixed or defaulted": [],
                     "half files listed": []}
         self.fresh_copy(base, backing)
@@ -524,7 +611,7 @@ class Campaign:
         finally:
             p.stop()
             layer.stop()
-        self.check_files(backing, versions, problems, "after the restart")
+        self.check_files(backing, restarted, problems, "after the restart")
         return problems
 
     def check_files(self, root, versions, problems, when):

@@ -13,11 +13,14 @@
 //            truncated to since its data's last sync.
 // Either way a file holds only data that fsync (or fdatasync) or sync(2) made durable.
 //
-//   cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE]
+//   cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE] [--cut-at N --cut-kind names|metadata]
 //     --keep REL   a path below the root that is not storage (simulator logs, the harness's own files): served
 //                  as it is, never rolled back
 //     --wipe REL   a folder the device keeps in memory (its /tmp): empty after a cut
 //     --ready FILE written (with the pid) once the file system is mounted
+//     --cut-at N   cuts by itself just before the Nth request that changes something (a write, a truncation, a
+//                  name made or removed, an fsync, a sync), that request failing already: a test walks N over
+//                  every step of a writer. Exits with 3 when the run ended before the Nth change.
 //
 // The model keys everything by the backing inode number. An inode never goes back to the backing file system
 // while the run lasts, so no number is reused: a removed file stays hard-linked under the work folder beside
@@ -283,6 +286,25 @@ void registerNew(const char *relPath) {
 #define CUT_GUARD() \
     if (g_cut) return -EIO
 
+long g_cutAt = 0;  // 0: no cut of its own
+int g_cutKind = SIGUSR1;
+long g_changes = 0;
+
+// A request that changes something: counted, and the one that --cut-at names does not happen.
+bool cutBeforeChange() {
+    if (g_cut) {
+        return true;
+    }
+    if (g_cutAt > 0 && ++g_changes == g_cutAt) {
+        g_cut = g_cutKind;
+        return true;
+    }
+    return false;
+}
+
+#define CHANGE_GUARD() \
+    if (cutBeforeChange()) return -EIO
+
 int fsGetattr(const char *path, struct stat *st, fuse_file_info *fi) {
     CUT_GUARD();
     if (fi) {
@@ -302,7 +324,7 @@ int fsReadlink(const char *path, char *buf, size_t size) {
 }
 
 int fsMknod(const char *path, mode_t mode, dev_t rdev) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     if (mknodat(g_root, rel(path), mode, rdev) != 0) {
         return -errno;
     }
@@ -313,7 +335,7 @@ int fsMknod(const char *path, mode_t mode, dev_t rdev) {
 }
 
 int fsMkdir(const char *path, mode_t mode) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     if (mkdirat(g_root, rel(path), mode) != 0) {
         return -errno;
     }
@@ -328,7 +350,7 @@ int fsMkdir(const char *path, mode_t mode) {
 }
 
 int fsUnlink(const char *path) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     if (tracked(path)) {
         keepAlive(rel(path));
     }
@@ -336,7 +358,7 @@ int fsUnlink(const char *path) {
 }
 
 int fsRmdir(const char *path) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     struct stat st {};
     if (fstatat(g_root, rel(path), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return -errno;
@@ -368,7 +390,7 @@ int fsRmdir(const char *path) {
 }
 
 int fsSymlink(const char *target, const char *path) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     if (symlinkat(target, g_root, rel(path)) != 0) {
         return -errno;
     }
@@ -379,7 +401,7 @@ int fsSymlink(const char *target, const char *path) {
 }
 
 int fsRename(const char *from, const char *to, unsigned int flags) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     if (tracked(to) && !(flags & RENAME_EXCHANGE)) {
         struct stat st {};
         if (fstatat(g_root, rel(to), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -396,7 +418,7 @@ int fsRename(const char *from, const char *to, unsigned int flags) {
 }
 
 int fsLink(const char *from, const char *to) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     return linkat(g_root, rel(from), g_root, rel(to), 0) == 0 ? 0 : -errno;
 }
 
@@ -422,7 +444,7 @@ int truncateFd(int fd, ino_t ino, bool track, off_t size) {
 }
 
 int fsTruncate(const char *path, off_t size, fuse_file_info *fi) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     if (fi) {
         const Handle *h = reinterpret_cast<Handle *>(fi->fh);
         return truncateFd(h->fd, h->ino, h->tracked, size);
@@ -477,11 +499,14 @@ int openHandle(const char *path, int flags, mode_t mode, bool created, fuse_file
 
 int fsOpen(const char *path, fuse_file_info *fi) {
     CUT_GUARD();
+    if ((fi->flags & O_TRUNC) && (fi->flags & O_ACCMODE) != O_RDONLY && cutBeforeChange()) {
+        return -EIO;
+    }
     return openHandle(path, fi->flags, 0, false, fi);
 }
 
 int fsCreate(const char *path, mode_t mode, fuse_file_info *fi) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     return openHandle(path, fi->flags, mode, true, fi);
 }
 
@@ -492,7 +517,7 @@ int fsRead(const char *, char *buf, size_t size, off_t off, fuse_file_info *fi) 
 }
 
 int fsWrite(const char *, const char *buf, size_t size, off_t off, fuse_file_info *fi) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     const Handle *h = reinterpret_cast<Handle *>(fi->fh);
     if (h->tracked) {
         beforeChange(h->fd, h->ino, off, false);
@@ -514,7 +539,7 @@ int fsRelease(const char *, fuse_file_info *fi) {
 }
 
 int fsFsync(const char *, int, fuse_file_info *fi) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     const Handle *h = reinterpret_cast<Handle *>(fi->fh);
     if (fdatasync(h->fd) != 0) {
         return -errno;
@@ -526,7 +551,7 @@ int fsFsync(const char *, int, fuse_file_info *fi) {
 }
 
 int fsFallocate(const char *, int mode, off_t off, off_t len, fuse_file_info *fi) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     const Handle *h = reinterpret_cast<Handle *>(fi->fh);
     if (h->tracked) {
         beforeChange(h->fd, h->ino, off, false);
@@ -572,7 +597,7 @@ int fsReleasedir(const char *, fuse_file_info *fi) {
 }
 
 int fsFsyncdir(const char *, int, fuse_file_info *fi) {
-    CUT_GUARD();
+    CHANGE_GUARD();
     const DirHandle *h = reinterpret_cast<DirHandle *>(fi->fh);
     const int fd = dirfd(h->dir);
     if (fsync(fd) != 0) {
@@ -595,6 +620,9 @@ int fsAccess(const char *path, int mask) {
 int fsGetxattr(const char *path, const char *name, char *, size_t) {
     CUT_GUARD();
     if (std::strcmp(name, "user.cutfs.sync") == 0 && std::strcmp(rel(path), ".") == 0) {
+        if (cutBeforeChange()) {
+            return -EIO;
+        }
         syncEverything();
     }
     return -ENODATA;
@@ -762,7 +790,8 @@ void onCut(int signal) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE]\n");
+    std::fprintf(stderr, "usage: cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE] "
+                         "[--cut-at N --cut-kind names|metadata]\n");
     return 2;
 }
 
@@ -794,6 +823,14 @@ int main(int argc, char **argv) {
             g_wipe.push_back(rel(argv[++i]));
         } else if (a == "--ready") {
             ready = argv[++i];
+        } else if (a == "--cut-at") {
+            g_cutAt = std::atol(argv[++i]);
+        } else if (a == "--cut-kind") {
+            const std::string kind = argv[++i];
+            if (kind != "names" && kind != "metadata") {
+                return usage();
+            }
+            g_cutKind = kind == "names" ? SIGUSR1 : SIGUSR2;
         } else {
             return usage();
         }
@@ -869,5 +906,8 @@ int main(int argc, char **argv) {
     if (g_cut) {
         rebuild();
     }
-    return loop < 0 ? 1 : 0;
+    if (loop < 0) {
+        return 1;
+    }
+    return g_cutAt > 0 && !g_cut ? 3 : 0;
 }

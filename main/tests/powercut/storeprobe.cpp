@@ -1,0 +1,76 @@
+// One write of one store, on the device root TESSARON_ROOT names, for the crash-point check
+// (tests/powercut/writers_check.py), which runs it on the power-cut layer with the cut at each of its steps.
+//
+//   storeprobe grid | plain-mask | mask | counters | ui-setting | publish FROM TO
+//     grid        the measured grid (/device/mengOrgData.csv), 3 x 4 cells
+//     plain-mask  the plain mask made when none is there (/device/mengData.doc)
+//     mask        a calibrated mask (2 x 3) moved over the mask file
+//     counters    the maintenance counters (/device/maintainCofig.json), release film 123 h left
+//     ui-setting  the UI settings' region (currentArea=1)
+//     publish     a file received (64 KiB written to FROM as a receiver writes, unsynced) given its name TO
+//                 (device paths)
+// Exits 0 when the write reported success.
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/cussetting.h"
+#include "config/maintainset.h"
+#include "config/syncfile.h"
+#include "devroot_qt.h"
+#include "maskfile/gridfile.h"
+#include "maskfile/maskfile.h"
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: storeprobe grid|plain-mask|mask|counters|ui-setting|publish FROM TO\n");
+        return 2;
+    }
+    const QString what = argv[1];
+    if (what == "grid") {
+        return writeGridFile(MENG_ORG_DATA_FILE_PATH, 3, 4, [](unsigned r, unsigned c) { return 100 + 10 * r + c; },
+                             true) == 0 ? 0 : 1;
+    }
+    if (what == "plain-mask") {
+        MaskFile::generateMengFile();
+        return 0;
+    }
+    if (what == "mask") {
+        MaskFileWriter writer(2, 3);
+        unsigned char rows[2][3] = {{200, 210, 220}, {230, 240, 250}};
+        writer.appendRow(rows[0]);
+        writer.appendRow(rows[1]);
+        writer.publish();
+        return 0;
+    }
+    if (what == "counters") {
+        MaintainConfigInfo info;
+        info.releaseFilmTimeLeft = 123;
+        MaintainSet::getInstance()->setMaintainConfigFile(info);
+        return 0;
+    }
+    if (what == "ui-setting") {
+        return writeUiConfig([](QSettings &s) { s.setValue("currentArea", 1); }) ? 0 : 1;
+    }
+    if (what == "publish" && argc == 4) {
+        QFile received(devicePath(argv[2]));
+        QByteArray data;
+        for (int i = 0; i < 256; ++i) {
+            for (int b = 0; b < 256; ++b) {
+                data += static_cast<char>(b);
+            }
+        }
+        if (!received.open(QIODevice::WriteOnly) || received.write(data) != data.size()) {
+            return 1;
+        }
+        received.close();
+        return publishFile(devicePath(argv[2]), devicePath(argv[3])) ? 0 : 1;
+    }
+    std::fprintf(stderr, "storeprobe: unknown write %s\n", argv[1]);
+    return 2;
+}

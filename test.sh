@@ -73,7 +73,11 @@ run_tests() {
   shift 2
   start_load
   run_ctest "$dir" junit-steady.xml -LE "^(live$exclude)\$" "$@"
-  run_ctest "$dir" junit-live.xml -L '^live$' "$@"
+  if [ -n "$exclude" ]; then
+    run_ctest "$dir" junit-live.xml -L '^live$' -LE "^(${exclude#|})\$" "$@"
+  else
+    run_ctest "$dir" junit-live.xml -L '^live$' "$@"
+  fi
   stop_load
 }
 
@@ -91,7 +95,7 @@ if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   cmake --build "$fuzz_build" --parallel "$jobs"
   # tests/lsan.supp names the reports of OpenSSL's own memory at exit, each with its reason.
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}"
-  run_tests "$fuzz_build" "|confined" "$@"
+  run_tests "$fuzz_build" "|confined|powercut" "$@"
 fi
 
 # Third pass: ThreadSanitizer over the tests labelled "threads" (the print loop raced by the LAN bridge and

@@ -16,6 +16,8 @@ usage: campaign.py SOURCE_DIR BUILD_DIR [--cuts N] [--seed S] [--only NAME,...] 
   --cuts N     cuts per activity (default 20)
   --seed S     the seed of the cut moments (default 63); the same seed cuts at the same moments
   --only       the activities to run (default: all; --list names them)
+  --short      the short form of the test passes: LAN upload and desktop send on a printer at its welcome
+               screen (use with --cuts 2)
   --keep DIR   keeps, for each failed cut, the root after the cut and the logs of the restart
   --table FILE writes the table (markdown) to FILE as well
 """
@@ -50,6 +52,8 @@ MEMORY = ["tmp"]
 NOT_CHECKED = re.compile(r"^(usr/share/|usr/bin/Tessaron/(translation|resistive_img_png|onlineMode)/|"
                          r"usr/bin/klVideoCapture|mnt/UDISK/trovRunning\.log|.*\.lock$|.*\.png$)")
 PRINT_SUFFIXES = (".kldlpv4", ".kldlp", ".ctb", ".klc")
+SHORT = ("LAN upload", "desktop send")
+USB_FILE = "usb-import.kldlpv4"  # on the stick of the USB import
 HOME = "Print"        # on the home screen
 WELCOME = "Language"  # on the first-start welcome
 
@@ -244,6 +248,71 @@ def act_first_start(p):
     p.wait(lambda: p.find("OK"), 30, "the lift screen never came: " + p.describe())
 
 
+def prepare_clean_time(p):
+    settings_menu(p, "Clean screen")
+    # The row asks whether to clean now; its third answer leads to the clean time.
+    p.wait(lambda: [t for t in p.texts() if t[4].startswith("Start cleaning")], 10, "no cleaning box: " + p.describe())
+    p.tap_text("Settings")
+    p.tap_text("25 s")
+    for key in "40":
+        p.tap_text(key, 10)
+    p.tap_text("OK", 10)
+    p.wait_text("40 s", 10)
+
+
+def act_clean_time(p):
+    p.tap_text("Confirm")
+    p.wait(lambda: "currentClearTime=40" in read_text(p, "usr/bin/Tessaron/TORVE_UIConfig.ini"), 30,
+           "the clean time was not saved: " + p.describe())
+
+
+def prepare_print_parameter(p):
+    settings_menu(p, "Local print parameters")
+    p.tap_text("Light-off delay")
+    p.tap_text("+")
+    p.wait_text("2 s", 10)
+
+
+def tap_and_store(p, tap):
+    """Taps, then waits until a stored file changed (and a second more, for what follows it)."""
+    was = stored_files(p.root)
+    tap()
+    p.wait(lambda: stored_files(p.root) != was, 30, "nothing was stored: " + p.describe())
+    time.sleep(1)
+
+
+def act_print_parameter(p):
+    tap_and_store(p, lambda: p.tap_text("OK"))
+
+
+def prepare_timelapse(p):
+    settings_menu(p, "Time-lapse")
+    p.wait_text("OFF", 10)
+
+
+def act_timelapse(p):
+    tap_and_store(p, lambda: p.tap_image("S:switchIcon"))
+
+
+ACCESS_CODE = "spider"  # on the keyboard's first page
+
+
+def prepare_access_code(p):
+    settings_menu(p, "Accessory box")
+    colon, eye = p.wait_text(": ", 10), p.find_image("S:wlanPWD_hide")
+    p.tap((colon[2] + eye[0]) // 2, (colon[1] + colon[3]) // 2)
+    for key in ACCESS_CODE:
+        p.tap_text(key, 10)
+    p.tap_image("S:keyboard_join")
+    p.wait(lambda: not p.find("q"), 10, "the keyboard stayed: " + p.describe())
+
+
+def act_access_code(p):
+    p.tap_text("OK")
+    p.wait(lambda: ACCESS_CODE in read_text(p, "etc/PLAINCODE"), 30, "the access code was not stored")
+    time.sleep(1)
+
+
 def prepare_print(p):
     p.tap_text("Print")
     p.tap_text("sample-%s.kldlpv4" % p.product)
@@ -277,7 +346,8 @@ def act_wifi(p):
     p.tap_text("Guest")
     p.wait_text("Enter the password:", 30)
     p.tap_text("Connect")
-    p.wait(lambda: "Guest" in read_text(p, "etc/wifi/wpa_supplicant.conf") and p.find("Home"), 60,
+    p.wait(lambda: "Guest" in read_text(p, "etc/wifi/wpa_supplicant.conf") and
+           read_text(p, "etc/wifi/simconnected").strip() == "Guest", 60,
            "the open network was not joined: " + p.describe())
 
 
@@ -299,12 +369,14 @@ def prepare_mask(p):
 
 def act_mask(p):
     p.tap_text("开始采集")
+    p.wait(lambda: not p.find("开始采集"), 30, "the calibration did not start: " + p.describe())
 
     def ended():
         texts = [t[4] for t in p.texts()]
         return "开始采集" in texts and [t for t in texts if t.startswith("pass") or t.startswith("fail")]
-    time.sleep(1)
-    p.wait(ended, 300, "the calibration never ended: " + p.describe())
+    verdict = p.wait(ended, 300, "the calibration never ended: " + p.describe())
+    if not verdict[-1].startswith("pass"):
+        raise Failure("the calibration failed: %s" % verdict)
 
 
 def sample_path(p):
@@ -362,20 +434,36 @@ def act_desktop_send(p):
     """The desktop sender's framed TCP stream, until the file is stored under its name."""
     import socket
     path = sent_copy(p, "desktop-send.kldlpv4")
-    # The desktop asks the printer to open its file service first ("10010", answered "20010").
+    # The desktop finds the printer ("10001" with its own port, answered there) and asks it to open its file
+    # service ("10010", answered "20010").
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+        udp.bind(("127.0.0.1", 0))
         udp.settimeout(5)
-        udp.sendto(b"10010", ("127.0.0.1", 45454))
-        try:
-            answer = udp.recvfrom(256)[0]
-        except OSError as e:
-            raise Failure("the printer did not open its file service: %s" % e)
-    if not answer.startswith(b"20010"):
-        raise Failure("the printer answered %r to the file service request" % answer)
+        port = udp.getsockname()[1]
+        for ask, want in ((b"10001\t%d" % port, b"20001"), (b"10010", b"20010")):
+            udp.sendto(ask, ("127.0.0.1", 45454))
+            try:
+                answer = udp.recvfrom(256)[0]
+            except OSError as e:
+                raise Failure("the printer did not answer %r: %s" % (ask, e))
+            if not answer.startswith(want):
+                raise Failure("the printer answered %r to %r" % (answer, ask))
     peer = os.path.join(p.src, "main/tests/lanbridge/net/lanpeer.py")
     subprocess.run([sys.executable, peer, "send", "127.0.0.1", "40454", "desktop-send.kldlpv4", path, "[]"],
                    check=True, stdout=subprocess.DEVNULL, timeout=60)
     p.wait(lambda: stored_whole(p, "desktop-send.kldlpv4", os.path.getsize(path)), 30, "the sent file is not stored")
+
+
+def prepare_usb_import(p):
+    p.tap_text("Print")
+    p.wait_text(USB_FILE, 30)
+
+
+def act_usb_import(p):
+    p.tap_text(USB_FILE)
+    size = os.path.getsize(os.path.join(os.path.dirname(p.root), "stick", USB_FILE))
+    p.wait(lambda: stored_whole(p, USB_FILE, size) and any(t[4].startswith("Import finished") for t in p.texts()), 120,
+           "the import did not finish: " + p.describe())
 
 
 def read_text(p, rel):
@@ -392,7 +480,12 @@ ACTIVITIES = [
     Activity("Wi-Fi join", prepare_wifi, act_wifi),
     Activity("region change with reboot", prepare_region, act_region),
     Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME)),
+    Activity("clean screen time", prepare_clean_time, act_clean_time),
+    Activity("print parameter", prepare_print_parameter, act_print_parameter),
+    Activity("time-lapse switch", prepare_timelapse, act_timelapse),
+    Activity("access code", prepare_access_code, act_access_code),
     Activity("print in progress", prepare_print, act_print),
+    Activity("USB import", prepare_usb_import, act_usb_import, options=("--usb", "{stick}")),
     Activity("LAN upload", lambda p: None, act_lan_upload),
     Activity("desktop send", lambda p: None, act_desktop_send),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
@@ -450,7 +543,19 @@ class Campaign:
     def close(self):
         shutil.rmtree(self.work, ignore_errors=True)
 
+    def stick(self, product):
+        """The USB stick's folder (beside the roots): one print file for the product, made by our writer."""
+        stick = os.path.join(self.work, "stick")
+        if not os.path.isdir(stick):
+            os.makedirs(stick)
+            subprocess.run([os.path.join(self.build, "slicefile/tools/kldlptool"), "sample",
+                            os.path.join(self.src, "sim/rootfs/usr/bin/Tessaron/torvemachine.ini"),
+                            os.path.join(stick, USB_FILE), "--machine", product], check=True,
+                           stdout=subprocess.DEVNULL)
+        return stick
+
     def printer(self, root, product, options, layer, name):
+        options = [self.stick(product) if o == "{stick}" else o for o in options]
         out = os.path.join(self.work, name)
         os.makedirs(out, exist_ok=True)
         env = layer.preload_env(self.preload) if layer else {}
@@ -540,7 +645,7 @@ class Campaign:
             p.start()
             watch = Watch(mount, restarted)
             try:
-                p.wait(lambda: any(p.find(t) for t in a.firsts + (WELCOME, HOME)), 120, "no first screen")
+                p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen")
                 time.sleep(2)
             finally:
                 watch.stop()
@@ -600,7 +705,7 @@ class Campaign:
             limit = 2 * usual + 10
             try:
                 p.start()
-                p.wait(lambda: any(p.find(t) for t in a.firsts + (WELCOME, HOME)), limit,
+                p.wait(lambda: any(p.find(t) for t in a.firsts), limit,
                        "no first screen within %.0f s" % limit)
                 time.sleep(1)
                 if p.proc.poll() is not None:
@@ -611,14 +716,15 @@ class Campaign:
         finally:
             p.stop()
             layer.stop()
-        self.check_files(backing, restarted, problems, "after the restart")
+        self.check_files(backing, restarted, problems, "after the restart", mixes=False)
         return problems
 
-    def check_files(self, root, versions, problems, when):
+    def check_files(self, root, versions, problems, when, mixes=True):
         """versions: {path: [bytes, ...]} each content a stored file had in the reference run (before the
         activity, on the way, after it; None: absent). A file that holds one of them is right whatever it holds
         (an empty file the program makes itself included). Any other is parsed: a value no version had is a
-        default that came back, a mix of versions' values is a half-done save."""
+        default that came back, a mix of versions' values is a half-done save (mixes=False after a restart,
+        which adds its own saves, a start counter, to whichever version the cut left)."""
         files = stored_files(root)
         for rel in sorted(set(files) | set(versions)):
             seen = versions.get(rel, [None])
@@ -647,9 +753,9 @@ class Campaign:
             if wrong or lost:
                 problems["settings mixed or defaulted"].append(
                     "%s: %s: %s" % (when, rel, "; ".join(wrong[:3] + ["%s missing" % k for k in lost[:3]])))
-            else:
+            elif mixes:
                 problems["settings mixed or defaulted"].append(
-                    "%s: %s mixes the values of different saves" % (when, rel))
+                    "%s: %s mixes the values of different saves: %s" % (when, rel, sorted(values[rel].items())))
 
 
 def print_table(rows, out):
@@ -670,6 +776,7 @@ def main():
     ap.add_argument("--cuts", type=int, default=20)
     ap.add_argument("--seed", default="63")
     ap.add_argument("--only")
+    ap.add_argument("--short", action="store_true")
     ap.add_argument("--product", default="QX31")
     ap.add_argument("--keep")
     ap.add_argument("--table")
@@ -680,7 +787,12 @@ def main():
         return 0
     cutlayer.in_own_namespace()
     chosen = ACTIVITIES
-    if args.only:
+    if args.short:
+        # The short form for the test passes: the two received files, on a printer at its welcome screen (no
+        # first start to go through), one cut of each kind.
+        chosen = [Activity(a.name, a.prepare, a.act, base="welcome", firsts=(WELCOME,))
+                  for a in ACTIVITIES if a.name in SHORT]
+    elif args.only:
         names = [n.strip() for n in args.only.split(",")]
         chosen = [a for a in ACTIVITIES if a.name in names]
         if len(chosen) != len(names):

@@ -67,4 +67,11 @@ class Layer:
 
     def preload_env(self, preload):
         """What a program on the mount needs so that its sync(2) reaches the layer."""
-        return {"LD_PRELOAD": preload, "CUTFS_MOUNT": self.mount}
+        return preload_env(preload, self.mount)
+
+
+def preload_env(preload, mount):
+    """The preload library for programs on the mount; an AddressSanitizer build lets it load first."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": preload, "CUTFS_MOUNT": mount,
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}

@@ -67,7 +67,7 @@ def run(tools, backing, mount, args, cut, cut_after=None):
     while not os.path.exists(ready):
         if layer.poll() is not None:
             raise RuntimeError("cutfs did not mount")
-    env = dict(os.environ, TESSARON_ROOT=mount, LD_PRELOAD=preload, CUTFS_MOUNT=mount)
+    env = dict(os.environ, TESSARON_ROOT=mount, **cutlayer.preload_env(preload, mount))
     subprocess.run([probe] + args, env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=60)
     if cut_after:

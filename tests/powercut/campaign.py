@@ -223,20 +223,29 @@ class Activity:
 
 
 def settings_menu(p, row):
+    """Home, Settings, then the row, paging down from the menu's first page once the menu shows."""
     p.tap_text("Settings")
-    run_check_settings_row(p, row)
+    p.wait(lambda: p.find_image("S:downPageIcon") and page_of(p), 30, "no settings menu: " + p.describe())
+    turn_pages(p, "S:upPageIcon", lambda page: page[0] == 1)
+    turn_pages(p, "S:downPageIcon", lambda page: p.find(row) or page[0] == page[1])
+    p.tap_text(row)
 
 
-def run_check_settings_row(p, text):
-    for _ in range(5):
-        if p.find(text):
-            break
-        p.tap_image("S:downPageIcon")
-    p.tap_text(text)
+def turn_pages(p, icon, until):
+    """Turns the menu's pages with icon, each turn waited for, until until(page) holds."""
+    while not until(page_of(p)):
+        shown = page_of(p)
+        p.tap_image(icon)
+        p.wait(lambda: page_of(p) != shown, 10, "the menu did not turn its page: " + p.describe())
 
 
-def other_settings(p, row):
-    settings_menu(p, row)
+def page_of(p):
+    """The settings menu's page and page count ("2/3"), or None."""
+    for t in p.texts():
+        m = re.fullmatch(r"(\d+)/(\d+)", t[4])
+        if m:
+            return int(m.group(1)), int(m.group(2))
+    return None
 
 
 def act_first_start(p):
@@ -326,7 +335,7 @@ def act_print(p):
 
 
 def prepare_region(p):
-    other_settings(p, "Language and region")
+    settings_menu(p, "Language and region")
     p.wait_text("International", 30)
 
 
@@ -338,7 +347,7 @@ def act_region(p):
 
 
 def prepare_wifi(p):
-    other_settings(p, "WLAN")
+    settings_menu(p, "WLAN")
     p.wait_text("Guest", 60)
 
 
@@ -352,7 +361,7 @@ def act_wifi(p):
 
 
 def prepare_reset(p):
-    other_settings(p, "Factory reset")
+    settings_menu(p, "Factory reset")
 
 
 def act_reset(p):
@@ -569,32 +578,22 @@ class Campaign:
             return self.bases[key]
         root = os.path.join(self.work, "base-%d" % len(self.bases))
         os.makedirs(root)
-        if kind == "welcome":
-            p = self.printer(root, product, options, None, "base-run")
-            started = time.monotonic()
-            p.start()
-            try:
-                p.wait_text(WELCOME, 120)
-                self.usual[key] = time.monotonic() - started
-            finally:
-                p.stop()
-        elif kind == "home":
-            p = self.printer(root, product, options, None, "base-run")
-            started = time.monotonic()
+        p = self.printer(root, product, options, None, "base-run")
+        if kind == "home":
             p.start()
             try:
                 run_check.first_start(p)
                 p.wait_text(HOME, 60)
             finally:
                 p.stop()
-            # A second start, timed: the usual time to the home screen.
-            started = time.monotonic()
-            p.start()
-            try:
-                p.wait_text(HOME, 120)
-                self.usual[key] = time.monotonic() - started
-            finally:
-                p.stop()
+        # A start (the second for the home screen), timed: the usual time to the first screen.
+        started = time.monotonic()
+        p.start()
+        try:
+            p.wait_text(WELCOME if kind == "welcome" else HOME, 120)
+            self.usual[key] = time.monotonic() - started
+        finally:
+            p.stop()
         self.bases[key] = root
         return root
 

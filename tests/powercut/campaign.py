@@ -405,6 +405,35 @@ def stored_whole(p, name, size):
     return os.path.exists(path) and os.path.getsize(path) == size
 
 
+def prepare_lan_upload(p):
+    """The LAN server takes connections (it starts with the program's bridge thread, after the first screen)."""
+    import socket
+
+    def listening():
+        try:
+            socket.create_connection(("127.0.0.1", 18188), timeout=1).close()
+            return True
+        except OSError:
+            return False
+    p.wait(listening, 60, "the LAN server does not listen")
+
+
+def prepare_desktop_send(p):
+    """The desktop finds the printer: "10001" with its own port, answered there with "20001"."""
+    import socket
+
+    def answered():
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            udp.bind(("127.0.0.1", 0))
+            udp.settimeout(1)
+            udp.sendto(b"10001\t%d" % udp.getsockname()[1], ("127.0.0.1", 45454))
+            try:
+                return udp.recvfrom(256)[0].startswith(b"20001")
+            except OSError:
+                return False
+    p.wait(answered, 60, "the printer does not answer the desktop's search")
+
+
 def act_lan_upload(p):
     """The desktop slicer's upload over the LAN protocol (no token: an upload needs none), until the printer
     says the file is checked."""
@@ -443,20 +472,17 @@ def act_desktop_send(p):
     """The desktop sender's framed TCP stream, until the file is stored under its name."""
     import socket
     path = sent_copy(p, "desktop-send.kldlpv4")
-    # The desktop finds the printer ("10001" with its own port, answered there) and asks it to open its file
-    # service ("10010", answered "20010").
+    # The desktop asks the printer it found to open its file service ("10010", answered "20010").
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
         udp.bind(("127.0.0.1", 0))
         udp.settimeout(5)
-        port = udp.getsockname()[1]
-        for ask, want in ((b"10001\t%d" % port, b"20001"), (b"10010", b"20010")):
-            udp.sendto(ask, ("127.0.0.1", 45454))
-            try:
-                answer = udp.recvfrom(256)[0]
-            except OSError as e:
-                raise Failure("the printer did not answer %r: %s" % (ask, e))
-            if not answer.startswith(want):
-                raise Failure("the printer answered %r to %r" % (answer, ask))
+        udp.sendto(b"10010", ("127.0.0.1", 45454))
+        try:
+            answer = udp.recvfrom(256)[0]
+        except OSError as e:
+            raise Failure("the printer did not open its file service: %s" % e)
+        if not answer.startswith(b"20010"):
+            raise Failure("the printer answered %r to its file service request" % answer)
     peer = os.path.join(p.src, "main/tests/lanbridge/net/lanpeer.py")
     subprocess.run([sys.executable, peer, "send", "127.0.0.1", "40454", "desktop-send.kldlpv4", path, "[]"],
                    check=True, stdout=subprocess.DEVNULL, timeout=60)
@@ -495,13 +521,31 @@ ACTIVITIES = [
     Activity("access code", prepare_access_code, act_access_code),
     Activity("print in progress", prepare_print, act_print),
     Activity("USB import", prepare_usb_import, act_usb_import, options=("--usb", "{stick}")),
-    Activity("LAN upload", lambda p: None, act_lan_upload),
-    Activity("desktop send", lambda p: None, act_desktop_send),
+    Activity("LAN upload", prepare_lan_upload, act_lan_upload),
+    Activity("desktop send", prepare_desktop_send, act_desktop_send),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
 ]
 
 
 # ---- one campaign
+
+class Killer(threading.Thread):
+    """Kills the printer the moment the layer cut by itself (it looks every 5 ms), or when joined."""
+
+    def __init__(self, layer, printer):
+        super().__init__(daemon=True)
+        self.layer, self.printer = layer, printer
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.layer.has_cut() and not self.done.wait(0.005):
+            pass
+        self.printer.kill()
+
+    def join(self, timeout=None):
+        self.done.set()
+        super().join(timeout)
+
 
 class Watch:
     """Collects, every 0.1 s, each content the stored files take on a running printer's root and keep for two
@@ -625,9 +669,10 @@ class Campaign:
             watch = Watch(mount, versions)
             try:
                 a.prepare(p)
-                acting = time.monotonic()
+                acting, first_change = time.monotonic(), layer.changes()
                 a.act(p)
                 window = time.monotonic() - acting
+                changes = layer.changes() - first_change
                 time.sleep(1)
             finally:
                 watch.stop()
@@ -657,22 +702,28 @@ class Campaign:
                "settings mixed or defaulted": 0, "half files listed": 0}
         rng = random.Random("%s/%s" % (self.args.seed, a.name))
         for i in range(self.args.cuts):
-            delay = rng.uniform(0, window)
-            kind = cutlayer.CUTS[i % 2]
-            problems = self.cut_once(a, product, base, backing, mount, delay, kind, usual, versions, restarted)
+            # Every other cut at a random moment, the others just before a random one of the activity's changes
+            # (or after its last): the cut that lands inside a write. Two of each, then the other kind.
+            kind = cutlayer.CUTS[(i // 2) % 2]
+            if i % 2 == 0 or changes == 0:
+                moment = ("time", rng.uniform(0, window))
+            else:
+                moment = ("change", rng.randint(1, changes + 1))
+            problems = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions, restarted)
             row["cuts"] += 1
             for column, found in problems.items():
                 row[column] += len(found)
                 for f in found:
-                    log("  cut %d at %.2f s (%s): %s: %s" % (i + 1, delay, kind, column, f))
+                    log("  cut %d at %s %s (%s): %s: %s" % (i + 1, moment[0], moment[1], kind, column, f))
             if self.args.keep and any(problems.values()):
                 kept = os.path.join(self.args.keep, "%s-%02d" % (re.sub(r"\W+", "_", a.name), i + 1))
                 shutil.rmtree(kept, ignore_errors=True)
                 subprocess.run(["cp", "-a", backing, kept], check=False)
-        log("%s: %d cuts in %.1f s of writing (usual start %.1f s)" % (a.name, row["cuts"], window, usual))
+        log("%s: %d cuts in %.1f s and %d changes of writing (usual start %.1f s)"
+            % (a.name, row["cuts"], window, changes, usual))
         return row
 
-    def cut_once(self, a, product, base, backing, mount, delay, kind, usual, versions, restarted):
+    def cut_once(self, a, product, base, backing, mount, moment, kind, usual, versions, restarted):
         problems = {"starts failed": [], "files unreadable": [], "settings mixed or defaulted": [],
                     "half files listed": []}
         self.fresh_copy(base, backing)
@@ -683,12 +734,18 @@ class Campaign:
             p.start()
             p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
             a.prepare(p)
-            timer = threading.Timer(delay, lambda: (layer.cut(kind), p.kill()))
+            if moment[0] == "time":
+                timer = threading.Timer(moment[1], lambda: (layer.cut(kind), p.kill()))
+            else:
+                layer.cut_before(layer.changes() + moment[1], kind)
+                timer = Killer(layer, p)
             timer.start()
             try:
                 a.act(p)
             except (Failure, OSError):
                 pass  # the cut came first
+            if moment[0] == "change" and not layer.has_cut():
+                layer.cut(kind)  # this run made fewer changes: the cut after its last
             timer.join()
         finally:
             p.kill()

@@ -14,13 +14,17 @@
 // Either way a file holds only data that fsync (or fdatasync) or sync(2) made durable.
 //
 //   cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE] [--cut-at N --cut-kind names|metadata]
+//         [--cut-notice FILE]
 //     --keep REL   a path below the root that is not storage (simulator logs, the harness's own files): served
 //                  as it is, never rolled back
 //     --wipe REL   a folder the device keeps in memory (its /tmp): empty after a cut
 //     --ready FILE written (with the pid) once the file system is mounted
 //     --cut-at N   cuts by itself just before the Nth request that changes something (a write, a truncation, a
 //                  name made or removed, an fsync, a sync), that request failing already: a test walks N over
-//                  every step of a writer. Exits with 3 when the run ended before the Nth change.
+//                  every step of a writer. Exits with 3 when the run ended before the Nth change. The count so
+//                  far is the root's extended attribute "user.cutfs.changes"; setting "user.cutfs.cut-at" to
+//                  "N names|metadata" arms the cut while the file system runs.
+//     --cut-notice FILE  made when the layer cut by itself, for the harness to kill the program at once
 //
 // The model keys everything by the backing inode number. An inode never goes back to the backing file system
 // while the run lasts, so no number is reused: a removed file stays hard-linked under the work folder beside
@@ -289,14 +293,18 @@ void registerNew(const char *relPath) {
 long g_cutAt = 0;  // 0: no cut of its own
 int g_cutKind = SIGUSR1;
 long g_changes = 0;
+std::string g_cutNotice;  // a file made when the layer cut by itself
 
 // A request that changes something: counted, and the one that --cut-at names does not happen.
 bool cutBeforeChange() {
     if (g_cut) {
         return true;
     }
-    if (g_cutAt > 0 && ++g_changes == g_cutAt) {
+    if (++g_changes == g_cutAt) {
         g_cut = g_cutKind;
+        if (!g_cutNotice.empty()) {
+            close(open(g_cutNotice.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
         return true;
     }
     return false;
@@ -616,16 +624,47 @@ int fsAccess(const char *path, int mask) {
     return faccessat(g_root, rel(path), mask, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
-// The preload library's sync(2): everything written so far is durable.
-int fsGetxattr(const char *path, const char *name, char *, size_t) {
+// On the root: "user.cutfs.sync", the preload library's sync(2) (everything written so far is durable);
+// "user.cutfs.changes", how many changes were made so far (decimal).
+int fsGetxattr(const char *path, const char *name, char *value, size_t size) {
     CUT_GUARD();
-    if (std::strcmp(name, "user.cutfs.sync") == 0 && std::strcmp(rel(path), ".") == 0) {
+    if (std::strcmp(rel(path), ".") != 0) {
+        return -ENODATA;
+    }
+    if (std::strcmp(name, "user.cutfs.sync") == 0) {
         if (cutBeforeChange()) {
             return -EIO;
         }
         syncEverything();
+    } else if (std::strcmp(name, "user.cutfs.changes") == 0) {
+        const std::string count = std::to_string(g_changes);
+        if (size == 0) {
+            return static_cast<int>(count.size());
+        }
+        if (size < count.size()) {
+            return -ERANGE;
+        }
+        std::memcpy(value, count.data(), count.size());
+        return static_cast<int>(count.size());
     }
     return -ENODATA;
+}
+
+// On the root: "user.cutfs.cut-at" = "N names|metadata" arms the cut before the Nth change.
+int fsSetxattr(const char *path, const char *name, const char *value, size_t size, int) {
+    CUT_GUARD();
+    if (std::strcmp(rel(path), ".") != 0 || std::strcmp(name, "user.cutfs.cut-at") != 0) {
+        return -ENOTSUP;
+    }
+    const std::string text(value, size);
+    const std::string::size_type blank = text.find(' ');
+    const std::string kind = blank == std::string::npos ? "" : text.substr(blank + 1);
+    if (kind != "names" && kind != "metadata") {
+        return -EINVAL;
+    }
+    g_cutAt = std::atol(text.c_str());
+    g_cutKind = kind == "names" ? SIGUSR1 : SIGUSR2;
+    return 0;
 }
 
 void *fsInit(fuse_conn_info *, fuse_config *cfg) {
@@ -823,6 +862,8 @@ int main(int argc, char **argv) {
             g_wipe.push_back(rel(argv[++i]));
         } else if (a == "--ready") {
             ready = argv[++i];
+        } else if (a == "--cut-notice") {
+            g_cutNotice = argv[++i];
         } else if (a == "--cut-at") {
             g_cutAt = std::atol(argv[++i]);
         } else if (a == "--cut-kind") {
@@ -870,6 +911,7 @@ int main(int argc, char **argv) {
     ops.release = fsRelease;
     ops.fsync = fsFsync;
     ops.getxattr = fsGetxattr;
+    ops.setxattr = fsSetxattr;
     ops.opendir = fsOpendir;
     ops.readdir = fsReaddir;
     ops.releasedir = fsReleasedir;

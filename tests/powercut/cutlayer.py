@@ -36,13 +36,16 @@ class Layer:
         self.cutfs, self.backing, self.mount = cutfs, backing, mount
         self.keep, self.wipe = list(keep), list(wipe)
         self.proc = None
+        self.notice = backing + ".cut"  # made when the layer cut by itself (cut_before)
 
     def start(self):
         os.makedirs(self.mount, exist_ok=True)
         ready = self.backing + ".ready"
         if os.path.exists(ready):
             os.unlink(ready)
-        args = [self.cutfs, self.backing, self.mount, "--ready", ready]
+        if os.path.exists(self.notice):
+            os.unlink(self.notice)
+        args = [self.cutfs, self.backing, self.mount, "--ready", ready, "--cut-notice", self.notice]
         for k in self.keep:
             args += ["--keep", k]
         for w in self.wipe:
@@ -56,6 +59,18 @@ class Layer:
 
     def cut(self, kind=NAMES_LOST):
         self.proc.send_signal(signal.SIGUSR1 if kind == NAMES_LOST else signal.SIGUSR2)
+
+    def changes(self):
+        """How many changes (writes, truncations, names, syncs) the layer has served."""
+        return int(os.getxattr(self.mount, "user.cutfs.changes"))
+
+    def cut_before(self, change, kind):
+        """Arms the cut just before the change'th change (counted from the mount)."""
+        word = "names" if kind == NAMES_LOST else "metadata"
+        os.setxattr(self.mount, "user.cutfs.cut-at", ("%d %s" % (change, word)).encode())
+
+    def has_cut(self):
+        return os.path.exists(self.notice)
 
     def stop(self):
         if self.proc is None:

@@ -30,6 +30,7 @@ WRITERS = [
      ["/device/maintainCofig.json"]),
     ("UI settings", {"/usr/bin/Tessaron/TORVE_UIConfig.ini": UI.encode()}, ["ui-setting"],
      ["/usr/bin/Tessaron/TORVE_UIConfig.ini"]),
+    ("serial number", {"/device/VBK/factory/snum.txt": b"OLD0001"}, ["serial"], ["/device/VBK/factory/snum.txt"]),
     ("received file", {}, ["publish", "/mnt/UDISK/upload.tmp", "/mnt/UDISK/model.kldlpv4"],
      ["/mnt/UDISK/model.kldlpv4"]),
 ]
@@ -43,6 +44,7 @@ def seed(backing, files):
     for folder in ("device", "usr/bin/Tessaron", "mnt/UDISK", "tmp"):
         os.makedirs(os.path.join(backing, folder))
     for path, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(backing, path.lstrip("/"))), exist_ok=True)
         with open(os.path.join(backing, path.lstrip("/")), "wb") as f:
             f.write(data)
 

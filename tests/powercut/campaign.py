@@ -702,10 +702,11 @@ class Campaign:
                "settings mixed or defaulted": 0, "half files listed": 0}
         rng = random.Random("%s/%s" % (self.args.seed, a.name))
         for i in range(self.args.cuts):
-            # Every other cut at a random moment, the others just before a random one of the activity's changes
-            # (or after its last): the cut that lands inside a write. Two of each, then the other kind.
-            kind = cutlayer.CUTS[(i // 2) % 2]
-            if i % 2 == 0 or changes == 0:
+            # The kinds alternate, metadata kept first; half the cuts come at a random moment, half just before a
+            # random one of the activity's changes (or after its last): the cut that lands inside a write. Two
+            # cuts are one of each kind, one of each moment.
+            kind = cutlayer.CUTS[(i + 1) % 2]
+            if i % 4 in (1, 2) or changes == 0:
                 moment = ("time", rng.uniform(0, window))
             else:
                 moment = ("change", rng.randint(1, changes + 1))

@@ -418,20 +418,27 @@ def prepare_lan_upload(p):
     p.wait(listening, 60, "the LAN server does not listen")
 
 
-def prepare_desktop_send(p):
-    """The desktop finds the printer: "10001" with its own port, answered there with "20001"."""
-    import socket
+DESKTOP_PORT = 50123  # the desktop's own port, where the printer answers (the namespace is ours)
 
-    def answered():
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-            udp.bind(("127.0.0.1", 0))
-            udp.settimeout(1)
-            udp.sendto(b"10001\t%d" % udp.getsockname()[1], ("127.0.0.1", 45454))
-            try:
-                return udp.recvfrom(256)[0].startswith(b"20001")
-            except OSError:
-                return False
-    p.wait(answered, 60, "the printer does not answer the desktop's search")
+
+def desktop_asks(request, answer, seconds):
+    """Sends a datagram from the desktop's port; True when the printer's answer there starts with answer."""
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+        udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        udp.bind(("127.0.0.1", DESKTOP_PORT))
+        udp.settimeout(seconds)
+        udp.sendto(request, ("127.0.0.1", 45454))
+        try:
+            return udp.recvfrom(256)[0].startswith(answer)
+        except OSError:
+            return False
+
+
+def prepare_desktop_send(p):
+    """The desktop finds the printer: "10001" with its port, answered there with "20001"."""
+    p.wait(lambda: desktop_asks(b"10001\t%d" % DESKTOP_PORT, b"20001", 1), 60,
+           "the printer does not answer the desktop's search")
 
 
 def act_lan_upload(p):
@@ -470,22 +477,15 @@ def act_lan_upload(p):
 
 def act_desktop_send(p):
     """The desktop sender's framed TCP stream, until the file is stored under its name."""
-    import socket
     path = sent_copy(p, "desktop-send.kldlpv4")
     # The desktop asks the printer it found to open its file service ("10010", answered "20010").
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-        udp.bind(("127.0.0.1", 0))
-        udp.settimeout(5)
-        udp.sendto(b"10010", ("127.0.0.1", 45454))
-        try:
-            answer = udp.recvfrom(256)[0]
-        except OSError as e:
-            raise Failure("the printer did not open its file service: %s" % e)
-        if not answer.startswith(b"20010"):
-            raise Failure("the printer answered %r to its file service request" % answer)
+    if not desktop_asks(b"10010", b"20010", 5):
+        raise Failure("the printer did not open its file service")
     peer = os.path.join(p.src, "main/tests/lanbridge/net/lanpeer.py")
-    subprocess.run([sys.executable, peer, "send", "127.0.0.1", "40454", "desktop-send.kldlpv4", path, "[]"],
-                   check=True, stdout=subprocess.DEVNULL, timeout=60)
+    sent = subprocess.run([sys.executable, peer, "send", "127.0.0.1", "40454", "desktop-send.kldlpv4", path, "[]"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    if sent.returncode != 0:
+        raise Failure("the desktop's stream broke off")
     p.wait(lambda: stored_whole(p, "desktop-send.kldlpv4", os.path.getsize(path)), 30, "the sent file is not stored")
 
 

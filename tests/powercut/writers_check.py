@@ -31,6 +31,7 @@ WRITERS = [
     ("UI settings", {"/usr/bin/Tessaron/TORVE_UIConfig.ini": UI.encode()}, ["ui-setting"],
      ["/usr/bin/Tessaron/TORVE_UIConfig.ini"]),
     ("serial number", {"/device/VBK/factory/snum.txt": b"OLD0001"}, ["serial"], ["/device/VBK/factory/snum.txt"]),
+    ("access-code store made", {"/etc/.keep": b""}, ["access-store"], ["/etc/PLAINCODE", "/etc/CENCRYPT"]),
     ("received file", {}, ["publish", "/mnt/UDISK/upload.tmp", "/mnt/UDISK/model.kldlpv4"],
      ["/mnt/UDISK/model.kldlpv4"]),
 ]

@@ -1,13 +1,14 @@
 // One write of one store, on the device root TESSARON_ROOT names, for the crash-point check
 // (tests/powercut/writers_check.py), which runs it on the power-cut layer with the cut at each of its steps.
 //
-//   storeprobe grid | plain-mask | mask | counters | ui-setting | serial | publish FROM TO
+//   storeprobe grid | plain-mask | mask | counters | ui-setting | serial | access-store | publish FROM TO
 //     grid        the measured grid (/device/mengOrgData.csv), 3 x 4 cells
 //     plain-mask  the plain mask made when none is there (/device/mengData.doc)
 //     mask        a calibrated mask (2 x 3) moved over the mask file
 //     counters    the maintenance counters (/device/maintainCofig.json), release film 123 h left
 //     ui-setting  the UI settings' region (currentArea=1)
 //     serial      the serial number a scanner reads ("20240163", through a FIFO at /dev/input/event1)
+//     access-store the access-code store's first start: /etc/PLAINCODE and /etc/CENCRYPT made
 //     publish     a file received (64 KiB written to FROM as a receiver writes, unsynced) given its name TO
 //                 (device paths)
 // Exits 0 when the write reported success.
@@ -33,6 +34,7 @@
 #include "config/syncfile.h"
 #include "devroot_qt.h"
 #include "maskfile/gridfile.h"
+#include "lanbridge/cencrypt.h"
 #include "maskfile/maskfile.h"
 #include "system/scannerreader.h"
 
@@ -82,7 +84,8 @@ int scanSerial(const char *code) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: storeprobe grid|plain-mask|mask|counters|ui-setting|serial|publish FROM TO\n");
+        std::fprintf(stderr, "usage: storeprobe grid|plain-mask|mask|counters|ui-setting|serial|access-store|"
+                             "publish FROM TO\n");
         return 2;
     }
     const QString what = argv[1];
@@ -110,6 +113,10 @@ int main(int argc, char **argv) {
     }
     if (what == "ui-setting") {
         return writeUiConfig([](QSettings &s) { s.setValue("currentArea", 1); }) ? 0 : 1;
+    }
+    if (what == "access-store") {
+        init_Cencrypt();
+        return 0;
     }
     if (what == "serial") {
         return scanSerial("20240163");

@@ -713,7 +713,7 @@ class Campaign:
             problems = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions, restarted)
             row["cuts"] += 1
             for column, found in problems.items():
-                row[column] += len(found)
+                row[column] += count_of(column, found)
                 for f in found:
                     log("  cut %d at %s %s (%s): %s: %s" % (i + 1, moment[0], moment[1], kind, column, f))
             if self.args.keep and any(problems.values()):
@@ -813,6 +813,14 @@ class Campaign:
             elif mixes:
                 problems["settings mixed or defaulted"].append(
                     "%s: %s mixes the values of different saves: %s" % (when, rel, sorted(values[rel].items())))
+
+
+def count_of(column, found):
+    """What one cut adds to a column: a failed start once, a file once (seen after the cut and again after the
+    restart, or with several wrong values, it is one file)."""
+    if column == "starts failed":
+        return min(len(found), 1)
+    return len({f.split(": ")[1] if ": " in f else f for f in found})
 
 
 def print_table(rows, out):

@@ -2,6 +2,7 @@
 // file untouched when a step fails. (That what they leave survives a power cut is shown on the power-cut layer:
 // tests/powercut/.)
 #include "durablefile.h"
+#include "tempdevroot.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,13 +19,6 @@ namespace {
 
 class DurableFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/durablefile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
     std::set<std::string> names() const {
@@ -54,7 +47,8 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
     }
 
-    std::string dir;
+    TempDeviceRoot root;
+    const std::string dir = root.dir();
 };
 
 TEST_F(DurableFile, ReplaceLeavesTheNewContentWithItsModeAndNoTemporary) {

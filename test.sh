@@ -88,7 +88,8 @@ run_tests "$build" "" "$@"
 
 # Second pass: every component but the benchmarks with clang (-Werror as in the first), AddressSanitizer and
 # UBSan, the slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
-# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace.
+# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace. So does the power-cut
+# campaign's short form (label "powercut"): it measures the program as the first pass builds it.
 if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS

@@ -17,7 +17,7 @@ usage: campaign.py SOURCE_DIR BUILD_DIR [--cuts N] [--seed S] [--only NAME,...] 
   --seed S     the seed of the cut moments (default 63); the same seed cuts at the same moments
   --only       the activities to run (default: all; --list names them)
   --short      the short form of the test passes: LAN upload and desktop send on a printer at its welcome
-               screen (use with --cuts 2)
+               screen (use with --cuts 2; the first cut comes just after the activity's last change)
   --keep DIR   keeps, for each failed cut, the root after the cut and the logs of the restart
   --table FILE writes the table (markdown) to FILE as well
 """
@@ -708,6 +708,8 @@ class Campaign:
             kind = cutlayer.CUTS[(i + 1) % 2]
             if i % 4 in (1, 2) or changes == 0:
                 moment = ("time", rng.uniform(0, window))
+            elif self.args.short and i == 0:
+                moment = ("change", changes + 1)  # just after the last: what was not synced is all that is lost
             else:
                 moment = ("change", rng.randint(1, changes + 1))
             problems = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions, restarted)

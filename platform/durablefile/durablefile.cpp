@@ -61,6 +61,10 @@ bool replace(const std::string &path, const void *data, std::size_t size, mode_t
     const std::string suffix = ".XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');
+    if (mode == kSameMode) {
+        struct stat old {};
+        mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    }
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;

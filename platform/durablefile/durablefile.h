@@ -25,9 +25,12 @@ bool syncFolder(const std::string &path);
 // syncFile and syncFolder: a file written in place (and closed) is on the disk with its name.
 bool syncFileAndFolder(const std::string &path);
 
+// The mode of a replaced file as it was (0644 for a new one).
+constexpr mode_t kSameMode = static_cast<mode_t>(-1);
+
 // Replaces (or creates) path with size bytes of data and the given mode: the content on the disk is the old
 // one or the new one, never a part. The temporary is "<path>.XXXXXX" beside it and is gone whatever happens.
-bool replace(const std::string &path, const void *data, std::size_t size, mode_t mode = 0644);
+bool replace(const std::string &path, const void *data, std::size_t size, mode_t mode = kSameMode);
 
 // Gives a finished file (from) its name (to), replacing what held that name: from's data is synced before
 // the rename and the folder after it. from and to are in the same folder (or on one file system).

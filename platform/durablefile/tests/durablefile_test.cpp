@@ -62,18 +62,20 @@ TEST_F(DurableFile, ReplaceLeavesTheNewContentWithItsModeAndNoTemporary) {
         {"an old file replaced", "old and longer content\n", "new\n", 0644},
         {"a secret", "code=1\n", "code=2\n", 0600},
         {"emptied", "something\n", "", 0644},
+        {"a secret kept secret", "code=1\n", "code=3\n", durable::kSameMode},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const std::string file = path(std::string(row.name) + ".ini");
         if (row.before) {
             write(file, row.before);
+            ASSERT_EQ(chmod(file.c_str(), 0600), 0);
         }
         ASSERT_TRUE(durable::replace(file, row.content.data(), row.content.size(), row.mode));
         EXPECT_EQ(read(file), row.content);
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, row.mode);
+        EXPECT_EQ(st.st_mode & 07777, row.mode == durable::kSameMode ? 0600u : row.mode);
     }
     EXPECT_EQ(names().size(), sizeof rows / sizeof rows[0]);  // no temporary left beside them
 }

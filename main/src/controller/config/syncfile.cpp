@@ -32,6 +32,10 @@ mode_t modeOf(QFileDevice::Permissions p) {
 
 bool syncFileToDisk(const QString &hostPath) { return durable::syncFileAndFolder(hostName(hostPath)); }
 
+bool writeFileAtomically(const QString &hostPath, const QByteArray &content) {
+    return durable::replace(hostName(hostPath), content.constData(), static_cast<std::size_t>(content.size()));
+}
+
 bool writeFileAtomically(const QString &hostPath, const QByteArray &content, QFileDevice::Permissions mode) {
     return durable::replace(hostName(hostPath), content.constData(), static_cast<std::size_t>(content.size()),
                             modeOf(mode));

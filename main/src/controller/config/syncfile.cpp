@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 #include "config/logcategories.h"
@@ -42,6 +44,17 @@ bool writeFileAtomically(const QString &hostPath, const QByteArray &content, QFi
 }
 
 bool saveSettings(QSettings &settings) {
+    // The settings class locks the file with "<file>.lock", which holds its owner. One that holds nothing was
+    // left by a power cut (its name reached the disk, its content did not); the class would wait until it is
+    // 30 s old. The program is the file's only writer, so such a lock goes.
+    QLockFile lock(settings.fileName() + ".lock");
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (QFileInfo::exists(settings.fileName() + ".lock") && !lock.getLockInfo(&pid, &host, &app)) {
+        qCWarning(lcConfig) << settings.fileName() + ".lock" << "names no owner (left by a power cut): removed";
+        lock.removeStaleLockFile();
+    }
     // The settings class writes a temporary file, syncs it and renames it over the old one (never in place).
     settings.setAtomicSyncRequired(true);
     settings.sync();

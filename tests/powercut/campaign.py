@@ -40,6 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "main", "tests", "gui"))
 import cutlayer  # noqa: E402
+import touchtap  # noqa: E402
 import firstprint_run_check as run_check  # noqa: E402
 from firstprint_run_check import Failure  # noqa: E402
 
@@ -202,6 +203,19 @@ class Printer(run_check.Printer):
         finally:
             os.environ.clear()
             os.environ.update(saved)
+
+    def tap(self, x, y):
+        """As a finger does; a panel whose program the cut killed fails the tap (its FIFO has no reader) instead
+        of waiting for one."""
+        try:
+            fd = os.open(os.path.join(self.root, "dev/input/event0"), os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            raise Failure("the panel has no reader: %s" % e)
+        with os.fdopen(fd, "wb", buffering=0) as fifo:
+            fifo.write(touchtap.batch(x, y, 1))
+            time.sleep(0.15)
+            fifo.write(touchtap.batch(x, y, 0))
+        time.sleep(0.5)
 
     def kill(self):
         """The power cut's half that hits the processes: everything run.sh started, at once."""

@@ -89,7 +89,8 @@ run_tests "$build" "" "$@"
 
 # Second pass: every component but the benchmarks with clang (-Werror as in the first), AddressSanitizer and
 # UBSan, the slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
-# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace.
+# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace. So does the power-cut
+# campaign's short form (label "powercut"): it measures the program as the first pass builds it.
 if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
@@ -97,7 +98,7 @@ if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   # tests/lsan.supp names the reports of OpenSSL's own memory at exit, each with its reason.
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}"
   # The long runs' levels mean nothing under the sanitizer's allocator (label longrun).
-  run_tests "$fuzz_build" "|confined|longrun" "$@"
+  run_tests "$fuzz_build" "|confined|longrun|powercut" "$@"
 fi
 
 # Third pass: ThreadSanitizer over the tests labelled "threads" (the print loop raced by the LAN bridge and

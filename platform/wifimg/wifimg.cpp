@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -25,6 +24,7 @@
 
 #include <openssl/evp.h>
 
+#include "durablefile.h"
 #include "devroot.h"
 
 namespace {
@@ -93,8 +93,7 @@ QByteArray readFile(const char *devicePath) {
 }
 
 bool writeFile(const char *devicePath, const QByteArray &content) {
-    QSaveFile file(hostPath(devicePath));
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    return durable::replace(devroot::path(devicePath), content.constData(), static_cast<size_t>(content.size()));
 }
 
 Air readAir() {

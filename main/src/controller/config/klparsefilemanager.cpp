@@ -217,11 +217,9 @@ bool KLParseFileManager::saveFrame(Write write) {
         if (!user) {
             settings.endGroup();
         }
-        settings.sync();
-        ok = wrote && settings.status() == QSettings::NoError;
+        // A save only counts once the bytes are on the disk.
+        ok = saveSettings(settings) && wrote;
     }
-    // A save only counts once the bytes are on the disk.
-    ok = ok && syncFileToDisk(path);
     if (!ok) {
         qCWarning(lcConfig) << Q_FUNC_INFO << "saving machine parameters to" << path << "failed";
     }

@@ -19,6 +19,7 @@
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
 #include "system/filetimes.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -61,16 +62,6 @@ QString temporaryPath(const QString &localPath) {
 
 bool exists(const QByteArray &hostPath) {
     return ::access(hostPath.constData(), F_OK) == 0;
-}
-
-// Flushes a file or folder to the storage; the copy's data before its rename, the folder's entry after.
-void syncPath(const QString &hostPath, bool folder) {
-    const int fd = ::open(QFile::encodeName(hostPath).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY);
-    if (fd < 0) {
-        return;
-    }
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // The copy loop: 4096-byte blocks while the stick is plugged, the source still there and the record not
@@ -228,17 +219,15 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
         setStatus(FileListManagerUiData::Failed);
         return;
     }
-    syncPath(hostTemporary, false);
     if (!storedRemoved) {
         removeModelFile(kLocalDir, true);
     }
-    if (::rename(QFile::encodeName(hostTemporary).constData(), QFile::encodeName(hostLocal).constData()) != 0) {
+    if (!publishFile(hostTemporary, hostLocal)) {
         qCWarning(lcPrint) << "cannot rename the imported file to" << localPath;
         QFile::remove(hostTemporary);
         setStatus(FileListManagerUiData::Failed);
         return;
     }
-    syncPath(devicePath(kLocalDir), true);
     qCDebug(lcPrint) << "file checked finished";
     copyModificationTime(hostLocal, modificationTime);
     setStatus(FileListManagerUiData::Finished);

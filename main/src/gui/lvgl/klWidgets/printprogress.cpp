@@ -9,6 +9,7 @@
 
 #include "klWidgets/settingmenuparts.h"
 #include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
 #include "devroot.h"
 #include "guiglobals.h"
@@ -30,7 +31,6 @@ using printscreen::trKey;
 
 namespace {
 
-const char kUiConfig[] = "/usr/bin/Tessaron/TORVE_UIConfig.ini";
 
 void closeWaiting(lv_obj_t *&overlay) {
     if (overlay != nullptr) {
@@ -161,26 +161,12 @@ bool PrintProgress::maintenanceNotice() {
     if (!g_maintainStatus) {
         return false;
     }
-    const QString path = QString::fromStdString(devroot::path(kUiConfig));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-        qCWarning(lcGui) << "config file open fail";
+    if (readUiConfig("currentMaintainPopup", false).toBool() || o.oneBtnBox != nullptr) {
         return false;
     }
-    bool shown = false;
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        if (!settings.value("currentMaintainPopup", false).toBool() && o.oneBtnBox == nullptr) {
-            settings.setValue("currentMaintainPopup", true);
-            settings.sync();
-            notice("prntPageDevUseLongerTimePleCheck");
-            shown = true;
-        }
-    }
-    file.flush();
-    fsync(file.handle());
-    file.close();
-    return shown;
+    writeUiConfig([](QSettings &s) { s.setValue("currentMaintainPopup", true); });
+    notice("prntPageDevUseLongerTimePleCheck");
+    return true;
 }
 
 // A failed print says so, with the reason the job gave, in a box and in the preview box.

@@ -205,8 +205,7 @@ TEST_F(ModelLibraryTest, AModelOpenedMidRequestIsFetchedAgainBackInTheLibrary) {
     EXPECT_EQ(getOnlineModeListStatus(), OnlineModeIdle);
 
     cloud.clearRoutes();
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
     screen->advance(40);
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_ONLINE_MODEL);
     ASSERT_TRUE(idleWithCards(12));
@@ -239,8 +238,7 @@ TEST_F(ModelLibraryTest, MyModelsWithoutALoginAsksForBindingAndComesBackOfficial
     screen->advance(40);
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_DETAIL_INFO_BINDING);
 
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
     screen->advance(40);
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_ONLINE_MODEL);
     EXPECT_EQ(KlwModelLibraryWidget::selectedTab(), EN_ONLINE_MOD_LIB_OFFICIAL);

@@ -57,22 +57,6 @@ void ScreenScanner::stop() {
 
 int liveScanners() { return g_liveScanners; }
 
-void requestScreen(EnumWidget widget) {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(widget);
-    BasicWidget::send_sig_to_app();
-}
-
-void requestBack() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
-}
-
-void requestRebuild() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
-}
-
 void forgetOnDelete(lv_obj_t *obj, lv_obj_t **slot) {
     lv_obj_add_event_cb(
         obj,

@@ -554,8 +554,7 @@ void KlwModelLibraryWidget::select_clicked_btn_event_cb(lv_event_t *e) {
         requestShowScreen(EN_WIDGET_DETAIL_INFO_BINDING);
         return;
     }
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
+    requestRebuild();
 }
 
 void KlwModelLibraryWidget::select_clicked_model_event_cb(lv_event_t *e) {

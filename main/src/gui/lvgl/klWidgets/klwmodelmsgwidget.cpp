@@ -167,8 +167,7 @@ void KlwModelMsgWidget::resetForTests() {
 }
 
 void KlwModelMsgWidget::refreshModelMsgPage() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
+    requestRebuild();
 }
 
 void KlwModelMsgWidget::onDetails(const QVariantMap &details) {

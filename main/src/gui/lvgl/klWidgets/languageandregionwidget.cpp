@@ -199,8 +199,7 @@ void LanguageAndRegionWidget::applyLanguage(int index) {
     m_langIndex = index;
     m_currentLang = switchLanguage(index, m_width, m_height);
     lv_label_set_text(m_rowLabels[0], m_currentLang.toUtf8().constData());
-    set_sendSigType(EN_UI_EVENT_REFRESH);
-    send_sig_to_app();
+    requestRebuild();
 }
 
 void LanguageAndRegionWidget::region_msgbox_show() {

@@ -366,8 +366,7 @@ void PrintCustomParaSetWidget::clearListDisplay(State &st) {
 }
 
 void PrintCustomParaSetWidget::return_event_cb(lv_event_t *) {
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }
 
 void PrintCustomParaSetWidget::selectClickedBtnupEventCb(lv_event_t *e) { turnPage(e, false); }
@@ -389,9 +388,7 @@ void PrintCustomParaSetWidget::selectItemClickedEventCb(lv_event_t *e) {
     PrintOptionWidget::setOptionInfo(record.value("name").toString(), record.value("unit").toString(),
                                      number(record.value("value")), number(record.value("minValue")),
                                      number(record.value("maxValue")), record.value("optionIndex").toInt(), isFloat);
-    set_sendSigType(EN_UI_EVENT_SHOW);
-    set_nextWidget(EN_WIDGET_PRINT_OPTION);
-    send_sig_to_app();
+    requestShowScreen(EN_WIDGET_PRINT_OPTION);
 }
 
 void PrintCustomParaSetWidget::selectItem_Pre_rel_print_cb(lv_event_t *e) {

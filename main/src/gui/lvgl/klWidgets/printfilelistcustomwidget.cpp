@@ -25,9 +25,6 @@ using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
 using filelists::forgetOnDelete;
-using filelists::requestBack;
-using filelists::requestRebuild;
-using filelists::requestScreen;
 
 struct PrintFileListCustomWidget::State {
     PrintFileListCustomWidget *self = nullptr;  // null once the screen object is gone
@@ -509,7 +506,7 @@ void PrintFileListCustomWidget::networkBusyMsgboxEventCb(lv_event_t *e) {
 void PrintFileListCustomWidget::returnEventCb(lv_event_t *e) {
     Q_UNUSED(e);
     if (g_scanner.commitLeaving(true)) {
-        requestBack();
+        requestReturn();
     }
 }
 
@@ -531,9 +528,9 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
         setSlectFileName(data.fileName);
         if (data.fileType == kLocalIcon) {
             KLController::setPrintFileType(0);
-            requestScreen(EN_WIDGET_CUS_PRINT);
+            requestShowScreen(EN_WIDGET_CUS_PRINT);
         } else {
-            requestScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
+            requestShowScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
         }
         return;
     }
@@ -553,7 +550,7 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
     const QString id = g_itemList.at(index).toMap().value("id").toString();
     qCDebug(lcGui) << "model_id:" << id;
     modellibrary::setModelId(id);
-    requestScreen(EN_WIDGET_KLW_MODEL_MSG);
+    requestShowScreen(EN_WIDGET_KLW_MODEL_MSG);
 }
 
 void PrintFileListCustomWidget::selectModelLibraryEventCb(lv_event_t *e) {
@@ -595,7 +592,7 @@ void PrintFileListCustomWidget::selectWificonnectMsgboxEventCb(lv_event_t *e) {
     const int index = lv_msgbox_custom_get_btn_id();
     closeBox(static_cast<State *>(lv_event_get_user_data(e))->wifiBox);
     if (index == 0 && g_scanner.commitLeaving(true)) {
-        requestScreen(EN_WIDGET_WIFI_LIST);
+        requestShowScreen(EN_WIDGET_WIFI_LIST);
     }
 }
 

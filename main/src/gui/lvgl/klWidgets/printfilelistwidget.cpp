@@ -25,9 +25,6 @@ using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
 using filelists::forgetOnDelete;
-using filelists::requestBack;
-using filelists::requestRebuild;
-using filelists::requestScreen;
 
 struct PrintFileListWidget::State {
     std::map<lv_obj_t *, BtnData> rows;  // what each file row stands for
@@ -217,16 +214,16 @@ void PrintFileListWidget::fs_select_event_cb(lv_event_t *e) {
     setSlectFileName(data.fileName);
     if (data.fileType == "local") {
         KLController::setPrintFileType(0);
-        requestScreen(EN_WIDGET_PRINT);
+        requestShowScreen(EN_WIDGET_PRINT);
     } else {
-        requestScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
+        requestShowScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
     }
 }
 
 void PrintFileListWidget::fs_return_event_cb(lv_event_t *e) {
     Q_UNUSED(e);
     if (g_scanner.commitLeaving(true)) {
-        requestBack();
+        requestReturn();
     }
 }
 
@@ -251,7 +248,7 @@ void PrintFileListWidget::orvantixBtn_event_callback_print_cb(lv_event_t *e) {
         return;
     }
     if (g_isConnectNetwork) {
-        requestScreen(EN_WIDGET_KLW_ONLINE_MODEL);
+        requestShowScreen(EN_WIDGET_KLW_ONLINE_MODEL);
         return;
     }
     auto *state = static_cast<State *>(lv_event_get_user_data(e));
@@ -268,7 +265,7 @@ void PrintFileListWidget::select_wifiConnect_msgbox_event_cb(lv_event_t *e) {
     const int index = lv_msgbox_custom_get_btn_id();
     closeBox(static_cast<State *>(lv_event_get_user_data(e))->wifiBox);
     if (index == 0) {
-        requestScreen(EN_WIDGET_WIFI_LIST);
+        requestShowScreen(EN_WIDGET_WIFI_LIST);
     }
 }
 

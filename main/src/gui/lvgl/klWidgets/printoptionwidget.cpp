@@ -64,8 +64,7 @@ void showValue(const State &st, double v) {
 }
 
 void goBack() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
 }
 
 bool printing() {

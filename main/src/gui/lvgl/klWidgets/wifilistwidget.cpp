@@ -87,12 +87,6 @@ void untouchable(lv_obj_t *obj) {
     }
 }
 
-void requestRefresh() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::set_nextWidget(EN_WIDGET_WIFI_LIST);
-    BasicWidget::send_sig_to_app();
-}
-
 }  // namespace
 
 // The only screen told whether it is a rebuild of itself.
@@ -481,7 +475,7 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
                 break;  // a connection or a way out is under way: this list is dropped
             }
             endStateTimer();
-            requestRefresh();
+            requestRebuild();
             return;
         case WIFI_LIST_CONNECT_STORED:
         case WIFI_LIST_CONNECTING:
@@ -490,7 +484,7 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
         case WIFI_LIST_CONNECTED:
             endStateTimer();
             wififront::setListStatus(WIFI_LIST_REFRESHED);
-            requestRefresh();
+            requestRebuild();
             closeConnectOverlay();
             return;
         case WIFI_LIST_CONNECT_FAILED:

@@ -1,7 +1,8 @@
-// The settings menus (screens 4 and 49) headless: which tiles screen 49 shows for the customisation switches,
-// the partner build and the fixture port, the page kept across visits, and the timed clean exposure: its
-// count-down and end one timer period after "0", the locks while it runs, a tap that stops it, the
-// confirmation's third button, and a run whose menu was replaced that still ends at its deadline.
+// The settings menus (screens 4 and 49) headless: that every settings menu (10 and 12 too) acts on its own rows,
+// which tiles screen 49 shows for the customisation switches, the partner build and the fixture port, the page
+// kept across visits, and the timed clean exposure: its count-down and end one timer period after "0", the
+// locks while it runs, a tap that stops it, the confirmation's third button, and a run whose menu was replaced
+// that still ends at its deadline.
 #include <QStringList>
 #include <QVariantMap>
 

@@ -144,9 +144,7 @@ void pickUpRemotePrint() {
         d.CurrentLayer = 0;
         d.UsedVolume = 0;
     });
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(EN_WIDGET_CUS_PRINT);
-    BasicWidget::send_sig_to_app();
+    requestShowScreen(EN_WIDGET_CUS_PRINT);
 }
 
 }  // namespace
@@ -184,6 +182,22 @@ void BasicWidget::set_currWidget(EnumWidget widget) { ui_enCurrWidget = widget; 
 EnumWidget BasicWidget::get_currWidget() { return ui_enCurrWidget; }
 void BasicWidget::send_sig_to_app() { set_WidgeSwitchCtrData(); }
 void BasicWidget::set_WidgeSwitchCtrData() { ui_WidgeSwitchList.append({ui_enSendSig, ui_enNextWidget}); }
+
+void requestShowScreen(EnumWidget widget) {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+    BasicWidget::set_nextWidget(widget);
+    BasicWidget::send_sig_to_app();
+}
+
+void requestReturn() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
+    BasicWidget::send_sig_to_app();
+}
+
+void requestRebuild() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
+    BasicWidget::send_sig_to_app();
+}
 
 bool BasicWidget::pop_widgeSwitchCtrData(WidgeSwitchCtrData &out) {
     if (ui_WidgeSwitchList.isEmpty()) {
@@ -340,9 +354,7 @@ void BasicWidget::mtTipsJumpWidget(lv_event_t *e) {
     if (get_currWidget() == EN_WIDGET_DEVICE_MAINTAIN_SET || get_currWidget() == EN_WIDGET_DEVICE_MAINTAIN_CUSTOM) {
         return;
     }
-    set_sendSigType(EN_UI_EVENT_SHOW);
-    set_nextWidget(EN_WIDGET_DEVICE_MAINTAIN_SET);
-    send_sig_to_app();
+    requestShowScreen(EN_WIDGET_DEVICE_MAINTAIN_SET);
 }
 
 bool BasicWidget::getReleaseCoordExistCom(lv_obj_t *obj) {

@@ -22,7 +22,6 @@ using printscreen::closeBox;
 using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
-using filelists::requestBack;
 
 struct PrintFileDownloadWidget::State {
     QString fileName;
@@ -146,7 +145,7 @@ void goBack(State &s) {
     s.leaving = true;
     KLController::endUsbImport(PrintFileDownloadWidget::kLeaveWaitMs);
     deleteTimer(s.countDownTimer);
-    requestBack();
+    requestReturn();
 }
 
 void goOn(State &s) {
@@ -157,7 +156,7 @@ void goOn(State &s) {
     }
     KLController::setPrintFileType(3);
     BasicWidget::pop_widget();
-    filelists::requestScreen(EN_WIDGET_CUS_PRINT);
+    requestShowScreen(EN_WIDGET_CUS_PRINT);
 }
 
 void onCountDownTick(lv_timer_t *timer) {
@@ -261,7 +260,7 @@ void onStopAnswered(lv_event_t *e) {
     }
     KLController::cancelPrintFileDownload();
     deleteTimer(s.countDownTimer);
-    requestBack();
+    requestReturn();
 }
 
 void onButtonClicked(lv_event_t *e) {

@@ -415,9 +415,7 @@ void PrintProgress::onParameters(lv_event_t *e) {
         return;
     }
     qCDebug(lcGui) << "para Set.................................................";
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(m_parameterScreen);
-    BasicWidget::send_sig_to_app();
+    requestShowScreen(m_parameterScreen);
 }
 
 void PrintProgress::onReturn() {
@@ -425,8 +423,7 @@ void PrintProgress::onReturn() {
     KLController::quitPrint();
     printPageBegin = 0;
     KLController::setPrintFileState(PrintState::Complete);
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
 }
 
 void PrintProgress::select_para_msgbox_event_cb(lv_event_t *e) {

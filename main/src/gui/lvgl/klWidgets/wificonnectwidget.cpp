@@ -12,6 +12,7 @@
 #include "klWidgets/wifilistwidget.h"
 #include "guiglobals.h"
 #include "klcontroller_wifi.h"
+#include "screenrecord.h"
 #include "screenrow.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
@@ -22,13 +23,13 @@ namespace {
 enum DisplayRequest : int { kShowNothing = 0, kShowConnecting = 1, kShowConnected = 2, kShowFailed = 3 };
 
 // The connect worker outlives its screen (a second screen silences the first one's attempt), so what its
-// signal handlers write on its own thread lives in the unit; the GUI timer reads it. The link state itself is
-// the worker's to write (the title bar reads it from the Wi-Fi area).
+// signal handlers write on its own thread is kept with the screen class; the GUI timer reads it. The link state
+// itself is the worker's to write (the title bar reads it from the Wi-Fi area).
 struct WorkerLink {
     std::atomic<unsigned char> leaveLatch{0};
     std::atomic<int> displayRequest{kShowNothing};
 };
-WorkerLink s_link;
+WorkerLink &link() { return screenKept<WorkerLink>(); }
 
 constexpr int kPassMaxChars = 64;
 constexpr int kPassMinBytes = 8;
@@ -59,9 +60,9 @@ SCREEN_ROW_BUILT(WifiConnectWidget, EN_WIDGET_WIFI_CONNECT, "wifi_connect", buil
 
 WifiConnectWidget::WifiConnectWidget(short w, short h, std::string ssid, lv_obj_t *parent)
     : BasicWidget(parent, true), m_ssid(std::move(ssid)) {
-    s_link.leaveLatch = 0;
+    link().leaveLatch = 0;
     set_ui_size(w, h, false);
-    s_link.displayRequest = kShowNothing;
+    link().displayRequest = kShowNothing;
     initBody();
     m_header.init(m_root, return_event_cb, m_ssid, "");
     connectWorker();
@@ -71,7 +72,7 @@ WifiConnectWidget::WifiConnectWidget(short w, short h, std::string ssid, lv_obj_
 
 WifiConnectWidget::~WifiConnectWidget() {
     // Nothing modal of this screen stays on the top layer over the next one. The worker stays: its signals
-    // touch only the unit's words.
+    // touch only the kept words (link()).
     closeOverlay();
     closeRetryBox();
     if (m_stateTimer != nullptr) {
@@ -124,16 +125,16 @@ void WifiConnectWidget::connectWorker() {
     wififront::newJoin({
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnecting...";
-            s_link.displayRequest = kShowConnecting;
+            link().displayRequest = kShowConnecting;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectSuccessSignal...";
-            s_link.displayRequest = kShowConnected;
-            s_link.leaveLatch = 1;
+            link().displayRequest = kShowConnected;
+            link().leaveLatch = 1;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectFailedSignal...";
-            s_link.displayRequest = kShowFailed;
+            link().displayRequest = kShowFailed;
         },
     });
 }
@@ -274,7 +275,7 @@ void WifiConnectWidget::initBody() {
 }
 
 void WifiConnectWidget::return_event_cb(lv_event_t *e) {
-    if (lv_event_get_code(e) != LV_EVENT_CLICKED || s_link.leaveLatch.exchange(1) != 0) {
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED || link().leaveLatch.exchange(1) != 0) {
         return;
     }
     requestReturn();
@@ -306,7 +307,7 @@ void WifiConnectWidget::textarea_event_cb(lv_event_t *e) {
 
 void WifiConnectWidget::connect_event_cb(lv_event_t *e) {
     auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
-    if (s_link.leaveLatch != 0 || !getReleaseCoordExistCom(entry->connectBtn)) {
+    if (link().leaveLatch != 0 || !getReleaseCoordExistCom(entry->connectBtn)) {
         return;
     }
     if (entry->acceptedLen == 0 || entry->acceptedLen >= kPassMinBytes) {
@@ -320,10 +321,10 @@ void WifiConnectWidget::retry_event_cb(lv_event_t *e) {
     self->closeRetryBox();
     if (id == 0) {
         startConnect(self->m_entry);
-        s_link.displayRequest = kShowConnecting;
+        link().displayRequest = kShowConnecting;
         qCDebug(lcGui) << "re WifiConnectWidget:wifiConnectting...";
     } else {
-        s_link.displayRequest = kShowNothing;
+        link().displayRequest = kShowNothing;
     }
 }
 
@@ -338,7 +339,7 @@ void WifiConnectWidget::checkState(lv_timer_t *timer) {
         m_stateTimer = nullptr;
         return;
     }
-    switch (s_link.displayRequest.exchange(kShowNothing)) {
+    switch (link().displayRequest.exchange(kShowNothing)) {
         case kShowConnecting:
             if (m_overlay == nullptr) {
                 showOverlay("cusPopConWLAN", "S:waiting.gif");
@@ -374,7 +375,7 @@ void WifiConnectWidget::checkState(lv_timer_t *timer) {
         if (m_dwellTicks > 9) {
             m_dwellOn = false;
             m_dwellTicks = 0;
-            s_link.leaveLatch = 1;
+            link().leaveLatch = 1;
             closeOverlay();
             requestReturn();
         } else {

@@ -17,7 +17,10 @@
 #include "system/commandrunner.h"
 #include "fakecloud.h"
 #include "config/globalfunc.h"
+#include "config/klparsefilemanager.h"
+#include "klcontroller.h"
 #include "cloud/kliotmanager.h"
+#include "lanbridge/websockettransfile.h"
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
 #include "print/printfiledata.h"
@@ -589,6 +592,52 @@ TEST_F(CloudOverMqttTest, AttributesGoOutWhileTheHeaderRequestWaits) {
     EXPECT_TRUE(remote.calls().isEmpty()) << "the header request was to be still waiting";
     cloud.stop();  // the request ends on the closed connection
     EXPECT_TRUE(waitUntil([&] { return remote.calls().contains("downloadFailed 2"); }));
+}
+
+// A vat clean started and ended, as its screen does, while a cloud print download holds the machine: the cloud
+// sees the machine busy with the download until the download ends and idle only then, and a LAN client's start
+// is refused meanwhile and taken afterwards.
+TEST_F(CloudOverMqttTest, VatCleanDuringADownloadLeavesTheCloudSeeingItBusy) {
+    MqttSubscriber cloudSide(broker, {"v1/devices/me/attributes"});
+    KLParseFileManager::getInstance()->setStringValueToTorveMachine("SendImageType", "fb");
+    m->setHeaderTimeoutSeconds(30);
+    cloud.serveFile("big.kldlpv4", kModel);
+    QJsonObject held = file("big.kldlpv4", QByteArray());
+    held.insert("until", "go");  // every answer waits until the test lets the download end
+    cloud.route("/files/big.kldlpv4", held);
+    // The machine states the cloud has received, once a probe queued after them has arrived.
+    int probes = 0;
+    const auto onTheWire = [&] {
+        m->addAttributesToQueue("probe", ++probes);
+        EXPECT_TRUE(flushUntil(
+            [&] { return values(cloudSide.messages(), "v1/devices/me/attributes", "probe").contains(probes); }));
+        return values(cloudSide.messages(), "v1/devices/me/attributes", "machineStatus");
+    };
+    ASSERT_TRUE(mqttPublish(
+        broker, "v1/devices/me/rpc/request/11",
+        QString(R"({"method":"set","params":{"print":"%1"}})").arg(cloud.https("/files/big.kldlpv4"))));
+    ASSERT_TRUE(flushUntil([&] {
+        return !cloud.requests("/files/big.kldlpv4").isEmpty() && holdsMachine(MachineOwner::CloudDownload);
+    }));
+
+    EXPECT_EQ(KLController::startCleanRun(25000, 1), PanelLightStart::MachineBusy);
+    EXPECT_EQ(onTheWire(), QList<int>{6});
+    KLController::stopCleanRun();
+    KLController::stopClearScreen();
+    EXPECT_EQ(onTheWire(), QList<int>{6});
+    WebsocketTransFile bridge;
+    int state = -99;
+    bridge.onGetFilePrintState(state, QString(), false);
+    EXPECT_EQ(state, 0) << "a LAN start during the download";
+    EXPECT_TRUE(remote.calls().isEmpty()) << "the download was to be still waiting";
+
+    cloud.release("go");
+    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && machineBusyNumber() == 0; }));
+    EXPECT_EQ(remote.calls(), QStringList{"printDownloadedFile /mnt/UDISK/big.kldlpv4 1"});
+    EXPECT_EQ(onTheWire(), (QList<int>{6, 0}));
+    bridge.onGetFilePrintState(state = -99, QString(), false);
+    EXPECT_EQ(state, 1) << "a LAN start after the download";
+    KLParseFileManager::getInstance()->clear();
 }
 
 // A request that fails before the watchdog's next pass: afterwards the cloud sees the printer idle, and each

@@ -110,7 +110,9 @@ protected:
     void SetUp() override {
         KLParseFileManager::getInstance()->clear();
         g_liquidLevelStatus = false;
-        feed.watcher()->setRoundMs(1);
+        // Twelve rounds are the watcher's whole wait for a reply: at 1 ms a loaded machine's late reply read as
+        // none (a heater error then ended with a time-out); 25 ms still keeps the one time-out case short.
+        feed.watcher()->setRoundMs(25);
         QObject::connect(feed.watcher(), &ThreadWorkSerial::sig_end_task, feed.watcher(),
                          [this](const QString &info) {
                              std::lock_guard<std::mutex> lock(m_lock);

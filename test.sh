@@ -12,8 +12,9 @@
 #   TESSARON_CMAKE_ARGS      more CMake options for the first pass
 #   TESSARON_TEST_LOAD=N     runs N busy workers per core beside the tests (not the builds), to reproduce a
 #                            loaded machine: TESSARON_TEST_LOAD=2 on 8 cores keeps 16 busy loops running
-#   TESSARON_ALLOW_SKIP=1    lets a test skip when the host lacks a tool it needs (its reason says "host lacks
-#                            ..."); without it any skipped test fails the run, and any other skip always does
+#   TESSARON_ALLOW_SKIP=1    lets a test skip when it looked for a tool it needs and the host lacks it (its whole
+#                            reason "host lacks TOOL" or "host lacks library NAME", and the host indeed lacks
+#                            it); without it any skipped test fails the run, and any other skip always does
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -51,17 +52,20 @@ start_load() {
   [ "$per_core" = 0 ] || echo "test.sh: ${#load_pids[@]} busy workers beside the tests"
 }
 
-# Every test must run: ctest's JUnit report of each run goes to tests/tools/check_skips.py, which fails the
-# pass for a test that was skipped, disabled or not run (a skip for a tool the host lacks only when allowed).
+# Every test must run, and every run must run some: ctest fails a run that found no test (a label that matches
+# nothing), and the JUnit reports of a pass go to tests/tools/check_skips.py, which fails the pass for a report
+# without tests or a test that was skipped, disabled or not run (a skip for a tool the host lacks only when
+# allowed). Extra arguments (a -R of one's own) may leave one run of a pass empty: the pass must still run some.
 skip_check=()
 [ "${TESSARON_ALLOW_SKIP:-0}" != 1 ] || skip_check=(--allow-host)
+no_tests=error
+[ $# -eq 0 ] || { no_tests=ignore; skip_check+=(--filtered); }
 run_ctest() {
   local dir=$1 report=$2
   shift 2
   rm -f "$dir/$report"
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --output-junit "$PWD/$report" "$@") ||
-    status=1
-  "$python" tests/tools/check_skips.py "${skip_check[@]}" "$dir/$report" || status=1
+  (cd "$dir" && ctest --output-on-failure --no-tests=$no_tests --parallel "$jobs" --timeout 600 \
+    --output-junit "$PWD/$report" "$@") || status=1
 }
 
 # Runs the tests of one build folder. Tests labelled "live" (they talk to a live peer: the motion-board
@@ -75,6 +79,7 @@ run_tests() {
   run_ctest "$dir" junit-steady.xml -LE "^(live$exclude)\$" "$@"
   run_ctest "$dir" junit-live.xml -L '^live$' "$@"
   stop_load
+  "$python" tests/tools/check_skips.py "${skip_check[@]}" "$dir/junit-steady.xml" "$dir/junit-live.xml" || status=1
 }
 
 cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DTESSARON_CONFINED=ON -DPython3_EXECUTABLE="$python" \

@@ -1,8 +1,8 @@
 // GIF frames through giflib and QR codes through qrcodegen, the latter read back by an independent decoder.
 #include "fixture.h"
 #include "gallery_screen.h"
+#include "hosttool.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -113,7 +113,7 @@ TEST_F(GifQrTest, FramesReachingOutsideThePictureAreClipped) {
     EXPECT_EQ(screen->pixel(2, 2), 0u);    // not covered by the frame: transparent
 }
 
-// Runs zbarimg on a PNG (argument list, no shell) and returns what it read.
+// Runs zbarimg on a PNG (argument list, no shell) and returns what it read, or what it said when it failed.
 std::string decodeQr(const std::string &png) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -121,9 +121,9 @@ std::string decodeQr(const std::string &png) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::string prog = ZBARIMG;
+    std::string prog = hosttool::find("zbarimg");
     std::vector<char *> argv = {const_cast<char *>(prog.c_str()), const_cast<char *>("--raw"),
                                 const_cast<char *>("-q"), const_cast<char *>(png.c_str()), nullptr};
     pid_t pid = 0;
@@ -141,8 +141,7 @@ std::string decodeQr(const std::string &png) {
 }
 
 TEST_F(GifQrTest, QrCodeDecodesWithAnIndependentReader) {
-    if (std::string(ZBARIMG).empty())
-        GTEST_SKIP() << "host lacks zbarimg (scripts/install-deps.sh installs it)";
+    SKIP_UNLESS_HOST_HAS("zbarimg");
     lv_obj_set_style_bg_color(lv_scr_act(), lv_color_white(), 0);
     lv_obj_t *qr = lv_qrcode_create(lv_scr_act(), 180, lv_color_black(), lv_color_white());
     lv_obj_center(qr);

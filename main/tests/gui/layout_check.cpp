@@ -1014,16 +1014,17 @@ lv_obj_t *pictureStarting(lv_obj_t *root, const std::string &prefix) {
     return nullptr;
 }
 
-// Turns a paged list to its page n with its page buttons, from its first page (a list keeps the page it was
-// left on).
-void listPage(LayoutCheck &c, int n) {
-    for (int tries = 0; tries < 10 && labelStarting(lv_scr_act(), "1/") == nullptr; ++tries) {
+// Turns a paged list or menu to its page n with its page buttons, from its first page (it keeps the page it was
+// left on); of: its number of pages, where the case knows it.
+void listPage(LayoutCheck &c, int n, int of = 0) {
+    const auto pageLabel = [of](int k) { return std::to_string(k) + "/" + (of > 0 ? std::to_string(of) : ""); };
+    for (int tries = 0; tries < 10 && labelStarting(lv_scr_act(), pageLabel(1)) == nullptr; ++tries) {
         clickAt(c, pictureStarting(lv_scr_act(), "S:upPageIcon"));
     }
     for (int i = 1; i < n; ++i) {
         clickAt(c, pictureStarting(lv_scr_act(), "S:downPageIcon"));
     }
-    ASSERT_NE(labelStarting(lv_scr_act(), std::to_string(n) + "/"), nullptr) << "page " << n;
+    ASSERT_NE(labelStarting(lv_scr_act(), pageLabel(n)), nullptr) << "page " << n;
 }
 
 // A screen shown as it comes, named by its number and its row's name ("11_z_move").
@@ -1418,34 +1419,52 @@ void ringsShowTheirValue(LayoutCheck &c, std::vector<std::string> &faults) {
     }
 }
 
-// A row's caption does not repeat in brackets the unit that the row shows beside its value.
+// A row's caption does not repeat in brackets the unit that the row shows beside its value. The rule judges the
+// list's rows whose parameter has a unit, each showing it in a label of its own; a page without such a row fails.
 void noUnitTwice(LayoutCheck &, std::vector<std::string> &faults) {
-    visit(lv_scr_act(), [&](lv_obj_t *o) {
-        if (!lv_obj_check_type(o, &lv_label_class)) {
-            return;
+    int judged = 0;
+    for (const auto &entry : g_itemIndex_map) {
+        const QString unit = g_itemList.value(entry.second).toMap().value("unit").toString().trimmed();
+        if (unit.isEmpty()) {
+            continue;
         }
-        const QString caption = QString::fromUtf8(lv_label_get_text(o)).trimmed();
-        visit(lv_obj_get_parent(o), [&](lv_obj_t *u) {
-            if (u != o && lv_obj_check_type(u, &lv_label_class)) {
-                const QString unit = QString::fromUtf8(lv_label_get_text(u)).trimmed();
-                if (!unit.isEmpty() && caption.endsWith("(" + unit + ")")) {
-                    faults.push_back("unit shown twice: " + describe(o) + " beside " + describe(u));
-                }
+        ++judged;
+        lv_obj_t *caption = nullptr;  // the row's first label
+        bool unitShown = false;
+        visit(entry.first, [&](lv_obj_t *o) {
+            if (lv_obj_check_type(o, &lv_label_class)) {
+                const QString text = QString::fromUtf8(lv_label_get_text(o)).trimmed();
+                unitShown = unitShown || (caption != nullptr && text == unit);
+                caption = caption != nullptr ? caption : o;
             }
         });
-    });
+        const QString title = caption != nullptr ? QString::fromUtf8(lv_label_get_text(caption)).trimmed() : QString();
+        if (!unitShown) {
+            faults.push_back("unit not beside its value: " + unit.toStdString() + " in " + describe(entry.first));
+        } else if (title.endsWith("(" + unit + ")") || title.endsWith("（" + unit + "）")) {
+            faults.push_back("unit shown twice: " + describe(caption));
+        }
+    }
+    if (judged == 0) {
+        faults.push_back("unit shown twice: no row with a unit to judge");
+    }
 }
 
-// The region rows: the current one with its arrow, the others text only.
+// The region rows, one a region: the current one with its arrow, the others text only.
 void otherRegionsTextOnly(LayoutCheck &, std::vector<std::string> &faults) {
     auto *region = dynamic_cast<RegionWidget *>(g_currentWidget);
     if (region == nullptr) {
         faults.push_back("region rows: no region screen");
         return;
     }
-    for (uint32_t i = 0; i < lv_obj_get_child_cnt(region->rows()); ++i) {
-        lv_obj_t *row = lv_obj_get_child(region->rows(), static_cast<int32_t>(i));
-        const bool current = static_cast<int>(i) == curFirstRegionIndex;  // rows in region order
+    const int rows = static_cast<int>(lv_obj_get_child_cnt(region->rows()));
+    if (rows != 2 || curFirstRegionIndex < 0 || curFirstRegionIndex >= rows) {
+        faults.push_back("region rows: " + std::to_string(rows) + " rows, the current one at " +
+                         std::to_string(curFirstRegionIndex) + "; the two regions, one of them current, expected");
+    }
+    for (int i = 0; i < rows; ++i) {
+        lv_obj_t *row = lv_obj_get_child(region->rows(), i);
+        const bool current = i == curFirstRegionIndex;  // rows in region order
         bool picture = false;  // built, shown or hidden
         std::function<void(lv_obj_t *)> look = [&](lv_obj_t *o) {
             picture = picture || lv_obj_check_type(o, &lv_img_class);
@@ -1486,30 +1505,6 @@ void usbStickWithoutPackage(LayoutCheck &c) {
 void firstStart(LayoutCheck &c) {
     c.root.write("/usr/bin/Tessaron/TORVE_UIConfig.ini",
                  "[General]\nloginNum=0\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
-}
-
-// The first picture shown whose file name begins with prefix.
-lv_obj_t *pictureNamed(const std::string &prefix) {
-    lv_obj_t *found = nullptr;
-    visit(lv_scr_act(), [&](lv_obj_t *o) {
-        const void *src = lv_obj_check_type(o, &lv_img_class) ? lv_img_get_src(o) : nullptr;
-        if (found == nullptr && src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE &&
-            std::string(static_cast<const char *>(src)).rfind(prefix, 0) == 0) {
-            found = o;
-        }
-    });
-    return found;
-}
-
-// Turns a paged menu of three pages to page n with its page buttons (the menu keeps the page it was left on).
-void pageTo(LayoutCheck &c, int n) {
-    for (int tries = 0; tries < 3 && lvtest::findByText(lv_scr_act(), "1/3") == nullptr; ++tries) {
-        clickAt(c, pictureNamed("S:upPageIcon"));
-    }
-    for (int i = 1; i < n; ++i) {
-        clickAt(c, pictureNamed("S:downPageIcon"));
-    }
-    ASSERT_NE(lvtest::findByText(lv_scr_act(), std::to_string(n) + "/3"), nullptr) << "page " << n;
 }
 
 std::vector<MendedCase> mendedCases() {
@@ -1598,13 +1593,13 @@ std::vector<MendedCase> mendedCases() {
          },
          [](LayoutCheck &, std::vector<std::string> &) {}},  // the general rules
         {"settings_pages_ja_1", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 1); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 1, 3); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_ja_2", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 2); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 2, 3); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_ja_3", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_en_3", "trans_en", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
     };

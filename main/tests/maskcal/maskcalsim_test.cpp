@@ -346,23 +346,15 @@ TEST_F(MaskCalSimTest, LightLevelModeCalibratesChecksAndStoresTheCurrent) {
     fixture->clear();
     MengCalibrate cal;
     cal.startMengCal(true);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (MengCalibrate::getMengCalState() != 2 && std::chrono::steady_clock::now() < until) {
-        QThread::msleep(5);
-    }
-    ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture->lines("in").join("|").toStdString();
+    ASSERT_TRUE(waitUntil([] { return MengCalibrate::getMengCalState() == 2; }, 30000))
+        << fixture->lines("in").join("|").toStdString();
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
     const int walked = fixture->lines("in").filter("NEXT").size();
     EXPECT_EQ(walked, 1);
     const std::vector<unsigned char> whitePanel = fbGreys();
     EXPECT_EQ(std::count(whitePanel.begin(), whitePanel.end(), 255), static_cast<long>(whitePanel.size()));
     // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
-    const uint64_t looks = MengCalibrate::screenWaitLooks();
-    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (MengCalibrate::screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waited) {
-        QThread::msleep(5);
-    }
-    ASSERT_GE(MengCalibrate::screenWaitLooks(), looks + 2);
+    ASSERT_TRUE(maskcaltest::screenWaitLookedTwice());
     EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walked);
     MengCalibrate::setMengCalState(3);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

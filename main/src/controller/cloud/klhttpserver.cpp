@@ -13,6 +13,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
+#include <thread>
+
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
@@ -204,6 +207,15 @@ void KLHttpServer::replyFinished(QNetworkReply *reply) {
 }
 
 namespace {
+// Runs a network exchange through Qt on a thread of its own and waits for its end. Its event loop is that
+// thread's only one and no object of ours lives there, so nothing of ours runs inside the loop, and the calling
+// thread (whose queued work would run in a loop of its own) waits without one. The network manager made for the
+// exchange ends with it, and with it its HTTP thread (OpenSSL's per-thread memory of that thread included).
+void onThreadOfItsOwn(const std::function<void()> &exchange) {
+    std::thread thread(exchange);
+    thread.join();
+}
+
 // The header request as Qt's network code sends it, nothing of ours but the request: out of line two calls
 // deep, so that a thread sanitizer report from inside Qt names startHeadRequest (tests/tsan.supp).
 __attribute__((noinline)) QNetworkReply *headOf(QNetworkAccessManager *manager, const QNetworkRequest &request) {
@@ -214,7 +226,8 @@ __attribute__((noinline)) QNetworkReply *startHeadRequest(QNetworkAccessManager 
     return headOf(manager, request);
 }
 // The wait for the header reply, likewise two calls deep under awaitHeadReply (tests/tsan.supp): Qt's HTTP
-// thread posts the reply's events to this thread, growing the list of events this thread's loop compacts.
+// thread posts the reply's events to this thread, growing the list of events this thread's loop compacts. It
+// runs on the exchange's own thread (onThreadOfItsOwn): the loop delivers Qt's events only.
 __attribute__((noinline)) bool headReplyWait(QNetworkReply *reply, int seconds, QEventLoop &loop) {
     return waitForReply(reply, seconds, loop);
 }
@@ -228,22 +241,26 @@ bool KLHttpServer::getFileMd5(QString url, int seconds) {
     if (url.left(5).toLower() == "https") {
         request.setSslConfiguration(cloudSslConfiguration());
     }
-    QEventLoop loop;
-    QNetworkReply *reply = startHeadRequest(manager(), request);
-    if (!awaitHeadReply(reply, seconds, loop)) {
-        qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
-        reply->abort();
-        reply->deleteLater();
-        return false;
-    }
-    qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcCloud) << "Failed : " << reply->errorString();
-        reply->deleteLater();
-        return false;
-    }
-    emit sigMd5Finised(reply);
-    return true;
+    bool answered = false;
+    // The answer is handed on from the exchange's thread, where the reply lives until the manager ends.
+    onThreadOfItsOwn([this, &request, seconds, &answered] {
+        QNetworkAccessManager manager;
+        QEventLoop loop;
+        QNetworkReply *reply = startHeadRequest(&manager, request);
+        if (!awaitHeadReply(reply, seconds, loop)) {
+            qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
+            reply->abort();
+            return;
+        }
+        qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError) {
+            qCWarning(lcCloud) << "Failed : " << reply->errorString();
+            return;
+        }
+        answered = true;
+        emit sigMd5Finised(reply);
+    });
+    return answered;
 }
 
 void KLHttpServer::setRequestHead(QNetworkRequest &request) {
@@ -303,9 +320,9 @@ bool KLHttpServer::getRequestPictrue(QUrl &url, QByteArray &data, QEventLoop &lo
 
 namespace {
 // A device record's post as Qt's network code makes it: its own manager, the post and the wait for the reply,
-// nothing of ours but the request and the body. The manager, made on the posting thread, is connected to,
-// posted to and woken by Qt's bearer thread inside Qt. Out of line two calls deep, so that a thread sanitizer
-// report from inside Qt names postRecordThroughQt (tests/tsan.supp).
+// nothing of ours but the request and the body. The manager, made on the exchange's own thread
+// (onThreadOfItsOwn), is connected to, posted to and woken by Qt's bearer thread inside Qt. Out of line two calls
+// deep, so that a thread sanitizer report from inside Qt names postRecordThroughQt (tests/tsan.supp).
 struct RecordReply {
     bool sent = false;
     bool finished = false;
@@ -356,7 +373,10 @@ __attribute__((noinline)) RecordReply postRecordThroughQt(const QNetworkRequest 
 void KLHttpServer::postDeviceDataToTB(const QString &url, const QString &data) {
     QNetworkRequest request{QUrl(url)};
     setHttpRequestHeader(request, false, QString(), QString());
-    const RecordReply reply = postRecordThroughQt(request, data.toLatin1(), kRequestSeconds * 1000);
+    RecordReply reply;
+    onThreadOfItsOwn([&reply, &request, &data] {
+        reply = postRecordThroughQt(request, data.toLatin1(), kRequestSeconds * 1000);
+    });
     if (!reply.sent) {
         qCWarning(lcCloud) << " reply is nullptr";
         return;

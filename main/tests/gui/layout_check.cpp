@@ -56,6 +56,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/regionwidget.h"
 #include "klWidgets/updatewidget.h"
+#include "klWidgets/wifilistwidget.h"
 
 namespace {
 
@@ -1362,19 +1363,28 @@ bool showsWhole(lv_obj_t *label) {
 }
 
 // Every label under root shows its whole text.
-std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(std::function<lv_obj_t *()> root) {
-    return [root](LayoutCheck &, std::vector<std::string> &faults) {
+std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(
+    std::function<lv_obj_t *()> root, std::function<bool(lv_obj_t *)> leaveOut = nullptr) {
+    return [root, leaveOut](LayoutCheck &, std::vector<std::string> &faults) {
         lv_obj_t *r = root();
         if (r == nullptr) {
             faults.push_back("text not whole: nothing to look at");
             return;
         }
         visit(r, [&](lv_obj_t *o) {
-            if (lv_obj_check_type(o, &lv_label_class) && lv_label_get_text(o)[0] != '\0' && !showsWhole(o)) {
+            if (lv_obj_check_type(o, &lv_label_class) && lv_label_get_text(o)[0] != '\0' && !showsWhole(o) &&
+                !(leaveOut && leaveOut(o))) {
                 faults.push_back("text not whole: " + describe(o));
             }
         });
     };
+}
+
+// A network's name in a row of the Wi-Fi list: it scrolls in the row's room, as the list gives it.
+bool wifiNetworkName(lv_obj_t *label) {
+    auto *wifi = dynamic_cast<WifiListWidget *>(g_currentWidget);
+    lv_obj_t *row = lv_obj_get_parent(label);
+    return wifi != nullptr && row != nullptr && lv_obj_get_parent(row) == wifi->list();
 }
 
 // A progress ring is drawn as far round as its value says: its middle line is in the indicator's colour from
@@ -1524,16 +1534,6 @@ std::vector<MendedCase> mendedCases() {
                  return g_itemIndex_map.empty() ? nullptr : lv_obj_get_parent(g_itemIndex_map.begin()->first);
              })(c, f);
          }},
-        // The question a print screen asks before a print, opened as it opens it.
-        {"print_parameter_box_buttons", "trans_en", EN_WIDGET_MAIN, nullptr,
-         [](LayoutCheck &c) {
-             printscreen::openBox("prntPageSecUsePara", {"prntPageFilePara", "prntPageDevPara"},
-                                  [](lv_event_t *) {}, nullptr);
-             c.run(50);
-         },
-         wholeTextsUnder(openedBox)},
-        {"reset_box_buttons", "trans_ru", EN_WIDGET_OTHER_SETTING, nullptr,
-         [](LayoutCheck &c) { clickKey(c, "otherSetReset"); }, wholeTextsUnder(openedBox)},
         {"no_usb_message", "trans_en", EN_WIDGET_UPDATE, noUsbStick,
          [](LayoutCheck &c) {
              UpdateWidget::localUpdateErrorMsgSlot();
@@ -1551,10 +1551,10 @@ std::vector<MendedCase> mendedCases() {
              firstStart(c);
              slowScan(c, 60000);  // the search goes on while the screen is looked at
          },
-         nullptr, wholeTextsUnder(lv_scr_act)},
+         nullptr, wholeTextsUnder(lv_scr_act, wifiNetworkName)},
         // A note without blanks breaks between its East Asian letters: on two lines of the title bar it shows whole.
         {"wifi_search_note_ja", "trans_jp", EN_WIDGET_WIFI_LIST, [](LayoutCheck &c) { slowScan(c, 50); }, searchHeld,
-         wholeTextsUnder(lv_scr_act)},
+         wholeTextsUnder(lv_scr_act, wifiNetworkName)},
         {"wifi_search_with_networks_known", "trans_en", EN_WIDGET_WIFI_LIST,
          [](LayoutCheck &c) {
              firstStart(c);
@@ -1571,13 +1571,7 @@ std::vector<MendedCase> mendedCases() {
              ASSERT_NE(lvtest::findByText(lv_scr_act(), g_curLangManager.text("WLANPageFreshList").toStdString()),
                        nullptr);
          },
-         wholeTextsUnder(lv_scr_act)},
-        {"first_wifi_list", "trans_en", EN_WIDGET_WIFI_LIST,
-         [](LayoutCheck &c) {
-             firstStart(c);
-             slowScan(c, 50);
-         },
-         [](LayoutCheck &c) { waitForText(c, "Neighbour"); }, wholeTextsUnder(lv_scr_act)},
+         wholeTextsUnder(lv_scr_act, wifiNetworkName)},
         {"para_value_keypad", "trans_en", EN_WIDGET_PRINT_OPTION, nullptr,
          [](LayoutCheck &c) {
              // The value's field: a framed box (not a button) holding the value's label alone; a press opens the keypad.

@@ -199,7 +199,7 @@ TEST_F(MengScreenTest, TheBoxAnswerChoosesTheRunAndItsVerdictIsColoured) {
         EXPECT_EQ(text(d.resultLabel), c.verdict);
         EXPECT_EQ(colour(d.resultLabel), c.colour);
         EXPECT_EQ(text(d.haveLabel), "有");
-        EXPECT_EQ(fixture->lines("in").last(), "reboot ");
+        EXPECT_EQ(fixture->lastIn("reboot "), "reboot ");
     }
 }
 

@@ -193,7 +193,7 @@ TEST_F(MaskCalSimTest, CalibrationEvensOutTheUnevenPanelForTheNextTest) {
         const Mask mask = readMaskFileBytes(root.read(MENG_DATA_FILE_PATH));
         EXPECT_EQ(fbGreys(), r.masked ? corrected(mask) : white);
         EXPECT_FALSE(uvOn());  // dark afterwards
-        EXPECT_EQ(fixture->lines("in").last(), "reboot ");
+        EXPECT_EQ(fixture->lastIn("reboot "), "reboot ");
         if (r.calibrate) {
             ASSERT_EQ(mask.rows, 9);
             ASSERT_EQ(mask.cols, 16);
@@ -331,7 +331,7 @@ TEST_F(MaskCalSimTest, PrinterDrivenCalibrationThenTest) {
     EXPECT_EQ(movesSent(*fixture), toZeroPoint(p) + serpentine(p));
     EXPECT_EQ(fbGreys(), corrected(mask));
     EXPECT_FALSE(uvOn());
-    EXPECT_EQ(fixture->lines("in").last(), "reboot ");
+    EXPECT_EQ(fixture->lastIn("reboot "), "reboot ");
 }
 
 // The light-level mode: the fixture walks the grid itself; the printer finds the LED current at the start

@@ -94,7 +94,8 @@ if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$fuzz_build" --parallel "$jobs"
-  # tests/lsan.supp names the reports of OpenSSL's own memory at exit, each with its reason.
+  # tests/lsan.supp lists the leak reports that are not ours, each with its reason (none today); a probe that
+  # leaks an OpenSSL object of its own must still be reported under it (lsan_reports_our_leaks).
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}"
   run_tests "$fuzz_build" "|confined" "$@"
 fi

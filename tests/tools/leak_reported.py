@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a program that leaks an OpenSSL object of its own (tests/leakprobe) under the sanitizer pass's
-LeakSanitizer options and passes only when the leak is reported with the program's own frame: no entry of
-tests/lsan.supp may match an allocation our code makes.
+LeakSanitizer options and passes only when the leak is reported, OpenSSL's allocator and the program's own frame
+on its stack: no entry of tests/lsan.supp may match an allocation our code makes.
 
 usage: leak_reported.py PROGRAM LSAN_SUPP
 LSAN_OPTIONS must name LSAN_SUPP, as test.sh's sanitizer pass sets it.
@@ -20,7 +20,9 @@ def main():
         return 1
     run = subprocess.run([program], capture_output=True, text=True, timeout=120)
     said = run.stdout + run.stderr
-    reported = run.returncode != 0 and "EVP_MD_CTX_new" in said and "digestAndForget" in said
+    # OpenSSL's allocator and the program's own source on the allocation's stack: the report an entry naming
+    # either would hide.
+    reported = run.returncode != 0 and "CRYPTO_zalloc" in said and "opensslleak.cpp" in said
     if not reported:
         print("FAIL: the leak of the program's digest context was not reported (exit %d):\n%s" % (run.returncode,
                                                                                                   said[-4000:]))

@@ -298,13 +298,14 @@ bool KLHttpServer::getFileMd5(QString url, int seconds) {
         if (!finished) {
             qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
             reply->abort();
-        } else if (reply->error() != QNetworkReply::NoError) {
-            qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            qCWarning(lcCloud) << "Failed : " << reply->errorString();
         } else {
             qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            answered = true;
-            emit sigMd5Finised(reply);
+            if (reply->error() != QNetworkReply::NoError) {
+                qCWarning(lcCloud) << "Failed : " << reply->errorString();
+            } else {
+                answered = true;
+                emit sigMd5Finised(reply);
+            }
         }
         endHeadRequest(manager);
     });
@@ -369,8 +370,8 @@ bool KLHttpServer::getRequestPictrue(QUrl &url, QByteArray &data, QEventLoop &lo
 namespace {
 // A device record's post as Qt's network code makes it: its own manager, the post and the wait for the reply,
 // nothing of ours but the request and the body. The manager, made on the posts' own thread (ExchangeThread), is
-// connected to, posted to and woken by Qt's bearer thread inside Qt. Out of line two calls
-// deep, so that a thread sanitizer report from inside Qt names postRecordThroughQt (tests/tsan.supp).
+// connected to, posted to and woken by Qt's bearer thread inside Qt. Out of line two calls deep, so that a thread
+// sanitizer report from inside Qt names postRecordThroughQt (tests/tsan.supp).
 struct RecordReply {
     bool sent = false;
     bool finished = false;

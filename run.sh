@@ -3,7 +3,7 @@
 # program with the motion-board simulator and, when there is a display, the panel viewer. Ctrl-C ends what
 # it started.
 #
-#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR]
+#   ./run.sh [--root DIR] [--product NAME] [--png FILE] [--fixture] [--camera] [--usb DIR] [--board]
 #     --root DIR      the device root (default: $XDG_STATE_HOME/tessaron/root, else ~/.local/state/tessaron/root);
 #                     earlier runs' changes in it are kept
 #     --product NAME  the machine model: written to the root's /device/VBK/factory/product.txt, which the
@@ -13,11 +13,14 @@
 #     --camera        plug the time-lapse camera in at /dev/video0: prints with time-lapse on record a video
 #     --usb DIR       plug a USB stick holding DIR's files (mounted at /mnt/exUDISK); while the printer runs,
 #                     scripts/usbstick.sh pull ROOT / plug ROOT DIR takes it out and puts it back
+#     --board         the board's program: Tessaron built for 32-bit ARM (scripts/board.sh build, in
+#                     build-armhf/ or TESSARON_BOARD_BUILD_DIR) under qemu-arm, against the same simulators
 # What the panel shows, one label or picture a line after its place ("x1 y1 x2 y2<TAB>text" or
 # "x1 y1 x2 y2<TAB>image:S:name.png"), is in <root>/panel.txt.
-# A reboot the printer asks for (region change, factory reset, serial number) ends the program and starts it
-# again on the same root.
+# A reboot the printer asks for (region change, factory reset, serial number, a firmware update) ends the program
+# and starts it again on the same root; firmware an update installed into the root starts instead of the build's.
 #   TESSARON_SIM_TIME_SCALE=F  the motion board's moves and exposures take F times their time (default 1)
+#   TESSARON_PRELOAD=LIB       a library preloaded into the printer program alone (libfaketime moves its clock)
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -28,6 +31,7 @@ png=""
 fixture=0
 camera=0
 usb=""
+board=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -36,7 +40,8 @@ while [ $# -gt 0 ]; do
     --fixture) fixture=1; shift ;;
     --camera) camera=1; shift ;;
     --usb) usb=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --board) board=1; shift ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -53,8 +58,27 @@ mkdir -p "$build"
   flock 9
   cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} \
     >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target Tessaron motionboard_sim fixture_sim panelview kldlptool
+  # With --board the printer program is the board's (below); the host builds the simulators and tools.
+  programs=(motionboard_sim fixture_sim panelview kldlptool)
+  [ "$board" = 1 ] || programs+=(Tessaron)
+  cmake --build "$build" --parallel "$(nproc)" --target "${programs[@]}"
 ) 9> "$build/.run_sh.lock"
+# The board's program: built for arm-linux-gnueabihf, started under qemu-arm; the simulators stay the host's.
+built_program="$build/main/Tessaron"
+emulator=()
+event_time=()
+if [ "$board" = 1 ]; then
+  board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
+  case "$board_build" in /*) ;; *) board_build="$here/$board_build" ;; esac
+  mkdir -p "$board_build"
+  (
+    flock 9
+    TESSARON_BOARD_BUILD_DIR="$board_build" ./scripts/board.sh build > /dev/null
+  ) 9> "$board_build/.run_sh.lock"
+  built_program="$board_build/main/Tessaron"
+  emulator=("$python" -S "$here/scripts/board_emulator.py")
+  event_time=(--event-time 32)  # the touch panel's events as the board's kernel writes them
+fi
 
 # The device root: the seed, without overwriting what earlier runs changed.
 mkdir -p "$root"
@@ -87,6 +111,8 @@ touch "$root/dev/disp"
 # The time-lapse capture program's stand-in (ours, so refreshed on every run); the camera is the presence of
 # /dev/video0.
 install -m 755 sim/videocapture/klVideoCapture-daemon "$root/usr/bin/klVideoCapture-daemon"
+# The system's firmware updater stand-in, ours too.
+install -m 755 sim/rootfs/usr/bin/swupdate_cmd.sh "$root/usr/bin/swupdate_cmd.sh"
 rm -f "$root/dev/video0"
 if [ "$camera" = 1 ]; then touch "$root/dev/video0"; fi
 # The touch panel: a FIFO the viewer writes input events into.
@@ -173,12 +199,33 @@ read_identity() {
   done
   return 0
 }
+# Firmware that an update installed into the root (swupdate_cmd.sh) runs instead of the build's program, with
+# its libraries, once its programs and libraries match the sums the installer recorded; a root caught between
+# two firmwares, or a program that is not whole, is never started: the build's program starts then.
+program=""
+firmware_env=()
+choose_program() {
+  local installed="$root/usr/bin/Tessaron/Tessaron" record="$root/etc/swupdate/installed.sha256"
+  program=$built_program
+  firmware_env=()
+  [ -e "$installed" ] || return 0
+  if [ -f "$record" ] && (cd "$root" && sha256sum --quiet --strict -c "$record") > /dev/null 2>&1; then
+    program=$installed
+    firmware_env=("LD_LIBRARY_PATH=$root/usr/lib")
+    echo "run.sh: starting the firmware installed in the root"
+  else
+    echo "run.sh: the firmware installed in the root does not match $record; starting the build's program"
+  fi
+}
 # The reboot stand-in in the root leaves reboot.request beside the device folders.
 start_printer() {
   rm -f "$root/reboot.request"
   read_identity
+  choose_program
+  local preload=()
+  [ -z "${TESSARON_PRELOAD:-}" ] || preload=(LD_PRELOAD="$TESSARON_PRELOAD")
   env -u product -u snum -u dn TESSARON_ROOT="$root" LV_LITE_TEXT_FILE="$root/panel.txt" "${identity_env[@]}" \
-    "$build/main/Tessaron" >> "$root/tessaron.out" 2>&1 &
+    "${firmware_env[@]}" "${preload[@]}" "${emulator[@]}" "$program" >> "$root/tessaron.out" 2>&1 &
   tessaron=$!
 }
 : > "$root/tessaron.out"
@@ -196,7 +243,7 @@ if [ -n "$png" ]; then
   "$viewer" --root "$root" --rotate "$rotate" --png "$png"
   echo "run.sh: panel saved as $png"
 elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$viewer" --root "$root" --rotate "$rotate" &
+  "$viewer" --root "$root" --rotate "$rotate" "${event_time[@]}" &
   pids+=($!)
 else
   echo "run.sh: no display; save the panel with: $viewer --root $root --rotate $rotate --png panel.png"

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with tests and runs every test (gcc); then builds everything
 # again with clang, AddressSanitizer and UBSan and runs the tests once more, with a bounded libFuzzer run of
-# the slice-file readers; last, builds the binaries of the tests labelled "threads" with clang and
-# ThreadSanitizer and runs those tests.
+# the slice-file readers; then builds the binaries of the tests labelled "threads" with clang and
+# ThreadSanitizer and runs those tests; last, builds the slice-file library and its tests for the board
+# (armhf) and runs them under qemu-arm.
 # Extra arguments go to ctest, in every pass (for example: ./test.sh -R Store).
 #   TESSARON_BUILD_DIR       build folder of the first pass (build)
 #   TESSARON_FUZZ_BUILD_DIR  build folder of the sanitizer pass (build-fuzz)
 #   TESSARON_SKIP_SANITIZE=1 leaves the sanitizer pass out (TESSARON_SKIP_FUZZ=1 too, its older name)
 #   TESSARON_TSAN_BUILD_DIR  build folder of the ThreadSanitizer pass (build-tsan)
 #   TESSARON_SKIP_TSAN=1     leaves the ThreadSanitizer pass out
+#   TESSARON_BOARD_BUILD_DIR build folder of the board pass (build-armhf)
+#   TESSARON_SKIP_BOARD=1    leaves the board pass out
 #   TESSARON_CMAKE_ARGS      more CMake options for the first pass
 #   TESSARON_TEST_LOAD=N     runs N busy workers per core beside the tests (not the builds), to reproduce a
 #                            loaded machine: TESSARON_TEST_LOAD=2 on 8 cores keeps 16 busy loops running
@@ -75,9 +78,11 @@ run_ctest() {
 run_tests() {
   local dir=$1 exclude=$2
   shift 2
+  local live_exclude=()
+  [ -z "$exclude" ] || live_exclude=(-LE "^(${exclude#|})\$")
   start_load
   run_ctest "$dir" junit-steady.xml -LE "^(live$exclude)\$" "$@"
-  run_ctest "$dir" junit-live.xml -L '^live$' "$@"
+  run_ctest "$dir" junit-live.xml -L '^live$' "${live_exclude[@]}" "$@"
   stop_load
   "$python" tests/tools/check_skips.py "${skip_check[@]}" "$dir/junit-steady.xml" "$dir/junit-live.xml" || status=1
 }
@@ -89,7 +94,8 @@ run_tests "$build" "" "$@"
 
 # Second pass: every component but the benchmarks with clang (-Werror as in the first), AddressSanitizer and
 # UBSan, the slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
-# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace.
+# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace. So does the power-cut
+# campaign's short form (label "powercut"): it measures the program as the first pass builds it.
 if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
@@ -97,7 +103,8 @@ if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   # tests/lsan.supp lists the leak reports that are not ours, each with its reason (none today); a probe that
   # leaks an OpenSSL object of its own must still be reported under it (lsan_reports_our_leaks).
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}"
-  run_tests "$fuzz_build" "|confined" "$@"
+  # The long runs' levels mean nothing under the sanitizer's allocator (label longrun).
+  run_tests "$fuzz_build" "|confined|longrun|powercut" "$@"
 fi
 
 # Third pass: ThreadSanitizer over the tests labelled "threads" (the print loop raced by the LAN bridge and
@@ -109,5 +116,19 @@ if [ "${TESSARON_SKIP_TSAN:-0}" != 1 ]; then
   cmake --build "$tsan_build" --parallel "$jobs" --target tessaron_threads_tests
   export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
   run_tests "$tsan_build" "|confined" -L '^threads$' "$@"
+fi
+# Fourth pass: the board's build (32-bit ARM hard-float, cross-compiled, tests under qemu-arm), a subset that
+# fits CI's time: the slice-file library, where offsets, sizes and byte order of files matter, and its tests
+# but for three long step-generator simulations (the whole suite: ./scripts/board.sh test).
+if [ "${TESSARON_SKIP_BOARD:-0}" != 1 ]; then
+  board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
+  ./scripts/board.sh deps
+  cmake -S . -B "$board_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake -DTESSARON_TESTS=ON \
+    -DPython3_EXECUTABLE="$python"
+  cmake --build "$board_build" --parallel "$jobs" --target kldlp_tests
+  start_load
+  run_ctest "$board_build" junit-board.xml -L '^slicefile$' \
+    -E 'PlannerEstimate\.(EqualPlansAreTimedOnce|EstimatesOnTwoThreadsKeepTheirOwnState)$|StepperPlan\.SixteenMovesArePlannedSeventeenRefused$' "$@"
+  stop_load
 fi
 exit $status

@@ -11,10 +11,12 @@ packages=(
   libfreetype-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libstb-dev libqrcodegencpp-dev libopenh264-dev libsdl2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libfuse3-dev fuse3
   python3 python3-websockets crudini strace iputils-ping openssl iproute2 util-linux curl tar wpasupplicant
-  mosquitto mosquitto-clients ffmpeg socat python3-pycryptodome
+  mosquitto mosquitto-clients ffmpeg socat python3-pycryptodome libfaketime
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth imagemagick zbar-tools python3-pil xdotool
+  swupdate
 )
 
 missing=()

@@ -4,8 +4,11 @@ controller headers (the facade's own, the records it offers, and any other: a se
 too), file-scope widget pointers in every GUI folder, bare digits of every numbered state (print, busy,
 update, mask calibration, feeding, downloads, the title bar's Wi-Fi and cloud link) compared or written, and
 the busy-state writers outside the machine claim, the screens' uses of the shared row lists and the screen
-state headers they include.
-Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits] [--rows]   (run from the repository root)"""
+state headers they include; the screens' mutable file-scope variables (and, with --names-from DIR, those whose
+name no document under DIR gives), the places that file a navigation request with the raw calls, and the
+includes that step up a folder with whether the build refuses them.
+Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits] [--rows] [--variables] [--names-from DIR]
+       (run from the repository root)"""
 import os, re, sys, collections
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
@@ -240,3 +243,150 @@ if '--rows' in sys.argv:
 OLD = re.compile(r'#\s*include\s*"(?:klWidgets/)?(?:screenstate|screenowner)\.h"')
 old = [os.path.relpath(p, GUI) for p in gui_files if OLD.search(open(p, errors='replace').read())]
 print(f'screens including an older screen state header: {len(old)}')
+
+# Mutable variables at file scope (outside any function, class or initializer; namespaces count as file scope)
+# in the screens: state kept beside the screens' records (screenrecord.h) and the theme.
+def strip_code(text):
+    """The text with comments and string and character literals blanked, line breaks kept."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            j = text.find('\n', i)
+            i = n if j < 0 else j
+        elif text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+            out.append('\n' * text.count('\n', i, j))
+            i = j
+        elif c in '"\'':
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == '\\' else 1
+            out.append(c + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return ''.join(out)
+
+NAMESPACE = re.compile(r'(?:\bnamespace(?:\s+[\w:]+)?|\bextern\s*"")\s*$')
+BRACE_VAR = re.compile(r'^(?:(?:static|inline|thread_local)\s+)*[\w:<>,\s*&]*?[\s*&]\w+(?:\[[^\]]*\])*$')
+NOT_VAR = re.compile(r'^(?:using|typedef|template|class|struct|enum|union|friend|extern|static_assert|namespace)\b'
+                     r'|^[A-Z][A-Z0-9_]*\s*\(')
+
+def file_scope_statements(text):
+    """(line, statement) for each statement ending in ';' outside any function, class or initializer."""
+    code = strip_code(text)
+    found, depth, stmt, start, i = [], [], '', None, 0
+    while i < len(code):
+        c = code[i]
+        if not all(k == 'ns' for k in depth):
+            if c == '{':
+                depth.append('blk')
+            elif c == '}':
+                depth.pop()
+            i += 1
+            continue
+        if c == '#' and not stmt.strip():  # a preprocessor line with its continuations
+            while i < len(code) and (code[i] != '\n' or code[i - 1] == '\\'):
+                i += 1
+            continue
+        if c == '{':
+            s = stmt.strip()
+            if NAMESPACE.search(s):
+                depth.append('ns')
+                stmt, start = '', None
+            elif s.endswith('=') or (BRACE_VAR.match(s) and not NOT_VAR.match(s)):
+                d, j = 1, i + 1  # a variable's initializer stays in its statement
+                while d and j < len(code):
+                    d += {'{': 1, '}': -1}.get(code[j], 0)
+                    j += 1
+                stmt += '{}'
+                i = j
+                continue
+            else:
+                depth.append('blk')
+                stmt, start = '', None
+        elif c == '}':
+            if depth:
+                depth.pop()
+            stmt, start = '', None
+        elif c == ';':
+            if stmt.strip():
+                found.append((start, ' '.join(stmt.split())))
+            stmt, start = '', None
+        else:
+            if start is None and not c.isspace():
+                start = code.count('\n', 0, i) + 1
+            stmt += c
+        i += 1
+    return found
+
+def mutable_variable(stmt):
+    """The name of the variable a statement defines when its value can change (a reference to mutable data
+    counts), else None."""
+    if NOT_VAR.match(stmt):
+        return None
+    decl = re.split(r'=|\{', stmt, maxsplit=1)[0].strip()
+    if '(' in decl or not decl:  # a function, or a macro's call
+        return None
+    m = re.search(r'(\w+)\s*(?:\[[^\]]*\]\s*)*$', decl)
+    before = decl[:m.start()] if m else ''
+    if not m or before.strip() in ('', 'static', 'inline') or re.search(r'\bconstexpr\b', before):
+        return None
+    pointer = max(before.rfind('*'), before.rfind('&'))
+    if pointer >= 0 and before[pointer] == '&':
+        return None if re.search(r'\bconst\b', before[:pointer]) else m.group(1)
+    return None if re.search(r'\bconst\b', before[max(pointer, 0):]) else m.group(1)
+
+screen_vars = []
+for p in sorted(sources(os.path.join(GUI, 'klWidgets'))):
+    for line, stmt in file_scope_statements(open(p, errors='replace').read()):
+        name = mutable_variable(stmt)
+        if name:
+            screen_vars.append((f'{os.path.relpath(p, ROOT)}:{line}', name))
+print(f'mutable file-scope variables in klWidgets/: {len(screen_vars)}')
+if '--names-from' in sys.argv:
+    docs = sys.argv[sys.argv.index('--names-from') + 1]
+    given = ''.join(open(os.path.join(d, f), errors='replace').read()
+                    for d, _, fs in os.walk(docs) for f in fs if f.endswith('.md'))
+    unnamed = [(where, name) for where, name in screen_vars if not re.search(r'\b' + name + r'\b', given)]
+    print(f'  of them with a name no document under {docs} gives: {len(unnamed)}')
+    if '--variables' in sys.argv:
+        print('  ' + '\n  '.join(f'{where} {name}' for where, name in unnamed))
+elif '--variables' in sys.argv:
+    print('  ' + '\n  '.join(f'{where} {name}' for where, name in screen_vars))
+
+# Navigation: a screen files a request with one call (requestShowScreen, requestReturn, requestRebuild, made
+# of the raw calls in basicwidget.cpp); every other call of send_sig_to_app() spells the raw calls out again.
+NAV_DEFS = re.compile(r'^void request(?:ShowScreen|Return|Rebuild)\([^)]*\)\s*\{.*?^\}', re.M | re.S)
+raw_nav = collections.Counter()
+for p in gui_files:
+    text = strip_code(open(p, errors='replace').read())
+    if os.path.basename(p) == 'basicwidget.cpp':
+        text = NAV_DEFS.sub('', text)
+    n = len(re.findall(r'(?<!void )\bsend_sig_to_app\s*\(\s*\)\s*;', text))
+    if n:
+        raw_nav[os.path.relpath(p, GUI)] = n
+in_screens = sum(n for f, n in raw_nav.items() if f.startswith('klWidgets' + os.sep))
+print(f'places that file a navigation request with the raw calls: {sum(raw_nav.values())} in the GUI '
+      f'({in_screens} in klWidgets/)')
+
+# Includes that step up a folder, in every top-level folder the build has, and whether the build refuses them
+# (its include wall, scripts/no_relative_includes.cmake, on every folder it builds).
+UP = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"]([^>"]*)[>"]', re.M)
+up_inc = []
+for d in sorted(os.listdir(ROOT)):
+    if d.startswith(('.', 'build')) or not os.path.isfile(os.path.join(ROOT, d, 'CMakeLists.txt')):
+        continue
+    for dd, _, fs in os.walk(os.path.join(ROOT, d)):
+        for f in fs:
+            if f.endswith(('.h', '.hpp', '.c', '.cc', '.cpp')):
+                p = os.path.join(dd, f)
+                up_inc += [f'{os.path.relpath(p, ROOT)} -> {inc}' for inc in UP.findall(open(p, errors='replace').read())
+                           if re.search(r'(^|/)\.\.(/|$)', inc)]
+top = open(os.path.join(ROOT, 'CMakeLists.txt')).read()
+walled = re.search(r'add_subdirectory\(\$\{component\}\)\s*tessaron_include_wall\(\$\{component\}\)', top) and \
+    os.path.isfile(os.path.join(ROOT, 'scripts', 'no_relative_includes.cmake'))
+print(f'includes that step up a folder: {len(up_inc)} {up_inc}; refused by the build: {"yes" if walled else "no"}')

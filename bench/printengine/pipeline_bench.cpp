@@ -6,8 +6,9 @@
 //                      a memcpy of the same exposure image; caches are evicted before each of the two, so
 //                      both read from memory. Counter "ratio_to_memcpy". Kinds: slice-like and random noise
 //                      (every sub-pixel its own run).
-//   BM_PrintPeakHeap   bytes the process holds on the heap at most while a 7680x4320 job is selected, checked
-//                      and prints a few layers, against 2 exposure images + 16 MiB ("ratio_to_budget").
+//   BM_PrintPeakHeap   bytes the process holds on the heap at most while a job is selected, checked and prints a
+//                      few layers, against 2 exposure images + 16 MiB ("ratio_to_budget"); 7680x4320 and
+//                      QV58P's 8520x4320.
 //   BM_FileCheck       the file check of a 300-layer 7680x4320 file (ms).
 //   BM_PrintTimeEstimate  the print-time estimate of 65,535 layers (ms).
 //
@@ -258,8 +259,8 @@ void BM_LayerPipeline(benchmark::State &state) {
 }
 
 void BM_PrintPeakHeap(benchmark::State &state) {
-    const int width = 7680;
-    const int height = 4320;
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
     usePanel(width, height);
     const QString path = printFile(width, height, Slice, 4, 4);
     const double image = static_cast<double>(width / 3) * height * 4;
@@ -347,6 +348,9 @@ BENCHMARK(BM_LayerPipeline)
     ->Unit(benchmark::kMillisecond)
     ->Apply([](benchmark::internal::Benchmark *b) { benchsupport::withMinAndMedian(b); });
 BENCHMARK(BM_PrintPeakHeap)
+    ->Args({7680, 4320})
+    ->Args({8520, 4320})
+    ->ArgNames({"x", "y"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->Apply([](benchmark::internal::Benchmark *b) { benchsupport::withMinAndMedian(b); });

@@ -79,11 +79,13 @@ public:
     }
 
     // Scripts the answer for a path (see fake_cloud.py: status, body, file, headers, length, stall_after,
-    // delay, silent, location).
+    // delay, until, silent, location).
     void route(const QString &path, const QJsonObject &answer) {
         m_routes.insert(path, answer);
         m_root.write(std::string(kDir) + "/routes.json", QJsonDocument(m_routes).toJson().toStdString());
     }
+    // Lets the answers that wait "until" name go.
+    void release(const QString &name) const { m_root.write(std::string(kDir) + "/" + name.toStdString(), ""); }
     void clearRoutes() {
         m_routes = QJsonObject();
         m_root.write(std::string(kDir) + "/routes.json", "{}");

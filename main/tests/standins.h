@@ -48,6 +48,16 @@ public:
         m_root.write(statusPath(program), std::to_string(status));
     }
 
+    // The ways the system updater fails to install: it refuses the image (ends with status 1; on success it
+    // reboots the device), or it is missing and cannot be started.
+    enum class UpdaterFailure { Refuses, Missing };
+    void failUpdater(UpdaterFailure how) const {
+        setExitStatus("swupdate_cmd.sh", 1);
+        if (how == UpdaterFailure::Missing) {
+            m_root.remove(SWUPDATE_CMD_PATH);
+        }
+    }
+
     QList<StandInCall> calls(const QString &program = QString()) const {
         QList<StandInCall> result;
         QFile file(QString::fromStdString(m_root.path(kLog)));

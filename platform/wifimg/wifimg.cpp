@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -25,6 +24,7 @@
 
 #include <openssl/evp.h>
 
+#include "durablefile.h"
 #include "devroot.h"
 
 namespace {
@@ -93,8 +93,7 @@ QByteArray readFile(const char *devicePath) {
 }
 
 bool writeFile(const char *devicePath, const QByteArray &content) {
-    QSaveFile file(hostPath(devicePath));
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    return durable::replace(devroot::path(devicePath), content.constData(), static_cast<size_t>(content.size()));
 }
 
 Air readAir() {
@@ -159,10 +158,21 @@ const Network *findNetwork(const Air &air, const QByteArray &ssid) {
     return best;
 }
 
-// The network joined, when it is still in the air.
+bool isStored(const QByteArray &ssid);
+
+// The network joined, when it is still stored and in the air. A station is only ever on a stored network:
+// one that left the stored networks behind the manager's back (the factory reset empties them, then the
+// printer restarts) is left, as the station would not join it again.
 const Network *connectedNetwork(const Air &air) {
     const QByteArray ssid = readFile(kConnectionFile).trimmed();
-    return ssid.isEmpty() ? nullptr : findNetwork(air, ssid);
+    if (ssid.isEmpty()) {
+        return nullptr;
+    }
+    if (!isStored(ssid)) {
+        QFile::remove(hostPath(kConnectionFile));
+        return nullptr;
+    }
+    return findNetwork(air, ssid);
 }
 
 // wpa_supplicant quotes printable ASCII text and writes anything else as hex.
@@ -205,6 +215,11 @@ Conf readConf() {
 
 bool blockHasSsid(const QByteArray &block, const QByteArray &ssid) {
     return block.contains("\tssid=" + configText(ssid) + '\n');
+}
+
+bool isStored(const QByteArray &ssid) {
+    const QList<QByteArray> blocks = readConf().blocks;
+    return std::any_of(blocks.begin(), blocks.end(), [&ssid](const QByteArray &b) { return blockHasSsid(b, ssid); });
 }
 
 void storeConf(const Conf &conf) {
@@ -323,8 +338,9 @@ aw_wifi_interface_t *aw_wifi_on(tWifi_state_callback cb, int event_label) {
     g_open = true;
     iface.opened = 1;
     if (cb != nullptr) {
+        std::lock_guard<std::mutex> lock(g_fileMutex);
         const Air air = readAir();
-    const Network *n = connectedNetwork(air);
+        const Network *n = connectedNetwork(air);
         QByteArray ssid = n != nullptr ? n->ssid : QByteArray();
         Manager_state_cb_rec rec{n != nullptr ? NETWORK_CONNECTED : DISCONNECTED, WIFI_EVENT_NONE, ssid.data()};
         cb(&rec, event_label);

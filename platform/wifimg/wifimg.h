@@ -13,9 +13,10 @@
 // A network without "psk" is open and joined with an empty pass phrase. A connect succeeds when the pass phrase
 // matches, or when 64 hex digits are the PSK derived from it (what a block written by wpa_passphrase holds);
 // the network is stored in /etc/wifi/wpa_supplicant.conf the way wpa_supplicant writes it, and the connection
-// is kept in /etc/wifi/simconnected (the SSID), so both survive a restart like the real manager's. A join that
-// fails is taken back as a station manager does: the stored networks stay as they were (no wrong pass phrase
-// is kept) and the station goes back to the network it was on.
+// is kept in /etc/wifi/simconnected (the SSID), so both survive a restart like the real manager's. The station
+// is only ever on a stored network: a connection to one no longer stored (the factory reset empties the stored
+// networks) is dropped at the next call. A join that fails is taken back as a station manager does: the stored
+// networks stay as they were (no wrong pass phrase is kept) and the station goes back to the network it was on.
 //
 // The station interface "wlan0" is part of the same truth: its hardware address is the factory's
 // /device/VBK/factory/wifi_mac.txt (no interface without one), and it has an IPv4 address while joined, the

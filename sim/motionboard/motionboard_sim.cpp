@@ -58,7 +58,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "../common/pty.h"
+#include "common/pty.h"
 
 namespace {
 

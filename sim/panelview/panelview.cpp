@@ -5,6 +5,8 @@
 //
 //   panelview --root DIR [--rotate 0|90] [--scale N]     window (needs a display)
 //   panelview --root DIR [--rotate 0|90] --png FILE      saves the frame as PNG, no display needed
+//   --event-time 32   the printer program reading the FIFO is a 32-bit board build (./run.sh --board): its
+//                     input events carry 32-bit seconds and microseconds, as its kernel would write them
 #include <png.h>
 
 #include <cerrno>
@@ -34,6 +36,7 @@ struct Options {
     int rotate = 0;
     int scale = 2;
     std::string png;
+    int eventTimeBits = 8 * static_cast<int>(sizeof(long));  // the reader's time fields, as ours by default
 };
 
 // The frame in the display's logical orientation as 0xRRGGBB; false when the file is missing or short.
@@ -103,9 +106,28 @@ void rawOf(int x, int y, int &rawX, int &rawY) {
     rawY = static_cast<int>(2000 + (y - 120 + 0.5) * -13.0251);
 }
 
+// One input event as a reader with time fields of timeBits bits lays it out: seconds, microseconds, type,
+// code, value.
+void appendEvent(std::vector<char> &out, int timeBits, int type, int code, int value) {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    auto put = [&out](const void *p, size_t n) { out.insert(out.end(), static_cast<const char *>(p), static_cast<const char *>(p) + n); };
+    if (timeBits == 32) {
+        const int32_t t[2] = {static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_usec)};
+        put(t, sizeof t);
+    } else {
+        const int64_t t[2] = {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_usec)};
+        put(t, sizeof t);
+    }
+    const uint16_t tc[2] = {static_cast<uint16_t>(type), static_cast<uint16_t>(code)};
+    put(tc, sizeof tc);
+    const int32_t v = value;
+    put(&v, sizeof v);
+}
+
 class TouchFifo {
 public:
-    explicit TouchFifo(std::string path) : m_path(std::move(path)) {}
+    TouchFifo(std::string path, int timeBits) : m_path(std::move(path)), m_timeBits(timeBits) {}
     ~TouchFifo() {
         if (m_fd >= 0) {
             close(m_fd);
@@ -121,15 +143,8 @@ public:
         }
         int rawX = 0, rawY = 0;
         rawOf(x, y, rawX, rawY);
-        std::vector<input_event> batch;
-        auto add = [&batch](int type, int code, int value) {
-            input_event e{};
-            gettimeofday(&e.time, nullptr);
-            e.type = static_cast<uint16_t>(type);
-            e.code = static_cast<uint16_t>(code);
-            e.value = value;
-            batch.push_back(e);
-        };
+        std::vector<char> batch;
+        auto add = [&](int type, int code, int value) { appendEvent(batch, m_timeBits, type, code, value); };
         add(EV_ABS, ABS_Y, rawX);
         add(EV_ABS, ABS_X, rawY);
         if (button != m_button) {
@@ -137,7 +152,7 @@ public:
             m_button = button;
         }
         add(EV_SYN, SYN_REPORT, 0);
-        const ssize_t len = static_cast<ssize_t>(batch.size() * sizeof(input_event));
+        const ssize_t len = static_cast<ssize_t>(batch.size());
         if (write(m_fd, batch.data(), static_cast<size_t>(len)) != len) {
             close(m_fd);  // the reader went away; open again with the next event
             m_fd = -1;
@@ -147,6 +162,7 @@ public:
 
 private:
     std::string m_path;
+    int m_timeBits;
     int m_fd = -1;
     int m_button = 0;
 };
@@ -168,7 +184,7 @@ int runWindow(const Options &o) {
         SDL_Quit();
         return 2;
     }
-    TouchFifo touch(o.root + "/dev/input/event0");
+    TouchFifo touch(o.root + "/dev/input/event0", o.eventTimeBits);
     bool down = false;
     for (bool running = true; running;) {
         SDL_Event ev;
@@ -201,7 +217,7 @@ int runWindow(const Options &o) {
 #endif
 
 int usage() {
-    fprintf(stderr, "usage: panelview --root DIR [--rotate 0|90] [--scale N] [--png FILE]\n");
+    fprintf(stderr, "usage: panelview --root DIR [--rotate 0|90] [--scale N] [--png FILE] [--event-time 32|64]\n");
     return 2;
 }
 
@@ -223,6 +239,8 @@ int main(int argc, char **argv) {
             o.scale = atoi(v) > 0 ? atoi(v) : 1;
         } else if (a == "--png") {
             o.png = v;
+        } else if (a == "--event-time" && (std::string(v) == "32" || std::string(v) == "64")) {
+            o.eventTimeBits = atoi(v);
         } else {
             return usage();
         }

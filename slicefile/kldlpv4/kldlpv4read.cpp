@@ -20,18 +20,25 @@ int KLDLPV4Read::openDlpFile(std::string path, bool check) {
     if (isOpenFile()) {
         close();
     }
+    // Before the checksum, which would read all of it.
+    const long long length = kldlp::CheckSum::instance()->getFileSize(path.c_str());
+    if (length > MaxFileLength) {
+        std::printf("error: %s is %lld bytes, larger than 4 GiB: its 32-bit offsets cannot reach its end\n",
+                    path.c_str(), length);
+        return OpenTooLarge;
+    }
     if (check) {
         int result = kldlp::CheckSum::instance()->checkFileSum(path.c_str());
         if (result != 0) {
             std::printf("error:open dlp file:%s, checksum failed, ret:%d\n", path.c_str(), result);
-            return -1;
+            return OpenBadChecksum;
         }
     }
     if (open(path, 32) != 0) {
         std::printf("error: %s can't open\n", path.c_str());
-        return -3;
+        return OpenFailed;
     }
-    return 0;
+    return OpenOk;
 }
 
 int KLDLPV4Read::getFileVersion(const char *path, std::string &versionName, int &subVersionNum) {

@@ -25,12 +25,21 @@ public:
         ReadBadValue = -4,   // a count, size, address or resolution the file cannot hold
     };
 
+    enum OpenResult {
+        OpenOk = 0,
+        OpenBadChecksum = -1,
+        OpenFailed = -3,
+        OpenTooLarge = -4,  // longer than MaxFileLength
+    };
+    // The format's offsets are unsigned 32-bit: nothing of a longer file past 4 GiB can be reached.
+    static constexpr long long MaxFileLength = 1LL << 32;
+
     KLDLPV4Read();
     ~KLDLPV4Read() override;
     KLDLPV4Read(const KLDLPV4Read &) = delete;
     KLDLPV4Read &operator=(const KLDLPV4Read &) = delete;
 
-    // 0, -1 checksum failed (when check), -3 cannot open.
+    // One of OpenResult; a file longer than MaxFileLength is refused before its checksum is read.
     int openDlpFile(std::string path, bool check);
     // Tag and version word of a file through the checksum probe; 0 or -1.
     int getFileVersion(const char *path, std::string &versionName, int &subVersionNum);

@@ -1,6 +1,12 @@
 #include "slicefile_testing.h"
 
+#include "checksum/checksum.h"
+#include "kldlpv4/kldlpv4read.h"
 #include "kldlpv4/kldlpv4write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -131,6 +137,78 @@ void writeSample(const std::string &path, const SampleOptions &options) {
     if (writer.encode("") != 0) {
         throw std::runtime_error("cannot encode " + path);
     }
+}
+
+namespace {
+// Writes bytes at a 64-bit offset whatever the build's off_t: the file is made the same way on every build.
+void writeAt(int fd, const void *bytes, size_t count, uint64_t offset) {
+    if (::pwrite64(fd, bytes, count, static_cast<off64_t>(offset)) != static_cast<ssize_t>(count)) {
+        throw std::runtime_error("cannot write at " + std::to_string(offset));
+    }
+}
+}  // namespace
+
+void writeSpreadSample(const std::string &path, const SampleOptions &options,
+                       const std::vector<uint64_t> &lastBlocksAt, uint64_t length) {
+    writeSample(path, options);
+    Bytes head = readBytes(path);
+    head.resize(head.size() - 4);  // the trailer is made anew below
+    std::vector<std::pair<uint64_t, Bytes>> blocks;
+    {
+        KLDLPV4::KLDLPV4Read reader;
+        if (reader.openDlpFile(path, false) != 0 || reader.parseFile() != KLDLPV4::KLDLPV4Read::ReadOk ||
+            lastBlocksAt.size() > reader.layerDef().size()) {
+            throw std::runtime_error("cannot spread " + path);
+        }
+        const std::vector<KLDLPV4::LayerDef *> layers = reader.layerDef();
+        const size_t first = layers.size() - lastBlocksAt.size();
+        for (size_t i = 0; i < lastBlocksAt.size(); ++i) {
+            const KLDLPV4::LayerDef &entry = *layers[first + i];
+            const auto begin = head.begin() + static_cast<std::ptrdiff_t>(entry.m_DataAddress);
+            blocks.emplace_back(lastBlocksAt[i], Bytes(begin, begin + entry.m_DataSize));
+            // The entry's data address: the fourth field of its record.
+            patchU32(head, static_cast<size_t>(entry.m_BeginPos) + 12, static_cast<uint32_t>(lastBlocksAt[i]));
+        }
+    }
+    // The CRC of the trailer without reading the holes back: the library's CRC (start 0, no final inversion)
+    // of zeros is 0, and zlib's combination shifts the CRC before a piece by the piece's length.
+    const kldlp::CheckSum *sum = kldlp::CheckSum::instance();
+    uint64_t end = head.size();
+    uLong crc = sum->makeCrc(0, head.data(), static_cast<unsigned>(head.size()));
+    for (const auto &block : blocks) {
+        if (block.first < end) {
+            throw std::runtime_error("blocks overlap in " + path);
+        }
+        crc = crc32_combine64(crc, 0, static_cast<z_off64_t>(block.first - end));
+        crc = crc32_combine64(crc, sum->makeCrc(0, block.second.data(), static_cast<unsigned>(block.second.size())),
+                              static_cast<z_off64_t>(block.second.size()));
+        end = block.first + block.second.size();
+    }
+    if (length != 0) {
+        if (length < end + 4) {
+            throw std::runtime_error("length too small for " + path);
+        }
+        crc = crc32_combine64(crc, 0, static_cast<z_off64_t>(length - 4 - end));
+        end = length - 4;
+    }
+    const unsigned char trailer[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                                      static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+
+    const int fd = ::open64(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    try {
+        writeAt(fd, head.data(), head.size(), 0);
+        for (const auto &block : blocks) {
+            writeAt(fd, block.second.data(), block.second.size(), block.first);
+        }
+        writeAt(fd, trailer, sizeof trailer, end);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 void fillCtbSample(CTB::CTBWrite &writer, const CtbSample &s) {

@@ -48,6 +48,13 @@ struct SampleOptions {
 // Writes a complete file through KLDLPV4Write, layer images from patternImage(width, height, layer index).
 void writeSample(const std::string &path, const SampleOptions &options = SampleOptions());
 
+// Writes the sample, then moves the data blocks of its last layers to the given file offsets (ascending,
+// beyond the sample's own bytes), so that the file has holes of zeros between them. The layer table points
+// at the moved blocks and the file ends in its CRC trailer at length - 4 (length 0: just after the last
+// block). The holes are left unwritten, so even a file of gigabytes takes a few kilobytes of disk.
+void writeSpreadSample(const std::string &path, const SampleOptions &options,
+                       const std::vector<uint64_t> &lastBlocksAt, uint64_t length = 0);
+
 struct CtbSample {
     unsigned version = 3;
     unsigned key = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -219,4 +220,66 @@ TEST(WritersTool, RefusalsNameKeyUnitAndRange) {
     std::ofstream(job) << complete;
     ToolRun ok = tool({"write", q(folder), q(job), q(out)});
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
+}
+
+// The sample for any layer count (the long print of the long-run checks): every layer the same letter T, the
+// count in the header, the layers made thinner when the stack would not fit the machine's height less its
+// rise; a count the writer cannot hold, or an unknown option, gets the usage.
+TEST(WritersTool, SampleOfAnyLayerCount) {
+    TempFolder dir;
+    const std::string machines = dir.file("machines.ini");
+    std::ofstream(machines) << "[M2]\nOriginalResolutionX=60\nOriginalResolutionY=40\nPixelX=1\nPixelY=1\n"
+                               "LevelHeight=110\nMaxRiseHeight=10\nLayerThickness=0.05\nPrintExposure=25\n"
+                               "MinInitExposure=10\nPrintHeight=6\nEleSpeed=3\nDelayLight=1\n";
+    const std::string out = dir.file("t.kldlpv4");
+    struct Case {
+        QStringList options;
+        int exitCode;
+        int layers;          // in the file written
+        std::string height;  // its layer height
+    } cases[] = {
+        {{}, 0, 20, "0.05"},
+        {{"--layers", "7"}, 0, 7, "0.05"},
+        {{"--layers", "1", "--machine", "M2"}, 0, 1, "0.05"},
+        {{"--layers", "2000"}, 0, 2000, "0.05"},
+        {{"--layers", "3000"}, 0, 3000, "0.033"},
+        {{"--layers", "0"}, 2, 0, ""},
+        {{"--layers", "65536"}, 2, 0, ""},
+        {{"--layers", "x"}, 2, 0, ""},
+        {{"--layers"}, 2, 0, ""},
+        {{"--count", "3"}, 2, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        ::unlink(out.c_str());
+        ToolRun run = tool(QStringList{"sample", q(machines), q(out), "--machine", "M2"} + c.options);
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(run.err.find("usage:"), std::string::npos);
+            continue;
+        }
+        ToolRun info = tool({"info", q(out)});
+        EXPECT_NE(info.out.find("layerCount = " + std::to_string(c.layers) + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("layerHeight = " + c.height + "\n"), std::string::npos) << info.out;
+        if (c.layers > 20) {
+            continue;
+        }
+        const std::string layers = dir.file("layers" + std::to_string(c.layers));
+        ASSERT_EQ(::mkdir(layers.c_str(), 0755), 0);
+        ASSERT_EQ(tool({"extract", q(out), q(layers)}).exitCode, 0);
+        std::string error;
+        kldlptool::Picture first, last;
+        ASSERT_TRUE(kldlptool::readPng(layers + "/layer_00000.png", 1, first, error)) << error;
+        const std::string lastName = QString("/layer_%1.png").arg(c.layers - 1, 5, 10, QChar('0')).toStdString();
+        ASSERT_TRUE(kldlptool::readPng(layers + lastName, 1, last, error)) << error;
+        EXPECT_EQ(first.pixels, last.pixels);
+        EXPECT_NE(std::count(first.pixels.begin(), first.pixels.end(), 255), 0) << "no letter on the layer";
+    }
+    // More layers than even the thinnest layer fits.
+    std::ofstream(machines, std::ios::app) << "[M3]\nOriginalResolutionX=60\nOriginalResolutionY=40\nPixelX=1\n"
+                                              "PixelY=1\nLevelHeight=10\nLayerThickness=0.05\nPrintExposure=25\n"
+                                              "MinInitExposure=10\nPrintHeight=6\nEleSpeed=3\nDelayLight=1\n";
+    ToolRun tall = tool({"sample", q(machines), q(out), "--machine", "M3", "--layers", "20000"});
+    EXPECT_EQ(tall.exitCode, 1);
+    EXPECT_NE(tall.err.find("do not fit"), std::string::npos) << tall.err;
 }

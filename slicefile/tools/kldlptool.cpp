@@ -407,7 +407,8 @@ bool applyJob(std::istream &in, const std::string &path, kldlp::DLPWriter &write
 }
 
 // Writes the layers and previews with the parameters already applied; jobName names where they came from.
-int writeLayers(kldlp::DLPWriter &writer, const std::vector<Picture> &layers,
+// A picture may stand for several layers.
+int writeLayers(kldlp::DLPWriter &writer, const std::vector<const Picture *> &layers,
                 std::vector<kldlp::KLdlpImage> previews, int batchSize, const std::string &jobName,
                 const std::string &outFile, std::ostream &out, std::ostream &err);
 
@@ -479,12 +480,16 @@ int writeFile(const std::string &layerFolder, const std::string &jobFile, const 
         previews.push_back(toImage(picture));
     }
 
-    return writeLayers(*writer, layers, previews, batchSize, jobFile, outFile, out, err);
+    std::vector<const Picture *> each;
+    for (const Picture &layer : layers) {
+        each.push_back(&layer);
+    }
+    return writeLayers(*writer, each, previews, batchSize, jobFile, outFile, out, err);
 }
 
 namespace {
 
-int writeLayers(kldlp::DLPWriter &writer, const std::vector<Picture> &layers,
+int writeLayers(kldlp::DLPWriter &writer, const std::vector<const Picture *> &layers,
                 std::vector<kldlp::KLdlpImage> previews, int batchSize, const std::string &jobName,
                 const std::string &outFile, std::ostream &out, std::ostream &err) {
     const std::string unset = refusedByPrinter(writer);
@@ -508,27 +513,27 @@ int writeLayers(kldlp::DLPWriter &writer, const std::vector<Picture> &layers,
     const bool line = formatOf(outFile) == Format::Line;
     writer.m_FilePath = outFile;
     writer.m_LayerCount = static_cast<int>(layers.size());
-    writer.m_Param.resolutionX = static_cast<unsigned int>(layers[0].width);
-    writer.m_Param.resolutionY = static_cast<unsigned int>(layers[0].height);
+    writer.m_Param.resolutionX = static_cast<unsigned int>(layers[0]->width);
+    writer.m_Param.resolutionY = static_cast<unsigned int>(layers[0]->height);
     // The kldlp headers carry the resolution themselves; the front end does not copy it there.
     for (kldlp::DlpV2Header *header : {static_cast<kldlp::DlpV2Header *>(&writer.m_Param.fileStructure.m_V2Header),
                                        static_cast<kldlp::DlpV2Header *>(&writer.m_Param.fileStructure.m_LineHeader)}) {
-        header->m_ResolutionX = static_cast<unsigned short>(layers[0].width);
-        header->m_ResolutionY = static_cast<unsigned short>(layers[0].height);
+        header->m_ResolutionX = static_cast<unsigned short>(layers[0]->width);
+        header->m_ResolutionY = static_cast<unsigned short>(layers[0]->height);
     }
     writer.start();
     writer.setPreImage(previews);
     // The layer's exposed area goes to the file in square micrometres: the printer counts the resin of a
     // layer as area / 1000 / 1000 (square millimetres) times the layer height / 1000 (millilitres).
-    const double pixelSquareUm = writer.m_Param.bedSizeX / layers[0].width * 1000.0 *
-                                 (writer.m_Param.bedSizeY / layers[0].height * 1000.0);
+    const double pixelSquareUm = writer.m_Param.bedSizeX / layers[0]->width * 1000.0 *
+                                 (writer.m_Param.bedSizeY / layers[0]->height * 1000.0);
     for (size_t i = 0; i < layers.size() && writer.result() == kldlp::DLPWriter::ResultOk; ++i) {
-        const double pixels = static_cast<double>(litPixels(layers[i]));
+        const double pixels = static_cast<double>(litPixels(*layers[i]));
         const double area = pixels * pixelSquareUm;
         if (line) {
-            writer.setLayerPath(static_cast<int>(i), runPaths(layers[i]), area);
+            writer.setLayerPath(static_cast<int>(i), runPaths(*layers[i]), area);
         } else {
-            kldlp::KLdlpImage image = toImage(layers[i]);
+            kldlp::KLdlpImage image = toImage(*layers[i]);
             writer.setLayerImage(static_cast<int>(i), image, area, batchSize, pixels);
         }
     }
@@ -542,7 +547,7 @@ int writeLayers(kldlp::DLPWriter &writer, const std::vector<Picture> &layers,
         err << "error: " << outFile << " not written (" << writer.result() << ")\n";
         return 1;
     }
-    out << outFile << ": " << layers.size() << " layers of " << layers[0].width << "x" << layers[0].height << "\n";
+    out << outFile << ": " << layers.size() << " layers of " << layers[0]->width << "x" << layers[0]->height << "\n";
     return 0;
 }
 
@@ -599,7 +604,7 @@ void drawT(Picture &p, double widthFraction, double heightFraction, int gray) {
 }  // namespace
 
 int writeSample(const std::string &machineFile, const std::string &machine, const std::string &outFile,
-                std::ostream &out, std::ostream &err) {
+                std::ostream &out, std::ostream &err, int layerCount) {
     std::unique_ptr<kldlp::DLPWriter> writer(kldlp::createDLPWriter(outFile));
     if (!writer) {
         err << "error: " << outFile << ": unsupported suffix (.ctb, .kldlpv4, .kldlp, .klline)\n";
@@ -626,12 +631,11 @@ int writeSample(const std::string &machineFile, const std::string &machine, cons
         err << "error: " << machineFile << ": machine " << machine << " has no usable resolution or pixel size\n";
         return 1;
     }
-    const int layerCount = 20;
-    std::vector<Picture> layers(layerCount, blank(static_cast<int>(width), static_cast<int>(height)));
+    // Every layer is the same picture.
+    Picture layer = blank(static_cast<int>(width), static_cast<int>(height));
     const double sizeMm = 30;
-    for (Picture &layer : layers) {
-        drawT(layer, sizeMm / (pixelX * width), sizeMm / (pixelY * height), 255);
-    }
+    drawT(layer, sizeMm / (pixelX * width), sizeMm / (pixelY * height), 255);
+    const std::vector<const Picture *> layers(static_cast<size_t>(layerCount), &layer);
     std::vector<kldlp::KLdlpImage> previews;
     for (int i = 0; i < 3; ++i) {
         Picture preview;
@@ -642,11 +646,22 @@ int writeSample(const std::string &machineFile, const std::string &machine, cons
         drawT(preview, 0.5, 0.7, 230);
         previews.push_back(toImage(preview));
     }
-    // The machine's own layer and lift values; two short bottom layers keep a first print to a few minutes.
-    const double thickness = std::strtod(m["LayerThickness"].c_str(), nullptr);
-    const double volumeMl = static_cast<double>(litPixels(layers[0])) * pixelX * pixelY * thickness * layerCount / 1000;
+    // The machine's own layer and lift values; two short bottom layers keep a first print to a few minutes. A
+    // tall sample gets thinner layers: the printer refuses a model higher than LevelHeight less MaxRiseHeight.
+    double thickness = std::strtod(m["LayerThickness"].c_str(), nullptr);
+    std::string thicknessText = m["LayerThickness"];
+    const double room = std::strtod(m["LevelHeight"].c_str(), nullptr) - std::strtod(m["MaxRiseHeight"].c_str(), nullptr);
+    if (thickness * layerCount > room) {
+        thickness = std::floor(room / layerCount * 1000) / 1000;
+        if (thickness < 0.001) {
+            err << "error: " << layerCount << " layers do not fit the " << room << " mm machine " << machine << "\n";
+            return 1;
+        }
+        thicknessText = decimal(thickness);
+    }
+    const double volumeMl = static_cast<double>(litPixels(layer)) * pixelX * pixelY * thickness * layerCount / 1000;
     std::ostringstream job;
-    job << "machineType = " << machine << "\nmachineModel = " << machine << "\nthickness = " << m["LayerThickness"]
+    job << "machineType = " << machine << "\nmachineModel = " << machine << "\nthickness = " << thicknessText
         << "\nexposure_time = " << m["PrintExposure"] << "\nfirst_exposure_time = " << m["MinInitExposure"]
         << "\nfirst_layer_count = 2\nfirst_lift_distance = " << m["PrintHeight"]
         << "\nfirst_lift_speed = " << m["EleSpeed"] << "\nlifting_distance = " << m["PrintHeight"]
@@ -930,8 +945,20 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     if (args.size() == 4 && args[0] == "write") {
         return writeFile(args[1], args[2], args[3], out, err);
     }
-    if ((args.size() == 3 || args.size() == 5) && args[0] == "sample" && (args.size() == 3 || args[3] == "--machine")) {
-        return writeSample(args[1], args.size() == 5 ? args[4] : "QX31", args[2], out, err);
+    if (args.size() >= 3 && args.size() % 2 == 1 && args[0] == "sample") {
+        std::string machine = "QX31";
+        long long layers = 20;
+        bool known = true;
+        for (size_t i = 3; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--machine") {
+                machine = args[i + 1];
+            } else if (args[i] != "--layers" || !toInteger(args[i + 1], 1, kldlp::DLPWriter::MaxLayerCount, layers)) {
+                known = false;
+            }
+        }
+        if (known) {
+            return writeSample(args[1], machine, args[2], out, err, static_cast<int>(layers));
+        }
     }
     if (args.size() == 2 && args[0] == "info") {
         return printInfo(args[1], out, err);
@@ -941,8 +968,9 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     }
     err << "usage:\n"
            "  kldlptool write LAYER_FOLDER PARAMETER_FILE OUT.{ctb,kldlpv4,kldlp,klline}\n"
-           "  kldlptool sample MACHINE_INI OUT.{ctb,kldlpv4,kldlp,klline} [--machine NAME]\n"
-           "      a 1 mm high letter T for a machine of the INI file (default QX31), at its resolution and pixel size\n"
+           "  kldlptool sample MACHINE_INI OUT.{ctb,kldlpv4,kldlp,klline} [--machine NAME] [--layers N]\n"
+           "      a letter T of N layers (20: 1 mm high) for a machine of the INI file (default QX31), at its\n"
+           "      resolution and pixel size; many layers are made thinner to fit the machine's height\n"
            "  kldlptool info FILE\n"
            "  kldlptool extract FILE OUT_FOLDER\n"
            "parameter file: \"key = value\" lines, \"#\" starts a comment; keys (unit, values, default):\n";

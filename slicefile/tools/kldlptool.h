@@ -30,10 +30,10 @@ bool applyJobFile(const std::string &path, kldlp::DLPWriter &writer, int &batchS
 // 0 on success; a message on err otherwise.
 int writeFile(const std::string &layerFolder, const std::string &jobFile, const std::string &outFile,
               std::ostream &out, std::ostream &err);
-// A small print file of a letter T for one machine of a machine INI file, with its resolution, pixel size and
-// print values.
+// A print file of a letter T for one machine of a machine INI file, with its resolution, pixel size and print
+// values: layerCount times the same layer (the default, a small sample, is 1 mm high).
 int writeSample(const std::string &machineFile, const std::string &machine, const std::string &outFile,
-                std::ostream &out, std::ostream &err);
+                std::ostream &out, std::ostream &err, int layerCount = 20);
 int printInfo(const std::string &file, std::ostream &out, std::ostream &err);
 // Writes layer_00000.png, layer_00001.png, ... into an existing folder.
 int extractLayers(const std::string &file, const std::string &outFolder, std::ostream &out, std::ostream &err);

@@ -11,7 +11,8 @@ DIR/routes.json          {"/path": {answer}}, read on every request; an answer o
                            status (200), body | body_b64 | file (a name under files/), headers {},
                            length (true: send Content-Length; false: close the connection to end the body),
                            range (true for files: honour "Range"), stall_after (bytes sent, then nothing),
-                           delay (seconds before the answer), silent (read the request, never answer),
+                           delay (seconds before the answer), until (a name in DIR: the answer waits until
+                           that file exists), silent (read the request, never answer),
                            get_status (the status of a GET, where HEAD keeps status)
 DIR/models.json          model elements of the official library (POST api/klw/v2/gcode/dlplist pages it)
 DIR/own_models.json      the owner's model elements (POST api/klw/v2/gcodev2/deviceOwnerList)
@@ -226,6 +227,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("silent"):
             return self.hold()
         time.sleep(min(float(route.get("delay", 0)), STALL_LIMIT))
+        if "until" in route:
+            gate = os.path.join(self.root, os.path.basename(route["until"]))
+            deadline = time.monotonic() + STALL_LIMIT
+            while not os.path.exists(gate) and time.monotonic() < deadline:
+                time.sleep(0.02)
         status = int(route.get("status", 200))
         if self.command == "GET" and "get_status" in route:
             status = int(route["get_status"])

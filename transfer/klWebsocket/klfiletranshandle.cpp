@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "durablefile.h"
 #include "klsslechoserver.h"
 #include "printstatuspara.h"
 #include "transfername.h"
@@ -408,11 +409,12 @@ void KlFileTransHandle::completeUpload() {
     m_file.close();
     m_file.resize(m_transFileSize);
     const QString target = outPath(m_fileName);
-    if (QFile::exists(target)) {
-        QFile::remove(target);
-    }
-    if (!m_file.rename(target)) {
-        qWarning() << "upload: rename to" << target << "failed:" << m_file.errorString();
+    // On the disk under its temporary name first, then renamed over what held its name: the name never shows
+    // half a file, not even after a power cut.
+    if (durable::publish(QFile::encodeName(m_file.fileName()).toStdString(), QFile::encodeName(target).toStdString())) {
+        m_file.setFileName(target);
+    } else {
+        qWarning() << "upload: rename to" << target << "failed:" << strerror(errno);
     }
     int checkState = 0;
     emit finish(m_file.fileName(), checkState);

@@ -98,9 +98,10 @@ void KLController::setPrintParamater(const PrintParamater &p) {
     data.BottomExposureNum.value =
         clampWhole(p.BottomExposureNum, g.MinExposureLayersNum, g.MaxExposureLayersNum);
     data.PrintExposure.value = p.PrintExposure;
-    // The adaptive-print pair bounds the cushion speed.
-    data.CushionSpeed.value =
-        clampFraction(p.CushionSpeed, g.AdaptiveMinCushionSpeed, g.AdaptiveMaxCushionSpeed);
+    // The machine's own cushion pair bounds the cushion speed: the adaptive-print pair (AdaptiveMin/Max-
+    // CushionSpeed) is for adaptive printing and lies above a cushion speed's range, so bounding by it would
+    // rewrite the stored speed at every save.
+    data.CushionSpeed.value = clampFraction(p.CushionSpeed, g.CushionMinSpeed, g.CushionMaxSpeed);
     data.CushionThickness.value =
         clampFraction(p.CushionThickness, g.CushionMinThickness, g.CushionMaxThickness);
     data.CushionDelayLight.value =

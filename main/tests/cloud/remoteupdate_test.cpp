@@ -340,6 +340,23 @@ TEST_F(InstallTest, SwrPackagesAndRefusals) {
     }
 }
 
+// The updater reboots the device once it has installed the image: one that ends instead refused it (or could not
+// run), and the screen hears that the upgrade failed.
+TEST_F(InstallTest, SwrUpdaterThatEndsIsAFailure) {
+    for (const auto how : {StandIns::UpdaterFailure::Refuses, StandIns::UpdaterFailure::Missing}) {
+        SCOPED_TRACE(how == StandIns::UpdaterFailure::Refuses ? "refuses" : "missing");
+        StandIns standIns(root);
+        standIns.failUpdater(how);
+        offer("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "a.swr"}, {"data", "image"}}});
+        UpdateOnWorker u;
+        u.update->firmwareUpdate();
+        ASSERT_TRUE(waitUntil([&] { return u.log.has("updateError:"); }, 30000));
+        settle(u);
+        EXPECT_EQ(u.log.events(), (std::vector<std::string>{"startInstall", "updateError:" + kFailed.toStdString()}));
+        EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), how == StandIns::UpdaterFailure::Refuses ? 1 : 0);
+    }
+}
+
 TEST_F(InstallTest, NameThatIsNoArchiveIsNotDownloaded) {
     for (const char *url : {"https://127.0.0.1/fw/abc/", "https://127.0.0.1/fw/abc/pkg.zip",
                             "https://127.0.0.1/fw/abc/..", "https://127.0.0.1/fw/abc/.tar.gz"}) {

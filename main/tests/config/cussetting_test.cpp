@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSettings>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "configtestsupport.h"
+#include "logcapture.h"
 #include "config/cussetting.h"
 #include "config/printparamater.h"
 #include "testsupport.h"
@@ -180,6 +182,21 @@ TEST_F(CusSettingTest, FileThatCannotBeOpenedIsLeftAlone) {
     EXPECT_EQ(setting.getLoginNum(), 4);
     EXPECT_TRUE(QFileInfo(hostPath(root, TORVE_UI_CONFIG_FILE_PATH)).isDir());
     EXPECT_FALSE(writeUiConfig([](QSettings &s) { s.setValue("x", 1); }));
+}
+
+// A power cut can leave the settings class's lock file named but empty (its name reached the disk, its
+// content did not); the class then waits until the file is 30 s old before it writes, and the start-up with it.
+// A save goes ahead at once and the log names the file.
+TEST_F(CusSettingTest, LockFileEmptiedByAPowerCutHoldsNoSaveUp) {
+    writeFresh(root, TORVE_UI_CONFIG_FILE_PATH, "[General]\nloginNum=2\n");
+    root.write(TORVE_UI_CONFIG_FILE_PATH ".lock", "");  // made just now
+    LogCapture log;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(writeUiConfig([](QSettings &s) { s.setValue("loginNum", 3); }));
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_EQ(file().value("loginNum").toString(), "3");
+    EXPECT_TRUE(log.text().contains("TORVE_UIConfig.ini.lock")) << log.text().toStdString();
 }
 
 TEST_F(CusSettingTest, ReadModifyWriteUnderTheLockLosesNoUpdate) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "configtestsupport.h"
+#include "logcapture.h"
 #include "config/maintainset.h"
 #include "config/uiglobals.h"
 
@@ -117,9 +118,12 @@ TEST_F(MaintainSetTest, CountDownReportsItemsUnderOnePercent) {
     EXPECT_FALSE(set->getMaintainTipsState(20, 200));
     EXPECT_FALSE(set->getMaintainTipsState(0, 0));
 
+    // An unreadable file is left as it is, and the log names it.
+    LogCapture log;
     root.write(MAINTAIN_CONFIG_FILE_PATH, "not json");
     EXPECT_EQ(set->setMaintainObjToConfigFile(1), -1);
     EXPECT_EQ(root.read(MAINTAIN_CONFIG_FILE_PATH), "not json");
+    EXPECT_TRUE(log.text().contains("maintainCofig.json\" is not readable JSON")) << log.text().toStdString();
 }
 
 TEST_F(MaintainSetTest, PageSavesTouchTheirOwnKeys) {

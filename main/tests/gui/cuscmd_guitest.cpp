@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../cuscmd/cuscmdtestsupport.h"
+#include "cuscmd/cuscmdtestsupport.h"
 #include "klWidgets/cuscmdlistwidget.h"
 #include "accessoryscreenfixture.h"
 

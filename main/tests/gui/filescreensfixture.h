@@ -82,9 +82,7 @@ protected:
             KLPrintFileListRefresh scan;
             scan.checkPrintFileInFunc();
         }
-        BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-        BasicWidget::set_nextWidget(widget);
-        BasicWidget::send_sig_to_app();
+        requestShowScreen(widget);
         pump(40);
     }
     // The program's GUI loop for ms of wall time.

@@ -3,6 +3,7 @@
 // a confirmed stop, names and addresses that would leave local storage, a stalled server, no length).
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,6 +28,18 @@ using DView = PrintFileDownloadWidget::View;
 constexpr qint64 kLeaveBoundMs = PrintFileDownloadWidget::kLeaveWaitMs + 3000;
 // Fifty rounds of the GUI loop of about 10 ms each: a loop held by the stalled transfer would not come back.
 constexpr qint64 kLoopBoundMs = 10000;
+
+// Whether the progress ring's done mark shows in its box.
+bool doneMarkShown(lv_obj_t *box) {
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(box); ++i) {
+        lv_obj_t *child = lv_obj_get_child(box, static_cast<int32_t>(i));
+        const void *src = lv_obj_check_type(child, &lv_img_class) ? lv_img_get_src(child) : nullptr;
+        if (src != nullptr && std::string(static_cast<const char *>(src)) == "S:tickCheckIcon_white_large.png") {
+            return lvtest::isShown(child);
+        }
+    }
+    return false;
+}
 
 class FileTransferTest : public FileScreensTest {
 protected:
@@ -79,6 +92,17 @@ TEST_F(FileTransferTest, ImportCountsDownAndLeavesTheCopyAsTheOnlyLocalFile) {
         std::vector<std::string> texts;
         ASSERT_TRUE(watchUntil([] { return PrintFileDownloadWidget::view().countingDown; }, texts, 10000));
         EXPECT_TRUE(lv_obj_has_flag(btn_return, LV_OBJ_FLAG_CLICKABLE));
+        // The file is a few blocks, fewer than its percent steps: the whole copy still ends the ring at 100.
+        EXPECT_LT(QFileInfo(QString::fromStdString(root().path("/mnt/exUDISK/new.kldlpv4"))).size(), 100 * 4096);
+        EXPECT_EQ(lv_arc_get_value(PrintFileDownloadWidget::view().arc), 100);
+        // The ring's middle follows: the done mark in place of a percentage.
+        lv_obj_t *ringBox = lv_obj_get_parent(PrintFileDownloadWidget::view().arc);
+        EXPECT_TRUE(runUntil(
+            [ringBox] {
+                return doneMarkShown(ringBox) &&
+                       lvtest::findByText(ringBox, "0%") == nullptr;
+            },
+            2000));
         const uint32_t countDownStart = lv_tick_get();
         if (pressButton) {
             click(PrintFileDownloadWidget::view().button);
@@ -165,6 +189,9 @@ TEST_F(FileTransferTest, TheTransferScreenFitsThePanelInBothOrientations) {
             return v.countingDown || shown(v.failedImg);
         }));
         const DView v = PrintFileDownloadWidget::view();
+        if (!c.name.empty()) {  // the whole copy's ring settles on its done mark
+            EXPECT_TRUE(runUntil([&v] { return doneMarkShown(lv_obj_get_parent(v.arc)); }, 2000));
+        }
         for (lv_obj_t *part : {c.name.empty() ? v.failedImg : v.arc, v.nameLabel, v.statusLabel, v.button}) {
             expectOnPanel(part, c.w, c.h);
         }

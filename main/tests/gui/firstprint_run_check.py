@@ -115,7 +115,8 @@ class Printer:
 
     def tap(self, x, y):
         """Press and release at a point as the user sees the screen."""
-        touchtap.tap(os.path.join(self.root, "dev/input/event0"), [(x, y)], settle=0.5)
+        touchtap.tap(os.path.join(self.root, "dev/input/event0"), [(x, y)], settle=0.5,
+                     board="--board" in self.options)
 
     def tap_text(self, text, seconds=30):
         x1, y1, x2, y2, _ = self.wait_text(text, seconds)
@@ -259,20 +260,27 @@ def exposure_matches_layer(p, path):
         raise Failure("the frame buffer's lit part is %s; the last layer's is %s" % (got, want))
 
 
-def run_check(name, steps, logs, options=()):
+def run_check(name, steps, logs, options=(), arguments=None):
     """Runs steps(p) against ./run.sh on a fresh root from the command line's SOURCE_DIR BUILD_DIR PRODUCT
-    [--keep DIR]; a Failure is printed with the program's last output, and --keep keeps the panel pictures and
-    the named files of the root. Returns the exit status."""
+    [--keep DIR] [--board]; a Failure is printed with the program's last output, and --keep keeps the panel pictures and
+    the named files of the root. arguments(parser) adds a check's own options, read as p.args. Returns the exit
+    status."""
     ap = argparse.ArgumentParser()
     ap.add_argument("src")
     ap.add_argument("build")
     ap.add_argument("product")
     ap.add_argument("--keep")
+    ap.add_argument("--board", action="store_true", help="the board's program under qemu-arm (run.sh --board)")
+    if arguments:
+        arguments(ap)
     args = ap.parse_args()
+    if args.board:
+        options = tuple(options) + ("--board",)
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix=name + "-")
     p = Printer(os.path.abspath(args.src), os.path.abspath(args.build), args.product, tmp, args.keep, options)
+    p.args = args
     try:
         said = steps(p)
     except Failure as e:

@@ -172,8 +172,7 @@ protected:
         return out;
     }
     void back() {
-        BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-        BasicWidget::send_sig_to_app();
+        requestReturn();
         screen->advance(60);
     }
     // The start count as a separate INI reader sees the file.
@@ -299,8 +298,7 @@ TEST_P(FirstScreens, WelcomeWalkthrough) {
     ASSERT_EQ(shown(), EN_WIDGET_REGION_SETTING);
     set("currentArea", 0);
     curFirstRegionIndex = 0;
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
     screen->advance(60);
     ASSERT_EQ(shown(), EN_WIDGET_FIRST_LOGIN_WELCOME_CUS);
     ASSERT_NE(find("国际"), nullptr);
@@ -361,8 +359,7 @@ TEST_P(FirstScreens, LanguageAndRegionRows) {
     EXPECT_EQ(shown(), EN_WIDGET_LANGUAGE_AND_REGION);
     tap(button("中国大陆"));
     EXPECT_EQ(shown(), EN_WIDGET_REGION_SETTING);
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
     screen->advance(60);
     tap(button("简体中文"));
     EXPECT_EQ(shown(), EN_WIDGET_LANGUAGE_SETTING);

@@ -57,6 +57,8 @@
 #include "klWidgets/regionwidget.h"
 #include "klWidgets/updatewidget.h"
 #include "klWidgets/wifilistwidget.h"
+#include "config/maintainset.h"
+#include "ui_theme.h"
 
 namespace {
 
@@ -478,6 +480,7 @@ public:
         stopScreens();
         g_curLangManager = nullptr;
         KLParseFileManager::getInstance()->clear();
+        g_maintainStatus = false;  // a row made a maintenance interval run out
         // The device control screen made the access-code store, whose camera watcher would go on looking for
         // the camera after this test's root is gone, on the host's own device path.
         delete g_pCencrypt;
@@ -843,12 +846,7 @@ bool movingTextGiven(EnumWidget screen, lv_obj_t *label) {
 
 // Faults known and left for later, by screen state and rule: reported, not failed. Each names who mends it.
 const std::map<std::string, std::set<std::string>> &knownFaults() {
-    static const std::map<std::string, std::set<std::string>> known = {
-        // While the keyboard is open on a small panel the list moves up under the title bar so that the chosen
-        // field stands above the keyboard; the rows it hides come back when the keyboard closes. Left for later:
-        // on the landscape panel the chosen field's own name is then half under the title bar.
-        {"31_maintain_custom_keyboard", {"cut by its parent"}},
-    };
+    static const std::map<std::string, std::set<std::string>> known = {};
     return known;
 }
 
@@ -1517,6 +1515,66 @@ void firstStart(LayoutCheck &c) {
                  "[General]\nloginNum=0\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
 }
 
+// A maintenance interval run out, as start-up finds it: the title bar shows the maintenance picture.
+void maintenanceDue(LayoutCheck &c) {
+    c.root.write("/device/maintainCofig.json",
+                 "{\"releaseFilmTime\":200,\"airFilterTime\":300,\"feedSystemTime\":200,\"printScreenTime\":1000,"
+                 "\"releaseFilmTimeLeft\":0,\"airFilterTimeLeft\":200,\"feedSystemTimeLeft\":100,"
+                 "\"printScreenTimeLeft\":900,\"userReleaseFilmTime\":200,\"userAirFilterTime\":300,"
+                 "\"userFeedSystemTime\":200,\"userPrintScreenTime\":1000,\"maintainEnable\":true}");
+    MaintainSet::getInstance()->startUpCheck();
+}
+
+// The title bar's maintenance picture shows whole: within its box, its bar and the screen.
+void maintenancePictureWhole(LayoutCheck &, std::vector<std::string> &faults) {
+    lv_obj_t *picture = pictureStarting(lv_layer_top(), "S:deviceMaintainTitleIcon_28.png");
+    lv_area_t drawn;
+    lv_area_t seen;
+    if (picture == nullptr || !lvtest::pictureArea(picture, &drawn) || !lvtest::visibleArea(picture, &seen)) {
+        faults.push_back("maintenance picture not shown");
+        return;
+    }
+    if (seen.x1 != drawn.x1 || seen.y1 != drawn.y1 || seen.x2 != drawn.x2 || seen.y2 != drawn.y2) {
+        faults.push_back("maintenance picture cut: " + describe(picture) + ", " + std::to_string(seen.x2 - seen.x1 + 1) +
+                         " of " + std::to_string(drawn.x2 - drawn.x1 + 1) + " columns show");
+    }
+}
+
+// The interval editor with its keyboard opened on one row (the feed system has a row in portrait only).
+std::function<void(LayoutCheck &)> keyboardOn(int row) {
+    return [row](LayoutCheck &c) {
+        auto *editor = dynamic_cast<DeviceMaintainCustomWidget *>(g_currentWidget);
+        ASSERT_NE(editor, nullptr);
+        if (row == 2 && g_isHorizontal) {
+            ASSERT_EQ(editor->textArea(row), nullptr);
+            return;
+        }
+        clickAt(c, editor->textArea(row));
+        ASSERT_FALSE(lv_obj_has_flag(editor->keyboard(), LV_OBJ_FLAG_HIDDEN));
+    };
+}
+
+// The chosen field stands whole between the title bar and the opened keyboard.
+std::function<void(LayoutCheck &, std::vector<std::string> &)> fieldAboveKeyboard(int row) {
+    return [row](LayoutCheck &, std::vector<std::string> &faults) {
+        auto *editor = dynamic_cast<DeviceMaintainCustomWidget *>(g_currentWidget);
+        lv_obj_t *field = editor != nullptr ? editor->textArea(row) : nullptr;
+        if (field == nullptr) {
+            if (!(row == 2 && g_isHorizontal)) {
+                faults.push_back("keyboard row: no field");
+            }
+            return;
+        }
+        const lv_area_t box = lv_obj_get_parent(field)->coords;
+        const int titleBottom = ui_get_header_height(lv_disp_get_ver_res(nullptr), g_isHorizontal);
+        if (box.y1 < titleBottom || box.y2 >= editor->keyboard()->coords.y1) {
+            faults.push_back("keyboard row: the chosen field " + describe(lv_obj_get_parent(field)) +
+                             " is not between the title bar (to " + std::to_string(titleBottom) + ") and the keyboard " +
+                             describe(editor->keyboard()));
+        }
+    };
+}
+
 std::vector<MendedCase> mendedCases() {
     return {
         {"factory_reset_ring", "trans_en", EN_WIDGET_RESET_DEVICE, nullptr, nullptr, ringsShowTheirValue},
@@ -1596,6 +1654,20 @@ std::vector<MendedCase> mendedCases() {
          [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+        // The accessory screen's texts whole: the camera monitor's and the access code's names.
+        {"accessory_control", "trans_en", EN_WIDGET_DEV_CTL_SET, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+        // The interval editor with its keyboard open on each row.
+        {"interval_keyboard_release_film", "trans_en", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr, keyboardOn(0),
+         fieldAboveKeyboard(0)},
+        {"interval_keyboard_air_filter", "trans_en", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr, keyboardOn(1),
+         fieldAboveKeyboard(1)},
+        {"interval_keyboard_feed_system", "trans_en", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr, keyboardOn(2),
+         fieldAboveKeyboard(2)},
+        // A maintenance interval run out: the title bar's picture for it, on a screen with a title and on home
+        // (last: the due state stays until the test ends).
+        {"title_bar_maintenance_due", "trans_en", EN_WIDGET_OTHER_SETTING, maintenanceDue, nullptr,
+         maintenancePictureWhole},
+        {"home_maintenance_due", "trans_en", EN_WIDGET_MAIN, maintenanceDue, nullptr, maintenancePictureWhole},
     };
 }
 

@@ -241,16 +241,23 @@ TEST_F(MaintainScreenTest, FeedFieldMovesTheListUpUntilTheKeyboardGoes) {
     EXPECT_EQ(lv_obj_get_y(editor()->itemList()), y);
 }
 
-TEST_F(MaintainScreenTest, OnASmallPanelTheChosenFieldStandsAboveTheKeyboardUntilItGoes) {
+// On a small panel the keyboard leaves room for one row: the chosen row stands alone at the list's place with
+// its name and field whole between the title bar and the keyboard (on one line where the panel is too low for
+// the name above the field); Enter or a tap beside the fields brings every row back as it was.
+TEST_F(MaintainScreenTest, OnASmallPanelTheChosenRowStandsAloneAboveTheKeyboardUntilItGoes) {
     struct Row {
         const char *name;
         lv_coord_t w, h;
         int field;
+        bool oneLine;
+        bool byTap;  // the keyboard leaves by a tap beside the fields, else by its Enter
     };
     const Row rows[] = {
-        {"portrait, air filter", 240, 320, 1},
-        {"portrait, feed system", 240, 320, 2},
-        {"landscape, air filter", 320, 240, 1},
+        {"portrait, release film", 240, 320, 0, false, false},
+        {"portrait, air filter", 240, 320, 1, false, true},
+        {"portrait, feed system", 240, 320, 2, false, false},
+        {"landscape, release film", 320, 240, 0, true, false},
+        {"landscape, air filter", 320, 240, 1, true, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -258,20 +265,49 @@ TEST_F(MaintainScreenTest, OnASmallPanelTheChosenFieldStandsAboveTheKeyboardUnti
         startScreens(row.w, row.h, {});
         show(EN_WIDGET_DEVICE_MAINTAIN_CUSTOM);
         ASSERT_NE(editor(), nullptr);
+        lv_obj_t *list = editor()->itemList();
         lv_obj_t *ta = editor()->textArea(row.field);
-        const lv_coord_t y = lv_obj_get_y(editor()->itemList());
+        lv_obj_t *box = lv_obj_get_parent(ta);
+        lv_obj_t *chosen = lv_obj_get_parent(box);
+        lv_obj_t *name = lv_obj_get_child(chosen, 0);
+        lv_obj_update_layout(lv_scr_act());
+        const lv_coord_t y = lv_obj_get_y(list);
+        const lv_area_t rowBefore = chosen->coords;
+        const lv_coord_t boxWidth = lv_obj_get_width(box);
+        const uint32_t children = lv_obj_get_child_cnt(list);
         clickObj(ta);
         lv_obj_update_layout(lv_scr_act());
-        lv_area_t field;
-        lv_area_t keyboard;
-        lv_obj_get_coords(lv_obj_get_parent(ta), &field);
-        lv_obj_get_coords(editor()->keyboard(), &keyboard);
+        const lv_coord_t keyboardTop = editor()->keyboard()->coords.y1;
         EXPECT_FALSE(hidden(editor()->keyboard()));
-        EXPECT_LT(field.y2, keyboard.y1);
-        EXPECT_LT(lv_obj_get_y(editor()->itemList()), y);
-        enter(ta);
-        lv_obj_update_layout(editor()->itemList());
-        EXPECT_EQ(lv_obj_get_y(editor()->itemList()), y);
+        EXPECT_EQ(lv_obj_get_y(list), y);
+        for (uint32_t i = 0; i < children; ++i) {
+            lv_obj_t *child = lv_obj_get_child(list, static_cast<int32_t>(i));
+            EXPECT_EQ(hidden(child), child != chosen) << i;
+        }
+        // The name and the field whole below the title bar and above the keyboard; the name shows its whole text.
+        for (lv_obj_t *part : {name, box}) {
+            EXPECT_TRUE(lvtest::isShown(part));
+            EXPECT_GE(part->coords.y1, 36);
+            EXPECT_LT(part->coords.y2, keyboardTop);
+        }
+        EXPECT_TRUE(lvtest::textFitsUnmoved(name));
+        EXPECT_EQ(name->coords.y2 < box->coords.y1, !row.oneLine);
+        EXPECT_EQ(hidden(editor()->resetButton(row.field)), row.oneLine);
+
+        if (row.byTap) {
+            lv_event_send(lv_obj_get_parent(list), LV_EVENT_CLICKED, nullptr);  // the body beside the fields
+        } else {
+            enter(ta);
+        }
+        lv_obj_update_layout(lv_scr_act());
+        EXPECT_TRUE(hidden(editor()->keyboard()));
+        EXPECT_EQ(lv_obj_get_y(list), y);
+        for (uint32_t i = 0; i < children; ++i) {
+            EXPECT_FALSE(hidden(lv_obj_get_child(list, static_cast<int32_t>(i)))) << i;
+        }
+        EXPECT_FALSE(hidden(editor()->resetButton(row.field)));
+        EXPECT_EQ(std::make_pair(chosen->coords.y1, chosen->coords.y2), std::make_pair(rowBefore.y1, rowBefore.y2));
+        EXPECT_EQ(lv_obj_get_width(box), boxWidth);
         stopScreens();
     }
 }

@@ -205,8 +205,7 @@ TEST_F(ModelLibraryTest, AModelOpenedMidRequestIsFetchedAgainBackInTheLibrary) {
     EXPECT_EQ(getOnlineModeListStatus(), OnlineModeIdle);
 
     cloud.clearRoutes();
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
     screen->advance(40);
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_ONLINE_MODEL);
     ASSERT_TRUE(idleWithCards(12));
@@ -239,8 +238,7 @@ TEST_F(ModelLibraryTest, MyModelsWithoutALoginAsksForBindingAndComesBackOfficial
     screen->advance(40);
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_DETAIL_INFO_BINDING);
 
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
     screen->advance(40);
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_ONLINE_MODEL);
     EXPECT_EQ(KlwModelLibraryWidget::selectedTab(), EN_ONLINE_MOD_LIB_OFFICIAL);
@@ -327,13 +325,14 @@ TEST_F(ModelLibraryTest, DetailsArrivingAfterThePageWasLeftChangeNothing) {
         all.append(m);
     }
     cloud.setModels(all);
-    cloud.route("/files/covers/m1-1.png", QJsonObject{{"file", "covers/m1-1.png"}, {"delay", 1.0}});
+    // The details request's first cover is held until the library has been back for a while.
+    cloud.route("/files/covers/m1-1.png", QJsonObject{{"file", "covers/m1-1.png"}, {"until", "m1-cover"}});
     startScreens(320, 240, {});
     show(EN_WIDGET_KLW_ONLINE_MODEL);
     ASSERT_TRUE(idleWithCards(8));
     clickObj(picture(0));
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_MODEL_MSG);
-    runFor(150);  // the details request runs (its first cover is slow)
+    runFor(150);  // the details request runs
     clickObj(btn_return);
     screen->advance(40);
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_ONLINE_MODEL);
@@ -343,6 +342,7 @@ TEST_F(ModelLibraryTest, DetailsArrivingAfterThePageWasLeftChangeNothing) {
     EXPECT_EQ(g_onlineModelState, 1);  // still the details request
     EXPECT_TRUE(waiting());
 
+    cloud.release("m1-cover");
     ASSERT_TRUE(idleWithCards(9));
     EXPECT_TRUE(modelInfoMap.isEmpty());
     EXPECT_EQ(g_currentWidget, library);  // no rebuild asked on the library's behalf

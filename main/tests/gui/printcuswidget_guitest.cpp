@@ -3,6 +3,8 @@
 // replaces a finished one; a file that makes no job; the end notices.
 #include "printscreenfixture.h"
 
+#include "logcapture.h"
+
 namespace {
 
 class PrintCusScreenTest : public PrintScreenTest {};
@@ -116,11 +118,14 @@ TEST_F(PrintCusScreenTest, AFileThatMakesNoJobEndsInTheErrorDisplayWithReturnUsa
     for (const char *name : {"old.kldlp", "gone.kldlpv4"}) {
         SCOPED_TRACE(name);
         printPageBegin = 0;
+        const LogCapture log;
         open47(name, 0);
         screen->advance(200);
         EXPECT_EQ(v().loading, nullptr);
         EXPECT_TRUE(lvtest::isShown(v().errorLabel));
         EXPECT_EQ(text(v().errorLabel), "No model found");
+        // The log tells what the screen says, not only that it says something.
+        EXPECT_EQ(log.count("No model found"), 1) << log.text().toStdString();
         EXPECT_FALSE(clickable(v().startBtn) || clickable(v().stopBtn) || clickable(v().setBtn));
         EXPECT_TRUE(clickable(btn_return));
     }

@@ -3,6 +3,8 @@
 // way from the print screen through the list and the editor into the running job and back.
 #include "printscreenfixture.h"
 
+#include <QFile>
+
 #include <cmath>
 
 #include "klWidgets/printcustomparasetwidget.h"
@@ -41,6 +43,43 @@ protected:
         return right ? text(lv_obj_get_child(right, 1)) + " " + text(lv_obj_get_child(right, 0)) : "";
     }
     static bool indicatorReads(const char *pages) { return lvtest::findByText(lv_scr_act(), pages) != nullptr; }
+    // The seed's machine file and its factory copy, loaded for a product as start-up loads them.
+    void useSeededMachine(const char *product) {
+        for (const char *file : {"/usr/bin/Tessaron/torvemachine.ini", "/usr/bin/Tessaron/torvemachine-bak.ini"}) {
+            QFile seed(QString(TESSARON_SIM_ROOTFS) + file);
+            ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+            writeFresh(root, file, seed.readAll().toStdString());
+        }
+        KLParseFileManager::getInstance()->clear();
+        KLParseFileManager::getInstance()->parseFiles(product);
+        creatPrintParamaterFromFile();
+    }
+    QJsonObject group(const char *product) const {
+        return readIniIndependently(hostPath(root, "/usr/bin/Tessaron/torvemachine.ini")).value(product).toObject();
+    }
+    // The keys of after whose text differs from before, as "key=text after".
+    static std::vector<std::string> changedKeys(const QJsonObject &before, const QJsonObject &after) {
+        std::vector<std::string> out;
+        for (const QString &key : after.keys()) {
+            if (before.value(key) != after.value(key)) {
+                out.push_back((key + "=" + after.value(key).toString()).toStdString());
+            }
+        }
+        for (const QString &key : before.keys()) {
+            if (!after.contains(key)) {
+                out.push_back((key + " gone").toStdString());
+            }
+        }
+        return out;
+    }
+    // Turns the list to the page that shows the parameter's row.
+    void showRow(int optionIndex) {
+        const int page = optionIndex / PrintCustomParaSetWidget::kRowsPerPage + 1;
+        for (int tries = 0; tries < 4 && PrintCustomParaSetWidget::currentPage() != page; ++tries) {
+            turn(PrintCustomParaSetWidget::currentPage() < page);
+        }
+        ASSERT_NE(PrintCustomParaSetWidget::rowOf(optionIndex), nullptr) << optionIndex;
+    }
     void turn(bool down) {
         // The indicator's buttons: up above, down below the "n/m" label.
         lv_obj_t *label = nullptr;
@@ -52,6 +91,111 @@ protected:
         clickObj(lv_obj_get_child(box, down ? 1 : 0));
     }
 };
+
+// Every parameter of both machines as the seeded machine files hold them: one step up on the editor and OK
+// change that one key in the file and no other; Reset then brings back the factory group word for word.
+TEST_F(PrintParaListTest, OneStepChangesItsOwnKeyAloneAndResetRestoresTheFactoryGroup) {
+    struct Row {
+        int option;
+        const char *key;
+        const char *qx31;  // the key's text after one step up, per machine
+        const char *qv58p;
+    };
+    // A cushion value is edited as a whole number: the factory 1.5 shows 2, one step up makes 3.
+    const Row rows[] = {
+        {printpara::kInitExposure, "InitExposure", "36", "41"},
+        {printpara::kDelayLight, "DelayLight", "2", "2"},
+        {printpara::kPrintExposure, "PrintExposure", "26", "31"},
+        {printpara::kPrintHeight, "PrintHeight", "7", "9"},
+        {printpara::kEleSpeed, "EleSpeed", "4", "4"},
+        {printpara::kBottomExposureNum, "BottomExposureNum", "6", "7"},
+        {printpara::kCushionThickness, "CushionThickness", "3.0", "3.0"},
+        {printpara::kCushionSpeed, "CushionSpeed", "3.0", "3.0"},
+        {printpara::kCushionDelayLight, "CushionDelayLight", "2.0", "2.0"},
+    };
+    struct Machine {
+        const char *product;
+        lv_coord_t w;
+        lv_coord_t h;
+    };
+    for (const Machine &m : {Machine{"QX31", 320, 240}, Machine{"QV58P", 240, 320}}) {
+        SCOPED_TRACE(m.product);
+        const bool qx31 = std::string(m.product) == "QX31";
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.key);
+            useSeededMachine(m.product);
+            const QJsonObject factory = group(m.product);
+            ASSERT_EQ(factory.value("CushionSpeed").toString(), "2.0");
+            startScreens(m.w, m.h);
+            openList();
+            showRow(row.option);
+            clickObj(PrintCustomParaSetWidget::rowOf(row.option));
+            ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
+            clickObj(PrintOptionWidget::view().plusBtn);
+            clickObj(PrintOptionWidget::view().okBtn);
+            ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
+
+            const std::string stepped = std::string(row.key) + "=" + (qx31 ? row.qx31 : row.qv58p);
+            EXPECT_EQ(changedKeys(factory, group(m.product)), std::vector<std::string>{stepped});
+
+            clickObj(PrintOptionWidget::view().resetBtn);
+            screen->advance(40);
+            ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+            EXPECT_EQ(changedKeys(factory, group(m.product)), std::vector<std::string>{});
+            showRow(printpara::kInitExposure);  // the page is kept for the whole run: back to the first
+            stopScreens();
+        }
+    }
+}
+
+// A title keeps its translation's words, but not a unit in brackets that the row shows beside its value
+// anyway, however the language writes that unit; a bracket that names no unit stays.
+TEST_F(PrintParaListTest, ACaptionDoesNotRepeatTheUnitItsRowShows) {
+    struct Case {
+        const char *language;
+        int option;
+        const char *caption;
+    };
+    const Case cases[] = {
+        {"en", printpara::kInitExposure, "Bottom exposure"},
+        {"de", printpara::kPrintHeight, "Hubhöhe"},
+        {"jp", printpara::kInitExposure, "底面露光"},
+        {"jp", printpara::kPrintHeight, "リフト高さ"},
+        {"ru", printpara::kPrintExposure, "Засветка"},
+        {"ru", printpara::kPrintHeight, "Высота подъёма"},
+        {"zh", printpara::kPrintHeight, "抬升高度"},
+        {"ft", printpara::kDelayLight, "熄燈延遲"},
+        {"kr", printpara::kInitExposure, "바닥 노광"},
+        {"tm", printpara::kInitExposure, "Alt pozlama"},
+        {"en", printpara::kEleSpeed, "Motor speed"},
+        {"ru", printpara::kCushionSpeed, "Скорость мотора (буфер)"},
+        {"fr", printpara::kCushionDelayLight, "Délai lumière éteinte (amorti)"},
+    };
+    useMode("Velox");
+    const char *keep = getenv("TESSARON_SCREENSHOT_DIR");  // a folder for the pictures, to look at
+    for (const Case &c : cases) {
+        QSettings texts(QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_" + c.language + ".ini",
+                        QSettings::IniFormat);
+        texts.setIniCodec(QTextCodec::codecForName("UTF-8"));
+        g_curLangManager = &texts;
+        for (const auto &shape : {std::make_pair(240, 320), std::make_pair(320, 240)}) {
+            const std::string tag = std::to_string(shape.first) + "x" + std::to_string(shape.second);
+            SCOPED_TRACE(std::string(c.language) + " " + c.caption + " " + tag);
+            startScreens(static_cast<lv_coord_t>(shape.first), static_cast<lv_coord_t>(shape.second));
+            openList();
+            showRow(c.option);
+            lv_obj_t *row = PrintCustomParaSetWidget::rowOf(c.option);
+            EXPECT_EQ(text(lv_obj_get_child(row, 0)), c.caption);
+            if (keep != nullptr) {
+                screen->savePng(std::string(keep) + "/para_list_" + c.language + "_" + std::to_string(c.option) + "_" +
+                                tag + ".png");
+            }
+            showRow(printpara::kInitExposure);
+            stopScreens();
+        }
+        g_curLangManager = translations.get();
+    }
+}
 
 TEST_F(PrintParaListTest, RowsComeFourToAPageSixInNormalModeAndNineOtherwise) {
     struct Case {

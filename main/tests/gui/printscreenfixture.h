@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "../print/printenginefixture.h"
+#include "print/printenginefixture.h"
 #include "basicwidget.h"
 #include "config/cuslangmanager.h"
 #include "guiglobals.h"

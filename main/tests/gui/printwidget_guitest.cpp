@@ -48,8 +48,8 @@ TEST_F(PrintStandardScreenTest, AChosenFileIsParsedStartedPausedContinuedStopped
     EXPECT_EQ(caption(h().startBtn), "Start");
     clickObj(h().startBtn);
     EXPECT_EQ(caption(h().startBtn), "Pause");
-    ASSERT_TRUE(runUntil([] { return printPageData.curLayer >= 3; }));
-    const int layer = printPageData.curLayer;
+    ASSERT_TRUE(runUntil([] { return PrintWidget::pageRecord().curLayer >= 3; }));
+    const int layer = PrintWidget::pageRecord().curLayer;
     EXPECT_EQ(text(h().layerLabel), "Layers:" + std::to_string(layer) + "/30");
     EXPECT_EQ(lv_bar_get_value(h().bar), layer * 100 / 30);
     EXPECT_NE(text(h().remainLabel).find(" h "), std::string::npos) << text(h().remainLabel);

@@ -85,9 +85,7 @@ inline void stop(std::unique_ptr<WidgetsCtr> &ctr, std::unique_ptr<lvtest::Scree
 
 // Asks the framework for a screen, as a screen's own button does.
 inline void show(lvtest::Screen &screen, EnumWidget id) {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(id);
-    BasicWidget::send_sig_to_app();
+    requestShowScreen(id);
     screen.advance(40);
 }
 

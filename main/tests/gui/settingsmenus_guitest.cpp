@@ -1,8 +1,10 @@
-// The settings menus (screens 4 and 49) headless: which tiles screen 49 shows for the customisation switches,
-// the partner build and the fixture port, the page kept across visits, and the timed clean exposure: its
-// count-down and end one timer period after "0", the locks while it runs, a tap that stops it, the
-// confirmation's third button, and a run whose menu was replaced that still ends at its deadline.
+// The settings menus (screens 4 and 49) headless: that every settings menu (10 and 12 too) acts on its own rows,
+// which tiles screen 49 shows for the customisation switches, the partner build and the fixture port, the page
+// kept across visits, and the timed clean exposure: its count-down and end one timer period after "0", the
+// locks while it runs, a tap that stops it, the confirmation's third button, and a run whose menu was replaced
+// that still ends at its deadline.
 #include <QStringList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <string>
@@ -80,12 +82,8 @@ protected:
 
     // The tiles shown by the current menu, in order.
     static std::vector<lv_obj_t *> shownTiles() {
-        lv_obj_t *box = nullptr;
-        if (auto *m = dynamic_cast<SettingWidget *>(g_currentWidget)) {
-            box = m->tiles();
-        } else if (dynamic_cast<SettingCustomWidget *>(g_currentWidget) != nullptr) {
-            box = SettingCustomWidget::list();
-        }
+        const SettingMenuScreen *menu = SettingMenuScreen::shown();
+        lv_obj_t *box = menu != nullptr ? menu->tiles() : nullptr;
         std::vector<lv_obj_t *> out;
         for (uint32_t i = 0; box && i < lv_obj_get_child_cnt(box); ++i) {
             lv_obj_t *tile = lv_obj_get_child(box, static_cast<int32_t>(i));
@@ -224,6 +222,51 @@ TEST_F(SettingsBMenuTest, CustomMenuReopensOnThePageLastShown) {
     // The tiles of page 2 lead where their rows say.
     clickObj(shownTiles().at(3));  // time-lapse
     EXPECT_EQ(BasicWidget::get_nextWidget(), EN_WIDGET_DELAY_PHOTOGRAPHY);
+}
+
+// Each settings menu reads its rows only from its own table: with the shared lists taken over by another list
+// screen's rows after the menu was built, a tile still shows its own pressed picture and opens its own screen.
+// The shared lists show the menu as built: one record per row, each shown tile mapped to its row.
+TEST_F(SettingsBMenuTest, MenusActOnTheirOwnRowsWhateverTheSharedListsHold) {
+    struct Row {
+        const char *name;
+        EnumWidget menu;
+        size_t tile;
+        const char *pressed;
+        EnumWidget opens;
+    } rows[] = {
+        {"settings", EN_WIDGET_SETTING, 1, "S:zMoveIcon_checked.png", EN_WIDGET_Z_MOVEMENT},
+        {"print settings", EN_WIDGET_PRINT_SET, 0, "S:printParaSetIcon_checked.png", EN_WIDGET_PRINT_CUSTOM_PARA_SET},
+        {"other settings", EN_WIDGET_OTHER_SETTING, 0, "S:updateIcon_checked_88.png", EN_WIDGET_UPDATE},
+        {"paged settings", EN_WIDGET_SETTING_CUSTOM, 1, "S:zMoveIcon_checked.png", EN_WIDGET_Z_MOVEMENT},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        startScreens(240, 320, {});
+        show(row.menu);
+        const std::vector<lv_obj_t *> tiles = shownTiles();
+        ASSERT_GT(tiles.size(), row.tile);
+        lv_obj_t *tile = tiles[row.tile];
+        const SettingMenuScreen *menu = SettingMenuScreen::shown();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(g_itemList.size(), menu->rows().size());
+        EXPECT_EQ(g_itemIndex_map.size(), tiles.size());
+        EXPECT_EQ(g_itemList.at(static_cast<int>(row.tile)).toMap().value("jumpNum").toInt(), row.opens);
+        EXPECT_EQ(g_itemIndex_map.at(tile), static_cast<int>(row.tile));
+
+        g_itemList = {QVariantMap{{"name", "Another list's row"}, {"Index", 7}}};
+        g_itemIndex_map.clear();
+        g_itemIndex_map[tile] = 0;
+        lv_obj_update_layout(lv_scr_act());
+        const lv_point_t at = lvtest::centreOf(tile);
+        screen->press(at.x, at.y);
+        screen->advance(30);
+        const void *src = lv_img_get_src(settingmenu::tileImage(tile));
+        EXPECT_STREQ(src ? static_cast<const char *>(src) : "", row.pressed);
+        screen->release();
+        screen->advance(40);
+        EXPECT_EQ(BasicWidget::get_nextWidget(), row.opens);
+    }
 }
 
 // The count-down on both menus: "25.0 s" down to "0", the stop one timer period after "0", and meanwhile

@@ -1,11 +1,13 @@
 // Start-up pieces that need no display: product identity, partner builds, orientation, the watchdog rule and
-// the log handler.
+// the log handler; and the statistics a long run asks the program for.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,8 @@
 
 #include "guitestsupport.h"
 #include "logging.h"
+#include "lv_test.h"
+#include "runstats.h"
 #include "startup.h"
 #include "tempdevroot.h"
 
@@ -162,6 +166,42 @@ TEST(LoggingRules, CommentsAndBlankLinesAreNotRules) {
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(" | ").toStdString();
     EXPECT_FALSE(debugOn);
     EXPECT_EQ(applied.toStdString(), "[Rules]\ntessaron.*.debug=true\ntessaron.rulestest.debug=false");
+}
+
+// What a long run reads of the program: the LVGL timers, the objects on the screen and both layers, and the
+// allocator's bytes in use, each moving with what the program holds.
+TEST(RunStats, CountsTimersObjectsAndHeap) {
+    lvtest::Screen screen;
+    auto fields = [&screen](unsigned seq) {
+        std::map<std::string, long long> values;
+        std::istringstream in(runstats::describe(seq, screen.disp()));
+        std::string key;
+        long long value = 0;
+        while (in >> key >> value) {
+            values[key] = value;
+        }
+        return values;
+    };
+    const auto before = fields(1);
+    lv_obj_t *box = lv_obj_create(lv_scr_act());
+    lv_label_create(box);
+    lv_obj_t *overlay = lv_obj_create(lv_layer_top());
+    lv_timer_t *first = lv_timer_create(nullptr, 1000, nullptr);
+    lv_timer_t *second = lv_timer_create(nullptr, 1000, nullptr);
+    std::vector<char> held(4 << 20, 1);
+    const auto after = fields(2);
+    EXPECT_EQ(after.at("seq"), 2);
+    EXPECT_EQ(after.at("timers") - before.at("timers"), 2);
+    EXPECT_EQ(after.at("objects") - before.at("objects"), 3);
+    EXPECT_GE(after.at("heap_used") - before.at("heap_used"), 4 << 20);
+    EXPECT_GE(after.at("heap_total"), after.at("heap_used"));
+    lv_timer_del(first);
+    lv_timer_del(second);
+    lv_obj_del(box);
+    lv_obj_del(overlay);
+    const auto back = fields(3);
+    EXPECT_EQ(back.at("timers"), before.at("timers"));
+    EXPECT_EQ(back.at("objects"), before.at("objects"));
 }
 
 }  // namespace

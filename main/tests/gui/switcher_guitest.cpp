@@ -68,9 +68,11 @@ protected:
         RecordingScreen::alive = 0;
         RecordingScreen::built.clear();
         init_WidgeSwitchFunNodeList();
-        for (EnumWidget n : {EN_WIDGET_FIRST_LOGIN_WELCOME_CUS, EN_WIDGET_MAIN, EN_WIDGET_PRINT_FILE_LIST,
-                             EN_WIDGET_SETTING, EN_WIDGET_OTHER_SETTING, EN_WIDGET_CUS_PRINT,
-                             EN_WIDGET_DEVICE_MAINTAIN_SET}) {
+        // A row outside the numbers too (and at the last one), so that the bound is what refuses it.
+        for (EnumWidget n : {EN_WIDGET_NONE, EN_WIDGET_FIRST_LOGIN_WELCOME_CUS, EN_WIDGET_MAIN,
+                             EN_WIDGET_PRINT_FILE_LIST, EN_WIDGET_SETTING, EN_WIDGET_OTHER_SETTING,
+                             EN_WIDGET_CUS_PRINT, EN_WIDGET_DEVICE_MAINTAIN_SET, EN_WIDGET_LIFT_PLATFORM,
+                             EN_WIDGET_END}) {
             addWidgeSwitchFunNode(
                 g_widgeSwitchFunNodeList,
                 [n](WidgetsCtr *ctr) { g_currentWidget = new RecordingScreen(n, ctr->width(), ctr->height()); }, n);
@@ -134,7 +136,9 @@ TEST_F(SwitcherTest, RequestSequences) {
         {"kind 4", {{{SHOW, EN_WIDGET_SETTING}}}, {{static_cast<EnumUiEvent>(4), EN_WIDGET_SETTING}}, 4, {2, 4}, 0},
         {"number without a screen", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, static_cast<EnumWidget>(21)}}, 4, {2, 4}, 0},
         {"number 38", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, static_cast<EnumWidget>(38)}}, 4, {2, 4}, 0},
-        {"number out of range", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, static_cast<EnumWidget>(51)}}, 4, {2, 4}, 0},
+        {"number past the last", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, EN_WIDGET_END}}, 4, {2, 4}, 0},
+        {"number 0", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, EN_WIDGET_NONE}}, 4, {2, 4}, 0},
+        {"the last number", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, EN_WIDGET_LIFT_PLATFORM}}, 50, {2, 4, 50}, 1},
         {"back to a screen without a row",
          {{{SHOW, EN_WIDGET_SETTING}}, {{SHOW, static_cast<EnumWidget>(21)}}},
          {{BACK, EN_WIDGET_NONE}},
@@ -379,12 +383,12 @@ TEST(ScreenRows, EveryScreenHasOneRow) {
     std::set<std::string> names;
     for (const ScreenRow &row : screenRows()) {
         SCOPED_TRACE(row.id);
-        EXPECT_TRUE(row.id >= 1 && row.id <= 50);
+        EXPECT_TRUE(row.id > EN_WIDGET_NONE && row.id < EN_WIDGET_END);
         EXPECT_TRUE(numbers.insert(row.id).second) << "two rows";
         EXPECT_TRUE(row.name != nullptr && *row.name != 0 && names.insert(row.name).second) << "name empty or twice";
         EXPECT_NE(row.build, nullptr);
     }
-    for (int n = 1; n <= 50; ++n) {
+    for (int n = 1; n < EN_WIDGET_END; ++n) {
         if (n != 21 && n != 38) {
             EXPECT_EQ(numbers.count(n), 1u) << "no row for screen " << n;
         }

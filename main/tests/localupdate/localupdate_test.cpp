@@ -171,6 +171,19 @@ TEST_F(LocalUpdateTest, FailuresReportOnceAndInstallNothing) {
     }
 }
 
+// The updater reboots the device once it has installed the image: one that ends instead refused it (or could not
+// run), a failure like the others.
+TEST_F(LocalUpdateTest, SwrUpdaterThatEndsIsAFailure) {
+    for (const auto how : {StandIns::UpdaterFailure::Refuses, StandIns::UpdaterFailure::Missing}) {
+        SCOPED_TRACE(how == StandIns::UpdaterFailure::Refuses ? "refuses" : "missing");
+        root.remove("/tmp/standins/calls.jsonl");
+        standIns.failUpdater(how);
+        addGoodPackage(kName, "a.swr");
+        EXPECT_EQ(install(kName), 1);
+        EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), how == StandIns::UpdaterFailure::Refuses ? 1 : 0);
+    }
+}
+
 // "ipk" packages (board family 0, package not newer than the running firmware): the version and the reboot
 // follow only a successful opkg.
 TEST_F(LocalUpdateTest, IpkInstallGatesVersionAndRebootOnOpkg) {

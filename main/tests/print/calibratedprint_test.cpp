@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../maskcal/maskfilebytes.h"
-#include "../maskcal/fixturesim.h"
+#include "maskcal/maskfilebytes.h"
+#include "maskcal/fixturesim.h"
 #include "configtestsupport.h"
 #include "kldlpv4/kldlpv4read.h"
 #include "maskcal/lightgrid.h"

@@ -81,17 +81,22 @@ TEST_F(FacadeParamsTest, SetClampsToTheRecordLimitsAndSavesWhatItStored) {
     };
     const auto init = [](const PrintParamater &p) { return double(p.InitExposure); };
     const auto thickness = [](const PrintParamater &p) { return p.CushionThickness; };
+    const auto speed = [](const PrintParamater &p) { return p.CushionSpeed; };
     const Case cases[] = {
         {"bottom exposure above", [](PrintParamater &p) { p.InitExposure = 80; }, init, "InitExposure", 70, "70"},
         {"bottom exposure below", [](PrintParamater &p) { p.InitExposure = 5; }, init, "InitExposure", 10, "10"},
         {"exposure never clamped", [](PrintParamater &p) { p.PrintExposure = 0.5f; },
          [](const PrintParamater &p) { return double(p.PrintExposure); }, "PrintExposure", 0.5, "5"},
         {"thickness within tolerance of the top", [](PrintParamater &p) { p.CushionThickness = 0.9999995; },
-         thickness, "CushionThickness", 1.0, "1"},
+         thickness, "CushionThickness", 1.0, "1.0"},
         {"thickness just inside", [](PrintParamater &p) { p.CushionThickness = 0.9999985; }, thickness,
          "CushionThickness", 0.9999985, "0.9999985"},
-        {"cushion speed by the adaptive pair", [](PrintParamater &p) { p.CushionSpeed = 80; },
-         [](const PrintParamater &p) { return p.CushionSpeed; }, "CushionSpeed", 60, "60"},
+        // The cushion speed keeps to the machine's cushion pair (10..100), not to the adaptive-print pair
+        // (15..60) that lies elsewhere.
+        {"cushion speed inside the cushion pair, outside the adaptive one", [](PrintParamater &p) { p.CushionSpeed = 80; },
+         speed, "CushionSpeed", 80, "80.0"},
+        {"cushion speed below the cushion pair", [](PrintParamater &p) { p.CushionSpeed = 5; }, speed,
+         "CushionSpeed", 10, "10.0"},
         {"cushion delay fraction kept", [](PrintParamater &p) { p.CushionDelayLight = 1.25; },
          [](const PrintParamater &p) { return p.CushionDelayLight; }, "CushionDelayLight", 1.25, "1.25"},
         {"lift height below", [](PrintParamater &p) { p.PrintHeight = 1; },

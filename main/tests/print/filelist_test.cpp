@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "checksum/checksum.h"
+#include "logcapture.h"
+#include "kldlpv4/kldlpv4read.h"
 #include "print/klprintfilelist.h"
 #include "print/klprintfilelistmanager.h"
+#include "slicefile_testing.h"
 #include "tempdevroot.h"
 
 namespace {
@@ -238,23 +241,27 @@ struct UsbRoot {
     }
 };
 
+// The copy keeps the source's date, also one past 2038 (beyond a 32-bit time_t), which the list then shows.
 TEST(PrintFileImport, CopyEqualsItsSourceAndReplacesTheStoredFiles) {
     struct Row {
         const char *name;
         size_t size;
         int progress;
         bool inThread;
+        const char *when;
     };
     const std::vector<Row> rows = {
-        {"ten blocks, one step each", 40960, 10, false},
-        {"a hundred blocks and 50 bytes", 409650, 101, true},
+        {"ten blocks, one step each", 40960, 10, false, "2021-05-06 07:08:09"},
+        {"a hundred blocks and 50 bytes", 409650, 101, true, "2021-05-06 07:08:09"},
+        {"dated past 2038", 40960, 10, false, "2040-02-29 12:00:00"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         UsbRoot usb;
         writePrintFile(usb.root, "/mnt/exUDISK/part.kldlpv4", row.size);
-        touch(usb.root, "/mnt/exUDISK/part.kldlpv4", "2021-05-06 07:08:09");
+        touch(usb.root, "/mnt/exUDISK/part.kldlpv4", row.when);
 
+        const LogCapture log;
         KLPrintFileListManager manager;
         if (row.inThread) {
             manager.copyUsbFileToLocalInThread("/mnt/exUDISK/part.kldlpv4");
@@ -262,6 +269,9 @@ TEST(PrintFileImport, CopyEqualsItsSourceAndReplacesTheStoredFiles) {
         } else {
             manager.copyUsbFileToLocal("/mnt/exUDISK/part.kldlpv4");
         }
+        // The copy takes the source's modification time without a complaint; nothing asks for the inode's
+        // change time, which no call can set.
+        EXPECT_EQ(log.count("Time error"), 0) << log.text().toStdString();
 
         const auto record = KLPrintFileListManager::getUiData();
         ASSERT_TRUE(record);
@@ -274,6 +284,9 @@ TEST(PrintFileImport, CopyEqualsItsSourceAndReplacesTheStoredFiles) {
         EXPECT_TRUE(usb.storedGone());
         EXPECT_TRUE(usb.root.exists("/mnt/UDISK/notes.txt"));
         EXPECT_FALSE(usb.root.exists("/mnt/UDISK/part.bak"));
+        QList<QVariant> list;
+        KLPrintFileListRefresh().addPrintFileByPath(list, "/mnt/UDISK/", "local");
+        EXPECT_EQ(dateOf(list, "part.kldlpv4"), row.when);
     }
 }
 
@@ -298,6 +311,46 @@ TEST(PrintFileImport, CopiesIntoPartBakWhileTheStoredFilesStay) {
     EXPECT_EQ(KLPrintFileListManager::getUiData()->status, FileListManagerUiData::Finished);
     EXPECT_TRUE(usb.root.exists("/mnt/UDISK/part.kldlpv4"));
     EXPECT_FALSE(usb.root.exists("/mnt/UDISK/part.bak"));
+}
+
+// A print file past 2 GiB (its last layer beyond the 2 GiB mark, the rest a sparse hole): listed from the stick,
+// imported whole with its checksum read back, and the printer's reader takes the copy's tables and last layer.
+TEST(PrintFileImport, AFilePastTwoGiBIsListedImportedAndRead) {
+    UsbRoot usb;
+    usb.root.write("/mnt/exUDISK/large.kldlpv4", "");  // the stick's folder
+    const std::string source = usb.root.path("/mnt/exUDISK/large.kldlpv4");
+    SampleOptions options;
+    options.layers = 4;
+    const uint64_t lastAt = (2ull << 30) + 65536;
+    writeSpreadSample(source, options, {lastAt});
+    const qint64 length = QFileInfo(QString::fromStdString(source)).size();
+    ASSERT_GT(length, static_cast<qint64>(lastAt));
+
+    QList<QVariant> list;
+    KLPrintFileListRefresh().addPrintFileByPath(list, "/mnt/exUDISK/", "usb");
+    ASSERT_EQ(entriesOf(list).size(), 1u);
+    EXPECT_EQ(entriesOf(list)[0].name, "large.kldlpv4");
+
+    KLPrintFileListManager().copyUsbFileToLocal("/mnt/exUDISK/large.kldlpv4");
+    EXPECT_EQ(KLPrintFileListManager::getUiData()->status, FileListManagerUiData::Finished);
+    const std::string local = usb.root.path("/mnt/UDISK/large.kldlpv4");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(local)).size(), length);
+
+    KLDLPV4::KLDLPV4Read reader;
+    ASSERT_EQ(reader.openDlpFile(local, false), KLDLPV4::KLDLPV4Read::OpenOk);
+    ASSERT_EQ(reader.parseFile(), KLDLPV4::KLDLPV4Read::ReadOk);
+    ASSERT_EQ(reader.layerDef().size(), options.layers);
+    const KLDLPV4::LayerDef *last = reader.layerDef().back();
+    EXPECT_EQ(last->m_DataAddress, lastAt);
+    std::vector<unsigned char> code;
+    EXPECT_TRUE(last->readCode(reader, options.layers - 1, reader.headerSettings()->m_EncryptionKey, code));
+    EXPECT_EQ(code.size(), last->m_DataSize - KLDLPV4::LayerDefEx::size());
+    Bytes expected = patternImage(options.width, options.height, options.layers - 1);
+    for (uint8_t &gray : expected) {
+        gray = quantizeGray(gray);
+    }
+    EXPECT_EQ(reader.readLayerImage(reader.headerSettings(), reader.layerDef().back(), options.layers - 1, nullptr),
+              expected);
 }
 
 TEST(PrintFileImport, AFailedCopyLeavesTheStoredFilesAndNoTemporaryFile) {

@@ -84,6 +84,35 @@ TEST_F(StationTest, NothingToGoBackTo) {
     EXPECT_NE(root.read(kConf).find("ssid=\"Workshop\""), std::string::npos);
 }
 
+// The factory reset empties the stored networks and restarts the printer: the station is not on the network
+// it was on any more, however it is asked; a network still stored keeps its connection.
+TEST_F(StationTest, ANetworkNoLongerStoredIsLeft) {
+    wifimg::joinStored("Office", "office-pass-22");
+    wifimg::joinStored("Workshop", "resin-printer-1");
+    ASSERT_EQ(connectedSsid(), "Workshop");
+    root.write(kConf, "ctrl_interface=/etc/wifi/sockets\nupdate_config=1\n");
+    static std::string reported;
+    static int reportedState = -1;
+    aw_wifi_on([](Manager_state_cb_rec *rec, int) {
+        reportedState = rec->state;
+        reported = rec->ssid != nullptr ? rec->ssid : "";
+    }, 7);
+    EXPECT_EQ(reportedState, DISCONNECTED);
+    EXPECT_EQ(reported, "");
+    EXPECT_EQ(connectedSsid(), "");
+    connection_status_t info{};
+    EXPECT_EQ(aw_wifid_get_connect_info(&info), -1);
+    char ip[16] = "";
+    EXPECT_EQ(wlan_if_get_ipv4("wlan0", ip, sizeof ip), -1);
+    EXPECT_FALSE(root.exists("/etc/wifi/simconnected"));
+
+    // Forgetting another network leaves the one joined.
+    wifimg::joinStored("Office", "office-pass-22");
+    wifimg::joinStored("Workshop", "resin-printer-1");
+    ASSERT_EQ(aw_wifid_remove_networks("Office", 6), 0);
+    EXPECT_EQ(connectedSsid(), "Workshop");
+}
+
 TEST_F(StationTest, RefusedCallChangesNothing) {
     wifimg::joinStored("Workshop", "resin-printer-1");
     const std::string stored = root.read(kConf);

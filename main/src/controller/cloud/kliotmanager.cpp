@@ -19,6 +19,7 @@
 #include "config/printparamater.h"
 #include "mqtt/threadworkiot.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ bool KLIotManager::publishAllPrintParameter() {
     if (upgrade.value("upgV", 0).toInt() == 2) {
         upgradeStatus = 4;
         upgrade.setValue("upgV", 0);
-        upgrade.sync();
+        saveSettings(upgrade);
     }
     QJsonObject o;
     o.insert("state", static_cast<int>(g_printStatus));

@@ -31,6 +31,7 @@
 #include "system/safeunpack.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void prepareFolder(const QString &deviceDir) {
 void setUpgV(int value) {
     QSettings upgrade(devicePath(kUpgradeFile), QSettings::IniFormat);
     upgrade.setValue("upgV", value);
-    upgrade.sync();
+    saveSettings(upgrade);
 }
 
 }  // namespace
@@ -329,7 +330,7 @@ void KLIotManager::finishPrintFile() {
         }
     };
     tryTen(LOCK_EX);
-    const bool moved = QFile::rename(tmpFile, finalPath);
+    const bool moved = publishFile(tmpFile, finalPath);
     tryTen(LOCK_UN);
     if (fd >= 0) {
         ::close(fd);

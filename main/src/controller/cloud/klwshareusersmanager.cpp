@@ -22,6 +22,7 @@
 #include "config/printparamater.h"
 #include "system/safeunpack.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void KLWShareUsersManager::initUserInfo() {
         settings.setValue(QString("%1/%2").arg(e.group, e.idKey), "");
     }
     settings.setValue("USER/jwtToken", QString::fromStdString(readPrintParamater().jwtToken));
-    settings.sync();
+    saveSettings(settings);
     // It holds the login token: owner only (later saves replace the file and keep the mode).
     QFile::setPermissions(bingFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -331,11 +332,11 @@ QString KLWShareUsersManager::storePicture(QString address) {
     QNetworkReply *reply = m_naManager->get(request);
     int status = 0;
     waitFor(reply, kTimeoutMs, data, status);
-    QFile file(devicePath(createMultipleFolders(kPictureDir) + name));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(data);
+    const QString picture = devicePath(createMultipleFolders(kPictureDir) + name);
+    if (!writeFileAtomically(picture, data)) {
+        qCWarning(lcCloud) << "picture not written:" << picture;
     }
-    qCDebug(lcCloud) << Q_FUNC_INFO << "strFilePathTmp is " << file.fileName();
+    qCDebug(lcCloud) << Q_FUNC_INFO << "strFilePathTmp is " << picture;
     return "S:../onlineMode/" + name;
 }
 

@@ -17,6 +17,7 @@
 #include "config/printparamater.h"
 #include "system/safeunpack.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 OnlineModel *g_pOnlineModel = nullptr;
 std::atomic<OnlineModeListStatus> g_onlineModeListStatus{OnlineModeIdle};
@@ -370,13 +371,10 @@ bool OnlineModel::writerReplyPictrue(const QString &url, const QString &dir, con
         return false;
     }
     const QString target = base + getPictrueFileSuff(data);
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
-        !file.flush()) {
+    if (!writeFileAtomically(target, data)) {
         qCWarning(lcCloud) << "ReplyPictrue not written:" << target;
         return false;
     }
-    file.close();
     path = target;
     qCDebug(lcCloud) << "ReplyPictrue filePath:" << path;
     return true;

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "system/commandrunner.h"
+#include "system/firmwareupdater.h"
 #include "config/cussetting.h"
 #include "devroot_qt.h"
 #include "network/downloadmanager.h"
@@ -31,8 +32,6 @@ namespace {
 
 const char kFirmwareListPath[] = "api/klw/v2/firmware/list";
 const char kUdisk[] = "/mnt/UDISK/";
-const char kOverlayProgram[] = "/overlay/upper/usr/bin/Tessaron/Tessaron";
-const char kOverlayMachineJson[] = "/overlay/upper/etc/machine.json";
 
 QString runningVersion() {
     std::lock_guard<std::mutex> lock(g_machineInfoLock);
@@ -339,13 +338,10 @@ void RemoteUpdate::installPak(int) {
     const QString imagePath = devicePath(QString(INSTALL_PKG_DIR) + image);
     const QString kind = imagePath.right(3);
     if (kind == "swr") {
-        const QStringList args = {"-i", imagePath, "-e", "stable,upgrade_recovery"};
-        qCDebug(lcCloud) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
-        if (!commandrunner::startDetached(SWUPDATE_CMD_PATH, args)) {
-            return failInstall("swupdate_cmd.sh not started", tr("升级失败，请咨询官方客服"));
+        // The updater reboots the device once it has installed the image; it ending means it did not.
+        if (!runFirmwareUpdater(imagePath)) {
+            return failInstall("swupdate_cmd.sh did not install the firmware", tr("升级失败，请咨询官方客服"));
         }
-        QFile::remove(devicePath(kOverlayProgram));
-        QFile::remove(devicePath(kOverlayMachineJson));
     } else if (kind == "ipk") {
         const QStringList args = {"install", imagePath};
         qCDebug(lcCloud) << "install soft pkg, the command is " << OPKG_PATH << args;

@@ -1,7 +1,8 @@
 // Over-the-air firmware update: asks the cloud's firmware list for the newest firmware of this machine,
 // compares it with the running version, and on request downloads the package into /mnt/UDISK/installPkg/,
 // checks its MD5 against the one in its download address, unpacks it safely and hands the image to the
-// system updater (swupdate_cmd.sh) or, for an "ipk" package, to opkg followed by a reboot.
+// system updater (swupdate_cmd.sh, which reboots once it has installed it; an updater that ends instead refused
+// it, reported as an installation failure) or, for an "ipk" package, to opkg followed by a reboot.
 //
 // Threads: the facade moves the object to a worker thread of its own and runs checkWhetherUpdate there;
 // firmwareUpdate and RmtCloseDownload run on the caller's thread; the download runs on the downloader's own

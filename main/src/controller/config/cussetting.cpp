@@ -60,15 +60,8 @@ bool writeUiConfig(QSettings &settings, const std::function<void(QSettings &)> &
             return false;
         }
     }
-    // The settings class then writes a temporary file and renames it over the old one.
-    settings.setAtomicSyncRequired(true);
     write(settings);
-    settings.sync();
-    const bool ok = settings.status() == QSettings::NoError && syncFileToDisk(path);
-    if (!ok) {
-        qCWarning(lcConfig) << "writeUiConfig: writing" << path << "failed";
-    }
-    return ok;
+    return saveSettings(settings);
 }
 
 bool writeUiConfig(const std::function<void(QSettings &)> &write) {

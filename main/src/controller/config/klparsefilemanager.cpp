@@ -26,12 +26,24 @@ const char kAdaptiveGroup[] = "AdaptiveParameters";
 
 bool userFileExists() { return QFile::exists(devicePath(USER_MACHINE_PARA_FILE_PATH)); }
 
-// The settings class writes a float in its tagged binary form; keep the files plain text.
-QVariant plainForFile(const QVariant &v) {
-    if (static_cast<QMetaType::Type>(v.type()) == QMetaType::Float) {
-        return QVariant(static_cast<double>(v.toFloat()));
+// A value with a fraction as the machine file writes it: always with its decimal point ("2.0", never "2"),
+// so a save leaves the text of a value it did not change as it was.
+QString decimalText(double v) {
+    QString text = QString::number(v, 'g', 15);
+    if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan")) {
+        text += ".0";
     }
-    return v;
+    return text;
+}
+
+// The settings class writes a float in its tagged binary form; keep the files plain text. A float is the
+// exposure in tenths, a whole number in the file ("25").
+QVariant plainForFile(const QVariant &v) {
+    switch (static_cast<QMetaType::Type>(v.type())) {
+    case QMetaType::Float: return QVariant(static_cast<double>(v.toFloat()));
+    case QMetaType::Double: return decimalText(v.toDouble());
+    default: return v;
+    }
 }
 
 }  // namespace
@@ -205,11 +217,9 @@ bool KLParseFileManager::saveFrame(Write write) {
         if (!user) {
             settings.endGroup();
         }
-        settings.sync();
-        ok = wrote && settings.status() == QSettings::NoError;
+        // A save only counts once the bytes are on the disk.
+        ok = saveSettings(settings) && wrote;
     }
-    // A save only counts once the bytes are on the disk.
-    ok = ok && syncFileToDisk(path);
     if (!ok) {
         qCWarning(lcConfig) << Q_FUNC_INFO << "saving machine parameters to" << path << "failed";
     }
@@ -245,7 +255,7 @@ bool KLParseFileManager::saveValueToTorveMachineFile(const PrintParaData &data) 
     };
     return saveFrame([&](QSettings &settings) {
         for (const auto &kv : values) {
-            settings.setValue(kv.first, kv.second);
+            settings.setValue(kv.first, plainForFile(kv.second));
             // The map follows the file, so the next refill of the print parameters keeps the new values.
             insert(kv.first, kv.second);
         }

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <mutex>
 
 #include "devroot_qt.h"
@@ -84,16 +83,7 @@ bool MaintainSet::readObject(QJsonObject *obj) {
 
 bool MaintainSet::writeObject(const QJsonObject &obj) {
     // Temporary file, flushed, renamed: a power cut never leaves half a counters file behind.
-    const QString path = devicePath(m_path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        return false;
-    }
-    return syncFileToDisk(path);
+    return writeFileAtomically(devicePath(m_path), QJsonDocument(obj).toJson(QJsonDocument::Compact));
 }
 
 bool MaintainSet::creatMaintainPathFile(const QString &path) {

@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
@@ -15,9 +14,7 @@
 namespace {
 
 bool replaceFile(const QString &hostPath, const QByteArray &content) {
-    QSaveFile file(hostPath);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit() &&
-           syncFileToDisk(hostPath);
+    return writeFileAtomically(hostPath, content);
 }
 
 }  // namespace

@@ -1,38 +1,70 @@
 #include "config/syncfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLockFile>
+#include <QSettings>
+
+#include "config/logcategories.h"
+#include "durablefile.h"
 
 namespace {
 
-bool fsyncPath(const QString &path, int flags) {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+std::string hostName(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+mode_t modeOf(QFileDevice::Permissions p) {
+    mode_t mode = 0;
+    const struct {
+        QFileDevice::Permission qt;
+        mode_t bit;
+    } bits[] = {{QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+                {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+                {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH}};
+    for (const auto &b : bits) {
+        if (p.testFlag(b.qt)) {
+            mode |= b.bit;
+        }
     }
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return mode;
 }
 
 }  // namespace
 
-bool syncFileToDisk(const QString &hostPath) {
-    // The folder too: a save that replaced the file by renaming is only durable once the entry is.
-    return fsyncPath(hostPath, O_RDONLY) && fsyncPath(QFileInfo(hostPath).absolutePath(), O_RDONLY | O_DIRECTORY);
+bool syncFileToDisk(const QString &hostPath) { return durable::syncFileAndFolder(hostName(hostPath)); }
+
+bool writeFileAtomically(const QString &hostPath, const QByteArray &content) {
+    return durable::replace(hostName(hostPath), content.constData(), static_cast<std::size_t>(content.size()));
 }
 
 bool writeFileAtomically(const QString &hostPath, const QByteArray &content, QFileDevice::Permissions mode) {
-    QSaveFile file(hostPath);
-    // The mode is set before any byte is written, so a secret is never readable by others, not even briefly.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(mode)) {
-        return false;
+    return durable::replace(hostName(hostPath), content.constData(), static_cast<std::size_t>(content.size()),
+                            modeOf(mode));
+}
+
+bool saveSettings(QSettings &settings) {
+    // The settings class locks the file with "<file>.lock", which holds its owner. One that holds nothing was
+    // left by a power cut (its name reached the disk, its content did not); the class would wait until it is
+    // 30 s old. The program is the file's only writer, so such a lock goes.
+    QLockFile lock(settings.fileName() + ".lock");
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (QFileInfo::exists(settings.fileName() + ".lock") && !lock.getLockInfo(&pid, &host, &app)) {
+        qCWarning(lcConfig) << settings.fileName() + ".lock" << "names no owner (left by a power cut): removed";
+        lock.removeStaleLockFile();
     }
-    if (file.write(content) != content.size() || !file.commit()) {
-        return false;
+    // The settings class writes a temporary file, syncs it and renames it over the old one (never in place).
+    settings.setAtomicSyncRequired(true);
+    settings.sync();
+    const bool ok = settings.status() == QSettings::NoError && syncFileToDisk(settings.fileName());
+    if (!ok) {
+        qCWarning(lcConfig) << "saving" << settings.fileName() << "failed";
     }
-    return syncFileToDisk(hostPath);
+    return ok;
+}
+
+bool publishFile(const QString &hostFrom, const QString &hostTo) {
+    return durable::publish(hostName(hostFrom), hostName(hostTo));
 }

@@ -17,8 +17,7 @@ const char *const kSettingGroup = "settingValue";
 const char *const kLightValueKey = "lightValue";
 
 void syncSettings(QSettings &settings) {
-    settings.sync();
-    if (settings.status() != QSettings::NoError || !syncFileToDisk(settings.fileName())) {
+    if (!saveSettings(settings)) {
         qCWarning(lcDisplay) << "light levels not saved:" << settings.fileName() << settings.status();
     }
 }

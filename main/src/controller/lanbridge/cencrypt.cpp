@@ -112,19 +112,20 @@ void Cencrypt::init() {
     {
         std::lock_guard<std::mutex> lock(g_cameraLock);
         if (!QFileInfo::exists(plainPath)) {
-            setFileParas(plainPath, "PlainCode", QString());
-            setFileParas(plainPath, "CameraState", "OFF");
+            // Both lines in one write: a file cut after the first alone would read as the camera on.
+            writeNewFile(plainPath, "PlainCode=\nCameraState=OFF\n");
             g_cameraState = false;
         } else {
             code = getFileParas(plainPath, "PlainCode");
             g_cameraState = !getFileParas(plainPath, "CameraState").contains("OFF", Qt::CaseInsensitive);
         }
     }
-    if (!QFileInfo::exists(cencryptPath)) {
-        setFileParas(cencryptPath, "UserName", "klqm");
-    }
     const QString token = doEncrypt(code);
-    setFileParas(cencryptPath, "cencrypt", token);
+    if (!QFileInfo::exists(cencryptPath)) {
+        writeNewFile(cencryptPath, "UserName=klqm\ncencrypt=" + token + "\n");
+    } else {
+        setFileParas(cencryptPath, "cencrypt", token);
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     m_plainCode = code;
     m_encryptData = token;
@@ -205,6 +206,14 @@ QString Cencrypt::doDecrypt(QString token) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_plainCode = plain;
     return plain;
+}
+
+bool Cencrypt::writeNewFile(const QString &path, const QString &content) {
+    if (!writeFileAtomically(path, content.toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qCWarning(lcLan) << "--writeNewFile failed:" << path;
+        return false;
+    }
+    return true;
 }
 
 bool Cencrypt::setFileParas(const QString &path, const QString &key, const QString &value) {

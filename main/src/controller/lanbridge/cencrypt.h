@@ -60,6 +60,8 @@ public:
     uint64_t presenceLooks() const { return m_checkCamera->looks(); }
 
     static bool setFileParas(const QString &path, const QString &key, const QString &value);
+    // A file that was not there, written whole (mode 0600).
+    static bool writeNewFile(const QString &path, const QString &content);
     static QString getFileParas(const QString &path, const QString &key);
 
 private:

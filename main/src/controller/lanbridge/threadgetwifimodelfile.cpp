@@ -331,9 +331,10 @@ void ThreadGetWifiModelFile::readAvailable() {
     m_totalBytes = 0;
     m_fileNameSize = 0;
     emit recvFileEnd();
-    // An existing file of that name (a spared running job's) is not replaced.
-    if (QFile::rename(m_filePath + ".bak", m_filePath)) {
-        syncFileToDisk(m_filePath);
+    // An existing file of that name (a spared running job's) is not replaced; the new one gets its name only
+    // once its data is on the disk.
+    if (!QFile::exists(m_filePath) && publishFile(m_filePath + ".bak", m_filePath)) {
+        qCDebug(lcLan) << "desktop transfer stored:" << m_fileName;
     } else {
         qCDebug(lcLan) << "desktop transfer: name taken" << m_fileName;
         QFile::remove(m_filePath + ".bak");

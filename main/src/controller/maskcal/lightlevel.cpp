@@ -17,6 +17,7 @@
 #include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -487,7 +488,5 @@ bool MengCalibrate::adjustLightCurr() {
     settings.setValue("defaultCurrent", stored);
     settings.setValue("defaultCurrentNew", found);
     settings.endGroup();
-    settings.sync();
-    ::sync();
-    return true;
+    return saveSettings(settings);
 }

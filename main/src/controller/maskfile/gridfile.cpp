@@ -11,26 +11,7 @@
 #include "devroot_qt.h"
 #include "maskfile/maskfile.h"
 #include "config/logcategories.h"
-
-namespace {
-
-bool openForWriting(QFile &file) {
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return true;
-    }
-    qCWarning(lcMaskCal) << "mengToolOriginal.csv  文件打开失败 1 ";
-    if (QFileInfo::exists(file.fileName())) {
-        QFile::remove(file.fileName());
-        ::sync();
-    }
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return true;
-    }
-    qCWarning(lcMaskCal) << "mengToolOriginal.csv  文件打开失败 2";
-    return false;
-}
-
-}  // namespace
+#include "config/syncfile.h"
 
 int readGridFile(StoredGrid &grid) {
     const QString csvPath = devicePath(MENG_ORG_DATA_FILE_PATH);
@@ -67,10 +48,6 @@ int readGridFile(StoredGrid &grid) {
 
 int writeGridFile(const QString &path, unsigned rows, unsigned cols,
                   const std::function<uint32_t(unsigned row, unsigned col)> &value, bool retry) {
-    QFile file(devicePath(path));
-    if (retry ? !openForWriting(file) : !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return -1;
-    }
     QByteArray text;
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned c = 0; c < cols; ++c) {
@@ -78,8 +55,14 @@ int writeGridFile(const QString &path, unsigned rows, unsigned cols,
         }
         text += '\n';
     }
-    file.write(text);
-    file.close();
-    ::sync();
-    return 0;
+    // The whole grid replaces the old one or nothing does; a second try after removing what may be in the way.
+    if (writeFileAtomically(devicePath(path), text)) {
+        return 0;
+    }
+    qCWarning(lcMaskCal) << "grid not written:" << path;
+    if (!retry) {
+        return -1;
+    }
+    QFile::remove(devicePath(path));
+    return writeFileAtomically(devicePath(path), text) ? 0 : -1;
 }

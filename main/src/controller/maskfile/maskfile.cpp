@@ -13,6 +13,7 @@
 #include "devroot_qt.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ int MaskFile::get_doc_head(int &rows, int &cols, QString path) {
         return 0;
     }
     const PrintParamater p = readPrintParamater();
+    qCWarning(lcDisplay) << MENG_DATA_FILE_PATH << "holds no mask for the panel: plain mask instead";
     qCWarning(lcDisplay) << "get_doc_head fail rowCount ==" << p.OriginalResolutionX << r;
     qCWarning(lcDisplay) << "get_doc_head fail colCount ==" << p.OriginalResolutionY << c;
     QFile::remove(devicePath(MENG_DATA_FILE_PATH));
@@ -242,9 +244,12 @@ void MaskFile::generateMengFile() {
     if (QFileInfo::exists(devicePath(MENG_DATA_FILE_PATH))) {
         return;
     }
-    writerHeaderToFile(QString(), 2, 2);
-    unsigned char white[4] = {255, 255, 255, 255};
-    appendStreamToFile(QString(), white, 4, 0);
+    // 20 reserved bytes, 2 rows and 2 columns (big-endian), four cells of 255: written whole or not at all.
+    QByteArray file(20, '\0');
+    file += QByteArray::fromHex("0000000200000002ffffffff");
+    if (!writeFileAtomically(maskPath(QString()), file)) {
+        qCWarning(lcDisplay) << "the plain mask was not written:" << MENG_DATA_FILE_PATH;
+    }
 }
 
 bool MaskFile::haveMengCalFile() {
@@ -276,10 +281,7 @@ MaskFileWriter::MaskFileWriter(int rows, int cols) : m_cols(cols) {
 void MaskFileWriter::appendRow(unsigned char *cells) { MaskFile::appendStreamToFile(kMaskTmp, cells, m_cols, 0); }
 
 void MaskFileWriter::publish() {
-    ::sync();
-    if (std::rename(devicePath(kMaskTmp).toLocal8Bit().constData(),
-                    devicePath(MENG_DATA_FILE_PATH).toLocal8Bit().constData()) != 0) {
+    if (!publishFile(devicePath(kMaskTmp), devicePath(MENG_DATA_FILE_PATH))) {
         qCWarning(lcMaskCal) << "rename mask file fail";
     }
-    ::sync();
 }

@@ -13,6 +13,7 @@
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -413,10 +414,9 @@ void DownLoadManager::finishedOf(QNetworkReply *reply) {
             detachLocked();
             target = m_fileName;
             if (QFile::exists(m_workingPath)) {
-                // rename() replaces an old target in one step.
+                // The data on the disk, then one rename over an old target.
                 const QString hostTarget = devicePath(m_fileName);
-                failed = std::rename(QFile::encodeName(m_workingPath).constData(),
-                                     QFile::encodeName(hostTarget).constData()) != 0;
+                failed = !publishFile(m_workingPath, hostTarget);
                 renamed = !failed;
                 renameFailed = failed;
                 if (failed) {

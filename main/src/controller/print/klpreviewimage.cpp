@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -16,6 +15,7 @@
 #include "print/pngencode.h"
 #include "system/safeunpack.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 
 namespace {
@@ -69,9 +69,8 @@ bool readCover(const QString &hostFile, Cover &cover) {
 bool writePng(const Cover &cover, const QString &hostPicture) {
     const QByteArray png = encodeRgbPng(cover.rgb.data(), cover.width, cover.height);
     qCDebug(lcPrint) << "ret : " << (png.isEmpty() ? 0 : 1);
-    QSaveFile file(hostPicture);
-    if (png.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        qCWarning(lcPrint) << "cover picture not written:" << hostPicture << file.errorString();
+    if (png.isEmpty() || !writeFileAtomically(hostPicture, png)) {
+        qCWarning(lcPrint) << "cover picture not written:" << hostPicture;
         return false;
     }
     qCDebug(lcPrint) << "fullImagePath:" << hostPicture;

@@ -22,6 +22,7 @@
 #include "print/printevents.h"
 #include "config/uiglobals.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 
 std::atomic<bool> g_needSendDefaultCurrent{true};
@@ -48,8 +49,7 @@ bool writePreview(KLDLPV4::KLDLPV4Read &reader, size_t index, const char *device
     }
     const QByteArray png = encodeRgbPng(rgb.data(), static_cast<int>(preview->m_ResolutionX),
                                         static_cast<int>(preview->m_ResolutionY));
-    QFile file(devicePath(devicePathText));
-    const bool written = !png.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(png) == png.size();
+    const bool written = !png.isEmpty() && writeFileAtomically(devicePath(devicePathText), png);
     qCDebug(lcPrint) << "ret : " << (written ? 1 : 0);
     return written;
 }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
+#include "system/filetimes.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -60,23 +64,6 @@ bool exists(const QByteArray &hostPath) {
     return ::access(hostPath.constData(), F_OK) == 0;
 }
 
-// Flushes a file or folder to the storage; the copy's data before its rename, the folder's entry after.
-void syncPath(const QString &hostPath, bool folder) {
-    const int fd = ::open(QFile::encodeName(hostPath).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY);
-    if (fd < 0) {
-        return;
-    }
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void setFileTimeLogged(QFile &file, const QDateTime &time, QFileDevice::FileTime which, const char *name) {
-    if (!file.setFileTime(time, which)) {
-        qCWarning(lcPrint) << name << "error : " << file.error();
-        qCWarning(lcPrint) << name << "errorString: " << file.errorString();
-    }
-}
-
 // The copy loop: 4096-byte blocks while the stick is plugged, the source still there and the record not
 // dropped; one progress step per 1% of the size, at most one per block. Returns the bytes copied.
 qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &record) {
@@ -115,15 +102,13 @@ qint64 copyBlocks(QFile &from, QFile &to, qint64 size, FileListManagerUiData &re
     return copied;
 }
 
-// Gives the imported file the source's times; a failure is logged and the import still counts.
-void copyFileTimes(const QString &hostPath, const QDateTime &metadataChangeTime, const QDateTime &modificationTime) {
-    QFile local(hostPath);
-    if (!local.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPrint) << "localFile open failed!!!!!!!!!!!!!";
-        return;
+// Gives the imported file the source's modification time, which the file list shows and sorts by, with a call
+// that takes dates past 2038 on the board too; a failure is logged and the import still counts. The inode's
+// change time is not asked for: the kernel stamps it at every change and no call sets it.
+void copyModificationTime(const QString &hostPath, const QDateTime &modificationTime) {
+    if (!filetimes::setModified(hostPath, modificationTime.toMSecsSinceEpoch())) {
+        qCWarning(lcPrint) << "FileModificationTime error :" << modificationTime << std::strerror(errno);
     }
-    setFileTimeLogged(local, metadataChangeTime, QFileDevice::FileMetadataChangeTime, "FileMetadataChangeTime");
-    setFileTimeLogged(local, modificationTime, QFileDevice::FileModificationTime, "FileModificationTime");
 }
 
 }  // namespace
@@ -219,7 +204,6 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
         return;
     }
     const QFileInfo fromInfo(hostFrom);
-    const QDateTime metadataChangeTime = fromInfo.metadataChangeTime();
     const QDateTime modificationTime = fromInfo.lastModified();
     qCDebug(lcPrint) << "from file size : " << size;
 
@@ -235,18 +219,16 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
         setStatus(FileListManagerUiData::Failed);
         return;
     }
-    syncPath(hostTemporary, false);
     if (!storedRemoved) {
         removeModelFile(kLocalDir, true);
     }
-    if (::rename(QFile::encodeName(hostTemporary).constData(), QFile::encodeName(hostLocal).constData()) != 0) {
+    if (!publishFile(hostTemporary, hostLocal)) {
         qCWarning(lcPrint) << "cannot rename the imported file to" << localPath;
         QFile::remove(hostTemporary);
         setStatus(FileListManagerUiData::Failed);
         return;
     }
-    syncPath(devicePath(kLocalDir), true);
     qCDebug(lcPrint) << "file checked finished";
-    copyFileTimes(hostLocal, metadataChangeTime, modificationTime);
+    copyModificationTime(hostLocal, modificationTime);
     setStatus(FileListManagerUiData::Finished);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "system/commandrunner.h"
+#include "system/firmwareupdater.h"
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/machineinfo.h"
@@ -26,8 +27,6 @@ namespace {
 const char kStickDir[] = UDISK_ROOT_DIR "/";
 const char kMd5File[] = "configUpdate.ini";
 const char kMd5Key[] = "swrMd5Value";
-const char kOverlayProgram[] = "/overlay/upper/usr/bin/Tessaron/Tessaron";
-const char kOverlayMachineJson[] = "/overlay/upper/etc/machine.json";
 
 QString runningVersion() {
     std::lock_guard<std::mutex> lock(g_machineInfoLock);
@@ -132,14 +131,10 @@ void LocalUpdateThread::updateFirmwarePkg() {
     const QString kind = firmwarePath.right(3);
     const QString image = devicePath(firmwarePath);
     if (kind == "swr") {
-        const QStringList args = {"-i", image, "-e", "stable,upgrade_recovery"};
-        qCDebug(lcSystem) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
-        if (!commandrunner::startDetached(SWUPDATE_CMD_PATH, args)) {
-            return fail("swupdate_cmd.sh not started");
+        // The updater reboots the device once it has installed the image; it ending means it did not.
+        if (!runFirmwareUpdater(image)) {
+            return fail("swupdate_cmd.sh did not install the firmware");
         }
-        // The overlay's copies would hide the new firmware's program and board identity.
-        QFile::remove(devicePath(kOverlayProgram));
-        QFile::remove(devicePath(kOverlayMachineJson));
     } else if (kind == "ipk") {
         const QStringList args = {"install", image};
         qCDebug(lcSystem) << "install soft pkg, the command is " << OPKG_PATH << args;

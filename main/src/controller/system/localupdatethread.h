@@ -1,7 +1,8 @@
 // Installs a firmware package that the user picked on a USB stick: copies it into the staging folder, unpacks
 // it safely, checks the firmware file against the sum in its "configUpdate.ini" and hands the firmware to the
-// system's installer. Success is not reported (the installer takes the device over); every failure is one
-// errUpdateFailed, emitted on the installer thread.
+// system's installer. Success is not reported (the installer takes the device over and reboots it); every
+// failure, an installer that refuses the firmware included, is one errUpdateFailed, emitted on the installer
+// thread.
 #pragma once
 
 #include <QList>

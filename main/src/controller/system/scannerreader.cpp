@@ -17,6 +17,7 @@
 #include "config/logcategories.h"
 #include "devroot.h"
 #include "devroot_qt.h"
+#include "durablefile.h"
 
 namespace {
 
@@ -64,15 +65,8 @@ int openScanner() {
 
 // The code's characters exactly, no line end, on storage before this returns true.
 bool writeSerialNumber(const std::string &code) {
-    const std::string path = devroot::path(kSerialFile);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::write(fd, code.data(), code.size()) == static_cast<ssize_t>(code.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    // Replaced whole: the start-up reads it as the printer's identity, so never empty after a power cut.
+    return durable::replace(devroot::path(kSerialFile), code.data(), code.size(), 0644);
 }
 
 void endOfCode(std::string &buffer, bool &tooLong) {

@@ -15,6 +15,7 @@
 
 #include "devroot_qt.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int KlVideoUpIni::setGroup(VideoFileInf info) {
     s.setValue("state", info.strState);
     s.setValue("uploadThreadId", QString());
     s.endGroup();
-    s.sync();
+    saveSettings(s);
     return 1;
 }
 
@@ -96,7 +97,7 @@ int KlVideoUpIni::deleteGroup(QString md5) {
     std::lock_guard<std::mutex> hold(stateFile().lock);
     QSettings &s = settingsLocked();
     s.remove("/" + md5);
-    s.sync();
+    saveSettings(s);
     return 1;
 }
 

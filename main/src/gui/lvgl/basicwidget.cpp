@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 #include "config/cussetting.h"
 #include "guiglobals.h"
 #include "ui_theme.h"
@@ -40,6 +42,9 @@ struct IconMemory {
 IconMemory g_icons;
 
 enum { BOX_WIFI = 0, BOX_KLW = 1, BOX_MAINTAIN = 2 };
+// The side of the title bar's status boxes and of the icons they show.
+constexpr int kStatusIcon = 20;
+const char *const kMaintainIcon = "S:deviceMaintainTitleIcon_28.png";
 
 lv_obj_t *box(int index) { return g_titleIconBar ? lv_obj_get_child(g_titleIconBar, index) : nullptr; }
 // Box 0 holds the Wi-Fi image (child 0) and the connecting animation (child 1); the others one image each.
@@ -139,9 +144,7 @@ void pickUpRemotePrint() {
         d.CurrentLayer = 0;
         d.UsedVolume = 0;
     });
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(EN_WIDGET_CUS_PRINT);
-    BasicWidget::send_sig_to_app();
+    requestShowScreen(EN_WIDGET_CUS_PRINT);
 }
 
 }  // namespace
@@ -179,6 +182,22 @@ void BasicWidget::set_currWidget(EnumWidget widget) { ui_enCurrWidget = widget; 
 EnumWidget BasicWidget::get_currWidget() { return ui_enCurrWidget; }
 void BasicWidget::send_sig_to_app() { set_WidgeSwitchCtrData(); }
 void BasicWidget::set_WidgeSwitchCtrData() { ui_WidgeSwitchList.append({ui_enSendSig, ui_enNextWidget}); }
+
+void requestShowScreen(EnumWidget widget) {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
+    BasicWidget::set_nextWidget(widget);
+    BasicWidget::send_sig_to_app();
+}
+
+void requestReturn() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
+    BasicWidget::send_sig_to_app();
+}
+
+void requestRebuild() {
+    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
+    BasicWidget::send_sig_to_app();
+}
 
 bool BasicWidget::pop_widgeSwitchCtrData(WidgeSwitchCtrData &out) {
     if (ui_WidgeSwitchList.isEmpty()) {
@@ -236,8 +255,12 @@ void BasicWidget::initTitleIconItem() {
     const int w = lv_obj_get_width(screen);
     const int h = lv_obj_get_height(screen);
     const int unit = g_isHorizontal ? w / 8 : h / 8;
-    const int barWidth = g_isHorizontal ? 60 : unit;
     const int pad = unit / 10;
+    // Every status box is an icon's size, the maintenance picture drawn at it too. The bar holds its three boxes
+    // in a row in landscape and two a row in portrait: a bar of the width W / 8 or 60 alone left the third box
+    // 12 px wide on the small panels, showing only a sliver of its picture (or pushed the rows out of the bar).
+    const int barWidth = g_isHorizontal ? std::max(60, 3 * (kStatusIcon + pad / 2))
+                                        : std::max(unit, 2 * (kStatusIcon + pad / 2));
     const int barHeight = ui_get_header_height(h, g_isHorizontal);
 
     g_titleIconBar = lv_obj_create(lv_layer_top());
@@ -258,20 +281,20 @@ void BasicWidget::initTitleIconItem() {
         lv_obj_set_size(b, static_cast<lv_coord_t>(bw), static_cast<lv_coord_t>(bh));
         return b;
     };
-    lv_obj_t *wifiBox = makeBox(20, 20);
+    lv_obj_t *wifiBox = makeBox(kStatusIcon, kStatusIcon);
     lv_obj_t *wifi = lv_img_create(wifiBox);
     setImage(wifi, "S:wifiTitle_disConnect.png");
     lv_obj_t *connecting = lv_gif_create(wifiBox);
     lv_gif_set_src(connecting, "S:wifiTitle_connecting_grey.gif");
     lv_obj_center(connecting);
-    lv_obj_t *klwBox = makeBox(20, 20);
+    lv_obj_t *klwBox = makeBox(kStatusIcon, kStatusIcon);
     lv_obj_t *klw = lv_img_create(klwBox);
     setImage(klw, "S:klw_unActiveIcon.png");
-    lv_obj_t *maintainBox = g_isHorizontal ? makeBox(barWidth - 40 - 2 * pad, 2 * pad + 20)
-                                           : makeBox(barWidth - 2 * pad - 20, pad + 20);
+    lv_obj_t *maintainBox = makeBox(kStatusIcon, kStatusIcon);
     lv_obj_t *maintain = lv_img_create(maintainBox);
-    lv_img_set_src(maintain, "S:deviceMaintainTitleIcon_28.png");
-    lv_obj_align(maintain, LV_ALIGN_LEFT_MID, 0, 0);
+    lv_img_set_src(maintain, kMaintainIcon);
+    lv_obj_img_png_set_zoom(maintain, kMaintainIcon, kStatusIcon, kStatusIcon);
+    lv_obj_center(maintain);
 
     setHidden(wifi, true);
     setHidden(wifi, g_userCustomInfo.isCustom && !g_userCustomInfo.statusBarWifi);
@@ -331,9 +354,7 @@ void BasicWidget::mtTipsJumpWidget(lv_event_t *e) {
     if (get_currWidget() == EN_WIDGET_DEVICE_MAINTAIN_SET || get_currWidget() == EN_WIDGET_DEVICE_MAINTAIN_CUSTOM) {
         return;
     }
-    set_sendSigType(EN_UI_EVENT_SHOW);
-    set_nextWidget(EN_WIDGET_DEVICE_MAINTAIN_SET);
-    send_sig_to_app();
+    requestShowScreen(EN_WIDGET_DEVICE_MAINTAIN_SET);
 }
 
 bool BasicWidget::getReleaseCoordExistCom(lv_obj_t *obj) {

@@ -62,6 +62,7 @@ enum EnumWidget : int {  // fixed type: a request may name a number no screen ha
     EN_WIDGET_DEVICE_AUTO_LEVEL = 48,
     EN_WIDGET_SETTING_CUSTOM = 49,
     EN_WIDGET_LIFT_PLATFORM = 50,
+    EN_WIDGET_END,  // one past the last number: the framework takes 1 to EN_WIDGET_END - 1
 };
 
 enum EnumUiEvent : int {  // fixed type: requests carry any number and unknown ones are ignored
@@ -132,3 +133,10 @@ protected:
     short m_bodyHeight = 554;
     lv_obj_t *m_root = nullptr;
 };
+
+// A screen's navigation, one call each; the framework carries the newest request out at its next switch, after
+// the handler that made it has returned.
+void requestShowScreen(EnumWidget widget);
+void requestReturn();
+// Builds the shown screen anew; the history stays.
+void requestRebuild();

@@ -39,6 +39,7 @@
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
 #include "logging.h"
+#include "runstats.h"
 
 bool g_isHorizontal = true;
 
@@ -303,6 +304,7 @@ QString initStartupStage() {
 }
 
 void initPreparate() {
+    runstats::install();
     installExitSignalHandlers();
     hook_segment_fault_handler();
     initStartupStage();
@@ -324,6 +326,7 @@ void mainLoopPass() {
     }
     lv_timer_handler();
     QCoreApplication::sendPostedEvents(nullptr, 0);
+    runstats::writeIfAsked();
     usleep(5000);
     lv_tick_inc(5);
 }

@@ -97,6 +97,18 @@ void listTextStyle(lv_style_t &s, const lv_font_t *font) {
 
 }  // namespace
 
+lv_style_t *ui_layout_style(int kind) {
+    static lv_style_t styles[UiLayoutStyle::Count];
+    static bool made = false;
+    if (!made) {
+        for (lv_style_t &style : styles) {
+            lv_style_init(&style);
+        }
+        made = true;
+    }
+    return kind >= 0 && kind < UiLayoutStyle::Count ? &styles[kind] : nullptr;
+}
+
 int ui_theme_loaded_font_count() {
     int n = 0;
     for (const auto &f : g_fonts) {

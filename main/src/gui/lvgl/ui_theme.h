@@ -67,6 +67,22 @@ namespace UiListStyle {
 enum : int { Background = 0, PressedRow = 1, Text = 2 };
 }
 
+// Layout styles of single screens, one per kind: made at first use and kept for the run (a screen's objects
+// hold theirs until the next screen loads). A screen sets its measures at every build, since the panel the style
+// was first made for need not be this one.
+namespace UiLayoutStyle {
+enum : int {
+    SettingsGrid = 0,    // the settings menu's tiles
+    PrintSetGrid,        // the print settings menu's tiles
+    OtherSettingsGrid,   // the other settings menu's tiles
+    SettingsPages,       // the paged settings menu's tiles
+    DetailList,          // the device information rows
+    LanguageList,        // the language list
+    LanguageRegionRows,  // the language and region rows
+    Count
+};
+}
+
 extern lv_style_t ui_theme_style[12];
 extern lv_style_t ui_theme_style_msyh[12];
 extern lv_style_t ui_theme_style_korea[12];
@@ -81,6 +97,8 @@ extern lv_ft_info_t ui_freetype_font_msyh[6];
 
 // Builds the whole theme for a screen of w x h; the last two arguments have no effect.
 void ui_theme_style_init(short w, short h, short, short);
+// The layout style of a kind (UiLayoutStyle); the theme's rebuilds leave it alone.
+lv_style_t *ui_layout_style(int kind);
 int ui_get_header_height(int screenHeight, bool horizontal);
 void ui_freetype_fonts_style_init(const char *fontFile);
 

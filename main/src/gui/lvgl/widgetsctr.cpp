@@ -82,7 +82,7 @@ void WidgetsCtr::ui_switchCheck_handler(lv_timer_t *timer) {
 }
 
 bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
-    if (widget < 1 || widget > 50) {
+    if (widget <= EN_WIDGET_NONE || widget >= EN_WIDGET_END) {
         return false;
     }
     // Looked up before the shown screen goes: a number without a screen leaves screen and history alone.

@@ -71,8 +71,7 @@ void note(const char *key, lv_color_t colour) {
 }
 
 void goBack() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
 }
 
 void onAutoReturn(lv_timer_t *timer) {

@@ -147,6 +147,5 @@ void CusCmdListWidget::return_event_cb(lv_event_t *e) {
     if (e != nullptr && lv_event_get_code(e) != LV_EVENT_CLICKED) {
         return;
     }
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }

@@ -188,6 +188,5 @@ void DelayPhotographyWidget::return_event_cb(lv_event_t *e) {
     if (auto *shown = shownScreen<DelayPhotographyWidget>()) {
         shown->m_intervalEdited = false;
     }
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }

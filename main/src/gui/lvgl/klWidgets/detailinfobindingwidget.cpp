@@ -167,8 +167,7 @@ void DetailInfoBindingWidget::receiveShareInfo(QVariantMap userInfo) {
     qCDebug(lcGui) << "void DetailInfoBindingWidget::receiveShareInfo(QVariantMap)"
              << " reselve sigKLWUserBingInfo, start";
     if (resolveSum == 0) {
-        set_sendSigType(EN_UI_EVENT_REFRESH);
-        send_sig_to_app();
+        requestRebuild();
     }
     ++resolveSum;
     qCDebug(lcGui) << "void DetailInfoBindingWidget::receiveShareInfo(QVariantMap)"
@@ -328,8 +327,7 @@ void DetailInfoBindingWidget::select_logout_btn_event_cb(lv_event_t *e) {
         return;
     }
     KLController::klwRemoveOrSigoutSetDisable(0);
-    set_sendSigType(EN_UI_EVENT_REFRESH);
-    send_sig_to_app();
+    requestRebuild();
     resolveSum = 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <cstring>
+
 #include "klcontroller.h"
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
@@ -26,9 +29,18 @@ struct DevCtlSetWidget::State {
 namespace {
 
 constexpr int kMaxCodeChars = 64;
-// The camera row holds the switch picture (80 x 51) and its "ON"/"OFF" label whole on either shape.
+// The camera row holds the switch picture (81 x 52) whole, in landscape with its "ON"/"OFF" label left of it.
 constexpr int kSwitchRowH = 56;
+constexpr int kSwitchPictureW = 81;
 constexpr int kSwitchAreaW = 120;
+// The code row: the field frame keeps room for a few characters and the eye beside the code's name.
+constexpr int kMinCodeFrameW = 110;
+
+int oneLineWidth(lv_obj_t *label) {
+    const char *text = lv_label_get_text(label);
+    return lv_txt_get_width(text, static_cast<uint32_t>(strlen(text)), lv_obj_get_style_text_font(label, LV_PART_MAIN),
+                            lv_obj_get_style_text_letter_space(label, LV_PART_MAIN), LV_TEXT_FLAG_NONE);
+}
 
 
 // The switch picture and the "ON"/"OFF" label (first and second child of the switch area) for the state.
@@ -100,8 +112,11 @@ void DevCtlSetWidget::initCameraUi() {
     lv_obj_set_size(row, m_w - 20, kSwitchRowH);
     lv_obj_align(row, LV_ALIGN_TOP_LEFT, 10, 10);
     lv_obj_clear_flag(row, LV_OBJ_FLAG_SCROLLABLE);
+    // In portrait the switch stands without its "ON"/"OFF" label (its picture shows the state), so the
+    // caption keeps the room it needs on the narrow panel.
+    const int switchAreaW = g_isHorizontal ? kSwitchAreaW : kSwitchPictureW;
     lv_obj_t *label = lv_label_create(row);
-    lv_obj_set_width(label, m_w - 20 - kSwitchAreaW - 25);
+    lv_obj_set_width(label, std::min(m_w - 114, m_w - 20 - 10 - switchAreaW - 5 - 10));
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(label, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(label, g_curLangManager.text("devCtlOpenCamMonitor").toUtf8().constData());
@@ -109,8 +124,7 @@ void DevCtlSetWidget::initCameraUi() {
 
     m_switchArea = lv_obj_create(row);
     lv_obj_remove_style_all(m_switchArea);
-    // Room for the "ON"/"OFF" label left of the whole switch picture.
-    lv_obj_set_size(m_switchArea, kSwitchAreaW, kSwitchRowH);
+    lv_obj_set_size(m_switchArea, switchAreaW, kSwitchRowH);
     lv_obj_add_flag(m_switchArea, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_align(m_switchArea, LV_ALIGN_RIGHT_MID, -5, 0);
     lv_obj_t *image = lv_img_create(m_switchArea);
@@ -118,6 +132,9 @@ void DevCtlSetWidget::initCameraUi() {
     lv_obj_add_style(state, &ui_theme_style[UiStyle::Label], 0);
     lv_obj_set_width(state, 32);
     lv_obj_add_flag(state, LV_OBJ_FLAG_FLOATING);
+    if (!g_isHorizontal) {
+        lv_obj_add_flag(state, LV_OBJ_FLAG_HIDDEN);
+    }
     drawSwitch(m_switchArea, m_state->cameraState);
     lv_obj_add_event_cb(m_switchArea, switch_event_handler, LV_EVENT_CLICKED, nullptr);
     Q_UNUSED(image);
@@ -132,19 +149,25 @@ void DevCtlSetWidget::initPasswdUi() {
     lv_obj_align(row, LV_ALIGN_TOP_MID, 0, 10 + kSwitchRowH + 10);
     lv_obj_t *title = lv_label_create(row);
     lv_obj_add_style(title, &ui_theme_style[UiStyle::Label], 0);
-    lv_obj_set_width(title, 60);
     lv_label_set_long_mode(title, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_LEFT, 0);
     lv_label_set_text(title, g_curLangManager.text("devCtlCameraPasswd").toUtf8().constData());
-    lv_obj_align(title, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_t *colon = lv_label_create(row);
     lv_obj_add_style(colon, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(colon, ": ");
+    // The name as wide as its text (at least 60) while the field keeps its least width; a longer name scrolls.
+    // The field takes the rest of the row.
+    const int rowW = m_w - 20;
+    const int colonW = oneLineWidth(colon);
+    const int titleW = std::max(60, std::min(oneLineWidth(title), rowW - colonW - kMinCodeFrameW));
+    const int frameW = rowW - titleW - colonW;
+    lv_obj_set_width(title, titleW);
+    lv_obj_align(title, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_align_to(colon, title, LV_ALIGN_OUT_RIGHT_MID, 0, 0);
 
     lv_obj_t *frame = lv_obj_create(row);
     lv_obj_remove_style_all(frame);
-    lv_obj_set_size(frame, m_w - 85, 44);
+    lv_obj_set_size(frame, frameW, 44);
     lv_obj_set_style_radius(frame, 6, 0);
     lv_obj_set_style_border_width(frame, 1, 0);
     lv_obj_set_style_border_color(frame, g_themeColorConfig.btnBorderColor, 0);
@@ -164,7 +187,7 @@ void DevCtlSetWidget::initPasswdUi() {
     lv_obj_remove_style_all(ta);
     lv_obj_add_style(ta, fieldStyle, 0);
     lv_textarea_set_one_line(ta, true);
-    lv_obj_set_width(ta, m_w - 135);
+    lv_obj_set_width(ta, frameW - 50);
     lv_textarea_set_max_length(ta, kMaxCodeChars);
     lv_textarea_set_text(ta, code.toUtf8().constData());
     lv_textarea_set_password_mode(ta, true);

@@ -301,6 +301,5 @@ void DeviceAirPurifyWidget::return_event_cb(lv_event_t *e) {
     if (st != nullptr) {
         set_value_to_configfile_fun(*st);
     }
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }

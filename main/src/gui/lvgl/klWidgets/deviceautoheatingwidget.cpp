@@ -301,6 +301,5 @@ void DeviceAutoHeatingWidget::return_event_cb(lv_event_t *e) {
         curHeatState = false;
         KLController::setPreHeat(false);
     }
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }

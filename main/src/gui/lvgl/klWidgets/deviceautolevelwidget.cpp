@@ -293,8 +293,7 @@ void DeviceAutoLevelWidget::return_event_cb(lv_event_t *e) {
     if (lv_event_get_code(e) != LV_EVENT_CLICKED) {
         return;
     }
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }
 
 void DeviceAutoLevelWidget::switchLevelMode_btn_event_cb(lv_event_t *e) {

@@ -672,6 +672,5 @@ void DeviceFeedingSystemWidget::return_event_cb(lv_event_t *e) {
     if (!g_isHorizontal && self != nullptr) {
         self->feedingSystemModelSetStyle();
     }
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }

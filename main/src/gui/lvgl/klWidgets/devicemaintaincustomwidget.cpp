@@ -39,6 +39,9 @@ const Part kParts[3] = {
     {100, 500, &MaintainConfigInfo::feedSystemTime, &MaintainConfigInfo::userFeedSystemTime},
 };
 
+// The least field on one line: three digits and the unit.
+constexpr int kOneLineMinBoxW = 100;
+
 int indexOf(lv_obj_t *textarea) {
     const auto it = g_itemIndex_map.find(textarea);
     return it == g_itemIndex_map.end() ? -1 : it->second;
@@ -162,6 +165,7 @@ void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QStr
     const int rowW = m_width - (g_isHorizontal ? 4 : 2) * m_margin;
     const int boxH = inputHeight();
     lv_obj_t *row = plainBox(parent);
+    lv_obj_set_width(row, rowW);
     lv_obj_add_flag(row, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_event_cb(row, clicked_hide_kb_event_cb, LV_EVENT_CLICKED, nullptr);
 
@@ -177,19 +181,50 @@ void DeviceMaintainCustomWidget::addMaintainItemCom(lv_obj_t *parent, const QStr
         g_isHorizontal && lv_obj_get_width(nameLabel) + 160 + wideResetW + 2 * m_margin <= rowW;
     const int resetW =
         sideBySide ? wideResetW : std::min(rowW / 2, std::max(m_unit * 12 / 10, resetTextW + 16));
-    lv_obj_set_size(row, rowW, rowHeight(sideBySide));
     lv_obj_set_size(reset, resetW, boxH);
     lv_obj_center(resetLabel);
-    lv_obj_t *box =
-        addTextareaInputItem(row, sideBySide ? 160 : rowW - resetW - m_margin, boxH, value, index);
+    const int boxW = sideBySide ? 160 : rowW - resetW - m_margin;
+    addTextareaInputItem(row, boxW, boxH, value, index);
     lv_obj_add_event_cb(reset, reset_btn_event_cb, LV_EVENT_CLICKED, textArea(index));
     m_resetBtns[index] = reset;
-    if (sideBySide) {
-        lv_obj_align(nameLabel, LV_ALIGN_LEFT_MID, 0, 0);
+    m_rowForms[index] = {row, nameLabel, boxW, sideBySide};
+    placeRow(index, false);
+}
+
+// A row as built, or on one line (the name, then the field; the reset button away) for the keyboard: on a
+// panel too low for the name above the field and the keyboard below them.
+void DeviceMaintainCustomWidget::placeRow(int index, bool oneLine) {
+    const RowForm &form = m_rowForms[index];
+    lv_obj_t *box = lv_obj_get_parent(m_textAreas[index]);
+    lv_obj_t *reset = m_resetBtns[index];
+    const int rowW = lv_obj_get_width(form.row);
+    const int boxH = inputHeight();
+    lv_label_set_long_mode(form.name, LV_LABEL_LONG_WRAP);
+    lv_obj_set_width(form.name, LV_SIZE_CONTENT);
+    lv_obj_update_layout(form.name);
+    // On one line the field gives the name the room it needs, down to the room of three digits and the unit.
+    const int nameW = lv_obj_get_width(form.name);
+    const int boxW = oneLine ? std::clamp(rowW - nameW - m_margin, kOneLineMinBoxW, form.boxW) : form.boxW;
+    lv_obj_set_size(form.row, rowW, oneLine ? boxH : rowHeight(form.sideBySide));
+    lv_obj_set_width(box, boxW);
+    lv_obj_set_width(m_textAreas[index], boxW - 40);
+    if (oneLine) {
+        lv_obj_add_flag(reset, LV_OBJ_FLAG_HIDDEN);
+        lv_obj_align(box, LV_ALIGN_RIGHT_MID, 0, 0);
+        if (nameW > rowW - boxW - m_margin) {  // still too long: it scrolls
+            lv_obj_set_width(form.name, rowW - boxW - m_margin);
+            lv_label_set_long_mode(form.name, LV_LABEL_LONG_SCROLL_CIRCULAR);
+        }
+        lv_obj_align(form.name, LV_ALIGN_LEFT_MID, 0, 0);
+        return;
+    }
+    lv_obj_clear_flag(reset, LV_OBJ_FLAG_HIDDEN);
+    if (form.sideBySide) {
+        lv_obj_align(form.name, LV_ALIGN_LEFT_MID, 0, 0);
         lv_obj_align(reset, LV_ALIGN_RIGHT_MID, 0, 0);
         lv_obj_align_to(box, reset, LV_ALIGN_OUT_LEFT_MID, -m_margin, 0);
     } else {
-        lv_obj_align(nameLabel, LV_ALIGN_TOP_LEFT, 0, 0);
+        lv_obj_align(form.name, LV_ALIGN_TOP_LEFT, 0, 0);
         lv_obj_align(box, LV_ALIGN_BOTTOM_LEFT, 0, 0);
         lv_obj_align(reset, LV_ALIGN_BOTTOM_RIGHT, 0, 0);
     }
@@ -262,18 +297,48 @@ void DeviceMaintainCustomWidget::changedItemLayout(bool restore) {
     lv_obj_set_y(m_itemList, restore ? m_listY : static_cast<lv_coord_t>(m_listY - m_height / 5));
 }
 
-// On a small panel the keyboard covers more than the lowest field: the list moves up from its place until
-// the chosen field stands above the keyboard.
-void DeviceMaintainCustomWidget::raiseAboveKeyboard(lv_obj_t *ta) {
+// On a small panel the keyboard leaves room for one row above it: the chosen row stands alone at the list's
+// place (the others and the dividers away), on one line where its name above the field would still reach the
+// keyboard. Moving the list up instead slid the rows above, and on the landscape panel the chosen row's own
+// name, under the title bar.
+void DeviceMaintainCustomWidget::showChosenRowOnly(int index) {
+    lv_obj_t *chosen = m_rowForms[index].row;
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(m_itemList); ++i) {
+        lv_obj_t *child = lv_obj_get_child(m_itemList, static_cast<int32_t>(i));
+        if (child == chosen) {
+            lv_obj_clear_flag(child, LV_OBJ_FLAG_HIDDEN);
+        } else {
+            lv_obj_add_flag(child, LV_OBJ_FLAG_HIDDEN);
+        }
+    }
     lv_obj_set_y(m_itemList, m_listY);
+    placeRow(index, false);
     lv_obj_update_layout(m_root);
-    lv_area_t field;
-    lv_area_t keyboard;
-    lv_obj_get_coords(lv_obj_get_parent(ta), &field);
-    lv_obj_get_coords(m_keyboard, &keyboard);
-    const int cover = field.y2 + 4 - keyboard.y1;
-    if (cover > 0) {
-        lv_obj_set_y(m_itemList, static_cast<lv_coord_t>(m_listY - cover));
+    if (lv_obj_get_parent(m_textAreas[index])->coords.y2 + 4 > m_keyboard->coords.y1) {
+        placeRow(index, true);
+    }
+}
+
+// Every row back as built once the keyboard is gone.
+void DeviceMaintainCustomWidget::showAllRows() {
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(m_itemList); ++i) {
+        lv_obj_clear_flag(lv_obj_get_child(m_itemList, static_cast<int32_t>(i)), LV_OBJ_FLAG_HIDDEN);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (m_textAreas[i] != nullptr) {
+            placeRow(i, false);
+        }
+    }
+    lv_obj_set_y(m_itemList, m_listY);
+}
+
+// The keyboard went away: the rows back as built; on a larger panel the list back at its place where it may
+// have moved (the Enter of the air filter's or the feed system's field, a tap beside the fields).
+void DeviceMaintainCustomWidget::keyboardGone(bool listMayHaveMoved) {
+    if (small()) {
+        showAllRows();
+    } else if (listMayHaveMoved) {
+        changedItemLayout(true);
     }
 }
 
@@ -291,8 +356,8 @@ void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
         if (self->m_keyboard != nullptr) {
             lv_obj_clear_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);
         }
-        if (self->small() && self->m_keyboard != nullptr) {
-            self->raiseAboveKeyboard(ta);
+        if (self->small() && self->m_keyboard != nullptr && index >= 0) {
+            self->showChosenRowOnly(index);
         } else if (index == 2 && !g_isHorizontal) {
             self->changedItemLayout(false);
         }
@@ -303,9 +368,7 @@ void DeviceMaintainCustomWidget::textarea_kb_event_cb(lv_event_t *e) {
         return;
     }
     setCursorVisible(ta, false);
-    if (index == 1 || index == 2 || self->small()) {
-        self->changedItemLayout(true);
-    }
+    self->keyboardGone(index == 1 || index == 2);
 }
 
 void DeviceMaintainCustomWidget::changed_textarea_txt_event_cb(lv_event_t *e) {
@@ -399,5 +462,5 @@ void DeviceMaintainCustomWidget::clicked_hide_kb_event_cb(lv_event_t *e) {
     }
     lv_obj_add_flag(self->m_keyboard, LV_OBJ_FLAG_HIDDEN);
     self->hideAllCursors();
-    self->changedItemLayout(true);
+    self->keyboardGone(true);
 }

@@ -50,7 +50,10 @@ public:
 
 private:
     void hideAllCursors();
-    void raiseAboveKeyboard(lv_obj_t *ta);
+    void placeRow(int index, bool oneLine);
+    void showChosenRowOnly(int index);
+    void showAllRows();
+    void keyboardGone(bool listMayHaveMoved);
     bool small() const;
     int inputHeight() const;
     int rowHeight(bool sideBySide = false) const;
@@ -64,6 +67,14 @@ private:
     bool m_changed = false;
     lv_obj_t *m_okBtn = nullptr;
     lv_obj_t *m_resetBtns[3] = {nullptr, nullptr, nullptr};
+    // Each row's container, its name and the field's width and form as built.
+    struct RowForm {
+        lv_obj_t *row = nullptr;
+        lv_obj_t *name = nullptr;
+        int boxW = 0;
+        bool sideBySide = false;
+    };
+    RowForm m_rowForms[3];
     int m_unit = 0;
     int m_margin = 0;
     lv_coord_t m_listY = 0;

@@ -331,8 +331,7 @@ void DeviceMaintainSetWidget::switch_event_cb_handler(lv_event_t *e) {
     mt_setInfo.maintainEnable = !mt_setInfo.maintainEnable;
     setSwitchImage(self->m_switchImg, self->m_switchText, mt_setInfo.maintainEnable);
     KLController::saveMaintainSetData(mt_setInfo);
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
+    requestRebuild();
 }
 
 void DeviceMaintainSetWidget::select_reset_btn_event_cb(lv_event_t *e) {

@@ -14,8 +14,6 @@
 
 namespace {
 
-lv_style_t s_listStyle;
-bool s_listStyleReady = false;
 
 lv_obj_t *rowLabel(lv_obj_t *row, const char *text) {
     lv_obj_t *label = lv_label_create(row);
@@ -87,18 +85,15 @@ void DevideDetailedInfoWidget::setItemData(const QString &name, const QString &v
 }
 
 void DevideDetailedInfoWidget::initBody() {
-    if (!s_listStyleReady) {
-        lv_style_init(&s_listStyle);
-        lv_style_set_pad_left(&s_listStyle, 5);
-        lv_style_set_pad_top(&s_listStyle, 5);
-        lv_style_set_pad_row(&s_listStyle, 0);
-        lv_style_set_pad_column(&s_listStyle, 5);
-        s_listStyleReady = true;
-    }
+    lv_style_t *listStyle = ui_layout_style(UiLayoutStyle::DetailList);
+    lv_style_set_pad_left(listStyle, 5);
+    lv_style_set_pad_top(listStyle, 5);
+    lv_style_set_pad_row(listStyle, 0);
+    lv_style_set_pad_column(listStyle, 5);
     m_list = lv_obj_create(m_root);
     lv_obj_remove_style_all(m_list);
     lv_obj_add_style(m_list, &ui_theme_style[UiStyle::Body], 0);
-    lv_obj_add_style(m_list, &s_listStyle, 0);
+    lv_obj_add_style(m_list, listStyle, 0);
     lv_obj_add_flag(m_list, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(m_list, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_align(m_list, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);

@@ -10,6 +10,7 @@
 
 #include "devroot_qt.h"
 #include "klcontroller_filelist.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 #include "logging.h"
 
@@ -17,7 +18,11 @@ namespace filelists {
 
 namespace {
 
-std::atomic<int> g_liveScanners{0};
+struct Live {
+    std::atomic<int> scanners{0};
+};
+
+std::atomic<int> &live() { return screenKept<Live>().scanners; }
 
 }  // namespace
 
@@ -26,7 +31,7 @@ void ScreenScanner::restart(QObject *context, std::function<void()> onChange) {
     // The scanner emits on its own thread; the screen's leave flag and the framework's request list are
     // GUI-thread data.
     m_scanner = filelistfront::startWatch(context, std::move(onChange));
-    ++g_liveScanners;
+    ++live();
 }
 
 void ScreenScanner::requestExit() {
@@ -52,26 +57,10 @@ void ScreenScanner::stop() {
     }
     filelistfront::endWatch(m_scanner);
     m_scanner = nullptr;
-    --g_liveScanners;
+    --live();
 }
 
-int liveScanners() { return g_liveScanners; }
-
-void requestScreen(EnumWidget widget) {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(widget);
-    BasicWidget::send_sig_to_app();
-}
-
-void requestBack() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
-}
-
-void requestRebuild() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
-}
+int liveScanners() { return live(); }
 
 void forgetOnDelete(lv_obj_t *obj, lv_obj_t **slot) {
     lv_obj_add_event_cb(

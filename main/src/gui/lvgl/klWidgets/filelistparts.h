@@ -42,11 +42,6 @@ private:
 // Scanners made by ScreenScanner and not yet deleted (all holders).
 int liveScanners();
 
-// Navigation requests carried out by the screen framework: a screen, back, and a rebuild of the shown one.
-void requestScreen(EnumWidget widget);
-void requestBack();
-void requestRebuild();
-
 // Sets *slot to null when obj is deleted (while it still points at obj).
 void forgetOnDelete(lv_obj_t *obj, lv_obj_t **slot);
 

@@ -73,17 +73,6 @@ bool uiConfigAccessible() {
     return true;
 }
 
-void requestShowScreen(EnumWidget widget) {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(widget);
-    BasicWidget::send_sig_to_app();
-}
-
-void requestReturn() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
-}
-
 void pressedBackground(lv_event_t *e) {
     const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
     lv_obj_set_style_bg_color(lv_event_get_target(e),

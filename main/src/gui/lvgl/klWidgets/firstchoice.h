@@ -30,10 +30,6 @@ QList<QVariant> regionList(const char *internationalKey, const char *mainlandKey
 QString switchLanguage(int index, short w, short h);
 // True when the UI settings file opens for reading and writing ("config file open fail" is logged if not).
 bool uiConfigAccessible();
-// Queues a show-screen request for the screen framework.
-void requestShowScreen(EnumWidget widget);
-// Queues a request to go back to the previous screen.
-void requestReturn();
 // Press look of a list button: green while pressed, the button colour again on release.
 void pressedBackground(lv_event_t *e);
 // A return button's click handler: queues the way back.

@@ -120,8 +120,7 @@ void FirstLoginWelcomeWidget::pickLanguage(int index) {
     curFirstLangIndex = index;
     const QString name = switchLanguage(index, m_width, m_height);
     lv_label_set_text(m_rows[0], name.toUtf8().constData());
-    set_sendSigType(EN_UI_EVENT_REFRESH);
-    send_sig_to_app();
+    requestRebuild();
 }
 
 void FirstLoginWelcomeWidget::pickRegion(int index) {

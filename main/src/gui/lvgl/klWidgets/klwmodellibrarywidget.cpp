@@ -54,7 +54,11 @@ int g_lastListStatus = OnlineModeIdle;
 bool g_toBindingFlag = false;
 // A page each tab still has to get: set when one is wanted, cleared when the client accepts the request.
 // It belongs to the long-lived client's requests, so it outlives the screen's rebuilds.
-bool s_wanted[2] = {false, false};
+struct Wanted {
+    bool tab[2] = {false, false};
+};
+
+bool &wanted(int tab) { return screenKept<Wanted>().tab[tab]; }
 
 bool own(EnumOnlineModLibType type) { return type == EN_ONLINE_MOD_LIB_OWN; }
 QList<QVariant> &listOf(EnumOnlineModLibType type) { return own(type) ? g_itemList_own : g_itemList; }
@@ -74,7 +78,7 @@ void askPage(EnumOnlineModLibType type) {
     }
     setOnlineModeListStatus(own(type) ? OnlineModeOwnWanted : OnlineModeOfficialWanted);
     const int refused = own(type) ? modellibrary::fetchOwn() : modellibrary::fetchOfficial();
-    s_wanted[type] = refused != 0;
+    wanted(type) = refused != 0;
 }
 
 // Stops the client's request in flight; the page it was fetching is wanted again and the status is idle.
@@ -85,16 +89,16 @@ void cancelRequest() {
     const OnlineModeListStatus status = getOnlineModeListStatus();
     modellibrary::stopFetch();
     if (status == OnlineModeOfficialFetching) {
-        s_wanted[EN_ONLINE_MOD_LIB_OFFICIAL] = true;
+        wanted(EN_ONLINE_MOD_LIB_OFFICIAL) = true;
     } else if (status == OnlineModeOwnFetching) {
-        s_wanted[EN_ONLINE_MOD_LIB_OWN] = true;
+        wanted(EN_ONLINE_MOD_LIB_OWN) = true;
     }
     setOnlineModeListStatus(OnlineModeIdle);
     g_lastListStatus = OnlineModeIdle;
 }
 
 void updateWaiting(const State &st, OnlineModeListStatus status) {
-    setShown(st.view.waiting, s_wanted[g_curLibType] || status == runningStatus(g_curLibType));
+    setShown(st.view.waiting, wanted(g_curLibType) || status == runningStatus(g_curLibType));
 }
 
 // Whether every entry of a list is a model record (the only rows with an "id").
@@ -179,7 +183,7 @@ KlwModelLibraryWidget::KlwModelLibraryWidget(short w, short h, lv_obj_t *parent)
     modellibrary::create(8);
     const OnlineModeListStatus status = getOnlineModeListStatus();
     if (listOf(g_curLibType).isEmpty() && status != runningStatus(g_curLibType)) {
-        s_wanted[g_curLibType] = true;
+        wanted(g_curLibType) = true;
         if (status == OnlineModeIdle) {
             setOnlineModeListStatus(own(g_curLibType) ? OnlineModeOwnWanted : OnlineModeOfficialWanted);
         }
@@ -218,7 +222,7 @@ void KlwModelLibraryWidget::resetForTests() {
     g_showItemNum_own = 0;
     g_lastListStatus = OnlineModeIdle;
     g_toBindingFlag = false;
-    s_wanted[0] = s_wanted[1] = false;
+    screenKept<Wanted>() = Wanted{};
     g_itemList.clear();
     g_itemList_own.clear();
 }
@@ -509,9 +513,9 @@ void KlwModelLibraryWidget::state_check_handler(lv_timer_t *timer) {
         }
     } else if (status != OnlineModeOfficialFetching && status != OnlineModeOwnFetching) {
         const EnumOnlineModLibType other = own(g_curLibType) ? EN_ONLINE_MOD_LIB_OFFICIAL : EN_ONLINE_MOD_LIB_OWN;
-        if (s_wanted[g_curLibType]) {
+        if (wanted(g_curLibType)) {
             askPage(g_curLibType);
-        } else if (s_wanted[other]) {
+        } else if (wanted(other)) {
             askPage(other);
         }
     }
@@ -530,7 +534,7 @@ void KlwModelLibraryWidget::scroll_bottom_refresh_event_cb(lv_event_t *e) {
     qCDebug(lcGui) << "---------bottomH--------- " << bottom;
     setShown(st.view.waiting, true);
     setShown(st.view.footer, false);
-    s_wanted[g_curLibType] = true;  // asked by the next poll, again while the client refuses
+    wanted(g_curLibType) = true;  // asked by the next poll, again while the client refuses
 }
 
 void KlwModelLibraryWidget::select_clicked_btn_event_cb(lv_event_t *e) {
@@ -554,8 +558,7 @@ void KlwModelLibraryWidget::select_clicked_btn_event_cb(lv_event_t *e) {
         requestShowScreen(EN_WIDGET_DETAIL_INFO_BINDING);
         return;
     }
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
+    requestRebuild();
 }
 
 void KlwModelLibraryWidget::select_clicked_model_event_cb(lv_event_t *e) {
@@ -598,7 +601,7 @@ void KlwModelLibraryWidget::leave(State &st) {
     modellibrary::destroy();
     setOnlineModeListStatus(OnlineModeIdle);
     g_lastListStatus = OnlineModeIdle;
-    s_wanted[0] = s_wanted[1] = false;
+    screenKept<Wanted>() = Wanted{};
     g_itemList.clear();
     g_itemList_own.clear();
     requestReturn();

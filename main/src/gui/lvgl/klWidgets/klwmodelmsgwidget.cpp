@@ -34,7 +34,11 @@ const char kRightArrow[] = "S:rightArrowIcon.png";
 
 // Set when the client delivered empty details: the rebuilt page says "not found" and asks no more. Like
 // modelInfoMap it outlives the instance, since the details' arrival rebuilds the screen.
-bool s_notFound = false;
+struct Kept {
+    bool notFound = false;
+};
+
+bool &notFound() { return screenKept<Kept>().notFound; }
 
 QString info(const char *key) { return modelInfoMap.value(key).toString(); }
 
@@ -132,14 +136,14 @@ KlwModelMsgWidget::KlwModelMsgWidget(short w, short h, lv_obj_t *parent) : Basic
     m_h = h;
     curShowImg = 1;
     m_state = screenstate::attach<State>(m_root);
-    if (modellibrary::exists() && modelInfoMap.isEmpty() && !s_notFound) {
+    if (modellibrary::exists() && modelInfoMap.isEmpty() && !notFound()) {
         // Queued to this screen: the details are handled on the GUI thread, and not at all once it is gone.
         modellibrary::onModelInfo(this, [this](const QVariantMap &details) { onDetails(details); });
         m_fetchTimer = lv_timer_create(waiting_timer_timeout_event_cb, kFetchDelayMs, this);
     }
     initBody();
     initHeader();
-    if (s_notFound) {
+    if (notFound()) {
         lv_obj_t *notFound = scrollingLabel(m_body, g_curLangManager.text("prntListNoFindModel"), LV_TEXT_ALIGN_CENTER);
         m_state->view.notFound = notFound;
         lv_obj_set_width(notFound, m_w - 40);
@@ -162,13 +166,12 @@ KlwModelMsgWidget::View KlwModelMsgWidget::view() {
 
 void KlwModelMsgWidget::resetForTests() {
     modelInfoMap.clear();
-    s_notFound = false;
+    notFound() = false;
     curShowImg = 1;
 }
 
 void KlwModelMsgWidget::refreshModelMsgPage() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
+    requestRebuild();
 }
 
 void KlwModelMsgWidget::onDetails(const QVariantMap &details) {
@@ -181,7 +184,7 @@ void KlwModelMsgWidget::onDetails(const QVariantMap &details) {
         return;
     }
     modelInfoMap = details;
-    s_notFound = details.isEmpty();
+    notFound() = details.isEmpty();
     if (modellibrary::exists()) {
         modellibrary::setModelInfo(details);
     }
@@ -466,6 +469,6 @@ void KlwModelMsgWidget::return_event_cb(lv_event_t *e) {
         return;
     }
     modelInfoMap.clear();
-    s_notFound = false;
+    notFound() = false;
     requestReturn();
 }

@@ -29,8 +29,6 @@ constexpr int kTextGap = 6;    // between the end of the text and the arrow
 // The cloud identity: a new region binds the printer anew.
 const char kCloudIdentity[] = "/usr/bin/Tessaron/config.json";
 
-lv_style_t s_rowContainerStyle;
-bool s_rowContainerStyleReady = false;
 
 }  // namespace
 
@@ -92,20 +90,17 @@ void LanguageAndRegionWidget::initBody() {
     const int textW = rowW - icon - 2 * m;
     m_unit = s;
 
-    if (!s_rowContainerStyleReady) {
-        lv_style_init(&s_rowContainerStyle);
-        s_rowContainerStyleReady = true;
-    }
-    lv_style_set_pad_row(&s_rowContainerStyle, 4);
-    lv_style_set_pad_column(&s_rowContainerStyle, 4);
-    lv_style_set_pad_left(&s_rowContainerStyle, static_cast<lv_coord_t>(m));
-    lv_style_set_pad_top(&s_rowContainerStyle, static_cast<lv_coord_t>(m));
-    lv_style_set_radius(&s_rowContainerStyle, 0);
-    lv_style_set_border_width(&s_rowContainerStyle, 1);
+    lv_style_t *rowsStyle = ui_layout_style(UiLayoutStyle::LanguageRegionRows);
+    lv_style_set_pad_row(rowsStyle, 4);
+    lv_style_set_pad_column(rowsStyle, 4);
+    lv_style_set_pad_left(rowsStyle, static_cast<lv_coord_t>(m));
+    lv_style_set_pad_top(rowsStyle, static_cast<lv_coord_t>(m));
+    lv_style_set_radius(rowsStyle, 0);
+    lv_style_set_border_width(rowsStyle, 1);
 
     lv_obj_t *cont = lv_obj_create(m_root);
     lv_obj_add_style(cont, &ui_theme_style[UiStyle::Body], 0);
-    lv_obj_add_style(cont, &s_rowContainerStyle, 0);
+    lv_obj_add_style(cont, rowsStyle, 0);
     lv_obj_add_flag(cont, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_color(cont, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_align(cont, LV_ALIGN_TOP_LEFT, 0, m_headerHeight);
@@ -199,8 +194,7 @@ void LanguageAndRegionWidget::applyLanguage(int index) {
     m_langIndex = index;
     m_currentLang = switchLanguage(index, m_width, m_height);
     lv_label_set_text(m_rowLabels[0], m_currentLang.toUtf8().constData());
-    set_sendSigType(EN_UI_EVENT_REFRESH);
-    send_sig_to_app();
+    requestRebuild();
 }
 
 void LanguageAndRegionWidget::region_msgbox_show() {

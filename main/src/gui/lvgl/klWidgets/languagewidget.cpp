@@ -26,8 +26,6 @@ constexpr int kCurrentInset = 4;  // the current tile's mark and name from its f
 const char kKorean[] = "한글";
 
 // Made at the first build and kept for the run: the tiles of a left screen hold it until the next one loads.
-lv_style_t s_listStyle;
-bool s_listStyleReady = false;
 
 }  // namespace
 
@@ -82,15 +80,12 @@ void LanguageWidget::initBody() {
     m_pageColumnW = static_cast<int>(m_width / 7.6);
     m_pageItemH = bodyH - 10;
 
-    if (!s_listStyleReady) {
-        lv_style_init(&s_listStyle);
-        lv_style_set_pad_all(&s_listStyle, kMargin);
-        lv_style_set_pad_gap(&s_listStyle, kMargin);
-        s_listStyleReady = true;
-    }
+    lv_style_t *listStyle = ui_layout_style(UiLayoutStyle::LanguageList);
+    lv_style_set_pad_all(listStyle, kMargin);
+    lv_style_set_pad_gap(listStyle, kMargin);
     m_list = lv_obj_create(m_pageContainer);
     lv_obj_remove_style_all(m_list);
-    lv_obj_add_style(m_list, &s_listStyle, 0);
+    lv_obj_add_style(m_list, listStyle, 0);
     const int listW = m_width - m_pageColumnW - kMargin;
     lv_obj_set_size(m_list, listW, bodyH - kMargin);
     lv_obj_align(m_list, LV_ALIGN_LEFT_MID, 0, 0);

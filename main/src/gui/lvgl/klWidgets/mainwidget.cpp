@@ -37,10 +37,15 @@ const char kPrintIconChecked[] = "S:printIcon_checked.png";
 const char kSetIcon[] = "S:settingIcon_unchecked.png";
 const char kSetIconChecked[] = "S:settingIcon_checked.png";
 
-// The start is counted once per run, whether or not a MAC address could be read.
-bool s_startCounted = false;
-// The scanner opens screen 44 once per insertion, not again while it stays plugged.
-bool s_scannerSeen = false;
+// What the home screen keeps over its rebuilds.
+struct Kept {
+    // The start is counted once per run, whether or not a MAC address could be read.
+    bool startCounted = false;
+    // The scanner opens screen 44 once per insertion, not again while it stays plugged.
+    bool scannerSeen = false;
+};
+
+Kept &kept() { return screenKept<Kept>(); }
 
 bool fixturePlugged() {
     return QFile::exists(devicePath(kFixture));
@@ -107,8 +112,7 @@ bool scannerDeviceInserted() {
 }
 
 void MainWidget::resetRunForTests() {
-    s_startCounted = false;
-    s_scannerSeen = false;
+    kept() = Kept{};
     g_MacAddr.clear();
 }
 
@@ -121,8 +125,8 @@ MainWidget::MainWidget(short w, short h, lv_obj_t *parent) : BasicWidget(parent,
     m_h = h;
     initBody();
     initHeader();
-    if (!s_startCounted) {
-        s_startCounted = true;
+    if (!kept().startCounted) {
+        kept().startCounted = true;
         countStart();
     }
     if (g_MacAddr.isEmpty()) {
@@ -270,10 +274,10 @@ void MainWidget::ui_stateCheck_handler(lv_timer_t *timer) {
         setShown(self->m_mengDragBtn, self->m_fixtureShown);
     }
     const bool scanner = scannerDeviceInserted();
-    if (scanner && !s_scannerSeen) {
+    if (scanner && !kept().scannerSeen) {
         requestShowScreen(EN_WIDGET_SCANNER_INPUT_PASSWORD);
     }
-    s_scannerSeen = scanner;
+    kept().scannerSeen = scanner;
     lv_timer_resume(timer);
 }
 

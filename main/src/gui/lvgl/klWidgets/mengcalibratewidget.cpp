@@ -32,9 +32,6 @@ constexpr int kResultH = 25;
 const lv_color_t kRed = lv_color_hex(0xFF0000);
 const lv_color_t kGreen = lv_color_hex(0x17CC5F);
 
-// The mask-present flag the screen last showed; process-wide, compared with the calibration's answer.
-bool s_haveMask = false;
-
 void setMaskShown(MengCalUserData *d, bool have) {
     lv_label_set_text(d->haveLabel, have ? "有" : "无");
     if (have) {
@@ -135,14 +132,14 @@ void MengCalibrateWidget::initBody() {
     lv_label_set_long_mode(m_data.resultLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_align(m_data.resultLabel, LV_ALIGN_TOP_MID, 0, 4);
 
-    s_haveMask = m_data.cal->haveMaskFile();
+    m_data.haveMask = m_data.cal->haveMaskFile();
     lv_obj_t *above = m_data.resultLabel;
     above = addItem(body, above, "最大值：", "0", &m_data.maxLabel);
     above = addItem(body, above, "最小值：", "0", &m_data.minLabel);
     above = addItem(body, above, "中均值：", "0", &m_data.midLabel);
     above = addItem(body, above, "掩码差：", "0", &m_data.maskUniLabel);
     above = addItem(body, above, "均匀度：", "0", &m_data.uniLabel);
-    addItem(body, above, "是否有蒙版数据: ", s_haveMask ? "有" : "无", &m_data.haveLabel);
+    addItem(body, above, "是否有蒙版数据: ", m_data.haveMask ? "有" : "无", &m_data.haveLabel);
 
     lv_obj_t *bar = lv_obj_create(m_root);
     lv_obj_remove_style_all(bar);
@@ -165,7 +162,7 @@ void MengCalibrateWidget::initBody() {
     lv_obj_set_style_radius(m_data.delBtn, 15, 0);
     lv_obj_align(m_data.delBtn, LV_ALIGN_CENTER, -(btnW + 10), 0);
     lv_obj_add_event_cb(m_data.delBtn, opt_event_cb_del_meng, LV_EVENT_CLICKED, &m_data);
-    setMaskShown(&m_data, s_haveMask);
+    setMaskShown(&m_data, m_data.haveMask);
 }
 
 void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
@@ -192,8 +189,8 @@ void MengCalibrateWidget::cal_state_check_handler(lv_timer_t *timer) {
             setIdle(d);
         }
         const bool have = d->cal->haveMaskFile();
-        if (have != s_haveMask) {
-            s_haveMask = have;
+        if (have != d->haveMask) {
+            d->haveMask = have;
             setMaskShown(d, have);
         }
     }
@@ -210,7 +207,7 @@ void MengCalibrateWidget::opt_event_cb(lv_event_t *e) {
         return;
     }
     UiHeader::setHeadReturnEnableAndOpa(nullptr, kDimmed, false);
-    if (s_haveMask) {
+    if (d->haveMask) {
         static const char *const kButtons[2] = {"确认", "取消"};
         lv_obj_t *box = lv_msgbox_custom_Item(nullptr, "已有灰图,请确认是否重新校正？", kButtons, 2, g_isHorizontal);
         if (box != nullptr) {
@@ -246,7 +243,7 @@ void MengCalibrateWidget::cal_msgbox_event_cb(lv_event_t *e) {
 
 void MengCalibrateWidget::opt_event_cb_del_meng(lv_event_t *e) {
     auto *d = static_cast<MengCalUserData *>(lv_event_get_user_data(e));
-    s_haveMask = false;
+    d->haveMask = false;
     setMaskShown(d, false);
     MaskCalibrationRun::removeMask();
 }

@@ -25,6 +25,7 @@ struct MengCalUserData {
     lv_timer_t *timer = nullptr;
     MaskCalibrationRun *cal = nullptr;
     lv_obj_t *box = nullptr;  // the open re-calibration question on the top layer, or null
+    bool haveMask = false;    // whether the screen shows a mask file as present
 };
 
 // The user data of the last built screen 14 (null once it is gone).

@@ -19,9 +19,6 @@ namespace {
 
 const char kFixturePort[] = "/dev/ttyUSB0";
 
-lv_style_t s_gridStyle;
-bool s_gridStyleReady = false;
-
 }  // namespace
 
 SCREEN_ROW(OtherSettingWidget, EN_WIDGET_OTHER_SETTING, "other_settings")
@@ -32,8 +29,6 @@ OtherSettingWidget::OtherSettingWidget(short w, short h, lv_obj_t *parent) : Set
 
 void OtherSettingWidget::initItemData() {
     resolveSum = 0;
-    g_itemList.clear();
-    g_itemIndex_map.clear();
     const UserCustomInfo &custom = g_userCustomInfo;
     const bool isCustom = custom.isCustom;
     const auto allows = [isCustom](bool on) { return !isCustom || on; };
@@ -76,10 +71,10 @@ void OtherSettingWidget::initHeader() { initTitledHeader("resetDevOtherSet"); }
 void OtherSettingWidget::initBody() {
     // The same grid as the print settings menu; only the portrait top padding follows the tile count.
     PrintSetLayout l = printSetLayout(m_w, m_h, g_isHorizontal);
-    if (!g_isHorizontal && settingmenu::rowCount() > 6) {
+    if (!g_isHorizontal && m_rows.size() > 6) {
         l.padTop = l.gap;
     }
-    m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, l, s_gridStyle, s_gridStyleReady,
+    m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, m_rows, l, UiLayoutStyle::OtherSettingsGrid,
                                          select_clicked_btn_event_cb, select_pre_rel_btn_event_cb);
 }
 

@@ -39,7 +39,11 @@ namespace {
 using State = PrintCustomParaSetWidget::State;
 
 // Kept across visits, so the editor comes back to the page it was opened from.
-int curPage = 1;
+struct Kept {
+    int page = 1;
+};
+
+int &curPage() { return screenKept<Kept>().page; }
 
 int pageCountOf(int records) {
     return (records + PrintCustomParaSetWidget::kRowsPerPage - 1) / PrintCustomParaSetWidget::kRowsPerPage;
@@ -49,17 +53,33 @@ bool lockedWhilePrinting(int optionIndex) {
     return optionIndex == printpara::kInitExposure || optionIndex == printpara::kBottomExposureNum;
 }
 
-// The title without a unit in brackets at its end that the row's unit label shows anyway ("Exposure (s)" with
-// the unit "s" reads "Exposure"), so a narrow row does not spend its caption's room on it.
+// How the translations write a row's unit inside a title's brackets: the rows show the units "s" and "mm"
+// as they are, while a title may name them in its own language ("(秒)", "(с)", "(мм)", "(毫米)").
+QStringList unitSpellings(const QString &unit) {
+    if (unit == "s") {
+        return {"s", "sn", "秒", "초", "с"};
+    }
+    if (unit == "mm") {
+        return {"mm", "毫米", "мм"};
+    }
+    return {unit};
+}
+
+// The title as its translation gives it, less a unit in brackets at its end that the row's unit label shows
+// anyway ("Exposure (s)" and "露光 (秒)" beside "s" read "Exposure" and "露光"): the unit shows once, and a
+// narrow row does not spend its caption's room on it. A bracket that names no unit stays ("(буфер)").
 QString titleText(const QVariantMap &record) {
     const QString title = record.value("name").toString();
     const QString unit = record.value("unit").toString().trimmed();
     if (unit.isEmpty()) {
         return title;
     }
-    for (const QString &bracketed : {"(" + unit + ")", "（" + unit + "）"}) {
-        if (title.trimmed().endsWith(bracketed) && title.trimmed().size() > bracketed.size()) {
-            return title.trimmed().chopped(bracketed.size()).trimmed();
+    const QString trimmed = title.trimmed();
+    for (const QString &spelling : unitSpellings(unit)) {
+        for (const QString &bracketed : {"(" + spelling + ")", "（" + spelling + "）"}) {
+            if (trimmed.endsWith(bracketed) && trimmed.size() > bracketed.size()) {
+                return trimmed.chopped(bracketed.size()).trimmed();
+            }
         }
     }
     return title;
@@ -253,8 +273,8 @@ void turnPage(lv_event_t *e, bool forward) {
         lv_obj_add_flag(st.listArea, LV_OBJ_FLAG_SCROLLABLE);
     }
     pagesItmeBtnSetStyle(forward ? other : btn, forward ? btn : other, forward);
-    curPage = getcurPageIndex();
-    PrintCustomParaSetWidget::updateList(st, g_itemList, curPage);
+    curPage() = getcurPageIndex();
+    PrintCustomParaSetWidget::updateList(st, g_itemList, curPage());
 }
 
 }  // namespace
@@ -274,7 +294,7 @@ PrintCustomParaSetWidget::PrintCustomParaSetWidget(short w, short h, lv_obj_t *p
     initPrintPara();
     // The print mode may have changed since the page was kept: stay within the pages there are.
     const int pages = pageCountOf(g_itemList.size());
-    curPage = std::max(1, std::min(curPage, pages));
+    curPage() = std::max(1, std::min(curPage(), pages));
     initBody();
     initHeader();
     if (!g_itemList.isEmpty()) {
@@ -287,7 +307,7 @@ PrintCustomParaSetWidget::~PrintCustomParaSetWidget() {
     delete m_header;
 }
 
-int PrintCustomParaSetWidget::currentPage() { return curPage; }
+int PrintCustomParaSetWidget::currentPage() { return curPage(); }
 
 lv_obj_t *PrintCustomParaSetWidget::listArea() {
     auto *shown = dynamic_cast<PrintCustomParaSetWidget *>(g_currentWidget);
@@ -337,14 +357,14 @@ void PrintCustomParaSetWidget::initBody() {
     lv_obj_set_flex_flow(listArea, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_style_pad_row(listArea, 4, 0);
     lv_obj_clear_flag(listArea, LV_OBJ_FLAG_SCROLLABLE);
-    updateList(*m_state, g_itemList, curPage);
+    updateList(*m_state, g_itemList, curPage());
 }
 
 void PrintCustomParaSetWidget::initPage(int pageCount) {
     const int headH = ui_get_header_height(m_height, g_isHorizontal);
     kl_creatPageItem(m_body, static_cast<int>(m_width / 7.6), m_height - headH - 10, -8, 0, 1, pageCount,
                      selectClickedBtnupEventCb, selectClickedBtndownEventCb);
-    setCurPageIndexAndTotalPage(curPage, pageCount);
+    setCurPageIndexAndTotalPage(curPage(), pageCount);
 }
 
 void PrintCustomParaSetWidget::updateList(State &st, const QList<QVariant> &records, int page) {
@@ -366,8 +386,7 @@ void PrintCustomParaSetWidget::clearListDisplay(State &st) {
 }
 
 void PrintCustomParaSetWidget::return_event_cb(lv_event_t *) {
-    set_sendSigType(EN_UI_EVENT_RETURN);
-    send_sig_to_app();
+    requestReturn();
 }
 
 void PrintCustomParaSetWidget::selectClickedBtnupEventCb(lv_event_t *e) { turnPage(e, false); }
@@ -389,9 +408,7 @@ void PrintCustomParaSetWidget::selectItemClickedEventCb(lv_event_t *e) {
     PrintOptionWidget::setOptionInfo(record.value("name").toString(), record.value("unit").toString(),
                                      number(record.value("value")), number(record.value("minValue")),
                                      number(record.value("maxValue")), record.value("optionIndex").toInt(), isFloat);
-    set_sendSigType(EN_UI_EVENT_SHOW);
-    set_nextWidget(EN_WIDGET_PRINT_OPTION);
-    send_sig_to_app();
+    requestShowScreen(EN_WIDGET_PRINT_OPTION);
 }
 
 void PrintCustomParaSetWidget::selectItem_Pre_rel_print_cb(lv_event_t *e) {

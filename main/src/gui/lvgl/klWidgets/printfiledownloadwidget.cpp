@@ -22,7 +22,6 @@ using printscreen::closeBox;
 using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
-using filelists::requestBack;
 
 struct PrintFileDownloadWidget::State {
     QString fileName;
@@ -97,10 +96,14 @@ QStringList printSuffixes() {
     return suffixes;
 }
 
-void showProgress(State &s, int value) {
+void showRing(State &s, int value) {
     if (s.arc != nullptr) {
         lv_arc_set_value(s.arc, static_cast<int16_t>(std::min(100, std::max(0, value))));
     }
+}
+
+void showProgress(State &s, int value) {
+    showRing(s, value);
     if (!s.download && value > 99) {
         setText(s.statusLabel, trKey("downloadPkgCheakingFilePleWait"));
     }
@@ -142,7 +145,7 @@ void goBack(State &s) {
     s.leaving = true;
     KLController::endUsbImport(PrintFileDownloadWidget::kLeaveWaitMs);
     deleteTimer(s.countDownTimer);
-    requestBack();
+    requestReturn();
 }
 
 void goOn(State &s) {
@@ -153,7 +156,7 @@ void goOn(State &s) {
     }
     KLController::setPrintFileType(3);
     BasicWidget::pop_widget();
-    filelists::requestScreen(EN_WIDGET_CUS_PRINT);
+    requestShowScreen(EN_WIDGET_CUS_PRINT);
 }
 
 void onCountDownTick(lv_timer_t *timer) {
@@ -218,7 +221,11 @@ bool pollImport(State &s) {
     }
     switch (record.state) {
     case UsbImportStatus::Copying: showProgress(s, record.progress); return true;
-    case UsbImportStatus::Finished: showFinished(s); break;
+    case UsbImportStatus::Finished:
+        // A small file ends in fewer steps than its percent: the copy is whole, so the ring says so.
+        showRing(s, 100);
+        showFinished(s);
+        break;
     case UsbImportStatus::Failed: showFailed(s); break;
     case UsbImportStatus::Created: return true;
     default: break;
@@ -253,7 +260,7 @@ void onStopAnswered(lv_event_t *e) {
     }
     KLController::cancelPrintFileDownload();
     deleteTimer(s.countDownTimer);
-    requestBack();
+    requestReturn();
 }
 
 void onButtonClicked(lv_event_t *e) {

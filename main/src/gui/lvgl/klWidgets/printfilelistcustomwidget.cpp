@@ -25,9 +25,6 @@ using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
 using filelists::forgetOnDelete;
-using filelists::requestBack;
-using filelists::requestRebuild;
-using filelists::requestScreen;
 
 struct PrintFileListCustomWidget::State {
     PrintFileListCustomWidget *self = nullptr;  // null once the screen object is gone
@@ -66,7 +63,11 @@ const char kUsbIcon[] = "S:usbFileIcon.png";
 const char kOnlineIcon[] = "S:downloadIcon.png";
 
 // Outlives the screen's rebuilds, so a rebuild does not start a second scan.
-filelists::ScreenScanner g_scanner;
+struct Kept {
+    filelists::ScreenScanner scanner;
+};
+
+filelists::ScreenScanner &scanner() { return screenKept<Kept>().scanner; }
 
 void deleteObj(lv_obj_t *&obj) {
     if (obj != nullptr) {
@@ -125,12 +126,12 @@ PrintFileListCustomWidget::PrintFileListCustomWidget(short w, short h, lv_obj_t 
     st.W = w;
     st.H = h;
     st.self = this;
-    g_scanner.clearLeaving();
+    scanner().clearLeaving();
 
     initBody();
     initHeader();
 
-    g_scanner.restart(this, [this] { slotReflashfilemaplist(); });
+    scanner().restart(this, [this] { slotReflashfilemaplist(); });
     st.localList = filelistfront::printFiles();
 
     initItemData();
@@ -160,7 +161,7 @@ PrintFileListCustomWidget::~PrintFileListCustomWidget() {
         st.footerTimer = nullptr;
     }
     if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST_CUSTOM) {
-        g_scanner.stop();
+        scanner().stop();
     }
     closeBox(st.wifiBox);
     closeBox(st.busyBox);
@@ -413,7 +414,7 @@ void PrintFileListCustomWidget::addOffiModelList(const QList<QVariant> &page) {
 }
 
 void PrintFileListCustomWidget::slotReflashfilemaplist() {
-    if (g_scanner.commitLeaving(true)) {
+    if (scanner().commitLeaving(true)) {
         requestRebuild();
     }
 }
@@ -508,14 +509,14 @@ void PrintFileListCustomWidget::networkBusyMsgboxEventCb(lv_event_t *e) {
 
 void PrintFileListCustomWidget::returnEventCb(lv_event_t *e) {
     Q_UNUSED(e);
-    if (g_scanner.commitLeaving(true)) {
-        requestBack();
+    if (scanner().commitLeaving(true)) {
+        requestReturn();
     }
 }
 
 void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
     lv_obj_t *tile = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
-    if (g_scanner.leaving() || !getReleaseCoordExistCom(tile)) {
+    if (scanner().leaving() || !getReleaseCoordExistCom(tile)) {
         return;
     }
     State &st = *screenstate::of<State>(tile);
@@ -524,16 +525,16 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
         if (row == nullptr) {
             return;
         }
-        g_scanner.commitLeaving(false);
+        scanner().commitLeaving(false);
         const BtnData data = *row;
         qCDebug(lcGui) << "tmpBtnData.fileName = " << data.fileName.c_str();
         qCDebug(lcGui) << "tmpBtnData.fileType = " << data.fileType.c_str();
         setSlectFileName(data.fileName);
         if (data.fileType == kLocalIcon) {
             KLController::setPrintFileType(0);
-            requestScreen(EN_WIDGET_CUS_PRINT);
+            requestShowScreen(EN_WIDGET_CUS_PRINT);
         } else {
-            requestScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
+            requestShowScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
         }
         return;
     }
@@ -546,14 +547,14 @@ void PrintFileListCustomWidget::fsSelectEventCb(lv_event_t *e) {
         qCDebug(lcGui) << "tile of a page no longer listed";
         return;
     }
-    g_scanner.commitLeaving(false);
+    scanner().commitLeaving(false);
     modellibrary::stopFetch();
     const int index = found->second;
     qCDebug(lcGui) << "index = " << index;
     const QString id = g_itemList.at(index).toMap().value("id").toString();
     qCDebug(lcGui) << "model_id:" << id;
     modellibrary::setModelId(id);
-    requestScreen(EN_WIDGET_KLW_MODEL_MSG);
+    requestShowScreen(EN_WIDGET_KLW_MODEL_MSG);
 }
 
 void PrintFileListCustomWidget::selectModelLibraryEventCb(lv_event_t *e) {
@@ -594,8 +595,8 @@ void PrintFileListCustomWidget::selectWificonnectMsgboxEventCb(lv_event_t *e) {
     }
     const int index = lv_msgbox_custom_get_btn_id();
     closeBox(static_cast<State *>(lv_event_get_user_data(e))->wifiBox);
-    if (index == 0 && g_scanner.commitLeaving(true)) {
-        requestScreen(EN_WIDGET_WIFI_LIST);
+    if (index == 0 && scanner().commitLeaving(true)) {
+        requestShowScreen(EN_WIDGET_WIFI_LIST);
     }
 }
 

@@ -25,9 +25,6 @@ using printscreen::fromButton;
 using printscreen::openBox;
 using printscreen::trKey;
 using filelists::forgetOnDelete;
-using filelists::requestBack;
-using filelists::requestRebuild;
-using filelists::requestScreen;
 
 struct PrintFileListWidget::State {
     std::map<lv_obj_t *, BtnData> rows;  // what each file row stands for
@@ -47,7 +44,11 @@ struct PrintFileListWidget::State {
 namespace {
 
 // Outlives the screen's rebuilds, so a rebuild does not start a second scan.
-filelists::ScreenScanner g_scanner;
+struct Kept {
+    filelists::ScreenScanner scanner;
+};
+
+filelists::ScreenScanner &scanner() { return screenKept<Kept>().scanner; }
 
 bool withCloudRow() {
     return !g_isDunmarraMachine && !(g_userCustomInfo.isCustom && !g_userCustomInfo.needOnlineModelLibrary);
@@ -62,16 +63,16 @@ PrintFileListWidget::PrintFileListWidget(short w, short h, lv_obj_t *parent) : B
     m_header = new UiHeader();
     m_state = screenstate::attach<State>(m_root);
     set_ui_size(w, h, false);
-    g_scanner.clearLeaving();
+    scanner().clearLeaving();
     initBody();
     initHeader();
-    g_scanner.restart(this, [this] { slot_reflashFileMapList(); });
+    scanner().restart(this, [this] { slot_reflashFileMapList(); });
     updateFileList(filelistfront::printFiles());
 }
 
 PrintFileListWidget::~PrintFileListWidget() {
     if (get_currWidget() != EN_WIDGET_PRINT_FILE_LIST) {
-        g_scanner.stop();
+        scanner().stop();
     }
     closeBox(m_state->wifiBox);
     delete m_header;
@@ -203,7 +204,7 @@ lv_obj_t *PrintFileListWidget::addFileItem(const std::string &name, const std::s
 
 void PrintFileListWidget::fs_select_event_cb(lv_event_t *e) {
     lv_obj_t *row = static_cast<lv_obj_t *>(lv_event_get_user_data(e));
-    if (row == nullptr || g_scanner.leaving() || !getReleaseCoordExistCom(row)) {
+    if (row == nullptr || scanner().leaving() || !getReleaseCoordExistCom(row)) {
         return;
     }
     State *state = screenstate::of<State>(row);
@@ -211,27 +212,27 @@ void PrintFileListWidget::fs_select_event_cb(lv_event_t *e) {
     if (found == state->rows.end()) {
         return;
     }
-    g_scanner.commitLeaving(false);
+    scanner().commitLeaving(false);
     const BtnData data = found->second;
     qCDebug(lcGui) << "tmpBtnData.fileType = " << data.fileType.c_str();
     setSlectFileName(data.fileName);
     if (data.fileType == "local") {
         KLController::setPrintFileType(0);
-        requestScreen(EN_WIDGET_PRINT);
+        requestShowScreen(EN_WIDGET_PRINT);
     } else {
-        requestScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
+        requestShowScreen(EN_WIDGET_PRINT_FILE_DOWNLOAD);
     }
 }
 
 void PrintFileListWidget::fs_return_event_cb(lv_event_t *e) {
     Q_UNUSED(e);
-    if (g_scanner.commitLeaving(true)) {
-        requestBack();
+    if (scanner().commitLeaving(true)) {
+        requestReturn();
     }
 }
 
 void PrintFileListWidget::slot_reflashFileMapList() {
-    if (g_scanner.commitLeaving(true)) {
+    if (scanner().commitLeaving(true)) {
         requestRebuild();
     }
 }
@@ -251,7 +252,7 @@ void PrintFileListWidget::orvantixBtn_event_callback_print_cb(lv_event_t *e) {
         return;
     }
     if (g_isConnectNetwork) {
-        requestScreen(EN_WIDGET_KLW_ONLINE_MODEL);
+        requestShowScreen(EN_WIDGET_KLW_ONLINE_MODEL);
         return;
     }
     auto *state = static_cast<State *>(lv_event_get_user_data(e));
@@ -268,7 +269,7 @@ void PrintFileListWidget::select_wifiConnect_msgbox_event_cb(lv_event_t *e) {
     const int index = lv_msgbox_custom_get_btn_id();
     closeBox(static_cast<State *>(lv_event_get_user_data(e))->wifiBox);
     if (index == 0) {
-        requestScreen(EN_WIDGET_WIFI_LIST);
+        requestShowScreen(EN_WIDGET_WIFI_LIST);
     }
 }
 

@@ -36,11 +36,17 @@ struct Option {
     int optionIndex = 0;
     bool isFloat = false;
 };
-// The parameter handed over by the list (screen 42) before the screen is built.
-Option option;
-// Like the list screen's flags they outlive the instance.
-bool changedFlag = false;
-bool resetFlag = false;
+// What outlives the instance: the parameter handed over by the list (screen 42) before the screen is built, and,
+// like the list screen's flags, whether a value changed since the last save or leave and whether the last
+// action was a reset.
+struct Kept {
+    Option option;
+    bool changed = false;
+    bool reset = false;
+};
+
+Kept &kept() { return screenKept<Kept>(); }
+Option &option() { return kept().option; }
 
 }  // namespace
 
@@ -58,14 +64,13 @@ using State = PrintOptionWidget::State;
 void showValue(const State &st, double v) {
     if (st.ctl.valueLabel != nullptr) {
         lv_label_set_text(st.ctl.valueLabel,
-                          printpara::valueText(v, option.isFloat, option.unit).toUtf8().constData());
+                          printpara::valueText(v, option().isFloat, option().unit).toUtf8().constData());
         lv_obj_center(st.ctl.valueLabel);
     }
 }
 
 void goBack() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
 }
 
 bool printing() {
@@ -78,7 +83,7 @@ bool okSteps(State &st) {
     qCDebug(lcGui) << "enter sureBtnEventCb !" << paraCopy.InitExposure << paraCopy.DelayLight << paraCopy.PrintExposure
              << paraCopy.PrintHeight << paraCopy.EleSpeed << paraCopy.BottomExposureNum << paraCopy.CushionSpeed
              << paraCopy.CushionThickness << paraCopy.CushionDelayLight;
-    if (!changedFlag) {
+    if (!kept().changed) {
         return true;
     }
     if (printing()) {
@@ -96,14 +101,15 @@ bool okSteps(State &st) {
 void PrintOptionWidget::setOptionInfo(const QString &title, const QString &unit, const QVariant &value,
                                       const QVariant &minimum, const QVariant &maximum, const int &optionIndex,
                                       bool floatFlag) {
-    option.title = title;
-    option.unit = unit;
-    option.received = value;
-    option.working = value;
-    option.minimum = minimum;
-    option.maximum = maximum;
-    option.optionIndex = optionIndex;
-    option.isFloat = floatFlag;
+    Option &o = option();
+    o.title = title;
+    o.unit = unit;
+    o.received = value;
+    o.working = value;
+    o.minimum = minimum;
+    o.maximum = maximum;
+    o.optionIndex = optionIndex;
+    o.isFloat = floatFlag;
 }
 
 namespace {
@@ -167,10 +173,10 @@ PrintOptionWidget::View PrintOptionWidget::view() {
     return v;
 }
 
-bool PrintOptionWidget::changed() { return changedFlag; }
+bool PrintOptionWidget::changed() { return kept().changed; }
 
 void PrintOptionWidget::initHeader() {
-    m_header->init(m_root, returnEventCb, option.title.toStdString(), "");
+    m_header->init(m_root, returnEventCb, option().title.toStdString(), "");
 }
 
 void PrintOptionWidget::initBody() {
@@ -212,7 +218,7 @@ void PrintOptionWidget::initBody() {
     lv_obj_add_flag(ctl.valueBox, LV_OBJ_FLAG_CLICKABLE);
     ctl.valueLabel = lv_label_create(ctl.valueBox);
     lv_obj_add_style(ctl.valueLabel, &ui_theme_style[UiStyle::Label], 0);
-    showValue(*m_state, option.working.toDouble());
+    showValue(*m_state, option().working.toDouble());
     lv_obj_add_event_cb(ctl.plusBtn, increaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
     lv_obj_add_event_cb(ctl.minusBtn, decreaseBtnEventCb, LV_EVENT_CLICKED, ctl.valueBox);
     lv_obj_add_event_cb(ctl.valueBox, inputDigitalBtnEventCb, LV_EVENT_CLICKED, nullptr);
@@ -234,11 +240,12 @@ void PrintOptionWidget::initBody() {
 }
 
 void PrintOptionWidget::initKeyPad() {
-    const auto limit = [](const QVariant &v) {
-        return option.isFloat ? QString::number(v.toDouble(), 'f', 1) : QString::number(v.toInt());
+    const Option &o = option();
+    const auto limit = [&o](const QVariant &v) {
+        return o.isFloat ? QString::number(v.toDouble(), 'f', 1) : QString::number(v.toInt());
     };
     const QString placeholder =
-        QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"), limit(option.minimum), limit(option.maximum));
+        QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"), limit(o.minimum), limit(o.maximum));
     const settingsparts::Keypad k = settingsparts::digitKeypad(m_root, placeholder, eventCallBack);
     m_state->ctl.keypad = k.panel;
     m_state->ctl.input = k.input;
@@ -248,7 +255,7 @@ void PrintOptionWidget::changePrintParaValue(State &st, int optionIndex, QVarian
     // The cushion values are edited as whole numbers.
     const bool cushion = optionIndex >= printpara::kCushionThickness;
     printpara::setValueOf(st.paraCopy, optionIndex, cushion ? value.toInt() : value.toDouble());
-    changedFlag = true;
+    kept().changed = true;
 }
 
 void PrintOptionWidget::eventCallBack(int code, std::string text) {
@@ -268,15 +275,16 @@ void PrintOptionWidget::eventCallBack(int code, std::string text) {
         return;
     }
     double v = 0.0;
-    if (!printpara::acceptEntry(QString::fromStdString(text), option.isFloat, option.minimum.toDouble(),
-                                option.maximum.toDouble(), v)) {
+    Option &o = option();
+    if (!printpara::acceptEntry(QString::fromStdString(text), o.isFloat, o.minimum.toDouble(), o.maximum.toDouble(),
+                                v)) {
         lv_msgbox_custom_onlyText(nullptr, trKey("setClearIllegalData").c_str(), 0, 32,
                                   lv_color_make(0xD7, 0x13, 0x45));
         return;
     }
-    option.working = option.isFloat ? QVariant(v) : QVariant(static_cast<int>(v));
+    o.working = o.isFloat ? QVariant(v) : QVariant(static_cast<int>(v));
     showValue(st, v);
-    changePrintParaValue(st, option.optionIndex, option.working);
+    changePrintParaValue(st, o.optionIndex, o.working);
 }
 
 namespace {
@@ -288,11 +296,12 @@ void step(lv_event_t *e, bool up) {
         return;
     }
     State &st = *screenstate::of<State>(lv_event_get_target(e));
-    double w = option.working.toDouble();
-    if (printpara::stepValue(w, option.isFloat, up, option.minimum.toDouble(), option.maximum.toDouble())) {
-        option.working = option.isFloat ? QVariant(w) : QVariant(static_cast<int>(w));
+    Option &o = option();
+    double w = o.working.toDouble();
+    if (printpara::stepValue(w, o.isFloat, up, o.minimum.toDouble(), o.maximum.toDouble())) {
+        o.working = o.isFloat ? QVariant(w) : QVariant(static_cast<int>(w));
         showValue(st, w);
-        PrintOptionWidget::changePrintParaValue(st, option.optionIndex, option.working);
+        PrintOptionWidget::changePrintParaValue(st, o.optionIndex, o.working);
     }
 }
 
@@ -311,10 +320,10 @@ void PrintOptionWidget::inputDigitalBtnEventCb(lv_event_t *e) {
 }
 
 void PrintOptionWidget::saveConfig(State &st) {
-    changedFlag = false;
-    resetFlag = false;
+    kept().changed = false;
+    kept().reset = false;
     // The other eight as they stand now: a change made meanwhile (remotely) is kept.
-    printpara::saveValues(printpara::currentWithEdited(st.paraCopy, option.optionIndex));
+    printpara::saveValues(printpara::currentWithEdited(st.paraCopy, option().optionIndex));
     KLController::getPrintParamater(st.paraCopy);
 }
 
@@ -337,8 +346,8 @@ void PrintOptionWidget::paramTipsSaveMsgBoxEventCb(lv_event_t *e) {
     if (id == 0) {
         saveConfig(st);
     } else {
-        changedFlag = false;
-        resetFlag = false;
+        kept().changed = false;
+        kept().reset = false;
     }
     goBack();
 }
@@ -347,20 +356,20 @@ void PrintOptionWidget::resetBtnEventCb(lv_event_t *e) {
     if (!getReleaseCoordExistCom(lv_event_get_target(e))) {
         return;
     }
-    qCDebug(lcGui) << "enter resetBtnEventCb ! optionIndex:" << option.optionIndex;
-    if (resetFlag && !changedFlag) {
+    qCDebug(lcGui) << "enter resetBtnEventCb ! optionIndex:" << option().optionIndex;
+    if (kept().reset && !kept().changed) {
         return;
     }
-    changedFlag = false;
-    resetFlag = true;
-    printpara::resetOne(option.optionIndex);
-    resetFlag = true;
+    kept().changed = false;
+    kept().reset = true;
+    printpara::resetOne(option().optionIndex);
+    kept().reset = true;
     goBack();
 }
 
 void PrintOptionWidget::returnEventCb(lv_event_t *e) {
-    resetFlag = false;
-    if (changedFlag) {
+    kept().reset = false;
+    if (kept().changed) {
         State *st = e != nullptr ? screenstate::of<State>(lv_event_get_target(e)) : shownState();
         if (st != nullptr && st->leaveBox == nullptr) {
             st->leaveBox =
@@ -381,6 +390,6 @@ void PrintOptionWidget::paramSaveMsgBoxEventCb(lv_event_t *e) {
     if (id == 1 && !okSteps(st) && st.tipsBox != nullptr) {
         return;  // during a print the save waits for the confirmation, whose answer leaves
     }
-    changedFlag = false;
+    kept().changed = false;
     goBack();
 }

@@ -47,8 +47,7 @@ int para_map_dex = 0;
 int unitK(int w, int h) { return (g_isHorizontal ? w : h) / 8; }
 
 void goBack() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
 }
 
 void save() {
@@ -280,8 +279,7 @@ void PrintParaSetWidget::reset_btn_event_cb(lv_event_t *e) {
     isChangedValue = false;
     isReset = true;
     printpara::resetValues();
-    set_sendSigType(EN_UI_EVENT_REFRESH);
-    send_sig_to_app();
+    requestRebuild();
 }
 
 void PrintParaSetWidget::return_event_cb(lv_event_t *e) {

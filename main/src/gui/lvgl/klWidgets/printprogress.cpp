@@ -9,6 +9,7 @@
 
 #include "klWidgets/settingmenuparts.h"
 #include "config/cuslangmanager.h"
+#include "config/cussetting.h"
 #include "customcontrols.h"
 #include "devroot.h"
 #include "guiglobals.h"
@@ -30,7 +31,6 @@ using printscreen::trKey;
 
 namespace {
 
-const char kUiConfig[] = "/usr/bin/Tessaron/TORVE_UIConfig.ini";
 
 void closeWaiting(lv_obj_t *&overlay) {
     if (overlay != nullptr) {
@@ -161,26 +161,12 @@ bool PrintProgress::maintenanceNotice() {
     if (!g_maintainStatus) {
         return false;
     }
-    const QString path = QString::fromStdString(devroot::path(kUiConfig));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-        qCWarning(lcGui) << "config file open fail";
+    if (readUiConfig("currentMaintainPopup", false).toBool() || o.oneBtnBox != nullptr) {
         return false;
     }
-    bool shown = false;
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        if (!settings.value("currentMaintainPopup", false).toBool() && o.oneBtnBox == nullptr) {
-            settings.setValue("currentMaintainPopup", true);
-            settings.sync();
-            notice("prntPageDevUseLongerTimePleCheck");
-            shown = true;
-        }
-    }
-    file.flush();
-    fsync(file.handle());
-    file.close();
-    return shown;
+    writeUiConfig([](QSettings &s) { s.setValue("currentMaintainPopup", true); });
+    notice("prntPageDevUseLongerTimePleCheck");
+    return true;
 }
 
 // A failed print says so, with the reason the job gave, in a box and in the preview box.
@@ -383,10 +369,11 @@ void PrintProgress::currentPrintUserTimerSetting(double seconds) {
 }
 
 void PrintProgress::parseErrorMsgSlot(const QString &text) {
-    qCWarning(lcGui) << QString("static void %1::parseErrorMsgSlot(QString)").arg(m_logName);
     closeWaiting(o.loading);
     // A job that could not even open its file reports no words of its own.
     page.errorText = text.isEmpty() ? g_curLangManager.text("prntListNoFindModel") : text;
+    qCWarning(lcGui).noquote() << m_logName << "shows the print error:" << page.errorText
+                               << (text.isEmpty() ? "(no job made)" : "");
     if (h.errorLabel != nullptr) {
         showError(h.errorLabel, page.errorText);
     }
@@ -428,9 +415,7 @@ void PrintProgress::onParameters(lv_event_t *e) {
         return;
     }
     qCDebug(lcGui) << "para Set.................................................";
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(m_parameterScreen);
-    BasicWidget::send_sig_to_app();
+    requestShowScreen(m_parameterScreen);
 }
 
 void PrintProgress::onReturn() {
@@ -438,8 +423,7 @@ void PrintProgress::onReturn() {
     KLController::quitPrint();
     printPageBegin = 0;
     KLController::setPrintFileState(PrintState::Complete);
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
 }
 
 void PrintProgress::select_para_msgbox_event_cb(lv_event_t *e) {

@@ -15,10 +15,6 @@ namespace {
 
 const char kPartnerBoxName[] = "Dunmarra BOX";
 
-// Computed once, at the first build in the run, and shared by every later build.
-lv_style_t s_tileBoxStyle;
-bool s_tileBoxStyleReady = false;
-
 }  // namespace
 
 PrintSetLayout printSetLayout(int w, int h, bool horizontal) {
@@ -38,8 +34,6 @@ SCREEN_ROW(PrintSetWidget, EN_WIDGET_PRINT_SET, "print_set")
 PrintSetWidget::PrintSetWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) { build(); }
 
 void PrintSetWidget::initItemData() {
-    g_itemList.clear();
-    g_itemIndex_map.clear();
     const PrintParamater p = readPrintParamater();
     const UserCustomInfo &custom = g_userCustomInfo;
     const bool partner = g_isDunmarraMachine;
@@ -81,7 +75,7 @@ void PrintSetWidget::initHeader() { initTitledHeader("paraSetPagePrintSet"); }
 
 void PrintSetWidget::initBody() {
     const PrintSetLayout l = printSetLayout(m_w, m_h, g_isHorizontal);
-    m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, l, s_tileBoxStyle, s_tileBoxStyleReady,
+    m_tiles = settingmenu::buildTileGrid(m_root, m_headerHeight, m_rows, l, UiLayoutStyle::PrintSetGrid,
                                          select_clicked_btn_event_cb, select_pre_rel_btn_event_cb);
 }
 

@@ -127,7 +127,7 @@ StandardProgress *shown() {
 
 }  // namespace
 
-PrintPageData &printPageData = kept().page;
+const PrintPageData &PrintWidget::pageRecord() { return kept().page; }
 
 SCREEN_ROW(PrintWidget, EN_WIDGET_PRINT, "print")
 

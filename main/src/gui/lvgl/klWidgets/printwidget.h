@@ -7,8 +7,6 @@
 #include "klWidgets/printprogress.h"
 #include "ui_header.h"
 
-extern PrintPageData &printPageData;
-
 class PrintWidget : public BasicWidget {
 public:
     PrintWidget(short w, short h, lv_obj_t *parent = nullptr);
@@ -32,6 +30,8 @@ public:
     static PrintProgress::Handles handles();
     static PrintProgress::Overlays overlays();
     static lv_obj_t *heaterLabel();
+    // The page record: what the screen shows, kept for the whole run.
+    static const PrintPageData &pageRecord();
 
 private:
     UiHeader *m_header = nullptr;

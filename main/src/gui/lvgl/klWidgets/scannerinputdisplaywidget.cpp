@@ -7,6 +7,7 @@
 #include "config/cuslangmanager.h"
 #include "klWidgets/firstchoice.h"
 #include "screenrow.h"
+#include "screenrecord.h"
 #include "ui_theme.h"
 
 namespace {
@@ -14,7 +15,12 @@ namespace {
 constexpr uint32_t kGreen = 0x17CC5F;
 constexpr uint32_t kRed = 0xFF0000;
 
-int s_displayTicks = 0;
+// Ticks that showed a written code, kept over rebuilds (the reboot comes on the fourth).
+struct Kept {
+    int displayTicks = 0;
+};
+
+int &displayTicks() { return screenKept<Kept>().displayTicks; }
 
 }  // namespace
 
@@ -22,7 +28,7 @@ bool ScannerInputDisplayWidget::isScannerDeviceInsert() { return systemfront::sc
 
 void ScannerInputDisplayWidget::resetForTests() {
     systemfront::resetScannerReaderForTests();
-    s_displayTicks = 0;
+    displayTicks() = 0;
 }
 
 SCREEN_ROW(ScannerInputDisplayWidget, EN_WIDGET_SCANNER_INPUT_DISPLAY, "scanner")
@@ -93,8 +99,8 @@ void ScannerInputDisplayWidget::display_timer_cb(lv_timer_t *timer) {
         lv_label_set_text(self->m_codeLabel, text.toUtf8().constData());
         self->showStatus("scannerInputWriteSuccess", kGreen);
         // From the fourth tick on; a reboot that came back (it failed) is tried again on the next tick.
-        s_displayTicks = std::min(s_displayTicks + 1, 4);
-        reboot = s_displayTicks > 3;
+        displayTicks() = std::min(displayTicks() + 1, 4);
+        reboot = displayTicks() > 3;
     } else if (reading.writeFailed) {
         self->showStatus("scannerInputWriteFailed", kRed);
     }

@@ -28,15 +28,16 @@ constexpr int kTilesPerPage = 4;
 const char kFixturePort[] = "/dev/ttyUSB0";
 
 // Kept across rebuilds: the menu reopens on the page shown last.
-int s_curPage = 1;
-int s_pageCount = 1;
-// Made at the first build and kept for the run: the tiles of a left menu hold it until the next screen loads.
-lv_style_t s_listStyle;
-bool s_listStyleReady = false;
+struct Pages {
+    int current = 1;
+    int count = 1;
+};
+
+Pages &pages() { return screenKept<Pages>(); }
 
 void pageTurn(lv_event_t *e, bool forward) {
     auto *self = screenOwner<SettingCustomWidget>(e);
-    if (g_itemList.isEmpty() || self == nullptr) {
+    if (self == nullptr || self->rows().empty()) {
         return;
     }
     lv_obj_t *target = lv_event_get_target(e);
@@ -50,8 +51,8 @@ void pageTurn(lv_event_t *e, bool forward) {
     } else {
         pagesItmeBtnSetStyle(target, other, false);
     }
-    s_curPage = getcurPageIndex();
-    self->updateItemList(g_itemList, s_curPage);
+    pages().current = getcurPageIndex();
+    self->updateItemList(pages().current);
 }
 
 }  // namespace
@@ -59,9 +60,8 @@ void pageTurn(lv_event_t *e, bool forward) {
 SCREEN_ROW(SettingCustomWidget, EN_WIDGET_SETTING_CUSTOM, "settings_custom")
 
 SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : SettingMenuScreen(w, h, parent) {
-    screenOwnerAttach(this);
     build();
-    initPage(s_pageCount);
+    initPage(pages().count);
     cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING_CUSTOM);
     cleanrun::readDuration(run);
     if (run.running) {
@@ -71,29 +71,21 @@ SettingCustomWidget::SettingCustomWidget(short w, short h, lv_obj_t *parent) : S
     lv_timer_create(clearScreenSetSlot, kTimerPeriodMs, nullptr);
 }
 
-SettingCustomWidget::~SettingCustomWidget() {
-    cleanrun::closeBox(cleanrun::of(EN_WIDGET_SETTING_CUSTOM));
-    screenOwnerDetach(this);
-}
+SettingCustomWidget::~SettingCustomWidget() { cleanrun::closeBox(cleanrun::of(EN_WIDGET_SETTING_CUSTOM)); }
 
 int SettingCustomWidget::pad() const {
     return 2 * (m_height / 48);
 }
 
-int SettingCustomWidget::currentPage() { return s_curPage; }
-int SettingCustomWidget::pageCount() { return s_pageCount; }
+int SettingCustomWidget::currentPage() { return pages().current; }
+int SettingCustomWidget::pageCount() { return pages().count; }
 lv_obj_t *SettingCustomWidget::list() {
     auto *shown = shownScreen<SettingCustomWidget>();
     return shown == nullptr ? nullptr : shown->m_tiles;
 }
-void SettingCustomWidget::resetPageForTests() {
-    s_curPage = 1;
-    s_pageCount = 1;
-}
+void SettingCustomWidget::resetPageForTests() { pages() = Pages{}; }
 
 void SettingCustomWidget::initItemData() {
-    g_itemList.clear();
-    g_itemIndex_map.clear();
     const UserCustomInfo &custom = g_userCustomInfo;
     const bool isCustom = custom.isCustom;
     const auto allows = [isCustom](bool on) { return !isCustom || on; };
@@ -126,9 +118,10 @@ void SettingCustomWidget::initItemData() {
                         row.opens);
         }
     }
-    s_pageCount = (settingmenu::rowCount() + kTilesPerPage - 1) / kTilesPerPage;
+    Pages &p = pages();
+    p.count = (m_rows.size() + kTilesPerPage - 1) / kTilesPerPage;
     // A page left behind by a longer menu (switches changed since) is not shown.
-    s_curPage = std::max(1, std::min(s_curPage, s_pageCount));
+    p.current = std::max(1, std::min(p.current, p.count));
 }
 
 void SettingCustomWidget::initHeader() { initTitledHeader("setPageSetting"); }
@@ -142,24 +135,20 @@ void SettingCustomWidget::initBody() {
     lv_obj_add_flag(body, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_style_bg_opa(body, LV_OPA_COVER, 0);
     lv_obj_set_style_bg_color(body, g_themeColorConfig.bodyBgColor, 0);
-    if (!s_listStyleReady) {
-        s_listStyleReady = true;
-        lv_style_init(&s_listStyle);
-    }
-    // Made once, measured at every build: the panel the style was first made for need not be this one.
-    lv_style_set_pad_left(&s_listStyle, p);
-    lv_style_set_pad_right(&s_listStyle, p);
-    lv_style_set_pad_top(&s_listStyle, p);
-    lv_style_set_pad_row(&s_listStyle, p);
-    lv_style_set_pad_column(&s_listStyle, p);
+    lv_style_t *tilesStyle = ui_layout_style(UiLayoutStyle::SettingsPages);
+    lv_style_set_pad_left(tilesStyle, p);
+    lv_style_set_pad_right(tilesStyle, p);
+    lv_style_set_pad_top(tilesStyle, p);
+    lv_style_set_pad_row(tilesStyle, p);
+    lv_style_set_pad_column(tilesStyle, p);
     m_tiles = lv_obj_create(body);
     lv_obj_remove_style_all(m_tiles);
-    lv_obj_add_style(m_tiles, &s_listStyle, 0);
+    lv_obj_add_style(m_tiles, tilesStyle, 0);
     lv_obj_set_size(m_tiles, m_width - m_width / 8 - 8, m_height - m_headerHeight);
     lv_obj_align(m_tiles, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_set_flex_flow(m_tiles, LV_FLEX_FLOW_ROW_WRAP);
     lv_obj_clear_flag(m_tiles, LV_OBJ_FLAG_SCROLLABLE);
-    updateItemList(g_itemList, s_curPage);
+    updateItemList(pages().current);
 }
 
 void SettingCustomWidget::initPage(int pageCount) {
@@ -167,7 +156,7 @@ void SettingCustomWidget::initPage(int pageCount) {
     kl_creatPageItem(lv_obj_get_parent(m_tiles), static_cast<int>(m_width / 7.6),
                      m_height - m_headerHeight - 2 * p, -8, 0, 1, pageCount, selectClickedBtnupEventCb,
                      selectClickedBtndownEventCb);
-    setCurPageIndexAndTotalPage(s_curPage, pageCount);
+    setCurPageIndexAndTotalPage(pages().current, pageCount);
 }
 
 void SettingCustomWidget::clearListDisplay() {
@@ -179,17 +168,17 @@ void SettingCustomWidget::clearListDisplay() {
             lv_obj_del_async(child);
         }
     }
-    g_itemIndex_map.clear();
+    m_rows.unbindAll();
 }
 
-void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) {
+void SettingCustomWidget::updateItemList(int page) {
     clearListDisplay();
     if (m_tiles == nullptr) {
         return;
     }
     const int p = pad();
     const int first = (page - 1) * kTilesPerPage;
-    const int end = std::min(page * kTilesPerPage, static_cast<int>(rows.size()));
+    const int end = std::min(page * kTilesPerPage, m_rows.size());
     qCDebug(lcGui) << "startIndex:" << first << "endIndex:" << end;
     const int tileW = (m_width - m_width / 8 - 4 * p) / 2;
     const int tileH = (m_height - m_headerHeight - 3 * p) / 2;
@@ -204,9 +193,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         int twoLines = 0;
         bool anyWraps = false;
         for (int i = first; i < end; ++i) {
-            anyWraps = settingmenu::captionWrapsInTwo(probe, settingmenu::tileRowOf(rows.at(i)).name, labelW,
-                                                     &twoLines) ||
-                       anyWraps;
+            anyWraps = settingmenu::captionWrapsInTwo(probe, m_rows.at(i)->name, labelW, &twoLines) || anyWraps;
         }
         lv_obj_del(probe);
         if (anyWraps) {
@@ -215,7 +202,7 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         }
     }
     for (int i = first; i < end; ++i) {
-        const TileRow row = settingmenu::tileRowOf(rows.at(i));
+        const TileRow &row = *m_rows.at(i);
         lv_obj_t *tile = lv_btn_create(m_tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
@@ -232,15 +219,16 @@ void SettingCustomWidget::updateItemList(const QList<QVariant> &rows, int page) 
         lv_obj_add_event_cb(tile, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
-        g_itemIndex_map[tile] = i;
+        m_rows.bind(tile, i);
     }
+    shareRows();
     cleanrun::State &run = cleanrun::of(EN_WIDGET_SETTING_CUSTOM);
     if (run.running) {
         // A menu built during a run shows it at once: count-down, locked tiles.
-        if (lv_obj_t *clean = settingmenu::tileOfRow(0)) {
+        if (lv_obj_t *clean = m_rows.objectOf(0)) {
             cleanrun::drawTile(run, clean);
         } else {
-            cleanrun::setTilesEnabled(true);
+            cleanrun::setTilesEnabled(m_rows, true);
         }
     }
 }
@@ -255,7 +243,11 @@ void SettingCustomWidget::clearScreenFun(lv_obj_t *tile) {
     setPageItemEnable(run.running);
 }
 
-void SettingCustomWidget::setItemEnable(bool running) { cleanrun::setTilesEnabled(running); }
+void SettingCustomWidget::setItemEnable(bool running) {
+    if (const SettingMenuScreen *menu = SettingMenuScreen::shown()) {
+        cleanrun::setTilesEnabled(menu->rows(), running);
+    }
+}
 
 void SettingCustomWidget::clearScreenSetSlot(lv_timer_t *timer) {
     lv_timer_pause(timer);
@@ -276,7 +268,7 @@ void SettingCustomWidget::clearScreenSetSlot(lv_timer_t *timer) {
                 clearScreenFun(tile);
             }
         } else if (!run.running) {
-            cleanrun::setTilesEnabled(false);
+            setItemEnable(false);
             setPageItemEnable(false);
         }
     }

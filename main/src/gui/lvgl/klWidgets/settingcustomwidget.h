@@ -3,10 +3,6 @@
 // like screen 4 (see settingmenuparts.h); the page shown last is kept for the next visit.
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QVariant>
-
 #include "klWidgets/settingmenuscreen.h"
 
 // Its tiles are those of the page shown.
@@ -19,7 +15,8 @@ public:
     void initBody() override;
     void initHeader() override;
     void initPage(int pageCount);
-    void updateItemList(const QList<QVariant> &rows, int page);
+    // The tiles of the page (1-based) in place of those shown.
+    void updateItemList(int page);
     void clearListDisplay();
     static void addClearScreenBtnItem(lv_obj_t *tile, short size, short offset);
     static void clearScreenFun(lv_obj_t *tile);

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +18,8 @@
 #include "klcontroller.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/printsetwidget.h"
+#include "klWidgets/settingmenuscreen.h"
+#include "screenrecord.h"
 #include "ui_header.h"
 #include "ui_theme.h"
 #include "config/uiglobals.h"
@@ -51,45 +52,9 @@ QByteArray hyphenated(const QString &text, const lv_font_t *font, int width) {
     return words.join(' ').toUtf8();
 }
 
-void appendRow(const TileRow &row) {
-    g_itemList.append(QVariantMap{{"name", row.name},
-                                  {"checkedImg", row.checkedImg},
-                                  {"uncheckedImg", row.uncheckedImg},
-                                  {"jumpNum", row.jumpNum}});
-}
-
-TileRow tileRowOf(const QVariant &record) {
-    const QVariantMap map = record.toMap();
-    return TileRow{map.value("name").toString(), map.value("checkedImg").toString(),
-                   map.value("uncheckedImg").toString(), map.value("jumpNum").toInt()};
-}
-
-std::optional<TileRow> tileRow(int index) {
-    if (index < 0 || index >= g_itemList.size()) {
-        return std::nullopt;
-    }
-    return tileRowOf(g_itemList.at(index));
-}
-
-int rowCount() { return static_cast<int>(g_itemList.size()); }
-
-int rowIndexOf(lv_obj_t *tile) {
-    const auto it = g_itemIndex_map.find(tile);
-    if (it == g_itemIndex_map.end() || it->second < 0 || it->second >= rowCount()) {
-        return -1;
-    }
-    return it->second;
-}
-
-std::optional<TileRow> rowOf(lv_obj_t *tile) { return tileRow(rowIndexOf(tile)); }
-
 lv_obj_t *tileOfRow(int index) {
-    for (const auto &entry : g_itemIndex_map) {
-        if (entry.second == index) {
-            return entry.first;
-        }
-    }
-    return nullptr;
+    const SettingMenuScreen *menu = SettingMenuScreen::shown();
+    return menu != nullptr ? menu->rows().objectOf(index) : nullptr;
 }
 
 lv_obj_t *tileImage(lv_obj_t *tile) {
@@ -294,9 +259,10 @@ bool fitText(lv_obj_t *label, int height) {
 
 void pressLook(lv_event_t *e, bool colours) {
     lv_obj_t *tile = lv_event_get_target(e);
-    const std::optional<TileRow> row = rowOf(tile);
+    const SettingMenuScreen *menu = SettingMenuScreen::of(tile);
+    const TileRow *row = menu != nullptr ? menu->rows().rowOf(tile) : nullptr;
     lv_obj_t *image = tileImage(tile);
-    if (!row || image == nullptr) {
+    if (row == nullptr || image == nullptr) {
         return;
     }
     const bool pressed = lv_event_get_code(e) == LV_EVENT_PRESSED;
@@ -354,7 +320,7 @@ struct CaptionPlan {
     bool hyphens = false;  // some word is broken with a hyphen
 };
 
-CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
+CaptionPlan planCaptions(lv_obj_t *tiles, const RowTable<TileRow> &rows, const PrintSetLayout &l, int tileW) {
     CaptionPlan plan;
     plan.iconSize = l.iconSize;
     lv_obj_t *probe = lv_label_create(tiles);  // styled as the captions
@@ -367,8 +333,8 @@ CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
     const int minIcon = l.iconSize / 2;
     // icon, text and the three gaps above, between and below them
     const auto iconFor = [&](int textH) { return l.tileH - textH - 3 * (l.gap / 2) - 2; };
-    for (int i = 0; i < rowCount(); ++i) {
-        const QString name = tileRow(i)->name;
+    for (const TileRow &row : rows) {
+        const QString &name = row.name;
         CaptionFit fit;
         // Whole words first: two lines in the larger letters before three, the smallest letters last; then a
         // word too long for the tile broken with a hyphen, in the largest letters that take it.
@@ -405,34 +371,34 @@ CaptionPlan planCaptions(lv_obj_t *tiles, const PrintSetLayout &l, int tileW) {
 // the body's height; else as many more columns (with the side margins down to one gap) as make the rows fit,
 // while an icon still fits a tile and every caption still shows whole without a word broken; else the
 // layout's width in a grid that scrolls up and down.
-int fittedTileWidth(lv_obj_t *tiles, const PrintSetLayout &l, int count, CaptionPlan *plan) {
+int fittedTileWidth(lv_obj_t *tiles, const RowTable<TileRow> &rows, const PrintSetLayout &l, CaptionPlan *plan) {
     lv_obj_update_layout(tiles);
     const int w = lv_obj_get_width(tiles);
     const int h = lv_obj_get_height(tiles);
     const int rowsFit = std::max(1, (h - l.padTop + l.gap) / (l.tileH + l.gap));
     const int columns = std::max(1, (w - 2 * l.padLeft + l.gap) / (l.tileW + l.gap));
-    const int needed = (count + rowsFit - 1) / rowsFit;
+    const int needed = (rows.size() + rowsFit - 1) / rowsFit;
     if (needed <= columns) {
-        *plan = planCaptions(tiles, l, l.tileW);
+        *plan = planCaptions(tiles, rows, l, l.tileW);
         return l.tileW;
     }
     const int narrow = (w - 2 * l.gap - (needed - 1) * l.gap) / needed;
     if (narrow >= l.iconSize + l.gap) {
-        *plan = planCaptions(tiles, l, narrow);
+        *plan = planCaptions(tiles, rows, l, narrow);
         if (plan->complete && !plan->hyphens) {
             lv_obj_set_style_pad_left(tiles, static_cast<lv_coord_t>(l.gap), 0);
             return narrow;
         }
     }
     lv_obj_set_scroll_dir(tiles, LV_DIR_VER);
-    *plan = planCaptions(tiles, l, l.tileW);
+    *plan = planCaptions(tiles, rows, l, l.tileW);
     return l.tileW;
 }
 
 }  // namespace
 
-lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &l, lv_style_t &gridStyle,
-                        bool &gridStyleReady, lv_event_cb_t clicked, lv_event_cb_t pressRelease) {
+lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, RowTable<TileRow> &rows, const PrintSetLayout &l,
+                        int gridStyle, lv_event_cb_t clicked, lv_event_cb_t pressRelease) {
     lv_obj_t *tiles = lv_obj_create(root);
     lv_obj_remove_style_all(tiles);
     lv_obj_add_style(tiles, &ui_theme_style[UiStyle::Body], 0);
@@ -440,21 +406,17 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
     lv_obj_set_style_bg_color(tiles, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_align(tiles, LV_ALIGN_TOP_LEFT, 0, headerHeight);
     lv_obj_set_flex_flow(tiles, LV_FLEX_FLOW_ROW_WRAP);
-    if (!gridStyleReady) {
-        gridStyleReady = true;
-        lv_style_init(&gridStyle);
-    }
-    // Made once, measured at every build: the panel the style was first made for need not be this one.
-    lv_style_set_pad_row(&gridStyle, l.gap);
-    lv_style_set_pad_column(&gridStyle, l.gap);
-    lv_style_set_pad_left(&gridStyle, l.padLeft);
-    lv_obj_add_style(tiles, &gridStyle, 0);
+    lv_style_t *style = ui_layout_style(gridStyle);
+    lv_style_set_pad_row(style, l.gap);
+    lv_style_set_pad_column(style, l.gap);
+    lv_style_set_pad_left(style, l.padLeft);
+    lv_obj_add_style(tiles, style, 0);
     lv_obj_set_style_pad_top(tiles, l.padTop, 0);
     CaptionPlan captions;
-    const int tileW = fittedTileWidth(tiles, l, rowCount(), &captions);
+    const int tileW = fittedTileWidth(tiles, rows, l, &captions);
 
-    for (int i = 0; i < rowCount(); ++i) {
-        const TileRow row = *tileRow(i);
+    for (int i = 0; i < rows.size(); ++i) {
+        const TileRow &row = *rows.at(i);
         lv_obj_t *tile = lv_btn_create(tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_set_size(tile, tileW, l.tileH);
@@ -474,7 +436,7 @@ lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &
         lv_obj_add_event_cb(tile, clicked, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(tile, pressRelease, LV_EVENT_RELEASED, nullptr);
-        g_itemIndex_map[tile] = i;
+        rows.bind(tile, i);
     }
     return tiles;
 }
@@ -500,8 +462,11 @@ namespace cleanrun {
 
 namespace {
 
-State s_setting{EN_WIDGET_SETTING};
-State s_custom{EN_WIDGET_SETTING_CUSTOM};
+// The two menus' runs, kept across their rebuilds.
+struct Runs {
+    State setting{EN_WIDGET_SETTING};
+    State custom{EN_WIDGET_SETTING_CUSTOM};
+};
 
 constexpr lv_opa_t kDimmed = 76;
 
@@ -532,7 +497,10 @@ RunningFlag::operator bool() const {
     return run.running && run.tag == owner;
 }
 
-State &of(EnumWidget owner) { return owner == EN_WIDGET_SETTING ? s_setting : s_custom; }
+State &of(EnumWidget owner) {
+    Runs &runs = screenKept<Runs>();
+    return owner == EN_WIDGET_SETTING ? runs.setting : runs.custom;
+}
 
 int64_t nowMs() { return KLController::cleanRunNowMs(); }
 
@@ -540,10 +508,7 @@ void setClockForTests(std::function<int64_t()> clock) { KLController::setCleanRu
 
 void resetForTests() {
     KLController::resetCleanRunForTests();
-    for (State *s : {&s_setting, &s_custom}) {
-        const EnumWidget owner = s->owner;
-        *s = State{owner};
-    }
+    screenKept<Runs>() = Runs{};
 }
 
 void readDuration(State &s) { s.durationTenths = readUiConfig("currentClearTime", 0).toInt() * 10; }
@@ -575,7 +540,11 @@ void refreshCountDown(State &s, lv_obj_t *tile) {
 }
 
 void drawTile(State &s, lv_obj_t *tile) {
-    const TileRow row = settingmenu::tileRow(0).value_or(TileRow{});
+    const SettingMenuScreen *menu = SettingMenuScreen::of(tile);
+    if (menu == nullptr) {
+        return;
+    }
+    const TileRow row = menu->rows().at(0) != nullptr ? *menu->rows().at(0) : TileRow{};
     lv_obj_t *image = settingmenu::tileImage(tile);
     lv_obj_t *gif = animatedIcon(tile);
     if (s.running) {
@@ -599,16 +568,15 @@ void drawTile(State &s, lv_obj_t *tile) {
         lv_obj_set_style_bg_color(tile, g_themeColorConfig.btnBgColor, 0);
         setLabel(tile, g_curLangManager.text("setClearClear"));
     }
-    setTilesEnabled(s.running);
+    setTilesEnabled(menu->rows(), s.running);
 }
 
-void setTilesEnabled(bool running) {
+void setTilesEnabled(const RowTable<TileRow> &rows, bool running) {
     const lv_opa_t opa = running ? kDimmed : static_cast<lv_opa_t>(LV_OPA_COVER);
-    for (const auto &entry : g_itemIndex_map) {
-        if (entry.second == 0) {
-            continue;
+    rows.forEachBound([running, opa](lv_obj_t *tile, int index) {
+        if (index == 0) {
+            return;
         }
-        lv_obj_t *tile = entry.first;
         if (running) {
             lv_obj_clear_flag(tile, LV_OBJ_FLAG_CLICKABLE);
         } else {
@@ -621,7 +589,7 @@ void setTilesEnabled(bool running) {
         if (lv_obj_t *label = settingmenu::tileLabel(tile)) {
             lv_obj_set_style_text_opa(label, opa, 0);
         }
-    }
+    });
     UiHeader::setHeadReturnEnableAndOpa(nullptr, opa, !running);
 }
 

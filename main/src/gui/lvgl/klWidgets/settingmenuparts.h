@@ -9,11 +9,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVariant>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "basicwidget.h"
 #include "menurows.h"
@@ -22,18 +20,7 @@ struct PrintSetLayout;
 
 namespace settingmenu {
 
-// The menus keep their rows in g_itemList as records {"name", "checkedImg", "uncheckedImg", "jumpNum"}, the form
-// the list screens share; the code reads and writes them only as typed rows, here.
-void appendRow(const TileRow &row);
-TileRow tileRowOf(const QVariant &record);
-// Row index of g_itemList; none outside it.
-std::optional<TileRow> tileRow(int index);
-int rowCount();
-// The row of a tile of the shown menu; none for any other object.
-std::optional<TileRow> rowOf(lv_obj_t *tile);
-// Index of the tile's row, -1 when it is none.
-int rowIndexOf(lv_obj_t *tile);
-// The tile of row index among the shown tiles; null when that row is not shown (another page).
+// The tile of row index of the menu shown; null when that row is not shown (another page) or no menu is.
 lv_obj_t *tileOfRow(int index);
 // The tile's picture (first child of its picture holder) and label.
 lv_obj_t *tileImage(lv_obj_t *tile);
@@ -60,11 +47,11 @@ void openResetConfirmation(lv_event_cb_t cb);
 void resetConfirmationAnswered(lv_event_t *e);
 // The name of the device-control tile: the partner build's fixed name, or a customer's own name.
 QString deviceControlName(const char *key);
-// The wrapping grid of icon tiles of screens 10 and 12, one tile per row of g_itemList, below the header. The
-// gaps and left padding go into the screen's own style, made at its first build and kept for the run; the top
-// padding is set on every build.
-lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, const PrintSetLayout &l, lv_style_t &gridStyle,
-                        bool &gridStyleReady, lv_event_cb_t clicked, lv_event_cb_t pressRelease);
+// The wrapping grid of icon tiles of screens 10 and 12, one tile per row, below the header; each tile is bound
+// to its row. The gaps and left padding go into the screen's layout style of the theme (gridStyle, a
+// UiLayoutStyle), the top padding into the grid itself.
+lv_obj_t *buildTileGrid(lv_obj_t *root, int headerHeight, RowTable<TileRow> &rows, const PrintSetLayout &l,
+                        int gridStyle, lv_event_cb_t clicked, lv_event_cb_t pressRelease);
 
 }  // namespace settingmenu
 
@@ -98,12 +85,13 @@ void readDuration(State &s);
 void start(State &s);
 // Ends the run and the exposure and reads the duration again for the next run.
 void stop(State &s);
-// Draws the clean tile for the run (count-down, or the idle look) and locks or frees the other tiles.
+// Draws the clean tile (row 0 of its menu) for the run (count-down, or the idle look) and locks or frees the
+// menu's other tiles.
 void drawTile(State &s, lv_obj_t *tile);
 // Only the count-down label; a passed end shows "0" and marks the run expired.
 void refreshCountDown(State &s, lv_obj_t *tile);
-// While a run is active, every tile but the clean one and the way back are locked and dimmed.
-void setTilesEnabled(bool running);
+// While a run is active, every tile of the menu but the clean one and the way back are locked and dimmed.
+void setTilesEnabled(const RowTable<TileRow> &rows, bool running);
 // The animated icon a clean tile carries (hidden until a run): size x size over the tile's picture, which must be
 // its first child; the offset is not needed any more.
 void addIcon(lv_obj_t *tile, short size, short offset);

@@ -1,19 +1,46 @@
 #include "klWidgets/settingmenuscreen.h"
 
+#include <QVariantMap>
+
 #include "config/cuslangmanager.h"
 #include "klWidgets/firstchoice.h"
 #include "klWidgets/settingmenuparts.h"
+#include "screenrecord.h"
 
 SettingMenuScreen::SettingMenuScreen(short w, short h, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     m_w = w;
     m_h = h;
+    screenOwnerAttach(this);
 }
 
+SettingMenuScreen::~SettingMenuScreen() { screenOwnerDetach(this); }
+
+SettingMenuScreen *SettingMenuScreen::of(const lv_obj_t *obj) {
+    ScreenRecord *record = screenrecord::find(obj);
+    return record == nullptr ? nullptr : dynamic_cast<SettingMenuScreen *>(record->owner);
+}
+
+SettingMenuScreen *SettingMenuScreen::shown() { return shownScreen<SettingMenuScreen>(); }
+
 void SettingMenuScreen::build() {
+    m_rows.clear();
     initItemData();
     initBody();
     initHeader();
+    shareRows();
+}
+
+void SettingMenuScreen::shareRows() const {
+    g_itemList.clear();
+    for (const TileRow &row : m_rows) {
+        g_itemList.append(QVariantMap{{"name", row.name},
+                                      {"checkedImg", row.checkedImg},
+                                      {"uncheckedImg", row.uncheckedImg},
+                                      {"jumpNum", row.jumpNum}});
+    }
+    g_itemIndex_map.clear();
+    m_rows.forEachBound([](lv_obj_t *tile, int index) { g_itemIndex_map[tile] = index; });
 }
 
 void SettingMenuScreen::initTitledHeader(const char *titleKey) {
@@ -22,8 +49,9 @@ void SettingMenuScreen::initTitledHeader(const char *titleKey) {
 
 std::optional<EnumWidget> SettingMenuScreen::tappedScreen(lv_event_t *e) {
     lv_obj_t *tile = lv_event_get_target(e);
-    const std::optional<TileRow> row = settingmenu::rowOf(tile);
-    if (!row || !BasicWidget::getReleaseCoordExistCom(tile)) {
+    const SettingMenuScreen *menu = of(tile);
+    const TileRow *row = menu != nullptr ? menu->m_rows.rowOf(tile) : nullptr;
+    if (row == nullptr || !BasicWidget::getReleaseCoordExistCom(tile)) {
         return std::nullopt;
     }
     return static_cast<EnumWidget>(row->jumpNum);
@@ -31,7 +59,7 @@ std::optional<EnumWidget> SettingMenuScreen::tappedScreen(lv_event_t *e) {
 
 void SettingMenuScreen::setItemData(const QString &name, const QString &checkedImg, const QString &uncheckedImg,
                                     int jumpNum) {
-    settingmenu::appendRow(TileRow{name, checkedImg, uncheckedImg, jumpNum});
+    m_rows.add(TileRow{name, checkedImg, uncheckedImg, jumpNum});
 }
 
 void SettingMenuScreen::return_event_cb(lv_event_t *e) { returnOnClick(e); }

@@ -17,9 +17,6 @@ namespace {
 
 constexpr uint32_t kTimerPeriodMs = 50;
 
-// Made at the first build and kept for the run: the tiles of a left menu hold it until the next screen loads.
-lv_style_t s_gridStyle;
-bool s_gridStyleReady = false;
 
 }  // namespace
 
@@ -27,13 +24,14 @@ namespace settingmenu {
 
 void tileClicked(lv_event_t *e, EnumWidget menu, lv_event_cb_t cleanBoxCb, lv_event_cb_t resetBoxCb) {
     lv_obj_t *tile = lv_event_get_target(e);
-    const int index = rowIndexOf(tile);
+    const SettingMenuScreen *screen = SettingMenuScreen::of(tile);
+    const int index = screen != nullptr ? screen->rows().indexOf(tile) : -1;
     if (index < 0 || !BasicWidget::getReleaseCoordExistCom(tile)) {
         return;
     }
     cleanrun::State &run = cleanrun::of(menu);
     if (index != 0) {
-        const int jump = tileRow(index)->jumpNum;
+        const int jump = screen->rows().at(index)->jumpNum;
         if (menu == EN_WIDGET_SETTING_CUSTOM && jump == EN_WIDGET_RESET_DEVICE) {
             openResetConfirmation(resetBoxCb);
         } else {
@@ -94,8 +92,6 @@ SettingWidget::SettingWidget(short w, short h, lv_obj_t *parent) : SettingMenuSc
 SettingWidget::~SettingWidget() { cleanrun::closeBox(cleanrun::of(EN_WIDGET_SETTING)); }
 
 void SettingWidget::initItemData() {
-    g_itemList.clear();
-    g_itemIndex_map.clear();
     // The menu's rows: text key, icon ("S:<icon>_checked.png" while pressed, "_unchecked" at rest) and the
     // screen a tap opens (the clean tile's tap runs the clean exposure instead).
     struct Row {
@@ -148,20 +144,16 @@ void SettingWidget::initBody() {
     lv_obj_set_style_bg_opa(m_tiles, LV_OPA_COVER, 0);
     lv_obj_set_style_bg_color(m_tiles, g_themeColorConfig.bodyBgColor, 0);
     lv_obj_set_flex_flow(m_tiles, LV_FLEX_FLOW_ROW_WRAP);
-    if (!s_gridStyleReady) {
-        s_gridStyleReady = true;
-        lv_style_init(&s_gridStyle);
-    }
-    // Made once, measured at every build: the panel the style was first made for need not be this one.
-    lv_style_set_pad_left(&s_gridStyle, padLeft);
-    lv_style_set_pad_right(&s_gridStyle, gap);
-    lv_style_set_pad_top(&s_gridStyle, gap);
-    lv_style_set_pad_row(&s_gridStyle, gap);
-    lv_style_set_pad_column(&s_gridStyle, gap);
-    lv_obj_add_style(m_tiles, &s_gridStyle, 0);
+    lv_style_t *gridStyle = ui_layout_style(UiLayoutStyle::SettingsGrid);
+    lv_style_set_pad_left(gridStyle, padLeft);
+    lv_style_set_pad_right(gridStyle, gap);
+    lv_style_set_pad_top(gridStyle, gap);
+    lv_style_set_pad_row(gridStyle, gap);
+    lv_style_set_pad_column(gridStyle, gap);
+    lv_obj_add_style(m_tiles, gridStyle, 0);
 
-    for (int i = 0; i < settingmenu::rowCount(); ++i) {
-        const TileRow row = *settingmenu::tileRow(i);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const TileRow &row = *m_rows.at(i);
         lv_obj_t *tile = lv_btn_create(m_tiles);
         lv_obj_remove_style_all(tile);
         lv_obj_add_style(tile, &ui_theme_style[UiStyle::Button], 0);
@@ -180,7 +172,7 @@ void SettingWidget::initBody() {
         lv_obj_add_event_cb(tile, select_clicked_btn_event_cb, LV_EVENT_CLICKED, nullptr);
         lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_PRESSED, nullptr);
         lv_obj_add_event_cb(tile, select_pre_rel_btn_event_cb, LV_EVENT_RELEASED, nullptr);
-        g_itemIndex_map[tile] = i;
+        m_rows.bind(tile, i);
     }
 }
 
@@ -190,7 +182,11 @@ void SettingWidget::addClearScreenBtnItem(lv_obj_t *tile, short size, short offs
 
 void SettingWidget::clearScreenFun(lv_obj_t *tile) { cleanrun::drawTile(cleanrun::of(EN_WIDGET_SETTING), tile); }
 
-void SettingWidget::setItemEnable(bool running) { cleanrun::setTilesEnabled(running); }
+void SettingWidget::setItemEnable(bool running) {
+    if (const SettingMenuScreen *menu = SettingMenuScreen::shown()) {
+        cleanrun::setTilesEnabled(menu->rows(), running);
+    }
+}
 
 void SettingWidget::clearScreenSetSlot(lv_timer_t *timer) {
     lv_timer_pause(timer);

@@ -12,6 +12,7 @@
 #include "klWidgets/wifilistwidget.h"
 #include "guiglobals.h"
 #include "klcontroller_wifi.h"
+#include "screenrecord.h"
 #include "screenrow.h"
 #include "ui_password_input.h"
 #include "ui_theme.h"
@@ -22,14 +23,14 @@ namespace {
 enum DisplayRequest : int { kShowNothing = 0, kShowConnecting = 1, kShowConnected = 2, kShowFailed = 3 };
 
 // The connect worker outlives its screen (a second screen silences the first one's attempt), so what its
-// signal handlers write on its own thread lives in the unit; the GUI timer reads it.
+// signal handlers write on its own thread is kept with the screen class; the GUI timer reads it.
 struct WorkerLink {
     std::atomic<unsigned char> leaveLatch{0};
     std::atomic<int> displayRequest{kShowNothing};
     // The status saved when the worker was connected, restored by a failure even after its screen is gone.
     std::atomic<int> savedWifiStatus{stateNumber(WifiLinkState::Disconnected)};
 };
-WorkerLink s_link;
+WorkerLink &link() { return screenKept<WorkerLink>(); }
 
 constexpr int kPassMaxChars = 64;
 constexpr int kPassMinBytes = 8;
@@ -60,9 +61,9 @@ SCREEN_ROW_BUILT(WifiConnectWidget, EN_WIDGET_WIFI_CONNECT, "wifi_connect", buil
 
 WifiConnectWidget::WifiConnectWidget(short w, short h, std::string ssid, lv_obj_t *parent)
     : BasicWidget(parent, true), m_ssid(std::move(ssid)) {
-    s_link.leaveLatch = 0;
+    link().leaveLatch = 0;
     set_ui_size(w, h, false);
-    s_link.displayRequest = kShowNothing;
+    link().displayRequest = kShowNothing;
     initBody();
     m_header.init(m_root, return_event_cb, m_ssid, "");
     connectWorker();
@@ -72,7 +73,7 @@ WifiConnectWidget::WifiConnectWidget(short w, short h, std::string ssid, lv_obj_
 
 WifiConnectWidget::~WifiConnectWidget() {
     // Nothing modal of this screen stays on the top layer over the next one. The worker stays: its signals
-    // touch only the unit's words.
+    // touch only the kept words (link()).
     closeOverlay();
     closeRetryBox();
     if (m_stateTimer != nullptr) {
@@ -122,23 +123,23 @@ void WifiConnectWidget::showOverlay(const char *key, const char *picture) {
 
 void WifiConnectWidget::connectWorker() {
     wififront::dropJoin();  // silences an attempt still running
-    s_link.savedWifiStatus = g_wifiStatus.load();
+    link().savedWifiStatus = g_wifiStatus.load();
     wififront::newJoin({
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnecting...";
             g_wifiStatus = stateNumber(WifiLinkState::Connecting);
-            s_link.displayRequest = kShowConnecting;
+            link().displayRequest = kShowConnecting;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectSuccessSignal...";
             g_wifiStatus = stateNumber(WifiLinkState::Connected);
-            s_link.displayRequest = kShowConnected;
-            s_link.leaveLatch = 1;
+            link().displayRequest = kShowConnected;
+            link().leaveLatch = 1;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectFailedSignal...";
-            g_wifiStatus = s_link.savedWifiStatus.load();
-            s_link.displayRequest = kShowFailed;
+            g_wifiStatus = link().savedWifiStatus.load();
+            link().displayRequest = kShowFailed;
         },
     });
 }
@@ -279,7 +280,7 @@ void WifiConnectWidget::initBody() {
 }
 
 void WifiConnectWidget::return_event_cb(lv_event_t *e) {
-    if (lv_event_get_code(e) != LV_EVENT_CLICKED || s_link.leaveLatch.exchange(1) != 0) {
+    if (lv_event_get_code(e) != LV_EVENT_CLICKED || link().leaveLatch.exchange(1) != 0) {
         return;
     }
     requestReturn();
@@ -311,7 +312,7 @@ void WifiConnectWidget::textarea_event_cb(lv_event_t *e) {
 
 void WifiConnectWidget::connect_event_cb(lv_event_t *e) {
     auto *entry = static_cast<WifiEntryData *>(lv_event_get_user_data(e));
-    if (s_link.leaveLatch != 0 || !getReleaseCoordExistCom(entry->connectBtn)) {
+    if (link().leaveLatch != 0 || !getReleaseCoordExistCom(entry->connectBtn)) {
         return;
     }
     if (entry->acceptedLen == 0 || entry->acceptedLen >= kPassMinBytes) {
@@ -325,10 +326,10 @@ void WifiConnectWidget::retry_event_cb(lv_event_t *e) {
     self->closeRetryBox();
     if (id == 0) {
         startConnect(self->m_entry);
-        s_link.displayRequest = kShowConnecting;
+        link().displayRequest = kShowConnecting;
         qCDebug(lcGui) << "re WifiConnectWidget:wifiConnectting...";
     } else {
-        s_link.displayRequest = kShowNothing;
+        link().displayRequest = kShowNothing;
     }
 }
 
@@ -343,7 +344,7 @@ void WifiConnectWidget::checkState(lv_timer_t *timer) {
         m_stateTimer = nullptr;
         return;
     }
-    switch (s_link.displayRequest.exchange(kShowNothing)) {
+    switch (link().displayRequest.exchange(kShowNothing)) {
         case kShowConnecting:
             if (m_overlay == nullptr) {
                 showOverlay("cusPopConWLAN", "S:waiting.gif");
@@ -379,7 +380,7 @@ void WifiConnectWidget::checkState(lv_timer_t *timer) {
         if (m_dwellTicks > 9) {
             m_dwellOn = false;
             m_dwellTicks = 0;
-            s_link.leaveLatch = 1;
+            link().leaveLatch = 1;
             closeOverlay();
             requestReturn();
         } else {

@@ -30,7 +30,7 @@ struct Carried {
     int page = 1;  // the page shown, kept over the rebuilds a new scan list brings
     lv_obj_t *connectOverlay = nullptr;
 };
-Carried s_carried;
+Carried &carried() { return screenKept<Carried>(); }
 
 // The lowest row whose name still shows whole.
 constexpr int kMinRowH = 36;
@@ -45,24 +45,24 @@ const char *signalIcon(int level) {
 }
 
 void forgetConnectOverlay(lv_event_t *e) {
-    if (lv_event_get_target(e) == s_carried.connectOverlay) {
-        s_carried.connectOverlay = nullptr;
+    if (lv_event_get_target(e) == carried().connectOverlay) {
+        carried().connectOverlay = nullptr;
     }
 }
 
 void showConnectOverlay() {
-    if (s_carried.connectOverlay == nullptr) {
-        s_carried.connectOverlay = lv_waiting_label_custom(
+    if (carried().connectOverlay == nullptr) {
+        carried().connectOverlay = lv_waiting_label_custom(
             nullptr, g_isHorizontal, g_curLangManager.text("cusPopConWLAN").toUtf8().constData(),
             "S:waiting.gif");
-        lv_obj_add_event_cb(s_carried.connectOverlay, forgetConnectOverlay, LV_EVENT_DELETE, nullptr);
+        lv_obj_add_event_cb(carried().connectOverlay, forgetConnectOverlay, LV_EVENT_DELETE, nullptr);
     }
 }
 
 void closeConnectOverlay() {
-    if (s_carried.connectOverlay != nullptr) {
-        lv_waiting_label_close(s_carried.connectOverlay, true);
-        s_carried.connectOverlay = nullptr;
+    if (carried().connectOverlay != nullptr) {
+        lv_waiting_label_close(carried().connectOverlay, true);
+        carried().connectOverlay = nullptr;
     }
 }
 
@@ -87,12 +87,6 @@ void untouchable(lv_obj_t *obj) {
     }
 }
 
-void requestRefresh() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::set_nextWidget(EN_WIDGET_WIFI_LIST);
-    BasicWidget::send_sig_to_app();
-}
-
 }  // namespace
 
 // The only screen told whether it is a rebuild of itself.
@@ -103,7 +97,7 @@ SCREEN_ROW_BUILT(WifiListWidget, EN_WIDGET_WIFI_LIST, "wifi_list", [](WidgetsCtr
 WifiListWidget::WifiListWidget(short w, short h, bool rebuilt, lv_obj_t *parent) : BasicWidget(parent, true) {
     set_ui_size(w, h, false);
     screenOwnerAttach(this);
-    s_carried.selectWifiSsid.clear();
+    carried().selectWifiSsid.clear();
 
     m_pageW = static_cast<int>(m_width / 7.6);
     m_loginNum = readUiConfig("loginNum", 0).toInt();
@@ -230,11 +224,11 @@ void WifiListWidget::showPage(int page) {
             lv_obj_add_flag(row, LV_OBJ_FLAG_HIDDEN);
         }
     }
-    s_carried.page = page;
+    carried().page = page;
 }
 
 std::string WifiListWidget::getSlectWifiSsid() {
-    return s_carried.selectWifiSsid;
+    return carried().selectWifiSsid;
 }
 
 lv_obj_t *WifiListWidget::list() const {
@@ -335,12 +329,12 @@ void WifiListWidget::addRows(bool rebuilt) {
         m_rows[row] = WifiBtnData(ssid, node.sigStrength, node.isConnected);
     }
     if (m_wifiCount == 0) {
-        s_carried.page = 1;
+        carried().page = 1;
         return;
     }
     const int pages = (m_wifiCount + m_rowsPerPage - 1) / m_rowsPerPage;
     // A new scan list keeps the page the user turned to (or its last one, when the list got shorter).
-    const int page = rebuilt ? std::clamp(s_carried.page, 1, pages) : 1;
+    const int page = rebuilt ? std::clamp(carried().page, 1, pages) : 1;
     const int stripH =
         firstStart() ? m_height - m_footerH - m_headerHeight - 2 * m_gap : lv_obj_get_height(m_list);
     kl_creatPageItem(m_body, m_pageW, stripH, -8, 0, page, pages, clicked_pageUp_event_cb, clicked_pageDown_event_cb);
@@ -385,15 +379,15 @@ void WifiListWidget::list_item_clicked_cb(lv_event_t *e) {
         self->m_actionLatch = 0;
         return;
     }
-    s_carried.selectWifiSsid = it->second.ssid;
-    const QString ssid = QString::fromStdString(s_carried.selectWifiSsid);
+    carried().selectWifiSsid = it->second.ssid;
+    const QString ssid = QString::fromStdString(carried().selectWifiSsid);
     QString passwd;
     if (wififront::storedPassphrase(ssid, passwd)) {
         wififront::setListStatus(WIFI_LIST_CONNECT_STORED);
         wififront::joinStored(ssid, passwd);
         return;
     }
-    setSlectFileName(s_carried.selectWifiSsid);
+    setSlectFileName(carried().selectWifiSsid);
     wififront::setScanning(false);
     requestShowScreen(EN_WIDGET_WIFI_CONNECT);
 }
@@ -481,7 +475,7 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
                 break;  // a connection or a way out is under way: this list is dropped
             }
             endStateTimer();
-            requestRefresh();
+            requestRebuild();
             return;
         case WIFI_LIST_CONNECT_STORED:
         case WIFI_LIST_CONNECTING:
@@ -490,7 +484,7 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
         case WIFI_LIST_CONNECTED:
             endStateTimer();
             wififront::setListStatus(WIFI_LIST_REFRESHED);
-            requestRefresh();
+            requestRebuild();
             closeConnectOverlay();
             return;
         case WIFI_LIST_CONNECT_FAILED:
@@ -498,7 +492,7 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
             wififront::setScanning(false);
             wififront::setListStatus(WIFI_LIST_NOTHING_NEW);
             closeConnectOverlay();
-            setSlectFileName(s_carried.selectWifiSsid);
+            setSlectFileName(carried().selectWifiSsid);
             requestShowScreen(EN_WIDGET_WIFI_CONNECT);
             return;
         default: break;

@@ -1,0 +1,92 @@
+#include "durablefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace durable {
+
+namespace {
+
+bool syncPath(const std::string &path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+std::string folderOf(const std::string &path) {
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool syncFile(const std::string &path) { return syncPath(path, 0); }
+
+bool syncFolder(const std::string &path) { return syncPath(folderOf(path), O_DIRECTORY); }
+
+bool syncFileAndFolder(const std::string &path) { return syncFile(path) && syncFolder(path); }
+
+bool replace(const std::string &path, const void *data, std::size_t size, mode_t mode) {
+    std::vector<char> name(path.begin(), path.end());
+    const std::string suffix = ".XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    if (mode == kSameMode) {
+        struct stat old {};
+        mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    }
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // The mode before any byte: a secret is never readable by others, not even briefly.
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, static_cast<const char *>(data), size) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(name.data(), path.c_str()) == 0;
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(name.data());
+        errno = saved;
+        return false;
+    }
+    return syncFolder(path);
+}
+
+bool publish(const std::string &from, const std::string &to) {
+    if (!syncFile(from) || ::rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    return syncFolder(to);
+}
+
+}  // namespace durable

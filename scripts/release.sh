@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Packs a build's firmware as the update package the printer installs from a USB stick or from the cloud:
+#
+#   OUT_DIR/Tessaron_D528_Release_V<VERSION>.tar.gz
+#     Tessaron_D528_V<VERSION>.swr   the firmware image: a signed image of the update framework (swupdate)
+#     configUpdate.ini                "swrMd5Value" = the image's MD5, as md5sum prints it
+#
+# The package name's fourth "_"-separated part is "V" and the version; the version is what the device
+# information shows once the printer runs the new firmware. The image holds the program, its three libraries,
+# camrelay and rfprobe (stripped, without the build's library paths), the files of /usr/bin/Tessaron/ that ship
+# with the firmware and /etc/machine.json with the version; README.md ("Firmware release") says where each goes.
+#
+#   scripts/release.sh BUILD_DIR VERSION [OUT_DIR]
+#     BUILD_DIR  a build folder holding the six deliverables (the host's build/, or the board's)
+#     VERSION    three dotted numbers, e.g. 1.2.0
+#     OUT_DIR    where the package goes (default BUILD_DIR/release)
+#   TESSARON_SIGNING_KEY, TESSARON_SIGNING_CERT  the release key and certificate (default: the development pair
+#                the simulated printer trusts, scripts/signing/ and sim/rootfs/etc/swupdate/release-cert.pem)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+python=/usr/bin/python3
+
+die() { echo "release.sh: $*" >&2; exit 1; }
+[ $# -ge 2 ] && [ $# -le 3 ] || { sed -n '12,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ -d "$1" ] || die "no build folder $1"
+build=$(cd "$1" && pwd)
+version=$2
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "the version must be three dotted numbers (1.2.0), not '$version'"
+out=${3:-$build/release}
+key=${TESSARON_SIGNING_KEY:-$src/scripts/signing/development-key.pem}
+cert=${TESSARON_SIGNING_CERT:-$src/sim/rootfs/etc/swupdate/release-cert.pem}
+# The board the image is for, as it names itself (the simulated one's /etc/hwrevision).
+read -r board revision < "$src/sim/rootfs/etc/hwrevision"
+# The build's own strip: the board's toolchain strips the board's programs.
+strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt" 2>/dev/null)
+[ -x "${strip:-}" ] || die "$build names no strip program (CMakeCache.txt, CMAKE_STRIP)"
+
+name="Tessaron_${board^^}_Release_V$version"
+image="Tessaron_${board^^}_V$version.swr"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree="$work/tree"
+printf 'file(RPATH_REMOVE FILE "${F}")\n' > "$work/norpath.cmake"
+
+# A built program or library, stripped and without the build folder's library paths (on the board the
+# libraries are in /usr/lib).
+deliver() {
+  local from=$1 to=$tree$2
+  [ -f "$from" ] || die "$from is missing: build the six deliverables first"
+  install -D -m 755 "$from" "$to"
+  "$strip" "$to"
+  cmake -DF="$to" -P "$work/norpath.cmake" > /dev/null
+}
+deliver "$build/main/Tessaron" /usr/bin/Tessaron/Tessaron
+deliver "$build/camrelay/camrelay" /usr/bin/camrelay
+deliver "$build/rftool/rfprobe" /usr/bin/rfprobe
+# Each library under the name the program asks for (its SONAME).
+for lib in slicefile/libkldlp transfer/klWebsocket/libklWebsocket transfer/wirecart/libwirecart; do
+  file=$(readlink -f "$build/$lib.so" 2>/dev/null) || die "$build/$lib.so is missing"
+  soname=$(readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ -n "$soname" ] || die "$file has no SONAME"
+  deliver "$file" "/usr/lib/$soname"
+done
+
+# The program's files in /usr/bin/Tessaron/: the translations and the pictures are the firmware's; the
+# machine parameters, the mask-calibration and layer-picture settings and the log rules are settings the
+# printer (or a service command) changes, installed only where the printer has none yet.
+seed="$src/sim/rootfs/usr/bin/Tessaron"
+dir="$tree/usr/bin/Tessaron"
+install -d "$dir/translation"
+install -m 644 "$seed"/translation/trans_*.ini "$dir/translation/"
+"$python" "$src/sim/pictures/draw_pictures.py" "$dir/resistive_img_png" > /dev/null
+keep=()
+for f in torvemachine.ini torvemachine-bak.ini mengCalibrate.ini SaveSliceLayer.ini logging.rules; do
+  install -m 644 "$seed/$f" "$dir/$f"
+  keep+=("/usr/bin/Tessaron/$f")
+done
+# The board identity with the firmware's version, which the device information shows.
+install -d "$tree/etc"
+"$python" - "$src/sim/rootfs/etc/machine.json" "$tree/etc/machine.json" "$version" <<'PY'
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    machine = json.load(f)
+machine["version"] = sys.argv[3]
+with open(sys.argv[2], "w", encoding="utf-8") as f:
+    f.write(json.dumps(machine, indent=4, ensure_ascii=False) + "\n")
+PY
+
+mkdir -p "$work/package"
+"$python" "$src/scripts/swimage.py" "$work/package/$image" "$tree" "$version" "$board" "$revision" "$key" "$cert" \
+  "${keep[@]}"
+md5=$(md5sum "$work/package/$image" | cut -d' ' -f1)
+printf 'swrMd5Value=%s\n' "$md5" > "$work/package/configUpdate.ini"
+tar -C "$work/package" --owner=0 --group=0 --numeric-owner -cf - "$image" configUpdate.ini | gzip -9n \
+  > "$work/$name.tar.gz"
+
+# In place only when whole: a package that lies under its name is complete.
+mkdir -p "$out"
+mv "$work/$name.tar.gz" "$out/$name.tar.gz.part"
+mv "$out/$name.tar.gz.part" "$out/$name.tar.gz"
+echo "release.sh: $out/$name.tar.gz (image $image, MD5 $md5, board $board $revision)"

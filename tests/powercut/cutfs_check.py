@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""The power-cut layer loses what it must and keeps what it must: each case works in a folder of its own on a
+cutfs mount, the power is cut, and the backing folder then holds, for each path, what a disk would.
+
+usage: cutfs_check.py CUTFS CUTSYNC_SO
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cutlayer  # noqa: E402
+
+
+def put(path, data, fsync=False):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    os.write(fd, data)
+    if fsync:
+        os.fsync(fd)
+    os.close(fd)
+
+
+def append(path, data):
+    with open(path, "ab") as f:
+        f.write(data)
+
+
+def sync_folder(path):
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    os.fsync(fd)
+    os.close(fd)
+
+
+def replace(folder, name, data, sync_data, sync_dir):
+    put(os.path.join(folder, name + ".tmp"), data, fsync=sync_data)
+    os.rename(os.path.join(folder, name + ".tmp"), os.path.join(folder, name))
+    if sync_dir:
+        sync_folder(folder)
+
+
+# Each case: name, the files its folder holds before the mount, what it does on the mount, and the files the
+# folder holds after each of the two cuts (name: content): with the names since the folder's last sync lost,
+# and with all metadata (names, truncations) committed.
+CASES = [
+    ("new file, nothing synced", {}, lambda d: put(d + "/f", b"new"), {}, {"f": b""}),
+    ("new file, data synced, folder not", {}, lambda d: put(d + "/f", b"new", fsync=True), {}, {"f": b"new"}),
+    ("new file, folder synced, data not", {},
+     lambda d: (put(d + "/f", b"new"), sync_folder(d)), {"f": b""}, {"f": b""}),
+    ("new file, data and folder synced", {},
+     lambda d: (put(d + "/f", b"new", fsync=True), sync_folder(d)), {"f": b"new"}, {"f": b"new"}),
+    ("rewritten in place, not synced", {"f": b"old data"}, lambda d: put(d + "/f", b"new"),
+     {"f": b"old data"}, {"f": b""}),
+    ("rewritten in place and synced", {"f": b"old data"}, lambda d: put(d + "/f", b"new", fsync=True),
+     {"f": b"new"}, {"f": b"new"}),
+    ("appended, not synced", {"f": b"old"}, lambda d: append(d + "/f", b" and more"), {"f": b"old"}, {"f": b"old"}),
+    ("replaced by rename, folder not synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", True, False),
+     {"f": b"old"}, {"f": b"new"}),
+    ("replaced by rename, folder synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", True, True),
+     {"f": b"new"}, {"f": b"new"}),
+    ("replaced by rename, data not synced", {"f": b"old"}, lambda d: replace(d, "f", b"new", False, False),
+     {"f": b"old"}, {"f": b""}),
+    ("removed, folder not synced", {"f": b"old"}, lambda d: os.unlink(d + "/f"), {"f": b"old"}, {}),
+    ("removed, folder synced", {"f": b"old"}, lambda d: (os.unlink(d + "/f"), sync_folder(d)), {}, {}),
+    ("removed after a rewrite, folder not synced", {"f": b"old"},
+     lambda d: (put(d + "/f", b"new"), os.unlink(d + "/f")), {"f": b"old"}, {}),
+]
+
+
+def folder_of(backing, index):
+    return os.path.join(backing, "case%02d" % index)
+
+
+def contents(folder):
+    if not os.path.isdir(folder):
+        return None
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def run_cases(tools, work, kind):
+    backing, mount = os.path.join(work, kind, "backing"), os.path.join(work, kind, "mnt")
+    os.makedirs(backing)
+    for i, (_, before, _, _, _) in enumerate(CASES):
+        os.makedirs(folder_of(backing, i))
+        for name, data in before.items():
+            put(os.path.join(folder_of(backing, i), name), data)
+    # Not storage: served as it is; the device's memory folder: empty after the cut.
+    os.makedirs(os.path.join(backing, "logs"))
+    os.makedirs(os.path.join(backing, "tmp"))
+    layer = cutlayer.Layer(tools[0], backing, mount, keep=["logs"], wipe=["tmp"])
+    layer.start()
+    failures = []
+    try:
+        for i, (name, _, act, _, _) in enumerate(CASES):
+            act(folder_of(mount, i))
+        put(mount + "/logs/board.log", b"kept as written")
+        put(mount + "/tmp/scratch", b"gone", fsync=True)
+        sync_folder(mount + "/tmp")
+        layer.cut(kind)
+        try:
+            os.listdir(mount)
+            failures.append("the mount still answers after the cut")
+        except OSError:
+            pass
+    finally:
+        layer.stop()
+    for i, (name, _, _, names_lost, metadata_kept) in enumerate(CASES):
+        want = names_lost if kind == cutlayer.NAMES_LOST else metadata_kept
+        got = contents(folder_of(backing, i))
+        if got != want:
+            failures.append("%s, cut with %s: the folder holds %s, not %s" % (name, kind, got, want))
+    if contents(os.path.join(backing, "logs")) != {"board.log": b"kept as written"}:
+        failures.append(kind + ": the kept folder holds %s" % contents(os.path.join(backing, "logs")))
+    if contents(os.path.join(backing, "tmp")) != {}:
+        failures.append(kind + ": the memory folder holds %s" % contents(os.path.join(backing, "tmp")))
+    return failures
+
+
+def run_sync(tools, work):
+    """sync(2), through the preload library, makes everything written before it durable, and nothing after."""
+    backing, mount = os.path.join(work, "sync-backing"), os.path.join(work, "sync-mnt")
+    os.makedirs(os.path.join(backing, "d"))
+    put(os.path.join(backing, "d", "old"), b"old")
+    layer = cutlayer.Layer(tools[0], backing, mount)
+    layer.start()
+    try:
+        put(mount + "/d/old", b"rewritten before sync")
+        put(mount + "/d/new", b"made before sync")
+        os.makedirs(mount + "/e")
+        put(mount + "/e/deep", b"in a new folder")
+        subprocess.run(["sync"], check=True, env=dict(os.environ, **layer.preload_env(tools[1])))
+        put(mount + "/d/new", b"rewritten after sync")
+        put(mount + "/d/late", b"made after sync")
+        layer.cut()
+    finally:
+        layer.stop()
+    want = ({"new": b"made before sync", "old": b"rewritten before sync"}, {"deep": b"in a new folder"})
+    got = (contents(os.path.join(backing, "d")), contents(os.path.join(backing, "e")))
+    return [] if got == want else ["after sync(2): %s, not %s" % (got, want)]
+
+
+def main():
+    cutlayer.in_own_namespace()
+    tools = [os.path.abspath(a) for a in sys.argv[1:3]]
+    work = tempfile.mkdtemp(prefix="cutfs-check-")
+    try:
+        failures = sum((run_cases(tools, work, kind) for kind in cutlayer.CUTS), []) + run_sync(tools, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL: " + f)
+    if failures:
+        return 1
+    print("cutfs: %d cases under both cuts and sync(2): unsynced writes lost, synced ones kept" % len(CASES))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -18,16 +18,20 @@ def main():
     if not any(os.path.realpath(n) == supp for n in named):
         print("FAIL: LSAN_OPTIONS (%r) does not name %s; run this under test.sh's sanitizer pass" % (options, supp))
         return 1
-    run = subprocess.run([program], capture_output=True, text=True, timeout=120)
-    said = run.stdout + run.stderr
-    # OpenSSL's allocator and the program's own source on the allocation's stack: the report an entry naming
-    # either would hide.
-    reported = run.returncode != 0 and "CRYPTO_zalloc" in said and "opensslleak.cpp" in said
-    if not reported:
-        print("FAIL: the leak of the program's digest context was not reported (exit %d):\n%s" % (run.returncode,
-                                                                                                  said[-4000:]))
-        return 1
-    print("the leak was reported:\n%s" % said[-2000:])
+    # As the pass runs it, and with whole stacks (fast_unwind_on_malloc=0), which an entry of the file needs to
+    # be matched against every frame: the fast unwinder loses the frames below OpenSSL's.
+    for stacks, ours in (("", "opensslleak.cpp"), ("fast_unwind_on_malloc=0", "digestAndForget")):
+        env = dict(os.environ, LSAN_OPTIONS=(options + " " + stacks).strip())
+        run = subprocess.run([program], capture_output=True, text=True, timeout=120, env=env)
+        said = run.stdout + run.stderr
+        # OpenSSL's allocator and the program's own frame on the allocation's stack: the report an entry naming
+        # either would hide.
+        reported = run.returncode != 0 and "CRYPTO_zalloc" in said and ours in said
+        if not reported:
+            print("FAIL: LSAN_OPTIONS=%r: the leak of the program's digest context was not reported with %s on its "
+                  "stack (exit %d):\n%s" % (env["LSAN_OPTIONS"], ours, run.returncode, said[-4000:]))
+            return 1
+        print("LSAN_OPTIONS=%r: the leak was reported:\n%s" % (env["LSAN_OPTIONS"], said[-1500:]))
     return 0
 
 

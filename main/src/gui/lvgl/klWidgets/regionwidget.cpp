@@ -60,10 +60,10 @@ void RegionWidget::initBody() {
     lv_obj_add_style(body, &ui_theme_style[UiStyle::Body], 0);
     lv_obj_add_flag(body, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_align(body, LV_ALIGN_TOP_MID, 0, m_headerHeight);
-    // Two rows with the gap fill the list's height; a landscape row is the screen less 100 wide (the list's
-    // width on the landscape panel).
-    const int listW = 220;
-    const int rowW = g_isHorizontal ? m_width - 100 : listW;
+    // The rows fill the list's width, two of them with the gap filling its height; a landscape list is as wide
+    // as its rows, or it would cut them.
+    const int listW = g_isHorizontal ? qMax(220, m_width - 100) : 220;
+    const int rowW = listW;
     m_list = lv_obj_create(body);
     lv_obj_remove_style_all(m_list);
     lv_obj_set_size(m_list, listW, 104);

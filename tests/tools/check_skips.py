@@ -8,7 +8,8 @@ that looked for a tool and did not find it; its whole reason is one of the two f
   host lacks library NAME    a library: pkg-config must not know the module NAME here either
 A reason that names a tool this host has fails the run: the test gave up on a tool that is there.
 
-With --filtered (test.sh's extra arguments chose the tests) one report may hold no test, but not all of them.
+With --filtered (test.sh's extra arguments chose the tests) a report may hold no test: what was chosen may not be
+in a pass (./test.sh -R Store has no test of the ThreadSanitizer pass).
 
 usage: check_skips.py [--allow-host] [--filtered] REPORT.xml...
 Prints one line per test that did not run, with its reason, and "check_skips.py: N not run, M allowed" last.
@@ -88,7 +89,7 @@ def main():
             allowed += refused is None
             print("check_skips.py: %s %s: %s (%s)" % (case.get("name"), case.get("status"), why or told or "no reason",
                                                        "fails the run: " + refused if refused else "allowed"))
-    if filtered and len(empty) < len(reports):
+    if filtered:
         empty = []
     for report in empty:
         print("check_skips.py: %s: no test ran (fails the run)" % report)

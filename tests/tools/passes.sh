@@ -27,7 +27,8 @@ start_load() {
 # Every test must run, and every run must run some: ctest fails a run that found no test (a label that matches
 # nothing), and the JUnit reports of a pass go to tests/tools/check_skips.py, which fails the pass for a report
 # without tests or a test that was skipped, disabled or not run (a skip for a tool the host lacks only when
-# allowed). Extra arguments (a -R of one's own) may leave one run of a pass empty: the pass must still run some.
+# allowed). Extra arguments (a -R of one's own) may leave a run or a pass empty: the tests chosen by hand may not
+# be in it.
 passes_init() {
   skip_check=()
   [ "${TESSARON_ALLOW_SKIP:-0}" != 1 ] || skip_check=(--allow-host)

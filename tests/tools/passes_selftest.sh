@@ -49,9 +49,9 @@ expect 0 0 "" "$tmp/whole" ""
 expect 0 0 "" "$tmp/whole" "|confined" -L '^threads$'
 expect 1 0 "" "$tmp/whole" "" -L '^no-such-label$'
 expect 1 0 "" "$tmp/no-live" ""
-# A run of its own (-R) may leave one run of the pass empty, not both.
+# Tests chosen by hand (test.sh's arguments) may leave a run, or a whole pass, empty.
 expect 0 0 "-R steady_one" "$tmp/whole" "" -R steady_one
-expect 1 0 "-R nothing" "$tmp/whole" "" -R nothing
+expect 0 0 "-R nothing" "$tmp/whole" "" -R nothing
 expect 1 0 "" "$tmp/skips" ""
 expect 1 1 "" "$tmp/skips" ""
 echo "passes_selftest: $failed of $cases cases failed"

@@ -15,8 +15,9 @@
 #   TESSARON_CMAKE_ARGS      more CMake options for the first pass
 #   TESSARON_TEST_LOAD=N     runs N busy workers per core beside the tests (not the builds), to reproduce a
 #                            loaded machine: TESSARON_TEST_LOAD=2 on 8 cores keeps 16 busy loops running
-#   TESSARON_ALLOW_SKIP=1    lets a test skip when the host lacks a tool it needs (its reason says "host lacks
-#                            ..."); without it any skipped test fails the run, and any other skip always does
+#   TESSARON_ALLOW_SKIP=1    lets a test skip when it looked for a tool it needs and the host lacks it (its whole
+#                            reason "host lacks TOOL" or "host lacks library NAME", and the host indeed lacks
+#                            it); without it any skipped test fails the run, and any other skip always does
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -30,57 +31,11 @@ python=/usr/bin/python3
 jobs=$(nproc)
 status=0
 
-# The load mode: busy loops of the script's own, stopped when the tests of a pass end and on any exit.
-load_pids=()
-stop_load() {
-  local pid
-  for pid in "${load_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${load_pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  load_pids=()
-}
+# The runs of a pass, its load mode and its gate (an empty run or a skip fails it): tests/tools/passes.sh.
+source tests/tools/passes.sh
+passes_init "$@"
 trap stop_load EXIT
 trap 'exit 1' INT TERM HUP
-start_load() {
-  local per_core=${TESSARON_TEST_LOAD:-0} i
-  [[ $per_core =~ ^[0-9]+$ ]] || { echo "TESSARON_TEST_LOAD must be a whole number" >&2; exit 2; }
-  for ((i = 0; i < per_core * jobs; i++)); do
-    (trap - EXIT; while :; do :; done) &
-    load_pids+=($!)
-  done
-  [ "$per_core" = 0 ] || echo "test.sh: ${#load_pids[@]} busy workers beside the tests"
-}
-
-# Every test must run: ctest's JUnit report of each run goes to tests/tools/check_skips.py, which fails the
-# pass for a test that was skipped, disabled or not run (a skip for a tool the host lacks only when allowed).
-skip_check=()
-[ "${TESSARON_ALLOW_SKIP:-0}" != 1 ] || skip_check=(--allow-host)
-run_ctest() {
-  local dir=$1 report=$2
-  shift 2
-  rm -f "$dir/$report"
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --output-junit "$PWD/$report" "$@") ||
-    status=1
-  "$python" tests/tools/check_skips.py "${skip_check[@]}" "$dir/$report" || status=1
-}
-
-# Runs the tests of one build folder. Tests labelled "live" (they talk to a live peer: the motion-board
-# simulator, a python LAN client, ffmpeg against the camera server) run after the others, once the heavy
-# parallel part is over; no test gets a second try.
-# Label regexes go in one -LE: ctest excludes a test only when it matches every -LE given.
-run_tests() {
-  local dir=$1 exclude=$2
-  shift 2
-  local live_exclude=()
-  [ -z "$exclude" ] || live_exclude=(-LE "^(${exclude#|})\$")
-  start_load
-  run_ctest "$dir" junit-steady.xml -LE "^(live$exclude)\$" "$@"
-  run_ctest "$dir" junit-live.xml -L '^live$' "${live_exclude[@]}" "$@"
-  stop_load
-}
 
 cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DTESSARON_CONFINED=ON -DPython3_EXECUTABLE="$python" \
   ${TESSARON_CMAKE_ARGS:-}
@@ -95,8 +50,14 @@ if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$fuzz_build" --parallel "$jobs"
-  # tests/lsan.supp names the reports of OpenSSL's own memory at exit, each with its reason.
-  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}"
+  # tests/lsan.supp lists the leak reports that are not ours, each with its reason (none today); a probe that
+  # leaks an OpenSSL object of its own must still be reported under it (lsan_reports_our_leaks). An entry is
+  # matched against every frame of the allocation's stack, so it needs whole stacks: the fast unwinder loses the
+  # frames below a library built without frame pointers (OpenSSL, Qt). Whole stacks cost the pass's tests a
+  # sixth to a half more time, so they are taken while the file has an entry.
+  lsan_stacks=
+  ! grep -q '^leak:' tests/lsan.supp || lsan_stacks=fast_unwind_on_malloc=0
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp $lsan_stacks ${LSAN_OPTIONS:-}"
   # The long runs' levels mean nothing under the sanitizer's allocator (label longrun).
   run_tests "$fuzz_build" "|confined|longrun|powercut" "$@"
 fi
@@ -124,5 +85,6 @@ if [ "${TESSARON_SKIP_BOARD:-0}" != 1 ]; then
   run_ctest "$board_build" junit-board.xml -L '^slicefile$' \
     -E 'PlannerEstimate\.(EqualPlansAreTimedOnce|EstimatesOnTwoThreadsKeepTheirOwnState)$|StepperPlan\.SixteenMovesArePlannedSeventeenRefused$' "$@"
   stop_load
+  check_pass "$board_build/junit-board.xml"
 fi
 exit $status

@@ -22,7 +22,7 @@ usage: scripts/longrun.py [--short] [--keep DIR] [--table FILE] [RUN ...]
   --keep DIR    keep the root's logs and the panel pictures of a failure in DIR
   --table FILE  write the table of levels (markdown) to FILE as well
   LONGRUN_TRACE=1 prints the levels after every cycle too.
-Exit status 0 when every run kept its levels, 1 otherwise, 77 when the host lacks user namespaces.
+Exit status 0 when every run kept its levels, 1 otherwise, 77 when the host lacks unshare.
 """
 import argparse
 import json
@@ -572,10 +572,15 @@ def run_idle(s, run, rate):
 
 def in_own_namespace():
     """Runs this script again inside a network namespace of its own (the printer's ports are fixed); its exit
-    status, 77 when the host has no user namespaces."""
-    if subprocess.run(["unshare", "-rn", "true"], capture_output=True).returncode != 0:
-        print("SKIP: host lacks user namespaces for unshare")
+    status, 77 when the host has no unshare. An unshare that is there and refuses the namespace fails the run
+    with what it said."""
+    if shutil.which("unshare") is None:
+        print("SKIP: host lacks unshare")
         return 77
+    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("FAIL: unshare -rn: exit %d: %s" % (probe.returncode, (probe.stdout + probe.stderr).strip()))
+        return 1
     env = dict(os.environ, **{NETNS_MARK: "1"})
     env["PATH"] = env.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
     return subprocess.run(["unshare", "-rn", sys.executable] + sys.argv, env=env).returncode

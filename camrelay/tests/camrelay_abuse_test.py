@@ -10,8 +10,8 @@ about 25 frames/s and the service up (its listening socket is looked at ten time
 - one host holding every connection it can with one OPTIONS each, or trickling an endless header after one
   good request, and 31 ghost viewers over UDP from one host that vanish from the network: a viewer from
   another address still gets PLAY within 2 s and about 25 frames/s, and what the ghosts and tricklers held is
-  free after the session time-out (ghosts vanish for real in a private network namespace, unshare -rn, and
-  merely fall silent where that is not allowed);
+  free after the session time-out (ghosts vanish for real in a private network namespace, unshare -rn; on a
+  host without unshare or ip they merely fall silent, and the run is reported skipped for the missing tool);
 - viewers over TCP that stop reading: the server's memory stays bounded and they are ended;
 - SETUP with a Transport header the server cannot serve: 461.
 """
@@ -31,7 +31,8 @@ import time
 
 # The shared helpers sit beside this script; no byte-code cache is left in the source folder.
 sys.dont_write_bytecode = True
-from rtsp_testlib import describe_ok, fail, free_port, listening, wait_for  # noqa: E402
+from rtsp_testlib import TOOL_PATH, describe_ok, fail, free_port, listening, need_tools, skip_lacking, tool, \
+    wait_for  # noqa: E402
 
 NETNS_MARK = "CAMRELAY_ABUSE_NETNS"
 GHOST_IP = "10.77.9.2"
@@ -51,20 +52,24 @@ def sh(*args):
 
 
 def enter_private_network(argv):
-    """Runs this script again in a network namespace of its own; False where that is not allowed."""
-    os.environ["PATH"] = os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
+    """Runs this script again in a network namespace of its own (unshare -rn) and sets its network up there.
+    Returns None inside it, or the tool the host lacks for it (unshare, ip). unshare that is there and refuses
+    the namespace, or ip that fails in it, ends the script failing with what it said."""
+    os.environ["PATH"] = TOOL_PATH
     if os.environ.get(NETNS_MARK):
         # Ghosts live on a veth pair: once their address is gone, what is sent to them vanishes unanswered.
-        return sh("ip", "link", "set", "lo", "up") and \
-            sh("ip", "link", "add", "g0", "type", "veth", "peer", "name", "g1") and \
-            sh("ip", "addr", "add", "10.77.9.1/24", "dev", "g0") and \
-            sh("ip", "addr", "add", GHOST_IP + "/24", "dev", "g1") and \
-            sh("ip", "link", "set", "g0", "up") and sh("ip", "link", "set", "g1", "up")
-    if shutil.which("unshare") is None or not sh("unshare", "-rn", "true"):
-        return False
+        for args in (["link", "set", "lo", "up"], ["link", "add", "g0", "type", "veth", "peer", "name", "g1"],
+                     ["addr", "add", "10.77.9.1/24", "dev", "g0"], ["addr", "add", GHOST_IP + "/24", "dev", "g1"],
+                     ["link", "set", "g0", "up"], ["link", "set", "g1", "up"]):
+            r = subprocess.run(["ip"] + args, capture_output=True, text=True)
+            if r.returncode != 0:
+                fail("ip %s: exit %d: %s" % (" ".join(args), r.returncode, (r.stdout + r.stderr).strip()))
+        return None
+    for name in ("unshare", "ip"):
+        if tool(name) is None:
+            return name
     os.environ[NETNS_MARK] = "1"
-    os.execvp("unshare", ["unshare", "-rn", sys.executable] + argv)
-    return False
+    os.execv(tool("unshare"), ["unshare", "-rn", sys.executable] + argv)
 
 
 # --- the server from outside -------------------------------------------------------------------------------
@@ -585,11 +590,13 @@ def main():
     ap.add_argument("--camrelay", required=True)
     args = ap.parse_args()
     args.camrelay = os.path.abspath(args.camrelay)
-    netns = enter_private_network([os.path.abspath(__file__), "--camrelay", args.camrelay])
-    if not netns:
-        print("no private network namespace: the ghosts fall silent instead of vanishing")
-    if shutil.which("ffmpeg") is None:
-        fail("ffmpeg is not installed")
+    need_tools("ffmpeg")
+    # Without a namespace the table runs all the same, the ghosts falling silent instead of vanishing; a pass
+    # of that weaker form is reported as skipped for the tool the host lacks (it fails test.sh unless allowed).
+    lacking = enter_private_network([os.path.abspath(__file__), "--camrelay", args.camrelay])
+    if lacking:
+        print("host lacks %s: no private network namespace, the ghosts fall silent instead of vanishing" % lacking)
+    netns = lacking is None
     work = tempfile.mkdtemp(prefix="camrelay-abuse-")
     srv = Server(args.camrelay, work, netns)
     watcher = None
@@ -635,7 +642,11 @@ def main():
         srv.stop()
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed or passed < len(CASES) else 0
+    if failed or passed < len(CASES):
+        return 1
+    if lacking:
+        skip_lacking(lacking)
+    return 0
 
 
 if __name__ == "__main__":

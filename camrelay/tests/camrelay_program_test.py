@@ -22,7 +22,7 @@ import time
 
 # The shared helpers sit beside this script; no byte-code cache is left in the source folder.
 sys.dont_write_bytecode = True
-from rtsp_testlib import CLIENT_TIMEOUT, describe_ok, fail, free_port, listening, wait_for  # noqa: E402
+from rtsp_testlib import CLIENT_TIMEOUT, describe_ok, fail, free_port, listening, need_tools, wait_for  # noqa: E402
 
 AREA_SIZE = 1843200
 SLOT_B = AREA_SIZE // 2
@@ -246,9 +246,7 @@ def main():
     ap.add_argument("--camrelay", required=True)
     args = ap.parse_args()
     args.camrelay = os.path.abspath(args.camrelay)
-    for tool in ("ffmpeg", "ffprobe"):
-        if shutil.which(tool) is None:
-            fail(tool + " is not installed")
+    need_tools("ffmpeg", "ffprobe")
     work = tempfile.mkdtemp(prefix="camrelay-program-")
     try:
         root = os.path.join(work, "root")

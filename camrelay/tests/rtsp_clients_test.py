@@ -18,7 +18,7 @@ import time
 
 # The shared helpers sit beside this script; no byte-code cache is left in the source folder.
 sys.dont_write_bytecode = True
-from rtsp_testlib import CLIENT_TIMEOUT, describe_ok, fail, free_port, listening, wait_for  # noqa: E402
+from rtsp_testlib import CLIENT_TIMEOUT, describe_ok, fail, free_port, listening, need_tools, wait_for  # noqa: E402
 
 
 def make_clip(path):
@@ -67,9 +67,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--harness", required=True)
     args = ap.parse_args()
-    for tool in ("ffmpeg", "ffprobe"):
-        if shutil.which(tool) is None:
-            fail(tool + " is not installed")
+    need_tools("ffmpeg", "ffprobe")
 
     work = tempfile.mkdtemp(prefix="camrelay-clients-")
     root = os.path.join(work, "root")

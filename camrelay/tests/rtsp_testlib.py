@@ -1,14 +1,37 @@
-"""Helpers shared by the camrelay end-to-end scripts: failing, loopback ports and waiting for the server."""
+"""Helpers shared by the camrelay end-to-end scripts: failing, skipping for a missing tool, loopback ports and
+waiting for the server."""
+import os
+import shutil
 import socket
 import sys
 import time
 
 CLIENT_TIMEOUT = 40
+SKIP = 77  # the scripts' SKIP_RETURN_CODE
+# The look-up of test.sh's skip check: PATH, then the sbin folders (ip lives there).
+TOOL_PATH = os.pathsep.join(filter(None, [os.environ.get("PATH"), "/usr/sbin", "/sbin"]))
 
 
 def fail(msg):
     print("FAIL:", msg)
     sys.exit(1)
+
+
+def tool(name):
+    """The program's path, or None when the host lacks it."""
+    return shutil.which(name, path=TOOL_PATH)
+
+
+def skip_lacking(name):
+    """Ends the script as skipped, in the one form test.sh's skip check accepts (and only when it agrees)."""
+    print("SKIP: host lacks %s" % name)
+    sys.exit(SKIP)
+
+
+def need_tools(*names):
+    for name in names:
+        if tool(name) is None:
+            skip_lacking(name)
 
 
 def free_port():

@@ -1,6 +1,7 @@
 // GIF frames through giflib and QR codes through qrcodegen, the latter read back by an independent decoder.
 #include "fixture.h"
 #include "gallery_screen.h"
+#include "hosttool.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -113,17 +114,19 @@ TEST_F(GifQrTest, FramesReachingOutsideThePictureAreClipped) {
     EXPECT_EQ(screen->pixel(2, 2), 0u);    // not covered by the frame: transparent
 }
 
-// Runs zbarimg on a PNG (argument list, no shell) and returns what it read.
+// Runs zbarimg on a PNG (argument list, no shell) and returns what it read; when it fails, how it ended and
+// what it said (its messages otherwise go to a file beside the PNG: it also talks of things a decode ignores).
 std::string decodeQr(const std::string &png) {
     int fds[2];
     if (pipe(fds) != 0)
         return "";
+    const std::string said = png + ".err";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::string prog = ZBARIMG;
+    posix_spawn_file_actions_addopen(&fa, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string prog = hosttool::find("zbarimg");
     std::vector<char *> argv = {const_cast<char *>(prog.c_str()), const_cast<char *>("--raw"),
                                 const_cast<char *>("-q"), const_cast<char *>(png.c_str()), nullptr};
     pid_t pid = 0;
@@ -135,14 +138,20 @@ std::string decodeQr(const std::string &png) {
     ssize_t n;
     while (rc == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
     close(fds[0]);
-    if (rc == 0)
-        waitpid(pid, nullptr, 0);
+    if (rc != 0)
+        return "zbarimg did not start: " + std::string(strerror(rc));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream err(said);
+        const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        return "zbarimg ended with status " + std::to_string(status) + ": " + text + out;
+    }
     return out;
 }
 
 TEST_F(GifQrTest, QrCodeDecodesWithAnIndependentReader) {
-    if (std::string(ZBARIMG).empty())
-        GTEST_SKIP() << "host lacks zbarimg (scripts/install-deps.sh installs it)";
+    SKIP_UNLESS_HOST_HAS("zbarimg");
     lv_obj_set_style_bg_color(lv_scr_act(), lv_color_white(), 0);
     lv_obj_t *qr = lv_qrcode_create(lv_scr_act(), 180, lv_color_black(), lv_color_white());
     lv_obj_center(qr);

@@ -19,6 +19,7 @@
 
 #include "cuscmd/cuscmdfiles.h"
 #include "cuscmdtestsupport.h"
+#include "hosttool.h"
 #include "motion/klserialcontrol.h"
 #include "motion/klserialmanager.h"
 #include "motionboardsim.h"
@@ -308,11 +309,7 @@ TEST_F(CusCmdFilesTest, StickThatFillsUpEndsAsFailure) {
         runOnFullStick(parentRoot.toStdString(), *this);
         return;
     }
-    QProcess probe;
-    probe.start("unshare", {"-Urm", "true"});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        GTEST_SKIP() << "host lacks unshare -Urm (user namespaces): no private tmpfs for a full stick";
-    }
+    SKIP_UNLESS_HOST_HAS("unshare");
     seedDevice();
     for (int i = 0; i < 3; ++i) {
         root.write("/mnt/UDISK/big" + std::to_string(i) + ".ctb", std::string(40000, 'b'));
@@ -325,11 +322,13 @@ TEST_F(CusCmdFilesTest, StickThatFillsUpEndsAsFailure) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     const QString stick = QString::fromStdString(host("/mnt/exUDISK"));
-    child.start("unshare", {"-Urm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\" && exec \"$2\" \"$3\"",
+    child.start(QString::fromStdString(hosttool::find("unshare")), {"-Urm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\" && exec \"$2\" \"$3\"",
                             "sh", stick, QCoreApplication::applicationFilePath(),
                             "--gtest_filter=CusCmdFilesTest.StickThatFillsUpEndsAsFailure"});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    // unshare that is there and refuses the namespace, or hangs, fails the test with what it said.
+    const bool ended = child.waitForFinished(60000);
     const QString out = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(ended) << "unshare -Urm did not end within 60 s: " << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }

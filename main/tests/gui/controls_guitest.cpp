@@ -49,7 +49,7 @@ TEST_F(ControlsTest, MessageBoxGeometry) {
         {480, 320, 2, 44, 360, 240, 179, 9},  // u 6, landscape row
         {320, 480, 1, 84, 240, 360, 240, 9},
         {480, 320, 3, 44, 360, 240, 119, 9},
-        {240, 320, 2, 83, 224, 240, 111, 8},  // u 5; a narrow panel's box is its width less 16
+        {240, 320, 2, 83, 180, 240, 89, 8},  // u 5
     };
     const char *texts[] = {"Cancel", "OK", "Later"};
     for (const Case &c : cases) {

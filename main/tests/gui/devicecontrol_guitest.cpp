@@ -18,6 +18,7 @@
 
 #include "lanbridge/cencrypt.h"
 #include "childprocess.h"
+#include "hosttool.h"
 #include "klWidgets/devctlsetwidget.h"
 #include "menuscreenfixture.h"
 #include "ui_header.h"
@@ -191,9 +192,8 @@ bool streamSeen(const QString &url) {
 TEST_F(SettingsBDevCtlTest, CameraServerFollowsTheSwitch) {
     const QString camrelay = QFileInfo(TESSARON_PROGRAM).absolutePath() + "/../camrelay/camrelay";
     ASSERT_TRUE(QFileInfo(camrelay).isExecutable()) << "the camera server is not built at " << camrelay.toStdString();
-    if (QProcess::execute("ffmpeg", {"-version"}) != 0) {
-        GTEST_SKIP() << "host lacks ffmpeg (scripts/install-deps.sh installs it)";
-    }
+    SKIP_UNLESS_HOST_HAS("ffmpeg");
+    SKIP_UNLESS_HOST_HAS("ffprobe");
     root.write("/tmp/.keep", "");
     root.write("/mnt/UDISK/.keep", "");
     const std::string clip = root.path("/tmp/clip.mjpeg");

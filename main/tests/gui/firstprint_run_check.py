@@ -47,7 +47,9 @@ class Printer:
         self.rotate = "0"
 
     def start(self):
-        env = dict(os.environ, TESSARON_BUILD_DIR=self.build, TESSARON_SIM_TIME_SCALE=TIME_SCALE)
+        # The program reads the fixture simulator's answer as it comes, however late a loaded host lets it answer.
+        env = dict(os.environ, TESSARON_BUILD_DIR=self.build, TESSARON_SIM_TIME_SCALE=TIME_SCALE,
+                   TESSARON_FIXTURE_READ_MS="20000")
         with open(self.out_path, "wb") as out:
             self.proc = subprocess.Popen([os.path.join(self.src, "run.sh"), "--root", self.root, "--product",
                                           self.product, "--png", self.png] + self.options, stdout=out,

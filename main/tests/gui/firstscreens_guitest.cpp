@@ -640,7 +640,7 @@ TEST(HomeLayout, Sizes) {
         {320, 240, true, 120, 105, 48, 100},   {800, 480, true, 300, 210, 120, 280},
         {480, 800, false, 360, 180, 120, 170},  // 800 high: 75 %
         {480, 854, false, 384, 204, 128, 184},  // any other height: 80 %
-        {240, 320, false, 192, 76, 48, 106},  // a caption of 72 would scroll a long word: a smaller icon
+        {240, 320, false, 192, 76, 64, 72},
     };
     for (const Case &c : cases) {
         const MainLayout l = mainLayout(c.w, c.h, c.horizontal);

@@ -19,14 +19,7 @@ protected:
     // The real home and settings screens; a stand-in for the calibration, which would open the fixture.
     void startRealScreens(lv_coord_t w, lv_coord_t h) {
         stopScreens();
-        screen = std::make_unique<lvtest::Screen>(w, h);
-        g_isHorizontal = w > h;
-        BasicWidget::resetNavigationForTests();
-        init_WidgeSwitchFunNodeList();
-        addWidgeSwitchFunNode(
-            g_widgeSwitchFunNodeList,
-            [](WidgetsCtr *c) { g_currentWidget = new MenuStandIn(c->width(), c->height()); }, EN_WIDGET_MENG_CAL);
-        ctr = std::make_unique<WidgetsCtr>(nullptr);
+        screenharness::start(ctr, screen, w, h, menuStandIn, {EN_WIDGET_MENG_CAL});
         screen->advance(60);
     }
     static EnumWidget shown() { return BasicWidget::get_lase_widget(); }

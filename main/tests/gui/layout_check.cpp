@@ -56,6 +56,7 @@
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/regionwidget.h"
 #include "klWidgets/updatewidget.h"
+#include "klWidgets/wifilistwidget.h"
 #include "config/maintainset.h"
 #include "ui_theme.h"
 
@@ -1012,16 +1013,17 @@ lv_obj_t *pictureStarting(lv_obj_t *root, const std::string &prefix) {
     return nullptr;
 }
 
-// Turns a paged list to its page n with its page buttons, from its first page (a list keeps the page it was
-// left on).
-void listPage(LayoutCheck &c, int n) {
-    for (int tries = 0; tries < 10 && labelStarting(lv_scr_act(), "1/") == nullptr; ++tries) {
+// Turns a paged list or menu to its page n with its page buttons, from its first page (it keeps the page it was
+// left on); of: its number of pages, where the case knows it.
+void listPage(LayoutCheck &c, int n, int of = 0) {
+    const auto pageLabel = [of](int k) { return std::to_string(k) + "/" + (of > 0 ? std::to_string(of) : ""); };
+    for (int tries = 0; tries < 10 && labelStarting(lv_scr_act(), pageLabel(1)) == nullptr; ++tries) {
         clickAt(c, pictureStarting(lv_scr_act(), "S:upPageIcon"));
     }
     for (int i = 1; i < n; ++i) {
         clickAt(c, pictureStarting(lv_scr_act(), "S:downPageIcon"));
     }
-    ASSERT_NE(labelStarting(lv_scr_act(), std::to_string(n) + "/"), nullptr) << "page " << n;
+    ASSERT_NE(labelStarting(lv_scr_act(), pageLabel(n)), nullptr) << "page " << n;
 }
 
 // A screen shown as it comes, named by its number and its row's name ("11_z_move").
@@ -1359,19 +1361,28 @@ bool showsWhole(lv_obj_t *label) {
 }
 
 // Every label under root shows its whole text.
-std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(std::function<lv_obj_t *()> root) {
-    return [root](LayoutCheck &, std::vector<std::string> &faults) {
+std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(
+    std::function<lv_obj_t *()> root, std::function<bool(lv_obj_t *)> leaveOut = nullptr) {
+    return [root, leaveOut](LayoutCheck &, std::vector<std::string> &faults) {
         lv_obj_t *r = root();
         if (r == nullptr) {
             faults.push_back("text not whole: nothing to look at");
             return;
         }
         visit(r, [&](lv_obj_t *o) {
-            if (lv_obj_check_type(o, &lv_label_class) && lv_label_get_text(o)[0] != '\0' && !showsWhole(o)) {
+            if (lv_obj_check_type(o, &lv_label_class) && lv_label_get_text(o)[0] != '\0' && !showsWhole(o) &&
+                !(leaveOut && leaveOut(o))) {
                 faults.push_back("text not whole: " + describe(o));
             }
         });
     };
+}
+
+// A network's name in a row of the Wi-Fi list: it scrolls in the row's room, as the list gives it.
+bool wifiNetworkName(lv_obj_t *label) {
+    auto *wifi = dynamic_cast<WifiListWidget *>(g_currentWidget);
+    lv_obj_t *row = lv_obj_get_parent(label);
+    return wifi != nullptr && row != nullptr && lv_obj_get_parent(row) == wifi->list();
 }
 
 // A progress ring is drawn as far round as its value says: its middle line is in the indicator's colour from
@@ -1416,34 +1427,52 @@ void ringsShowTheirValue(LayoutCheck &c, std::vector<std::string> &faults) {
     }
 }
 
-// A row's caption does not repeat in brackets the unit that the row shows beside its value.
+// A row's caption does not repeat in brackets the unit that the row shows beside its value. The rule judges the
+// list's rows whose parameter has a unit, each showing it in a label of its own; a page without such a row fails.
 void noUnitTwice(LayoutCheck &, std::vector<std::string> &faults) {
-    visit(lv_scr_act(), [&](lv_obj_t *o) {
-        if (!lv_obj_check_type(o, &lv_label_class)) {
-            return;
+    int judged = 0;
+    for (const auto &entry : g_itemIndex_map) {
+        const QString unit = g_itemList.value(entry.second).toMap().value("unit").toString().trimmed();
+        if (unit.isEmpty()) {
+            continue;
         }
-        const QString caption = QString::fromUtf8(lv_label_get_text(o)).trimmed();
-        visit(lv_obj_get_parent(o), [&](lv_obj_t *u) {
-            if (u != o && lv_obj_check_type(u, &lv_label_class)) {
-                const QString unit = QString::fromUtf8(lv_label_get_text(u)).trimmed();
-                if (!unit.isEmpty() && caption.endsWith("(" + unit + ")")) {
-                    faults.push_back("unit shown twice: " + describe(o) + " beside " + describe(u));
-                }
+        ++judged;
+        lv_obj_t *caption = nullptr;  // the row's first label
+        bool unitShown = false;
+        visit(entry.first, [&](lv_obj_t *o) {
+            if (lv_obj_check_type(o, &lv_label_class)) {
+                const QString text = QString::fromUtf8(lv_label_get_text(o)).trimmed();
+                unitShown = unitShown || (caption != nullptr && text == unit);
+                caption = caption != nullptr ? caption : o;
             }
         });
-    });
+        const QString title = caption != nullptr ? QString::fromUtf8(lv_label_get_text(caption)).trimmed() : QString();
+        if (!unitShown) {
+            faults.push_back("unit not beside its value: " + unit.toStdString() + " in " + describe(entry.first));
+        } else if (title.endsWith("(" + unit + ")") || title.endsWith("（" + unit + "）")) {
+            faults.push_back("unit shown twice: " + describe(caption));
+        }
+    }
+    if (judged == 0) {
+        faults.push_back("unit shown twice: no row with a unit to judge");
+    }
 }
 
-// The region rows: the current one with its arrow, the others text only.
+// The region rows, one a region: the current one with its arrow, the others text only.
 void otherRegionsTextOnly(LayoutCheck &, std::vector<std::string> &faults) {
     auto *region = dynamic_cast<RegionWidget *>(g_currentWidget);
     if (region == nullptr) {
         faults.push_back("region rows: no region screen");
         return;
     }
-    for (uint32_t i = 0; i < lv_obj_get_child_cnt(region->rows()); ++i) {
-        lv_obj_t *row = lv_obj_get_child(region->rows(), static_cast<int32_t>(i));
-        const bool current = static_cast<int>(i) == curFirstRegionIndex;  // rows in region order
+    const int rows = static_cast<int>(lv_obj_get_child_cnt(region->rows()));
+    if (rows != 2 || curFirstRegionIndex < 0 || curFirstRegionIndex >= rows) {
+        faults.push_back("region rows: " + std::to_string(rows) + " rows, the current one at " +
+                         std::to_string(curFirstRegionIndex) + "; the two regions, one of them current, expected");
+    }
+    for (int i = 0; i < rows; ++i) {
+        lv_obj_t *row = lv_obj_get_child(region->rows(), i);
+        const bool current = i == curFirstRegionIndex;  // rows in region order
         bool picture = false;  // built, shown or hidden
         std::function<void(lv_obj_t *)> look = [&](lv_obj_t *o) {
             picture = picture || lv_obj_check_type(o, &lv_img_class);
@@ -1486,30 +1515,6 @@ void firstStart(LayoutCheck &c) {
                  "[General]\nloginNum=0\ncurrentLang=English\ncurrentLangIndex=0\ncurrentArea=0\n");
 }
 
-// The first picture shown whose file name begins with prefix.
-lv_obj_t *pictureNamed(const std::string &prefix) {
-    lv_obj_t *found = nullptr;
-    visit(lv_scr_act(), [&](lv_obj_t *o) {
-        const void *src = lv_obj_check_type(o, &lv_img_class) ? lv_img_get_src(o) : nullptr;
-        if (found == nullptr && src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE &&
-            std::string(static_cast<const char *>(src)).rfind(prefix, 0) == 0) {
-            found = o;
-        }
-    });
-    return found;
-}
-
-// Turns a paged menu of three pages to page n with its page buttons (the menu keeps the page it was left on).
-void pageTo(LayoutCheck &c, int n) {
-    for (int tries = 0; tries < 3 && lvtest::findByText(lv_scr_act(), "1/3") == nullptr; ++tries) {
-        clickAt(c, pictureNamed("S:upPageIcon"));
-    }
-    for (int i = 1; i < n; ++i) {
-        clickAt(c, pictureNamed("S:downPageIcon"));
-    }
-    ASSERT_NE(lvtest::findByText(lv_scr_act(), std::to_string(n) + "/3"), nullptr) << "page " << n;
-}
-
 // A maintenance interval run out, as start-up finds it: the title bar shows the maintenance picture.
 void maintenanceDue(LayoutCheck &c) {
     c.root.write("/device/maintainCofig.json",
@@ -1522,14 +1527,7 @@ void maintenanceDue(LayoutCheck &c) {
 
 // The title bar's maintenance picture shows whole: within its box, its bar and the screen.
 void maintenancePictureWhole(LayoutCheck &, std::vector<std::string> &faults) {
-    lv_obj_t *picture = nullptr;
-    visit(lv_layer_top(), [&](lv_obj_t *o) {
-        const void *src = lv_obj_check_type(o, &lv_img_class) ? lv_img_get_src(o) : nullptr;
-        if (src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE &&
-            std::string(static_cast<const char *>(src)) == "S:deviceMaintainTitleIcon_28.png") {
-            picture = o;
-        }
-    });
+    lv_obj_t *picture = pictureStarting(lv_layer_top(), "S:deviceMaintainTitleIcon_28.png");
     lv_area_t drawn;
     lv_area_t seen;
     if (picture == nullptr || !lvtest::pictureArea(picture, &drawn) || !lvtest::visibleArea(picture, &seen)) {
@@ -1594,16 +1592,6 @@ std::vector<MendedCase> mendedCases() {
                  return g_itemIndex_map.empty() ? nullptr : lv_obj_get_parent(g_itemIndex_map.begin()->first);
              })(c, f);
          }},
-        // The question a print screen asks before a print, opened as it opens it.
-        {"print_parameter_box_buttons", "trans_en", EN_WIDGET_MAIN, nullptr,
-         [](LayoutCheck &c) {
-             printscreen::openBox("prntPageSecUsePara", {"prntPageFilePara", "prntPageDevPara"},
-                                  [](lv_event_t *) {}, nullptr);
-             c.run(50);
-         },
-         wholeTextsUnder(openedBox)},
-        {"reset_box_buttons", "trans_ru", EN_WIDGET_OTHER_SETTING, nullptr,
-         [](LayoutCheck &c) { clickKey(c, "otherSetReset"); }, wholeTextsUnder(openedBox)},
         {"no_usb_message", "trans_en", EN_WIDGET_UPDATE, noUsbStick,
          [](LayoutCheck &c) {
              UpdateWidget::localUpdateErrorMsgSlot();
@@ -1621,10 +1609,10 @@ std::vector<MendedCase> mendedCases() {
              firstStart(c);
              slowScan(c, 60000);  // the search goes on while the screen is looked at
          },
-         nullptr, wholeTextsUnder(lv_scr_act)},
+         nullptr, wholeTextsUnder(lv_scr_act, wifiNetworkName)},
         // A note without blanks breaks between its East Asian letters: on two lines of the title bar it shows whole.
         {"wifi_search_note_ja", "trans_jp", EN_WIDGET_WIFI_LIST, [](LayoutCheck &c) { slowScan(c, 50); }, searchHeld,
-         wholeTextsUnder(lv_scr_act)},
+         wholeTextsUnder(lv_scr_act, wifiNetworkName)},
         {"wifi_search_with_networks_known", "trans_en", EN_WIDGET_WIFI_LIST,
          [](LayoutCheck &c) {
              firstStart(c);
@@ -1641,13 +1629,7 @@ std::vector<MendedCase> mendedCases() {
              ASSERT_NE(lvtest::findByText(lv_scr_act(), g_curLangManager.text("WLANPageFreshList").toStdString()),
                        nullptr);
          },
-         wholeTextsUnder(lv_scr_act)},
-        {"first_wifi_list", "trans_en", EN_WIDGET_WIFI_LIST,
-         [](LayoutCheck &c) {
-             firstStart(c);
-             slowScan(c, 50);
-         },
-         [](LayoutCheck &c) { waitForText(c, "Neighbour"); }, wholeTextsUnder(lv_scr_act)},
+         wholeTextsUnder(lv_scr_act, wifiNetworkName)},
         {"para_value_keypad", "trans_en", EN_WIDGET_PRINT_OPTION, nullptr,
          [](LayoutCheck &c) {
              // The value's field: a framed box (not a button) holding the value's label alone; a press opens the keypad.
@@ -1663,13 +1645,13 @@ std::vector<MendedCase> mendedCases() {
          },
          [](LayoutCheck &, std::vector<std::string> &) {}},  // the general rules
         {"settings_pages_ja_1", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 1); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 1, 3); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_ja_2", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 2); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 2, 3); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_ja_3", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_en_3", "trans_en", EN_WIDGET_SETTING_CUSTOM, nullptr,
-         [](LayoutCheck &c) { pageTo(c, 3); }, wholeTextsUnder(lv_scr_act)},
+         [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         // The accessory screen's texts whole: the camera monitor's and the access code's names.

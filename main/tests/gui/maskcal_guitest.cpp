@@ -3,9 +3,7 @@
 // handshake of the light-level mode, stop, delete, no fixture, and the screen replaced while a run goes on.
 #include <QDir>
 #include <QRegularExpression>
-#include <QThread>
 
-#include <chrono>
 #include <memory>
 
 #include "configtestsupport.h"
@@ -202,7 +200,7 @@ TEST_F(MengScreenTest, TheBoxAnswerChoosesTheRunAndItsVerdictIsColoured) {
         EXPECT_EQ(text(d.resultLabel), c.verdict);
         EXPECT_EQ(colour(d.resultLabel), c.colour);
         EXPECT_EQ(text(d.haveLabel), "有");
-        EXPECT_EQ(fixture->lines("in").last(), "reboot ");
+        EXPECT_EQ(fixture->lastIn("reboot "), "reboot ");
     }
 }
 
@@ -218,19 +216,11 @@ TEST_F(MengScreenTest, LightLevelHandshakeWaitsForTheScreen) {
     clickObj(d.startBtn);
 
     // The GUI loop stands still here, so the screen has not seen state 2 yet.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (MengCalibrate::getMengCalState() != 2 && std::chrono::steady_clock::now() < until) {
-        QThread::msleep(5);
-    }
-    ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture->lines("in").join('|').toStdString();
+    ASSERT_TRUE(waitUntil([] { return MengCalibrate::getMengCalState() == 2; }, 30000))
+        << fixture->lines("in").join('|').toStdString();
     // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
     const int walks = fixture->lines("in").filter("NEXT").size();
-    const uint64_t looks = d.cal->screenWaitLooks();
-    const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (d.cal->screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waitEnd) {
-        QThread::msleep(5);
-    }
-    ASSERT_GE(d.cal->screenWaitLooks(), looks + 2);
+    ASSERT_TRUE(maskcaltest::screenWaitLookedTwice(*d.cal));
     EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walks);
 
     ASSERT_TRUE(runUntil([] { return MengCalibrate::getMengCalState() != 2; }));

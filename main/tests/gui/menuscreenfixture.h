@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "basicwidget.h"
 #include "config/cuslangmanager.h"
@@ -32,6 +33,9 @@ class MenuStandIn : public BasicWidget {
 public:
     MenuStandIn(short w, short h) : BasicWidget(nullptr, true) { set_ui_size(w, h, false); }
 };
+
+// Puts a stand-in up as the framework's current screen.
+inline void menuStandIn(WidgetsCtr *c) { g_currentWidget = new MenuStandIn(c->width(), c->height()); }
 
 inline QCoreApplication *menuTestApp() { return screenharness::app(); }
 
@@ -74,16 +78,9 @@ protected:
     // The framework on the stand-in home screen, with stand-ins for the screens given.
     void startScreens(lv_coord_t w, lv_coord_t h, std::initializer_list<EnumWidget> standIns) {
         stopScreens();
-        screen = std::make_unique<lvtest::Screen>(w, h);
-        g_isHorizontal = w > h;
-        BasicWidget::resetNavigationForTests();
-        init_WidgeSwitchFunNodeList();
-        const auto standIn = [](WidgetsCtr *c) { g_currentWidget = new MenuStandIn(c->width(), c->height()); };
-        addWidgeSwitchFunNode(g_widgeSwitchFunNodeList, standIn, EN_WIDGET_MAIN);
-        for (EnumWidget id : standIns) {
-            addWidgeSwitchFunNode(g_widgeSwitchFunNodeList, standIn, id);
-        }
-        ctr = std::make_unique<WidgetsCtr>(nullptr);
+        std::vector<EnumWidget> ids{EN_WIDGET_MAIN};
+        ids.insert(ids.end(), standIns.begin(), standIns.end());
+        screenharness::start(ctr, screen, w, h, menuStandIn, ids);
     }
     void stopScreens() { screenharness::stop(ctr, screen); }
     void show(EnumWidget id) { screenharness::show(*screen, id); }

@@ -66,14 +66,9 @@ protected:
         PrintEngineTest::TearDown();
     }
     void startScreens(lv_coord_t w, lv_coord_t h) {
-        screen = std::make_unique<lvtest::Screen>(w, h);
-        g_isHorizontal = w > h;
-        BasicWidget::resetNavigationForTests();
-        init_WidgeSwitchFunNodeList();
-        addWidgeSwitchFunNode(
-            g_widgeSwitchFunNodeList,
-            [](WidgetsCtr *c) { g_currentWidget = new PrintHomeStandIn(c->width(), c->height()); }, EN_WIDGET_MAIN);
-        ctr = std::make_unique<WidgetsCtr>(nullptr);
+        screenharness::start(
+            ctr, screen, w, h, [](WidgetsCtr *c) { g_currentWidget = new PrintHomeStandIn(c->width(), c->height()); },
+            {EN_WIDGET_MAIN});
     }
     // The screens and the LVGL run end; a test may start them again in another orientation.
     void stopScreens() { screenharness::stop(ctr, screen); }

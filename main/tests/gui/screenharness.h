@@ -15,8 +15,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "basicwidget.h"
+#include "guiglobals.h"
 #include "lv_test.h"
 #include "tempdevroot.h"
 #include "ui_theme.h"
@@ -51,6 +53,20 @@ inline std::unique_ptr<QSettings> englishTexts() {
                                              QSettings::IniFormat);
     texts->setIniCodec(QTextCodec::codecForName("UTF-8"));
     return texts;
+}
+
+// The framework on a new headless w x h screen with the program's screen table, but for the screens given, which
+// show what standIn makes instead.
+inline void start(std::unique_ptr<WidgetsCtr> &ctr, std::unique_ptr<lvtest::Screen> &screen, lv_coord_t w,
+                  lv_coord_t h, const std::function<void(WidgetsCtr *)> &standIn, const std::vector<EnumWidget> &standIns) {
+    screen = std::make_unique<lvtest::Screen>(w, h);
+    g_isHorizontal = w > h;
+    BasicWidget::resetNavigationForTests();
+    init_WidgeSwitchFunNodeList();
+    for (EnumWidget id : standIns) {
+        addWidgeSwitchFunNode(g_widgeSwitchFunNodeList, standIn, id);
+    }
+    ctr = std::make_unique<WidgetsCtr>(nullptr);
 }
 
 // The framework, the current screen and the LVGL run end; the screens may start again in another orientation.

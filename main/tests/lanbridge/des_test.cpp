@@ -4,12 +4,12 @@
 
 #include <QByteArray>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "hosttool.h"
 #include "lanbridge/des.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST(DesCipherTest, BlocksMatchPublishedAnswers) {
 }
 
 TEST(DesCipherTest, TokensEqualTwoOtherImplementationsAndDecryptBack) {
-    const bool haveOpenssl = !QStandardPaths::findExecutable("openssl").isEmpty();
+    SKIP_UNLESS_HOST_HAS("openssl");
     const struct {
         const char *plain;
         int tokenLength;
@@ -90,9 +90,7 @@ TEST(DesCipherTest, TokensEqualTwoOtherImplementationsAndDecryptBack) {
         CText token(des_encrypt_str(c.plain));
         EXPECT_EQ(static_cast<int>(strlen(token.get())), c.tokenLength);
         EXPECT_EQ(QByteArray(token.get()), pythonToken(c.plain));
-        if (haveOpenssl) {
-            EXPECT_EQ(QByteArray(token.get()), opensslToken(c.plain));
-        }
+        EXPECT_EQ(QByteArray(token.get()), opensslToken(c.plain));
         CText back(des_decrypt_str(token.get()));
         EXPECT_STREQ(back.get(), c.plain);
     }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "waituntil.h"
+
 class FixtureSim {
 public:
     FixtureSim(const QString &link, const QStringList &args) {
@@ -53,6 +55,18 @@ public:
             }
         }
         return out;
+    }
+    // The last line received, once it is the expected one or after ms: the simulator logs a line when it reads
+    // it, which may be a moment after the run that sent it has ended.
+    QString lastIn(const QString &expected, int ms = 10000) const {
+        waitUntil(
+            [&] {
+                const QStringList in = lines("in");
+                return !in.isEmpty() && in.last() == expected;
+            },
+            ms);
+        const QStringList in = lines("in");
+        return in.isEmpty() ? QString() : in.last();
     }
     void clear() {
         QFile f(m_log);

@@ -6,6 +6,7 @@
 #include "maskcal/mengcalibrate.h"
 #include "config/printparamater.h"
 #include "tempdevroot.h"
+#include "waituntil.h"
 
 namespace maskcaltest {
 
@@ -36,6 +37,14 @@ inline void tearDownMachine() {
     KLParseFileManager::getInstance()->clear();
     g_printParamater = PrintParamater();
     MengCalibrate::setTimeScale(1.0);
+}
+
+// Waits until a light-level run that waits for the screen has looked at the state twice more (the second look
+// began after this call); false after ms. The run is the calibration itself or the facade's handle on it.
+template <typename Run>
+bool screenWaitLookedTwice(const Run &cal, int ms = 15000) {
+    const uint64_t looks = cal.screenWaitLooks();
+    return waitUntil([&cal, looks] { return cal.screenWaitLooks() >= looks + 2; }, ms);
 }
 
 }  // namespace maskcaltest

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "configtestsupport.h"
 #include "fbport.h"
@@ -104,17 +106,24 @@ protected:
         waitUntil([&] { return lastOf(currents(board)) == expected; }, 10000);
         return lastOf(currents(board));
     }
-    // Starts a run. The presence check takes the fixture's answer only within its read time; on a loaded machine
-    // the scripted fixture's thread may answer later, and the start is then refused as if no fixture were
-    // there: it is asked again.
-    static void startRun(MengCalibrate &cal, bool calibrate = true) {
-        for (int tries = 0; tries < 20; ++tries) {
-            cal.startMengCal(calibrate);
-            if (MengCalibrate::getMengCalState() != 4 ||
-                MengCalibrate::getMengCalDate().text != "没有连接工装，请插入后再采集数据") {
-                return;
-            }
+    // Starts a run, once. The presence check reads the fixture's answer as it comes (its window lengthened for the
+    // test, however late a loaded machine lets the scripted fixture's thread answer); a refused start fails the
+    // test with the program's answer.
+    static ::testing::AssertionResult startRun(MengCalibrate &cal, bool calibrate = true) {
+        // Emitted on the run's thread, which may do so after this call has returned.
+        const auto started = std::make_shared<std::atomic<bool>>(false);
+        const QMetaObject::Connection seen = QObject::connect(&cal, &QThread::started, [started] { *started = true; });
+        MengCalibrate::setPresenceReadMs(20000);
+        cal.startMengCal(calibrate);
+        MengCalibrate::setPresenceReadMs(100);
+        // A started thread runs, or has said so on its way to the end.
+        const bool ran = cal.isRunning() || *started;
+        QObject::disconnect(seen);
+        if (ran) {
+            return ::testing::AssertionSuccess();
         }
+        return ::testing::AssertionFailure() << "the start was refused: state " << MengCalibrate::getMengCalState()
+                                             << ", \"" << MengCalibrate::getMengCalDate().text.toStdString() << "\"";
     }
 
     void calibrateEvenly(int readingsAfterPoll);
@@ -143,7 +152,7 @@ TEST_F(MaskCalRunTest, FixtureWalkedCalibrationStoresGridAndMask) {
     REQUIRE_SIM(*board);
 
     MengCalibrate cal;
-    startRun(cal);
+    ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitForEnd(cal));
     const MengCalibrateUiData result = MengCalibrate::getMengCalDate();
     EXPECT_EQ(result.text, "pass，校正通过，蒙版生成");
@@ -198,7 +207,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenTestWalksTheSerpentineGrid) {
     REQUIRE_SIM(*board);
 
     MengCalibrate cal;
-    startRun(cal, false);
+    ASSERT_TRUE(startRun(cal, false));
     ASSERT_TRUE(waitForEnd(cal, 60000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass, 蒙版均匀度通过");
 
@@ -306,7 +315,7 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         root.write(MENG_DATA_FILE_PATH, maskFile(4, 3, std::vector<unsigned char>(12, 200)));
         ASSERT_EQ(MaskFile::currentMask()->rows, 4);
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
-        startRun(cal);
+        ASSERT_TRUE(startRun(cal));
         if (kind != Error && kind != DataWithoutGrid) {
             ASSERT_TRUE(waitUntil([&] { return started.load(); }, 20000));
             QThread::msleep(100);  // most likely inside the wait: a stop anywhere ends the run the same way
@@ -443,7 +452,7 @@ void MaskCalRunTest::calibrateEvenly(int readingsAfterPoll) {
     linkFixture(fixture);
 
     MengCalibrate cal;
-    startRun(cal);
+    ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitForEnd(cal, 120000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成") << fixture.received().join("|").toStdString();
 
@@ -509,7 +518,7 @@ TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
     linkFixture(fixture);
 
     MengCalibrate cal;
-    startRun(cal);
+    ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitForEnd(cal, 60000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
     // The darkest point (4000) is below the target of 4200: it becomes the target, no jump to it is needed.
@@ -550,16 +559,12 @@ TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     linkFixture(fixture);
 
     MengCalibrate cal;
-    startRun(cal);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (MengCalibrate::getMengCalState() != 2 && std::chrono::steady_clock::now() < until) {
-        QThread::msleep(5);
-    }
-    ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture.received().join("|").toStdString() << " / " << MengCalibrate::getMengCalDate().text.toStdString();
+    ASSERT_TRUE(startRun(cal));
+    ASSERT_TRUE(waitUntil([] { return MengCalibrate::getMengCalState() == 2; }, 20000))
+        << fixture.received().join("|").toStdString() << " / " << MengCalibrate::getMengCalDate().text.toStdString();
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
     // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
-    const uint64_t looks = cal.screenWaitLooks();
-    ASSERT_TRUE(waitUntil([&] { return cal.screenWaitLooks() >= looks + 2; }));
+    ASSERT_TRUE(maskcaltest::screenWaitLookedTwice(cal));
     EXPECT_EQ(nexts, 1);
     MengCalibrate::setMengCalState(3);
     ASSERT_TRUE(waitForEnd(cal));
@@ -733,7 +738,7 @@ TEST_F(MaskCalRunTest, StopIsSeenInEveryWaitingLoop) {
         ASSERT_EQ(MaskFile::currentMask()->rows, 4);
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
 
-        startRun(cal, c.calibrate);
+        ASSERT_TRUE(startRun(cal, c.calibrate));
         ASSERT_TRUE(waitUntil([&] { return c.inLoop(fixture.received()); }, kStepWaitMs))
             << fixture.received().join('|').toStdString();
         MengCalibrate::setTimeScale(1.0);
@@ -777,7 +782,7 @@ TEST_F(MaskCalRunTest, SilentFixtureEndsTheSearchAfter101Polls) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
     MengCalibrate cal;
-    startRun(cal);
+    ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitForEnd(cal, 60000));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "校正已停止");
     EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, 0u);
@@ -817,7 +822,7 @@ TEST_F(MaskCalRunTest, SearchJumpsToTheDarkestPointAndLowersTheCurrent) {
     }));
     linkFixture(fixture);
     MengCalibrate cal;
-    startRun(cal);
+    ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1 TE") >= 2; }, 60000));
     cal.cmdStopMengCal();
     ASSERT_TRUE(waitForEnd(cal));
@@ -849,7 +854,7 @@ TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
     auto board = startBoard();
     REQUIRE_SIM(*board);
     MengCalibrate cal;
-    startRun(cal);
+    ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 1; }, kStepWaitMs));
     // The reset waits 500 ms for the fixture's answer, 4 s at this scale: the start below lands in it however
     // late a loaded machine lets this thread see the reset.
@@ -864,7 +869,7 @@ TEST_F(MaskCalRunTest, StartWhileARunIsEndingIsRefused) {
     EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
 
     MengCalibrate::setTimeScale(0.01);
-    startRun(cal);
+    ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitUntil([&] { return countOf(fixture.received(), "5MF1") == 2; }, kStepWaitMs));
     EXPECT_EQ(MengCalibrate::getMengCalState(), 1);
     cal.cmdStopMengCal();

@@ -196,7 +196,7 @@ TEST_F(MaskCalSimTest, CalibrationEvensOutTheUnevenPanelForTheNextTest) {
         const Mask mask = readMaskFileBytes(root.read(MENG_DATA_FILE_PATH));
         EXPECT_EQ(fbGreys(), r.masked ? corrected(mask) : white);
         EXPECT_FALSE(uvOn());  // dark afterwards
-        EXPECT_EQ(fixture->lines("in").last(), "reboot ");
+        EXPECT_EQ(fixture->lastIn("reboot "), "reboot ");
         if (r.calibrate) {
             ASSERT_EQ(mask.rows, 9);
             ASSERT_EQ(mask.cols, 16);
@@ -333,7 +333,7 @@ TEST_F(MaskCalSimTest, PrinterDrivenCalibrationThenTest) {
     EXPECT_EQ(movesSent(*fixture), toZeroPoint(p) + serpentine(p));
     EXPECT_EQ(fbGreys(), corrected(mask));
     EXPECT_FALSE(uvOn());
-    EXPECT_EQ(fixture->lines("in").last(), "reboot ");
+    EXPECT_EQ(fixture->lastIn("reboot "), "reboot ");
 }
 
 // The light-level mode: the fixture walks the grid itself; the printer finds the LED current at the start
@@ -348,23 +348,15 @@ TEST_F(MaskCalSimTest, LightLevelModeCalibratesChecksAndStoresTheCurrent) {
     fixture->clear();
     MengCalibrate cal;
     cal.startMengCal(true);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (MengCalibrate::getMengCalState() != 2 && std::chrono::steady_clock::now() < until) {
-        QThread::msleep(5);
-    }
-    ASSERT_EQ(MengCalibrate::getMengCalState(), 2) << fixture->lines("in").join("|").toStdString();
+    ASSERT_TRUE(waitUntil([] { return MengCalibrate::getMengCalState() == 2; }, 30000))
+        << fixture->lines("in").join("|").toStdString();
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
     const int walked = fixture->lines("in").filter("NEXT").size();
     EXPECT_EQ(walked, 1);
     const std::vector<unsigned char> whitePanel = fbGreys();
     EXPECT_EQ(std::count(whitePanel.begin(), whitePanel.end(), 255), static_cast<long>(whitePanel.size()));
     // The run waits for the screen: it keeps looking at the state and asks the fixture for nothing more.
-    const uint64_t looks = cal.screenWaitLooks();
-    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (cal.screenWaitLooks() < looks + 2 && std::chrono::steady_clock::now() < waited) {
-        QThread::msleep(5);
-    }
-    ASSERT_GE(cal.screenWaitLooks(), looks + 2);
+    ASSERT_TRUE(maskcaltest::screenWaitLookedTwice(cal));
     EXPECT_EQ(fixture->lines("in").filter("NEXT").size(), walked);
     MengCalibrate::setMengCalState(3);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "fakecloud.h"
+#include "hosttool.h"
 #include "network/httpurlfiledown.h"
 #include "network/downloadtestsupport.h"
 
@@ -199,20 +200,18 @@ TEST(HttpUrlFileDownNamespace, DefaultPortIs80) {
                   "127.0.0.1");
         return;
     }
-    QProcess probe;
-    probe.start("unshare", {"-rn", "true"});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        GTEST_SKIP() << "host lacks unshare -rn (user namespaces)";
-    }
+    SKIP_UNLESS_HOST_HAS("unshare");
     QProcess inside;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kNamespaceMarker, "1");
     inside.setProcessEnvironment(env);
     inside.setProcessChannelMode(QProcess::MergedChannels);
-    inside.start("unshare", {"-rn", QCoreApplication::applicationFilePath(),
+    inside.start(QString::fromStdString(hosttool::find("unshare")), {"-rn", QCoreApplication::applicationFilePath(),
                              "--gtest_filter=HttpUrlFileDownNamespace.DefaultPortIs80"});
-    ASSERT_TRUE(inside.waitForFinished(60000));
+    // unshare that is there and refuses the namespace, or hangs, fails the test with what it said.
+    const bool ended = inside.waitForFinished(60000);
     const QByteArray out = inside.readAll();
+    ASSERT_TRUE(ended) << "unshare -rn did not end within 60 s: " << out.right(3000).toStdString();
     EXPECT_EQ(inside.exitCode(), 0) << out.right(3000).toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.right(3000).toStdString();
 }

@@ -83,9 +83,7 @@ QString v4(const QHostAddress &a) {
 class PrivateNet : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!privatenet::ready()) {
-            GTEST_SKIP() << privatenet::why();
-        }
+        PRIVATENET_REQUIRE();
         ASSERT_TRUE(waitUntil([] { return GetIpListOfComputer().size() == 2; }));
     }
 };

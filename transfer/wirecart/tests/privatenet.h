@@ -7,13 +7,27 @@
 
 namespace privatenet {
 
-// Call first thing in main(): re-executes the program inside a new namespace when it is not in one yet
-// (returns only when that is impossible), then sets the namespace up.
+// Call first thing in main(): re-executes the program inside a new namespace when it is not in one yet, then
+// sets the namespace up. Returns without a namespace only when the host lacks unshare, or when gtest merely
+// lists the tests. unshare that is there and fails ends the program with what it said.
 void enter(int argc, char **argv);
 
-// True when the program runs in its own, prepared namespace; tests that send anything skip otherwise, with
-// why() as the reason (what the host lacks).
+// True when the program runs in its own, prepared namespace. Otherwise why() says what went wrong, and
+// hostLacks() whether it is only a tool the host does not have ("host lacks ip").
 bool ready();
+bool hostLacks();
 const std::string &why();
 
 }  // namespace privatenet
+
+// In a test's body or SetUp: skips the test when the host lacks a tool the namespace needs, fails it with what
+// the tool said when a tool that is there failed.
+#define PRIVATENET_REQUIRE()                            \
+    do {                                                \
+        if (!privatenet::ready()) {                     \
+            if (privatenet::hostLacks()) {              \
+                GTEST_SKIP() << privatenet::why();      \
+            }                                           \
+            FAIL() << privatenet::why();                \
+        }                                               \
+    } while (0)

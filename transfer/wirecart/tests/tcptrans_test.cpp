@@ -36,9 +36,7 @@ struct Receiver {
 class TcpTrans : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!privatenet::ready()) {
-            GTEST_SKIP() << privatenet::why();
-        }
+        PRIVATENET_REQUIRE();
         ASSERT_TRUE(dir.isValid());
     }
     QString file(const QString &name, const QByteArray &content) {

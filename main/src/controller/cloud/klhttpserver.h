@@ -1,8 +1,9 @@
 // The printer's client for the maker's cloud HTTPS API: the device registration that stores the cloud
 // identity in config.json, the header request before a cloud download, blocking JSON posts and picture
-// downloads for the model library and the print records. Every wait runs a local event loop on the calling
-// thread for at most its seconds; the servers are verified (cloudSslConfiguration). A request that ends with
-// a network or HTTP error is a failure, like a time-out.
+// downloads for the model library and the print records. Every wait lasts at most its seconds and runs a local
+// event loop on the calling thread, but for the header request and the print record's post, which run with
+// their own network manager on a thread of their own while the caller waits; the servers are verified
+// (cloudSslConfiguration). A request that ends with a network or HTTP error is a failure, like a time-out.
 #pragma once
 
 #include <QByteArray>
@@ -31,7 +32,8 @@ public:
     // Merges the members into config.json ("hasPostIotData" true), written atomically with mode 0600.
     void updateIotJsonFile(const QMap<QString, QString> &texts, const QMap<QString, int> &integers);
     // HEAD request to a download address; sigMd5Finised hands the reply on when it finished in time without
-    // error, else it is released and false returned.
+    // error, else it is released and false returned. The signal comes from the request's own thread, where the
+    // reply lives until the request ends, before this call returns.
     bool getFileMd5(QString url, int seconds = 10);
     // The text mixed into the registration signature: "register_sign_key" of /etc/machine.json, else ours.
     static QString registrationSignKey();

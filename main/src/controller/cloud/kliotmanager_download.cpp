@@ -1,6 +1,7 @@
 // Cloud print and firmware over the MQTT link: the request, the header answer, the download and its end.
-// Requests run on an MQTT client thread (the header answer too: the HTTP client waits there); progress,
-// error and finish arrive on the downloader's thread.
+// Requests run on the link's request thread, one after another; the header answer comes from the header
+// request's own thread while the request waits for it; progress, error and finish arrive on the downloader's
+// thread.
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -271,7 +272,6 @@ void KLIotManager::downFailed() {
     }
     facade().downloadFailed(m_isUpgrade ? 11 : 2);
     m_downloading = false;
-    m_pending = false;
     if (m_isUpgrade) {
         firmwareFailed();
     } else {

@@ -29,7 +29,7 @@ enum class BusyState : int {
     LightOn = 7,
 };
 
-// The other numbered states, each kept as a plain int where the Parts' screens and threads store it.
+// The other numbered states, each kept as a plain int where the screens and threads store it.
 
 // The firmware-update screen's state (`g_updateUiState`), written by the screen, the facade's signals and the
 // stick installer, turned into the display by the screen's timer.

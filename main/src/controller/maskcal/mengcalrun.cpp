@@ -29,11 +29,20 @@ const char *const kNoFixture = "没有连接工装，请插入后再采集数据
 // The calibration measures the panel through its frame-buffer output; a QSPI panel has none.
 const char *const kNoFrameBuffer = "fail, 本机曝光屏不支持蒙版校正";
 
+// How long the presence check reads for the fixture's answer (the read ends with the answer's line): 100 ms, or
+// TESSARON_FIXTURE_READ_MS, for a fixture simulator that a loaded host lets answer later than a fixture does.
+uint32_t presenceReadMsFromEnvironment() {
+    bool ok = false;
+    const uint32_t ms = qEnvironmentVariable("TESSARON_FIXTURE_READ_MS").toUInt(&ok);
+    return ok && ms > 0 ? ms : 100;
+}
+
 // What outlives one run: the fixture port, the result record and the state the screen reads, and the one run
 // that may be under way (a run still ending keeps the port from the next). A run's own state is its object's.
 struct FixtureLink {
     std::atomic<double> timeScale{1.0};
     std::atomic<bool> running{false};
+    std::atomic<uint32_t> presenceReadMs{presenceReadMsFromEnvironment()};
     std::atomic<int> state{stateNumber(MaskCalState::None)};
     // One thread uses the port at a time: the presence check and a run that is still ending may meet.
     std::mutex portLock;
@@ -180,7 +189,7 @@ bool MengCalibrate::devExists() {
         return false;
     }
     // Not a step of a run: the fixture gets its full time to answer whatever the time scale.
-    s_link.port->setTimeout(serial::Timeout::simpleTimeout(100));
+    s_link.port->setTimeout(serial::Timeout::simpleTimeout(s_link.presenceReadMs));
     s_link.port->MengClear();
     s_link.port->SendMsgMengToSerial("V114 ");
     QThread::msleep(20);
@@ -188,6 +197,8 @@ bool MengCalibrate::devExists() {
     s_link.port->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
     return present;
 }
+
+void MengCalibrate::setPresenceReadMs(uint32_t ms) { s_link.presenceReadMs = ms; }
 
 void MengCalibrate::startMengCal(bool calibrate) {
     m_calibrate = calibrate;

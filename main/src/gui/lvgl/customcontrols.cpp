@@ -248,9 +248,8 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
     const int w = lv_obj_get_width(scr);
     const int h = lv_obj_get_height(scr);
     const int u = horizontal ? h / 48 : w / 48;
-    int rowH = horizontal ? u * 74 / 10 : u + 78;
-    // A narrow portrait panel gives the box nearly its whole width, so two buttons keep room for a long word each.
-    const int bw = horizontal || w >= 320 ? 3 * w / 4 : w - 16;
+    const int rowH = horizontal ? u * 74 / 10 : u + 78;
+    const int bw = 3 * w / 4;
     const int bh = 3 * h / 4;
     const int btnW = lv_msgbox_checked_btn_width(bw, btnCount);
 
@@ -305,27 +304,6 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
             lv_obj_add_event_cb(btn, onFirstBtnPress, LV_EVENT_RELEASED, text);
             lv_obj_add_event_cb(btn, onFirstBtnPress, LV_EVENT_PRESS_LOST, text);
         }
-    }
-    // A button text too long for its line goes on two; a row too low for them (a landscape box's) grows, and
-    // the text area above gives up what the row takes.
-    const int rows = static_cast<int>(lv_obj_get_child_cnt(row));
-    int need = rowH;
-    for (int i = 0; i < rows; ++i) {
-        lv_obj_t *text = lv_obj_get_child(lv_obj_get_child(row, i), 0);
-        lv_label_wrap_where_it_fits(text, bh / 2);
-        if (lv_label_get_long_mode(text) == LV_LABEL_LONG_WRAP) {
-            lv_obj_update_layout(text);
-            need = std::max(need, static_cast<int>(lv_obj_get_height(text)) + 6);
-        }
-    }
-    if (need > rowH) {
-        rowH = need;
-        lv_obj_set_height(row, static_cast<lv_coord_t>(rowH));
-        for (int i = 0; i < rows; ++i) {
-            lv_obj_set_height(lv_obj_get_child(row, i), static_cast<lv_coord_t>(rowH));
-            lv_obj_center(lv_obj_get_child(lv_obj_get_child(row, i), 0));
-        }
-        lv_obj_set_height(area, static_cast<lv_coord_t>(bh - rowH - 1));
     }
     return box;
 }

@@ -170,9 +170,7 @@ void setWifiListItem(lv_obj_t *row, void (*clickCb)(lv_event_t *), short w, shor
     lv_obj_center(leftImg);
 
     lv_obj_t *nameLabel = lv_label_create(row);
-    // A narrow row (a portrait panel's) gives the name the room up to 5 px before the right icon's holder: 120
-    // off left it 66 px, too few for a name like "Neighbour".
-    lv_obj_set_size(nameLabel, w < 240 ? w - 105 : w - 120, 2 * h / 3);
+    lv_obj_set_size(nameLabel, w - 120, 2 * h / 3);
     lv_label_set_text_fmt(nameLabel, "%s", name ? name : "");
     lv_obj_align_to(nameLabel, left, LV_ALIGN_OUT_RIGHT_MID, 10, (h - 2 * h / 3) / 2);
     lv_label_set_long_mode(nameLabel, LV_LABEL_LONG_SCROLL_CIRCULAR);

@@ -50,9 +50,7 @@ protected:
     QTemporaryDir dir;
 
     void SetUp() override {
-        if (!privatenet::ready()) {
-            GTEST_SKIP() << privatenet::why();
-        }
+        PRIVATENET_REQUIRE();
         startService("SN-77", "Model-N", DESKTOP_UDP_PORT, DESKTOP_TCP_PORT);
         ASSERT_EQ(service->udpPort(), DESKTOP_UDP_PORT);
     }

@@ -56,9 +56,7 @@ private:
 class LanEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!privatenet::ready()) {
-            GTEST_SKIP() << privatenet::why();
-        }
+        PRIVATENET_REQUIRE();
         seedPrinterRoot(root);
         // A printer past its first-start screens: the main screen picks up remote print requests.
         std::string ui = root.read("/usr/bin/Tessaron/TORVE_UIConfig.ini");

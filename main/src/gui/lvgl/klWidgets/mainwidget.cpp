@@ -99,12 +99,6 @@ MainLayout mainLayout(int w, int h, bool horizontal) {
         l.btnH = ((h * p / 100) * 3) / 10;
         l.iconSize = l.btnW / 3;
         l.labelW = l.btnW - l.btnW / 3 - l.btnW / 12 - 40;
-        if (l.labelW < 100) {
-            // On a small panel that caption would scroll a long word ("Einstellungen"): a quarter of the button
-            // for the icon, and the caption has the rest right of it, less the gap before it and a margin.
-            l.iconSize = l.btnW / 4;
-            l.labelW = l.btnW - l.iconSize - 20 - 20 / 2 - 8;
-        }
         l.kind = 4;
         l.gap = 20;
         l.radius = 28;

@@ -1,0 +1,66 @@
+# The runs of test.sh's passes, sourced by test.sh and by passes_selftest.sh (which proves the gate fails a pass
+# that ran nothing). Needs: python (the interpreter), jobs (ctest's parallel runs), status (set to 1 on failure).
+# passes_init takes test.sh's own arguments first.
+
+# The load mode: busy loops of the script's own, stopped when the tests of a pass end and on any exit.
+load_pids=()
+stop_load() {
+  local pid
+  for pid in "${load_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${load_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  load_pids=()
+}
+start_load() {
+  local per_core=${TESSARON_TEST_LOAD:-0} i
+  [[ $per_core =~ ^[0-9]+$ ]] || { echo "TESSARON_TEST_LOAD must be a whole number" >&2; exit 2; }
+  for ((i = 0; i < per_core * jobs; i++)); do
+    (trap - EXIT; while :; do :; done) &
+    load_pids+=($!)
+  done
+  [ "$per_core" = 0 ] || echo "test.sh: ${#load_pids[@]} busy workers beside the tests"
+}
+
+# Every test must run, and every run must run some: ctest fails a run that found no test (a label that matches
+# nothing), and the JUnit reports of a pass go to tests/tools/check_skips.py, which fails the pass for a report
+# without tests or a test that was skipped, disabled or not run (a skip for a tool the host lacks only when
+# allowed). Extra arguments (a -R of one's own) may leave a run or a pass empty: the tests chosen by hand may not
+# be in it.
+passes_init() {
+  skip_check=()
+  [ "${TESSARON_ALLOW_SKIP:-0}" != 1 ] || skip_check=(--allow-host)
+  no_tests=error
+  [ $# -eq 0 ] || { no_tests=ignore; skip_check+=(--filtered); }
+}
+run_ctest() {
+  local dir=$1 report=$2
+  shift 2
+  rm -f "$dir/$report"
+  (cd "$dir" && ctest --output-on-failure --no-tests=$no_tests --parallel "$jobs" --timeout 600 \
+    --output-junit "$PWD/$report" "$@") || status=1
+}
+# The gate on a pass's reports (paths under the tree's top).
+check_pass() {
+  "$python" "$passes_tools/check_skips.py" "${skip_check[@]}" "$@" || status=1
+}
+
+# Runs the tests of one build folder. Tests labelled "live" (they talk to a live peer: the motion-board
+# simulator, a python LAN client, ffmpeg against the camera server) run after the others, once the heavy
+# parallel part is over; no test gets a second try.
+# Label regexes go in one -LE: ctest excludes a test only when it matches every -LE given.
+run_tests() {
+  local dir=$1 exclude=$2
+  shift 2
+  local live_exclude=()
+  [ -z "$exclude" ] || live_exclude=(-LE "^(${exclude#|})\$")
+  start_load
+  run_ctest "$dir" junit-steady.xml -LE "^(live$exclude)\$" "$@"
+  run_ctest "$dir" junit-live.xml -L '^live$' "${live_exclude[@]}" "$@"
+  stop_load
+  check_pass "$dir/junit-steady.xml" "$dir/junit-live.xml"
+}
+
+passes_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Self-test of test.sh's passes (tests/tools/passes.sh) on a made-up build folder of three tests: a pass whose
+# label matches nothing, or whose live run finds no test, fails; so does a pass with a skip for a tool this host
+# has, allowed or not; a whole pass, and one narrowed by test.sh's own arguments, passes.
+# usage: passes_selftest.sh PYTHON
+set -euo pipefail
+python=$1
+jobs=2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/passes.sh"
+
+# A build folder as ctest reads it: "steady" and "threads" ran, a live test, and a test that skips for sh.
+folder() {
+  mkdir -p "$1"
+  cat >"$1/CTestTestfile.cmake" <<CTEST
+add_test(steady_one "/bin/sh" "-c" "exit 0")
+set_tests_properties(steady_one PROPERTIES LABELS "threads")
+add_test(live_one "/bin/sh" "-c" "exit 0")
+set_tests_properties(live_one PROPERTIES LABELS "live;threads")
+${2:-}
+CTEST
+}
+folder "$tmp/whole"
+folder "$tmp/no-live"
+sed -i '/live_one/d' "$tmp/no-live/CTestTestfile.cmake"
+folder "$tmp/skips" 'add_test(skip_one "/bin/sh" "-c" "echo SKIP: host lacks sh; exit 77")
+set_tests_properties(skip_one PROPERTIES SKIP_RETURN_CODE 77 LABELS "threads")'
+
+failed=0
+cases=0
+# expect WANT ALLOW "TEST.SH ARGUMENTS" FOLDER RUN_TESTS ARGUMENTS...
+expect() {
+  local want=$1 allow=$2 args=$3 what
+  shift 3
+  what="$*, test.sh's arguments '$args', TESSARON_ALLOW_SKIP=$allow"
+  cases=$((cases + 1))
+  status=0
+  # shellcheck disable=SC2086
+  TESSARON_ALLOW_SKIP=$allow passes_init $args
+  run_tests "$@" >"$tmp/out" 2>&1
+  if [ "$status" != "$want" ]; then
+    failed=$((failed + 1))
+    echo "FAIL: $what: status $status, expected $want"
+    cat "$tmp/out"
+  fi
+}
+expect 0 0 "" "$tmp/whole" ""
+expect 0 0 "" "$tmp/whole" "|confined" -L '^threads$'
+expect 1 0 "" "$tmp/whole" "" -L '^no-such-label$'
+expect 1 0 "" "$tmp/no-live" ""
+# Tests chosen by hand (test.sh's arguments) may leave a run, or a whole pass, empty.
+expect 0 0 "-R steady_one" "$tmp/whole" "" -R steady_one
+expect 0 0 "-R nothing" "$tmp/whole" "" -R nothing
+expect 1 0 "" "$tmp/skips" ""
+expect 1 1 "" "$tmp/skips" ""
+echo "passes_selftest: $failed of $cases cases failed"
+[ "$failed" = 0 ]

@@ -48,8 +48,8 @@ from firstprint_run_check import Failure  # noqa: E402
 
 # Root entries that are not the device's storage: the simulators' and the harness's files, the device nodes,
 # the stand-in of /proc. The device's /tmp is memory: empty after a cut.
-NOT_STORAGE = ["dev", "proc", "board.log", "board.state", "board.out", "panel.txt", "tessaron.out", "fixture.log",
-               "fixture.out", "reboot.request", "mnt/exUDISK"]
+NOT_STORAGE = ["dev", "proc", "board.log", "board.state", "board.out", "panel.txt", "panel.txt.tmp", "tessaron.out",
+               "fixture.log", "fixture.out", "reboot.request", "mnt/exUDISK"]
 MEMORY = ["tmp"]
 # Stored files the checks leave alone: the seed's read-only parts and what only people read.
 # (The update's and the cloud download's working folders hold only temporaries, emptied at their next use.)
@@ -165,10 +165,12 @@ def stored_files(root):
     return out
 
 
-# The temporary names of our writers: a replaced file's "<name>.XXXXXX" (the durable replace and the settings
-# class), a received file's "<name>.bak", a download's "<name>_tmp", the cloud's and the updater's folders.
-# (The LAN upload's one temporary, "wifi_tranfer.tmp", stays on purpose: the next upload of the file resumes it.)
-TEMPORARY = re.compile(r"^(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*\.bak|.*_tmp|mnt/UDISK/(tmpCloud|installPkg)/.+)$")
+# The temporaries of our writers that a cut leaves under a new name each time, so that they pile up cut after
+# cut: a replaced file's "<name>.XXXXXX" (the durable replace and the settings class) and the files of an
+# unpack's staging folder ".unpack-XXXXXX". (The others keep one name each and are emptied or replaced at their
+# next use: a received file's "<name>.bak", a download's "<name>_tmp", the LAN upload's "wifi_tranfer.tmp",
+# which the next upload of the file resumes, and the files of the cloud's and the update's working folders.)
+TEMPORARY = re.compile(r"^(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+)$")
 
 
 def temporaries(root):
@@ -252,11 +254,19 @@ class Printer(run_check.Printer):
         time.sleep(0.5)
 
     def kill(self):
-        """The power cut's half that hits the processes: everything run.sh started, at once."""
+        """The power cut's half that hits the processes: everything run.sh started, at once, and what the
+        program started detached (the firmware's updater, in a session of its own), found by its root."""
         if self.proc is not None and self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
-        # Anything that left run.sh's group (none should) goes with the namespace.
+        mark = b"TESSARON_ROOT=" + self.root.encode() + b"\0"
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if mark in f.read() + b"\0":
+                        os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
 
 
 # ---- the activities

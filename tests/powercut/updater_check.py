@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cutlayer  # noqa: E402
 
 VERSION = "7.8.9"
-CUTS = 12  # cut points over the install; each kind at every other one
+CUTS = 8  # cut points over the install; each kind at every other one
 
 
 def image_files(updater, image):

@@ -7,6 +7,8 @@
 #include "config/klparsefilemanager.h"
 #include "config/maintainset.h"
 #include "config/printparamater.h"
+#include "config/syncfile.h"
+#include "devroot_qt.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
 #include "system/scannerreader.h"
@@ -86,6 +88,13 @@ void changePrintParamater(const QString &key, bool value) {
 }
 
 void maintenanceStartUpCheck() { MaintainSet::getInstance()->startUpCheck(); }
+
+void removeCutTemporaries() {
+    for (const char *folder :
+         {"/usr/bin/Tessaron", "/etc", "/etc/wifi", "/device", "/device/config", "/device/VBK/factory"}) {
+        ::removeCutTemporaries(devicePath(folder));
+    }
+}
 
 QVariantMap deviceDetails() { return DetailInfo().getMessage(); }
 

@@ -11,6 +11,7 @@
 #include "devroot_qt.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
+#include "system/safeunpack.h"
 #include "system/scannerreader.h"
 
 namespace {
@@ -94,6 +95,7 @@ void removeCutTemporaries() {
          {"/usr/bin/Tessaron", "/etc", "/etc/wifi", "/device", "/device/config", "/device/VBK/factory"}) {
         ::removeCutTemporaries(devicePath(folder));
     }
+    removeUnpackLeftovers(INSTALL_PKG_DIR);
 }
 
 QVariantMap deviceDetails() { return DetailInfo().getMessage(); }

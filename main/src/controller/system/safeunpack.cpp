@@ -20,19 +20,6 @@ const int kTarTimeoutMs = 120000;
 
 const char kStagingPrefix[] = ".unpack-";
 
-// The staging folders of unpacks a power cut stopped (each holds up to a whole firmware) go before the next
-// unpack into the folder, or they pile up: only folders of our own name, the prefix and six letters or digits.
-void removeLeftStaging(const QString &hostTarget) {
-    const QDir target(hostTarget);
-    const QRegularExpression ours(QRegularExpression::anchoredPattern(QString(kStagingPrefix) + "[A-Za-z0-9]{6}"));
-    for (const QFileInfo &left :
-         target.entryInfoList({QString(kStagingPrefix) + "*"}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
-        if (ours.match(left.fileName()).hasMatch() && QDir(left.filePath()).removeRecursively()) {
-            qCWarning(lcSystem) << "removed" << left.filePath() << ", an unpack a power cut left";
-        }
-    }
-}
-
 bool refuse(QString *why, const QString &reason) {
     qCWarning(lcSystem) << "archive refused:" << reason;
     if (why) {
@@ -101,7 +88,7 @@ bool safeUnpackTarGz(const QString &archiveDevicePath, const QString &targetDevi
         }
     }
 
-    removeLeftStaging(hostTarget);
+    removeUnpackLeftovers(targetDeviceDir);
     // A fresh folder holds nothing a member could be written through.
     QTemporaryDir staging(hostTarget + "/" + kStagingPrefix + "XXXXXX");
     if (!staging.isValid()) {
@@ -127,4 +114,15 @@ bool safeUnpackTarGz(const QString &archiveDevicePath, const QString &targetDevi
         }
     }
     return true;
+}
+
+void removeUnpackLeftovers(const QString &targetDeviceDir) {
+    const QDir target(devicePath(targetDeviceDir));
+    const QRegularExpression ours(QRegularExpression::anchoredPattern(QString(kStagingPrefix) + "[A-Za-z0-9]{6}"));
+    for (const QFileInfo &left :
+         target.entryInfoList({QString(kStagingPrefix) + "*"}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        if (ours.match(left.fileName()).hasMatch() && QDir(left.filePath()).removeRecursively()) {
+            qCWarning(lcSystem) << "removed" << left.filePath() << ", an unpack a power cut left";
+        }
+    }
 }

@@ -42,6 +42,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "main", "tests", "gui"))
 import cutlayer  # noqa: E402
 import touchtap  # noqa: E402
+import updater_check  # noqa: E402
 import update_run_check as update_check  # noqa: E402
 import firstprint_run_check as run_check  # noqa: E402
 from firstprint_run_check import Failure  # noqa: E402
@@ -722,20 +723,8 @@ def image_files(src, package):
     updater = SourceFileLoader("swupdate_cmd", os.path.join(src, "sim/rootfs/usr/bin/swupdate_cmd.sh")).load_module()
     with tarfile.open(package, "r:gz") as tar:
         image = [m for m in tar.getmembers() if m.name.endswith(".swr")][0]
-        content = updater.members(tar.extractfile(image).read())
-    with open(os.path.join(src, "sim/rootfs/etc/hwrevision")) as f:
-        board = f.read().split()[0]
-    described = updater.parse(content["sw-description"][1].decode())
-    return {f["path"].lstrip("/"): f["sha256"] for f in updater.selection(described, board, "stable,upgrade_recovery")
-            if f.get("properties", {}).get("keep-existing") != "true"}
-
-
-def sha256_of(path):
-    try:
-        with open(path, "rb") as f:
-            return hashlib.sha256(f.read()).hexdigest()
-    except OSError:
-        return None
+        data = tar.extractfile(image).read()
+    return {path.lstrip("/"): sha for path, sha in updater_check.image_files(updater, data).items()}
 
 
 def check_firmware(campaign, p, root, base, problems):
@@ -745,7 +734,7 @@ def check_firmware(campaign, p, root, base, problems):
     installed = "run.sh: starting the firmware installed in the root" in p.run_out()
     mixed = []
     for rel, sha in sorted(new.items()):
-        old, now = sha256_of(os.path.join(base, rel)), sha256_of(os.path.join(root, rel))
+        old, now = updater_check.sha256_of(os.path.join(base, rel)), updater_check.sha256_of(os.path.join(root, rel))
         if old == sha:
             continue  # the same in both firmwares
         if now != (sha if installed else old):

@@ -220,6 +220,10 @@ choose_program() {
 # The reboot stand-in in the root leaves reboot.request beside the device folders.
 start_printer() {
   rm -f "$root/reboot.request"
+  # As the board's updater does at its start: an install the power cut stopped halfway is finished first.
+  if [ -e "$root/etc/swupdate/installing.json" ]; then
+    TESSARON_ROOT="$root" "$root/usr/bin/swupdate_cmd.sh" --resume || true
+  fi
   read_identity
   choose_program
   local preload=()

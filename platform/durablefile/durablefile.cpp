@@ -1,12 +1,15 @@
 #include "durablefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace durable {
@@ -87,6 +90,41 @@ bool publish(const std::string &from, const std::string &to) {
         return false;
     }
     return syncFolder(to);
+}
+
+std::vector<std::string> removeTemporaries(const std::string &folder) {
+    std::set<std::string> files;
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return {};
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st {};
+        const std::string name = entry->d_name;
+        if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            files.insert(name);
+        }
+    }
+    ::closedir(dir);
+    const std::string::size_type suffix = 7;  // ".XXXXXX"
+    std::vector<std::string> removed;
+    for (const std::string &name : files) {
+        if (name.size() <= suffix || name[name.size() - suffix] != '.' ||
+            files.count(name.substr(0, name.size() - suffix)) == 0) {
+            continue;
+        }
+        bool random = true;
+        for (std::string::size_type i = name.size() - suffix + 1; i < name.size(); ++i) {
+            random = random && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+        }
+        if (random && ::unlink((folder + "/" + name).c_str()) == 0) {
+            removed.push_back(name);
+        }
+    }
+    if (!removed.empty()) {
+        syncPath(folder, O_DIRECTORY);
+    }
+    return removed;
 }
 
 }  // namespace durable

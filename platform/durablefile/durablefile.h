@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace durable {
 
@@ -35,5 +36,10 @@ bool replace(const std::string &path, const void *data, std::size_t size, mode_t
 // Gives a finished file (from) its name (to), replacing what held that name: from's data is synced before
 // the rename and the folder after it. from and to are in the same folder (or on one file system).
 bool publish(const std::string &from, const std::string &to);
+
+// Removes from folder what a replace cut short by a power cut leaves: a regular file "<name>.XXXXXX" (six
+// letters or digits, the form of replace's temporaries and of the settings class's) beside the file <name>.
+// Nothing else is touched. Returns the names removed.
+std::vector<std::string> removeTemporaries(const std::string &folder);
 
 }  // namespace durable

@@ -32,6 +32,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -41,16 +42,20 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "main", "tests", "gui"))
 import cutlayer  # noqa: E402
 import touchtap  # noqa: E402
+import updater_check  # noqa: E402
+import update_run_check as update_check  # noqa: E402
 import firstprint_run_check as run_check  # noqa: E402
 from firstprint_run_check import Failure  # noqa: E402
 
 # Root entries that are not the device's storage: the simulators' and the harness's files, the device nodes,
 # the stand-in of /proc. The device's /tmp is memory: empty after a cut.
-NOT_STORAGE = ["dev", "proc", "board.log", "board.state", "board.out", "panel.txt", "tessaron.out", "fixture.log",
-               "fixture.out", "reboot.request", "mnt/exUDISK"]
+NOT_STORAGE = ["dev", "proc", "board.log", "board.state", "board.out", "panel.txt", "panel.txt.tmp", "tessaron.out",
+               "fixture.log", "fixture.out", "reboot.request", "mnt/exUDISK"]
 MEMORY = ["tmp"]
 # Stored files the checks leave alone: the seed's read-only parts and what only people read.
+# (The update's and the cloud download's working folders hold only temporaries, emptied at their next use.)
 NOT_CHECKED = re.compile(r"^(usr/share/|usr/bin/Tessaron/(translation|resistive_img_png|onlineMode)/|"
+                         r"mnt/UDISK/(installPkg|tmpCloud)/|"
                          r"usr/bin/klVideoCapture|mnt/UDISK/trovRunning\.log|.*\.lock$|.*\.png$)")
 PRINT_SUFFIXES = (".kldlpv4", ".kldlp", ".ctb", ".klc")
 SHORT = ("LAN upload", "desktop send")
@@ -161,6 +166,26 @@ def stored_files(root):
     return out
 
 
+# The temporaries of our writers that a cut leaves under a new name each time, so that they pile up cut after
+# cut: a replaced file's "<name>.XXXXXX" (the durable replace and the settings class) and the files of an
+# unpack's staging folder ".unpack-XXXXXX". (The others keep one name each and are emptied or replaced at their
+# next use: a received file's "<name>.bak", a download's "<name>_tmp", the LAN upload's "wifi_tranfer.tmp",
+# which the next upload of the file resumes, and the files of the cloud's and the update's working folders.)
+TEMPORARY = re.compile(r"^(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+)$")
+
+
+def temporaries(root):
+    """The temporary files of our writers lying in the root's storage."""
+    out = []
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root)
+        rel_folder = "" if rel_folder == "." else rel_folder
+        dirs[:] = [d for d in dirs if not is_outside(os.path.join(rel_folder, d))]
+        out += [os.path.join(rel_folder, n) for n in files
+                if TEMPORARY.match(os.path.join(rel_folder, n)) and not is_outside(os.path.join(rel_folder, n))]
+    return sorted(out)
+
+
 def is_outside(rel):
     return any(rel == p or rel.startswith(p + "/") for p in NOT_STORAGE + MEMORY)
 
@@ -190,27 +215,39 @@ def print_file_whole(build, path):
 class Printer(run_check.Printer):
     """run.sh on a given root (the layer's mount), with the preload library in its environment."""
 
-    def __init__(self, src, build, product, root, out_dir, options, extra_env):
+    def __init__(self, src, build, product, root, out_dir, options, extra_env, time_scale, on_start=None):
         super().__init__(src, build, product, out_dir, None, options)
         self.root = root
         self.extra_env = extra_env
+        self.time_scale = time_scale
+        self.on_start = on_start  # on_start(printer): just before run.sh starts
 
     def start(self):
-        saved = dict(os.environ)
+        saved, scale = dict(os.environ), run_check.TIME_SCALE
         os.environ.update(self.extra_env)
+        run_check.TIME_SCALE = self.time_scale
         try:
+            if self.on_start:
+                self.on_start(self)
             super().start()
         finally:
+            run_check.TIME_SCALE = scale
             os.environ.clear()
             os.environ.update(saved)
 
     def tap(self, x, y):
         """As a finger does; a panel whose program the cut killed fails the tap (its FIFO has no reader) instead
-        of waiting for one."""
-        try:
-            fd = os.open(os.path.join(self.root, "dev/input/event0"), os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as e:
-            raise Failure("the panel has no reader: %s" % e)
+        of waiting for one. The program opens the FIFO again after each finger's last writer closed it: a
+        reader that is briefly away comes back within the time allowed."""
+        end = time.monotonic() + 5
+        while True:
+            try:
+                fd = os.open(os.path.join(self.root, "dev/input/event0"), os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as e:
+                if time.monotonic() > end or self.proc is None or self.proc.poll() is not None:
+                    raise Failure("the panel has no reader: %s" % e)
+                time.sleep(0.05)
         with os.fdopen(fd, "wb", buffering=0) as fifo:
             fifo.write(touchtap.batch(x, y, 1))
             time.sleep(0.15)
@@ -218,11 +255,19 @@ class Printer(run_check.Printer):
         time.sleep(0.5)
 
     def kill(self):
-        """The power cut's half that hits the processes: everything run.sh started, at once."""
+        """The power cut's half that hits the processes: everything run.sh started, at once, and what the
+        program started detached (the firmware's updater, in a session of its own), found by its root."""
         if self.proc is not None and self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
-        # Anything that left run.sh's group (none should) goes with the namespace.
+        mark = b"TESSARON_ROOT=" + self.root.encode() + b"\0"
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if mark in f.read() + b"\0":
+                        os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
 
 
 # ---- the activities
@@ -231,9 +276,14 @@ class Activity:
     """prepare(p) leads to where the writing begins (not cut); act(p) writes and waits until it is done (the cut
     comes at a random moment inside it); firsts: the texts one of which the first screen after the cut shows."""
 
-    def __init__(self, name, prepare, act, base="home", options=(), firsts=(HOME,), product=None):
+    def __init__(self, name, prepare, act, base="home", options=(), firsts=(HOME,), product=None, seed=None,
+                 time_scale=None, check=None):
         self.name, self.prepare, self.act, self.base = name, prepare, act, base
         self.options, self.firsts, self.product = list(options), firsts, product
+        # seed(campaign, root): files a new root holds before its first start (its peers named there);
+        # time_scale: the motion board's, else the campaign's; check(campaign, printer, root, problems): what
+        # the activity checks after the restart besides the stored files.
+        self.seed, self.time_scale, self.check = seed, time_scale, check
 
 
 def settings_menu(p, row):
@@ -523,6 +573,177 @@ def read_text(p, rel):
         return ""
 
 
+# ---- the cloud: the tests' fake cloud and a broker, on fixed ports of the campaign's own namespace
+
+CLOUD_PORT = 18080
+CLOUD = "http://127.0.0.1:%d/" % CLOUD_PORT
+REGISTER = "/api/klw/v2/device/registerDevice"
+CLOUD_TOKEN = "fake-token-0001"  # the identity the fake cloud's registration answers with
+CLOUD_FILE = "cloud-print.kldlpv4"
+
+
+class Peers:
+    """The fake cloud and mosquitto, started with the first activity that needs them, for the whole campaign."""
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, "cloud")
+        self.cloud = self.broker = None
+        self.broker_log = os.path.join(work, "broker.log")
+        self.starts = 0
+        self.asked = 0  # registration requests before this start
+
+    def start(self):
+        if self.cloud is not None:
+            return
+        os.makedirs(os.path.join(self.dir, "files"), exist_ok=True)
+        self.cloud = subprocess.Popen([sys.executable, "-B", os.path.join(HERE, "..", "tools", "fake_cloud.py"),
+                                       "--dir", self.dir, "--http-port", str(CLOUD_PORT), "--no-https"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.cloud.stdout.readline()
+        conf = os.path.join(self.dir, "broker.conf")
+        with open(conf, "w") as f:
+            f.write("listener 1883 127.0.0.1\nallow_anonymous true\nlog_type all\nlog_dest stderr\n"
+                    "persistence false\nuser root\n")
+        with open(self.broker_log, "ab") as log:
+            self.broker = subprocess.Popen(["mosquitto", "-c", conf], stdout=log, stderr=log)
+
+    def stop(self):
+        if self.broker is not None:
+            self.broker.terminate()
+            self.broker.wait(10)
+        if self.cloud is not None:
+            self.cloud.stdin.close()
+            self.cloud.wait(10)
+
+    def gate(self):
+        return os.path.join(self.dir, "answer-%d" % self.starts)
+
+    def registrations(self):
+        try:
+            with open(os.path.join(self.dir, "requests.jsonl"), encoding="utf-8") as f:
+                return sum(json.loads(line)["path"] == REGISTER for line in f)
+        except FileNotFoundError:
+            return 0
+
+    def before_start(self, p):
+        """A start of a root that names the cloud: its registration is held until the gate of this start opens
+        (the printer gives up after 10 s: a start that opens none registers nothing), the broker's log begins
+        anew (its file is open for appending), and the device's own internet check (memory, gone with a cut)
+        answers."""
+        self.starts += 1
+        self.asked = self.registrations()
+        answer = {"code": 0, "result": {"deviceName": "fake-device-0001", "tbToken": CLOUD_TOKEN,
+                                        "deviceSecret": "secret-0001", "productKey": "pk01", "regionId": 2}}
+        write_whole(os.path.join(self.dir, "routes.json"), json.dumps(
+            {REGISTER: {"until": os.path.basename(self.gate()), "body": json.dumps(answer)}}).encode())
+        open(self.broker_log, "wb").close()
+        os.makedirs(os.path.join(p.root, "tmp"), exist_ok=True)
+        open(os.path.join(p.root, "tmp/pingnetstate.log"), "w").close()
+
+    def subscribed(self):
+        with open(self.broker_log, encoding="utf-8", errors="replace") as f:
+            return "Received SUBSCRIBE from" in f.read()
+
+
+def write_whole(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".new", "wb") as f:
+        f.write(data)
+    os.replace(path + ".new", path)
+
+
+def seed_cloud(campaign, root, identity):
+    """A root whose board identity names the campaign's cloud and broker; with identity, registered before."""
+    campaign.peers.start()
+    with open(os.path.join(campaign.src, "sim/rootfs/etc/machine.json"), encoding="utf-8") as f:
+        machine = json.load(f)
+    machine.update(klw_abroad_url=CLOUD, klw_home_url=CLOUD, mqtt_abroad_url="127.0.0.1:1883",
+                   mqtt_home_url="127.0.0.1:1883")
+    write_whole(os.path.join(root, "etc/machine.json"), json.dumps(machine, indent=4).encode())
+    if identity:
+        write_whole(os.path.join(root, "usr/bin/Tessaron/config.json"), json.dumps(
+            {"hasPostIotData": True, "deviceName": "campaign-device", "tbToken": "campaign-token"}).encode())
+
+
+def prepare_registration(p):
+    """The printer asks the cloud to register it (its watchdog's first pass); the answer is held."""
+    peers = p.campaign.peers
+    p.wait(lambda: peers.registrations() > peers.asked, 60, "the printer did not ask to register")
+
+
+def act_registration(p):
+    """The cloud answers: the printer stores the identity it is given."""
+    open(p.campaign.peers.gate(), "w").close()
+    p.wait(lambda: CLOUD_TOKEN in read_text(p, "usr/bin/Tessaron/config.json"), 60,
+           "the registration's answer was not stored: " + p.describe())
+    time.sleep(1)
+
+
+def prepare_cloud_print(p):
+    p.wait(p.campaign.peers.subscribed, 60, "the printer did not subscribe at the broker")
+    served = os.path.join(p.campaign.peers.dir, "files", CLOUD_FILE)
+    if not os.path.exists(served):
+        shutil.copy(sample_path(p), served)
+
+
+def act_cloud_print(p):
+    """The cloud's print request over the link: the printer downloads the file, stores it and starts it."""
+    request = {"method": "set", "params": {"print": CLOUD + "files/" + CLOUD_FILE}}
+    subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", "1883", "-t", "v1/devices/me/rpc/request/1",
+                    "-m", json.dumps(request)], check=True, timeout=10)
+    size = os.path.getsize(os.path.join(p.campaign.peers.dir, "files", CLOUD_FILE))
+    p.wait(lambda: stored_whole(p, CLOUD_FILE, size), 60, "the cloud's file is not stored: " + p.describe())
+    time.sleep(1)
+
+
+
+# ---- the firmware install: a package of the build on a stick, Settings, Update, Local update
+
+FIRMWARE = "1.2.0"  # the package's version; the root's is older (1.0.8)
+
+
+def prepare_firmware(p):
+    update_check.upgrade_from_stick_to_info(p, FIRMWARE)
+
+
+def act_firmware(p):
+    """Upgrade: the package copied, unpacked and installed by the root's updater, the reboot onto it."""
+    reboots = p.run_out().count("run.sh: the printer reboots")
+    p.tap_text("Upgrade")
+    p.wait(lambda: p.run_out().count("run.sh: the printer reboots") > reboots and
+           "run.sh: starting the firmware installed in the root" in p.run_out(), 300,
+           "the printer did not reboot onto the new firmware: " + p.describe())
+    p.wait_text(HOME, 120)
+
+
+def image_files(src, package):
+    """{device path without its "/": SHA-256} of what the package's image replaces (keep-existing files left
+    out), read with the root's own updater's reader."""
+    from importlib.machinery import SourceFileLoader
+    updater = SourceFileLoader("swupdate_cmd", os.path.join(src, "sim/rootfs/usr/bin/swupdate_cmd.sh")).load_module()
+    with tarfile.open(package, "r:gz") as tar:
+        image = [m for m in tar.getmembers() if m.name.endswith(".swr")][0]
+        data = tar.extractfile(image).read()
+    return {path.lstrip("/"): sha for path, sha in updater_check.image_files(updater, data).items()}
+
+
+def check_firmware(campaign, p, root, base, problems):
+    """The printer runs its old firmware (the build's program, every file of the image as before) or the whole
+    new one (the installed program, every file the image's), never a mixture."""
+    new = image_files(campaign.src, campaign.firmware_package())
+    installed = "run.sh: starting the firmware installed in the root" in p.run_out()
+    mixed = []
+    for rel, sha in sorted(new.items()):
+        old, now = updater_check.sha256_of(os.path.join(base, rel)), updater_check.sha256_of(os.path.join(root, rel))
+        if old == sha:
+            continue  # the same in both firmwares
+        if now != (sha if installed else old):
+            mixed.append("%s %s" % (rel, "new" if now == sha else "old" if now == old else "neither old nor new"))
+    if mixed:
+        problems["half files listed"].append("firmware: the %s program started with %s" % (
+            "installed" if installed else "build's", ", ".join(mixed[:4])))
+
+
 ACTIVITIES = [
     Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
              firsts=(WELCOME, "OK", HOME)),
@@ -533,11 +754,19 @@ ACTIVITIES = [
     Activity("print parameter", prepare_print_parameter, act_print_parameter),
     Activity("time-lapse switch", prepare_timelapse, act_timelapse),
     Activity("access code", prepare_access_code, act_access_code),
-    Activity("print in progress", prepare_print, act_print),
+    # The print at a hundredth of the motion board's time: the cut lands among its layers as well, at a tenth of
+    # the cost.
+    Activity("print in progress", prepare_print, act_print, time_scale="0.01"),
     Activity("USB import", prepare_usb_import, act_usb_import, options=("--usb", "{stick}")),
     Activity("LAN upload", prepare_lan_upload, act_lan_upload),
     Activity("desktop send", prepare_desktop_send, act_desktop_send),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
+    Activity("cloud registration answer", prepare_registration, act_registration,
+             seed=lambda c, root: seed_cloud(c, root, identity=False)),
+    Activity("cloud print download", prepare_cloud_print, act_cloud_print,
+             seed=lambda c, root: seed_cloud(c, root, identity=True)),
+    Activity("firmware install", prepare_firmware, act_firmware, options=("--usb", "{firmware}"),
+             check=check_firmware),
 ]
 
 
@@ -606,9 +835,28 @@ class Campaign:
         self.preload = os.path.join(self.build, "tests/powercut/libcutsync.so")
         self.bases = {}
         self.usual = {}
+        self.peers = Peers(self.work)
+        self.package = None
 
     def close(self):
+        self.peers.stop()
         shutil.rmtree(self.work, ignore_errors=True)
+
+    def firmware_package(self):
+        """The build's firmware as the package a user puts on a stick (made once)."""
+        if self.package is None:
+            out = os.path.join(self.work, "release")
+            subprocess.run([os.path.join(self.src, "scripts/release.sh"), self.build, FIRMWARE, out], check=True,
+                           stdout=subprocess.DEVNULL)
+            self.package = os.path.join(out, update_check.package_name(FIRMWARE) + ".tar.gz")
+        return self.package
+
+    def firmware_stick(self):
+        stick = os.path.join(self.work, "firmware-stick")
+        if not os.path.isdir(stick):
+            os.makedirs(stick)
+            shutil.copy(self.firmware_package(), stick)
+        return stick
 
     def stick(self, product):
         """The USB stick's folder (beside the roots): one print file for the product, made by our writer."""
@@ -621,22 +869,30 @@ class Campaign:
                            stdout=subprocess.DEVNULL)
         return stick
 
-    def printer(self, root, product, options, layer, name):
-        options = [self.stick(product) if o == "{stick}" else o for o in options]
+    def printer(self, root, product, options, layer, name, a=None):
+        sticks = {"{stick}": lambda: self.stick(product), "{firmware}": self.firmware_stick}
+        options = [sticks[o]() if o in sticks else o for o in options]
         out = os.path.join(self.work, name)
         os.makedirs(out, exist_ok=True)
         env = layer.preload_env(self.preload) if layer else {}
-        return Printer(self.src, self.build, product, root, out, options, env)
+        scale = (a.time_scale if a and a.time_scale else None) or os.environ["TESSARON_SIM_TIME_SCALE"]
+        on_start = self.peers.before_start if a and a.seed else None
+        printer = Printer(self.src, self.build, product, root, out, options, env, scale, on_start)
+        printer.campaign = self
+        return printer
 
-    def base(self, kind, product, options):
+    def base(self, a, product):
         """A device root before the activity, made without the layer (all of it on the disk): a new printer
         started once to its welcome screen, or one through the first start to the home screen."""
-        key = (kind, product, tuple(options))
+        kind, options = a.base, a.options
+        key = base_key(a, product)
         if key in self.bases:
             return self.bases[key]
         root = os.path.join(self.work, "base-%d" % len(self.bases))
         os.makedirs(root)
-        p = self.printer(root, product, options, None, "base-run")
+        if a.seed:
+            a.seed(self, root)
+        p = self.printer(root, product, options, None, "base-run", a)
         if kind == "home":
             p.start()
             try:
@@ -666,7 +922,7 @@ class Campaign:
     def run_activity(self, a, product, log):
         options = a.options
         product = a.product or product
-        base = self.base(a.base, product, options)
+        base = self.base(a, product)
         backing, mount = os.path.join(self.work, "backing"), os.path.join(self.work, "root")
         versions = {rel: [data] for rel, data in stored_files(base).items()}
 
@@ -674,7 +930,7 @@ class Campaign:
         self.fresh_copy(base, backing)
         layer = self.layer(backing, mount)
         layer.start()
-        p = self.printer(mount, product, options, layer, "reference")
+        p = self.printer(mount, product, options, layer, "reference", a)
         try:
             started = time.monotonic()
             p.start()
@@ -698,7 +954,7 @@ class Campaign:
         # What a start itself writes (a start counter, a file seeded): a restart without a cut, watched.
         restarted = {rel: list(seen) for rel, seen in versions.items()}
         layer.start()
-        p = self.printer(mount, product, options, layer, "reference-restart")
+        p = self.printer(mount, product, options, layer, "reference-restart", a)
         try:
             p.start()
             watch = Watch(mount, restarted)
@@ -711,9 +967,9 @@ class Campaign:
             p.stop()
             layer.stop()
         Watch.add(restarted, stored_files(backing))
-        usual = self.usual.get((a.base, product, tuple(options)), usual)
+        usual = self.usual.get(base_key(a, product), usual)
         row = {"activity": a.name, "cuts": 0, "starts failed": 0, "files unreadable": 0,
-               "settings mixed or defaulted": 0, "half files listed": 0}
+               "settings mixed or defaulted": 0, "half files listed": 0, "temporaries kept": 0}
         rng = random.Random("%s/%s" % (self.args.seed, a.name))
         for i in range(self.args.cuts):
             # The kinds alternate, metadata kept first; half the cuts come at a random moment, half just before a
@@ -726,7 +982,16 @@ class Campaign:
                 moment = ("change", changes + 1)  # just after the last: what was not synced is all that is lost
             else:
                 moment = ("change", rng.randint(1, changes + 1))
-            problems = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions, restarted)
+            try:
+                problems = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions, restarted)
+            except Failure as e:
+                # Before its cut: what went wrong on an uncut printer is no figure of the cut, but is said.
+                out = os.path.join(backing, "tessaron.out")
+                last = open(out, errors="replace").read()[-600:] if os.path.exists(out) else ""
+                log("  cut %d: not made, the activity could not be driven: %s\n    the program's last words: %s"
+                    % (i + 1, e, last))
+                row["not made"] = row.get("not made", 0) + 1
+                continue
             row["cuts"] += 1
             for column, found in problems.items():
                 row[column] += count_of(column, found)
@@ -746,7 +1011,7 @@ class Campaign:
         self.fresh_copy(base, backing)
         layer = self.layer(backing, mount)
         layer.start()
-        p = self.printer(mount, a.product or product, a.options, layer, "cut")
+        p = self.printer(mount, a.product or product, a.options, layer, "cut", a)
         try:
             p.start()
             p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
@@ -768,11 +1033,12 @@ class Campaign:
             p.kill()
             layer.stop()
         self.check_files(backing, versions, problems, "after the cut")
+        left = temporaries(backing)
 
         # The restart on the same root.
         layer = self.layer(backing, mount)
         layer.start()
-        p = self.printer(mount, a.product or product, a.options, layer, "restart")
+        p = self.printer(mount, a.product or product, a.options, layer, "restart", a)
         try:
             started = time.monotonic()
             limit = 2 * usual + 10
@@ -789,6 +1055,11 @@ class Campaign:
         finally:
             p.stop()
             layer.stop()
+        if a.check:
+            a.check(self, p, backing, base, problems)
+        # What the cut left under a temporary name and the start did not clear: on a printer cut again and
+        # again these pile up.
+        problems["temporaries kept"] = [t for t in temporaries(backing) if t in left]
         self.check_files(backing, restarted, problems, "after the restart", mixes=False)
         return problems
 
@@ -831,6 +1102,11 @@ class Campaign:
                     "%s: %s mixes the values of different saves: %s" % (when, rel, sorted(values[rel].items())))
 
 
+def base_key(a, product):
+    """Activities that start from the same root share it."""
+    return (a.base, a.product or product, tuple(a.options), a.seed is not None and a.name)
+
+
 def count_of(column, found):
     """What one cut adds to a column: a failed start once, a file once (seen after the cut and again after the
     restart, or with several wrong values, it is one file)."""
@@ -841,7 +1117,7 @@ def count_of(column, found):
 
 def print_table(rows, out):
     columns = ["activity", "cuts", "starts failed", "files unreadable", "settings mixed or defaulted",
-               "half files listed"]
+               "half files listed", "temporaries kept"]
     lines = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
     for row in rows:
         lines.append("| " + " | ".join(str(row[c]) for c in columns) + " |")

@@ -7,8 +7,11 @@
 #include "config/klparsefilemanager.h"
 #include "config/maintainset.h"
 #include "config/printparamater.h"
+#include "config/syncfile.h"
+#include "devroot_qt.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
+#include "system/safeunpack.h"
 #include "system/scannerreader.h"
 #include "config/threadcheck.h"
 
@@ -119,6 +122,15 @@ void changePrintParamater(const QString &key, bool value) {
 void maintenanceStartUpCheck() {
     THREAD_ANY();
     MaintainSet::getInstance()->startUpCheck();
+}
+
+void removeCutTemporaries() {
+    THREAD_ANY();
+    for (const char *folder :
+         {"/usr/bin/Tessaron", "/etc", "/etc/wifi", "/device", "/device/config", "/device/VBK/factory"}) {
+        ::removeCutTemporaries(devicePath(folder));
+    }
+    removeUnpackLeftovers(INSTALL_PKG_DIR);
 }
 
 QVariantMap deviceDetails() {

@@ -98,6 +98,24 @@ TEST(SafeUnpack, HostileArchivesChangeNothingOutside) {
     }
 }
 
+TEST(SafeUnpack, StagingLeftByACutUnpackGoesBeforeTheNext) {
+    TempDeviceRoot root;
+    // Two unpacks a power cut stopped, and what only looks alike: another length, a file, a link to a folder.
+    root.write("/mnt/UDISK/installPkg/.unpack-Ab3xY9/Tessaron_D528_V1.2.0.swr", "half an image");
+    root.write("/mnt/UDISK/installPkg/.unpack-000000/sub/c.txt", "x");
+    root.write("/mnt/UDISK/installPkg/.unpack-keep/mine.txt", "x");
+    root.write("/mnt/UDISK/installPkg/.unpack-Zz9Zz9", "a file");
+    root.write("/etc/kept/x.txt", "x");
+    const QString staging = QString::fromStdString(root.path(kStaging));
+    QFile::link(QString::fromStdString(root.path("/etc/kept")), staging + "/.unpack-linked");
+    makeTarGz(staging + "/p.tar.gz", QJsonArray{QJsonObject{{"name", "a.swr"}, {"data", "first"}}});
+    ASSERT_TRUE(safeUnpackTarGz(QString(kStaging) + "/p.tar.gz", kStaging));
+    EXPECT_EQ(root.files(), (std::vector<std::string>{"/etc/kept/x.txt", "/mnt/UDISK/installPkg/.unpack-Zz9Zz9",
+                                                      "/mnt/UDISK/installPkg/.unpack-keep/mine.txt",
+                                                      "/mnt/UDISK/installPkg/a.swr",
+                                                      "/mnt/UDISK/installPkg/p.tar.gz"}));
+}
+
 TEST(SafeUnpack, BrokenArchiveIsRefused) {
     TempDeviceRoot root;
     root.write("/mnt/UDISK/installPkg/p.tar.gz", "not an archive");

@@ -102,4 +102,27 @@ TEST_F(DurableFile, PublishGivesAFinishedFileItsName) {
     EXPECT_FALSE(durable::syncFile(path("gone")));
 }
 
+TEST_F(DurableFile, RemoveTemporariesTakesOnlyWhatAReplaceLeftBesideItsFile) {
+    // Left by cut replaces: beside an existing file, six letters or digits.
+    for (const char *name : {"TORVE_UIConfig.ini.aB3xY9", "config.json.Qz0000", "PLAINCODE.kLmNoP"}) {
+        write(path(name), "");
+    }
+    // Kept: the files themselves, and what only looks alike (no such file beside it, another length, a
+    // character mkstemp never picks, a folder).
+    const std::set<std::string> kept{"TORVE_UIConfig.ini", "config.json", "PLAINCODE", "gone.ini.aB3xY9",
+                                     "config.json.Qz000", "config.json.Qz00000", "config.json.Qz-000",
+                                     "sample.kldlpv4", "sample"};
+    for (const std::string &name : kept) {
+        write(path(name), "x");
+    }
+    ASSERT_EQ(mkdir(path("PLAINCODE.folder").c_str(), 0755), 0);
+    const std::vector<std::string> removed = durable::removeTemporaries(dir);
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string>{"TORVE_UIConfig.ini.aB3xY9", "config.json.Qz0000", "PLAINCODE.kLmNoP"}));
+    std::set<std::string> left = kept;
+    left.insert("PLAINCODE.folder");
+    EXPECT_EQ(names(), left);
+    EXPECT_TRUE(durable::removeTemporaries(path("no such folder")).empty());
+}
+
 }  // namespace

@@ -68,3 +68,10 @@ bool saveSettings(QSettings &settings) {
 bool publishFile(const QString &hostFrom, const QString &hostTo) {
     return durable::publish(hostName(hostFrom), hostName(hostTo));
 }
+
+void removeCutTemporaries(const QString &hostFolder) {
+    for (const std::string &name : durable::removeTemporaries(hostName(hostFolder))) {
+        qCWarning(lcConfig) << "removed" << hostFolder + "/" + QString::fromStdString(name)
+                            << ", a temporary a power cut left";
+    }
+}

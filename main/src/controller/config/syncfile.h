@@ -25,3 +25,7 @@ bool saveSettings(QSettings &settings);
 // Gives a file received whole (upload, download, import) its name: its data on the disk first, then the
 // rename (replacing what held the name), then the folder. False when any step fails.
 bool publishFile(const QString &hostFrom, const QString &hostTo);
+
+// Removes from a folder of stored files the temporaries of replaces a power cut stopped halfway (left with
+// their random names, they would pile up cut after cut); each is logged by name.
+void removeCutTemporaries(const QString &hostFolder);

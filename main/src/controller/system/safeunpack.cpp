@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "system/commandrunner.h"
@@ -16,6 +17,8 @@
 namespace {
 
 const int kTarTimeoutMs = 120000;
+
+const char kStagingPrefix[] = ".unpack-";
 
 bool refuse(QString *why, const QString &reason) {
     qCWarning(lcSystem) << "archive refused:" << reason;
@@ -85,8 +88,9 @@ bool safeUnpackTarGz(const QString &archiveDevicePath, const QString &targetDevi
         }
     }
 
+    removeUnpackLeftovers(targetDeviceDir);
     // A fresh folder holds nothing a member could be written through.
-    QTemporaryDir staging(hostTarget + "/.unpack-XXXXXX");
+    QTemporaryDir staging(hostTarget + "/" + kStagingPrefix + "XXXXXX");
     if (!staging.isValid()) {
         return refuse(why, "cannot make a folder in " + targetDeviceDir);
     }
@@ -110,4 +114,15 @@ bool safeUnpackTarGz(const QString &archiveDevicePath, const QString &targetDevi
         }
     }
     return true;
+}
+
+void removeUnpackLeftovers(const QString &targetDeviceDir) {
+    const QDir target(devicePath(targetDeviceDir));
+    const QRegularExpression ours(QRegularExpression::anchoredPattern(QString(kStagingPrefix) + "[A-Za-z0-9]{6}"));
+    for (const QFileInfo &left :
+         target.entryInfoList({QString(kStagingPrefix) + "*"}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        if (ours.match(left.fileName()).hasMatch() && QDir(left.filePath()).removeRecursively()) {
+            qCWarning(lcSystem) << "removed" << left.filePath() << ", an unpack a power cut left";
+        }
+    }
 }

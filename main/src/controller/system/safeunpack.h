@@ -19,3 +19,8 @@ bool fileMd5Matches(const QString &devicePath, const QString &expected);
 // and the top-level entries then moved into the target; an entry already there is replaced, never followed.
 // False (nothing moved) when the archive is refused or tar fails; why, when given, receives the reason.
 bool safeUnpackTarGz(const QString &archiveDevicePath, const QString &targetDeviceDir, QString *why = nullptr);
+
+// Removes from a folder (device path) the staging folders of unpacks a power cut stopped (each may hold a whole
+// firmware; with their random names they would pile up): only folders named ".unpack-" and six letters or
+// digits. safeUnpackTarGz does it before each unpack, the program at its start for the update's folder.
+void removeUnpackLeftovers(const QString &targetDeviceDir);

@@ -252,6 +252,7 @@ bool openPrinterSerial() {
 QString initStartupStage() {
     qInstallMessageHandler(logMessageHandler);
     loadLoggingRules();
+    systemfront::removeCutTemporaries();
     systemfront::maintenanceStartUpCheck();
     const int ret = systemfront::stopBootAnimation();
     qCDebug(lcGui) << "================== Program Start=============================================ret:" << ret;

@@ -2,6 +2,7 @@
 """Stand-in for the board's firmware updater in the simulated printer's root.
 
 usage: swupdate_cmd.sh -i IMAGE -e SET,MODE
+       swupdate_cmd.sh --resume
 
 Works on a private copy of IMAGE (in a temporary folder of its own). The update framework (swupdate) checks it first: the signature of its
 description against the root's release certificate /etc/swupdate/release-cert.pem, the board and hardware
@@ -18,6 +19,7 @@ $TESSARON_ROOT, which must be set.
 """
 import getopt
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -29,6 +31,7 @@ import tempfile
 CERT = "/etc/swupdate/release-cert.pem"
 HWREVISION = "/etc/hwrevision"
 INSTALLED = "/etc/swupdate/installed.sha256"
+JOURNAL = "/etc/swupdate/installing.json"
 NEW = ".swupdate-new"
 CHECK_LIMIT_S = 300
 ROOT = ""
@@ -168,6 +171,15 @@ def plan(files, content):
     return sorted(todo, key=lambda t: last.index(t[0]) + 1 if t[0] in last else 0)
 
 
+def parents(folder):
+    """A device folder and every folder above it, up to the root."""
+    while True:
+        yield folder
+        if folder == "/":
+            return
+        folder = os.path.dirname(folder)
+
+
 def sync_folder(path):
     fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
     try:
@@ -201,14 +213,36 @@ def install(todo):
     if os.path.exists(dev(INSTALLED)):
         os.remove(dev(INSTALLED))
         sync_folder(os.path.dirname(dev(INSTALLED)))
-    for path in written:
-        os.replace(dev(path) + NEW, dev(path))
-        sync_folder(os.path.dirname(dev(path)))
+    # Every new file is on the disk, with its name: from the moment the journal is, the install goes to its
+    # end, at the next start if the power goes meanwhile (finish), so the printer never starts on part of each
+    # firmware.
+    # (A folder the install made, /usr/lib on a first install, has its own name in its parent.)
+    folders = {os.path.dirname(path) for path in written}
+    for folder in sorted({parent for f in folders for parent in parents(f)}, reverse=True):
+        sync_folder(dev(folder))
     record = "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(), path.lstrip("/"))
                      for path, data, mode in todo if mode & 0o111)
-    write_synced(dev(INSTALLED) + NEW, record.encode(), 0o644)
+    journal = json.dumps({"files": written, "record": record}).encode()
+    write_synced(dev(JOURNAL) + NEW, journal, 0o644)
+    os.replace(dev(JOURNAL) + NEW, dev(JOURNAL))
+    sync_folder(os.path.dirname(dev(JOURNAL)))
+    finish()
+
+
+def finish():
+    """Moves each new file of the journal's install that still waits under its temporary name over the old
+    one, writes the record and ends the journal; what a power cut stopped halfway is done again from the start."""
+    with open(dev(JOURNAL), "rb") as f:
+        journal = json.loads(f.read())
+    for path in journal["files"]:
+        if os.path.lexists(dev(path) + NEW):
+            os.replace(dev(path) + NEW, dev(path))
+            sync_folder(os.path.dirname(dev(path)))
+    write_synced(dev(INSTALLED) + NEW, journal["record"].encode(), 0o644)
     os.replace(dev(INSTALLED) + NEW, dev(INSTALLED))
     sync_folder(os.path.dirname(dev(INSTALLED)))
+    os.remove(dev(JOURNAL))
+    sync_folder(os.path.dirname(dev(JOURNAL)))
 
 
 def check(image, chosen, board, revision, scratch):
@@ -264,6 +298,12 @@ def main():
     if not ROOT:
         sys.exit("swupdate_cmd.sh: TESSARON_ROOT is not set; nothing is installed outside a device root")
     log("swupdate_cmd.sh " + " ".join(sys.argv[1:]))
+    if sys.argv[1:] == ["--resume"]:
+        # At the board's start: an install the power cut short is finished first.
+        if os.path.exists(dev(JOURNAL)):
+            finish()
+            log("swupdate_cmd.sh: finished the install a power cut had stopped")
+        return 0
     options, _ = getopt.getopt(sys.argv[1:], "i:e:")
     given = dict(options)
     if "-i" not in given:

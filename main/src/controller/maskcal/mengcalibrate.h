@@ -37,6 +37,10 @@ public:
     void init();
     int readParaFromIni();
     static bool devExists();
+    // How long the presence check reads for the fixture's answer (100 ms, or TESSARON_FIXTURE_READ_MS when set).
+    // Tests on a loaded machine give it longer: the read ends with the answer, so only a fixture that stays
+    // silent makes the start wait for it.
+    static void setPresenceReadMs(uint32_t ms);
     void startMengCal(bool calibrate);
     void cmdStopMengCal();
     void stopMengCal(MengCalibrateUiData *record);

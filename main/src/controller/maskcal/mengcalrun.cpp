@@ -37,6 +37,15 @@ const char *const kNoFixture = "没有连接工装，请插入后再采集数据
 const char *const kNoFrameBuffer = "fail, 本机曝光屏不支持蒙版校正";
 
 std::atomic<double> g_timeScale{1.0};
+
+// How long the presence check reads for the fixture's answer (the read ends with the answer's line): 100 ms, or
+// TESSARON_FIXTURE_READ_MS, for a fixture simulator that a loaded host lets answer later than a fixture does.
+uint32_t presenceReadMsFromEnvironment() {
+    bool ok = false;
+    const uint32_t ms = qEnvironmentVariable("TESSARON_FIXTURE_READ_MS").toUInt(&ok);
+    return ok && ms > 0 ? ms : 100;
+}
+std::atomic<uint32_t> g_presenceReadMs{presenceReadMsFromEnvironment()};
 std::atomic<bool> g_stop{false};
 // How often a run has looked for a stop request: tests wait on it to know a run is inside a waiting loop.
 std::atomic<uint64_t> g_stopLooks{0};
@@ -199,7 +208,7 @@ bool MengCalibrate::devExists() {
         return false;
     }
     // Not a step of a run: the fixture gets its full time to answer whatever the time scale.
-    g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(100));
+    g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(g_presenceReadMs));
     g_PrinterSerialMengTool->MengClear();
     g_PrinterSerialMengTool->SendMsgMengToSerial("V114 ");
     QThread::msleep(20);
@@ -207,6 +216,8 @@ bool MengCalibrate::devExists() {
     g_PrinterSerialMengTool->setTimeout(serial::Timeout::simpleTimeout(readTimeoutMs()));
     return present;
 }
+
+void MengCalibrate::setPresenceReadMs(uint32_t ms) { g_presenceReadMs = ms; }
 
 void MengCalibrate::startMengCal(bool calibrate) {
     m_isShowWhiteClrea = calibrate;

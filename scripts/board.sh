@@ -37,7 +37,7 @@ install_deps() {
     libcurl4-openssl-dev:armhf libssl-dev:armhf zlib1g-dev:armhf
     libfreetype-dev:armhf libpng-dev:armhf libjpeg62-turbo-dev:armhf libgif-dev:armhf
     libstb-dev:armhf libqrcodegencpp-dev:armhf libopenh264-dev:armhf
-    libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
+    libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf libfuse3-dev:armhf
   )
   local missing=() p
   for p in "${packages[@]}"; do

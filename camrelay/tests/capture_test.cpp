@@ -201,12 +201,17 @@ int thread_count() {
     return n;
 }
 
+// The threads the process had before any test ran: one, or two under an emulator that runs a thread of its
+// own beside the program's from the start (qemu-arm's).
+const int kThreadsAtStart = thread_count();
+
 // Runs fn in a child process and gives its exit status (-1 when it did not exit normally in 30 s). Forked
-// only from a process with one thread: a child of a threaded one inherits every lock another thread held at
-// that moment (the allocator's, the sanitizer's, the log's), and its exit may then wait on them for ever.
+// only from a process that started no thread of its own: a child of a threaded one inherits every lock another
+// thread held at that moment (the allocator's, the sanitizer's, the log's), and its exit may then wait on them
+// for ever.
 template <typename Fn>
 int exit_status_of(Fn fn) {
-    if (thread_count() != 1) {
+    if (thread_count() != kThreadsAtStart) {
         ADD_FAILURE() << "forking a process with " << thread_count() << " threads";
         return -1;
     }

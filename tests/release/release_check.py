@@ -16,6 +16,7 @@ import importlib.util
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -242,8 +243,14 @@ def check_installs(src, standin, image, bad, tmp):
                             capture_output=True, text=True)
     listed = sorted("/" + line.split(": ")[0] for line in record.stdout.splitlines())
     expect(record.returncode == 0 and listed == sorted(DELIVERABLES), "the installed record: %s" % record.stdout)
-    # The installed program finds its libraries in the root, under the names it asks for.
-    ldd = subprocess.run(["ldd", os.path.join(tessaron, "Tessaron")], capture_output=True, text=True,
+    # The installed program finds its libraries in the root, under the names it asks for: its own loader lists
+    # them, as ldd has the host's do (the board build's loader runs under qemu-arm through binfmt_misc; the
+    # host's ldd knows no other machine's).
+    program = os.path.join(tessaron, "Tessaron")
+    headers = subprocess.run(["readelf", "-l", program], capture_output=True, text=True).stdout
+    loader = re.search(r"Requesting program interpreter: ([^\]]+)\]", headers)
+    expect(loader is not None, "the program names no loader:\n%s" % headers)
+    ldd = subprocess.run([loader.group(1), "--list", program], capture_output=True, text=True,
                          env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(root, "usr/lib"))).stdout
     for lib in ("libkldlp.so", "libklWebsocket.so.1", "libwirecart.so.1"):
         expect("%s => %s" % (lib, os.path.join(root, "usr/lib", lib)) in ldd, "the program loads %s elsewhere:\n%s"

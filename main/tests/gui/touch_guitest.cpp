@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <linux/input.h>
 #include <sys/stat.h>
 
 #include "guitestsupport.h"
@@ -14,14 +15,18 @@
 namespace {
 
 // Writes one batch of events ("type code value" triples) into the FIFO in one write, as the build's
-// struct input_event.
+// struct input_event: its two time fields are as wide as the second argument says (the python is the host's,
+// the build may be the board's, whose time fields are 32-bit).
 const char *const kWriteEvents = R"(
 import struct, sys
-events = [tuple(int(v) for v in a.split(',')) for a in sys.argv[2:]]
-data = b''.join(struct.pack('@llHHi', 0, 0, t, c, v) for t, c, v in events)
+time_field = {4: 'i', 8: 'q'}[int(sys.argv[2])]
+events = [tuple(int(v) for v in a.split(',')) for a in sys.argv[3:]]
+data = b''.join(struct.pack('=' + 2 * time_field + 'HHi', 0, 0, t, c, v) for t, c, v in events)
 with open(sys.argv[1], 'wb', buffering=0) as f:
     f.write(data)
 )";
+// Each time field of the build's struct input_event: the event less its type, code and value, halved.
+constexpr size_t kEventTimeField = (sizeof(input_event) - 8) / 2;
 
 constexpr int EV_KEY_ = 1, EV_ABS_ = 3, ABS_X_ = 0, ABS_Y_ = 1, BTN_TOUCH_ = 0x14A, BTN_MOUSE_ = 0x110;
 
@@ -44,7 +49,7 @@ protected:
         ASSERT_TRUE(adc_touch_set_file("/dev/input/event0"));
     }
     void write(const std::vector<std::string> &events) {
-        std::vector<std::string> args = {root.path("/dev/input/event0")};
+        std::vector<std::string> args = {root.path("/dev/input/event0"), std::to_string(kEventTimeField)};
         args.insert(args.end(), events.begin(), events.end());
         ASSERT_EQ(runPython(kWriteEvents, args), 0);
     }

@@ -72,6 +72,7 @@ protected:
     }
     void TearDown() override {
         setPrinterSerial(nullptr);
+        MengCalibrate::setPresenceReadMs(100);
         maskcaltest::tearDownMachine();
     }
     // A fresh time: the settings reader trusts a cached file of the same size and time.
@@ -92,6 +93,9 @@ protected:
             QStringList{"--board-state", QString::fromStdString(state), "--fb", QString::fromStdString(fb),
                         "--time-scale", "0.01"} +
                 fixtureArgs);
+        // The start's presence check reads the simulator's answer as it comes: a loaded machine, or the
+        // emulator both programs run under in the board build, may let it answer past the fixture's 100 ms.
+        MengCalibrate::setPresenceReadMs(20000);
         return fixture->ok();
     }
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
@@ -815,11 +816,12 @@ TEST_P(FirstScreens, BindingTokenWatch) {
     EXPECT_EQ(fetches, 1);
     EXPECT_FALSE(readPrintParamater().isJwtTokenChange);
 
-    BasicWidget *before = g_currentWidget;
+    // Watched as an object, not by its address: the rebuilt screen may be given the freed one's memory.
+    QPointer<BasicWidget> before = g_currentWidget;
     emit controller.sigKLWUserBingInfo({{"user_en", true}});
     emit controller.sigKLWUserBingInfo({{"user_en", true}});  // the first delivery disconnected the screen
     screen->advance(60);
-    EXPECT_NE(g_currentWidget, before);
+    EXPECT_TRUE(before.isNull());
     EXPECT_EQ(shown(), EN_WIDGET_DETAIL_INFO_BINDING);
     EXPECT_EQ(BasicWidget::get_WidgetsList().count(EN_WIDGET_DETAIL_INFO_BINDING), 1);
     EXPECT_EQ(resolveSum, 0);  // the rebuilt body starts counting again

@@ -86,6 +86,12 @@ struct DirHandle {
     std::string relPath;
 };
 
+// What the programs still hold open when the layer is unmounted (a cut, a kill): closed at the end, since no
+// release comes for them.
+std::set<Handle *> g_openFiles;
+std::set<DirHandle *> g_openDirs;
+
+
 std::string g_backing;
 std::string g_work;  // beside the backing folder: shadow copies, kept links, removed folders
 int g_root = -1;     // the backing folder
@@ -490,6 +496,7 @@ int openHandle(const char *path, int flags, mode_t mode, bool created, fuse_file
     struct stat st {};
     fstat(fd, &st);
     auto *h = new Handle{fd, st.st_ino, tracked(path)};
+    g_openFiles.insert(h);
     if (created && h->tracked) {
         registerNew(rel(path));
     }
@@ -497,6 +504,7 @@ int openHandle(const char *path, int flags, mode_t mode, bool created, fuse_file
         const int r = truncateFd(fd, h->ino, h->tracked, 0);
         if (r != 0) {
             close(fd);
+            g_openFiles.erase(h);
             delete h;
             return r;
         }
@@ -542,6 +550,7 @@ int fsStatfs(const char *, struct statvfs *st) {
 int fsRelease(const char *, fuse_file_info *fi) {
     auto *h = reinterpret_cast<Handle *>(fi->fh);
     close(h->fd);
+    g_openFiles.erase(h);
     delete h;
     return 0;
 }
@@ -578,7 +587,9 @@ int fsOpendir(const char *path, fuse_file_info *fi) {
         close(fd);
         return -errno;
     }
-    fi->fh = reinterpret_cast<uint64_t>(new DirHandle{dir, rel(path)});
+    auto *d = new DirHandle{dir, rel(path)};
+    g_openDirs.insert(d);
+    fi->fh = reinterpret_cast<uint64_t>(d);
     return 0;
 }
 
@@ -600,6 +611,7 @@ int fsReaddir(const char *, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_in
 int fsReleasedir(const char *, fuse_file_info *fi) {
     auto *h = reinterpret_cast<DirHandle *>(fi->fh);
     closedir(h->dir);
+    g_openDirs.erase(h);
     delete h;
     return 0;
 }
@@ -945,6 +957,15 @@ int main(int argc, char **argv) {
     fuse_remove_signal_handlers(se);
     fuse_unmount(fs);
     fuse_destroy(fs);
+    fuse_opt_free_args(&fargs);  // fuse_new may have copied them into memory of its own
+    for (Handle *h : g_openFiles) {
+        close(h->fd);
+        delete h;
+    }
+    for (DirHandle *d : g_openDirs) {
+        closedir(d->dir);
+        delete d;
+    }
     if (g_cut) {
         rebuild();
     }

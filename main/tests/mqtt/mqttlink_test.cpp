@@ -34,6 +34,7 @@
 #include "tempdevroot.h"
 #include "testsupport.h"
 #include "mqtt/threadworkiot.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -468,6 +469,51 @@ QStringList s_log;
 void keepLog(QtMsgType, const QMessageLogContext &, const QString &text) {
     std::lock_guard<std::mutex> lock(s_logLock);
     s_log << text;
+}
+
+std::atomic<int> s_slowReports{0};
+
+// A report that takes a while (a log write on a loaded board) and then reads its token, as the link's own does.
+void slowReport(const mqtt::token &tok) {
+    QThread::msleep(30);
+    if (tok.get_type() == mqtt::token::CONNECT) {
+        ++s_slowReports;
+    }
+}
+
+// The broker down and the watchdog's passes coming faster than the client reports its failed connects (a loaded
+// board, a clock run fast): the client drops its reference to a connect token at the next connect, while its
+// report on that token may still run. Every report must find its token (the sanitizer pass reports a freed one),
+// and the tokens the link keeps for that stay few.
+TEST(MqttReconnect, ReportsOutlastTheNextConnect) {
+    TBcallback::setReconnectDelayMs(0);
+    mqtt::async_client client("tcp://127.0.0.1:" + std::to_string(freeLoopbackPort()), "dev01", nullptr);
+    mqtt::connect_options options;
+    options.set_clean_session(false);
+    options.set_user_name("tok-abc");
+    {
+        TBcallback link(&client, options);
+        link.setFailureFunction(&slowReport);
+        for (int i = 0; i < 150; ++i) {
+            link.reconnect();
+            QThread::msleep(7);
+            ASSERT_LE(link.keptForTests(), 64u);
+        }
+        // Until the reports stop, before the link and its tokens go.
+        int seen = -1;
+        EXPECT_TRUE(waitUntil(
+            [&seen] {
+                const int now = s_slowReports;
+                const bool still = now == seen;
+                seen = now;
+                QThread::msleep(300);
+                return still;
+            },
+            30000));
+        EXPECT_GT(s_slowReports, 1);
+    }
+    client.disable_callbacks();
+    TBcallback::setReconnectDelayMs(2500);
 }
 
 TEST_F(MqttLinkTest, SecretsStayOutOfTheLog) {

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -119,11 +120,33 @@ bool TBcallback::attributes_publish(const std::string &payload) { return publish
 
 bool TBcallback::rpc_subscribe() {
     try {
-        m_client->subscribe(iot::kRequestFilter, 0, nullptr, m_subscription);
+        keep(m_client->subscribe(iot::kRequestFilter, 0, nullptr, m_subscription));
     } catch (const mqtt::exception &e) {
         qCWarning(lcMqtt) << "subscribe error:" << e.what();
     }
     return true;
+}
+
+void TBcallback::keep(mqtt::token_ptr tok) {
+    if (!tok) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_keptLock);
+    m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(), [](const Kept &k) { return k.doneBefore; }),
+                 m_kept.end());
+    for (Kept &k : m_kept) {
+        k.doneBefore = k.token->is_complete();
+    }
+    m_kept.push_back({std::move(tok), false});
+    // A connect the client takes while connected is never reported: bounded, the oldest long over.
+    while (m_kept.size() > 64) {
+        m_kept.pop_front();
+    }
+}
+
+size_t TBcallback::keptForTests() const {
+    std::lock_guard<std::mutex> lock(m_keptLock);
+    return m_kept.size();
 }
 
 void TBcallback::setReconnectDelayMs(int ms) { s_reconnectDelayMs = ms; }
@@ -131,7 +154,7 @@ void TBcallback::setReconnectDelayMs(int ms) { s_reconnectDelayMs = ms; }
 bool TBcallback::reconnect() {
     std::this_thread::sleep_for(std::chrono::milliseconds(s_reconnectDelayMs.load()));
     try {
-        m_client->connect(m_options, nullptr, *this);
+        keep(m_client->connect(m_options, nullptr, *this));
     } catch (const mqtt::exception &e) {
         qCWarning(lcMqtt) << "Error: " << e.what();
     }
@@ -208,7 +231,7 @@ int ThreadWorkIOT::connect() {
     }
     qCDebug(lcMqtt) << "Connecting to the MQTT server...";
     try {
-        m_client->connect(*m_options, nullptr, *m_callback);
+        m_callback->keep(m_client->connect(*m_options, nullptr, *m_callback));
     } catch (const mqtt::exception &e) {
         qCWarning(lcMqtt) << "\nERROR: Unable to connect to MQTT server: '" << e.what();
         return 1;

@@ -10,6 +10,8 @@
 #include <mqtt/async_client.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "mqtt/actionlistener.h"
@@ -73,6 +75,12 @@ public:
     // The owner of the worker that made this receiver (null: none).
     void setOwner(KLIotLinkOwner *owner) { m_owner = owner; }
     KLIotLinkOwner *owner() const { return m_owner; }
+    // Holds a connect or subscribe token until its report has come and gone. The client library reports through
+    // a plain pointer to the token and drops its own reference to a connect token when the next connect is
+    // asked for, so a report still running then reads freed memory (seen with the broker down and the watchdog
+    // asking again). A token goes once it was seen complete at an earlier call.
+    void keep(mqtt::token_ptr tok);
+    size_t keptForTests() const;
 
 private:
     bool publish(const std::string &topic, const std::string &payload);
@@ -88,6 +96,12 @@ private:
     MessageFunction m_messageArrived = nullptr;
     DeliveryFunction m_deliveryComplete = nullptr;
     KLIotLinkOwner *m_owner = nullptr;
+    struct Kept {
+        mqtt::token_ptr token;
+        bool doneBefore = false;
+    };
+    mutable std::mutex m_keptLock;
+    std::deque<Kept> m_kept;
 };
 
 class ThreadWorkIOT : public QThread, public KLIotPublisher {

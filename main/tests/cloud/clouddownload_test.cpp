@@ -422,6 +422,55 @@ TEST_F(CloudFirmwareTest, AFailedDownloadIsReportedOnceAndFreesTheMachine) {
     EXPECT_TRUE(standIns.calls().isEmpty());
 }
 
+// The system updater restarts the printer after a good install; when it refuses the image (a changed byte,
+// another board's) or cannot be started, the cloud hears "upgradeStatus" 3, the machine is free again and the
+// next start does not take the old version for an update.
+TEST_F(CloudFirmwareTest, AnImageTheUpdaterRefusesIsReportedAndFreesTheMachine) {
+    const int kInstallMs = 60000;  // download, unpack and the updater's run on a loaded machine
+    struct Case {
+        const char *name;
+        bool fails;
+        StandIns::UpdaterFailure how;
+    } cases[] = {
+        {"installed", false, StandIns::UpdaterFailure::Refuses},
+        {"refused", true, StandIns::UpdaterFailure::Refuses},
+        {"updater missing", true, StandIns::UpdaterFailure::Missing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pub.clear();
+        standIns.setExitStatus("swupdate_cmd.sh", 0);
+        if (c.fails) {
+            standIns.failUpdater(c.how);
+        }
+        root.write("/usr/bin/Tessaron/upgrade.ini", "");
+        serveArchive("pkg_a_b_V1.3.7.tar.gz", {QJsonObject{{"name", "a.swr"}, {"data", "image"}}});
+        const int calls = standIns.calls("swupdate_cmd.sh").size();
+        m->callUpgradeFromCloudFile(cloud.https("/files/pkg_a_b_V1.3.7.tar.gz"));
+        if (c.fails) {
+            // A quick refusal may replace the "installing" report before the next flush: the cloud then hears
+            // the download's start and the failure.
+            ASSERT_TRUE(flushUntil([&] { return seen("upgradeStatus").contains(3); }, kInstallMs));
+            EXPECT_TRUE(machineFreed());
+            const QList<int> s = seen("upgradeStatus");
+            EXPECT_EQ(s.first(), 1);
+            EXPECT_EQ(s.last(), 3);
+            EXPECT_EQ(upgV(), 0);
+        } else {
+            // Flushed all along, as the watchdog does, so that each value goes out before the next replaces it.
+            ASSERT_TRUE(flushUntil([&] {
+                return seen("upgradeStatus").contains(2) && standIns.calls("swupdate_cmd.sh").size() > calls;
+            }, kInstallMs));
+            flushUntil([] { return false; }, 500);  // time for a wrong failure report to come
+            EXPECT_EQ(seen("upgradeStatus"), (QList<int>{1, 2}));
+            EXPECT_EQ(upgV(), 2);
+            EXPECT_EQ(machineBusyNumber(), 5);
+        }
+        resetMachineClaimForTests();
+        standIns.install(SWUPDATE_CMD_PATH);
+    }
+}
+
 TEST_F(CloudFirmwareTest, IpkRebootsOnlyAfterAGoodInstall) {
     g_coreBoardType = 0;  // ipk for a package that is not newer than the running version
     QString version;

@@ -389,11 +389,22 @@ void KLIotManager::installFirmware() {
     // The installers run outside the device root's mapping: they get the path as it is on this system.
     const QString path = devicePath(kPkgDir + package);
     if (path.endsWith("swr")) {
-        const QStringList args{"-i", path, "-e", "stable,upgrade_recovery"};
-        const bool started = commandrunner::startDetached(SWUPDATE_CMD_PATH, args);
-        qCDebug(lcCloud) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args << started;
         QFile::remove(devicePath("/overlay/upper/usr/bin/Tessaron/Tessaron"));
         QFile::remove(devicePath("/overlay/upper/etc/machine.json"));
+        const QStringList args{"-i", path, "-e", "stable,upgrade_recovery"};
+        qCDebug(lcCloud) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
+        // Off this thread, and waited for: a good install restarts the printer, so the installer only comes
+        // back when it refused the image (bad checksum, another board), and the cloud must then hear of it.
+        std::thread([this, path, args] {
+            const int rc = commandrunner::run(SWUPDATE_CMD_PATH, args, -1);
+            if (rc == 0) {
+                return;
+            }
+            std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
+            qCWarning(lcCloud) << "swupdate_cmd.sh did not install" << path << "status" << rc;
+            setUpgV(0);
+            firmwareFailed();
+        }).detach();
     } else if (path.endsWith("ipk")) {
         qCDebug(lcCloud) << "install soft pkg, the command is " << OPKG_PATH << "install" << path;
         // Off this thread: the installer may take long; only a good install reboots and takes the version.

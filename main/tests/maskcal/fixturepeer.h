@@ -22,7 +22,11 @@ public:
     // Given the line the printer sent (without its newline), returns the lines to answer ("" for none).
     using Handler = std::function<QStringList(const QString &)>;
 
-    explicit FixturePeer(Handler handler) : m_handler(std::move(handler)) {
+    // Which lines' answers go out only while the printer has sent nothing newer (none by default).
+    using Supersedable = std::function<bool(const QString &)>;
+
+    explicit FixturePeer(Handler handler, Supersedable supersedable = nullptr)
+        : m_handler(std::move(handler)), m_supersedable(std::move(supersedable)) {
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
             m_slavePath = ptsname(m_master);
@@ -56,6 +60,16 @@ public:
     }
 
 private:
+    // Whether the printer has sent lines after the one being answered. A real fixture answers within a line's
+    // time, before the printer's next line, whose flush drops an answer it no longer waits for; this thread, held
+    // back on a loaded machine, may answer only after that flush, and the late answer reads as a fresh one.
+    bool newerLinesWaiting(const std::string &pending) const {
+        if (pending.find('\n') != std::string::npos) {
+            return true;
+        }
+        struct pollfd p {m_master, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     void loop() {
         std::string pending;
         while (!m_quit) {
@@ -77,7 +91,11 @@ private:
                     std::lock_guard<std::mutex> lock(m_lock);
                     m_received << line;
                 }
-                for (const QString &reply : m_handler(line)) {
+                const QStringList replies = m_handler(line);
+                if (m_supersedable && m_supersedable(line) && newerLinesWaiting(pending)) {
+                    continue;
+                }
+                for (const QString &reply : replies) {
                     if (!reply.isEmpty()) {
                         push(reply);
                     }
@@ -87,6 +105,7 @@ private:
     }
 
     Handler m_handler;
+    Supersedable m_supersedable;
     int m_master = -1;
     int m_keep = -1;
     std::string m_slavePath;

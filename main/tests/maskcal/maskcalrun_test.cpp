@@ -354,7 +354,9 @@ unsigned lightForCurrent(const SimBoard &board) {
 // (written before its reply, so in step with the printer's command) and the grey level on the frame buffer.
 // It reads only when asked ("ASK_DATA ", or a motor poll while lit, answered with a given number of readings in
 // one write), so every reading describes the light at the printer's request: readings pushed on a light change
-// raced the printer's next read and now and then gave it the light before the change.
+// raced the printer's next read and now and then gave it the light before the change. Its answer to a poll or a
+// request the printer has sent newer lines after stays out: answered late, the poll of the point before a move
+// read as the arrival at the next one, with that point's readings (or readings of the grey level before a change).
 class MovingSensor {
 public:
     MovingSensor(std::string boardState, std::string frameBuffer, int readingsAfterPoll)
@@ -448,7 +450,8 @@ void MaskCalRunTest::calibrateEvenly(int readingsAfterPoll) {
     auto board = startBoard({"--state", QString::fromStdString(boardState)}, 3000);
     REQUIRE_SIM(*board);
     MovingSensor sensor(boardState, root.path("/dev/fb0"), readingsAfterPoll);
-    FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); });
+    FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); },
+                        [](const QString &line) { return line.startsWith("M114") || line.startsWith("ASK_DATA"); });
     linkFixture(fixture);
 
     MengCalibrate cal;

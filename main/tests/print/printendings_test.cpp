@@ -51,8 +51,11 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
         SCOPED_TRACE(c.name);
         KLController::quitPrint();
         SetUp();
+        // The position waits end on the board's reply; the margin bounds only the silent wait of the last case.
+        // On a loaded machine the board answers late, and a late answer is dropped when the next poll goes out:
+        // a short margin failed prints before their first layer.
         KLPrintFileBase::Timing t = KLPrintFileBase::timing();
-        t.positionMarginMs = 300;
+        t.positionMarginMs = 5000;
         KLPrintFileBase::setTiming(t);
         editPrintFileData([](PrintFileData &d) { d.ErrorCode = 0; });
         if (c.panelGone) {
@@ -71,8 +74,8 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
                 return board.frames().filter(QRegularExpression("^M678 ")).size() >= c.layersSent &&
                        (g_printStatus == 2 || g_printStatus == 3);
             },
-            15000);
-        pumpUntil([] { return machineBusyNumber() == 0; }, 5000);
+            60000);
+        pumpUntil([] { return machineBusyNumber() == 0; }, 30000);
         EXPECT_EQ(g_printStatus.load(), c.status);
         EXPECT_EQ(readPrintFileData().ErrorCode, c.status == 3 ? 2 : 0);
         EXPECT_EQ(machineBusyNumber(), 0);

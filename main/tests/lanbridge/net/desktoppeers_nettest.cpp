@@ -28,8 +28,10 @@ void pump(int ms) {
     }
 }
 
-// Runs a program with an argument list while the event loop goes on; its standard output.
-QByteArray run(const QString &program, const QStringList &args, int ms = 15000) {
+// Runs a program with an argument list while the event loop goes on; its standard output. The program's own
+// waits decide what it reports (the python sender's add up to 14 s); the ceiling is only for a program that
+// hangs, far above them, so a slow start on a loaded machine does not cut a sender off before it reported.
+QByteArray run(const QString &program, const QStringList &args, int ms = 60000) {
     QProcess p;
     p.start(program, args);
     QElapsedTimer t;

@@ -257,6 +257,9 @@ TEST_F(MachineClaimTest, VatCleanDuringASlowCloudDownloadLeavesTheMachineBusy) {
         flush();
         return machineBusyState() == BusyState::Idle;
     }, 20000));
+    // The download's last act, the file handed to the print, comes after the release: waited for, so that the
+    // test's facade is not gone while the download's thread still calls it.
+    ASSERT_TRUE(waitUntil([&] { return !cloudEnd.calls().filter("printDownloadedFile").isEmpty(); }, 20000));
     flush();
     QList<int> seen;
     for (const QJsonObject &o : pub.attributes()) {

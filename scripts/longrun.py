@@ -16,9 +16,11 @@ screens by touches:
 and then, on the same root, the printer started again under libfaketime with its clock running fast:
   idle     a day (in the printer's time) on the home screen with the cloud link up
 
-usage: scripts/longrun.py [--short] [--keep DIR] [--table FILE] [RUN ...]
+usage: scripts/longrun.py [--short] [--keep DIR] [--table FILE] [--broker-down] [--rate N] [RUN ...]
   RUN           the runs to make (default all)
   --short       the short form that ./test.sh runs: a few cycles of each run but the print
+  --broker-down the idle run with the broker stopped: the cloud link's watchdog reconnects all day long
+  --rate N      the idle printer's clock N times as fast as the real one (96 in the full form, 480 short)
   --keep DIR    keep the root's logs and the panel pictures of a failure in DIR
   --table FILE  write the table of levels (markdown) to FILE as well
   LONGRUN_TRACE=1 prints the levels after every cycle too.
@@ -539,14 +541,14 @@ def run_print(s, run, made):
     run.note = "print finished, %d layers" % run.cycles
 
 
-def run_idle(s, run, rate):
+def run_idle(s, run, rate, broker_down=False):
     # The warm level and the end both on the home screen; one sample an hour of the printer's time, and the
-    # cloud link's reports going on all along.
+    # cloud link's reports going on all along (with the broker down, the printer must only stay up).
     began = time.monotonic()
     reports = s.broker.publishes()
     for hour in range(1, run.cycles + 1):
         s.p.wait(lambda: (time.monotonic() - began) * rate >= hour * 3600, 3600 * 2 / rate + 60, "the day did not pass")
-        if s.broker.publishes() <= reports:
+        if not broker_down and s.broker.publishes() <= reports:
             raise Failure("the printer reported nothing to the cloud in hour %d" % hour)
         reports = s.broker.publishes()
         run.tick(hour)
@@ -592,6 +594,8 @@ def main():
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--keep")
     ap.add_argument("--table")
+    ap.add_argument("--broker-down", action="store_true")
+    ap.add_argument("--rate", type=int)
     args = ap.parse_args()
     unknown = [r for r in args.runs if r not in RUNS]
     if unknown:
@@ -636,12 +640,14 @@ def main():
                 s.go_home()
         if "idle" in wanted:
             s.stop()
-            rate = IDLE_RATE[form]
+            if args.broker_down:
+                s.broker.stop()
+            rate = args.rate or IDLE_RATE[form]
             s.start(preload=FAKETIME, faketime="+0 x%d" % rate)
             s.p.wait_text("Print", 120)
             run = Run("idle", size["idle"], s.levels, s.root)
             runs.append(run)
-            run_idle(s, run, rate)
+            run_idle(s, run, rate, args.broker_down)
             run.finish()
     except Failure as e:
         failed = str(e)

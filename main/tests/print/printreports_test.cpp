@@ -66,32 +66,30 @@ TEST_F(PrintReportTest, EachPrintPostsItsRecordAndOneReport) {
         const char *file;
         size_t layers;
         QStringList board;
-        double recordDelay;  // seconds the cloud holds the local record's answer
+        bool holdRecord;  // the cloud holds the local record's answer until the print has ended
         End end;
         qint64 printingMs;  // virtual time that passes while printing
         int state;          // of the report
         int finalStatus;
     };
     const std::vector<Row> rows = {
-        {"finished, its report asked for while the record waits", "finished.kldlpv4", 6, {}, 4.0, Finish, 5000, 2, 2},
-        {"failed with no time counted: time and volume left out", "failed.kldlpv4", 8, {"--silent-after", "12"}, 0,
+        {"finished, its report asked for while the record waits", "finished.kldlpv4", 6, {}, true, Finish, 5000, 2, 2},
+        {"failed with no time counted: time and volume left out", "failed.kldlpv4", 8, {"--silent-after", "12"}, false,
          Fail, 0, 2, 3},
-        {"ended by the user after the first layer", "ended.kldlpv4", 10, {}, 0, Stop, 7000, 4, 4},
+        {"ended by the user after the first layer", "ended.kldlpv4", 10, {}, false, Stop, 7000, 4, 4},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         VirtualClock clock(false);
         cloud.clearRequests();
         cloud.clearRoutes();
-        if (r.recordDelay > 0) {
-            cloud.route(kLocalPrint, QJsonObject{{"delay", r.recordDelay}, {"body", R"({"code":0})"}});
+        if (r.holdRecord) {
+            cloud.route(kLocalPrint, QJsonObject{{"until", "record"}, {"body", R"({"code":0})"}});
         }
         jobFile.centroids.assign(r.layers, 20);
         auto board = startBoard(r.board);
         REQUIRE_SIM(*board);
-        QElapsedTimer sinceParse;
         const PrintFileData parsed = select(r.file);
-        sinceParse.start();
         ASSERT_EQ(parsed.FileName, r.file);
         ASSERT_TRUE(parsed.PrintId.startsWith("local_"));
 
@@ -110,9 +108,10 @@ TEST_F(PrintReportTest, EachPrintPostsItsRecordAndOneReport) {
         }
         pumpUntil([&r] { return g_printStatus == r.finalStatus; }, 15000);
         ASSERT_EQ(g_printStatus.load(), r.finalStatus);
-        if (r.recordDelay > 0) {
-            ASSERT_LT(sinceParse.elapsed(), r.recordDelay * 1000) << "the print outlasted the held answer";
+        if (r.holdRecord) {
+            pumpUntil([] { return false; }, 300);
             EXPECT_FALSE(reported());  // asked for, waiting behind the record
+            cloud.release("record");
         }
         ASSERT_TRUE(waitUntil([this] { return reported(); }, 15000));
         pumpUntil([] { return false; }, 300);

@@ -471,10 +471,12 @@ void keepLog(QtMsgType, const QMessageLogContext &, const QString &text) {
     s_log << text;
 }
 
+std::atomic<int> s_reportsBegun{0};
 std::atomic<int> s_slowReports{0};
 
 // A report that takes a while (a log write on a loaded board) and then reads its token, as the link's own does.
 void slowReport(const mqtt::token &tok) {
+    ++s_reportsBegun;
     QThread::msleep(30);
     if (tok.get_type() == mqtt::token::CONNECT) {
         ++s_slowReports;
@@ -499,18 +501,18 @@ TEST(MqttReconnect, ReportsOutlastTheNextConnect) {
             QThread::msleep(7);
             ASSERT_LE(link.keptForTests(), 64u);
         }
-        // Until the reports stop, before the link and its tokens go.
+        // Until no report runs and none has begun for a second, before the link and its tokens go.
         int seen = -1;
         EXPECT_TRUE(waitUntil(
             [&seen] {
-                const int now = s_slowReports;
-                const bool still = now == seen;
-                seen = now;
-                QThread::msleep(300);
+                const int begun = s_reportsBegun;
+                const bool still = begun == seen && begun == s_slowReports;
+                seen = begun;
+                QThread::msleep(1000);
                 return still;
             },
-            30000));
-        EXPECT_GT(s_slowReports, 1);
+            60000));
+        EXPECT_GE(s_slowReports, 1);  // how many connects the client takes rather than ignores varies
     }
     client.disable_callbacks();
     TBcallback::setReconnectDelayMs(2500);

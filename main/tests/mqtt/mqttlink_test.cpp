@@ -27,6 +27,7 @@
 #include "lanbridge/cencrypt.h"
 #include "configtestsupport.h"
 #include "config/klparsefilemanager.h"
+#include "logcapture.h"
 #include "cloud/kliotmanager.h"
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
@@ -446,9 +447,15 @@ TEST_F(MqttLinkTest, TelemetryAcknowledgement) {
 
 TEST_F(MqttLinkTest, BrokerRestartAndReconnect) {
     ASSERT_TRUE(connectLink());
+    LogCapture log;
     broker.stop();
     ASSERT_TRUE(waitFor([] { return !g_IotIsConnected.load(); }, 10000));
-    // The link's own retry meets no broker; publishes while down fail.
+    // The link's own retry (one connect, after the reconnect delay) meets no broker. Its end is waited for: a
+    // retry held back on a loaded machine would reach the restarted broker, and publish the attribute set, before
+    // the test's subscriber is there.
+    ASSERT_TRUE(waitFor([&log] { return log.count("failure, token type") + log.count("Error: ") > 0; }, 10000))
+        << log.text().toStdString();
+    // Publishes while down fail.
     EXPECT_FALSE(m->publishAttributes(QJsonObject{{"err", 1}}));
     EXPECT_FALSE(m->publishTelemetry(QJsonObject{{"curSliceLayer", 1}}));
     ASSERT_TRUE(broker.start());

@@ -474,3 +474,8 @@ int KLController::getAutoLevelData(unsigned char type, QString cmd, float *out) 
     THREAD_ANY();
     return LevelSensorPort::instance().exchange(type, cmd, out);
 }
+
+QString KLController::autoLevelCommand(unsigned char step) {
+    THREAD_ANY();
+    return LevelSensorPort::command(step);
+}

@@ -109,6 +109,16 @@ void join(const QByteArray &passwd, const QByteArray &ssid) {
     }
 }
 
+int linkState() {
+    THREAD_ANY();
+    return g_wifiStatus.load();
+}
+
+void setLinkState(int state) {
+    THREAD_ANY();
+    g_wifiStatus = state;
+}
+
 QString macAddress() {
     THREAD_GUI();
     return getLocalMacAddress();

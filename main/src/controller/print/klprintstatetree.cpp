@@ -14,6 +14,7 @@
 #include "print/printfiledata.h"
 #include "print/threadhandover.h"
 #include "config/logcategories.h"
+#include "config/sharedtext.h"
 
 std::atomic<int> g_printFileType{0};
 
@@ -166,7 +167,7 @@ void KLPrintStateTree::onParseSuccessEntered() {
         printId = generatePrintId();
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("printId", printId);
     }
-    editPrintFileData([&printId](PrintFileData &d) { d.PrintId = printId; });
+    editPrintFileData([&printId](PrintFileData &d) { assignSharedText(d.PrintId, printId); });
     qCDebug(lcPrint) << "printId============== : " << printId;
     qCDebug(lcPrint) << "g_printFileType============== : " << g_printFileType.load();
 

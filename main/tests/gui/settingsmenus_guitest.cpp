@@ -402,7 +402,8 @@ TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysWhy) {
             EXPECT_FALSE(exposing());
             const cleanrun::State &run = cleanrun::of(menu);
             EXPECT_FALSE(run.running);
-            EXPECT_EQ(cleanLabel().find(" s"), std::string::npos) << "a count-down shows: " << cleanLabel();
+            // No count-down, and nothing was cleaned: the tile keeps its name and does not offer to clean "again".
+            EXPECT_EQ(cleanLabel(), tr("setPageclear"));
             ASSERT_NE(run.box, nullptr);
             EXPECT_NE(lvtest::findByText(run.box, tr(row.text)), nullptr);
             snapshot(std::string("clean_") + (row.lanUpload ? "busy" : "nolight") + "_menu" + std::to_string(menu) +

@@ -413,6 +413,9 @@ TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysWhy) {
             clickObj(lv_obj_get_parent(ok));
             screen->advance(40);
             EXPECT_EQ(run.box, nullptr);
+            EXPECT_EQ(cleanLabel(), tr("setPageclear"));
+            snapshot(std::string("clean_") + (row.lanUpload ? "busy" : "nolight") + "_answered_menu" +
+                     std::to_string(menu) + "_" + std::to_string(w) + "x" + std::to_string(h));
             for (size_t i = 1; i < shownTiles().size(); ++i) {
                 EXPECT_TRUE(lv_obj_has_flag(shownTiles()[i], LV_OBJ_FLAG_CLICKABLE));
             }

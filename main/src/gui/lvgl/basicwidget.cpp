@@ -293,6 +293,10 @@ void BasicWidget::initTitleIconItem() {
     lv_obj_t *maintain = lv_img_create(maintainBox);
     lv_img_set_src(maintain, kMaintainIcon);
     lv_obj_img_png_set_zoom(maintain, kMaintainIcon, kStatusIcon, kStatusIcon);
+    // The picture is drawn larger than the icon: the object takes the icon's size, scaled from its corner, so
+    // its rectangle stays in its box (the last box of the bar ends at the panel's edge).
+    lv_obj_set_size(maintain, kStatusIcon, kStatusIcon);
+    lv_img_set_pivot(maintain, 0, 0);
     lv_obj_center(maintain);
 
     setHidden(wifi, true);

@@ -528,3 +528,16 @@ def thread_marker_figures():
           f'of them expanding to nothing in every build: {noop}')
 
 thread_marker_figures()
+
+# The screen switcher's request path (basicwidget.h): the public calls of the screen base that write the
+# request, the shown screen or the history other than the three requests and a screen dropping its own
+# history entry (pop_widget), and a history handed out to be changed.
+def switcher_figures():
+    text = strip_code(open(os.path.join(GUI, 'basicwidget.h'), errors='replace').read())
+    body = next((b for n, _, b in class_bodies(text) if n == 'BasicWidget'), '')
+    public = re.split(r'\b(?:private|protected)\s*:', body.split('public:', 1)[-1])[0]
+    writers = re.findall(r'\bstatic\s+[\w:<>&*\s]+?\b((?:set_|send_|push_|pop_widgeSwitch)\w*)\s*\(', public)
+    writers += re.findall(r'\bstatic\s+(?!const\b)[\w:<>]+\s*&\s*(\w+)\s*\(\s*\)\s*;', public)
+    print(f'public writers of the switcher\'s request, shown screen or history: {len(writers)} {writers}')
+
+switcher_figures()

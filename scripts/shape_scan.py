@@ -524,8 +524,10 @@ def thread_marker_figures():
             for m in re.finditer(r'\b(THREAD_\w+)\s*\(\s*\)', strip_code(open(p, errors='replace').read())):
                 uses[m.group(1)] += 1
     noop = sum(n for k, n in uses.items() if k in empty)
+    any_thread = sum(len(re.findall(r'^\s*// Any thread\.', open(p, errors='replace').read(), re.M))
+                     for top in (CTRL, GUI) for p in sources(top))
     print(f'thread markers: {sum(uses.values())} ({", ".join(f"{k} {n}" for k, n in sorted(uses.items()))}); '
-          f'of them expanding to nothing in every build: {noop}')
+          f'of them expanding to nothing in every build: {noop}; "any thread" comments: {any_thread}')
 
 thread_marker_figures()
 

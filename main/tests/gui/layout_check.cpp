@@ -504,7 +504,6 @@ public:
         ctr = std::make_unique<WidgetsCtr>(nullptr);
     }
     void stopScreens() {
-        BasicWidget::set_currWidget(EN_WIDGET_NONE);
         screenharness::stop(ctr, screen);
         // A heater run a row started ends with the screens, as the screen's own return ends it.
         if (curHeatState) {

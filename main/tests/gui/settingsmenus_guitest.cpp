@@ -222,7 +222,7 @@ TEST_F(SettingsBMenuTest, CustomMenuReopensOnThePageLastShown) {
     EXPECT_EQ(labelText(settingmenu::tileLabel(shownTiles().at(0))), fifth);
     // The tiles of page 2 lead where their rows say.
     clickObj(shownTiles().at(3));  // time-lapse
-    EXPECT_EQ(BasicWidget::get_nextWidget(), EN_WIDGET_DELAY_PHOTOGRAPHY);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_DELAY_PHOTOGRAPHY);
 }
 
 // Each settings menu reads its rows only from its own table: with the shared lists taken over by another list
@@ -266,7 +266,7 @@ TEST_F(SettingsBMenuTest, MenusActOnTheirOwnRowsWhateverTheSharedListsHold) {
         EXPECT_STREQ(src ? static_cast<const char *>(src) : "", row.pressed);
         screen->release();
         screen->advance(40);
-        EXPECT_EQ(BasicWidget::get_nextWidget(), row.opens);
+        EXPECT_EQ(BasicWidget::get_currWidget(), row.opens);
     }
 }
 

@@ -110,12 +110,12 @@ void join(const QByteArray &passwd, const QByteArray &ssid) {
 }
 
 int linkState() {
-    THREAD_ANY();
+    // Any thread.
     return g_wifiStatus.load();
 }
 
 void setLinkState(int state) {
-    THREAD_ANY();
+    // Any thread.
     g_wifiStatus = state;
 }
 

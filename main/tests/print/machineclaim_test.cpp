@@ -27,7 +27,7 @@
 #include "motionboardsim.h"
 #include "print/printevents.h"
 #include "print/printfiledata.h"
-#include "recordingfacade.h"
+#include "recordingcloudprinter.h"
 #include "recordingpublisher.h"
 #include "config/uiglobals.h"
 #include "lanbridge/websockettransfile.h"
@@ -66,7 +66,7 @@ struct JoinedThread {
 
 // Only the end of a cloud download is looked at: the file handed to the print (or a failure report) means the
 // cloud door had the machine.
-struct FailureCount : RecordingFacade {
+struct FailureCount : RecordingCloudPrinter {
     int failures() { return static_cast<int>(calls().filter("downloadFailed").size()); }
     int printed() { return static_cast<int>(calls().filter("printDownloadedFile").size()); }
 };
@@ -81,7 +81,6 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/mnt/UDISK")));
         m->reset();
         m->setPublisher(&pub);
-        m->setFacade(&cloudEnd);
         // The header and the body of this file come 1 s late each: a cloud door that won holds the machine
         // through a whole download (header request, downloader, the file handed to the print).
         m->setHeaderTimeoutSeconds(10);
@@ -95,7 +94,6 @@ protected:
         KLController::unInitDeviceControll();
         setPrinterSerial(nullptr);
         m->setPublisher(nullptr);
-        m->setFacade(nullptr);
         m->setHeaderTimeoutSeconds(10);
         g_IotIsConnected = false;
         resetMachineClaimForTests();
@@ -268,7 +266,7 @@ TEST_F(MachineClaimTest, VatCleanDuringASlowCloudDownloadLeavesTheMachineBusy) {
         return machineBusyState() == BusyState::Idle;
     }, 20000));
     // The download's last act, the file handed to the print, comes after the release: waited for, so that the
-    // test's facade is not gone while the download's thread still calls it.
+    // test's printer is not gone while the download's thread still calls it.
     ASSERT_TRUE(waitUntil([&] { return !cloudEnd.calls().filter("printDownloadedFile").isEmpty(); }, 20000));
     flush();
     QList<int> seen;

@@ -4,7 +4,8 @@
 scripts/release.sh packs the build; the package is named with four "_"-separated parts, the fourth "V" and the
 version; it holds the firmware image and configUpdate.ini whose "swrMd5Value" is the image's MD5. The image's
 description lists the six deliverables and the firmware's files with their SHA-256, and the update framework
-(swupdate -c) accepts it for the simulated printer's board and certificate; damaged, foreign or re-signed copies
+(swupdate -c) accepts it for the simulated printer's board and certificate (a board build linking stand-ins of the
+board's libraries carries the version with "-standins"); damaged, foreign or re-signed copies
 are refused. The simulated system's updater (sim/rootfs/usr/bin/swupdate_cmd.sh) installs the good image into a
 device root, keeping the printer's settings, and refuses each bad one with the root left as it was.
 
@@ -34,6 +35,17 @@ KEPT = ["/usr/bin/Tessaron/torvemachine.ini", "/usr/bin/Tessaron/torvemachine-ba
 
 class Failure(Exception):
     pass
+
+
+def shown_version(build):
+    """The version the image carries: a board build (its program is an ARM one) that links a stand-in of any of
+    the board's libraries (a CMake switch TESSARON_STANDIN_* on) says so; the package's name keeps VERSION."""
+    with open(os.path.join(build, "main/Tessaron"), "rb") as f:
+        head = f.read(20)
+    arm = head[:4] == b"\x7fELF" and int.from_bytes(head[18:20], "little") == 40
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+        standins = re.search(r"^TESSARON_STANDIN_\w+:BOOL=ON$", f.read(), re.M) is not None
+    return VERSION + "-standins" if arm and standins else VERSION
 
 
 def expect(condition, what):
@@ -77,7 +89,7 @@ def described_files(standin, image):
 
 def check_description(standin, src, build, image):
     members, description, files = described_files(standin, image)
-    expect(description["software"]["version"] == VERSION, "the image's version is %s"
+    expect(description["software"]["version"] == shown_version(build), "the image's version is %s"
            % description["software"]["version"])
     expect(description["software"][BOARD]["hardware-compatibility"] == [REVISION], "the image is for %s"
            % description["software"][BOARD])
@@ -105,7 +117,7 @@ def check_description(standin, src, build, image):
             expect(not any(w in dynamic for w in ("RUNPATH", "RPATH", ".symtab", ".debug_info")),
                    "%s keeps the build's library paths, its symbols or its debug information" % path)
     machine = json.loads(members[files["/etc/machine.json"]["filename"]][1])
-    expect(machine["version"] == VERSION, "machine.json says version %s" % machine["version"])
+    expect(machine["version"] == shown_version(build), "machine.json says version %s" % machine["version"])
     # The build's program, unstripped, is larger than what ships.
     expect(len(members["Tessaron"][1]) <= os.path.getsize(os.path.join(build, "main/Tessaron")),
            "the program grew on the way")

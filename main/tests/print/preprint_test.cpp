@@ -180,7 +180,7 @@ TEST_F(PrePrint, PauseBeforeTheFirstLayerRestartsTheLoopOnResume) {
         const PrintFileData paused = readPrintFileData();
         EXPECT_TRUE(paused.PauseFlag);
         EXPECT_FALSE(paused.PrintStart);
-        EXPECT_EQ(machineBusyNumber(), 0);
+        EXPECT_TRUE(holdsMachine(MachineOwner::Print));  // the run ended, the print did not
         // The stop's answer is logged after the place where it left the platform.
         pumpUntil([&] { return board->logLines().contains("reply M410_OK"); }, 15000);
         ASSERT_TRUE(board->logLines().contains("reply M410_OK"));

@@ -282,6 +282,14 @@ void KLPrintFileBase::countPrintedTime() {
 
 void KLPrintFileBase::announcePrintFinished() { emit sigPrintFinished(); }
 
+void KLPrintFileBase::printStopped() {
+    std::lock_guard<std::mutex> lock(m_claimLock);
+    m_stopped = true;
+    if (!m_runActive) {
+        releaseMachine(MachineOwner::Print);
+    }
+}
+
 void KLPrintFileBase::uploadLayerData() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const uint32_t layer = readPrintFileData().CurrentLayer;
@@ -376,7 +384,8 @@ bool KLPrintFileBase::handleButtonStatus() {
         qCDebug(lcPrint) << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
         setPrintFileExternalCommand(EXT_CMD_NONE);
         if (!d.PrintStart) {
-            releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
+            // The run ends here but the print goes on at the resume: it keeps the machine (a stop that ended
+            // the print gives it back as the run ends).
             QJsonObject o;
             o.insert("machineStatus", machineBusyNumber());
             printevents::reports().sendAttributes(o);
@@ -604,11 +613,20 @@ void KLPrintFileBase::runPrintProcess() {
     if (m_stopping) {
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_claimLock);
+        m_runActive = true;
+    }
     PrintRun run = beginRun();
     if (prepareMachine(run) && printLayers(run)) {
         finishPrint(run);
     }
     endRun(run);
+    std::lock_guard<std::mutex> lock(m_claimLock);
+    m_runActive = false;
+    if (m_stopped) {
+        releaseMachine(MachineOwner::Print);
+    }
 }
 
 KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
@@ -652,6 +670,13 @@ KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
 // checks start and the panel wakes. False when the run ends here (run.endLog says where).
 bool KLPrintFileBase::prepareMachine(PrintRun &run) {
     const PrintParamater &g = run.params;
+    // A run after a pause before the first layer takes the machine again before anything moves: the print
+    // holds it already unless it was given back meanwhile.
+    if (!claimMachine(MachineOwner::Print, BusyState::Printing)) {
+        markStepFailed("another job holds the machine", nullptr);
+        run.endLog = "KLPrintFileBase::startPrintProcess, the machine is busy";
+        return false;
+    }
     if (!run.special) {
         if (!printReady(run.startTime)) {
             run.endLog = "KLPrintFileBase::startPrintProcess, printReady is false";

@@ -132,6 +132,7 @@ protected:
     void postLocalPrintRecord() override;
     void countPrintedTime() override;
     void announcePrintFinished() override;
+    void printStopped() override;
 
     // The loop and its pieces.
     void runPrintProcess();
@@ -202,6 +203,12 @@ private:
     std::atomic<const char *> m_failReasonKey{nullptr};
     // One print loop at a time (a restart after an early pause waits for the previous run to end).
     std::mutex m_loopLock;
+    // The print holds the machine from its start until it is stopped, finished or failed, whatever comes
+    // between: a pause before the first layer ends the run but not the print. A stop confirmed while no run
+    // moves gives the machine back at once; one confirmed during a run, when that run ends.
+    std::mutex m_claimLock;
+    bool m_runActive = false;  // guarded by m_claimLock
+    bool m_stopped = false;    // guarded by m_claimLock
     // Tasks of this job still running on the pool.
     std::mutex m_taskLock;
     std::condition_variable m_taskDone;

@@ -294,6 +294,7 @@ void KLPrintStateTree::onPrintEndFinalEntered() {
         g_printStatus = stateNumber(PrintState::Ended);
         emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
     }
+    printStopped();
     // The loop, told to stop, may already have ended the run with its own status: publish the one set here.
     publishState(false, state);
     armCoolingFanTimer();

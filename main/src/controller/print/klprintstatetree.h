@@ -63,6 +63,8 @@ protected:
     virtual void countPrintedTime() {}
     // A print that ran has ended (finished, failed or stopped): the air purifier's run-on starts from here.
     virtual void announcePrintFinished() {}
+    // The user's stop was confirmed: the print ends and gives the machine back once no run of it moves.
+    virtual void printStopped() {}
 
     void customEvent(QEvent *event) override;
 

@@ -17,6 +17,7 @@
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
 #include "motion/motionboard.h"
+#include "motion/zaxis.h"
 #include "maskfile/maskfile.h"
 #include "print/pngencode.h"
 #include "print/printevents.h"
@@ -300,17 +301,6 @@ void KLPrintFileKldlpv4::setScreenSleepMode(int mode) {
 
 namespace {
 int64_t travelMs(double distance, double speed) { return speed > 0 ? static_cast<int64_t>(distance / speed * 1000.0) : 0; }
-
-// A Z move of the print with the job's motor and pitch.
-MotionBoard::ZMove zMove(const PrintParamater &p, double distance, int speed, bool up) {
-    MotionBoard::ZMove m;
-    m.distance = distance;
-    m.speed = speed;
-    m.up = up;
-    m.externalMotor = p.ExternalMotor;
-    m.pitch = p.HelicalPitch;
-    return m;
-}
 }  // namespace
 
 double KLPrintFileKldlpv4::firstLayersSettleSeconds(int layer) {
@@ -318,14 +308,13 @@ double KLPrintFileKldlpv4::firstLayersSettleSeconds(int layer) {
 }
 
 bool KLPrintFileKldlpv4::zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up) {
-    const MotionBoard::ZMove move = zMove(p, distance, speed, up);
+    const MotionBoard::ZMove move = zaxis::zMove(distance, speed, up, p);
     if (!waitMotorArrivalPosition()) {
         return false;
     }
     qCDebug(lcPrint) << "cmd : " << MotionBoard::text(move);
-    MotionBoard::moveZ(move);
     m_expectedMoveMs = travelMs(distance, speed);
-    return waitMotorArrivalPositionAndCheck();
+    return endOfMove(zaxis::moveZ(move, positionWait(PositionWait::AfterMove)), PositionWait::AfterMove, move);
 }
 
 bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
@@ -350,9 +339,9 @@ bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
     if (!waitMotorArrivalPosition()) {
         return false;
     }
-    MotionBoard::moveZ(zMove(p, rise, speed, up));
+    const MotionBoard::ZMove move = zaxis::zMove(rise, speed, up, p);
     m_expectedMoveMs = travelMs(rise, speed);
-    return waitMotorArrivalPosition();
+    return endOfMove(zaxis::moveZ(move, positionWait(PositionWait::BetweenSteps)), PositionWait::BetweenSteps, move);
 }
 
 bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
@@ -403,67 +392,66 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     return true;
 }
 
-bool KLPrintFileKldlpv4::waitMotorArrivalPosition() { return waitForPosition(PositionWait::BetweenSteps); }
-
-bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() { return waitForPosition(PositionWait::AfterMove); }
-
-bool KLPrintFileKldlpv4::positionReported(const MotionBoard::Ask &ask, int reads, bool reportExposure) {
-    for (int read = 0; read < reads; ++read) {
-        const MotionBoard::Event event = MotionBoard::read(ask);
-        if (event == MotionBoard::Event::InPosition) {
-            qCDebug(lcPrint) << "bMotorOk : " << true;
-            return true;
-        }
-        if (event == MotionBoard::Event::ExposureOver && reportExposure) {
-            qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
-            printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
-            return false;
-        }
-    }
-    return false;
+bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
+    return endOfMove(zaxis::waitInPosition(positionWait(PositionWait::BetweenSteps)), PositionWait::BetweenSteps);
 }
 
-bool KLPrintFileKldlpv4::waitForPosition(PositionWait how) {
+bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
+    return endOfMove(zaxis::waitInPosition(positionWait(PositionWait::AfterMove)), PositionWait::AfterMove);
+}
+
+zaxis::PositionWait KLPrintFileKldlpv4::positionWait(PositionWait how) {
     // Between steps the position is asked every round (three reads each) and the end of a layer's exposure is
     // reported on the way; after a move command it is asked once and every round goes through the button
-    // handling, so a stop ends the move.
-    const bool afterMove = how == PositionWait::AfterMove;
+    // handling, so a stop ends the move. Time paused is not the board's: the limit starts again after it.
     const Timing t = timing();
     const int64_t expected = m_expectedMoveMs.exchange(0);
-    const auto limitFrom = [&](Clock::time_point from) {
-        return from + std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) +
-                                                t.positionMarginMs);
-    };
-    Clock::time_point limit = limitFrom(Clock::now());
-    const MotionBoard::Ask once = afterMove ? MotionBoard::askPosition() : MotionBoard::Ask();
-    const auto layerMoveOver = [afterMove] {
-        if (!afterMove) {
-            printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
-        }
-    };
-    for (;;) {
-        if (!afterMove && isStopping()) {
-            return false;
-        }
-        const bool paused = readPrintFileData().PauseFlag;
-        if (paused) {
-            // Time paused is not the board's: the limit starts again when the print goes on.
-            limit = limitFrom(Clock::now());
-        } else if (afterMove ? positionReported(once, 1, false) : positionReported(MotionBoard::askPosition(), 3, true)) {
-            layerMoveOver();
-            return true;
-        }
-        if (afterMove && !handleButtonStatus()) {
-            qCDebug(lcPrint) << "handleButtonStatus return false";
-            return false;
-        }
-        if (!paused && Clock::now() >= limit) {
-            markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
-            layerMoveOver();
-            return false;
-        }
-        pause(t.pollMs);
+    zaxis::PositionWait w;
+    w.askEachRound = how == PositionWait::BetweenSteps;
+    w.readsPerRound = how == PositionWait::BetweenSteps ? 3 : 1;
+    w.roundMs = t.pollMs;
+    w.limitMs = static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) + t.positionMarginMs;
+    if (how == PositionWait::BetweenSteps) {
+        w.check = [this] {
+            if (isStopping()) {
+                return zaxis::Round::Stop;
+            }
+            return readPrintFileData().PauseFlag ? zaxis::Round::Hold : zaxis::Round::Go;
+        };
+        w.exposureOver = [] {
+            qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
+            printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
+        };
+    } else {
+        w.check = [this] {
+            if (!handleButtonStatus()) {
+                qCDebug(lcPrint) << "handleButtonStatus return false";
+                return zaxis::Round::Stop;
+            }
+            return readPrintFileData().PauseFlag ? zaxis::Round::Hold : zaxis::Round::Go;
+        };
     }
+    return w;
+}
+
+bool KLPrintFileKldlpv4::endOfMove(zaxis::Arrival arrival, PositionWait how, const MotionBoard::ZMove &move) {
+    switch (arrival) {
+    case zaxis::Arrival::Arrived:
+        qCDebug(lcPrint) << "bMotorOk : " << true;
+        break;
+    case zaxis::Arrival::Stopped:
+        return false;
+    case zaxis::Arrival::TimedOut:
+        markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
+        break;
+    case zaxis::Arrival::Refused:
+        markStepFailed("the motion board refused the move " + MotionBoard::text(move).trimmed(), "prntFailMotionBoard");
+        break;
+    }
+    if (how == PositionWait::BetweenSteps) {
+        printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
+    }
+    return arrival == zaxis::Arrival::Arrived;
 }
 
 bool KLPrintFileKldlpv4::noticeDspImgFinish() {

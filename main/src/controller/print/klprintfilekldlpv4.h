@@ -13,6 +13,7 @@
 
 #include "display/exposureimage.h"
 #include "motion/motionboard.h"
+#include "motion/zaxis.h"
 #include "print/klprintfilebase.h"
 #include "kldlpv4/kldlpv4read.h"
 
@@ -92,14 +93,13 @@ private:
     bool motorCommand(MotionBoard::Motor what, const char *name);
     // Sends one Z move once the board is idle and waits for it to arrive.
     bool zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up);
-    // The one position wait behind the two steps: between steps (waitMotorArrivalPosition) or after a move
-    // command (waitMotorArrivalPositionAndCheck). False when the print is stopping, a stop ends the move, or the
-    // board did not report within the expected move time and the margin (the step then failed).
+    // The position waits of the two steps: between steps (waitMotorArrivalPosition) or after a move command
+    // (waitMotorArrivalPositionAndCheck), bounded by the expected move time and the margin.
     enum class PositionWait { BetweenSteps, AfterMove };
-    bool waitForPosition(PositionWait how);
-    // Up to reads answers to ask: true when one says the platform is in position. The end of the layer's
-    // exposure ends the reading (and is reported when reportExposure).
-    bool positionReported(const MotionBoard::Ask &ask, int reads, bool reportExposure);
+    zaxis::PositionWait positionWait(PositionWait how);
+    // True when the platform arrived; a wait the board let run out, or a move it refused, fails the step. Between
+    // steps the end of the layer's move is told (but for a wait the job's end cut short).
+    bool endOfMove(zaxis::Arrival arrival, PositionWait how, const MotionBoard::ZMove &move = {});
     void rebuildLayerValues();
     // Average of the default window that ends at layer i, as the print holds it there (estimates use this
     // and never move the print's own windows).

@@ -13,6 +13,7 @@
 
 #include "config/cuslangmanager.h"
 #include "devroot_qt.h"
+#include "display/exposurelight.h"
 #include "display/klrgbdatasendfb.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
@@ -25,8 +26,6 @@
 #include "config/logcategories.h"
 #include "config/syncfile.h"
 
-
-std::atomic<bool> g_needSendDefaultCurrent{true};
 
 namespace {
 const char *const kFrontPreview = "/usr/bin/Tessaron/FrontImag.png";
@@ -346,11 +345,7 @@ bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
 
 bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     static const char *sig = "virtual bool KLPrintFileKldlpv4::motorMove(bool, float)";
-    if (g_needSendDefaultCurrent.exchange(false)) {
-        const uint32_t current = getDefaultCurrent();
-        MotionBoard::setLedCurrent(static_cast<int>(current));
-        qCDebug(lcPrint) << sig << " light: " << current;
-    }
+    exposurelight::sendDefaultCurrentOnce(exposurelight::Sender::Print, sig);
     const PrintParamater p = getPrintParamater();
     const PrintParamater g = readPrintParamater();
     const int i = static_cast<int>(readPrintFileData().CurrentLayer);

@@ -17,9 +17,6 @@
 #include "print/klprintfilebase.h"
 #include "kldlpv4/kldlpv4read.h"
 
-// The LED current is set once per program run, before the first layer of the first print.
-extern std::atomic<bool> g_needSendDefaultCurrent;
-
 class KLPrintFileKldlpv4 : public KLPrintFileBase {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@
 #include "motion/klserialmanager.h"
 #include "motion/zaxis.h"
 #include "motionboardsim.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ TEST_F(ZAxisTest, WhatEndsAWait) {
         EXPECT_EQ(zaxis::waitInPosition(wait), row.arrival);
         const auto took = std::chrono::steady_clock::now() - start;
         if (row.questions >= 0) {
+            // The board takes the last question on its own thread.
+            waitUntil([&] { return board.frames().count("M114") >= row.questions; }, 5000);
             EXPECT_EQ(board.frames().count("M114"), row.questions);
         }
         EXPECT_EQ(exposures, row.exposures);

@@ -471,25 +471,20 @@ TEST_F(PrintEngineTest, OtherThreadsReachTheJobWhileItIsReplaced) {
 }
 
 TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
-    // Leaving the print screen (complete, general) or a status while the print holds the machine as printing
-    // frees the print's claim; a machine another owner holds stays as it is.
+    // Setting the print status (the print screen left) changes the number alone: the machine is the claim's, and
+    // a print's job gives it back as it goes, not the status.
     struct Row {
         const char *name;
         MachineOwner owner;
         BusyState machine;
         PrintFileStatus status;
-        BusyState machineAfter;
     };
     const std::vector<Row> rows = {
-        {"homing after a stop, screen left", MachineOwner::Print, BusyState::Leveling, PrintState::Complete,
-         BusyState::Idle},
-        {"homing after a stop, paused", MachineOwner::Print, BusyState::Leveling, PrintState::Paused,
-         BusyState::Leveling},
-        {"printing, paused", MachineOwner::Print, BusyState::Printing, PrintState::Paused, BusyState::Idle},
-        {"printing, general", MachineOwner::Print, BusyState::Printing, PrintState::General, BusyState::Idle},
-        {"a Z move holds it", MachineOwner::Motion, BusyState::ToZero, PrintState::General, BusyState::ToZero},
-        {"a LAN upload holds it", MachineOwner::LanTransfer, BusyState::FileTransfer, PrintState::Complete,
-         BusyState::FileTransfer},
+        {"a print homing after a stop", MachineOwner::Print, BusyState::Leveling, PrintState::Complete},
+        {"a print printing", MachineOwner::Print, BusyState::Printing, PrintState::Paused},
+        {"a print printing, general", MachineOwner::Print, BusyState::Printing, PrintState::General},
+        {"a Z move holds it", MachineOwner::Motion, BusyState::ToZero, PrintState::General},
+        {"a LAN upload holds it", MachineOwner::LanTransfer, BusyState::FileTransfer, PrintState::Complete},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -497,7 +492,7 @@ TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
         ASSERT_TRUE(claimMachine(r.owner, r.machine));
         KLController::setPrintFileState(r.status);
         EXPECT_EQ(g_printStatus.load(), static_cast<int>(r.status));
-        EXPECT_EQ(machineBusyState(), r.machineAfter);
+        EXPECT_EQ(machineBusyState(), r.machine);
     }
     resetMachineClaimForTests();
     // The record of a job reports the parameters the job prints with (here the file's own).
@@ -508,7 +503,9 @@ TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
     ASSERT_TRUE(KLController::getPrintFileDataStruct(d));
     EXPECT_EQ(d.InitExposure, 3);
     EXPECT_EQ(d.EleSpeed, 5);
+    EXPECT_TRUE(holdsMachine(MachineOwner::Print));  // taken at the selection, kept for the start
     KLController::quitPrint();
+    EXPECT_EQ(machineBusyState(), BusyState::Idle);  // the job gave it back as it went
     EXPECT_FALSE(KLController::getPrintFileDataStruct(d));
     KLController::sltChangePrintStatusToEnd();
     EXPECT_EQ(g_printStatus.load(), 4);

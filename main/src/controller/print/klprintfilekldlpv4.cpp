@@ -161,7 +161,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
         return false;
     }
 
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     float maxRise = KLParseFileManager::getInstance()->getFloatValueFromTorveMachine("MaxRiseHeight");
     maxRise = maxRise < 0 ? 0 : maxRise;
     const float height = static_cast<float>(h->m_LayerCount) * h->m_LayerHeight;
@@ -317,13 +317,13 @@ bool KLPrintFileKldlpv4::zMoveAndCheck(const PrintParamater &p, uint16_t distanc
 }
 
 bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     qCDebug(lcPrint) << "virtual bool KLPrintFileKldlpv4::moveToZero(uint16_t, uint16_t)" << "begin";
     return zMoveAndCheck(p, distance, speed, true);
 }
 
 bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     qCDebug(lcPrint) << "virtual bool KLPrintFileKldlpv4::moveToDown(uint16_t, uint16_t)" << "begin";
     if (g_isDunmarraMachine && speed > 15) {
         speed = 15;
@@ -332,7 +332,7 @@ bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
 }
 
 bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const int rise = readPrintFileData().PauseRiseHeight;
     const uint16_t speed = std::min<uint16_t>(p.EleSpeed, 15);
     if (!waitMotorArrivalPosition()) {
@@ -346,24 +346,23 @@ bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
 bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     static const char *sig = "virtual bool KLPrintFileKldlpv4::motorMove(bool, float)";
     exposurelight::sendDefaultCurrentOnce(exposurelight::Sender::Print, sig);
-    const PrintParamater p = getPrintParamater();
-    const PrintParamater g = readPrintParamater();
+    const PrintParamater p = params();
     const int i = static_cast<int>(readPrintFileData().CurrentLayer);
-    const double thickness = layerThickness();
+    const double thickness = layerThickness(p);
     double height = 0;
     double speed = 0;
     double exposure = 0;
     double delay = 0;
     double distance = distanceValue;
-    if (AdaptiveSwitch) {
+    if (p.AdaptiveSwitch) {
         calculateAdaptiveParameters(height, speed, exposure, delay, distance);
     } else {
         exposure = bottom ? static_cast<double>(p.InitExposure) : static_cast<double>(p.PrintExposure);
         height = p.PrintHeight;
         speed = p.EleSpeed;
-        const double cushionLayers = g.AdaptiveCushionHeight / thickness;
-        if (i <= cushionLayers && g.AdaptiveCushionSpeed < speed) {
-            speed = g.AdaptiveCushionSpeed;
+        const double cushionLayers = p.AdaptiveCushionHeight / thickness;
+        if (i <= cushionLayers && p.AdaptiveCushionSpeed < speed) {
+            speed = p.AdaptiveCushionSpeed;
         }
         delay = p.DelayLight;
         calculateDefaultParameters(delay, distance);
@@ -376,7 +375,7 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     layer.exposureMs = exposure * 1000;
     layer.lightOffDelayMs = delay * 1000;
     layer.centroid = distance;
-    layer.airPurifier = g.AirPurifyMode;
+    layer.airPurifier = p.AirPurifyMode;
     qCDebug(lcPrint) << sig << " the command is " << MotionBoard::text(layer);
     m_expectedMoveMs = static_cast<int64_t>(exposure * 1000 + delay * 1000) + travelMs(height, speed) * 2;
     if (MotionBoard::moveLayer(layer) == MotionBoard::Reply::Refused) {
@@ -419,8 +418,8 @@ zaxis::PositionWait KLPrintFileKldlpv4::positionWait(PositionWait how) {
         };
     } else {
         w.check = [this] {
-            if (!handleButtonStatus()) {
-                qCDebug(lcPrint) << "handleButtonStatus return false";
+            if (!handleOrders()) {
+                qCDebug(lcPrint) << "handleOrders return false";
                 return zaxis::Round::Stop;
             }
             return readPrintFileData().PauseFlag ? zaxis::Round::Hold : zaxis::Round::Go;
@@ -479,8 +478,8 @@ bool KLPrintFileKldlpv4::noticeDspImgFinish() {
 bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
     const int poll = timing().pollMs;
     while (true) {
-        if (!handleButtonStatus()) {
-            qCDebug(lcPrint) << "handleButtonStatus return false";
+        if (!handleOrders()) {
+            qCDebug(lcPrint) << "handleOrders return false";
             return false;
         }
         if (!readPrintFileData().PauseFlag) {
@@ -514,27 +513,32 @@ void KLPrintFileKldlpv4::updateUsedVolume() {
     emit sigUpdateUsedVolume(used);
 }
 
-double KLPrintFileKldlpv4::layerThickness() const {
-    return QString::fromStdString(readPrintFileData().LayerThickness).toDouble();
+double KLPrintFileKldlpv4::layerThickness(const PrintParamater &p) {
+    return QString::fromStdString(p.LayerThickness).toDouble();
 }
 
-double KLPrintFileKldlpv4::motorSpeed(const PrintParamater &p) const {
+double KLPrintFileKldlpv4::motorSpeed(const PrintParamater &p) {
     return p.ExternalMotor ? static_cast<double>(p.EleSpeed) : p.EleSpeed * 1.5;
 }
 
-void KLPrintFileKldlpv4::push(std::deque<double> &window, double value) const {
-    while (static_cast<int>(window.size()) >= AdaptiveBufferSize && !window.empty()) {
+int KLPrintFileKldlpv4::windowSize(const PrintParamater &p) {
+    // The size divides every average and bounds every window.
+    return p.AdaptiveBufferSize < 1 ? 1 : p.AdaptiveBufferSize;
+}
+
+void KLPrintFileKldlpv4::push(std::deque<double> &window, double value, int size) {
+    while (static_cast<int>(window.size()) >= size && !window.empty()) {
         window.pop_front();
     }
     window.push_back(value);
 }
 
-double KLPrintFileKldlpv4::average(const std::deque<double> &window) const {
+double KLPrintFileKldlpv4::average(const std::deque<double> &window, int size) {
     double sum = 0;
     for (double v : window) {
         sum += v;
     }
-    return sum / AdaptiveBufferSize;
+    return sum / size;
 }
 
 void KLPrintFileKldlpv4::setWindows(const std::vector<double> &a, const std::vector<double> &b,
@@ -545,50 +549,22 @@ void KLPrintFileKldlpv4::setWindows(const std::vector<double> &a, const std::vec
 }
 
 void KLPrintFileKldlpv4::initAdaptiveParameters() {
-    const PrintParamater g = readPrintParamater();
-    AdaptiveSwitch = g.AdaptiveSwitch;
-    // The size divides every average and bounds every window.
-    AdaptiveBufferSize = g.AdaptiveBufferSize < 1 ? 1 : g.AdaptiveBufferSize;
-    AdaptiveReferenceDistance = g.AdaptiveReferenceDistance;
-    AdaptiveReferenceSpeed = g.AdaptiveReferenceSpeed;
-    AdaptiveInitialDistance = g.AdaptiveInitialDistance;
-    AdaptiveDelayLightCoefficient = g.AdaptiveDelayLightCoefficient;
-    AdaptiveMaxDelayLight = g.AdaptiveMaxDelayLight;
-    AdaptiveMinDelayLight = g.AdaptiveMinDelayLight;
-    AdaptiveSpeedCoefficient = g.AdaptiveSpeedCoefficient;
-    AdaptiveMaxSpeed = g.AdaptiveMaxSpeed;
-    AdaptiveMinSeed = g.AdaptiveMinSeed;
-    AdaptivePrintHeightCoefficient = g.AdaptivePrintHeightCoefficient;
-    AdaptiveMaxPrintHeight = g.AdaptiveMaxPrintHeight;
-    AdaptiveMinPrintHeight = g.AdaptiveMinPrintHeight;
-    BottomExposureNum = static_cast<int>(g.BottomExposureNum);
-    AdaptiveBottomDelayLight = g.AdaptiveBottomDelayLight;
-    AdaptiveBottomSpeed = g.AdaptiveBottomSpeed;
-    AdaptiveBottomPrintHeight = g.AdaptiveBottomPrintHeight;
-    m_distanceQueue.assign(static_cast<size_t>(AdaptiveBufferSize), AdaptiveInitialDistance);
-    qCDebug(lcPrint) << "g_printParamater.AdaptiveSwitch" << "AdaptiveSwitch:" << AdaptiveSwitch
-             << ",AdaptiveBufferSize:" << AdaptiveBufferSize << ",AdaptiveReferenceDistance:" << AdaptiveReferenceDistance
-             << ",AdaptiveReferenceSpeed:" << AdaptiveReferenceSpeed << ",AdaptiveInitialDistance:" << AdaptiveInitialDistance
-             << ",BottomExposureNum:" << BottomExposureNum;
+    const PrintParamater p = params();
+    m_distanceQueue.assign(static_cast<size_t>(windowSize(p)), p.AdaptiveInitialDistance);
+    qCDebug(lcPrint) << "g_printParamater.AdaptiveSwitch" << "AdaptiveSwitch:" << p.AdaptiveSwitch
+             << ",AdaptiveBufferSize:" << windowSize(p) << ",AdaptiveReferenceDistance:" << p.AdaptiveReferenceDistance
+             << ",AdaptiveReferenceSpeed:" << p.AdaptiveReferenceSpeed << ",AdaptiveInitialDistance:" << p.AdaptiveInitialDistance
+             << ",BottomExposureNum:" << adaptiveBottomLayers();
 }
-
-double KLPrintFileKldlpv4::initialDistanceForEstimate() const {
-    const PrintParamater g = readPrintParamater();
-    double initial = KLParseFileManager::getInstance()->getDoubleValueFromTorveMachine("AdaptiveInitialDistance");
-    if (g.AdaptiveSwitch) {
-        initial = g.AdaptiveInitialDistance;
-    }
-    return initial;
-}
-
-void KLPrintFileKldlpv4::initAdaptiveParametersPrintTime() { AdaptiveInitialDistance = initialDistanceForEstimate(); }
 
 void KLPrintFileKldlpv4::initBufferSize(int cur) {
-    AdaptiveInitialDistance = initialDistanceForEstimate();
+    const PrintParamater p = params();
+    const double initial = p.AdaptiveInitialDistance;
+    const int bottom = adaptiveBottomLayers();
     const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
-    const double t = layerThickness();
-    const double cushion = t > 0 ? readPrintParamater().AdaptiveCushionHeight / t : std::numeric_limits<double>::infinity();
-    const int n = AdaptiveBufferSize;
+    const double t = layerThickness(p);
+    const double cushion = t > 0 ? p.AdaptiveCushionHeight / t : std::numeric_limits<double>::infinity();
+    const int n = windowSize(p);
     // A window holds the layers printed since its region began, the initial distance before that; a layer
     // beyond the table counts 0, as the loop passes it.
     auto value = [&values](int k) { return k >= 0 && static_cast<size_t>(k) < values.size() ? static_cast<double>(values[static_cast<size_t>(k)]) : 0.0; };
@@ -597,10 +573,10 @@ void KLPrintFileKldlpv4::initBufferSize(int cur) {
     m_speedDistanceQueue.clear();
     for (int j = 0; j < n; ++j) {
         const int k = cur - n + j;
-        const double ac = (cur < BottomExposureNum || k < BottomExposureNum) ? AdaptiveInitialDistance : value(k);
+        const double ac = (cur < bottom || k < bottom) ? initial : value(k);
         m_distanceQueue.push_back(ac);
         m_defaultDistanceQueue.push_back(ac);
-        m_speedDistanceQueue.push_back((cur <= cushion || k < cushion) ? AdaptiveInitialDistance : value(k));
+        m_speedDistanceQueue.push_back((cur <= cushion || k < cushion) ? initial : value(k));
     }
 }
 
@@ -608,39 +584,39 @@ void KLPrintFileKldlpv4::beginPrintRun() { initBufferSize(0); }
 
 void KLPrintFileKldlpv4::calculateAdaptiveParameters(double &height, double &speed, double &exposure, double &delay,
                                                      double &distance) {
-    const PrintParamater p = getPrintParamater();
-    const PrintParamater g = readPrintParamater();
+    const PrintParamater p = params();
+    const int n = windowSize(p);
     const int cur = static_cast<int>(readPrintFileData().CurrentLayer);
-    if (cur <= BottomExposureNum) {
-        height = AdaptiveBottomPrintHeight;
-        speed = AdaptiveBottomSpeed;
-        delay = AdaptiveBottomDelayLight + firstLayersSettleSeconds(cur);
+    if (cur <= adaptiveBottomLayers()) {
+        height = p.AdaptiveBottomPrintHeight;
+        speed = p.AdaptiveBottomSpeed;
+        delay = p.AdaptiveBottomDelayLight + firstLayersSettleSeconds(cur);
         exposure = p.InitExposure;
         qCDebug(lcPrint) << "CurSliceLayer:" << cur << height << speed << delay << exposure;
         return;
     }
-    const double t = layerThickness();
-    const double cushion = g.AdaptiveCushionHeight / t;
+    const double t = layerThickness(p);
+    const double cushion = p.AdaptiveCushionHeight / t;
     qCDebug(lcPrint) << ",LayerThickness:" << t << ",cushionLayers:" << cushion
-             << ",g_printParamater.AdaptiveCushionHeight:" << g.AdaptiveCushionHeight;
-    push(m_distanceQueue, distance);
-    const double a = average(m_distanceQueue);
-    delay = AdaptiveDelayLightCoefficient * a;
-    height = std::max(std::min(AdaptivePrintHeightCoefficient * a, AdaptiveMaxPrintHeight), AdaptiveMinPrintHeight);
-    auto speedOf = [this](double avg) {
-        const double s = (1 - avg / AdaptiveReferenceDistance) * AdaptiveReferenceSpeed * AdaptiveSpeedCoefficient;
-        return std::max(std::min(s, AdaptiveMaxSpeed), AdaptiveMinSeed);
+             << ",g_printParamater.AdaptiveCushionHeight:" << p.AdaptiveCushionHeight;
+    push(m_distanceQueue, distance, n);
+    const double a = average(m_distanceQueue, n);
+    delay = p.AdaptiveDelayLightCoefficient * a;
+    height = std::max(std::min(p.AdaptivePrintHeightCoefficient * a, p.AdaptiveMaxPrintHeight), p.AdaptiveMinPrintHeight);
+    auto speedOf = [&p](double avg) {
+        const double s = (1 - avg / p.AdaptiveReferenceDistance) * p.AdaptiveReferenceSpeed * p.AdaptiveSpeedCoefficient;
+        return std::max(std::min(s, p.AdaptiveMaxSpeed), p.AdaptiveMinSeed);
     };
     if (cur <= cushion) {
-        speed = std::min(speedOf(a), g.AdaptiveCushionSpeed);
+        speed = std::min(speedOf(a), p.AdaptiveCushionSpeed);
     } else {
-        push(m_speedDistanceQueue, distance);
-        speed = speedOf(average(m_speedDistanceQueue));
+        push(m_speedDistanceQueue, distance, n);
+        speed = speedOf(average(m_speedDistanceQueue, n));
     }
     if (cur < kSettleLayers) {
         delay += firstLayersSettleSeconds(cur);
     } else {
-        delay = std::max(std::min(delay, AdaptiveMaxDelayLight), AdaptiveMinDelayLight);
+        delay = std::max(std::min(delay, p.AdaptiveMaxDelayLight), p.AdaptiveMinDelayLight);
     }
     exposure = p.PrintExposure;
     double sum = 0;
@@ -670,51 +646,51 @@ double KLPrintFileKldlpv4::defaultDelayIncrement(double a) {
 }
 
 void KLPrintFileKldlpv4::calculateDefaultParameters(double &delay, double &distance) {
-    push(m_defaultDistanceQueue, distance);
-    delay += defaultDelayIncrement(average(m_defaultDistanceQueue));
-}
-
-double KLPrintFileKldlpv4::defaultWindowAverageAt(int layer, double initialDistance) const {
-    return defaultWindowAverageAt(readPrintFileData().MaxLayerGraphOutlineVec, layer, initialDistance);
+    const int n = windowSize(params());
+    push(m_defaultDistanceQueue, distance, n);
+    delay += defaultDelayIncrement(average(m_defaultDistanceQueue, n));
 }
 
 double KLPrintFileKldlpv4::defaultWindowAverageAt(const std::vector<uint32_t> &values, int layer,
-                                                  double initialDistance) const {
+                                                  double initialDistance, int size) {
     double sum = 0;
-    for (int j = 0; j < AdaptiveBufferSize; ++j) {
-        const int k = layer - AdaptiveBufferSize + 1 + j;
+    for (int j = 0; j < size; ++j) {
+        const int k = layer - size + 1 + j;
         if (k < 0) {
             sum += initialDistance;
         } else if (static_cast<size_t>(k) < values.size()) {
             sum += values[static_cast<size_t>(k)];
         }
     }
-    return sum / AdaptiveBufferSize;
+    return sum / size;
 }
 
-double KLPrintFileKldlpv4::getLayerTime(uint32_t exposure) {
-    const PrintParamater p = getPrintParamater();
+double KLPrintFileKldlpv4::getLayerTime(double exposure) {
+    const PrintParamater p = params();
     const double v = motorSpeed(p);
-    const double t = QString::fromStdString(p.LayerThickness).toDouble();
+    const double t = layerThickness(p);
     // The thickness share t / v goes in as it is; only the lift share is turned into milliseconds.
     const double moves = v > 0 ? t / v + 2.0 * p.PrintHeight / v * 1000.0 : 0.0;
     return exposure * 1000.0 + 1000.0 + moves + 50.0;
 }
 
 double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
-    const PrintParamater p = getPrintParamater();
-    const double initial = initialDistanceForEstimate();
+    const PrintParamater p = params();
+    const double initial = p.AdaptiveInitialDistance;
     const double v = motorSpeed(p);
     double total = v > 0 ? p.LevelHeight * 1000.0 / v : 0.0;
     const double tb = getLayerTime(p.InitExposure);
-    const double tp = getLayerTime(static_cast<uint32_t>(p.PrintExposure));
+    // The whole print's estimate counts whole seconds of the normal exposure, as the slicer's estimators do;
+    // a layer's own estimate (getCurLayoutPrintTime) and its command keep the fraction.
+    const double tp = getLayerTime(std::trunc(static_cast<double>(p.PrintExposure)));
     const int b = static_cast<int>(p.BottomExposureNum);
     total += layers <= b ? layers * tb : b * tb + (layers - b) * tp;
     double delaySum = 0;
     // The layer values are read once for the whole estimate.
     const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
+    const int n = windowSize(p);
     for (int i = 0; i < layers; ++i) {
-        const double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(values, i, initial)) +
+        const double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(values, i, initial, n)) +
                          firstLayersSettleSeconds(i);
         delaySum += d * 1000;
     }
@@ -728,7 +704,7 @@ double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
 // default window (so the window moves twice per layer in default mode). Nothing outside the loop calls it;
 // the estimates asked for from outside (getPrintTotalTime) work on copies.
 double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const double exposure = static_cast<uint32_t>(layer) < p.BottomExposureNum ? static_cast<double>(p.InitExposure)
                                                                                  : static_cast<double>(p.PrintExposure);
     const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
@@ -736,7 +712,7 @@ double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
     double d = p.DelayLight;
     calculateDefaultParameters(d, distance);
     const double v = motorSpeed(p);
-    const double t = layerThickness();
+    const double t = layerThickness(p);
     const double moves = v > 0 ? t / v + p.PrintHeight * 1000.0 * 2.0 / v : 0.0;
     const double total = exposure * 1000 + d * 1000 + 1000 + moves + 50;
     qCDebug(lcPrint) << "curIndex : " << layer << "totalTime : " << total;
@@ -744,7 +720,7 @@ double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
 }
 
 uint32_t KLPrintFileKldlpv4::getCurrentPrintImageArea(int layer) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const PrintFileData d = readPrintFileData();
     uint32_t area = 0;
     if (layer == 0) {
@@ -752,7 +728,7 @@ uint32_t KLPrintFileKldlpv4::getCurrentPrintImageArea(int layer) {
                                                    static_cast<float>(p.OriginalResolutionY) * p.PixelX * p.PixelY);
         area = product / 1200 * 1000;
     } else {
-        const double t = layerThickness();
+        const double t = layerThickness(p);
         const auto perThickness = t > 0 ? static_cast<uint32_t>(d.TotalVolume / t) : 0u;
         area = d.SliceLayerCount ? perThickness / d.SliceLayerCount * 1000 : 0;
     }

@@ -245,6 +245,37 @@ TEST_F(PrintEngineTest, PauseAndResumeMidPrint) {
     }
 }
 
+// A print reads its parameters from its own record: a change of the machine's record while it prints (another
+// screen's edit, a refill from the machine file) reaches the next print, not this one's layers.
+TEST_F(PrintEngineTest, APrintKeepsItsParametersWhenTheMachineRecordChanges) {
+    jobFile.centroids = {12, 30, 60, 45, 5, 20};
+    editPrintParamater([](PrintParamater &p) {
+        p.AdaptiveCushionHeight = 10;  // every layer a cushion layer: the lift speed is capped at 2
+        p.AdaptiveCushionSpeed = 2;
+        p.AirPurifyMode = false;
+    });
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
+    pumpUntil([] { return printedTo(1); }, 10000);
+    ASSERT_TRUE(printedTo(1));
+    editPrintParamater([](PrintParamater &p) {
+        p.AdaptiveCushionSpeed = 10;
+        p.AirPurifyMode = true;
+    });
+    pumpUntil([&] { return g_printStatus == 2 && m678(*board).size() == 6; }, 15000);
+    ASSERT_EQ(m678(*board).size(), 6);
+    for (const QString &layer : m678(*board)) {
+        EXPECT_TRUE(layer.contains(" U2 D2 ")) << layer.toStdString();
+        EXPECT_FALSE(layer.endsWith("P2")) << layer.toStdString();
+    }
+    editPrintParamater([](PrintParamater &p) {
+        p.AdaptiveCushionHeight = 0;
+        p.AdaptiveCushionSpeed = 10;
+        p.AirPurifyMode = false;
+    });
+}
+
 TEST_F(PrintEngineTest, StopMidPrintHomesAndEnds) {
     jobFile.centroids = {12, 30, 60, 45, 5, 20, 33, 41};
     auto board = startBoard();
@@ -742,6 +773,7 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
         const char *name;
         bool external;
         int layers;
+        float exposure;
         double expected;
     };
     // LevelHeight 150, EleSpeed 3, PrintHeight 6, layer 0.05 mm, exposures 30 s (2 bottom) and 2 s, delay 1 s,
@@ -749,9 +781,11 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
     const double v3 = 3, v45 = 4.5;
     auto layerMs = [](double exposure, double v) { return exposure * 1000 + 1000 + 0.05 / v + 2 * 6 / v * 1000 + 50; };
     const std::vector<Row> rows = {
-        {"homing alone, external motor", true, 0, 50000},
-        {"homing alone, built-in motor", false, 0, 150 * 1000 / v45},
-        {"twelve layers", true, 12, 50000 + 2 * layerMs(30, v3) + 10 * layerMs(2, v3) + (12 + 66) * 1000},
+        {"homing alone, external motor", true, 0, 2, 50000},
+        {"homing alone, built-in motor", false, 0, 2, 150 * 1000 / v45},
+        {"twelve layers", true, 12, 2, 50000 + 2 * layerMs(30, v3) + 10 * layerMs(2, v3) + (12 + 66) * 1000},
+        // The whole print's estimate counts whole seconds of a fractional exposure, as the slicer's does.
+        {"twelve layers of 2.5 s", true, 12, 2.5f, 50000 + 2 * layerMs(30, v3) + 10 * layerMs(2, v3) + (12 + 66) * 1000},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -761,12 +795,22 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
             p.ExternalMotor = r.external;
             p.PrintHeight = 6;
             p.InitExposure = 30;
-            p.PrintExposure = 2;
+            p.PrintExposure = r.exposure;
             p.DelayLight = 1;
             p.BottomExposureNum = 2;
         });
         EXPECT_NEAR(j->getPrintTotalTime(r.layers), r.expected, 1e-6);
     }
+    // A layer's own estimate keeps the fraction, as its command does.
+    auto fraction = job([](PrintParamater &p) {
+        p.EleSpeed = 3;
+        p.ExternalMotor = true;
+        p.PrintHeight = 6;
+        p.PrintExposure = 2.5f;
+        p.DelayLight = 1;
+        p.BottomExposureNum = 0;
+    });
+    EXPECT_NEAR(fraction->getCurLayoutPrintTime(20), 2500 + 1000 + 1000 + 0.05 / 3 + 4000 + 50, 1e-9);
     // One layer: the layer-height share 0.05 / 3 goes in unscaled (0.0167), the lift share in milliseconds.
     auto j = job([](PrintParamater &p) {
         p.EleSpeed = 3;

@@ -68,13 +68,6 @@ MotionBoard::Reply MotionBoard::fan(bool on) { return command(on ? "M106 P2 S11 
 
 MotionBoard::Reply MotionBoard::announceModel(const QString &model) { return command("MODELS:" + model + " "); }
 
-bool MotionBoard::inPosition() {
-    // The serial channel hands back the message after the reply's type ("OK" of "M114_OK"), the mailbox the
-    // whole line; "M114_OK1" counts as in position too.
-    const QString reply = KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
-    return reply.contains(QLatin1String("M114_OK")) || reply.trimmed().startsWith(QLatin1String("OK"));
-}
-
 MotionBoard::Ask MotionBoard::askPosition() { return ask("M114 "); }
 
 MotionBoard::Ask MotionBoard::endImage() { return ask("IMG_END "); }

@@ -284,8 +284,9 @@ zaxis::PositionWait runnerWait(int timeoutMs) {
 }
 
 int movePos_z(float distance, int speed, int direction, int pitch) {
-    MotionBoard::ZMove move = zaxis::zMove(static_cast<double>(distance), speed, direction == 1, machine());
-    move.pitch = pitch;
+    PrintParamater m = machine();
+    m.HelicalPitch = static_cast<uint16_t>(pitch);
+    const MotionBoard::ZMove move = zaxis::zMove(static_cast<double>(distance), speed, direction == 1, m);
     const zaxis::Arrival arrival = zaxis::moveZ(move, runnerWait(moveTimeoutMs(distance, speed)));
     const int arrived = arrival == zaxis::Arrival::Arrived ? 1 : -1;
     if (arrival == zaxis::Arrival::TimedOut) {

@@ -249,7 +249,7 @@ void KLPrintFileKldlpv4::parseOnePrintImage() {
         m_bParseFileFailed = true;
         return;
     }
-    const float thickness = QString::fromStdString(d.LayerThickness).toFloat();
+    const float thickness = QString::fromStdString(params().LayerThickness).toFloat();
     const float volume = static_cast<float>(table[i]->m_LayerArea) / 1000.0f * thickness / 1000.0f;
     editPrintFileData([volume](PrintFileData &r) { r.UsedVolume += volume; });
     unsigned char *image = reinterpret_cast<unsigned char *>(m_image.get());

@@ -47,9 +47,16 @@ QString MotionBoard::text(const LayerMove &layer) {
     return cmd;
 }
 
-MotionBoard::Reply MotionBoard::moveZ(const ZMove &move) { return command(text(move)); }
+// The frame is made before it goes out: the values reach the channel only as the board's text.
+MotionBoard::Reply MotionBoard::moveZ(const ZMove &move) {
+    const QString frame = text(move);
+    return command(frame);
+}
 
-MotionBoard::Reply MotionBoard::moveLayer(const LayerMove &layer) { return command(text(layer)); }
+MotionBoard::Reply MotionBoard::moveLayer(const LayerMove &layer) {
+    const QString frame = text(layer);
+    return command(frame);
+}
 
 MotionBoard::Reply MotionBoard::motor(Motor what) {
     switch (what) {

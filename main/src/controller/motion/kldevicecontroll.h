@@ -1,5 +1,6 @@
 // Platform moves outside a print: homing, lowering to the levelling position, stopping the motor, and waiting
-// until the motion board reports the platform in position.
+// until the motion board reports the platform in position, with the one Z move and position wait
+// (motion/zaxis.h): one question per wait, a stop request ends it, a time limit bounds it.
 #pragma once
 
 #include <QObject>

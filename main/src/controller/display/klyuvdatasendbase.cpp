@@ -15,7 +15,10 @@ void KLYuvDataSendBase::openLight(bool isClear) {
         qCWarning(lcDisplay) << m_name << "no clear image shown, light stays off";
         return;
     }
-    MotionBoard::light(true);
+    if (MotionBoard::light(true) == MotionBoard::Reply::Refused) {
+        qCWarning(lcDisplay) << m_name << "the motion board refused the UV light";
+        return;
+    }
     setOutPortEable(1);
     m_lit = true;
 }

@@ -23,8 +23,9 @@ public:
     virtual void setCurLayer(int layer) = 0;
     virtual void waitExposureFinished() = 0;
     // The first light of this kind of output in the process sends the default LED current first. With isClear
-    // the clear image is shown and the UV light switched on; the light stays off when the image could not be
-    // shown. Without it nothing more happens (a print's board switches the light with each layer).
+    // the clear image is shown and the UV light switched on; it does not count as lit (isLit) when the image
+    // could not be shown or the board refused the light. Without isClear nothing more happens (a print's board
+    // switches the light with each layer).
     virtual void openLight(bool isClear);
     // UV light off, output off.
     virtual void closeLight();

@@ -359,10 +359,8 @@ void KLController::sltChangePrintStatusToEnd() {
     g_printStatus = stateNumber(PrintState::Ended);
     PrintReport report;
     report.state = stateNumber(PrintState::Ended);
-    QJsonObject o = printAttributes(report);
-    o.remove("printId");
-    withJob([&o](KLPrintFileBase *job) { o.insert("printId", job->getPrintFileData().PrintId); });
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+    withJob([&report](KLPrintFileBase *job) { report.printId = job->getPrintFileData().PrintId; });
+    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(printAttributes(report));
 }
 
 void KLController::printFileError(const QString &errorMsg) {

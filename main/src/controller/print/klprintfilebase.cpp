@@ -48,6 +48,7 @@ KLPrintFileBase::KLPrintFileBase(const QString &path, const PrintParamater &para
 KLPrintFileBase::~KLPrintFileBase() {
     stopAndWait();
     PrintReport cleared;
+    cleared.printId = QString();
     printevents::reports().sendAttributes(printAttributes(cleared));
     delete m_pDataSend;
     m_pDataSend = nullptr;

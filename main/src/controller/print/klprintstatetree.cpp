@@ -137,7 +137,9 @@ QJsonObject printAttributes(const PrintReport &r) {
     if (r.machineStatus) {
         o.insert("machineStatus", *r.machineStatus);
     }
-    o.insert("printId", r.printId);
+    if (r.printId) {
+        o.insert("printId", *r.printId);
+    }
     return o;
 }
 

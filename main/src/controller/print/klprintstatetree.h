@@ -89,12 +89,12 @@ enum class LoopOrder {
 };
 
 // One report of the print to the cloud: the state set, the error code of a failure and the busy value when the
-// machine was taken or given back, with the print id. Sent at once.
+// machine was taken or given back, with the print id (a job's report always has one). Sent at once.
 struct PrintReport {
     std::optional<int> state;
     std::optional<int> err;
     std::optional<int> machineStatus;
-    QString printId;
+    std::optional<QString> printId;
 };
 QJsonObject printAttributes(const PrintReport &report);
 

@@ -9,7 +9,6 @@
 #include "config/printparadata.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
-#include "config/threadcheck.h"
 
 using klcontroller_detail::withJob;
 
@@ -73,7 +72,7 @@ const char *const kCushionLimitKeys[] = {"CushionMinSpeed",      "CushionMaxSpee
 }  // namespace
 
 void KLController::applyParaData(PrintParamater &p, const PrintParaData &data) {
-    THREAD_ANY();
+    // Any thread.
     p.InitExposure = static_cast<uint32_t>(data.InitExposure.value);
     p.DelayLight = static_cast<uint32_t>(data.DelayLight.value);
     p.PrintExposure = data.PrintExposure.value;
@@ -86,7 +85,7 @@ void KLController::applyParaData(PrintParamater &p, const PrintParaData &data) {
 }
 
 void KLController::getPrintParamater(PrintParaData &out) {
-    THREAD_ANY();
+    // Any thread.
     PrintParamater p;
     if (!withJob([&p](KLPrintFileBase *job) { p = job->getPrintParamater(); })) {
         p = readPrintParamater();
@@ -103,7 +102,7 @@ void KLController::getPrintParamater(PrintParaData &out) {
 }
 
 void KLController::setPrintParamater(const PrintParamater &p) {
-    THREAD_ANY();
+    // Any thread.
     const PrintParamater g = readPrintParamater();
     PrintParaData data;
     data.InitExposure.value = clampWhole(p.InitExposure, g.MinInitExposure, g.MaxInitExposure);
@@ -125,13 +124,13 @@ void KLController::setPrintParamater(const PrintParamater &p) {
 }
 
 void KLController::setPrintParamater_task(const PrintParaData &data) {
-    THREAD_ANY();
+    // Any thread.
     klcontroller_detail::changePrintParams([&data](PrintParamater &p) { applyParaData(p, data); },
                                            [&data] { store()->saveValueToTorveMachineFile(data); });
 }
 
 bool KLController::checkPrintParamater(const PrintParamater &p) {
-    THREAD_ANY();
+    // Any thread.
     const auto whole = [](const char *key) { return store()->getIntValueFromTorveMachine(key); };
     const auto fraction = [](const char *key) { return store()->getDoubleValueFromTorveMachine(key); };
     // The first, second and sixth compare as unsigned numbers: a negative value fails.
@@ -157,7 +156,7 @@ bool KLController::checkPrintParamater(const PrintParamater &p) {
 }
 
 QMap<QString, QVariant> KLController::getBestValueParamater() {
-    THREAD_ANY();
+    // Any thread.
     QMap<QString, QVariant> limits;
     for (const char *key : {"MinMotorSpeed", "MaxMotorSpeed", "MinRiseHeight", "MaxRiseHeight", "MinInitExposure",
                             "MaxInitExposure", "MinPrintExposure", "MaxPrintExposure", "MinDelayLight",
@@ -171,7 +170,7 @@ QMap<QString, QVariant> KLController::getBestValueParamater() {
 }
 
 void KLController::resetPrintParamater() {
-    THREAD_ANY();
+    // Any thread.
     KLParseFileManager *s = store();
     const auto exposure = [s] { return s->getFloatValueFromTorveMachine("PrintExposure") / 10.0f; };
     // The seven values that a reset restores even during a print; the cushion ones keep their fractions.
@@ -210,7 +209,7 @@ void KLController::resetPrintParamater() {
 }
 
 void KLController::selectFileParaData() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) {
         job->setParamaterType(false);
         job->resetPrintParamater();
@@ -218,6 +217,6 @@ void KLController::selectFileParaData() {
 }
 
 void KLController::recalculatePrintRemainingTime() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) { job->recalculatePrintRemainingTime(); });
 }

@@ -176,6 +176,11 @@ TEST_F(StateTreeTest, TransitionTable) {
         {"resume before any pause does nothing", printing, true, E::Start, P::Printing, 1, O::None, {}, {}, 0,
          B::Printing, false},
         {"a refused file", {}, false, E::FileRefused, P::ParseFailed, 3, O::None, {failed}, {}, 0, B::Idle, false},
+        // The check's result is in the record before its outcome is entered: a start in between is kept for it.
+        {"a start before the outcome", {E::Start}, false, E::FileAccepted, P::Started, 1, O::None, {s1}, {}, 1,
+         B::Printing, false},
+        {"a start before a refusal", {E::Start}, false, E::FileRefused, P::ParseFailed, 3, O::None, {failed}, {}, 0,
+         B::Idle, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,7 +204,9 @@ TEST_F(StateTreeTest, TransitionTable) {
         EXPECT_EQ(job.takeOrder(), row.order);
         std::vector<QString> published;
         for (const QJsonObject &o : publisher.attributes()) {
-            published.push_back(compactJson(o));
+            if (!o.contains("printStartTime")) {  // the accepted file's own report (ParseOutcomesAndWhatTheyPublish)
+                published.push_back(compactJson(o));
+            }
         }
         EXPECT_EQ(published, row.published);
         EXPECT_EQ(std::vector<int>(job.reports.begin() + static_cast<long>(reportsBefore), job.reports.end()), row.reports);

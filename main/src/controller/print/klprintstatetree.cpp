@@ -183,6 +183,12 @@ void KLPrintStateTree::apply(PrintEvent event) {
         return;
     }
     const PrintPhase from = m_phase;
+    if (from == P::Parsing && event == E::Start) {
+        // The file's check has ended (its result is in the record) but its outcome has not been entered yet:
+        // the start is kept for the accepted file.
+        m_startAsked = true;
+        return;
+    }
     const PrintTransition *t = printTransition(from, event, m_platformDown, m_stopAskedFrom);
     if (t == nullptr) {
         qCDebug(lcPrint) << "print event" << static_cast<int>(event) << "ignored while" << phaseName(from);
@@ -403,4 +409,8 @@ void KLPrintStateTree::enterParsed() {
     telemetry.insert("printRemainTime", data.PrintRemainingTime);
     printevents::reports().sendTelemetry(telemetry);
     postLocalPrintRecord();
+    if (m_startAsked) {
+        m_startAsked = false;
+        apply(E::Start);
+    }
 }

@@ -174,6 +174,7 @@ private:
     int m_runsActive = 0;          // runs started and not yet ended
     bool m_releaseAtRunEnd = false;
     bool m_claimGone = false;  // given back: the job never takes or frees the machine again
+    bool m_startAsked = false;  // a start that came before the accepted file's outcome was entered
     bool m_booksClosed = false;
 };
 

@@ -32,9 +32,9 @@ protected:
         setPrinterSerial(nullptr);
         KLParseFileManager::getInstance()->clear();
     }
-    void connect(ScriptedBoard &board) {
+    void connect(ScriptedBoard &board, int replyWaitMs = 20) {
         auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
-        port->setReplyWaitMs(20);
+        port->setReplyWaitMs(replyWaitMs);
         setPrinterSerial(port);
     }
 };
@@ -52,6 +52,9 @@ TEST_F(ZAxisTest, WhatEndsAWait) {
         int exposures;   // "DELATLIGHT_OVER" reported
         int limitMs;
         bool tookLimit;  // the wait lasted at least its limit
+        // How long a read waits for the board: long where every question is answered, so a loaded machine's
+        // late answer is still the answer to its own question (a read ends as soon as a line comes).
+        int replyWaitMs = 5000;
     };
     const auto ok = [](int) { return std::string("M114_OK"); };
     const auto silent = [](int) { return std::string(); };
@@ -64,10 +67,10 @@ TEST_F(ZAxisTest, WhatEndsAWait) {
          [](int n) { return std::string(n < 4 ? "M114_Busy" : "M114_OK"); }, true, go, Arrival::Arrived, 4, 0, 10000,
          false},
         {"asked once: a busy answer and nothing after it runs out", [](int) { return std::string("M114_Busy"); }, false,
-         go, Arrival::TimedOut, 1, 0, 100, true},
-        {"a silent board runs out", silent, true, go, Arrival::TimedOut, -1, 0, 100, true},
+         go, Arrival::TimedOut, 1, 0, 100, true, 20},
+        {"a silent board runs out", silent, true, go, Arrival::TimedOut, -1, 0, 100, true, 20},
         {"the mover's stop ends it", silent, true, [](int r) { return r >= 3 ? Round::Stop : Round::Go; },
-         Arrival::Stopped, 3, 0, 10000, false},
+         Arrival::Stopped, 3, 0, 10000, false, 20},
         // Held for longer than the limit: nothing is asked meanwhile and the limit counts from the end of the hold.
         {"a hold asks nothing and starts the limit again", [](int n) { return std::string(n < 2 ? "M114_Busy" : "M114_OK"); },
          true, [](int r) { return r < 30 ? Round::Hold : Round::Go; }, Arrival::Arrived, 2, 0, 100, true},
@@ -81,7 +84,7 @@ TEST_F(ZAxisTest, WhatEndsAWait) {
         ScriptedBoard board([&row, questions](const std::string &text) {
             return typeOf(text) == "M114" ? row.answer(++*questions) : typeOf(text) + "_OK";
         });
-        connect(board);
+        connect(board, row.replyWaitMs);
         int rounds = 0;
         int exposures = 0;
         zaxis::PositionWait wait;

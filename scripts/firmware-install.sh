@@ -58,7 +58,8 @@ same() {
   there "$1" && there "$2" && [ "$(stat -c %d:%i -- "$1")" = "$(stat -c %d:%i -- "$2")" ]
 }
 
-# Makes the folders of a path in the root that are missing, each one's name on the disk.
+# Makes the folders of a path in the root that are missing, with the modes the archive gave them, each one's name
+# on the disk.
 folders_for() {
   [ -d "$root/${1%/*}" ] && return 0
   at=$root
@@ -68,7 +69,7 @@ folders_for() {
     at=$at/${rest%%/*}
     rest=${rest#*/}
     if [ ! -d "$at" ]; then
-      mkdir -- "$at" && durable "$parent" || return 1
+      mkdir -m "$(stat -c %a -- "$new/${at#"$root"/}")" -- "$at" && durable "$parent" || return 1
     fi
   done
 }
@@ -151,20 +152,20 @@ backward() {
 
 # The area goes, the install with it.
 clear_area() {
-  rm -rf -- "$area" || fail "cannot remove $area"
-  durable "${area%/*}"
+  rm -rf -- "$area" && durable "${area%/*}"
 }
 
-# Ends what the list of moves began, whole: the new firmware, or the old one when a move fails.
+# Ends what the list of moves began, whole: the new firmware, or the old one when a move fails. The area left
+# behind by a failing disk holds nothing more to do: the next resume clears it.
 finish() {
   if [ ! -e "$undoing" ] && forward; then
-    clear_area
+    clear_area || echo "firmware-install.sh: $area stays until the next start" >&2
     say "the new firmware is in place"
     return 0
   fi
   [ -e "$undoing" ] || echo "firmware-install.sh: a move failed; the old firmware goes back" >&2
   backward || fail "the old firmware could not be put back: the root is between two firmwares"
-  clear_area
+  clear_area || echo "firmware-install.sh: $area stays until the next start" >&2
   say "the old firmware stays"
   return 1
 }
@@ -173,7 +174,7 @@ resume() {
   if [ -f "$moves" ]; then
     finish || true
   elif there "$area"; then
-    clear_area
+    clear_area || fail "cannot remove $area"
   fi
   return 0
 }
@@ -215,26 +216,30 @@ postinst() {
     placeable "$rel"
   done < "$files"
   # The moves, the program, the board identity and the record last; a setting the printer has stays out.
-  list=$area/moves.new
-  : > "$list"
+  moving=""
   for rel in $(grep -v -x -e "$program" -e etc/machine.json -e "$record" "$files") "$program" etc/machine.json \
     "$record"; do
     there "$new/$rel" || continue
     is_kept "$rel" && there "$root/$rel" && continue
     if there "$root/$rel"; then
       mkdir -p -- "$old/${rel%/*}" && ln -- "$root/$rel" "$old/$rel" || fail "cannot keep the old $rel"
-      echo "replace $rel" >> "$list"
+      moving="${moving}replace $rel
+"
     else
-      echo "add $rel" >> "$list"
+      moving="${moving}add $rel
+"
     fi
   done
+  # The list as meant, read back: a write the disk dropped would leave a file out of the install.
+  list=$area/moves.new
+  printf '%s' "$moving" > "$list" && [ "$(cat "$list")
+" = "$moving" ] || fail "cannot write the list of moves"
   # On the disk before the list: the unpacked files, the area's folders (their names) and the list itself.
   find "$new" -type f -exec sync -- {} + && find "$new" -type d -exec sync -- {} + &&
     { [ ! -d "$old" ] || find "$old" -type d -exec sync -- {} +; } && durable "$list" ||
     fail "cannot sync the unpacked firmware"
-  mv -f -- "$list" "$moves" || fail "cannot write $moves"
+  mv -f -- "$list" "$moves" && durable "$area" || fail "cannot write $moves"
   trap - EXIT
-  durable "$area"
   count=$(wc -l < "$moves")
   finish || fail "not installed"
   say "installed $count files"

@@ -127,6 +127,12 @@ def firmware(image):
     return found
 
 
+def folders(image):
+    """{device path: mode} of the folders of the image's archive."""
+    with tarfile.open(fileobj=io.BytesIO(firmware_archive(image))) as tar:
+        return {"/" + m.name: stat.S_IMODE(m.mode) for m in tar.getmembers() if m.isdir()}
+
+
 def replaced(image):
     """{device path: SHA-256 of the content, or "-> target" of a link} of what an install replaces (the kept
     settings and the list of files left out)."""

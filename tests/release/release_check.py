@@ -194,10 +194,10 @@ def snapshot(root):
     return found
 
 
-def updater(root, image_path):
+def updater(root, image_path, umask=0o022):
     return subprocess.run([os.path.join(root, "usr/bin/swupdate_cmd.sh"), "-i", image_path, "-e",
                            imagefile.SELECTION], env=dict(os.environ, TESSARON_ROOT=root), capture_output=True,
-                          text=True, timeout=600)
+                          text=True, timeout=600, preexec_fn=lambda: os.umask(umask))
 
 
 def report(root):
@@ -293,19 +293,27 @@ def check_refusals(src, image, tmp):
     os.symlink(stick, lib)
     refused(root, stick, "the libraries' folder a link to the stick", image)
     os.remove(lib)
+    os.makedirs(os.path.join(root, "mnt/UDISK/libs"))
+    os.symlink("../mnt/UDISK/libs", lib)
+    refused(root, stick, "the libraries' folder a link to another folder of the root", image)
+    os.remove(lib)
+    os.rmdir(os.path.join(root, "mnt/UDISK/libs"))
     share = os.path.join(root, "usr/share")
     os.rename(share, share + ".real")
     os.symlink(stick, share)
     refused(root, stick, "the update area's folder a link to the stick", image)
     os.remove(share)
     os.rename(share + ".real", share)
-    return len(bad) + 3
+    return len(bad) + 4
 
 
 def check_install(src, image, tmp):
     root = new_root(src, os.path.join(tmp, "install"))
     marked = {path: open(root + path, "rb").read() for path in KEPT if os.path.exists(root + path)}
-    result = updater(root, place_image(root, image))
+    made = {path: mode for path, mode in imagefile.folders(image).items() if not os.path.lexists(root + path)}
+    expect(made, "the root already has every folder of the image")
+    # A board's start may leave its updater a narrow umask: the modes are the build's all the same.
+    result = updater(root, place_image(root, image), umask=0o077)
     expect(result.returncode == 0, "the good image was not installed:\n%s%s" % (result.stderr, report(root)))
     expect(os.path.exists(os.path.join(root, "reboot.request")), "no reboot after the installation")
     expect(not os.path.lexists(root + AREA), "the update area stayed")
@@ -322,6 +330,9 @@ def check_install(src, image, tmp):
             st = os.stat(full)
             expect(st.st_mode & 0o7777 == mode and st.st_uid == os.getuid(), "%s: mode %04o, owner %d"
                    % (path, st.st_mode & 0o7777, st.st_uid))
+    for path, mode in made.items():
+        expect(os.stat(root + path).st_mode & 0o7777 == mode, "the folder %s was made with mode %04o"
+               % (path, os.stat(root + path).st_mode & 0o7777))
     checked = subprocess.run(["sha256sum", "--strict", "-c", RECORD.lstrip("/")], cwd=root, capture_output=True,
                              text=True)
     expect(checked.returncode == 0, "the installed record does not check:\n" + checked.stdout + checked.stderr)

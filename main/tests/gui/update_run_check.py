@@ -57,10 +57,12 @@ def imagefile(src):
     return module
 
 
+def board_build(p):
+    return os.environ.get("TESSARON_BOARD_BUILD_DIR", os.path.join(p.src, "build-armhf"))
+
+
 def release(p, version, out):
-    build = p.build
-    if p.args.board:
-        build = os.environ.get("TESSARON_BOARD_BUILD_DIR", os.path.join(p.src, "build-armhf"))
+    build = board_build(p) if p.args.board else p.build
     subprocess.run([os.path.join(p.src, "scripts/release.sh"), "--development-key", build, version, out],
                    check=True, stdout=subprocess.DEVNULL)
     return os.path.join(out, package_name(version) + ".tar.gz")
@@ -123,6 +125,18 @@ def expect_installed(p, image, marked):
             raise Failure("%s is not executable" % path)
 
 
+def keep_listing(p, marked):
+    """What the install left in the root, for the record: the programs and libraries as ls -l shows them, and the
+    sums of the marked settings before the install and now."""
+    programs = ["usr/bin/Tessaron/Tessaron", "usr/bin/camrelay", "usr/bin/rfprobe", "usr/lib"]
+    listing = subprocess.run(["ls", "-l"] + programs, cwd=p.root, capture_output=True, text=True).stdout
+    sums = "".join("%s  %s  %s\n" % (hashlib.sha256(content).hexdigest(),
+                                     imagefile(p.src).now_in(p.root, path), path) for path, content in marked.items())
+    with open(os.path.join(p.keep, "installed.txt"), "w") as f:
+        f.write("$ ls -l %s\n%s\nthe printer's settings (SHA-256 marked, now, path):\n%s" % (" ".join(programs),
+                                                                                         listing, sums))
+
+
 def set_up_printer(p):
     """A root whose printer was set up before (English, the international region, past the first start): the
     seed's UI settings so changed, in place before run.sh fills in the rest of the root around them."""
@@ -136,12 +150,27 @@ def set_up_printer(p):
         f.write("\n".join(lines) + "\n")
 
 
-def program_pid(p):
-    """The process id of the printer program run.sh runs, once there is one."""
+def program_process(p):
+    """The process id of the printer program run.sh runs, once there is one, and the program it runs (the board's
+    runs under qemu-arm, which names it first)."""
     def found():
-        return subprocess.run(["pgrep", "-P", str(p.proc.pid), "-x", "Tessaron"], capture_output=True,
-                              text=True).stdout.split()
-    return int(p.wait(found, 30, "run.sh runs no printer program")[0])
+        for pid in subprocess.run(["pgrep", "-P", str(p.proc.pid)], capture_output=True, text=True).stdout.split():
+            try:
+                exe = os.readlink("/proc/%s/exe" % pid)
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    args = f.read().decode(errors="replace").split("\0")
+            except OSError:
+                continue
+            if os.path.basename(exe) == "Tessaron":
+                return int(pid), exe
+            if os.path.basename(exe).startswith("qemu-arm") and len(args) > 1 and args[1].endswith("/Tessaron"):
+                return int(pid), args[1]
+        return None
+    return p.wait(found, 30, "run.sh runs no printer program")
+
+
+def program_pid(p):
+    return program_process(p)[0]
 
 
 def expect_firmware(p, version, installed):
@@ -152,8 +181,9 @@ def expect_firmware(p, version, installed):
     settings_row(p, "Device information")
     p.wait(lambda: p.find("v" + version), 30, "the device information does not say v%s: %s" % (version, p.describe()))
     p.snap("device information v" + version)
-    program = os.readlink("/proc/%d/exe" % program_pid(p))
-    want = os.path.join(p.root, "usr/bin/Tessaron/Tessaron") if installed else os.path.join(p.build, "main/Tessaron")
+    program = program_process(p)[1]
+    built = os.path.join(board_build(p) if p.args.board else p.build, "main/Tessaron")
+    want = os.path.join(p.root, "usr/bin/Tessaron/Tessaron") if installed else built
     if os.path.realpath(program) != os.path.realpath(want):
         raise Failure("the printer runs %s, not %s" % (program, want))
     p.tap_image("S:returnIcon")
@@ -258,7 +288,7 @@ def usb_flow(p, packages):
     os.makedirs(stick)
     for version in (B, BAD):
         shutil.copy(packages[version], stick)
-    p.options = ["--usb", stick]
+    p.options += ["--usb", stick]
     set_up_printer(p)
     marked = mark_settings(p)
     p.start()
@@ -274,6 +304,8 @@ def usb_flow(p, packages):
         raise Failure("the installed package stays staged: %s" % staged(p))
     with tarfile.open(packages[B], "r:gz") as tar:
         expect_installed(p, tar.extractfile(tar.getmembers()[0]).read(), marked)
+    if p.keep:
+        keep_listing(p, marked)
     half_written_program(p)
     return ("USB: the bad package refused on v%s, v%s installed with the ring at %s and the settings kept, a "
             "half-written program not started" % (A, B, ", ".join("%d%%" % v for v in values)))
@@ -342,7 +374,7 @@ def cut_flow(p, packages):
     whole firmware, the one it ran before or the new one, with its settings."""
     stick = os.path.join(os.path.dirname(p.root), "stick")
     os.makedirs(stick)
-    p.options = ["--usb", stick]
+    p.options += ["--usb", stick]
     log = os.path.join(p.root, "mnt/UDISK/trovRunning.log")
 
     def logged(line):

@@ -6,8 +6,10 @@ update, mask calibration, feeding, downloads, the title bar's Wi-Fi and cloud li
 the busy-state writers outside the machine claim, the screens' uses of the shared row lists and the screen
 state headers they include; the screens' mutable file-scope variables (and, with --names-from DIR, those whose
 name no document under DIR gives), the places that file a navigation request with the raw calls, and the
-includes that step up a folder with whether the build refuses them.
+includes that step up a folder with whether the build refuses them; the classes that spell out the calls the
+cloud link needs of the printer and the ways to install one, and the thread markers that check nothing.
 Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits] [--rows] [--variables] [--names-from DIR]
+       [--seams]
        (run from the repository root)"""
 import os, re, sys, collections
 
@@ -461,3 +463,83 @@ print(f'motion-board command and reply texts outside motion/: {len(board_texts)}
 listing += [f'  board {b}' for b in board_texts]
 if '--owners' in sys.argv:
     print('\n'.join(listing))
+
+# The cloud link's seam to the printer: how many classes spell out the calls the link needs of the printer
+# (the interface, and each class that implements or stands in for all of them, in the program and in the
+# tests), and how many calls install one. The interface is the first class its header declares.
+SEAM_HEADERS = [os.path.join(CTRL, 'cloud', h) for h in ('cloudprinter.h', 'iotfacade.h')]
+CLASS = re.compile(r'^(?:class|struct)\s+(\w+)(?:\s+final)?\s*(?::\s*([^{]*))?\{', re.M)
+
+def class_bodies(text):
+    """(name, bases, body) of each class or struct defined in a text (comments and literals blanked)."""
+    code = strip_code(text)
+    for m in CLASS.finditer(code):
+        depth, i = 1, m.end()
+        while depth and i < len(code):
+            depth += {'{': 1, '}': -1}.get(code[i], 0)
+            i += 1
+        yield m.group(1), m.group(2) or '', code[m.end():i]
+
+def cloud_seam_figures():
+    header = next((h for h in SEAM_HEADERS if os.path.exists(h)), None)
+    if header is None:
+        print('cloud link seam: no interface header')
+        return
+    name, _, body = next(class_bodies(open(header, errors='replace').read()))
+    calls = set(re.findall(r'\bvirtual\s+[\w:<>&*\s]+?\b(\w+)\s*\(', body)) - {'~' + name}
+    lists = collections.Counter()
+    where = []
+    for top, kind in ((CTRL, 'program'), (GUI, 'program'), (os.path.join(ROOT, 'main/tests'), 'tests')):
+        for p in sources(top):
+            for cls, bases, cbody in class_bodies(open(p, errors='replace').read()):
+                named = {c for c in calls if re.search(r'\b' + c + r'\s*\(', cbody)}
+                if len(named) == len(calls):
+                    lists[kind] += 1
+                    where.append(f'{os.path.relpath(p, ROOT)} {cls}')
+    INSTALL = re.compile(r'\b(\w+)\s*\(\s*' + name + r'\s*\*\s*\w*\s*\)\s*;')
+    installs = [f'{os.path.relpath(p, ROOT)} {m.group(1)}' for top in (CTRL,) for p in sources(top) if p.endswith('.h')
+                for m in INSTALL.finditer(strip_code(open(p, errors='replace').read()))]
+    print(f'classes listing the {len(calls)} calls of the cloud link\'s printer interface ({name}): '
+          f'{lists["program"]} in the program, {lists["tests"]} in the tests; ways to install one: {len(installs)}')
+    if '--seams' in sys.argv:
+        print('  ' + '\n  '.join(where + [f'install: {i}' for i in installs]))
+
+cloud_seam_figures()
+
+# Thread markers (config/threadcheck.h): how many a function states at its top, and how many of them expand to
+# nothing in every build (a check that cannot fail).
+def thread_marker_figures():
+    header = os.path.join(CTRL, 'config', 'threadcheck.h')
+    text = open(header, errors='replace').read()
+    bodies = collections.defaultdict(list)
+    for m in re.finditer(r'^#define\s+(THREAD_\w+)\(\)((?:[^\n]*\\\n)*[^\n]*)', text, re.M):
+        bodies[m.group(1)].append(re.sub(r'[\\\s]+', ' ', m.group(2)))
+    empty = {n for n, bs in bodies.items()
+             if all(not (set(re.findall(r'[A-Za-z_]\w*', b)) - {'do', 'while'}) for b in bs)}
+    uses = collections.Counter()
+    for top in (CTRL, GUI):
+        for p in sources(top):
+            if os.path.normpath(p) == os.path.normpath(header):
+                continue
+            for m in re.finditer(r'\b(THREAD_\w+)\s*\(\s*\)', strip_code(open(p, errors='replace').read())):
+                uses[m.group(1)] += 1
+    noop = sum(n for k, n in uses.items() if k in empty)
+    any_thread = sum(len(re.findall(r'^\s*// Any thread\.', open(p, errors='replace').read(), re.M))
+                     for top in (CTRL, GUI) for p in sources(top))
+    print(f'thread markers: {sum(uses.values())} ({", ".join(f"{k} {n}" for k, n in sorted(uses.items()))}); '
+          f'of them expanding to nothing in every build: {noop}; "any thread" comments: {any_thread}')
+
+thread_marker_figures()
+
+# The screen switcher's request path (basicwidget.h): the public calls of the screen base that write the
+# request, the shown screen or the history other than the three requests and a screen dropping its own
+# history entry (pop_widget), and a history handed out to be changed.
+def switcher_figures():
+    text = strip_code(open(os.path.join(GUI, 'basicwidget.h'), errors='replace').read())
+    body = next((b for n, _, b in class_bodies(text) if n == 'BasicWidget'), '')
+    public = re.split(r'\b(?:private|protected)\s*:', body.split('public:', 1)[-1])[0]
+    writers = re.findall(r'\bstatic\s+[\w:<>&*\s]+?\b((?:set_|send_|push_|pop_widgeSwitch)\w*)\s*\(', public)
+    writers += re.findall(r'\bstatic\s+(?!const\b)[\w:<>]+\s*&\s*(\w+)\s*\(\s*\)\s*;', public)
+    print(f'public writers of the switcher\'s request, shown screen or history: {len(writers)} {writers}')
+
+switcher_figures()

@@ -94,7 +94,7 @@ AutoFeed *KLController::autoFeed() {
 }
 
 void KLController::setPrintFileState(PrintFileStatus state) {
-    THREAD_ANY();
+    // Any thread.
     g_printStatus = stateNumber(state);
     if (state == PrintState::General || state == PrintState::Complete ||
         machineBusyState() == BusyState::Printing) {
@@ -104,12 +104,12 @@ void KLController::setPrintFileState(PrintFileStatus state) {
 }
 
 int KLController::getPrintFileState() {
-    THREAD_ANY();
+    // Any thread.
     return g_printStatus;
 }
 
 MachinceStatus KLController::getMachineBusyState() {
-    THREAD_ANY();
+    // Any thread.
     return machineBusyState();
 }
 
@@ -229,86 +229,86 @@ void KLController::quitPrint() {
 }
 
 void KLController::startPrint() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) { job->startPrint(); });
 }
 
 void KLController::pausePrint() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) { job->pausePrint(); });
 }
 
 void KLController::wantStopPrint() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) { job->wantStopPrint(); });
 }
 
 void KLController::okStopPrint() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) { job->okStopPrint(); });
 }
 
 void KLController::cancelStopPrint() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) { job->cancelStopPrint(); });
 }
 
 bool KLController::hasPrintJob() {
-    THREAD_ANY();
+    // Any thread.
     std::lock_guard<std::recursive_mutex> lock(jobLock());
     return currentJob() != nullptr;
 }
 
 bool KLController::getFileParseResult() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d);
 }
 
 QString KLController::getFileName() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d) ? QString::fromStdString(d.FileName) : QString();
 }
 
 QString KLController::getLayerThickness() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d) ? QString::fromStdString(d.LayerThickness) : QString();
 }
 
 int KLController::getLayerCount() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d) ? d.SliceLayerCount : 0;
 }
 
 double KLController::getPrintRemainingTime() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d) ? d.PrintRemainingTime : 0.0;
 }
 
 int KLController::getCurrentLayerNum() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d) ? static_cast<int>(d.CurrentLayer) : 0;
 }
 
 QString KLController::getParseErrorMsg() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d) ? d.ErrorMessage : QString();
 }
 
 QString KLController::getScallImagePath() {
-    THREAD_ANY();
+    // Any thread.
     PrintFileData d;
     return parsedRecord(d) ? QString("/usr/bin/Tessaron/FrontImag.png") : QString();
 }
 
 bool KLController::getPrintFileDataStruct(PrintFileData &out) {
-    THREAD_ANY();
+    // Any thread.
     return withJob([&out](KLPrintFileBase *job) {
         PrintFileData d = job->getPrintFileData();
         const PrintParamater p = job->getPrintParamater();
@@ -326,29 +326,29 @@ bool KLController::getPrintFileDataStruct(PrintFileData &out) {
 }
 
 void KLController::setPrintFileName(const QString &name) {
-    THREAD_ANY();
+    // Any thread.
     std::lock_guard<std::mutex> lock(g_textLock);
     m_printFileName = name;
 }
 
 QString KLController::getPrintFileName() {
-    THREAD_ANY();
+    // Any thread.
     std::lock_guard<std::mutex> lock(g_textLock);
     return m_printFileName;
 }
 
 void KLController::setPrintFileType(int type) {
-    THREAD_ANY();
+    // Any thread.
     g_printFileType = type;
 }
 
 int KLController::getPrintFileType() {
-    THREAD_ANY();
+    // Any thread.
     return g_printFileType;
 }
 
 void KLController::sltPrintCloudFile(QString filePath, int type) {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::sltPrintCloudFile(QString, int)" << "filePath : " << filePath;
     // The type becomes the print-file type when the request is picked up, so a request dropped during a
     // print does not change the running job's type.
@@ -358,7 +358,7 @@ void KLController::sltPrintCloudFile(QString filePath, int type) {
 }
 
 void KLController::sltChangePrintStatusToEnd() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::sltChangePrintStatusToEnd()";
     g_printStatus = stateNumber(PrintState::Ended);
     QJsonObject o;
@@ -368,7 +368,7 @@ void KLController::sltChangePrintStatusToEnd() {
 }
 
 void KLController::printFileError(const QString &errorMsg) {
-    THREAD_ANY();
+    // Any thread.
     qCWarning(lcController) << "static void KLController::printFileError(const QString&)" << "errorMsg : " << errorMsg;
 }
 
@@ -394,14 +394,14 @@ void KLController::initTorveMachineFile(const QString &product) {
 }
 
 QString KLController::getIsHorizontal() {
-    THREAD_ANY();
+    // Any thread.
     const QString text = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("IsHorizontal");
     qCDebug(lcController) << "static QString KLController::getIsHorizontal()" << "is Horizontal : " << text;
     return text;
 }
 
 bool KLController::checkIsNetwork(bool recheck) {
-    THREAD_ANY();
+    // Any thread.
     if (recheck) {
         glob_checkIsNetwork();
     }

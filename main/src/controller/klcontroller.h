@@ -5,7 +5,7 @@
 // The current job is reached only under the facade's lock, from whichever thread calls; a job that is
 // replaced or quit is first stopped and its parse task, print loop and decode tasks are waited for. Each entry
 // says at its top which thread it expects (config/threadcheck.h): the GUI thread for what makes or drops the job
-// and what only screens drive, any thread for the rest; the test builds check it.
+// and what only screens drive, checked in the test builds; any thread, in a comment, for the rest.
 #pragma once
 
 #include <QMap>

@@ -108,22 +108,22 @@ void stopMove(PlatformMoves::Move move) {
 }  // namespace
 
 void KLController::startToZero() {
-    THREAD_ANY();
+    // Any thread.
     startMove(PlatformMoves::Move::ToZero, BusyState::ToZero);
 }
 
 void KLController::startLeveling() {
-    THREAD_ANY();
+    // Any thread.
     startMove(PlatformMoves::Move::Leveling, BusyState::Leveling);
 }
 
 void KLController::stopToZero() {
-    THREAD_ANY();
+    // Any thread.
     stopMove(PlatformMoves::Move::ToZero);
 }
 
 void KLController::stopLeveling() {
-    THREAD_ANY();
+    // Any thread.
     stopMove(PlatformMoves::Move::Leveling);
 }
 
@@ -155,7 +155,7 @@ void KLController::unInitLightIntensity() {
 }
 
 PanelLightStart KLController::openLight() {
-    THREAD_ANY();
+    // Any thread.
     return withLight(PanelLightStart::NotLit, [](KLLightIntensityBase &light) {
         if (!claimMachine(MachineOwner::Light, BusyState::LightOn)) {
             return PanelLightStart::MachineBusy;
@@ -166,7 +166,7 @@ PanelLightStart KLController::openLight() {
 }
 
 void KLController::closeLight() {
-    THREAD_ANY();
+    // Any thread.
     armCoolingFanTimer();
     // Only the light this test switched on goes off: a light another owner holds stays as it is.
     withLight([](KLLightIntensityBase &light) {
@@ -178,47 +178,47 @@ void KLController::closeLight() {
 }
 
 void KLController::calibrationOver() {
-    THREAD_ANY();
+    // Any thread.
     withLight([](KLLightIntensityBase &light) { light.calibrationOver(); });
 }
 
 void KLController::setLightValue(int level) {
-    THREAD_ANY();
+    // Any thread.
     withLight([level](KLLightIntensityBase &light) { light.setLightValue(level); });
 }
 
 void KLController::setCurrentValue(int current) {
-    THREAD_ANY();
+    // Any thread.
     withLight([current](KLLightIntensityBase &light) { light.setCurrentValue(current); });
 }
 
 int KLController::getCurrentValue(int level) {
-    THREAD_ANY();
+    // Any thread.
     return withLight(0, [level](KLLightIntensityBase &light) { return light.getCurrentValueInMap(level); });
 }
 
 void KLController::setCurrentValueByLightValue(int current, int level) {
-    THREAD_ANY();
+    // Any thread.
     withLight([current, level](KLLightIntensityBase &light) { light.setCurrentValueByLightValue(current, level); });
 }
 
 int KLController::getInitCurrentValue() {
-    THREAD_ANY();
+    // Any thread.
     return withLight(0, [](KLLightIntensityBase &light) { return light.getInitCurrentValue(); });
 }
 
 int KLController::getLightValue() {
-    THREAD_ANY();
+    // Any thread.
     return withLight(0, [](KLLightIntensityBase &light) { return light.getLightValue(); });
 }
 
 bool KLController::getIslightIntensity() {
-    THREAD_ANY();
+    // Any thread.
     return withLight(false, [](KLLightIntensityBase &light) { return light.getIslightIntensity(); });
 }
 
 QMap<QString, QVariant> KLController::getLightIntensityBestValue() {
-    THREAD_ANY();
+    // Any thread.
     return withLight(QMap<QString, QVariant>(),
                      [](KLLightIntensityBase &light) { return light.getLightIntensityBestValue(); });
 }
@@ -241,7 +241,7 @@ void KLController::initClearScreenData() {
 }
 
 PanelLightStart KLController::startClearScreen() {
-    THREAD_ANY();
+    // Any thread.
     const char *sig = "static void KLController::startClearScreen()";
     const QString type = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("SendImageType");
     qCDebug(lcController) << sig << "sendImageType : " << type;
@@ -259,7 +259,7 @@ PanelLightStart KLController::startClearScreen() {
 }
 
 void KLController::stopClearScreen() {
-    THREAD_ANY();
+    // Any thread.
     armCoolingFanTimer();
     ClearPanel::instance().darken();
     // A clear test that never held the machine ends nothing: the fan stays as the holder left it.
@@ -278,13 +278,13 @@ void KLController::fanTiming() {
 }
 
 void KLController::coolingFanStartAndClose(bool on) {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::coolingFanStartAndClose(bool)" << on;
     MotionBoard::fan(on);
 }
 
 void KLController::startCarbonBagFan(bool timed) {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::startCarbonBagFan(bool)";
     g_curAPState = true;
     const bool clearTest = machineBusyState() == BusyState::ClearScreen;
@@ -311,7 +311,7 @@ void KLController::startCarbonBagFan(bool timed) {
 }
 
 void KLController::closeCarbonBagFan() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::closeCarbonBagFan()";
     m_carbonFanEndTime = 0;
     g_curAPState = false;
@@ -339,28 +339,28 @@ void KLController::threadTimingCarbonFan(int) {
 // ---- feed and heating ----
 
 void KLController::initAutoFeed() {
-    THREAD_ANY();
+    // Any thread.
     MailboxHeater::instance().init(isQspiMachine());
 }
 
 void KLController::uInitAutoFeed() {
-    THREAD_ANY();
+    // Any thread.
     MailboxHeater::instance().uninit();
 }
 
 bool KLController::getPreHeatSwitch() {
-    THREAD_ANY();
+    // Any thread.
     return KLParseFileManager::getInstance()->getBoolValueFromTorveMachine("PreHeatSwitch");
 }
 
 int KLController::getPreHeatValue() {
-    THREAD_ANY();
+    // Any thread.
     return static_cast<int>(KLParseFileManager::getInstance()->getDoubleValueFromTorveMachine("PreHeatTemperature"));
 }
 
 // Pre-heat goes to the mailbox controller where a qspi machine has one, else over the serial feed controller.
 void KLController::setPreHeat(bool on) {
-    THREAD_ANY();
+    // Any thread.
     const bool mailbox = MailboxHeater::instance().with([on](KLAutoFeedBase &heater) {
         if (on) {
             heater.setOpenPreHeat();
@@ -379,14 +379,14 @@ void KLController::setPreHeat(bool on) {
 }
 
 void KLController::setPreHeatValue(int value) {
-    THREAD_ANY();
+    // Any thread.
     if (!MailboxHeater::instance().with([value](KLAutoFeedBase &heater) { heater.setPreHeatValue(value); })) {
         autoFeed()->setPreHeatValue(value);
     }
 }
 
 QString KLController::getPreHeatCurValue() {
-    THREAD_ANY();
+    // Any thread.
     QString value;
     if (MailboxHeater::instance().with([&value](KLAutoFeedBase &heater) { value = heater.getPreHeatCurValue(); })) {
         return value;
@@ -395,7 +395,7 @@ QString KLController::getPreHeatCurValue() {
 }
 
 void KLController::setAutoFeed(bool on) {
-    THREAD_ANY();
+    // Any thread.
     if (on) {
         autoFeed()->setOpenAutoFeed();
     } else {
@@ -404,17 +404,17 @@ void KLController::setAutoFeed(bool on) {
 }
 
 void KLController::setAutoFeedBack() {
-    THREAD_ANY();
+    // Any thread.
     autoFeed()->setOpenAutoFeedBack();
 }
 
 int KLController::getLiquidLevelStatus() {
-    THREAD_ANY();
+    // Any thread.
     return autoFeed()->getLiquidLevelStatus() ? 1 : 0;
 }
 
 void KLController::setMenuFeed(bool on) {
-    THREAD_ANY();
+    // Any thread.
     if (on) {
         autoFeed()->setOpenMenuFeed();
     } else {
@@ -423,7 +423,7 @@ void KLController::setMenuFeed(bool on) {
 }
 
 void KLController::setReturnMaterial(bool on) {
-    THREAD_ANY();
+    // Any thread.
     if (on) {
         autoFeed()->setOpenBackPump();
     } else {
@@ -434,34 +434,34 @@ void KLController::setReturnMaterial(bool on) {
 // ---- maintenance ----
 
 void KLController::getMaintainConfigPara(MaintainConfigInfo &info) {
-    THREAD_ANY();
+    // Any thread.
     MaintainSet::getInstance()->parseMaintainConfigFile(info);
 }
 
 void KLController::saveMaintainSetData(MaintainConfigInfo info) {
-    THREAD_ANY();
+    // Any thread.
     MaintainSet::getInstance()->saveDeviceMaintainPagePara(info);
 }
 
 void KLController::saveCustomMaintainSetData(MaintainConfigInfo info) {
-    THREAD_ANY();
+    // Any thread.
     MaintainSet::getInstance()->saveUserMaintainPagePara(info);
 }
 
 bool KLController::getMaintainSetDataState(int left, int interval) {
-    THREAD_ANY();
+    // Any thread.
     return MaintainSet::getInstance()->getMaintainTipsState(left, interval);
 }
 
 void KLController::setMaintainTimeLeft(double milliseconds) {
-    THREAD_ANY();
+    // Any thread.
     MaintainSet::getInstance()->addPrintedTime(milliseconds);
 }
 
 // ---- factory reset ----
 
 void KLController::resetDevice() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::resetDevice()";
     removeCache();
     CusSetting().resetConfig();
@@ -471,6 +471,6 @@ void KLController::resetDevice() {
 // ---- auto-levelling port ----
 
 int KLController::getAutoLevelData(unsigned char type, QString cmd, float *out) {
-    THREAD_ANY();
+    // Any thread.
     return LevelSensorPort::instance().exchange(type, cmd, out);
 }

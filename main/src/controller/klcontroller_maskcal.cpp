@@ -52,6 +52,6 @@ void MaskCalibrationRun::removeMask() {
 }
 
 uint64_t MaskCalibrationRun::screenWaitLooks() const {
-    THREAD_ANY();
+    // Any thread.
     return m_cal->screenWaitLooks();
 }

@@ -9,7 +9,6 @@
 #include "config/printparadata.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
-#include "config/threadcheck.h"
 
 using klcontroller_detail::withJob;
 
@@ -62,7 +61,7 @@ const char *const kCushionLimitKeys[] = {"CushionMinSpeed",      "CushionMaxSpee
 }  // namespace
 
 void KLController::applyParaData(PrintParamater &p, const PrintParaData &data) {
-    THREAD_ANY();
+    // Any thread.
     p.InitExposure = static_cast<uint32_t>(data.InitExposure.value);
     p.DelayLight = static_cast<uint32_t>(data.DelayLight.value);
     p.PrintExposure = data.PrintExposure.value;
@@ -75,7 +74,7 @@ void KLController::applyParaData(PrintParamater &p, const PrintParaData &data) {
 }
 
 void KLController::getPrintParamater(PrintParaData &out) {
-    THREAD_ANY();
+    // Any thread.
     PrintParamater p;
     if (!withJob([&p](KLPrintFileBase *job) { p = job->getPrintParamater(); })) {
         p = readPrintParamater();
@@ -92,7 +91,7 @@ void KLController::getPrintParamater(PrintParaData &out) {
 }
 
 void KLController::setPrintParamater(const PrintParamater &p) {
-    THREAD_ANY();
+    // Any thread.
     const PrintParamater g = readPrintParamater();
     PrintParaData data;
     data.InitExposure.value = clampWhole(p.InitExposure, g.MinInitExposure, g.MaxInitExposure);
@@ -114,7 +113,7 @@ void KLController::setPrintParamater(const PrintParamater &p) {
 }
 
 void KLController::setPrintParamater_task(const PrintParaData &data) {
-    THREAD_ANY();
+    // Any thread.
     std::lock_guard<std::mutex> lock(klcontroller_detail::paramMutex());
     withJob([&data](KLPrintFileBase *job) {
         PrintParamater p = job->getPrintParamater();
@@ -126,7 +125,7 @@ void KLController::setPrintParamater_task(const PrintParaData &data) {
 }
 
 bool KLController::checkPrintParamater(const PrintParamater &p) {
-    THREAD_ANY();
+    // Any thread.
     const auto whole = [](const char *key) { return store()->getIntValueFromTorveMachine(key); };
     const auto fraction = [](const char *key) { return store()->getDoubleValueFromTorveMachine(key); };
     // The first, second and sixth compare as unsigned numbers: a negative value fails.
@@ -152,7 +151,7 @@ bool KLController::checkPrintParamater(const PrintParamater &p) {
 }
 
 QMap<QString, QVariant> KLController::getBestValueParamater() {
-    THREAD_ANY();
+    // Any thread.
     QMap<QString, QVariant> limits;
     for (const char *key : {"MinMotorSpeed", "MaxMotorSpeed", "MinRiseHeight", "MaxRiseHeight", "MinInitExposure",
                             "MaxInitExposure", "MinPrintExposure", "MaxPrintExposure", "MinDelayLight",
@@ -166,7 +165,7 @@ QMap<QString, QVariant> KLController::getBestValueParamater() {
 }
 
 void KLController::resetPrintParamater() {
-    THREAD_ANY();
+    // Any thread.
     KLParseFileManager *s = store();
     const auto exposure = [s] { return s->getFloatValueFromTorveMachine("PrintExposure") / 10.0f; };
     // The seven values that a reset restores even during a print; the cushion ones keep their fractions.
@@ -205,7 +204,7 @@ void KLController::resetPrintParamater() {
 }
 
 void KLController::selectFileParaData() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) {
         job->setParamaterType(false);
         job->resetPrintParamater();
@@ -213,6 +212,6 @@ void KLController::selectFileParaData() {
 }
 
 void KLController::recalculatePrintRemainingTime() {
-    THREAD_ANY();
+    // Any thread.
     withJob([](KLPrintFileBase *job) { job->recalculatePrintRemainingTime(); });
 }

@@ -28,7 +28,6 @@
 #include "config/printparamater.h"
 #include "system/safeunpack.h"
 #include "config/logcategories.h"
-#include "config/threadcheck.h"
 
 using klcontroller_detail::withJob;
 
@@ -142,7 +141,7 @@ constexpr double kMaxU16 = 65535;
 }  // namespace
 
 void KLController::startIotMonitorThread() {
-    THREAD_ANY();
+    // Any thread.
     static std::mutex lock;
     static KLIotMonitorThread *monitor = nullptr;
     std::lock_guard<std::mutex> guard(lock);
@@ -156,7 +155,7 @@ void KLController::startIotMonitorThread() {
 }
 
 void KLController::sltIotStopPrint() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::sltIotStopPrint()";
     if (withJob([](KLPrintFileBase *job) {
             job->wantStopPrint();
@@ -167,7 +166,7 @@ void KLController::sltIotStopPrint() {
 }
 
 void KLController::sltIotPausePrint() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::sltIotPausePrint()";
     const int status = g_printStatus;
     if (withJob([status](KLPrintFileBase *job) {
@@ -184,18 +183,18 @@ void KLController::sltIotPausePrint() {
 }
 
 void KLController::sltIotRebootDevice() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::sltIotRebootDevice()";
 }
 
 void KLController::sltIotSetPrintId(const QString &printId) {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "static void KLController::sltIotSetPrintId(const QString&)" << "printId : " << printId;
     withJob([&printId](KLPrintFileBase *job) { job->setPrintId(printId); });
 }
 
 void KLController::sltIotSetToken(const QString &token) {
-    THREAD_ANY();
+    // Any thread.
     // The token is a credential: the log says only that one came.
     qCDebug(lcController) << "static void KLController::sltIotSetToken(const QString&)" << "jwtToken : received,"
              << token.size() << "characters";
@@ -206,21 +205,21 @@ void KLController::sltIotSetToken(const QString &token) {
 }
 
 void KLController::sltIotSetBottomExposureLayer(const int &layer) {
-    THREAD_ANY();
+    // Any thread.
     setRemoteParamater("static void KLController::sltIotSetBottomExposureLayer(const int&)", "layer : ", layer,
                        kMaxUnsigned, "BottomExposureNum", layer,
                        [layer](PrintParamater &p) { p.BottomExposureNum = static_cast<uint32_t>(layer); });
 }
 
 void KLController::sltIotSetInitExposure(const int &initExposure) {
-    THREAD_ANY();
+    // Any thread.
     setRemoteParamater("static void KLController::sltIotSetInitExposure(const int&)", "initExposure : ", initExposure,
                        kMaxUnsigned, "InitExposure", initExposure,
                        [initExposure](PrintParamater &p) { p.InitExposure = static_cast<uint32_t>(initExposure); });
 }
 
 void KLController::sltIotSetPrintExposure(const double &exposure) {
-    THREAD_ANY();
+    // Any thread.
     // The store keeps whole tenths of a second, truncated.
     const double tenths = exposure * 10.0;
     const int stored = std::isfinite(tenths) && std::fabs(tenths) < kMaxUnsigned ? static_cast<int>(tenths) : 0;
@@ -230,28 +229,28 @@ void KLController::sltIotSetPrintExposure(const double &exposure) {
 }
 
 void KLController::sltIotSetDelayLight(const int &delayLight) {
-    THREAD_ANY();
+    // Any thread.
     setRemoteParamater("static void KLController::sltIotSetDelayLight(const int&)", "delayLight : ", delayLight,
                        kMaxUnsigned, "DelayLight", delayLight,
                        [delayLight](PrintParamater &p) { p.DelayLight = static_cast<uint32_t>(delayLight); });
 }
 
 void KLController::sltIotSetEleSpeed(const int &eleSpeed) {
-    THREAD_ANY();
+    // Any thread.
     setRemoteParamater("static void KLController::sltIotSetEleSpeed(const int&)", "eleSpeed : ", eleSpeed, kMaxU16,
                        "EleSpeed", eleSpeed,
                        [eleSpeed](PrintParamater &p) { p.EleSpeed = static_cast<uint16_t>(eleSpeed); });
 }
 
 void KLController::sltIotSetPrintHeight(const int &printHeight) {
-    THREAD_ANY();
+    // Any thread.
     setRemoteParamater("static void KLController::sltIotSetPrintHeight(const int&)", "printHeight : ", printHeight,
                        kMaxU16, "PrintHeight", printHeight,
                        [printHeight](PrintParamater &p) { p.PrintHeight = static_cast<uint16_t>(printHeight); });
 }
 
 void KLController::sltDownLoadFileFailed(const int &errorCode) {
-    THREAD_ANY();
+    // Any thread.
     qCWarning(lcController) << "static void KLController::sltDownLoadFileFailed(const int&)" << "errorCode : " << errorCode;
     KLIotManager::getInstance()->addEventToQueue("err", errorCode);
     KLIotManager::getInstance()->addAttributesToQueue("state", static_cast<int>(g_printStatus));
@@ -260,7 +259,7 @@ void KLController::sltDownLoadFileFailed(const int &errorCode) {
 // ---- Firmware update ----
 
 void KLController::getRemotePkgInfo() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "enter KLController::getRemotePkgInfo";
     removeCache();
     UpdateState &s = updateState();
@@ -296,7 +295,7 @@ void KLController::getRemotePkgInfo() {
 }
 
 void KLController::sltRecvRemotePkgInfo(bool isUpdate, MachineLatestBetaInfo info) {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "enter KLController::sltRecvRemotePkgInfo";
     if (!isUpdate) {
         emit controller.sigIsRemotePkgNewer(false);
@@ -318,7 +317,7 @@ void KLController::sltRecvRemotePkgInfo(bool isUpdate, MachineLatestBetaInfo inf
 }
 
 void KLController::startDownAndUpdateOTA() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "enter KLController::startDownAndUpdateOTA";
     UpdateState &s = updateState();
     RemoteUpdate *update = nullptr;
@@ -335,7 +334,7 @@ void KLController::startDownAndUpdateOTA() {
 }
 
 void KLController::sltDownProcess(int current, int total) {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "enter KLController::sltDownProcess, current is " << current << ", total is " << total;
     if (total <= 0) {
         return;  // no size known yet: no fraction
@@ -344,7 +343,7 @@ void KLController::sltDownProcess(int current, int total) {
 }
 
 void KLController::closeDwonload() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "KLController::closeDwonload()";
     fileDownloader()->closeDownload();
     g_wifiFileState = stateNumber(DownloadState::Idle);
@@ -357,7 +356,7 @@ void KLController::closeDwonload() {
 }
 
 void KLController::dInitRemoteUpdate() {
-    THREAD_ANY();
+    // Any thread.
     UpdateState &s = updateState();
     std::lock_guard<std::mutex> lock(s.lock);
     if (s.update == nullptr) {
@@ -381,7 +380,7 @@ void KLController::dInitRemoteUpdate() {
 // ---- Model download ----
 
 void KLController::downModelFile(QString url, QString name) {
-    THREAD_ANY();
+    // Any thread.
     g_wifiFileState = stateNumber(DownloadState::Downloading);
     const QString dir = devicePath(kModelDir);
     for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files)) {
@@ -423,7 +422,7 @@ void KLController::downModelFile(QString url, QString name) {
 }
 
 void KLController::setDownProgress(qint64 received, qint64 total) {
-    THREAD_ANY();
+    // Any thread.
     if (total <= 0) {
         return;  // size not known
     }
@@ -441,7 +440,7 @@ void KLController::setDownProgress(qint64 received, qint64 total) {
 // ---- Cloud users ----
 
 void KLController::getUserConfigFileInfo() {
-    THREAD_ANY();
+    // Any thread.
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     GetUserInfoThread *thread = userInfoThread();
@@ -452,17 +451,17 @@ void KLController::getUserConfigFileInfo() {
 }
 
 bool KLController::isGetUserInfoRunning() {
-    THREAD_ANY();
+    // Any thread.
     return userInfoThread()->isRunning();
 }
 
 QMap<QString, QVariant> KLController::localUserConfigFile() {
-    THREAD_ANY();
+    // Any thread.
     return KLWShareUsersManager().localUserConfigFile();
 }
 
 void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "[QML::Operation]" << "klwRemoveOrSigoutSetDisable";
     const bool marks = QFileInfo::exists(devicePath(KLW_BING_MSG_FILE_PATH)) && pGroup >= 0 && pGroup <= 2;
     // The account page calls this on the GUI thread: the flags are written at once (the page is rebuilt
@@ -485,12 +484,12 @@ void KLController::klwRemoveOrSigoutSetDisable(int pGroup) {
 }
 
 bool KLController::waitForAccountRequests(int ms) {
-    THREAD_ANY();
+    // Any thread.
     return accountPool()->waitForDone(ms);
 }
 
 void KLController::klwMember2CopyToMember1() {
-    THREAD_ANY();
+    // Any thread.
     qCDebug(lcController) << "[QML::Operation]" << "klwMember2CopyToMember1";
     KLWShareUsersManager().member2CopyToMember1();
 }

@@ -1,5 +1,6 @@
 // The remote methods of the cloud link, as one table, and what the facade installs into the areas below it
-// that call back up: the cloud link (typed, cloud/iotfacade.h), the LAN bridge and the service commands. A
+// that call back up: the printer as the cloud link needs it (cloud/cloudprinter.h), the LAN bridge and the
+// service commands. A
 // "set" member runs in the order of its row and is skipped when its value has another type; a method of its own
 // answers with its reply. A new method is one row here and its handler, which calls the service or the facade
 // function doing the work: the context's, or any other this file can reach. Work that waits runs on the cloud
@@ -13,6 +14,7 @@
 #include "lanbridge/cencrypt.h"
 #include "cuscmd/cuscmdrunner.h"
 #include "klcontroller_p.h"
+#include "cloud/cloudprinter.h"
 #include "cloud/kliotmanager.h"
 #include "cloud/remotecontext.h"
 #include "lanbridge/lanprinter.h"
@@ -25,8 +27,9 @@
 
 namespace {
 
-// What the cloud link asks of the facade: the remote methods' print control and the ends of a cloud download.
-class FacadeIot : public IotFacade {
+// The printer's implementation of what the cloud link needs: the remote methods' print control and the ends
+// of a cloud download, each the facade function doing it.
+class FacadeCloudPrinter final : public CloudPrinter {
 public:
     void setPrintId(const QString &printId) override { KLController::sltIotSetPrintId(printId); }
     void setToken(const QString &token) override { KLController::sltIotSetToken(token); }
@@ -76,18 +79,18 @@ void requestCloudFile(RemoteCall &c, bool upgrade) {
     });
 }
 
-// The print facade the link calls now (a test's recorder in its place).
-IotFacade &facade(RemoteCall &c) { return c.ctx->cloud.facade(); }
+// The printer the link calls now (a test's recorder in its place).
+CloudPrinter &printer() { return CloudPrinter::installed(); }
 
 void setPrintId(RemoteCall &c) {
-    facade(c).setPrintId(c.text());
+    printer().setPrintId(c.text());
     c.ctx->store.setStringValueToTorveMachine("printId", c.text());
     c.echo.insert("printId", c.text());
 }
 
 void setToken(RemoteCall &c) {
     qCDebug(lcController) << "jwtToken:" << iot::masked(c.text());
-    facade(c).setToken(c.text());
+    printer().setToken(c.text());
 }
 
 // ---- time-lapse methods ----
@@ -147,41 +150,41 @@ const RemoteMethods *remoteMethods() {
              }},
             {"printId", RemoteCheck::Text, setPrintId},
             {"jwtToken", RemoteCheck::Text, setToken},
-            {"stop", RemoteCheck::Present, [](RemoteCall &c) { facade(c).stopPrint(); }},
+            {"stop", RemoteCheck::Present, [](RemoteCall &) { printer().stopPrint(); }},
             {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { requestCloudFile(c, true); }},
-            {"pause", RemoteCheck::Present, [](RemoteCall &c) { facade(c).pausePrint(); }},
+            {"pause", RemoteCheck::Present, [](RemoteCall &) { printer().pausePrint(); }},
             {"bottomExposureLayer", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 facade(c).setBottomExposureLayer(c.whole());
+                 printer().setBottomExposureLayer(c.whole());
                  c.echo.insert("bottomExposureLayer", c.whole());
              }},
             // The three times arrive in milliseconds and are echoed as they came.
             {"initExposure", RemoteCheck::Number,
              [](RemoteCall &c) {
-                 facade(c).setInitExposure(static_cast<int>(c.number() / 1000));
+                 printer().setInitExposure(static_cast<int>(c.number() / 1000));
                  c.echo.insert("initExposure", c.number());
              }},
             {"printExposure", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 facade(c).setPrintExposure(c.whole() / 1000.0);
+                 printer().setPrintExposure(c.whole() / 1000.0);
                  c.echo.insert("printExposure", c.whole());
              }},
             {"delayLight", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 facade(c).setDelayLight(c.whole() / 1000);
+                 printer().setDelayLight(c.whole() / 1000);
                  c.echo.insert("delayLight", c.whole());
              }},
             {"eleSpeed", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 facade(c).setEleSpeed(c.whole());
+                 printer().setEleSpeed(c.whole());
                  c.echo.insert("eleSpeed", c.whole());
              }},
             {"printHeight", RemoteCheck::Whole,
              [](RemoteCall &c) {
-                 facade(c).setPrintHeight(c.whole());
+                 printer().setPrintHeight(c.whole());
                  c.echo.insert("printHeight", c.whole());
              }},
-            {"reboot", RemoteCheck::Present, [](RemoteCall &c) { facade(c).rebootDevice(); }},
+            {"reboot", RemoteCheck::Present, [](RemoteCall &) { printer().rebootDevice(); }},
             // The daemon takes the whole request.
             {"livestream", RemoteCheck::Present,
              [](RemoteCall &c) { c.ctx->cloud.callLiveStream(c.payload); }},
@@ -201,9 +204,9 @@ const RemoteMethods *remoteMethods() {
 }  // namespace
 
 void klcontroller_detail::installRemoteHandlers() {
-    // Every facade instance comes here; the link keeps the one installed call for the program's life.
+    // Every facade instance comes here; the link keeps the one printer for the program's life.
     static std::once_flag installed;
-    std::call_once(installed, [] { KLIotManager::installFacade(new FacadeIot()); });
+    std::call_once(installed, [] { CloudPrinter::install(new FacadeCloudPrinter()); });
     ThreadWorkIOT::setRemoteMethods(remoteMethods);
     static FacadeLanPrinter *lan = new FacadeLanPrinter();
     LanPrinter::install(lan);

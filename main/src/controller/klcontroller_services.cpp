@@ -43,7 +43,7 @@ void KLController::stopCleanRun() {
 }
 
 CleanRunStatus KLController::cleanRun() {
-    THREAD_ANY();
+    // Any thread.
     return cleanRunService().status();
 }
 
@@ -53,17 +53,17 @@ void KLController::cleanRunDrawn() {
 }
 
 int64_t KLController::cleanRunNowMs() {
-    THREAD_ANY();
+    // Any thread.
     return cleanRunService().nowMs();
 }
 
 void KLController::setCleanRunClockForTests(std::function<int64_t()> clock) {
-    THREAD_ANY();
+    // Any thread.
     cleanRunService().setClockForTests(std::move(clock));
 }
 
 void KLController::resetCleanRunForTests() {
-    THREAD_ANY();
+    // Any thread.
     cleanRunService().resetForTests();
 }
 
@@ -78,7 +78,7 @@ void KLController::stopManualFeed() {
 }
 
 int KLController::manualFeedState() {
-    THREAD_ANY();
+    // Any thread.
     return ManualFeed::state();
 }
 
@@ -88,12 +88,12 @@ void KLController::onManualFeedTimeout(QObject *context, std::function<void()> f
 }
 
 void KLController::saveAutoFeedSwitch(bool on) {
-    THREAD_ANY();
+    // Any thread.
     ManualFeed::saveAutoFeedSwitch(on);
 }
 
 void KLController::saveFeedDelays(uint32_t feedMinutes, uint32_t backMinutes) {
-    THREAD_ANY();
+    // Any thread.
     ManualFeed::saveDelays(feedMinutes, backMinutes);
 }
 
@@ -108,7 +108,7 @@ void KLController::cancelPrintFileDownload() {
 }
 
 int KLController::printFileDownloadState() {
-    THREAD_ANY();
+    // Any thread.
     return PrintFileTransfer::instance().downloadState();
 }
 
@@ -143,7 +143,7 @@ void KLController::endUsbImport(int waitMs) {
 }
 
 WifiStatusRecord KLController::wifiStatus() {
-    THREAD_ANY();
+    // Any thread.
     return wifistatus::read();
 }
 
@@ -191,18 +191,18 @@ void KLController::initAccessCodeStore() {
 QString KLController::accessCode() { return g_pCencrypt != nullptr ? g_pCencrypt->getPlainCode() : QString(); }
 
 void KLController::saveAccessCode(const QString &code) {
-    THREAD_ANY();
+    // Any thread.
     if (g_pCencrypt != nullptr) {
         g_pCencrypt->savePlainCode(code);
     }
 }
 
 bool KLController::cameraSwitch() {
-    THREAD_ANY();
+    // Any thread.
     return g_pCencrypt != nullptr && g_pCencrypt->getCameraState();
 }
 
 bool KLController::setCameraSwitch(bool on) {
-    THREAD_ANY();
+    // Any thread.
     return g_pCencrypt == nullptr || g_pCencrypt->setCameraState(on);
 }

@@ -14,7 +14,6 @@
 #include "system/firmwareupdater.h"
 #include "system/safeunpack.h"
 #include "system/scannerreader.h"
-#include "config/threadcheck.h"
 
 namespace {
 
@@ -43,90 +42,90 @@ void setMember(const QString &key, Value value) {
 namespace systemfront {
 
 int reboot() {
-    THREAD_ANY();
+    // Any thread.
     return commandrunner::run(REBOOT_PATH, {"-f"});
 }
 
 bool rebootDetached() {
-    THREAD_ANY();
+    // Any thread.
     return commandrunner::startDetached(REBOOT_PATH, {"-f"});
 }
 
 int stopBootAnimation() {
-    THREAD_ANY();
+    // Any thread.
     return commandrunner::run(KILLALL_PATH, {"-9", "boot-play"});
 }
 
 void setExitSignalsWaited() {
-    THREAD_ANY();
+    // Any thread.
     ::setExitSignalsWaited();
 }
 
 bool takeExitSignal(int signo) {
-    THREAD_ANY();
+    // Any thread.
     return dspTakeExitSignal(signo);
 }
 
 void loadMachineSettings(const QString &productGroup) {
-    THREAD_ANY();
+    // Any thread.
     KLParseFileManager::getInstance()->parseFiles(productGroup);
 }
 
 QString machineString(const QString &key) {
-    THREAD_ANY();
+    // Any thread.
     return KLParseFileManager::getInstance()->getStringValueFromTorveMachine(key);
 }
 
 int machineInt(const QString &key) {
-    THREAD_ANY();
+    // Any thread.
     return KLParseFileManager::getInstance()->getIntValueFromTorveMachine(key);
 }
 
 bool machineBool(const QString &key) {
-    THREAD_ANY();
+    // Any thread.
     return KLParseFileManager::getInstance()->getBoolValueFromTorveMachine(key);
 }
 
 void saveMachineString(const QString &key, const QString &value) {
-    THREAD_ANY();
+    // Any thread.
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setStringValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
 }
 
 void saveMachineInt(const QString &key, int value) {
-    THREAD_ANY();
+    // Any thread.
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setIntValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
 }
 
 void saveMachineBool(const QString &key, bool value) {
-    THREAD_ANY();
+    // Any thread.
     KLParseFileManager *store = KLParseFileManager::getInstance();
     store->setBoolValueToTorveMachine(key, value);
     store->saveValueToTorveMachineFile(key);
 }
 
 void changePrintParamater(const QString &key, int value) {
-    THREAD_ANY();
+    // Any thread.
     setMember(key, value);
     saveMachineInt(key, value);
 }
 
 void changePrintParamater(const QString &key, bool value) {
-    THREAD_ANY();
+    // Any thread.
     setMember(key, value);
     saveMachineBool(key, value);
 }
 
 void maintenanceStartUpCheck() {
-    THREAD_ANY();
+    // Any thread.
     MaintainSet::getInstance()->startUpCheck();
 }
 
 void removeCutTemporaries() {
-    THREAD_ANY();
+    // Any thread.
     for (const char *folder :
          {"/usr/bin/Tessaron", "/etc", "/etc/wifi", "/device", "/device/config", "/device/VBK/factory"}) {
         ::removeCutTemporaries(devicePath(folder));
@@ -138,48 +137,48 @@ void removeCutTemporaries() {
 }
 
 QVariantMap deviceDetails() {
-    THREAD_ANY();
+    // Any thread.
     return DetailInfo().getMessage();
 }
 
 QString deviceExportName() {
-    THREAD_ANY();
+    // Any thread.
     return getExportDn();
 }
 
 QString firmwarePackageVersion(const QString &packageName, bool second) {
-    THREAD_ANY();
+    // Any thread.
     return getFirmwarePkgVersion(packageName, second);
 }
 
 bool scannerInserted() {
-    THREAD_ANY();
+    // Any thread.
     return scannerreader::deviceInserted();
 }
 
 bool startScannerReader() {
-    THREAD_ANY();
+    // Any thread.
     return scannerreader::start();
 }
 
 void requestScannerReaderStop() {
-    THREAD_ANY();
+    // Any thread.
     scannerreader::requestStop();
 }
 
 void stopScannerReader() {
-    THREAD_ANY();
+    // Any thread.
     scannerreader::stop();
 }
 
 ScannerReading scannerReading() {
-    THREAD_ANY();
+    // Any thread.
     const scannerreader::Reading r = scannerreader::lastReading();
     return {QString::fromStdString(r.code), r.writeFailed};
 }
 
 void resetScannerReaderForTests() {
-    THREAD_ANY();
+    // Any thread.
     scannerreader::resetForTests();
 }
 

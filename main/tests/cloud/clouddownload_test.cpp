@@ -24,7 +24,7 @@
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
 #include "print/printfiledata.h"
-#include "recordingfacade.h"
+#include "recordingcloudprinter.h"
 #include "recordingpublisher.h"
 #include "cloud/remoteupdate.h"
 #include "logcapture.h"
@@ -42,7 +42,6 @@ protected:
         FakeCloudTest::SetUp();
         m->reset();
         m->setPublisher(&pub);
-        m->setFacade(&remote);
         m->setHeaderTimeoutSeconds(5);
         g_IotIsConnected = true;
         resetMachineClaimForTests();
@@ -50,7 +49,6 @@ protected:
     }
     void TearDown() override {
         m->setPublisher(nullptr);
-        m->setFacade(nullptr);
         m->setHeaderTimeoutSeconds(10);
         g_IotIsConnected = false;
         resetMachineClaimForTests();
@@ -103,9 +101,9 @@ protected:
 
     KLIotManager *m = KLIotManager::getInstance();
     RecordingPublisher pub;
-    // What the print facade was asked at the end of a download; a failure also reaches the facade, which
+    // What the printer was asked at the end of a download; a failure also reaches the facade's printer, which
     // reports it to the cloud.
-    RecordingFacade remote{true};
+    RecordingCloudPrinter remote{true};
     StandIns standIns{root};
 };
 

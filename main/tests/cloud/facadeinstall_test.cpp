@@ -5,10 +5,12 @@
 #include <functional>
 
 #include "klcontroller.h"
+#include "cloud/cloudprinter.h"
 #include "cloud/kliotmanager.h"
 #include "lanbridge/lanprinter.h"
 #include "config/printparamater.h"
 #include "logcapture.h"
+#include "recordingcloudprinter.h"
 #include "tempdevroot.h"
 #include "mqtt/threadworkiot.h"
 
@@ -16,7 +18,6 @@ namespace {
 
 TEST(FacadeInstallTest, LinkRequestsAndLanQuestionsReachTheFacade) {
     TempDeviceRoot root;
-    KLIotManager::getInstance()->setFacade(nullptr);
     const PrintParamater saved = readPrintParamater();
     const bool acked = g_IotTelemetryAcked;
 
@@ -33,13 +34,42 @@ TEST(FacadeInstallTest, LinkRequestsAndLanQuestionsReachTheFacade) {
     g_IotTelemetryAcked = acked;
 }
 
-// Each call the link makes of the installed facade does the work of its own facade function: a call wired to
-// the wrong one (the first exposure to the exposure, say) would still build.
+// A printer installed in the facade's place takes the link's calls while it is there; with none the calls do
+// nothing; the one put back (the facade's) has them again.
+TEST(FacadeInstallTest, AnInstalledPrinterTakesTheCallsUntilTheOneItReplacedIsBack) {
+    TempDeviceRoot root;
+    const PrintParamater saved = readPrintParamater();
+    const bool acked = g_IotTelemetryAcked;
+    auto setSpeed = [](int speed) {
+        ThreadWorkIOT::message_arrived(mqtt::make_message(
+            "v1/devices/me/other/1", QString(R"({"method":"set","params":{"eleSpeed":%1}})").arg(speed).toStdString()));
+    };
+    editPrintParamater([](PrintParamater &p) { p.EleSpeed = 1; });
+    {
+        RecordingCloudPrinter recorder;
+        setSpeed(4);
+        EXPECT_EQ(recorder.calls(), QStringList{"setEleSpeed 4"});
+        CloudPrinter *const replaced = CloudPrinter::install(nullptr);
+        EXPECT_EQ(replaced, &recorder);
+        setSpeed(5);
+        CloudPrinter::install(replaced);
+        EXPECT_EQ(recorder.calls(), QStringList{"setEleSpeed 4"});
+    }
+    EXPECT_EQ(readPrintParamater().EleSpeed, 1);
+    setSpeed(6);
+    EXPECT_EQ(readPrintParamater().EleSpeed, 6);
+
+    editPrintParamater([&saved](PrintParamater &p) { p.EleSpeed = saved.EleSpeed; });
+    g_IotTelemetryAcked = acked;
+}
+
+// Each call the link makes of the installed printer does the work of its own facade function: a call wired to
+// the wrong one (the first exposure to the exposure, say) would still build, and one the facade's printer
+// leaves to the do-nothing default too.
 TEST(FacadeInstallTest, EveryCallOfTheLinkLandsInItsFacadeFunction) {
     TempDeviceRoot root;
     KLIotManager *m = KLIotManager::getInstance();
-    m->setFacade(nullptr);
-    IotFacade &f = m->facade();
+    CloudPrinter &f = CloudPrinter::installed();
     const PrintParamater saved = readPrintParamater();
     const int savedStatus = g_printStatus;
     LogCapture log;

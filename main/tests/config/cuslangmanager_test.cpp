@@ -73,7 +73,7 @@ TEST_F(CusLangManagerTest, SwitchingStoresTheChoiceAndIgnoresUnknownNames) {
     manager.setCurLang(QString::fromUtf8("简体中文"));
     EXPECT_EQ(manager.currentLang(), QString::fromUtf8("简体中文"));
     EXPECT_EQ(g_curLangManager.text("setting"), QString::fromUtf8("设置"));
-    EXPECT_EQ(g_curLangManager.text("paraSetPrntExp"), QString::fromUtf8("曝光时间(秒)"));
+    EXPECT_EQ(g_curLangManager.text("paraSetPrntExp"), QString::fromUtf8("曝光时间"));
     EXPECT_EQ(stored(), QString::fromUtf8("简体中文"));
 
     manager.setCurLang("Klingon");

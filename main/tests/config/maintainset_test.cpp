@@ -72,6 +72,7 @@ TEST_F(MaintainSetTest, StartUpCreatesCompletesAndRaisesTheFlag) {
         QJsonObject changes;
         bool due;
     };
+    const QJsonObject on{{"maintainEnable", true}};
     const Case cases[] = {
         {{{"releaseFilmTimeLeft", 15}}, true},                         // 7 % of 200
         {{{"releaseFilmTimeLeft", 20}}, false},                        // 10 %
@@ -79,10 +80,12 @@ TEST_F(MaintainSetTest, StartUpCreatesCompletesAndRaisesTheFlag) {
         {{{"feedSystemTimeLeft", 0}}, true},
         {{{"printScreenTimeLeft", 0}}, false},                         // the screen is not tested
         {{{"releaseFilmTimeLeft", 0}, {"userReleaseFilmTime", 0}}, false},  // no interval, never due
+        // The reminders switched off: a part run out raises nothing.
+        {{{"releaseFilmTimeLeft", 0}, {"airFilterTimeLeft", 0}, {"maintainEnable", false}}, false},
     };
     for (const Case &c : cases) {
         g_maintainStatus = false;
-        counters(with(defaults(), c.changes));
+        counters(with(with(defaults(), on), c.changes));
         set->startUpCheck();
         EXPECT_EQ(g_maintainStatus.load(), c.due) << QJsonDocument(c.changes).toJson().toStdString();
     }

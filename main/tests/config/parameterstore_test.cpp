@@ -204,7 +204,9 @@ TEST_F(StoreTest, NineParameterSaveWritesTenthsAndFollowsInTheMap) {
         float exposure;
         const char *tenths;
     };
-    for (const Case &c : {Case{2.3f, "23"}, Case{2.5f, "25"}, Case{0.75f, "8"}, Case{12.0f, "120"}}) {
+    // Whole tenths, the rest cut (0.75 s is 7 tenths), but never a tenth lost to the float's binary error.
+    for (const Case &c : {Case{2.3f, "23"}, Case{2.5f, "25"}, Case{0.75f, "7"}, Case{0.79f, "7"}, Case{12.0f, "120"},
+                          Case{9.9f, "99"}, Case{0.1f, "1"}}) {
         PrintParaData data;
         data.InitExposure = 40;
         data.DelayLight = 4;

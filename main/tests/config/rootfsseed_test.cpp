@@ -169,6 +169,29 @@ TEST_F(RootfsSeedTest, EveryOfferedLanguageHasACompleteTranslation) {
     EXPECT_EQ(g_curLangManager.text("otherSetReset"), QString::fromUtf8("恢复出厂设置"));
 }
 
+// The texts that stand beside a value with its own unit label (a print parameter's title, the maintenance
+// screen's hours left) name no unit in brackets themselves, in any language: the unit would show twice.
+TEST_F(RootfsSeedTest, TextsBesideAUnitNameNoUnitOfTheirOwn) {
+    const QRegularExpression bracketedUnit(QString::fromUtf8(
+        "[(（]\\s*(s|sn|с|秒|초|mm|мм|毫米|h|u|ч|sa|時間|小時|小时|시간)\\s*[)）]\\s*$"));
+    ASSERT_TRUE(bracketedUnit.isValid());
+    const char *const keys[] = {"paraSetIniExp",        "paraSetLightOnDelay",  "paraSetPrntExp",
+                                "paraSetPrntRiseHeight", "paraSetMotorSpeed",    "paraSetBottomExpLayer",
+                                "paraSetCushionHeight", "paraSetCushionMotorSpeed", "paraSetCushionDelay",
+                                "maintPageRemain"};
+    for (const auto &row : languageTable()) {
+        QSettings texts(hostPath(root, (std::string(TRANSLATION_DIR) + "trans_" + row.first.toStdString() + ".ini").c_str()),
+                        QSettings::IniFormat);
+        texts.setIniCodec("UTF-8");
+        for (const char *key : keys) {
+            const QString text = texts.value(key).toString();
+            EXPECT_FALSE(text.isEmpty()) << row.first.toStdString() << " " << key;
+            EXPECT_FALSE(bracketedUnit.match(text).hasMatch())
+                << row.first.toStdString() << " " << key << ": " << text.toStdString();
+        }
+    }
+}
+
 TEST_F(RootfsSeedTest, UiSettingsSeedIsWhatTheFirstStartWrites) {
     const std::string seed = root.read(TORVE_UI_CONFIG_FILE_PATH);
     QSettings shipped(hostPath(root, TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);

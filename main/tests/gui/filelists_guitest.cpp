@@ -185,8 +185,7 @@ TEST_F(FileListScreensTest, AChangedListIsHandledOnTheGuiThread) {
         printFile("/mnt/UDISK/a.kldlpv4", 1);
         ASSERT_TRUE(openList(screen, {"a.kldlpv4"}));
         pump(100);
-        WidgeSwitchCtrData request;
-        BasicWidget::pop_widgeSwitchCtrData(request);  // nothing pending before the change
+        ASSERT_FALSE(BasicWidget::pendingRequest()) << "a request pending before the change";
         const uint64_t announced = KLPrintFileListRefresh::announced();
         printFile("/mnt/UDISK/b.kldlpv4", 2);
         QElapsedTimer t;
@@ -197,10 +196,11 @@ TEST_F(FileListScreensTest, AChangedListIsHandledOnTheGuiThread) {
         }
         ASSERT_GT(KLPrintFileListRefresh::announced(), announced) << "the scanner announced no new list";
         EXPECT_EQ(KLPrintFileListRefresh::getPrintFileList().size(), 2);
-        EXPECT_FALSE(BasicWidget::pop_widgeSwitchCtrData(request)) << "request made off the GUI thread";
+        EXPECT_FALSE(BasicWidget::pendingRequest()) << "request made off the GUI thread";
         QCoreApplication::processEvents();
-        ASSERT_TRUE(BasicWidget::pop_widgeSwitchCtrData(request));
-        EXPECT_EQ(request.enUiEvent, EN_UI_EVENT_REFRESH);
+        const std::optional<WidgeSwitchCtrData> request = BasicWidget::pendingRequest();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->enUiEvent, EN_UI_EVENT_REFRESH);
         TearDown();
     }
 }

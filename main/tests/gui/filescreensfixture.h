@@ -43,10 +43,7 @@ class FileScreensTest : public ::testing::Test {
 protected:
     void SetUp() override { fileScreensApp(); }
     void TearDown() override {
-        ctr.reset();
-        BasicWidget::set_currWidget(EN_WIDGET_NONE);  // so the list screens end their scanners
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
+        ctr.reset();  // the shown screen goes with it, seeing no screen follow: the list screens end their scanners
         delete g_pOnlineModel;
         g_pOnlineModel = nullptr;
         setOnlineModeListStatus(OnlineModeIdle);

@@ -250,8 +250,7 @@ TEST_F(FileDownloadTest, ADownloadIsStoredUnderTheModelNameAndOpensThePrintScree
     ASSERT_EQ(localFiles(), std::vector<std::string>{"/mnt/UDISK/Boat.kldlpv4"});
     EXPECT_EQ(QByteArray::fromStdString(root().read("/mnt/UDISK/Boat.kldlpv4")), served);
     // Leaving the print screen skips the download screen.
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
+    requestReturn();
     pump(60);
     EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_KLW_MODEL_MSG);
 }

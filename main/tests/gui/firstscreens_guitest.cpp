@@ -906,10 +906,7 @@ TEST_P(FirstScreens, WelcomeDropDowns) {
     lv_scr_load(form->get_current_obj());
     screen->advance(40);
     EXPECT_FALSE(lv_obj_has_flag(form->nextButton(), LV_OBJ_FLAG_CLICKABLE));
-    auto lastRequest = [] {
-        WidgeSwitchCtrData r;
-        return BasicWidget::pop_widgeSwitchCtrData(r) ? r : WidgeSwitchCtrData{};
-    };
+    auto lastRequest = [] { return BasicWidget::pendingRequest().value_or(WidgeSwitchCtrData{}); };
 
     tap(button("Language"));
     ASSERT_NE(form->openList(), nullptr);

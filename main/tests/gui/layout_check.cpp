@@ -50,9 +50,12 @@
 #include "wifimg.h"
 #include "klWidgets/deviceautoheatingwidget.h"
 #include "klWidgets/devicefeedingsystemwidget.h"
+#include "klWidgets/devctlsetwidget.h"
 #include "klWidgets/devicemaintaincustomwidget.h"
 #include "motion/manualfeedcheck.h"
 #include "klWidgets/firstchoice.h"
+#include "klWidgets/printoptionwidget.h"
+#include "klWidgets/printparaitems.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/regionwidget.h"
 #include "klWidgets/updatewidget.h"
@@ -501,7 +504,6 @@ public:
         ctr = std::make_unique<WidgetsCtr>(nullptr);
     }
     void stopScreens() {
-        BasicWidget::set_currWidget(EN_WIDGET_NONE);
         screenharness::stop(ctr, screen);
         // A heater run a row started ends with the screens, as the screen's own return ends it.
         if (curHeatState) {
@@ -831,6 +833,8 @@ const std::vector<MovingText> &movingTexts() {
         {EN_WIDGET_WIFI_LIST, pictureButtonCaption},
         // Device control: the access code's name scrolls in a circle.
         {EN_WIDGET_DEV_CTL_SET, keyed("devCtlCameraPasswd")},
+        // Device control: a code longer than its field scrolls in a circle within it.
+        {EN_WIDGET_DEV_CTL_SET, [](lv_obj_t *label) { return lv_obj_check_type(lv_obj_get_parent(label), &lv_textarea_class); }},
     };
     return given;
 }
@@ -1538,6 +1542,48 @@ void maintenancePictureWhole(LayoutCheck &, std::vector<std::string> &faults) {
         faults.push_back("maintenance picture cut: " + describe(picture) + ", " + std::to_string(seen.x2 - seen.x1 + 1) +
                          " of " + std::to_string(drawn.x2 - drawn.x1 + 1) + " columns show");
     }
+    // The picture's object too (what a touch or a later layout goes by), not only the pixels drawn in it.
+    lv_obj_t *box = lv_obj_get_parent(picture);
+    const lv_area_t panel{0, 0, static_cast<lv_coord_t>(lv_disp_get_hor_res(nullptr) - 1),
+                          static_cast<lv_coord_t>(lv_disp_get_ver_res(nullptr) - 1)};
+    if (!inside(picture->coords, box->coords) || !inside(picture->coords, panel)) {
+        faults.push_back("maintenance picture's rectangle beyond its box or the panel: " + describe(picture) + " in " +
+                         describe(box));
+    }
+}
+
+// The accessory screen's stored access code, uncovered by the eye: a new store reads it.
+std::function<void(LayoutCheck &)> accessCode(const std::string &code) {
+    return [code](LayoutCheck &c) {
+        delete g_pCencrypt;
+        g_pCencrypt = nullptr;
+        c.root.write("/etc/PLAINCODE", "PlainCode=" + code + "\nCameraState=OFF\n");
+    };
+}
+
+void uncoverCode(LayoutCheck &c) {
+    auto *accessory = dynamic_cast<DevCtlSetWidget *>(g_currentWidget);
+    ASSERT_NE(accessory, nullptr);
+    clickAt(c, accessory->eyeButton());
+    ASSERT_FALSE(lv_textarea_get_password_mode(accessory->entry().textArea));
+}
+
+// The access code shows within its field, whole or scrolling in a circle there: never running out of the
+// field as if it ended at its edge.
+void codeWithinItsField(LayoutCheck &, std::vector<std::string> &faults) {
+    auto *accessory = dynamic_cast<DevCtlSetWidget *>(g_currentWidget);
+    lv_obj_t *field = accessory != nullptr ? accessory->entry().textArea : nullptr;
+    if (field == nullptr) {
+        faults.push_back("code field: none");
+        return;
+    }
+    lv_obj_t *code = lv_textarea_get_label(field);
+    lv_obj_update_layout(code);
+    if (!inside(code->coords, field->coords)) {
+        faults.push_back("code cut by its field: " + describe(code) + " in " + describe(field));
+    } else if (!lvtest::textFitsUnmoved(code) && lv_label_get_long_mode(code) != LV_LABEL_LONG_SCROLL_CIRCULAR) {
+        faults.push_back("code cut: " + describe(code) + " neither fits nor scrolls");
+    }
 }
 
 // The interval editor with its keyboard opened on one row (the feed system has a row in portrait only).
@@ -1644,6 +1690,19 @@ std::vector<MendedCase> mendedCases() {
              clickAt(c, field);
          },
          [](LayoutCheck &, std::vector<std::string> &) {}},  // the general rules
+        // The editor on a cushion height the machine file holds with a fraction: its box shows it as stored.
+        {"para_value_fraction", "trans_en", EN_WIDGET_PRINT_OPTION,
+         [](LayoutCheck &) {
+             PrintOptionWidget::setOptionInfo(g_curLangManager.text("paraSetCushionHeight"), "mm", 1.5, 0.0, 5.0,
+                                              printpara::kCushionThickness, false);
+         },
+         nullptr,
+         [](LayoutCheck &c, std::vector<std::string> &f) {
+             if (lvtest::shownText(PrintOptionWidget::view().valueLabel) != "1.5 mm") {
+                 f.push_back("value not as stored: " + describe(PrintOptionWidget::view().valueLabel));
+             }
+             wholeTextsUnder(lv_scr_act)(c, f);
+         }},
         {"settings_pages_ja_1", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
          [](LayoutCheck &c) { listPage(c, 1, 3); }, wholeTextsUnder(lv_scr_act)},
         {"settings_pages_ja_2", "trans_jp", EN_WIDGET_SETTING_CUSTOM, nullptr,
@@ -1654,8 +1713,17 @@ std::vector<MendedCase> mendedCases() {
          [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
-        // The accessory screen's texts whole: the camera monitor's and the access code's names.
-        {"accessory_control", "trans_en", EN_WIDGET_DEV_CTL_SET, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+        // The accessory screen's texts whole, but for the access code's name, which scrolls in its 60 px.
+        {"accessory_control", "trans_en", EN_WIDGET_DEV_CTL_SET, nullptr, nullptr,
+         wholeTextsUnder(lv_scr_act, keyed("devCtlCameraPasswd"))},
+        // A code of 12 and of 64 characters uncovered: within its field, whole or scrolling.
+        {"access_code_12_shown", "trans_en", EN_WIDGET_DEV_CTL_SET, accessCode("qwerty123456"), uncoverCode,
+         codeWithinItsField},
+        {"access_code_64_shown", "trans_en", EN_WIDGET_DEV_CTL_SET,
+         accessCode("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_"), uncoverCode,
+         codeWithinItsField},
+        {"access_code_64_hidden", "trans_en", EN_WIDGET_DEV_CTL_SET,
+         accessCode("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_"), nullptr, codeWithinItsField},
         // The interval editor with its keyboard open on each row.
         {"interval_keyboard_release_film", "trans_en", EN_WIDGET_DEVICE_MAINTAIN_CUSTOM, nullptr, keyboardOn(0),
          fieldAboveKeyboard(0)},

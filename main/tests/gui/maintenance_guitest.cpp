@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "configtestsupport.h"
@@ -60,6 +62,21 @@ protected:
         clickObj(ta);
         lv_textarea_set_text(ta, "");
         lv_textarea_add_text(ta, digits);
+    }
+    // Whether the title bar shows its maintenance picture.
+    static bool titleBarReminderShown() {
+        bool shown = false;
+        std::function<void(lv_obj_t *)> look = [&](lv_obj_t *o) {
+            const void *src = lv_obj_check_type(o, &lv_img_class) ? lv_img_get_src(o) : nullptr;
+            shown = shown || (src != nullptr && lv_img_src_get_type(src) == LV_IMG_SRC_FILE &&
+                              std::string(static_cast<const char *>(src)) == "S:deviceMaintainTitleIcon_28.png" &&
+                              lvtest::isShown(o));
+            for (uint32_t i = 0; i < lv_obj_get_child_cnt(o); ++i) {
+                look(lv_obj_get_child(o, static_cast<int32_t>(i)));
+            }
+        };
+        look(lv_layer_top());
+        return shown;
     }
     // The keyboard's Enter: it hides itself and reports to its text area.
     void enter(lv_obj_t *ta) const {
@@ -129,6 +146,33 @@ TEST_F(MaintainScreenTest, SwitchSavesTheFlagAndRebuildsWithTheRows) {
     EXPECT_NE(overview()->resetButton(1), nullptr);
     EXPECT_EQ(overview()->resetButton(2), nullptr);  // no feed system in landscape
     snapshot("maintain_landscape");
+}
+
+// The reminders' switch rules the title bar's reminder: off hides it though a part is due, on shows it again
+// for a due part and not without one.
+TEST_F(MaintainScreenTest, SwitchingTheRemindersOffTakesTheTitleBarReminderAway) {
+    struct Row {
+        const char *name;
+        Hours film;
+        bool shownWhenOn;
+    };
+    for (const Row &row : {Row{"the release film due", {200, 10}, true}, Row{"nothing due", {200, 150}, false}}) {
+        SCOPED_TRACE(row.name);
+        writeRecord(row.film, {300, 200}, {200, 100}, true);
+        g_maintainStatus = row.shownWhenOn;
+        startScreens(320, 240, {});
+        show(EN_WIDGET_DEVICE_MAINTAIN_SET);
+        ASSERT_NE(overview(), nullptr);
+        for (const bool on : {false, true}) {
+            clickObj(overview()->switchArea());
+            runFor(200);
+            ASSERT_NE(overview(), nullptr);
+            EXPECT_EQ(record().value("maintainEnable").toBool(), on);
+            EXPECT_EQ(g_maintainStatus.load(), on && row.shownWhenOn) << (on ? "switched on" : "switched off");
+            EXPECT_EQ(titleBarReminderShown(), on && row.shownWhenOn) << (on ? "switched on" : "switched off");
+        }
+        stopScreens();
+    }
 }
 
 TEST_F(MaintainScreenTest, ResetClearsTheMarkAndIsSavedByAnyWayOut) {

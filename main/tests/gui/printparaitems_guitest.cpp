@@ -206,6 +206,11 @@ TEST(PrintParaEntryTest, StepsMoveByATenthOrOneAndStopAtTheLimits) {
         {1.0, true, false, 1, 10, false, "1.0 s"},  {9, false, true, 1, 10, true, "10 s"},
         {10, false, true, 1, 10, false, "10 s"},    {1, false, false, 1, 10, false, "1 s"},
         {2, false, false, 1, 10, true, "1 s"},
+        // A cushion value stored with a fraction: shown as it is, whole steps keep the fraction, and a step
+        // that would pass a limit (whole or not) is not taken.
+        {1.5, false, true, 0, 5, true, "2.5 s"},    {1.5, false, false, 0, 5, true, "0.5 s"},
+        {4.5, false, true, 0, 5, false, "4.5 s"},   {0.5, false, false, 0, 5, false, "0.5 s"},
+        {1, false, false, 0.5, 10, false, "1 s"},   {5, false, true, 0.5, 5.5, false, "5 s"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + (c.up ? " +" : " -"));

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 #include "klWidgets/printcustomparasetwidget.h"
@@ -80,6 +81,18 @@ protected:
         }
         ASSERT_NE(PrintCustomParaSetWidget::rowOf(optionIndex), nullptr) << optionIndex;
     }
+    // From the list, the editor of one parameter.
+    void openEditor(int optionIndex) {
+        showRow(optionIndex);
+        clickObj(PrintCustomParaSetWidget::rowOf(optionIndex));
+        ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION) << optionIndex;
+    }
+    // The editor's Reset: it restores its parameter and goes back to the list.
+    void resetInEditor() {
+        clickObj(PrintOptionWidget::view().resetBtn);
+        screen->advance(40);
+        ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
+    }
     void turn(bool down) {
         // The indicator's buttons: up above, down below the "n/m" label.
         lv_obj_t *label = nullptr;
@@ -101,7 +114,7 @@ TEST_F(PrintParaListTest, OneStepChangesItsOwnKeyAloneAndResetRestoresTheFactory
         const char *qx31;  // the key's text after one step up, per machine
         const char *qv58p;
     };
-    // A cushion value is edited as a whole number: the factory 1.5 shows 2, one step up makes 3.
+    // A cushion value steps by whole numbers from what is stored: the factory 1.5 becomes 2.5.
     const Row rows[] = {
         {printpara::kInitExposure, "InitExposure", "36", "41"},
         {printpara::kDelayLight, "DelayLight", "2", "2"},
@@ -109,7 +122,7 @@ TEST_F(PrintParaListTest, OneStepChangesItsOwnKeyAloneAndResetRestoresTheFactory
         {printpara::kPrintHeight, "PrintHeight", "7", "9"},
         {printpara::kEleSpeed, "EleSpeed", "4", "4"},
         {printpara::kBottomExposureNum, "BottomExposureNum", "6", "7"},
-        {printpara::kCushionThickness, "CushionThickness", "3.0", "3.0"},
+        {printpara::kCushionThickness, "CushionThickness", "2.5", "2.5"},
         {printpara::kCushionSpeed, "CushionSpeed", "3.0", "3.0"},
         {printpara::kCushionDelayLight, "CushionDelayLight", "2.0", "2.0"},
     };
@@ -148,9 +161,105 @@ TEST_F(PrintParaListTest, OneStepChangesItsOwnKeyAloneAndResetRestoresTheFactory
     }
 }
 
-// A title keeps its translation's words, but not a unit in brackets that the row shows beside its value
-// anyway, however the language writes that unit; a bracket that names no unit stays.
-TEST_F(PrintParaListTest, ACaptionDoesNotRepeatTheUnitItsRowShows) {
+// Reset works in every editor whatever was reset before it, on both machines: every parameter stepped up
+// and saved in its editor, then reset one after the other (the last saved first, then in the list's order):
+// each reset brings its own key back to the factory text and leaves the keys not yet reset as saved.
+TEST_F(PrintParaListTest, ResetWorksInEveryEditorWhateverWasResetBefore) {
+    const char *const keys[] = {"InitExposure",      "DelayLight",   "PrintExposure",    "PrintHeight", "EleSpeed",
+                                "BottomExposureNum", "CushionThickness", "CushionSpeed", "CushionDelayLight"};
+    const std::vector<int> everyOption = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<int> backwards = {8, 7, 6, 5, 4, 3, 2, 1, 0};
+    struct Machine {
+        const char *product;
+        lv_coord_t w;
+        lv_coord_t h;
+    };
+    for (const Machine &m : {Machine{"QX31", 320, 240}, Machine{"QV58P", 240, 320}}) {
+        for (const std::vector<int> *order : {&backwards, &everyOption}) {
+            SCOPED_TRACE(std::string(m.product) + (order == &backwards ? " last saved first" : " in list order"));
+            useSeededMachine(m.product);
+            const QJsonObject factory = group(m.product);
+            startScreens(m.w, m.h);
+            openList();
+            for (int option : everyOption) {
+                openEditor(option);
+                clickObj(PrintOptionWidget::view().plusBtn);
+                clickObj(PrintOptionWidget::view().okBtn);
+                back();
+            }
+            std::vector<std::string> stillChanged = changedKeys(factory, group(m.product));
+            ASSERT_EQ(stillChanged.size(), everyOption.size());
+            for (int option : *order) {
+                SCOPED_TRACE(keys[option]);
+                openEditor(option);
+                resetInEditor();
+                const std::string prefix = std::string(keys[option]) + "=";
+                stillChanged.erase(std::remove_if(stillChanged.begin(), stillChanged.end(),
+                                                  [&](const std::string &k) { return k.rfind(prefix, 0) == 0; }),
+                                   stillChanged.end());
+                EXPECT_EQ(changedKeys(factory, group(m.product)), stillChanged);
+            }
+            showRow(printpara::kInitExposure);  // the page is kept for the whole run: back to the first
+            stopScreens();
+        }
+    }
+}
+
+// A cushion value the machine file holds with a fraction: the list and the editor show it as stored, a whole
+// step keeps the fraction (and never goes past a limit), and a save of another parameter keeps it.
+TEST_F(PrintParaListTest, ACushionFractionIsShownAsStoredAndKeptBySavesOfOthers) {
+    struct Machine {
+        const char *product;
+        lv_coord_t w;
+        lv_coord_t h;
+    };
+    for (const Machine &m : {Machine{"QX31", 320, 240}, Machine{"QV58P", 240, 320}}) {
+        SCOPED_TRACE(m.product);
+        useSeededMachine(m.product);
+        ASSERT_EQ(group(m.product).value("CushionThickness").toString(), "1.5");
+        startScreens(m.w, m.h);
+        openList();
+
+        // The exposure saved: the cushion height stays 1.5 in the file.
+        openEditor(printpara::kPrintExposure);
+        clickObj(PrintOptionWidget::view().plusBtn);
+        clickObj(PrintOptionWidget::view().okBtn);
+        back();
+        EXPECT_EQ(group(m.product).value("CushionThickness").toString(), "1.5");
+
+        showRow(printpara::kCushionThickness);
+        EXPECT_EQ(rowValue(printpara::kCushionThickness), "1.5 mm");
+        openEditor(printpara::kCushionThickness);
+        EXPECT_EQ(text(PrintOptionWidget::view().valueLabel), "1.5 mm");
+        clickObj(PrintOptionWidget::view().plusBtn);
+        EXPECT_EQ(text(PrintOptionWidget::view().valueLabel), "2.5 mm");
+        clickObj(PrintOptionWidget::view().okBtn);
+        EXPECT_EQ(group(m.product).value("CushionThickness").toString(), "2.5");
+        clickObj(PrintOptionWidget::view().minusBtn);
+        clickObj(PrintOptionWidget::view().okBtn);
+        EXPECT_EQ(text(PrintOptionWidget::view().valueLabel), "1.5 mm");
+        EXPECT_EQ(group(m.product).value("CushionThickness").toString(), "1.5");
+        back();
+        EXPECT_EQ(rowValue(printpara::kCushionThickness), "1.5 mm");
+
+        // The cushion speed (2.0, at least 0.5): down to 1, and no step below the minimum that the facade would
+        // store in its place.
+        openEditor(printpara::kCushionSpeed);
+        clickObj(PrintOptionWidget::view().minusBtn);
+        clickObj(PrintOptionWidget::view().minusBtn);
+        EXPECT_EQ(text(PrintOptionWidget::view().valueLabel), "1 mm/s");
+        clickObj(PrintOptionWidget::view().okBtn);
+        EXPECT_EQ(group(m.product).value("CushionSpeed").toString(), "1.0");
+        back();
+        EXPECT_EQ(rowValue(printpara::kCushionSpeed), "1 mm/s");
+        showRow(printpara::kInitExposure);
+        stopScreens();
+    }
+}
+
+// A row's caption is its title as the translation gives it; the translations name no unit in brackets, which
+// the row shows beside its value.
+TEST_F(PrintParaListTest, ACaptionIsItsTitleAsTheTranslationGivesIt) {
     struct Case {
         const char *language;
         int option;
@@ -170,11 +279,19 @@ TEST_F(PrintParaListTest, ACaptionDoesNotRepeatTheUnitItsRowShows) {
         {"en", printpara::kEleSpeed, "Motor speed"},
         {"ru", printpara::kCushionSpeed, "Скорость мотора (буфер)"},
         {"fr", printpara::kCushionDelayLight, "Délai lumière éteinte (amorti)"},
+        // A title with a unit in brackets (a customer's own texts) is shown as it is, not cut.
+        {"custom", printpara::kPrintExposure, "Exposure (s)"},
     };
     useMode("Velox");
     const char *keep = getenv("TESSARON_SCREENSHOT_DIR");  // a folder for the pictures, to look at
     for (const Case &c : cases) {
-        QSettings texts(QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_" + c.language + ".ini",
+        const bool custom = std::string(c.language) == "custom";
+        if (custom) {
+            root.write("/tmp/trans_custom.ini", "[General]\nparaSetPrntExp=\"Exposure (s)\"\n");
+        }
+        QSettings texts(custom ? QString::fromStdString(root.path("/tmp/trans_custom.ini"))
+                               : QString(TESSARON_SIM_ROOTFS) + "/usr/bin/Tessaron/translation/trans_" + c.language +
+                                     ".ini",
                         QSettings::IniFormat);
         texts.setIniCodec(QTextCodec::codecForName("UTF-8"));
         g_curLangManager = &texts;
@@ -186,6 +303,7 @@ TEST_F(PrintParaListTest, ACaptionDoesNotRepeatTheUnitItsRowShows) {
             showRow(c.option);
             lv_obj_t *row = PrintCustomParaSetWidget::rowOf(c.option);
             EXPECT_EQ(text(lv_obj_get_child(row, 0)), c.caption);
+            EXPECT_EQ(texts.value(printpara::titleKey(c.option)).toString().toStdString(), c.caption);
             if (keep != nullptr) {
                 screen->savePng(std::string(keep) + "/para_list_" + c.language + "_" + std::to_string(c.option) + "_" +
                                 tag + ".png");
@@ -202,8 +320,7 @@ TEST_F(PrintParaListTest, RowsComeFourToAPageSixInNormalModeAndNineOtherwise) {
         const char *mode;
         std::vector<std::vector<std::string>> pages;
     };
-    const std::vector<std::string> first = {"Bottom exposure (s)", "Light-off delay (s)", "Exposure (s)",
-                                            "Lift height"};
+    const std::vector<std::string> first = {"Bottom exposure", "Light-off delay", "Exposure", "Lift height"};
     const Case cases[] = {
         {"Normal", {first, {"Motor speed", "Bottom layers"}}},
         {"Velox",
@@ -245,15 +362,15 @@ TEST_F(PrintParaListTest, TheEditorComesBackToTheKeptPageAndAShorterListShowsIts
     openList();
     EXPECT_EQ(rowValue(printpara::kPrintExposure), "2.5 s");
     turn(true);
-    // A cushion value of 1.5 reads 2 and reaches the editor as 2.
+    // A cushion value of 1.5 reads 1.5 and reaches the editor as 1.5.
     EXPECT_EQ(rowValue(printpara::kCushionDelayLight), "");
     EXPECT_EQ(rowValue(printpara::kCushionThickness), "2 mm");
     turn(true);
     ASSERT_EQ(PrintCustomParaSetWidget::currentPage(), 3);
-    EXPECT_EQ(rowValue(printpara::kCushionDelayLight), "2 s");
+    EXPECT_EQ(rowValue(printpara::kCushionDelayLight), "1.5 s");
     clickObj(PrintCustomParaSetWidget::rowOf(printpara::kCushionDelayLight));
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_OPTION);
-    EXPECT_EQ(text(PrintOptionWidget::view().valueLabel), "2 s");
+    EXPECT_EQ(text(PrintOptionWidget::view().valueLabel), "1.5 s");
     back();
     ASSERT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_PRINT_CUSTOM_PARA_SET);
     EXPECT_EQ(PrintCustomParaSetWidget::currentPage(), 3);

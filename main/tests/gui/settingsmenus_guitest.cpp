@@ -222,7 +222,7 @@ TEST_F(SettingsBMenuTest, CustomMenuReopensOnThePageLastShown) {
     EXPECT_EQ(labelText(settingmenu::tileLabel(shownTiles().at(0))), fifth);
     // The tiles of page 2 lead where their rows say.
     clickObj(shownTiles().at(3));  // time-lapse
-    EXPECT_EQ(BasicWidget::get_nextWidget(), EN_WIDGET_DELAY_PHOTOGRAPHY);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_DELAY_PHOTOGRAPHY);
 }
 
 // Each settings menu reads its rows only from its own table: with the shared lists taken over by another list
@@ -266,7 +266,7 @@ TEST_F(SettingsBMenuTest, MenusActOnTheirOwnRowsWhateverTheSharedListsHold) {
         EXPECT_STREQ(src ? static_cast<const char *>(src) : "", row.pressed);
         screen->release();
         screen->advance(40);
-        EXPECT_EQ(BasicWidget::get_nextWidget(), row.opens);
+        EXPECT_EQ(BasicWidget::get_currWidget(), row.opens);
     }
 }
 
@@ -402,7 +402,8 @@ TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysWhy) {
             EXPECT_FALSE(exposing());
             const cleanrun::State &run = cleanrun::of(menu);
             EXPECT_FALSE(run.running);
-            EXPECT_EQ(cleanLabel().find(" s"), std::string::npos) << "a count-down shows: " << cleanLabel();
+            // No count-down, and nothing was cleaned: the tile keeps its name and does not offer to clean "again".
+            EXPECT_EQ(cleanLabel(), tr("setPageclear"));
             ASSERT_NE(run.box, nullptr);
             EXPECT_NE(lvtest::findByText(run.box, tr(row.text)), nullptr);
             snapshot(std::string("clean_") + (row.lanUpload ? "busy" : "nolight") + "_menu" + std::to_string(menu) +
@@ -412,6 +413,9 @@ TEST_F(SettingsBMenuTest, CleanRunThatCannotLightThePanelSaysWhy) {
             clickObj(lv_obj_get_parent(ok));
             screen->advance(40);
             EXPECT_EQ(run.box, nullptr);
+            EXPECT_EQ(cleanLabel(), tr("setPageclear"));
+            snapshot(std::string("clean_") + (row.lanUpload ? "busy" : "nolight") + "_answered_menu" +
+                     std::to_string(menu) + "_" + std::to_string(w) + "x" + std::to_string(h));
             for (size_t i = 1; i < shownTiles().size(); ++i) {
                 EXPECT_TRUE(lv_obj_has_flag(shownTiles()[i], LV_OBJ_FLAG_CLICKABLE));
             }

@@ -27,20 +27,29 @@
 
 namespace {
 
-// A screen that records its life; one of them is alive at a time.
+// A screen that records its life, with the screen number it sees as it is built and as it goes; one of them
+// is alive at a time.
 class RecordingScreen : public BasicWidget {
 public:
     RecordingScreen(EnumWidget number, short w, short h) : BasicWidget(nullptr, true) {
         set_ui_size(w, h, false);
         ++alive;
         built.push_back(number);
+        seenAtBuild.push_back(get_currWidget());
     }
-    ~RecordingScreen() override { --alive; }
+    ~RecordingScreen() override {
+        --alive;
+        seenAtDeath.push_back(get_currWidget());
+    }
     static int alive;
     static std::vector<int> built;
+    static std::vector<int> seenAtBuild;
+    static std::vector<int> seenAtDeath;
 };
 int RecordingScreen::alive = 0;
 std::vector<int> RecordingScreen::built;
+std::vector<int> RecordingScreen::seenAtBuild;
+std::vector<int> RecordingScreen::seenAtDeath;
 
 struct Request {
     EnumUiEvent kind;
@@ -68,6 +77,8 @@ protected:
         BasicWidget::resetNavigationForTests();
         RecordingScreen::alive = 0;
         RecordingScreen::built.clear();
+        RecordingScreen::seenAtBuild.clear();
+        RecordingScreen::seenAtDeath.clear();
         init_WidgeSwitchFunNodeList();
         // A row outside the numbers too (and at the last one), so that the bound is what refuses it.
         for (EnumWidget n : {EN_WIDGET_NONE, EN_WIDGET_FIRST_LOGIN_WELCOME_CUS, EN_WIDGET_MAIN,
@@ -89,12 +100,15 @@ protected:
         screen.reset();
         lv_deinit();
     }
-    // Files the requests in one switch interval, then lets the switch timer run once.
+    // Files the requests in one switch interval, as the screens do, then lets the switch timer run once.
     void file(const std::vector<Request> &requests) {
         for (const Request &r : requests) {
-            BasicWidget::set_sendSigType(r.kind);
-            BasicWidget::set_nextWidget(r.target);
-            BasicWidget::send_sig_to_app();
+            switch (r.kind) {
+                case EN_UI_EVENT_SHOW: requestShowScreen(r.target); break;
+                case EN_UI_EVENT_RETURN: requestReturn(); break;
+                case EN_UI_EVENT_REFRESH: requestRebuild(); break;
+                default: FAIL() << "no request of kind " << r.kind;
+            }
         }
         screen->advance(25);
     }
@@ -133,8 +147,13 @@ TEST_F(SwitcherTest, RequestSequences) {
          2,
          {2, 4, 12, 2},
          1},
-        {"kind 0", {{{SHOW, EN_WIDGET_SETTING}}}, {{EN_UI_EVENT_NONE, EN_WIDGET_SETTING}}, 4, {2, 4}, 0},
-        {"kind 4", {{{SHOW, EN_WIDGET_SETTING}}}, {{static_cast<EnumUiEvent>(4), EN_WIDGET_SETTING}}, 4, {2, 4}, 0},
+        {"a later back replaces a show", {}, {{SHOW, EN_WIDGET_SETTING}, {BACK, EN_WIDGET_NONE}}, 2, {2}, 0},
+        {"a later show replaces a rebuild",
+         {{{SHOW, EN_WIDGET_SETTING}}},
+         {{REBUILD, EN_WIDGET_NONE}, {SHOW, EN_WIDGET_OTHER_SETTING}},
+         12,
+         {2, 4, 12},
+         1},
         {"number without a screen", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, static_cast<EnumWidget>(21)}}, 4, {2, 4}, 0},
         {"number 38", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, static_cast<EnumWidget>(38)}}, 4, {2, 4}, 0},
         {"number past the last", {{{SHOW, EN_WIDGET_SETTING}}}, {{SHOW, EN_WIDGET_END}}, 4, {2, 4}, 0},
@@ -163,6 +182,8 @@ TEST_F(SwitcherTest, RequestSequences) {
         EXPECT_EQ(history(), c.historyAfter);
         EXPECT_EQ(static_cast<int>(RecordingScreen::built.size() - builds), c.buildsByAct);
         EXPECT_EQ(lv_scr_act(), g_currentWidget->get_current_obj());
+        EXPECT_EQ(BasicWidget::get_currWidget(), c.shownAfter);
+        EXPECT_FALSE(BasicWidget::pendingRequest());
     }
     // After showing 2 on [2, 4, 12], back returns to 12.
     TearDown();
@@ -186,11 +207,38 @@ TEST_F(SwitcherTest, FirstScreenByLoginCount) {
         setUpWith(c.loginNum);
         EXPECT_EQ(RecordingScreen::built, std::vector<int>{c.first});
         EXPECT_EQ(history(), std::vector<int>{c.first});
+        // The first screen is recorded as shown like any other, from its construction on.
+        EXPECT_EQ(BasicWidget::get_currWidget(), c.first);
+        EXPECT_EQ(RecordingScreen::seenAtBuild, std::vector<int>{c.first});
         EXPECT_EQ(g_titleIconBar != nullptr, c.bar);
     }
     // The first screen after the first-start flow builds the bar.
     file({{SHOW, EN_WIDGET_MAIN}});
     EXPECT_NE(g_titleIconBar, nullptr);
+}
+
+// The shown number a screen reads: its own while it is built, the one that follows while it goes (none when the
+// framework ends). A request filed while no screen is shown waits for the next framework's first screen.
+TEST_F(SwitcherTest, AScreenSeesItsOwnNumberAsItIsBuiltAndTheNextOneAsItGoes) {
+    file({{SHOW, EN_WIDGET_SETTING}});
+    file({{REBUILD, EN_WIDGET_NONE}});
+    file({{BACK, EN_WIDGET_NONE}});
+    ctr.reset();
+    EXPECT_EQ(RecordingScreen::seenAtBuild, (std::vector<int>{2, 4, 4, 2}));
+    EXPECT_EQ(RecordingScreen::seenAtDeath, (std::vector<int>{4, 4, 2, EN_WIDGET_NONE}));
+    EXPECT_EQ(RecordingScreen::alive, 0);
+    EXPECT_EQ(g_currentWidget, nullptr);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_NONE);
+
+    requestShowScreen(EN_WIDGET_OTHER_SETTING);
+    screen->advance(25);
+    EXPECT_EQ(RecordingScreen::built.size(), 4u);
+    ctr = std::make_unique<WidgetsCtr>(nullptr);
+    EXPECT_EQ(shown(), 2);
+    screen->advance(25);
+    EXPECT_EQ(shown(), 12);
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_OTHER_SETTING);
+    EXPECT_FALSE(BasicWidget::pendingRequest());
 }
 
 std::string imageOf(lv_obj_t *img) {

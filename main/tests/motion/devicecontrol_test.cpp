@@ -494,14 +494,18 @@ TEST_F(DeviceControlTest, PrintedHoursReachTheMaintenanceCounters) {
     EXPECT_EQ(info.airFilterTimeLeft, 299);
     EXPECT_FALSE(g_maintainStatus);
 
-    // Close to its interval an item becomes due.
-    info.releaseFilmTimeLeft = 2;
-    MaintainSet::getInstance()->setMaintainConfigFile(info);
-    KLController::setMaintainTimeLeft(2 * 3600000.0 + 999);
-    KLController::getMaintainConfigPara(info);
-    EXPECT_EQ(info.releaseFilmTimeLeft, 0);
-    EXPECT_TRUE(g_maintainStatus);
-    EXPECT_TRUE(KLController::getMaintainSetDataState(info.releaseFilmTimeLeft, info.releaseFilmTime));
+    // Close to its interval an item becomes due; the title bar reminds of it only while the reminders are on.
+    for (const bool reminders : {false, true}) {
+        SCOPED_TRACE(reminders ? "reminders on" : "reminders off");
+        info.releaseFilmTimeLeft = 2;
+        info.maintainEnable = reminders;
+        MaintainSet::getInstance()->setMaintainConfigFile(info);
+        KLController::setMaintainTimeLeft(2 * 3600000.0 + 999);
+        KLController::getMaintainConfigPara(info);
+        EXPECT_EQ(info.releaseFilmTimeLeft, 0);
+        EXPECT_EQ(g_maintainStatus.load(), reminders);
+        EXPECT_TRUE(KLController::getMaintainSetDataState(info.releaseFilmTimeLeft, info.releaseFilmTime));
+    }
     g_maintainStatus = false;
 }
 

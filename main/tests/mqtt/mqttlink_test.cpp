@@ -28,7 +28,7 @@
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
 #include "print/printfiledata.h"
-#include "recordingfacade.h"
+#include "recordingcloudprinter.h"
 #include "recordingpublisher.h"
 #include "standins.h"
 #include "tempdevroot.h"
@@ -59,7 +59,6 @@ protected:
         TBcallback::setReconnectDelayMs(50);
         m->disconnectIotMqtt();
         m->reset();
-        m->setFacade(&recorder);
         setIotLastTelemetryTopic(QString());
         g_IotTelemetryAcked = false;
         saved = KLParseFileManager::getInstance()->getMachineInfo();
@@ -72,7 +71,6 @@ protected:
     void TearDown() override {
         m->disconnectIotMqtt();
         m->setClock(nullptr);
-        m->setFacade(nullptr);
         m->setRegistrar(nullptr);
         TBcallback::setReconnectDelayMs(2500);
         std::lock_guard<std::mutex> lock(g_machineInfoLock);
@@ -89,7 +87,7 @@ protected:
     TempDeviceRoot root;
     MqttBroker broker;
     KLIotManager *m = KLIotManager::getInstance();
-    RecordingFacade recorder;
+    RecordingCloudPrinter recorder;
     MachineInfo saved;
     QString closed;
 };
@@ -295,7 +293,7 @@ TEST_F(MqttLinkTest, RemoteRequests) {
         const char *name;
         const char *topic;
         const char *payload;
-        QStringList calls;       // facade calls, in order
+        QStringList calls;       // printer calls, in order
         QStringList published;   // "topic payload" as the cloud sees them (attributes compacted)
     } cases[] = {
         {"table order, reply first", "v1/devices/me/rpc/request/7",

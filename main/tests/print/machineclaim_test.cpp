@@ -27,7 +27,7 @@
 #include "motionboardsim.h"
 #include "print/printevents.h"
 #include "print/printfiledata.h"
-#include "recordingfacade.h"
+#include "recordingcloudprinter.h"
 #include "recordingpublisher.h"
 #include "config/uiglobals.h"
 #include "lanbridge/websockettransfile.h"
@@ -65,7 +65,7 @@ struct JoinedThread {
 };
 
 // Only the end of a cloud download is looked at: a failure report means the cloud door had the machine.
-struct FailureCount : RecordingFacade {
+struct FailureCount : RecordingCloudPrinter {
     int failures() { return static_cast<int>(calls().filter("downloadFailed").size()); }
 };
 
@@ -79,7 +79,6 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/mnt/UDISK")));
         m->reset();
         m->setPublisher(&pub);
-        m->setFacade(&cloudEnd);
         // The header request to this path is never answered: a cloud door that won holds the machine 2 s.
         m->setHeaderTimeoutSeconds(2);
         cloud.route("/files/slow.kldlpv4", {{"silent", true}});
@@ -91,7 +90,6 @@ protected:
         KLController::unInitDeviceControll();
         setPrinterSerial(nullptr);
         m->setPublisher(nullptr);
-        m->setFacade(nullptr);
         m->setHeaderTimeoutSeconds(10);
         g_IotIsConnected = false;
         resetMachineClaimForTests();
@@ -258,7 +256,7 @@ TEST_F(MachineClaimTest, VatCleanDuringASlowCloudDownloadLeavesTheMachineBusy) {
         return machineBusyState() == BusyState::Idle;
     }, 20000));
     // The download's last act, the file handed to the print, comes after the release: waited for, so that the
-    // test's facade is not gone while the download's thread still calls it.
+    // test's printer is not gone while the download's thread still calls it.
     ASSERT_TRUE(waitUntil([&] { return !cloudEnd.calls().filter("printDownloadedFile").isEmpty(); }, 20000));
     flush();
     QList<int> seen;

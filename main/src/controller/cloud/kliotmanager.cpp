@@ -61,37 +61,7 @@ QString serialise(const QJsonObject &object) {
 const char kIdentityFile[] = "/usr/bin/Tessaron/config.json";
 const char kUpgradeFile[] = "/usr/bin/Tessaron/upgrade.ini";
 
-// Before the facade is installed: every call does nothing.
-class NoFacade : public IotFacade {
-public:
-    void setPrintId(const QString &) override {}
-    void setToken(const QString &) override {}
-    void stopPrint() override {}
-    void pausePrint() override {}
-    void rebootDevice() override {}
-    void setBottomExposureLayer(int) override {}
-    void setInitExposure(int) override {}
-    void setPrintExposure(double) override {}
-    void setDelayLight(int) override {}
-    void setEleSpeed(int) override {}
-    void setPrintHeight(int) override {}
-    void downloadFailed(int) override {}
-    void printDownloadedFile(const QString &, int) override {}
-    void endCloudPrint() override {}
-};
-
-// Constant-initialised, so the facade may install itself while the program's objects are being made.
-std::atomic<IotFacade *> s_facade{nullptr};
-
 }  // namespace
-
-void KLIotManager::installFacade(IotFacade *facade) { s_facade = facade; }
-
-IotFacade &KLIotManager::installedFacade() {
-    static NoFacade none;
-    IotFacade *f = s_facade.load();
-    return f != nullptr ? *f : none;
-}
 
 KLIotManager *KLIotManager::getInstance() {
     static KLIotManager *instance = new KLIotManager();
@@ -275,16 +245,6 @@ void KLIotManager::recvRequestCode(int code) {
     }
     m_registrationReported = true;
     exit(0);
-}
-
-void KLIotManager::setFacade(IotFacade *facade) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_facade = facade;
-}
-
-IotFacade &KLIotManager::facade() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_facade != nullptr ? *m_facade : installedFacade();
 }
 
 bool KLIotManager::publishAllPrintParameter() {

@@ -17,7 +17,6 @@
 #include <functional>
 #include <mutex>
 
-#include "cloud/iotfacade.h"
 #include "network/cloudlinkstate.h"
 #include "mqtt/iotlink.h"
 #include "config/machinestates.h"
@@ -48,16 +47,6 @@ public:
     // Replaces the cloud registration (KLHttpServer::registerDeviceToTb; null: that again). It reports
     // through updateDeviceExist/recvRequestCode before it returns.
     void setRegistrar(std::function<void(const QString &url)> registrar);
-    // The print facade installs itself once, when it is made (it is never freed); before that the link's calls
-    // to it do nothing.
-    static void installFacade(IotFacade *facade);
-    // The installed facade (one that does nothing before the installation).
-    static IotFacade &installedFacade();
-    // Where the remote methods' print control and the download ends land instead of the installed facade
-    // (tests; null: the installed facade again). The caller keeps ownership.
-    void setFacade(IotFacade *facade);
-    // The facade the link's calls go to now: the replacement, else the installed one.
-    IotFacade &facade();
 
     // Time-lapse requests (kliotmanager_lapse.cpp): a page of the video list, queueing a video for
     // the upload (false when no video has the md5), waiting for the upload's first outcome, the upload state.
@@ -187,7 +176,6 @@ private:
     std::atomic<bool> m_deviceExist{false};
     std::atomic<bool> m_registrationReported{false};
     std::function<void(const QString &url)> m_registrar;
-    IotFacade *m_facade = nullptr;
     // Guards the worker pointer between the watchdog and the tests that drive it.
     std::recursive_mutex m_workerLock;
     ThreadWorkIOT *m_worker = nullptr;

@@ -23,6 +23,7 @@
 #include "devroot_qt.h"
 #include "network/downloadmanager.h"
 #include "config/globalfunc.h"
+#include "cloud/cloudprinter.h"
 #include "cloud/klhttpserver.h"
 #include "cloud/kliotmanager.h"
 #include "print/machineclaim.h"
@@ -132,7 +133,7 @@ void KLIotManager::failRequest() {
         firmwareFailed();
         return;
     }
-    facade().downloadFailed(2);
+    CloudPrinter::installed().downloadFailed(2);
     m_downloading = false;
     m_pending = false;
     releaseMachine(MachineOwner::CloudDownload);
@@ -271,7 +272,7 @@ void KLIotManager::downFailed() {
     if (std::exchange(m_downloadReported, true)) {
         return;
     }
-    facade().downloadFailed(m_isUpgrade ? 11 : 2);
+    CloudPrinter::installed().downloadFailed(m_isUpgrade ? 11 : 2);
     m_downloading = false;
     if (m_isUpgrade) {
         firmwareFailed();
@@ -342,10 +343,10 @@ void KLIotManager::finishPrintFile() {
     }
     const BusyState status = machineBusyState();
     if (status == BusyState::Idle) {
-        facade().printDownloadedFile(m_printFName, 1);
+        CloudPrinter::installed().printDownloadedFile(m_printFName, 1);
         m_pending = false;
     } else if (status != BusyState::Printing) {
-        facade().endCloudPrint();
+        CloudPrinter::installed().endCloudPrint();
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QtMath>
 
+#include <cmath>
+
 #include "devroot_qt.h"
 #include "config/jsonfile.h"
 #include "config/syncfile.h"
@@ -44,6 +46,14 @@ QVariant plainForFile(const QVariant &v) {
     case QMetaType::Double: return decimalText(v.toDouble());
     default: return v;
     }
+}
+
+// Exposure seconds as the file's whole tenths, truncated toward zero (0.75 s is 7, 2.5 s is 25). The float
+// holds the nearest binary number to a decimal one (2.3 s is 2.2999999523), so a millionth of the value is
+// allowed first: the decimal the value stands for is cut, not its binary error (2.3 s stays 23).
+int exposureTenthsOf(float seconds) {
+    const double tenths = static_cast<double>(seconds) * 10.0;
+    return static_cast<int>(std::trunc(tenths + tenths * 1e-6));
 }
 
 }  // namespace
@@ -240,8 +250,7 @@ bool KLParseFileManager::saveValueToTorveMachineFile(const QString &key) {
 }
 
 bool KLParseFileManager::saveValueToTorveMachineFile(const PrintParaData &data) {
-    // Exposure is kept in tenths of a second; round so 2.3 s stays 23 and does not become 22.
-    const int exposureTenths = qRound(static_cast<double>(data.PrintExposure.value) * 10.0);
+    const int exposureTenths = exposureTenthsOf(data.PrintExposure.value);
     const QList<QPair<QString, QVariant>> values = {
         {"InitExposure", data.InitExposure.value},
         {"DelayLight", data.DelayLight.value},

@@ -63,6 +63,10 @@ void MaintainSet::startUpCheck() {
     addObjectToFile("feedSystemTime", MaintainConfigInfo());
     MaintainConfigInfo info;
     parseMaintainConfigFile(info);
+    // With the reminders switched off nothing reminds: no title-bar icon, no notice after a print.
+    if (!info.maintainEnable) {
+        return;
+    }
     if (getMaintainTipsState(info.releaseFilmTimeLeft, info.userReleaseFilmTime) ||
         getMaintainTipsState(info.airFilterTimeLeft, info.userAirFilterTime) ||
         getMaintainTipsState(info.feedSystemTimeLeft, info.userFeedSystemTime)) {
@@ -171,7 +175,9 @@ void MaintainSet::addPrintedTime(double milliseconds) {
     qCDebug(lcConfig) << "maintenance hours counted:" << hours;
     const int due = setMaintainObjToConfigFile(hours);
     m_printedSeconds -= hours * 3600;
-    g_maintainStatus = due > 0;
+    MaintainConfigInfo info;
+    parseMaintainConfigFile(info);
+    g_maintainStatus = due > 0 && info.maintainEnable;
 }
 
 void MaintainSet::forgetPrintedTimeForTests() {

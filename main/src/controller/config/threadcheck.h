@@ -3,8 +3,9 @@
 // and their timers; a worker is any other (a function that blocks for long must not hold up the screens).
 //   THREAD_GUI();     only the GUI thread: it touches what the screens own, or objects that live there.
 //   THREAD_WORKER();  never the GUI thread: it waits or loops for seconds.
-//   THREAD_ANY();     any thread: what it shares is guarded (nothing to check; the statement is the contract).
-// A failed check names the function and the thread it expected, and ends the program.
+// A failed check names the function and the thread it expected, and ends the program. A function that any
+// thread may call, because what it shares is guarded, says so in a comment at its top ("// Any thread."):
+// there is nothing to check, so no marker pretends to.
 #pragma once
 
 namespace threadcheck {
@@ -33,6 +34,3 @@ bool onGuiThread();
     do {                \
     } while (0)
 #endif
-#define THREAD_ANY() \
-    do {             \
-    } while (0)

@@ -24,11 +24,13 @@ int printPageBegin = 0;
 
 namespace {
 
-EnumUiEvent ui_enSendSig = EN_UI_EVENT_NONE;
-EnumWidget ui_enNextWidget = EN_WIDGET_NONE;
-EnumWidget ui_enCurrWidget = EN_WIDGET_NONE;
-QList<WidgeSwitchCtrData> ui_WidgeSwitchList;
-QList<EnumWidget> ui_pushWidgetsList;
+// Navigation, GUI thread only (basicwidget.h): the one request slot, the screen shown and the history.
+struct Navigation {
+    std::optional<WidgeSwitchCtrData> request;
+    EnumWidget current = EN_WIDGET_NONE;
+    QList<EnumWidget> history;
+};
+Navigation g_navigation;
 
 // Memory of the icon timer: what the icons show now.
 struct IconMemory {
@@ -173,62 +175,39 @@ void BasicWidget::set_ui_size(short w, short h, bool fullScreen) {
 
 void BasicWidget::setSlectWifiSsid(std::string ssid) { Q_UNUSED(ssid); }
 
-void BasicWidget::set_sendSigType(EnumUiEvent kind) { ui_enSendSig = kind; }
-EnumUiEvent BasicWidget::get_sendSigType() { return ui_enSendSig; }
-void BasicWidget::set_nextWidget(EnumWidget widget) { ui_enNextWidget = widget; }
-EnumWidget BasicWidget::get_nextWidget() { return ui_enNextWidget; }
-void BasicWidget::set_currWidget(EnumWidget widget) { ui_enCurrWidget = widget; }
-EnumWidget BasicWidget::get_currWidget() { return ui_enCurrWidget; }
-void BasicWidget::send_sig_to_app() { set_WidgeSwitchCtrData(); }
-void BasicWidget::set_WidgeSwitchCtrData() { ui_WidgeSwitchList.append({ui_enSendSig, ui_enNextWidget}); }
+EnumWidget BasicWidget::get_currWidget() { return g_navigation.current; }
+void BasicWidget::setCurrWidget(EnumWidget widget) { g_navigation.current = widget; }
 
-void requestShowScreen(EnumWidget widget) {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_SHOW);
-    BasicWidget::set_nextWidget(widget);
-    BasicWidget::send_sig_to_app();
+void requestShowScreen(EnumWidget widget) { g_navigation.request = WidgeSwitchCtrData{EN_UI_EVENT_SHOW, widget}; }
+void requestReturn() { g_navigation.request = WidgeSwitchCtrData{EN_UI_EVENT_RETURN, EN_WIDGET_NONE}; }
+void requestRebuild() { g_navigation.request = WidgeSwitchCtrData{EN_UI_EVENT_REFRESH, EN_WIDGET_NONE}; }
+
+std::optional<WidgeSwitchCtrData> BasicWidget::pendingRequest() { return g_navigation.request; }
+
+std::optional<WidgeSwitchCtrData> BasicWidget::takeRequest() {
+    std::optional<WidgeSwitchCtrData> request;
+    request.swap(g_navigation.request);
+    return request;
 }
 
-void requestReturn() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_RETURN);
-    BasicWidget::send_sig_to_app();
-}
-
-void requestRebuild() {
-    BasicWidget::set_sendSigType(EN_UI_EVENT_REFRESH);
-    BasicWidget::send_sig_to_app();
-}
-
-bool BasicWidget::pop_widgeSwitchCtrData(WidgeSwitchCtrData &out) {
-    if (ui_WidgeSwitchList.isEmpty()) {
-        return false;
-    }
-    out = ui_WidgeSwitchList.last();
-    ui_WidgeSwitchList.clear();
-    return true;
-}
-
-void BasicWidget::push_widget(EnumWidget widget) { ui_pushWidgetsList.append(widget); }
+void BasicWidget::pushWidget(EnumWidget widget) { g_navigation.history.append(widget); }
 
 bool BasicWidget::pop_widget() {
-    if (ui_pushWidgetsList.size() < 2) {
+    if (g_navigation.history.size() < 2) {
         return false;
     }
-    ui_pushWidgetsList.removeLast();
+    g_navigation.history.removeLast();
     return true;
 }
 
 EnumWidget BasicWidget::get_lase_widget() {
-    return ui_pushWidgetsList.isEmpty() ? EN_WIDGET_MAIN : ui_pushWidgetsList.last();
+    return g_navigation.history.isEmpty() ? EN_WIDGET_MAIN : g_navigation.history.last();
 }
 
-QList<EnumWidget> &BasicWidget::get_WidgetsList() { return ui_pushWidgetsList; }
+const QList<EnumWidget> &BasicWidget::get_WidgetsList() { return g_navigation.history; }
 
 void BasicWidget::resetNavigationForTests() {
-    ui_enSendSig = EN_UI_EVENT_NONE;
-    ui_enNextWidget = EN_WIDGET_NONE;
-    ui_enCurrWidget = EN_WIDGET_NONE;
-    ui_WidgeSwitchList.clear();
-    ui_pushWidgetsList.clear();
+    g_navigation = Navigation{};
     g_icons = IconMemory{};
     dropRemotePrintTimer();
     if (g_titleIconBar != nullptr && lv_obj_is_valid(g_titleIconBar)) {
@@ -293,6 +272,10 @@ void BasicWidget::initTitleIconItem() {
     lv_obj_t *maintain = lv_img_create(maintainBox);
     lv_img_set_src(maintain, kMaintainIcon);
     lv_obj_img_png_set_zoom(maintain, kMaintainIcon, kStatusIcon, kStatusIcon);
+    // The picture is drawn larger than the icon: the object takes the icon's size, scaled from its corner, so
+    // its rectangle stays in its box (the last box of the bar ends at the panel's edge).
+    lv_obj_set_size(maintain, kStatusIcon, kStatusIcon);
+    lv_img_set_pivot(maintain, 0, 0);
     lv_obj_center(maintain);
 
     setHidden(wifi, true);
@@ -373,4 +356,3 @@ bool BasicWidget::getReleaseCoordExistCom(lv_obj_t *obj) {
 
 void BasicWidget::setSlectFileName(std::string name) { ui_slectFileName = std::move(name); }
 std::string BasicWidget::getSlectFileName() { return ui_slectFileName; }
-void BasicWidget::del_task_cb(lv_event_t *e) { Q_UNUSED(e); }

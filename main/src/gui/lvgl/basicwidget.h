@@ -1,6 +1,15 @@
 // The base of every screen: its root LVGL screen object and size fields, the navigation requests and history
 // that the screen framework carries out, the title icon bar with its 100 ms timer (status icons and the
 // pickup of remote print requests), the selected print file and the release-inside test of touch handlers.
+//
+// Navigation. A screen never builds or deletes another: it files a request with requestShowScreen,
+// requestReturn or requestRebuild (below), and the screen framework (widgetsctr.h) carries it out from its
+// 20 ms switch timer, after the handler that filed it has returned. There is one request slot: a request
+// replaces the one still waiting there, so of the requests filed within one switch interval only the newest is
+// carried out, and a request filed while no screen is shown waits until one is. The framework alone takes the
+// request, records the screen it shows and keeps the history; screens read them (get_currWidget,
+// get_lase_widget) and may drop their own entry from the history (pop_widget). All of it belongs to the GUI
+// thread and has no lock: another thread's result reaches the screens through a record their timers read.
 #pragma once
 
 #include <QList>
@@ -8,6 +17,7 @@
 #include <QVariant>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "lvgl.h"
@@ -72,10 +82,13 @@ enum EnumUiEvent : int {  // fixed type: requests carry any number and unknown o
     EN_UI_EVENT_REFRESH = 3,
 };
 
+// One navigation request: its kind and, for EN_UI_EVENT_SHOW, the screen to show.
 struct WidgeSwitchCtrData {
     EnumUiEvent enUiEvent = EN_UI_EVENT_NONE;
     EnumWidget enWidget = EN_WIDGET_NONE;
 };
+
+class WidgetsCtr;
 
 // Status globals defined with the screen base.
 extern std::string ui_slectFileName;
@@ -96,20 +109,18 @@ public:
 
     virtual void setSlectWifiSsid(std::string ssid);
 
-    // Navigation (carried out by the screen framework's switch timer).
-    static void set_sendSigType(EnumUiEvent kind);
-    static EnumUiEvent get_sendSigType();
-    static void set_nextWidget(EnumWidget widget);
-    static EnumWidget get_nextWidget();
-    static void set_currWidget(EnumWidget widget);
+    // The screen being shown. The framework sets it to the next screen's number before it deletes the shown
+    // one, so a destructor sees the screen that follows (EN_WIDGET_NONE when the framework ends, and before
+    // the first screen).
     static EnumWidget get_currWidget();
-    static void send_sig_to_app();
-    static void set_WidgeSwitchCtrData();
-    static bool pop_widgeSwitchCtrData(WidgeSwitchCtrData &out);
-    static void push_widget(EnumWidget widget);
-    static bool pop_widget();
+    // The history of shown screens, newest last: the newest entry, or EN_WIDGET_MAIN when it is empty.
     static EnumWidget get_lase_widget();
-    static QList<EnumWidget> &get_WidgetsList();
+    static const QList<EnumWidget> &get_WidgetsList();
+    // Drops the newest history entry when it holds two or more (a screen that the way back must skip); returns
+    // whether it did.
+    static bool pop_widget();
+    // The request waiting for the next switch, if any (it stays there).
+    static std::optional<WidgeSwitchCtrData> pendingRequest();
 
     static void initTitleIconItem();
     static void timer_slot(lv_timer_t *timer);
@@ -119,9 +130,9 @@ public:
     static bool getReleaseCoordExistCom(lv_obj_t *obj);
     static void setSlectFileName(std::string name);
     static std::string getSlectFileName();
-    static void del_task_cb(lv_event_t *e);
 
-    // Forgets the navigation statics and the icon bar's memory (tests start each case from program start).
+    // Forgets the request, the shown screen, the history and the icon bar's memory (tests start each case from
+    // program start).
     static void resetNavigationForTests();
 
 protected:
@@ -132,11 +143,19 @@ protected:
     short m_bodyWidth = 800;
     short m_bodyHeight = 554;
     lv_obj_t *m_root = nullptr;
+
+private:
+    // The framework's side of navigation.
+    friend class WidgetsCtr;
+    // Empties the request slot and returns what it held.
+    static std::optional<WidgeSwitchCtrData> takeRequest();
+    static void setCurrWidget(EnumWidget widget);
+    static void pushWidget(EnumWidget widget);
 };
 
-// A screen's navigation, one call each; the framework carries the newest request out at its next switch, after
-// the handler that made it has returned.
+// A screen's navigation, one call each, into the one request slot (see the head of this file). Show: the
+// screen with that number (a number without a screen changes nothing). Return: back to the screen before the
+// shown one in the history (nothing at its first entry). Rebuild: the shown screen anew, the history as it is.
 void requestShowScreen(EnumWidget widget);
 void requestReturn();
-// Builds the shown screen anew; the history stays.
 void requestRebuild();

@@ -12,7 +12,6 @@
 WidgetsCtr *g_widgetsCtr = nullptr;
 BasicWidget *g_currentWidget = nullptr;
 QList<WidgeSwitchFunNode> g_widgeSwitchFunNodeList;
-QList<WidgeSwitchData> g_widgeSwitchDataList;
 
 namespace {
 
@@ -64,15 +63,27 @@ WidgetsCtr::~WidgetsCtr() {
     if (m_switchTimer != nullptr) {
         lv_timer_del(m_switchTimer);
     }
+    dropShownScreen(EN_WIDGET_NONE);
+}
+
+void WidgetsCtr::dropShownScreen(EnumWidget next) {
+    BasicWidget::setCurrWidget(next);
+    if (g_currentWidget != nullptr) {
+        g_currentWidget->disconnect();
+        delete g_currentWidget;
+        g_currentWidget = nullptr;
+    }
 }
 
 void WidgetsCtr::ui_switchCheck_handler(lv_timer_t *timer) {
     lv_timer_pause(timer);
     auto *self = static_cast<WidgetsCtr *>(timer->user_data);
-    WidgeSwitchCtrData request;
-    if (g_currentWidget != nullptr && BasicWidget::pop_widgeSwitchCtrData(request)) {
-        switch (request.enUiEvent) {
-            case EN_UI_EVENT_SHOW: self->showWidget(request.enWidget, false); break;
+    // A request filed while no screen is shown waits in its slot.
+    const std::optional<WidgeSwitchCtrData> request =
+        g_currentWidget != nullptr ? BasicWidget::takeRequest() : std::nullopt;
+    if (request) {
+        switch (request->enUiEvent) {
+            case EN_UI_EVENT_SHOW: self->showWidget(request->enWidget, false); break;
             case EN_UI_EVENT_REFRESH: self->refreshWidget(); break;
             case EN_UI_EVENT_RETURN: self->returnPreWidget(); break;
             default: break;
@@ -91,12 +102,7 @@ bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
         qCDebug(lcGui) << "void WidgetsCtr::showWidget(EnumWidget, bool)" << "no screen for" << widget;
         return false;
     }
-    if (g_currentWidget != nullptr) {
-        g_currentWidget->disconnect();
-        BasicWidget::set_currWidget(widget);
-        delete g_currentWidget;
-        g_currentWidget = nullptr;
-    }
+    dropShownScreen(widget);
     const std::function<void(WidgetsCtr *)> build = node->pFun;
     m_rebuilding = flag;
     build(this);
@@ -107,16 +113,12 @@ bool WidgetsCtr::showWidget(EnumWidget widget, bool flag) {
     lv_obj_t *root = g_currentWidget->get_current_obj();
     lv_scr_load_anim(root, LV_SCR_LOAD_ANIM_FADE_IN, 20, 0, true);
     lv_disp_load_scr(root);
-    BasicWidget::push_widget(widget);
+    BasicWidget::pushWidget(widget);
     return true;
 }
 
 void WidgetsCtr::showScreenCalibrationWidget() {
-    if (g_currentWidget != nullptr) {
-        g_currentWidget->disconnect();
-        BasicWidget::set_currWidget(EN_WIDGET_NONE);
-        delete g_currentWidget;
-    }
+    dropShownScreen(EN_WIDGET_NONE);
     g_currentWidget = new ScreenCalibrationWidget(m_width, m_height);
     lv_disp_load_scr(g_currentWidget->get_current_obj());
 }
@@ -132,23 +134,13 @@ void WidgetsCtr::returnPreWidget() {
     if (showWidget(BasicWidget::get_lase_widget(), false)) {
         BasicWidget::pop_widget();
     } else {
-        BasicWidget::push_widget(shown);  // the previous screen cannot be built: stay where we are
+        BasicWidget::pushWidget(shown);  // the previous screen cannot be built: stay where we are
     }
 }
 
 void WidgetsCtr::refreshWidget() {
     if (showWidget(BasicWidget::get_lase_widget(), true)) {
         BasicWidget::pop_widget();
-    }
-}
-
-void WidgetsCtr::ui_event_handler(lv_event_t *e) {
-    if (lv_event_get_code(e) == LV_EVENT_CLICKED) {
-        WidgeSwitchData data;
-        data.pUserData = lv_event_get_user_data(e);
-        data.enUiEvent = BasicWidget::get_sendSigType();
-        data.enWidget = BasicWidget::get_nextWidget();
-        g_widgeSwitchDataList.append(data);
     }
 }
 

@@ -33,8 +33,7 @@ constexpr int kMaxCodeChars = 64;
 constexpr int kSwitchRowH = 56;
 constexpr int kSwitchPictureW = 81;
 constexpr int kSwitchAreaW = 120;
-// The code row: the field frame keeps room for a few characters and the eye beside the code's name.
-constexpr int kMinCodeFrameW = 110;
+constexpr int kCodeNameW = 60;
 
 int oneLineWidth(lv_obj_t *label) {
     const char *text = lv_label_get_text(label);
@@ -42,6 +41,13 @@ int oneLineWidth(lv_obj_t *label) {
                             lv_obj_get_style_text_letter_space(label, LV_PART_MAIN), LV_TEXT_FLAG_NONE);
 }
 
+
+// The field shows the code from its start. Its cursor is never drawn; left at the code's end, the field would
+// scroll that end into view and the code's start out of it.
+void showFromStart(lv_obj_t *ta) {
+    lv_textarea_set_cursor_pos(ta, 0);
+    lv_obj_scroll_to(ta, 0, 0, LV_ANIM_OFF);
+}
 
 // The switch picture and the "ON"/"OFF" label (first and second child of the switch area) for the state.
 void drawSwitch(lv_obj_t *area, bool on) {
@@ -155,13 +161,10 @@ void DevCtlSetWidget::initPasswdUi() {
     lv_obj_t *colon = lv_label_create(row);
     lv_obj_add_style(colon, &ui_theme_style[UiStyle::Label], 0);
     lv_label_set_text(colon, ": ");
-    // The name as wide as its text (at least 60) while the field keeps its least width; a longer name scrolls.
-    // The field takes the rest of the row.
+    // The name in 60 px, scrolling when longer; the field takes the rest of the row.
     const int rowW = m_w - 20;
-    const int colonW = oneLineWidth(colon);
-    const int titleW = std::max(60, std::min(oneLineWidth(title), rowW - colonW - kMinCodeFrameW));
-    const int frameW = rowW - titleW - colonW;
-    lv_obj_set_width(title, titleW);
+    const int frameW = rowW - kCodeNameW - oneLineWidth(colon);
+    lv_obj_set_width(title, kCodeNameW);
     lv_obj_align(title, LV_ALIGN_LEFT_MID, 0, 0);
     lv_obj_align_to(colon, title, LV_ALIGN_OUT_RIGHT_MID, 0, 0);
 
@@ -200,6 +203,13 @@ void DevCtlSetWidget::initPasswdUi() {
     lv_obj_set_style_pad_top(ta, 2, LV_PART_CURSOR);
     lv_obj_set_style_anim_time(ta, 500, LV_PART_CURSOR);
     lv_obj_align(ta, LV_ALIGN_LEFT_MID, 10, 0);
+    // A code longer than the field (up to 64 characters, shown or as dots) scrolls in a circle within it
+    // rather than ending at the field's edge as if it were shorter.
+    lv_obj_t *shown = lv_textarea_get_label(ta);
+    lv_obj_remove_local_style_prop(shown, LV_STYLE_MIN_WIDTH, 0);
+    lv_obj_set_width(shown, lv_pct(100));
+    lv_label_set_long_mode(shown, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    showFromStart(ta);
     m_entry.textArea = ta;
 
     m_eye = lv_img_create(frame);
@@ -230,6 +240,7 @@ void DevCtlSetWidget::password_show_event_cb(lv_event_t *e) {
     entry->hidden = !entry->hidden;
     lv_img_set_src(lv_event_get_current_target(e), entry->hidden ? "S:wlanPWD_hide.png" : "S:wlanPWD_show.png");
     lv_textarea_set_password_mode(entry->textArea, entry->hidden);
+    showFromStart(entry->textArea);
 }
 
 void DevCtlSetWidget::text_event_cb(lv_event_t *e) {
@@ -248,7 +259,9 @@ void DevCtlSetWidget::text_event_cb(lv_event_t *e) {
             }
             break;
         case LV_EVENT_LAYOUT_CHANGED:
+            // The entry has written the confirmed code.
             lv_obj_set_style_bg_opa(ta, LV_OPA_TRANSP, LV_PART_CURSOR);
+            showFromStart(ta);
             break;
         default:
             break;

@@ -331,6 +331,9 @@ void DeviceMaintainSetWidget::switch_event_cb_handler(lv_event_t *e) {
     mt_setInfo.maintainEnable = !mt_setInfo.maintainEnable;
     setSwitchImage(self->m_switchImg, self->m_switchText, mt_setInfo.maintainEnable);
     KLController::saveMaintainSetData(mt_setInfo);
+    // The title bar's reminder follows the switch: off hides it, on shows it again for a part that is due.
+    const MaintainPageData &data = self->m_data;
+    g_maintainStatus = mt_setInfo.maintainEnable && (data.due[0] || data.due[1] || data.due[2]);
     requestRebuild();
 }
 

@@ -53,44 +53,8 @@ bool lockedWhilePrinting(int optionIndex) {
     return optionIndex == printpara::kInitExposure || optionIndex == printpara::kBottomExposureNum;
 }
 
-// How the translations write a row's unit inside a title's brackets: the rows show the units "s" and "mm"
-// as they are, while a title may name them in its own language ("(秒)", "(с)", "(мм)", "(毫米)").
-QStringList unitSpellings(const QString &unit) {
-    if (unit == "s") {
-        return {"s", "sn", "秒", "초", "с"};
-    }
-    if (unit == "mm") {
-        return {"mm", "毫米", "мм"};
-    }
-    return {unit};
-}
-
-// The title as its translation gives it, less a unit in brackets at its end that the row's unit label shows
-// anyway ("Exposure (s)" and "露光 (秒)" beside "s" read "Exposure" and "露光"): the unit shows once, and a
-// narrow row does not spend its caption's room on it. A bracket that names no unit stays ("(буфер)").
-QString titleText(const QVariantMap &record) {
-    const QString title = record.value("name").toString();
-    const QString unit = record.value("unit").toString().trimmed();
-    if (unit.isEmpty()) {
-        return title;
-    }
-    const QString trimmed = title.trimmed();
-    for (const QString &spelling : unitSpellings(unit)) {
-        for (const QString &bracketed : {"(" + spelling + ")", "（" + spelling + "）"}) {
-            if (trimmed.endsWith(bracketed) && trimmed.size() > bracketed.size()) {
-                return trimmed.chopped(bracketed.size()).trimmed();
-            }
-        }
-    }
-    return title;
-}
-
 QString valueText(const QVariantMap &record) {
-    const QVariant value = record.value("value");
-    if (record.value("FloatFlag").toBool()) {
-        return QString::number(static_cast<double>(value.toFloat()), 'f', 1);
-    }
-    return QString::number(std::lround(value.toDouble()));
+    return printpara::numberText(record.value("value").toDouble(), record.value("FloatFlag").toBool());
 }
 
 int oneLineWidth(lv_obj_t *label) {
@@ -195,7 +159,7 @@ void addPrintParaItem(const State &st, const QVariantMap &record, int position) 
     lv_label_set_long_mode(title, LV_LABEL_LONG_SCROLL_CIRCULAR);
     lv_obj_set_style_text_align(title, LV_TEXT_ALIGN_LEFT, 0);
     lv_obj_set_width(title, static_cast<lv_coord_t>((screenW - 3 * c) / 2));
-    lv_label_set_text(title, titleText(record).toUtf8().constData());
+    lv_label_set_text(title, record.value("name").toString().toUtf8().constData());
     lv_obj_align(title, LV_ALIGN_LEFT_MID, 16, 0);
 
     lv_obj_t *right = lv_obj_create(row);
@@ -402,8 +366,12 @@ void PrintCustomParaSetWidget::selectItemClickedEventCb(lv_event_t *e) {
     }
     const QVariantMap record = g_itemList.at(found->second).toMap();
     const bool isFloat = record.value("FloatFlag").toBool();
-    const auto number = [isFloat](const QVariant &v) {
-        return isFloat ? QVariant(v.toFloat()) : QVariant(static_cast<int>(std::lround(v.toDouble())));
+    // The cushion values go as the machine file holds them (a stored 1.5 is not handed over as 2).
+    const bool cushion = record.value("optionIndex").toInt() >= printpara::kCushionThickness;
+    const auto number = [isFloat, cushion](const QVariant &v) {
+        return isFloat   ? QVariant(v.toFloat())
+               : cushion ? QVariant(v.toDouble())
+                         : QVariant(static_cast<int>(std::lround(v.toDouble())));
     };
     PrintOptionWidget::setOptionInfo(record.value("name").toString(), record.value("unit").toString(),
                                      number(record.value("value")), number(record.value("minValue")),

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
 
 #include "config/cuslangmanager.h"
 #include "customcontrols.h"
@@ -47,6 +48,13 @@ struct Kept {
 
 Kept &kept() { return screenKept<Kept>(); }
 Option &option() { return kept().option; }
+
+// The working value: the exposure and the cushion values (which the machine file may hold with a fraction) as
+// doubles, the others as integers.
+QVariant workingValue(double v) {
+    const Option &o = option();
+    return o.isFloat || o.optionIndex >= printpara::kCushionThickness ? QVariant(v) : QVariant(static_cast<int>(v));
+}
 
 }  // namespace
 
@@ -241,20 +249,21 @@ void PrintOptionWidget::initBody() {
 
 void PrintOptionWidget::initKeyPad() {
     const Option &o = option();
-    const auto limit = [&o](const QVariant &v) {
-        return o.isFloat ? QString::number(v.toDouble(), 'f', 1) : QString::number(v.toInt());
+    // A whole-number entry's range is the whole numbers within the limits (a cushion minimum of 0.5 takes 1).
+    const auto limit = [&o](const QVariant &v, double (*whole)(double)) {
+        return o.isFloat ? QString::number(v.toDouble(), 'f', 1) : QString::number(whole(v.toDouble()));
     };
-    const QString placeholder =
-        QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"), limit(o.minimum), limit(o.maximum));
+    const QString placeholder = QString("%1 %2~%3").arg(g_curLangManager.text("inputRange"),
+                                                        limit(o.minimum, std::ceil), limit(o.maximum, std::floor));
     const settingsparts::Keypad k = settingsparts::digitKeypad(m_root, placeholder, eventCallBack);
     m_state->ctl.keypad = k.panel;
     m_state->ctl.input = k.input;
 }
 
 void PrintOptionWidget::changePrintParaValue(State &st, int optionIndex, QVariant value) {
-    // The cushion values are edited as whole numbers.
-    const bool cushion = optionIndex >= printpara::kCushionThickness;
-    printpara::setValueOf(st.paraCopy, optionIndex, cushion ? value.toInt() : value.toDouble());
+    // The value as the box shows it: a cushion value read as a whole number would store 3 for a box that
+    // reads 2.5 (stepped from a stored 1.5).
+    printpara::setValueOf(st.paraCopy, optionIndex, value.toDouble());
     kept().changed = true;
 }
 
@@ -282,7 +291,7 @@ void PrintOptionWidget::eventCallBack(int code, std::string text) {
                                   lv_color_make(0xD7, 0x13, 0x45));
         return;
     }
-    o.working = o.isFloat ? QVariant(v) : QVariant(static_cast<int>(v));
+    o.working = workingValue(v);
     showValue(st, v);
     changePrintParaValue(st, o.optionIndex, o.working);
 }
@@ -299,7 +308,7 @@ void step(lv_event_t *e, bool up) {
     Option &o = option();
     double w = o.working.toDouble();
     if (printpara::stepValue(w, o.isFloat, up, o.minimum.toDouble(), o.maximum.toDouble())) {
-        o.working = o.isFloat ? QVariant(w) : QVariant(static_cast<int>(w));
+        o.working = workingValue(w);
         showValue(st, w);
         PrintOptionWidget::changePrintParaValue(st, o.optionIndex, o.working);
     }
@@ -363,7 +372,9 @@ void PrintOptionWidget::resetBtnEventCb(lv_event_t *e) {
     kept().changed = false;
     kept().reset = true;
     printpara::resetOne(option().optionIndex);
-    kept().reset = true;
+    // The reset ends as a save does: with both flags down. A flag left up would make the next editor's Reset
+    // (another parameter, opened from the list) do nothing.
+    kept().reset = false;
     goBack();
 }
 

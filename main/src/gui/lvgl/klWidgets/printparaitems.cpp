@@ -276,15 +276,28 @@ bool stepValue(double &w, bool isFloat, bool up, double min, double max) {
         w = std::round((w + (up ? 0.1 : -0.1)) * 10.0) / 10.0;
         return true;
     }
-    if (up ? !(w < max) : !(w > min)) {
+    // A whole step of a value with a fraction keeps its fraction, and never goes past a limit, which the
+    // facade would otherwise store in its place.
+    const double next = w + (up ? 1.0 : -1.0);
+    if (up ? !(next <= max) : !(next >= min)) {
         return false;
     }
-    w += up ? 1.0 : -1.0;
+    w = next;
     return true;
 }
 
+QString numberText(double v, bool isFloat) {
+    if (isFloat) {
+        return QString::number(v, 'f', 1);
+    }
+    if (std::abs(v - std::round(v)) < 1e-9) {
+        return QString::number(std::lround(v));
+    }
+    return QString::number(v, 'g', 6);
+}
+
 QString valueText(double v, bool isFloat, const QString &unit) {
-    return QString("%1 %2").arg(isFloat ? QString::number(v, 'f', 1) : QString::number(std::lround(v)), unit);
+    return QString("%1 %2").arg(numberText(v, isFloat), unit);
 }
 
 }  // namespace printpara

@@ -87,9 +87,12 @@ bool readEntry(const QString &text, bool isFloat, double &out);
 // An entry within [min, max] that reads as a number of its kind; out is its value.
 bool acceptEntry(const QString &text, bool isFloat, double min, double max, double &out);
 // One "+" (up) or "-" step from w: 0.1 for the exposure, 1 otherwise. False (w unchanged) when the step
-// would leave the limits.
+// would leave the limits (a cushion value of 4.5 under a maximum of 5 takes no step up).
 bool stepValue(double &w, bool isFloat, bool up, double min, double max);
-// The editor's value text: one decimal for the exposure, else the integer, then a blank and the unit.
+// A value as the screens show it: one decimal for the exposure; otherwise the whole number, or, for a
+// stored value with a fraction (a cushion height of 1.5 from the machine file), the value as it is.
+QString numberText(double v, bool isFloat);
+// The editor's value text: numberText, then a blank and the unit.
 QString valueText(double v, bool isFloat, const QString &unit);
 
 }  // namespace printpara

@@ -513,15 +513,16 @@ void resetForTests() {
 
 void readDuration(State &s) { s.durationTenths = readUiConfig("currentClearTime", 0).toInt() * 10; }
 
-void start(State &s) {
+bool start(State &s) {
     // A count-down over a dark panel would tell the user the vat is being cleaned when it is not.
     const PanelLightStart lit = KLController::startCleanRun(static_cast<int64_t>(s.durationTenths) * 100, s.owner);
     if (lit != PanelLightStart::Lit) {
         const char *key = lit == PanelLightStart::MachineBusy ? "devMachineBusy" : "setClearNoLight";
         s.box = printscreen::openBox(key, {"setPageCfm"}, noLightAnswered, &s);
-        return;
+        return false;
     }
     s.expired = false;
+    return true;
 }
 
 void stop(State &s) {

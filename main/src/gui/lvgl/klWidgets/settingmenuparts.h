@@ -81,8 +81,9 @@ void resetForTests();
 
 // Reads "currentClearTime" into the run's duration (missing: 0).
 void readDuration(State &s);
-// Confirmed: the controller's run started for now + duration (a box says so when the panel stays dark).
-void start(State &s);
+// Confirmed: the controller's run started for now + duration; false (and a box that says why) when the panel
+// stays dark or another owner holds the machine.
+bool start(State &s);
 // Ends the run and the exposure and reads the duration again for the next run.
 void stop(State &s);
 // Draws the clean tile (row 0 of its menu) for the run (count-down, or the idle look) and locks or frees the

@@ -67,8 +67,8 @@ void cleanConfirmationAnswered(lv_event_t *e, EnumWidget menu) {
         lv_obj_del_async(lv_obj_get_parent(run.box));
         run.box = nullptr;
     }
-    if (id == 0) {
-        cleanrun::start(run);
+    // A refused start leaves the tile as it was: its idle look reads "clean again", and nothing was cleaned.
+    if (id == 0 && cleanrun::start(run)) {
         cleanrun::drawTile(run, tile);
         if (menu == EN_WIDGET_SETTING_CUSTOM) {
             setPageItemEnable(run.running);

@@ -1,5 +1,6 @@
-// A stand-in for the print facade above the cloud link: records each call as "name arguments", in order. A
-// download failure also reaches the installed facade when passOnFailures is set (which reports it to the cloud).
+// A stand-in for the printer above the cloud link: installed for its life (the printer it replaced again after
+// it), it records each call as "name arguments", in order. A download failure also reaches the printer it
+// replaced when passOnFailures is set (the facade's, which reports it to the cloud).
 #pragma once
 
 #include <QString>
@@ -7,12 +8,15 @@
 
 #include <mutex>
 
-#include "cloud/iotfacade.h"
-#include "cloud/kliotmanager.h"
+#include "cloud/cloudprinter.h"
 
-class RecordingFacade : public IotFacade {
+class RecordingCloudPrinter : public CloudPrinter {
 public:
-    explicit RecordingFacade(bool passOnFailures = false) : m_passOnFailures(passOnFailures) {}
+    // Installed once every member is made: the link's threads may call at once.
+    explicit RecordingCloudPrinter(bool passOnFailures = false) : m_passOnFailures(passOnFailures) {
+        m_replaced = CloudPrinter::install(this);
+    }
+    ~RecordingCloudPrinter() override { CloudPrinter::install(m_replaced); }
 
     void setPrintId(const QString &printId) override { add("setPrintId " + printId); }
     void setToken(const QString &token) override { add("setToken " + token); }
@@ -27,8 +31,8 @@ public:
     void setPrintHeight(int height) override { add("setPrintHeight " + QString::number(height)); }
     void downloadFailed(int errorCode) override {
         add("downloadFailed " + QString::number(errorCode));
-        if (m_passOnFailures) {
-            KLIotManager::installedFacade().downloadFailed(errorCode);
+        if (m_passOnFailures && m_replaced != nullptr) {
+            m_replaced->downloadFailed(errorCode);
         }
     }
     void printDownloadedFile(const QString &path, int type) override {
@@ -49,6 +53,7 @@ private:
     }
 
     const bool m_passOnFailures;
+    CloudPrinter *m_replaced = nullptr;
     std::mutex m_lock;
     QStringList m_calls;
 };

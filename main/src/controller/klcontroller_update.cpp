@@ -17,7 +17,7 @@ void firmwarePackages(const QString &folder, QList<QVariant> &list, QMap<QString
 }
 
 int installPercent() {
-    THREAD_ANY();
+    // Any thread.
     return firmwareInstallPercent();
 }
 

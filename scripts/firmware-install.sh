@@ -6,13 +6,13 @@
 #
 #   preinst   ends an install a power cut left (resume), then makes the area afresh with a copy of this script
 #   postinst  checks the unpacked firmware: every file and link of its list (firmware.sha256) was written whole,
-#             its record of sums names the program; every file lies in a place of the firmware and every link points
-#             within its folder; no folder, and no link among the
+#             its record of sums names the program and every program in it is executable; every file lies in a
+#             place of the firmware and every link points within its folder; no folder, and no link among the
 #             folders above, stands where a file goes. It leaves out each setting the printer already has (the
 #             machine parameters and their factory copy, the mask-calibration and layer-picture settings, the log
-#             rules), keeps a hard link to every file it replaces, syncs, writes the list of moves (from then on
-#             the install goes to its end) and moves each file into place, the record last. A move that fails
-#             puts every old file back.
+#             rules), keeps a hard link to every file it replaces, syncs, writes the list of moves and reads it
+#             back (from then on the install goes to its end) and moves each file into place, the record last. A
+#             move that fails puts every old file back.
 #   resume    with a list of moves: finishes them (a move that fails puts every old file back), or finishes
 #             putting the old files back when that had begun; without a list nothing of the install reached the
 #             firmware and the area goes

@@ -7,7 +7,9 @@
 #                                       camrelay, rfprobe); prints `file` of each and its stripped size
 #   ./scripts/board.sh test [CTEST...]  everything with its tests, then every test under qemu-arm (ctest, with
 #                                       the arguments given; the tests labelled "host-only" are left out)
-#   ./scripts/board.sh release VERSION  the update package of the board build (scripts/release.sh)
+#   ./scripts/board.sh release [--development-key] VERSION
+#                                       the update package of the board build (scripts/release.sh: signed
+#                                       with TESSARON_SIGNING_KEY and _CERT, or the development pair by name)
 #   ./scripts/board.sh deps             only installs what is missing
 #
 #   TESSARON_BOARD_BUILD_DIR  the build folder (build-armhf)
@@ -103,13 +105,18 @@ case "$command" in
     (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200 -LE '^host-only$' "$@")
     ;;
   release)
-    [ $# -eq 1 ] || { echo "usage: board.sh release VERSION" >&2; exit 2; }
+    signing=()
+    if [ "${1:-}" = --development-key ]; then
+      signing=(--development-key)
+      shift
+    fi
+    [ $# -eq 1 ] || { echo "usage: board.sh release [--development-key] VERSION" >&2; exit 2; }
     [ -x scripts/release.sh ] || { echo "board.sh: scripts/release.sh is not in this tree" >&2; exit 1; }
     "$0" build
-    scripts/release.sh "$build" "$1"
+    scripts/release.sh "${signing[@]}" "$build" "$1"
     ;;
   *)
-    sed -n '2,16p' "$0"
+    sed -n '2,18p' "$0"
     [ "$command" = -h ] || [ "$command" = --help ] || exit 2
     ;;
 esac

@@ -217,12 +217,21 @@ choose_program() {
     echo "run.sh: the firmware installed in the root does not match $record; starting the build's program"
   fi
 }
+# As the board's start does before the printer's: a firmware install a power cut stopped is ended whole by the
+# updater (the image's own script, which it left in the update area, puts the new firmware in place or the old
+# one back). A root that cannot be made whole is not started.
+update_area="$root/usr/share/tessaron-update"
+end_install() {
+  if [ -e "$update_area" ] || [ -L "$update_area" ]; then
+    TESSARON_ROOT="$root" "$root/usr/bin/swupdate_cmd.sh" --resume
+  fi
+}
 # The reboot stand-in in the root leaves reboot.request beside the device folders.
 start_printer() {
   rm -f "$root/reboot.request"
-  # As the board's updater does at its start: an install the power cut stopped halfway is finished first.
-  if [ -e "$root/etc/swupdate/installing.json" ]; then
-    TESSARON_ROOT="$root" "$root/usr/bin/swupdate_cmd.sh" --resume || true
+  if ! end_install; then
+    echo "run.sh: the firmware install in $update_area could not be ended; the printer is not started" >&2
+    return 1
   fi
   read_identity
   choose_program
@@ -233,7 +242,7 @@ start_printer() {
   tessaron=$!
 }
 : > "$root/tessaron.out"
-start_printer
+start_printer || exit 1
 echo "run.sh: printer running (root $root, product $product, log $root/mnt/UDISK/trovRunning.log)"
 
 viewer="$build/sim/panelview/panelview"
@@ -263,7 +272,7 @@ while :; do
   kill -KILL "$tessaron" 2>/dev/null || true
   wait "$tessaron" 2>/dev/null || true
   echo "run.sh: the printer reboots"
-  start_printer
+  start_printer || { cleanup; exit 1; }
 done
 status=0
 wait "$tessaron" || status=$?

@@ -10,7 +10,9 @@
 #                                       as test.sh's passes are (tests/tools/passes.sh): a run that finds no test
 #                                       fails, and so does a test that was skipped or not run; no test is run
 #                                       again. Exit status 1 when any test failed.
-#   ./scripts/board.sh release VERSION  the update package of the board build (scripts/release.sh)
+#   ./scripts/board.sh release [--development-key] VERSION
+#                                       the update package of the board build (scripts/release.sh: signed
+#                                       with TESSARON_SIGNING_KEY and _CERT, or the development pair by name)
 #   ./scripts/board.sh deps             only installs what is missing
 #
 #   TESSARON_BOARD_BUILD_DIR  the build folder (build-armhf)
@@ -112,13 +114,18 @@ case "$command" in
     exit $status
     ;;
   release)
-    [ $# -eq 1 ] || { echo "usage: board.sh release VERSION" >&2; exit 2; }
+    signing=()
+    if [ "${1:-}" = --development-key ]; then
+      signing=(--development-key)
+      shift
+    fi
+    [ $# -eq 1 ] || { echo "usage: board.sh release [--development-key] VERSION" >&2; exit 2; }
     [ -x scripts/release.sh ] || { echo "board.sh: scripts/release.sh is not in this tree" >&2; exit 1; }
     "$0" build
-    scripts/release.sh "$build" "$1"
+    scripts/release.sh "${signing[@]}" "$build" "$1"
     ;;
   *)
-    sed -n '2,18p' "$0"
+    sed -n '2,20p' "$0"
     [ "$command" = -h ] || [ "$command" = --help ] || exit 2
     ;;
 esac

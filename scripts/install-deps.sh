@@ -16,7 +16,7 @@ packages=(
   mosquitto mosquitto-clients ffmpeg socat python3-pycryptodome libfaketime
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth imagemagick zbar-tools python3-pil xdotool
-  swupdate
+  swupdate libswupdate-dev
 )
 
 missing=()

@@ -8,8 +8,11 @@ state headers they include; the screens' mutable file-scope variables (and, with
 name no document under DIR gives), the places that file a navigation request with the raw calls, and the
 includes that step up a folder with whether the build refuses them; the classes that spell out the calls the
 cloud link needs of the printer and the ways to install one, and the thread markers that check nothing.
+The print engine: the records a print step reads a print parameter from (and the steps that read more than
+one), the places that write the print status, the places that put a Z move together or send one past the one
+Z move, and the functions that wait for the platform's position.
 Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits] [--rows] [--variables] [--names-from DIR]
-       [--seams]
+       [--seams] [--engine]
        (run from the repository root)"""
 import os, re, sys, collections
 
@@ -594,3 +597,99 @@ def switcher_figures():
     print(f'public writers of the switcher\'s request, shown screen or history: {len(writers)} {writers}')
 
 switcher_figures()
+
+# ---- The print engine ----
+# Top-level functions of a source (namespaces do not count as functions): (name, body, first line).
+FUNC_HEAD = re.compile(r'([~\w]+(?:::[~\w]+)*)\s*\(')
+
+def functions(path):
+    code = strip_code(open(path, errors='replace').read())
+    out, depth, i, n = [], [], 0, len(code)
+    while i < n:
+        c = code[i]
+        if c == '{':
+            head = code[max(0, i - 400):i]
+            last = head.rstrip()
+            if all(k == 'ns' for k in depth) and re.search(r'\)\s*(?:const\s*)?(?:override\s*)?(?:noexcept\s*)?$', last) \
+                    and not re.search(r'(?:\b(?:if|for|while|switch|catch)\s*\([^;{}]*\)|\]\s*(?:\([^)]*\))?\s*(?:mutable\s*)?)$', last):
+                # The name before the parameter list that ends here.
+                close = len(last) - 1
+                while close >= 0 and last[close] != ')':
+                    close -= 1
+                d, j = 0, close
+                while j >= 0:
+                    d += {')': 1, '(': -1}.get(last[j], 0)
+                    if d == 0:
+                        break
+                    j -= 1
+                m = re.search(r'([~\w]+(?:::[~\w]+)*)\s*$', last[:j])
+                k, d2 = i + 1, 1
+                while k < n and d2:
+                    d2 += {'{': 1, '}': -1}.get(code[k], 0)
+                    k += 1
+                if m and m.group(1) not in ('if', 'for', 'while', 'switch', 'catch', 'return'):
+                    out.append((m.group(1), code[i:k], code.count('\n', 0, i) + 1))
+                    i = k
+                    continue
+            depth.append('ns' if re.search(r'\bnamespace\b[^;{}]*$', code[max(0, i - 200):i]) else 'blk')
+        elif c == '}' and depth:
+            depth.pop()
+        i += 1
+    return out
+
+PRINT = os.path.join(CTRL, 'print')
+JOB_FILES = [os.path.join(PRINT, f) for f in ('klprintfilebase.cpp', 'klprintfilekldlpv4.cpp')]
+# Where a print's parameters are put together rather than read by a step: the job's making, the file's values
+# laid over them, the accessor itself.
+LOADS = {'KLPrintFileBase::KLPrintFileBase', 'KLPrintFileKldlpv4::KLPrintFileKldlpv4', 'KLPrintFileBase::parsePrintFile',
+         'KLPrintFileBase::resetPrintParamater', 'KLPrintFileBase::setPrintParamater', 'KLPrintFileBase::params',
+         'layFileValues', 'KLPrintFileKldlpv4::parsePrintFileBySuffix', 'storeFileData'}
+PARAM = r'(?:PrintExposure|InitExposure|DelayLight|PrintHeight|EleSpeed|BottomExposureNum|LayerThickness|Cushion\w+)'
+HOMES = [
+    ('the machine record', re.compile(r'\breadPrintParamater\s*\(|\bg_printParamater\b')),
+    ("the job's record", re.compile(r'\bgetPrintParamater\s*\(|\bm_sPrintParamater\b|\bparams\s*\(\s*\)|\bm_params\b')),
+    ('mirror members', re.compile(r'(?<![\w.>"])(?:Adaptive[A-Z]\w*|BottomExposureNum)\b(?!\s*[(:])')),
+    ('the machine file', re.compile(r'\bget\w+ValueFromTorveMachine\s*\(\s*""')),
+    ('the file record', re.compile(r'(?:readPrintFileData\s*\(\s*\)|\bd|\bfile|\bdata)\.' + PARAM + r'\b')),
+]
+home_sites = collections.Counter()
+two_homes = []
+for path in JOB_FILES:
+    for name, body, line in functions(path):
+        if name in LOADS or name.split('::')[-1] in {n.split('::')[-1] for n in LOADS if '::' not in n}:
+            continue
+        used = [h for h, rx in HOMES if rx.search(body)]
+        for h, rx in HOMES:
+            home_sites[h] += len(rx.findall(body))
+        if len(used) > 1:
+            two_homes.append(f'{os.path.relpath(path, ROOT)}:{line} {name}: {", ".join(used)}')
+homes = [h for h, _ in HOMES if home_sites[h]]
+print(f'homes a print step reads a print parameter from: {len(homes)} '
+      f'({"; ".join(f"{h} {home_sites[h]}" for h in homes)}); steps reading more than one: {len(two_homes)}')
+
+WRITE_STATUS = re.compile(r'\bg_printStatus\s*(?:=(?!=)|\.(?:store|exchange)\s*\()')
+status_writers = [f'{os.path.relpath(p, ROOT)}:{no}' for top in (CTRL, GUI) for p in sources(top)
+                  for no, code in code_lines(strip_code(open(p, errors='replace').read())) if WRITE_STATUS.search(code)]
+print(f'writers of the print status: {len(status_writers)}')
+
+ZFIELD = re.compile(r'\b\w+\s*\.\s*(?:pitch|externalMotor)\s*=(?!=)')
+SENDS_Z = re.compile(r'\bMotionBoard::moveZ\s*\(')
+ASKS = re.compile(r'\bMotionBoard::(?:askPosition|inPosition)\s*\(')
+builders, senders, waits = [], [], []
+for top in (CTRL, GUI):
+    for p in sources(top):
+        if not p.endswith('.cpp'):
+            continue
+        base = os.path.relpath(p, ROOT)
+        for name, body, line in functions(p):
+            if ZFIELD.search(body):
+                builders.append(f'{base}:{line} {name}')
+            if SENDS_Z.search(body) and os.path.basename(p) != 'motionboard.cpp':
+                senders.append(f'{base}:{line} {name}')
+            if ASKS.search(body) and os.path.basename(p) != 'motionboard.cpp':
+                waits.append(f'{base}:{line} {name}')
+print(f'Z-move builders: {len(builders)}; Z-move senders: {len(senders)}; position waits: {len(waits)}')
+if '--engine' in sys.argv:
+    print('\n'.join([f'  two homes {t}' for t in two_homes] + [f'  status {w}' for w in status_writers] +
+                    [f'  builder {b}' for b in builders] + [f'  sender {x}' for x in senders] +
+                    [f'  wait {w}' for w in waits]))

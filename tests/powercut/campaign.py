@@ -40,9 +40,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "main", "tests", "gui"))
+sys.path.insert(0, os.path.join(HERE, "..", "release"))
 import cutlayer  # noqa: E402
 import touchtap  # noqa: E402
-import updater_check  # noqa: E402
+import imagefile  # noqa: E402
 import update_run_check as update_check  # noqa: E402
 import firstprint_run_check as run_check  # noqa: E402
 from firstprint_run_check import Failure  # noqa: E402
@@ -716,25 +717,20 @@ def act_firmware(p):
     p.wait_text(HOME, 120)
 
 
-def image_files(src, package):
-    """{device path without its "/": SHA-256} of what the package's image replaces (keep-existing files left
-    out), read with the root's own updater's reader."""
-    from importlib.machinery import SourceFileLoader
-    updater = SourceFileLoader("swupdate_cmd", os.path.join(src, "sim/rootfs/usr/bin/swupdate_cmd.sh")).load_module()
-    with tarfile.open(package, "r:gz") as tar:
-        image = [m for m in tar.getmembers() if m.name.endswith(".swr")][0]
-        data = tar.extractfile(image).read()
-    return {path.lstrip("/"): sha for path, sha in updater_check.image_files(updater, data).items()}
+def image_files(package):
+    """{device path: SHA-256, or "-> target" of a link} of what the package's image replaces (the kept settings
+    left out), read with the tests' own reader of images."""
+    return imagefile.replaced(imagefile.image_of_package(package))
 
 
 def check_firmware(campaign, p, root, base, problems):
     """The printer runs its old firmware (the build's program, every file of the image as before) or the whole
     new one (the installed program, every file the image's), never a mixture."""
-    new = image_files(campaign.src, campaign.firmware_package())
+    new = image_files(campaign.firmware_package())
     installed = "run.sh: starting the firmware installed in the root" in p.run_out()
     mixed = []
     for rel, sha in sorted(new.items()):
-        old, now = updater_check.sha256_of(os.path.join(base, rel)), updater_check.sha256_of(os.path.join(root, rel))
+        old, now = imagefile.now_in(base, rel), imagefile.now_in(root, rel)
         if old == sha:
             continue  # the same in both firmwares
         if now != (sha if installed else old):
@@ -846,8 +842,8 @@ class Campaign:
         """The build's firmware as the package a user puts on a stick (made once)."""
         if self.package is None:
             out = os.path.join(self.work, "release")
-            subprocess.run([os.path.join(self.src, "scripts/release.sh"), self.build, FIRMWARE, out], check=True,
-                           stdout=subprocess.DEVNULL)
+            subprocess.run([os.path.join(self.src, "scripts/release.sh"), "--development-key", self.build, FIRMWARE,
+                            out], check=True, stdout=subprocess.DEVNULL)
             self.package = os.path.join(out, update_check.package_name(FIRMWARE) + ".tar.gz")
         return self.package
 

@@ -23,7 +23,8 @@
 //                  name made or removed, an fsync, a sync), that request failing already: a test walks N over
 //                  every step of a writer. Exits with 3 when the run ended before the Nth change. The count so
 //                  far is the root's extended attribute "user.cutfs.changes"; setting "user.cutfs.cut-at" to
-//                  "N names|metadata" arms the cut while the file system runs.
+//                  "N names|metadata" arms the cut while the file system runs, and setting "user.cutfs.fail-at" to
+//                  "N" makes the Nth change alone fail (EIO, nothing changed; a failing disk, not a cut).
 //     --cut-notice FILE  made when the layer cut by itself, for the harness to kill the program at once
 //
 // The model keys everything by the backing inode number. An inode never goes back to the backing file system
@@ -297,16 +298,20 @@ void registerNew(const char *relPath) {
     if (g_cut) return -EIO
 
 long g_cutAt = 0;  // 0: no cut of its own
+long g_failAt = 0;  // 0: no change fails on its own
 int g_cutKind = SIGUSR1;
 long g_changes = 0;
 std::string g_cutNotice;  // a file made when the layer cut by itself
 
-// A request that changes something: counted, and the one that --cut-at names does not happen.
+// A request that changes something: counted, and the one that --cut-at (or fail-at) names does not happen.
 bool cutBeforeChange() {
     if (g_cut) {
         return true;
     }
-    if (++g_changes == g_cutAt) {
+    if (++g_changes == g_failAt) {
+        return true;
+    }
+    if (g_changes == g_cutAt) {
         g_cut = g_cutKind;
         if (!g_cutNotice.empty()) {
             close(open(g_cutNotice.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -662,13 +667,21 @@ int fsGetxattr(const char *path, const char *name, char *value, size_t size) {
     return -ENODATA;
 }
 
-// On the root: "user.cutfs.cut-at" = "N names|metadata" arms the cut before the Nth change.
+// On the root: "user.cutfs.cut-at" = "N names|metadata" arms the cut before the Nth change; "user.cutfs.fail-at" =
+// "N" fails the Nth change alone.
 int fsSetxattr(const char *path, const char *name, const char *value, size_t size, int) {
     CUT_GUARD();
-    if (std::strcmp(rel(path), ".") != 0 || std::strcmp(name, "user.cutfs.cut-at") != 0) {
+    if (std::strcmp(rel(path), ".") != 0) {
         return -ENOTSUP;
     }
     const std::string text(value, size);
+    if (std::strcmp(name, "user.cutfs.fail-at") == 0) {
+        g_failAt = std::atol(text.c_str());
+        return g_failAt > 0 ? 0 : -EINVAL;
+    }
+    if (std::strcmp(name, "user.cutfs.cut-at") != 0) {
+        return -ENOTSUP;
+    }
     const std::string::size_type blank = text.find(' ');
     const std::string kind = blank == std::string::npos ? "" : text.substr(blank + 1);
     if (kind != "names" && kind != "metadata") {

@@ -144,19 +144,52 @@ def run_sync(tools, work):
     return [] if got == want else ["after sync(2): %s, not %s" % (got, want)]
 
 
+def run_fail(tools, work):
+    """A change that fails on its own (fail-at): that one request alone fails and changes nothing, the ones before
+    and after it happen, and the layer goes on without a cut."""
+    backing, mount = os.path.join(work, "fail-backing"), os.path.join(work, "fail-mnt")
+    os.makedirs(backing)
+    layer = cutlayer.Layer(tools[0], backing, mount)
+    layer.start()
+    failures = []
+    try:
+        put(mount + "/before", b"x")
+        layer.fail_at(layer.changes() + 2)  # the next create happens, its write fails
+        fd = os.open(mount + "/failing", os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            os.write(fd, b"lost")
+            failures.append("the failing change did not fail")
+        except OSError:
+            pass
+        os.write(fd, b"after")
+        os.fsync(fd)
+        os.close(fd)
+        put(mount + "/after", b"y", fsync=True)
+        sync_folder(mount)
+        if layer.has_cut():
+            failures.append("a failing change cut the power")
+    finally:
+        layer.stop()
+    got = contents(backing)
+    want = {"after": b"y", "before": b"x", "failing": b"after"}
+    return failures + ([] if got == want else ["after a failing change: %s, not %s" % (got, want)])
+
+
 def main():
     cutlayer.in_own_namespace()
     tools = [os.path.abspath(a) for a in sys.argv[1:3]]
     work = tempfile.mkdtemp(prefix="cutfs-check-")
     try:
-        failures = sum((run_cases(tools, work, kind) for kind in cutlayer.CUTS), []) + run_sync(tools, work)
+        failures = (sum((run_cases(tools, work, kind) for kind in cutlayer.CUTS), []) + run_sync(tools, work) +
+                    run_fail(tools, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL: " + f)
     if failures:
         return 1
-    print("cutfs: %d cases under both cuts and sync(2): unsynced writes lost, synced ones kept" % len(CASES))
+    print("cutfs: %d cases under both cuts and sync(2): unsynced writes lost, synced ones kept; a failing change "
+          "alone fails" % len(CASES))
     return 0
 
 

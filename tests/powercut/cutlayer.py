@@ -69,6 +69,10 @@ class Layer:
         word = "names" if kind == NAMES_LOST else "metadata"
         os.setxattr(self.mount, "user.cutfs.cut-at", ("%d %s" % (change, word)).encode())
 
+    def fail_at(self, change):
+        """Makes the change'th change (counted from the mount) alone fail, as a failing disk would."""
+        os.setxattr(self.mount, "user.cutfs.fail-at", b"%d" % change)
+
     def has_cut(self):
         return os.path.exists(self.notice)
 

@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
-"""The release package of a build, as the printer's update paths read it and its updater installs it.
+"""The release package of a build, as the printer's update paths read it and the update framework installs it.
 
-scripts/release.sh packs the build; the package is named with four "_"-separated parts, the fourth "V" and the
-version; it holds the firmware image and configUpdate.ini whose "swrMd5Value" is the image's MD5. The image's
-description lists the six deliverables and the firmware's files with their SHA-256, and the update framework
-(swupdate -c) accepts it for the simulated printer's board and certificate (a board build linking stand-ins of the
-board's libraries carries the version with "-standins"); damaged, foreign or re-signed copies
-are refused. The simulated system's updater (sim/rootfs/usr/bin/swupdate_cmd.sh) installs the good image into a
-device root, keeping the printer's settings, and refuses each bad one with the root left as it was.
+scripts/release.sh packs the build, signed with a key it is given by name; the package is named with four
+"_"-separated parts, the fourth "V" and the version; it holds the firmware image and configUpdate.ini whose
+"swrMd5Value" is the image's MD5. The image's description selects, for the simulated printer's board, one archive
+that the framework unpacks with its modes, owners and links, and the image's install script. The archive holds the
+six deliverables (executable, owned by root, the libraries with their links), the firmware's files and the record
+of the programs' sums.
+
+The root's updater (sim/rootfs/usr/bin/swupdate_cmd.sh) runs the real framework (swupdate) in a mount namespace of
+its own: it installs the good image into a device root whose settings are marked, keeping them, and the installed
+programs run from there; every bad image (damaged, foreign, re-signed, older, without the program, with files or
+links leading elsewhere) and every root the install cannot be whole in (a folder where a file goes, a link where a
+folder must be) is refused with the root as it was and nothing written outside it. Two installs run side by side.
 
 usage: release_check.py SOURCE_DIR BUILD_DIR
+
+A board build linking stand-ins of the board's libraries carries the version with "-standins" in its image.
 """
 import hashlib
-import importlib.machinery
-import importlib.util
-import io
 import json
 import os
 import re
@@ -23,14 +27,19 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import imagefile  # noqa: E402
+from imagefile import BOARD, KEPT, REVISION  # noqa: E402
 
 VERSION = "7.8.9"
-BOARD, REVISION = "d528", "1.0"
-DELIVERABLES = ["/usr/bin/Tessaron/Tessaron", "/usr/bin/camrelay", "/usr/bin/rfprobe", "/usr/lib/libkldlp.so",
-                "/usr/lib/libklWebsocket.so.1", "/usr/lib/libwirecart.so.1"]
-KEPT = ["/usr/bin/Tessaron/torvemachine.ini", "/usr/bin/Tessaron/torvemachine-bak.ini",
-        "/usr/bin/Tessaron/mengCalibrate.ini", "/usr/bin/Tessaron/SaveSliceLayer.ini",
-        "/usr/bin/Tessaron/logging.rules"]
+PROGRAMS = ["/usr/bin/Tessaron/Tessaron", "/usr/bin/camrelay", "/usr/bin/rfprobe"]
+LIBRARIES = {"/usr/lib/libkldlp.so": None, "/usr/lib/libklWebsocket.so.1": "libklWebsocket.so.1.0.0",
+             "/usr/lib/libwirecart.so.1": "libwirecart.so.1.0.0"}
+RECORD = "/etc/swupdate/installed.sha256"
+LIST = imagefile.LIST
+AREA = "/usr/share/tessaron-update"
 
 
 class Failure(Exception):
@@ -48,67 +57,103 @@ def shown_version(build):
     return VERSION + "-standins" if arm and standins else VERSION
 
 
+# The version the released image carries (main sets it for the build it checks).
+SHOWN = VERSION
+
+
 def expect(condition, what):
     if not condition:
         raise Failure(what)
 
 
-def load_standin(path):
-    loader = importlib.machinery.SourceFileLoader("swupdate_cmd", path)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("swupdate_cmd", loader))
-    loader.exec_module(module)
-    return module
+def release(src, build, out, version=VERSION, development=True, env=None):
+    command = [os.path.join(src, "scripts/release.sh")] + (["--development-key"] if development else [])
+    return subprocess.run(command + [build, version, out], capture_output=True, text=True,
+                          env=dict(os.environ, **(env or {})))
 
 
-def release(src, build, out, env=None):
-    result = subprocess.run([os.path.join(src, "scripts/release.sh"), build, VERSION, out], capture_output=True,
-                            text=True, env=dict(os.environ, **(env or {})))
+def released_image(src, build, out, version=VERSION):
+    result = release(src, build, out, version)
     expect(result.returncode == 0, "release.sh failed:\n" + result.stdout + result.stderr)
-    return result.stdout
+    return imagefile.image_of_package(os.path.join(out, "Tessaron_D528_Release_V%s.tar.gz" % version))
 
 
-def package_contents(package):
-    """(image name, image bytes, configUpdate.ini text) after checking the archive's members."""
+def new_pair(folder, name):
+    key, cert = os.path.join(folder, name + "-key.pem"), os.path.join(folder, name + "-cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=%s" % name], check=True,
+                   capture_output=True)
+    return key, cert
+
+
+def check_signing(src, build, tmp):
+    """The development key only when asked for by name; the release says which key and certificate signed."""
+    out = os.path.join(tmp, "signing")
+    unsigned = release(src, build, out, development=False, env={"TESSARON_SIGNING_KEY": "",
+                                                                "TESSARON_SIGNING_CERT": ""})
+    expect(unsigned.returncode != 0 and "--development-key" in unsigned.stderr and not os.path.exists(out),
+           "release.sh packed without a key it was given:\n" + unsigned.stdout + unsigned.stderr)
+    key, cert = new_pair(tmp, "release")
+    other_key, _ = new_pair(tmp, "other")
+    mismatched = release(src, build, out, development=False, env={"TESSARON_SIGNING_KEY": other_key,
+                                                                  "TESSARON_SIGNING_CERT": cert})
+    expect(mismatched.returncode != 0 and "is not the one of the certificate" in mismatched.stderr,
+           "release.sh signed with a key that is not the certificate's:\n" + mismatched.stderr)
+    given = release(src, build, out, development=False, env={"TESSARON_SIGNING_KEY": key,
+                                                             "TESSARON_SIGNING_CERT": cert})
+    expect(given.returncode == 0 and "signed with %s, certificate %s (CN = release" % (key, cert) in given.stdout,
+           "release.sh does not say the key it signed with:\n" + given.stdout + given.stderr)
+    dev = release(src, build, out)
+    expect("signed with %s, certificate %s" % (os.path.join(src, "scripts/signing/development-key.pem"),
+                                               os.path.join(src, "sim/rootfs/etc/swupdate/release-cert.pem"))
+           in dev.stdout, "release.sh --development-key does not say so:\n" + dev.stdout)
+
+
+def check_package(package, image):
     with tarfile.open(package, "r:gz") as tar:
         members = tar.getmembers()
         names = [m.name for m in members]
-        expect(len(names) == 2 and names[1] == "configUpdate.ini" and names[0].endswith(".swr"),
-               "the package holds %s" % names)
+        expect(names == ["Tessaron_D528_V%s.swr" % VERSION, "configUpdate.ini"], "the package holds %s" % names)
         expect(all(m.isfile() and m.uid == 0 for m in members), "the package's members are no plain root files")
-        image = tar.extractfile(members[0]).read()
         ini = tar.extractfile(members[1]).read().decode()
-    return names[0], image, ini
+    expect(ini == "swrMd5Value=%s\n" % hashlib.md5(image).hexdigest(), "configUpdate.ini reads %r" % ini)
 
 
-def described_files(standin, image):
-    members = standin.members(image)
-    description = standin.parse(members["sw-description"][1].decode())
-    files = standin.selection(description, BOARD, "stable,upgrade_recovery")
-    return members, description, {f["path"]: f for f in files}
+def check_image(src, build, image):
+    software = imagefile.description(image)["software"]
+    expect(software["version"] == SHOWN, "the image's version is %s" % software["version"])
+    expect(software[BOARD]["hardware-compatibility"] == [REVISION], "the image is for %s" % software[BOARD])
+    chosen = imagefile.selected(image)
+    content = imagefile.members(image)
+    expect(len(chosen["images"]) == 1 and len(chosen["scripts"]) == 1, "the selection holds %s" % chosen)
+    archive, script = chosen["images"][0], chosen["scripts"][0]
+    expect(archive["type"] == "archive" and archive["path"] == AREA + "/new" and
+           archive["preserve-attributes"] == "true", "the archive's entry is %s" % archive)
+    expect(script["type"] == "shellscript", "the script's entry is %s" % script)
+    for entry in (archive, script):
+        expect(hashlib.sha256(content[entry["filename"]][1]).hexdigest() == entry["sha256"],
+               "%s does not match its sum" % entry["filename"])
+    with open(os.path.join(src, "scripts/firmware-install.sh"), "rb") as f:
+        expect(content[script["filename"]][1] == f.read(), "the image's script is not scripts/firmware-install.sh")
 
-
-def check_description(standin, src, build, image):
-    members, description, files = described_files(standin, image)
-    expect(description["software"]["version"] == shown_version(build), "the image's version is %s"
-           % description["software"]["version"])
-    expect(description["software"][BOARD]["hardware-compatibility"] == [REVISION], "the image is for %s"
-           % description["software"][BOARD])
-    translations = sorted(os.listdir(os.path.join(src, "sim/rootfs/usr/bin/Tessaron/translation")))
-    want = set(DELIVERABLES + KEPT + ["/etc/machine.json"] +
-               ["/usr/bin/Tessaron/translation/" + t for t in translations])
+    files = imagefile.firmware(image)
+    translations = ["/usr/bin/Tessaron/translation/" + t
+                    for t in os.listdir(os.path.join(src, "sim/rootfs/usr/bin/Tessaron/translation"))]
+    real_libraries = ["/usr/lib/" + (target or os.path.basename(lib)) for lib, target in LIBRARIES.items()]
+    executables = PROGRAMS + real_libraries
+    want = set(executables + KEPT + translations + [lib for lib, target in LIBRARIES.items() if target] +
+               ["/etc/machine.json", RECORD, LIST])
     pictures = [p for p in files if p.startswith("/usr/bin/Tessaron/resistive_img_png/")]
-    expect(want <= set(files), "the description lacks %s" % sorted(want - set(files)))
+    expect(want <= set(files), "the archive lacks %s" % sorted(want - set(files)))
     expect(set(files) - want == set(pictures) and len(pictures) > 50,
-           "the description lists more than the firmware: %s" % sorted(set(files) - want - set(pictures)))
-    for path, f in files.items():
-        data = members[f["filename"]][1]
-        expect(hashlib.sha256(data).hexdigest() == f["sha256"], "%s does not match its sum" % path)
-        executable = path in DELIVERABLES
-        expect(f["properties"]["mode"] == ("0755" if executable else "0644"), "%s has mode %s"
-               % (path, f["properties"]["mode"]))
-        expect((f["properties"].get("keep-existing") == "true") == (path in KEPT), "%s: keep-existing %s"
-               % (path, f["properties"].get("keep-existing")))
-        if executable:
+           "the archive holds more than the firmware: %s" % sorted(set(files) - want - set(pictures)))
+    for path, (kind, mode, data, uid, gid) in files.items():
+        expect(uid == 0 and gid == 0, "%s is owned by %d:%d" % (path, uid, gid))
+        if kind == "link":
+            expect(LIBRARIES.get(path) == data, "%s links to %s" % (path, data))
+            continue
+        expect(mode == (0o755 if path in executables else 0o644), "%s has mode %04o" % (path, mode))
+        if path in executables:
             expect(data[:4] == b"\x7fELF", "%s is no program" % path)
             with tempfile.NamedTemporaryFile() as elf:
                 elf.write(data)
@@ -116,198 +161,261 @@ def check_description(standin, src, build, image):
                 dynamic = subprocess.run(["readelf", "-d", "-S", elf.name], capture_output=True, text=True).stdout
             expect(not any(w in dynamic for w in ("RUNPATH", "RPATH", ".symtab", ".debug_info")),
                    "%s keeps the build's library paths, its symbols or its debug information" % path)
-    machine = json.loads(members[files["/etc/machine.json"]["filename"]][1])
-    expect(machine["version"] == shown_version(build), "machine.json says version %s" % machine["version"])
+    # The list of every file and link (a link with the sum of the file it names), itself left out.
+    def content(path):
+        kind, _, data, _, _ = files[path]
+        return content(os.path.join(os.path.dirname(path), data)) if kind == "link" else data
+    expect(files[LIST][2].decode() == "".join("%s  %s\n" % (hashlib.sha256(content(p)).hexdigest(), p.lstrip("/"))
+                                             for p in sorted(files) if p != LIST),
+           "the list of files reads:\n" + files[LIST][2].decode()[:2000])
+    record = files[RECORD][2].decode()
+    expect(record == "".join("%s  %s\n" % (hashlib.sha256(files[p][2]).hexdigest(), p.lstrip("/"))
+                             for p in sorted(executables)), "the record reads:\n" + record)
+    machine = json.loads(files["/etc/machine.json"][2])
+    expect(machine["version"] == SHOWN, "machine.json says version %s" % machine["version"])
     # The build's program, unstripped, is larger than what ships.
-    expect(len(members["Tessaron"][1]) <= os.path.getsize(os.path.join(build, "main/Tessaron")),
+    expect(len(files["/usr/bin/Tessaron/Tessaron"][2]) <= os.path.getsize(os.path.join(build, "main/Tessaron")),
            "the program grew on the way")
 
 
-def rewritten(standin, swimage, image, edit=None, signer=None):
-    """The image with its description edited, signed again by signer (key, certificate) or, without one, carrying
-    the signature it had."""
-    members = list(standin.members(image).items())
-    text = members[0][1][1].decode()
-    text = edit(text) if edit else text
-    signature = swimage.sign(text, *signer) if signer else members[1][1][1]
-    out = io.BytesIO()
-    swimage.write_cpio(out, [("sw-description", text.encode(), 0o644), ("sw-description.sig", signature, 0o644)] +
-                       [(name, data, mode & 0o777) for name, (mode, data) in members[2:]])
-    return out.getvalue()
+# ---- installing with the real framework
 
-
-def flipped(image, member, fix_checksum):
-    """The image with one byte of a member changed; with fix_checksum its CPIO checksum is made to agree."""
-    data = bytearray(image)
-    at = 0
-    while True:
-        size = int(data[at + 54:at + 62], 16)
-        namesize = int(data[at + 94:at + 102], 16)
-        name = data[at + 110:at + 109 + namesize].decode()
-        body = at + 110 + namesize + (-(110 + namesize) % 4)
-        if name == member:
-            data[body + size // 2] ^= 0x01
-            if fix_checksum:
-                data[at + 102:at + 110] = b"%08X" % (sum(data[body:body + size]) & 0xFFFFFFFF)
-            return bytes(data)
-        at = body + size + (-size % 4)
-
-
-def bad_images(src, standin, swimage, image, tmp):
-    ours = (os.path.join(src, "scripts/signing/development-key.pem"),
-            os.path.join(src, "sim/rootfs/etc/swupdate/release-cert.pem"))
-    other = (os.path.join(tmp, "other-key.pem"), os.path.join(tmp, "other-cert.pem"))
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", other[0], "-out", other[1], "-days", "2", "-subj", "/CN=someone else"],
-                   check=True, capture_output=True)
-    board = lambda t: t.replace("\t%s =" % BOARD, "\tx530 =", 1)
-    revision = lambda t: t.replace('[ "%s" ]' % REVISION, '[ "2.0" ]')
-    moved = lambda t: t.replace('"/usr/bin/rfprobe"', '"/sbin/reboot"')
-    return [
-        ("a byte of the program changed", flipped(image, "Tessaron", False)),
-        ("a byte of the program changed, its CPIO checksum agreeing", flipped(image, "Tessaron", True)),
-        ("a byte of the description changed", flipped(image, "sw-description", True)),
-        ("cut in half", image[:len(image) // 2]),
-        ("another machine's", rewritten(standin, swimage, image, board, ours)),
-        ("another hardware revision", rewritten(standin, swimage, image, revision, ours)),
-        ("signed with another key", rewritten(standin, swimage, image, None, other)),
-        ("a file moved after signing", rewritten(standin, swimage, image, moved)),
-    ]
-
-
-def framework_accepts(standin, path):
-    try:
-        standin.check(path, "stable,upgrade_recovery", BOARD, REVISION, os.path.dirname(path))
-        return True
-    except standin.Refused:
-        return False
+def new_root(src, folder):
+    """A device root from the seed, the printer's settings marked (the mask-calibration one missing)."""
+    root = os.path.join(folder, "root")
+    shutil.copytree(os.path.join(src, "sim/rootfs"), root, symlinks=True)
+    for sub in ("tmp", "mnt/UDISK/installPkg"):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    for path in KEPT:
+        with open(root + path, "a") as f:
+            f.write("\n# marked %s\n" % path)
+    os.remove(root + "/usr/bin/Tessaron/mengCalibrate.ini")
+    return root
 
 
 def snapshot(root):
-    """Every file of the root but the stand-ins' records in /tmp and the run's request: path -> bytes."""
-    files = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
+    """Every file and link of the root but the updaters' records in /tmp and the run's request: path -> what
+    it holds (bytes, or "-> target"), with its mode."""
+    found = {}
+    for folder, dirs, names in os.walk(root):
+        for name in names + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
             path = os.path.join(folder, name)
             rel = os.path.relpath(path, root)
-            if not rel.startswith("tmp/") and rel != "reboot.request" and not os.path.islink(path):
+            if rel.startswith("tmp/") or rel == "reboot.request":
+                continue
+            if os.path.islink(path):
+                found[rel] = "-> " + os.readlink(path)
+            else:
                 with open(path, "rb") as f:
-                    files[rel] = f.read()
-    return files
+                    found[rel] = (f.read(), os.stat(path).st_mode)
+    return found
 
 
-def run_updater(root, image_path):
+def updater(root, image_path, umask=0o022):
     return subprocess.run([os.path.join(root, "usr/bin/swupdate_cmd.sh"), "-i", image_path, "-e",
-                           "stable,upgrade_recovery"], env=dict(os.environ, TESSARON_ROOT=root),
-                          capture_output=True, text=True)
+                           imagefile.SELECTION], env=dict(os.environ, TESSARON_ROOT=root), capture_output=True,
+                          text=True, timeout=600, preexec_fn=lambda: os.umask(umask))
 
 
-def check_installs(src, standin, image, bad, tmp):
-    # A root deeper than a socket's path may be long: the updater's check must not depend on where the root lies.
-    root = os.path.join(tmp, "a-device-root-deeper-than-a-socket-path-may-be-long" * 2, "root")
-    shutil.copytree(os.path.join(src, "sim/rootfs"), root, symlinks=True)
-    for folder in ("tmp", "mnt/UDISK/installPkg"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
-    tessaron = os.path.join(root, "usr/bin/Tessaron")
-    # The printer's own settings: a changed machine parameter file and a missing mask-calibration one.
-    with open(os.path.join(tessaron, "torvemachine.ini"), "a") as f:
-        f.write("\n[Mine]\nchanged=1\n")
-    os.remove(os.path.join(tessaron, "mengCalibrate.ini"))
-    image_path = os.path.join(root, "mnt/UDISK/installPkg/fw.swr")
+def report(root):
+    try:
+        with open(os.path.join(root, "tmp/swupdate.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()[-1500:]
+    except OSError:
+        return ""
 
-    def refused(name, data):
-        with open(image_path, "wb") as f:
-            f.write(data)
-        before = snapshot(root)
-        result = run_updater(root, image_path)
-        expect(result.returncode == 1, "%s: the updater ended %d\n%s" % (name, result.returncode, result.stderr))
-        after = snapshot(root)
-        changed = sorted(k for k in set(after) | set(before) if after.get(k) != before.get(k))
-        expect(not changed, "%s: %d files of the root changed, %s ..." % (name, len(changed), changed[:3]))
-        expect(not os.path.exists(os.path.join(root, "reboot.request")), "%s: the updater rebooted" % name)
 
+def place_image(root, data):
+    path = os.path.join(root, "mnt/UDISK/installPkg/fw.swr")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def bad_images(src, image, tmp):
+    ours = (os.path.join(src, "scripts/signing/development-key.pem"),
+            os.path.join(src, "sim/rootfs/etc/swupdate/release-cert.pem"))
+    other = new_pair(tmp, "someone-else")
+    entries = imagefile.entries_of(image)
+    without = [e for e in entries if e[0] != "/usr/bin/Tessaron/Tessaron"]
+    record = [e for e in entries if e[0] == RECORD][0][3].decode()
+    unnamed = "".join(line + "\n" for line in record.splitlines() if "Tessaron/Tessaron" not in line).encode()
+
+    def archive(rows):
+        return imagefile.rebuilt(image, archive=imagefile.tar_of(rows), signer=ours)
+
+    def replaced_record(rows, text):
+        return [(p, k, m, text if p == RECORD else c) for p, k, m, c in rows]
+    return [
+        ("a byte of the archive changed", imagefile.flipped(image, "firmware.tar", False)),
+        ("a byte of the archive changed, its CPIO checksum agreeing", imagefile.flipped(image, "firmware.tar", True)),
+        ("a byte of the script changed, its CPIO checksum agreeing",
+         imagefile.flipped(image, "firmware-install.sh", True)),
+        ("a byte of the description changed", imagefile.flipped(image, "sw-description", True)),
+        ("cut in half", image[:len(image) // 2]),
+        ("another machine's",
+         imagefile.rebuilt(image, text_edit=lambda t: t.replace("\t%s =" % BOARD, "\tx530 =", 1), signer=ours)),
+        ("another hardware revision",
+         imagefile.rebuilt(image, text_edit=lambda t: t.replace('[ "%s" ]' % REVISION, '[ "2.0" ]'), signer=ours)),
+        ("signed with another key", imagefile.rebuilt(image, signer=other)),
+        ("unpacked elsewhere after signing", imagefile.rebuilt(
+            image, text_edit=lambda t: t.replace('"%s/new"' % AREA, '"/usr/bin"'))),
+        ("older than the running firmware",
+         imagefile.rebuilt(image, text_edit=lambda t: t.replace('version = "%s"' % SHOWN, 'version = "1.0.0"'),
+                           signer=ours)),
+        ("without the program", archive(without)),
+        ("a picture missing", archive([e for e in entries if not e[0].endswith("/mainPageLogo.png")])),
+        ("without the program, its record not naming it", archive(replaced_record(without, unnamed))),
+        ("the program not executable",
+         archive([(p, k, 0o644 if p == "/usr/bin/Tessaron/Tessaron" else m, c) for p, k, m, c in entries])),
+        ("a file outside the firmware's places", archive(entries + [("/etc/passwd", "file", 0o644, b"x:0:0\n")])),
+        ("a file on the stick", archive(entries + [("/mnt/exUDISK/escape.txt", "file", 0o644, b"out\n")])),
+        ("a link out of its folder",
+         archive(entries + [("/usr/lib/libevil.so.1", "link", 0o777, "/devroot/mnt/exUDISK/escape.so")])),
+        ("a file below a link to the stick",
+         archive(entries + [("/usr/bin/Tessaron/stick", "link", 0o777, "/devroot/mnt/exUDISK"),
+                            ("/usr/bin/Tessaron/stick/escape.txt", "file", 0o644, b"out\n")])),
+    ]
+
+
+def refused(root, stick, name, data):
+    image_path = place_image(root, data)
+    before = snapshot(root)
+    result = updater(root, image_path)
+    expect(result.returncode == 1, "%s: the updater ended %d\n%s%s" % (name, result.returncode, result.stderr,
+                                                                      report(root)))
+    after = snapshot(root)
+    changed = sorted(k for k in set(after) | set(before) if after.get(k) != before.get(k))
+    expect(not changed, "%s: %d files of the root changed, %s ..." % (name, len(changed), changed[:3]))
+    expect(not os.listdir(stick), "%s: written outside the root: %s" % (name, os.listdir(stick)))
+    expect(not os.path.exists(os.path.join(root, "reboot.request")), "%s: the updater rebooted" % name)
+
+
+def check_refusals(src, image, tmp):
+    root = new_root(src, os.path.join(tmp, "refusals"))
+    # The stick, as the simulated printer has it: a link to a folder outside the root.
+    stick = os.path.join(tmp, "stick")
+    os.makedirs(stick)
+    shutil.rmtree(os.path.join(root, "mnt/exUDISK"), ignore_errors=True)
+    os.symlink(stick, os.path.join(root, "mnt/exUDISK"))
+    bad = bad_images(src, image, tmp)
     for name, data in bad:
-        refused(name, data)
-    # A good image the updater cannot write (a file where a folder must be): nothing is left beside the old files.
-    blocker = os.path.join(root, "usr/lib")
-    with open(blocker, "w"):
-        pass
-    refused("a file in the way", image)
-    os.remove(blocker)
+        refused(root, stick, name, data)
+    # Roots the image cannot be whole in.
+    os.makedirs(os.path.join(root, "usr/bin/rfprobe"))
+    refused(root, stick, "a folder where a program goes", image)
+    os.rmdir(os.path.join(root, "usr/bin/rfprobe"))
+    lib = os.path.join(root, "usr/lib")
+    shutil.rmtree(lib, ignore_errors=True)
+    os.symlink(stick, lib)
+    refused(root, stick, "the libraries' folder a link to the stick", image)
+    os.remove(lib)
+    os.makedirs(os.path.join(root, "mnt/UDISK/libs"))
+    os.symlink("../mnt/UDISK/libs", lib)
+    refused(root, stick, "the libraries' folder a link to another folder of the root", image)
+    os.remove(lib)
+    os.rmdir(os.path.join(root, "mnt/UDISK/libs"))
+    share = os.path.join(root, "usr/share")
+    os.rename(share, share + ".real")
+    os.symlink(stick, share)
+    refused(root, stick, "the update area's folder a link to the stick", image)
+    os.remove(share)
+    os.rename(share + ".real", share)
+    return len(bad) + 4
 
-    with open(image_path, "wb") as f:
-        f.write(image)
-    result = run_updater(root, image_path)
-    expect(result.returncode == 0, "the good image was not installed:\n" + result.stderr)
+
+def check_install(src, image, tmp):
+    root = new_root(src, os.path.join(tmp, "install"))
+    marked = {path: open(root + path, "rb").read() for path in KEPT if os.path.exists(root + path)}
+    made = {path: mode for path, mode in imagefile.folders(image).items() if not os.path.lexists(root + path)}
+    expect(made, "the root already has every folder of the image")
+    # A board's start may leave its updater a narrow umask: the modes are the build's all the same.
+    result = updater(root, place_image(root, image), umask=0o077)
+    expect(result.returncode == 0, "the good image was not installed:\n%s%s" % (result.stderr, report(root)))
     expect(os.path.exists(os.path.join(root, "reboot.request")), "no reboot after the installation")
-    members, _, files = described_files(standin, image)
-    for path, f in files.items():
-        with open(root + path, "rb") as installed:
-            data = installed.read()
-        if path == "/usr/bin/Tessaron/torvemachine.ini":
-            expect(data.endswith(b"[Mine]\nchanged=1\n"), "the printer's machine parameters were replaced")
+    expect(not os.path.lexists(root + AREA), "the update area stayed")
+    for path, (kind, mode, content, _, _) in imagefile.firmware(image).items():
+        full = root + path
+        if path == LIST:
+            expect(not os.path.lexists(full), "the list of files was installed")
+        elif path in marked:
+            expect(open(full, "rb").read() == marked[path], "the printer's %s was replaced" % path)
+        elif kind == "link":
+            expect(os.path.islink(full) and os.readlink(full) == content, "%s is no link to %s" % (path, content))
         else:
-            expect(data == members[f["filename"]][1], "%s is not the image's" % path)
-        expect(os.stat(root + path).st_mode & 0o777 == int(f["properties"]["mode"], 8), "%s: wrong mode" % path)
-    leftovers = [os.path.join(d, n) for d, _, ns in os.walk(root) for n in ns if n.endswith(".swupdate-new")]
-    expect(not leftovers, "left behind: %s" % leftovers)
-    record = subprocess.run(["sha256sum", "--strict", "-c", "etc/swupdate/installed.sha256"], cwd=root,
-                            capture_output=True, text=True)
-    listed = sorted("/" + line.split(": ")[0] for line in record.stdout.splitlines())
-    expect(record.returncode == 0 and listed == sorted(DELIVERABLES), "the installed record: %s" % record.stdout)
-    # The installed program finds its libraries in the root, under the names it asks for: its own loader lists
-    # them, as ldd has the host's do (the board build's loader runs under qemu-arm through binfmt_misc; the
-    # host's ldd knows no other machine's).
-    program = os.path.join(tessaron, "Tessaron")
+            expect(not os.path.islink(full) and open(full, "rb").read() == content, "%s is not the image's" % path)
+            st = os.stat(full)
+            expect(st.st_mode & 0o7777 == mode and st.st_uid == os.getuid(), "%s: mode %04o, owner %d"
+                   % (path, st.st_mode & 0o7777, st.st_uid))
+    for path, mode in made.items():
+        expect(os.stat(root + path).st_mode & 0o7777 == mode, "the folder %s was made with mode %04o"
+               % (path, os.stat(root + path).st_mode & 0o7777))
+    checked = subprocess.run(["sha256sum", "--strict", "-c", RECORD.lstrip("/")], cwd=root, capture_output=True,
+                             text=True)
+    expect(checked.returncode == 0, "the installed record does not check:\n" + checked.stdout + checked.stderr)
+    # The installed programs run from the root with the root's libraries (the board build's through qemu-arm,
+    # which the kernel's binfmt_misc entry starts).
+    program = root + "/usr/bin/Tessaron/Tessaron"
     headers = subprocess.run(["readelf", "-l", program], capture_output=True, text=True).stdout
     loader = re.search(r"Requesting program interpreter: ([^\]]+)\]", headers)
     expect(loader is not None, "the program names no loader:\n%s" % headers)
-    ldd = subprocess.run([loader.group(1), "--list", program], capture_output=True, text=True,
-                         env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(root, "usr/lib"))).stdout
-    for lib in ("libkldlp.so", "libklWebsocket.so.1", "libwirecart.so.1"):
-        expect("%s => %s" % (lib, os.path.join(root, "usr/lib", lib)) in ldd, "the program loads %s elsewhere:\n%s"
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(root, "usr/lib"))
+    ldd = subprocess.run([loader.group(1), "--list", program], capture_output=True, text=True, env=env).stdout
+    for lib in LIBRARIES:
+        expect("%s => %s" % (os.path.basename(lib), root + lib) in ldd, "the program loads %s elsewhere:\n%s"
                % (lib, ldd))
+    for tool, args in (("/usr/bin/rfprobe", ["help"]), ("/usr/bin/camrelay", ["--help"])):
+        ran = subprocess.run([root + tool] + args, capture_output=True, text=True, env=env, timeout=60)
+        expect(ran.returncode == 0 and ran.stdout + ran.stderr, "%s %s ended %d" % (tool, args, ran.returncode))
+    # Once more over itself: the printer's settings, the old firmware's files, stay as installed.
+    os.remove(os.path.join(root, "reboot.request"))
+    image_path = place_image(root, image)
+    before = snapshot(root)
+    again = updater(root, image_path)
+    expect(again.returncode == 0 and snapshot(root) == before, "a second install changed the root")
+    return root
+
+
+def check_side_by_side(src, image, tmp):
+    """Two installs at once, each into its own root with its own work folder: both install."""
+    results = {}
+
+    def one(n):
+        root = new_root(src, os.path.join(tmp, "side-%d" % n))
+        results[n] = (updater(root, place_image(root, image)), root)
+    threads = [threading.Thread(target=one, args=(n,)) for n in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for n, (result, root) in results.items():
+        expect(result.returncode == 0, "install %d of two at once: %d\n%s%s" % (n, result.returncode, result.stderr,
+                                                                                 report(root)))
 
 
 def main():
+    global SHOWN
     src, build = (os.path.abspath(a) for a in sys.argv[1:3])
-    standin = load_standin(os.path.join(src, "sim/rootfs/usr/bin/swupdate_cmd.sh"))
-    sys.path.insert(0, os.path.join(src, "scripts"))
-    import swimage
+    SHOWN = shown_version(build)
     tmp = tempfile.mkdtemp(prefix="release-check-")
     try:
-        said = release(src, build, os.path.join(tmp, "out"))
-        package = os.path.join(tmp, "out", "Tessaron_D528_Release_V%s.tar.gz" % VERSION)
-        expect(os.path.isfile(package), "release.sh made no %s:\n%s" % (package, said))
-        name, image, ini = package_contents(package)
-        expect(name == "Tessaron_D528_V%s.swr" % VERSION, "the image is named %s" % name)
-        expect(ini == "swrMd5Value=%s\n" % hashlib.md5(image).hexdigest(), "configUpdate.ini reads %r" % ini)
-        check_description(standin, src, build, image)
-
-        # The framework's own check, in the simulated printer's terms (its certificate and board).
-        standin.ROOT = os.path.join(tmp, "checks")
-        os.makedirs(standin.ROOT + "/tmp")
-        os.makedirs(standin.ROOT + "/etc/swupdate")
-        shutil.copy(os.path.join(src, "sim/rootfs/etc/swupdate/release-cert.pem"), standin.ROOT + standin.CERT)
-        checked = os.path.join(standin.ROOT, "tmp/checked.swr")
-        with open(checked, "wb") as f:
-            f.write(image)
-        expect(framework_accepts(standin, checked), "swupdate -c refused the release:\n" +
-               open(standin.ROOT + "/tmp/swupdate.log").read()[-2000:])
-        bad = bad_images(src, standin, swimage, image, tmp)
-        for what, data in bad:
-            with open(checked, "wb") as f:
-                f.write(data)
-            expect(not framework_accepts(standin, checked), "swupdate -c accepted an image %s" % what)
-
-        check_installs(src, standin, image, bad, tmp)
+        check_signing(src, build, tmp)
+        out = os.path.join(tmp, "out")
+        image = released_image(src, build, out)
+        check_package(os.path.join(out, "Tessaron_D528_Release_V%s.tar.gz" % VERSION), image)
+        check_image(src, build, image)
+        # A root deeper than a socket's path may be long: the framework must not depend on where the root lies.
+        deep = os.path.join(tmp, "a-device-root-deeper-than-a-socket-path-may-be-long" * 2)
+        refusals = check_refusals(src, image, deep)
+        check_install(src, image, deep)
+        check_side_by_side(src, image, tmp)
     except Failure as e:
         print("FAIL: %s" % e)
         return 1
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    print("release %s: packed, accepted by swupdate -c, %d damaged images refused, installed into a root"
-          % (VERSION, len(bad)))
+    print("release %s: signed by name, packed, installed by the update framework into a root with its settings "
+          "kept, %d bad images and roots refused, two installs side by side" % (VERSION, refusals))
     return 0
 
 

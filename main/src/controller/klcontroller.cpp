@@ -95,13 +95,9 @@ AutoFeed *KLController::autoFeed() {
 }
 
 void KLController::setPrintFileState(PrintFileStatus state) {
-    // Any thread.
+    // Any thread. The print screen is left once its job has gone, and the job gave the machine back as it went:
+    // only the number settles.
     g_printStatus = stateNumber(state);
-    if (state == PrintState::General || state == PrintState::Complete ||
-        machineBusyState() == BusyState::Printing) {
-        // Only the value settles after the job: this makes no report of its own.
-        releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
-    }
 }
 
 int KLController::getPrintFileState() {
@@ -208,8 +204,7 @@ void KLController::connectJob(KLPrintFileBase *job) {
     QObject::connect(job, &KLPrintFileBase::sigTempCheckStatus, [ui](bool s) { ui->setTempCheckStatus(s); });
     QObject::connect(job, &KLPrintStateTree::sigPrintFileParseSuccessed, job, [job, ui](bool success) {
         if (!success) {
-            releaseMachine(MachineOwner::Print);
-            return;
+            return;  // the refused print gave the machine back
         }
         ui->setParseSucceeded(true);
         if (g_printFileType == 1 || g_printFileType == 2) {
@@ -362,10 +357,10 @@ void KLController::sltChangePrintStatusToEnd() {
     // Any thread.
     qCDebug(lcController) << "static void KLController::sltChangePrintStatusToEnd()";
     g_printStatus = stateNumber(PrintState::Ended);
-    QJsonObject o;
-    o.insert("state", stateNumber(PrintState::Ended));
-    withJob([&o](KLPrintFileBase *job) { o.insert("printId", job->getPrintFileData().PrintId); });
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(o);
+    PrintReport report;
+    report.state = stateNumber(PrintState::Ended);
+    withJob([&report](KLPrintFileBase *job) { report.printId = job->getPrintFileData().PrintId; });
+    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(printAttributes(report));
 }
 
 void KLController::printFileError(const QString &errorMsg) {

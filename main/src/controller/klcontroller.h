@@ -48,8 +48,8 @@ public:
     explicit KLController(QObject *parent = nullptr);
     ~KLController() override;
 
-    // Sets the print status; leaving the print screen (General, Complete) or any status while the print holds
-    // the machine as printing also frees the machine from the print (without a report of its own).
+    // Sets the print status when no print runs (the print screen is left after quitPrint). It frees nothing: the
+    // print's job gave the machine back as it ended or went.
     static void setPrintFileState(PrintFileStatus state);
     static int getPrintFileState();
     // The machine busy state (the machine claim's; it changes only by an owner's claim or release).

@@ -1,6 +1,7 @@
 // The facade's own shared state, for its units only (the print, parameter, device and remote halves).
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 class KLPrintFileBase;
@@ -12,6 +13,9 @@ std::recursive_mutex &jobLock();
 KLPrintFileBase *&currentJob();
 // Serialises the parameter changes of the screens, the LAN bridge and the cloud link (job, record and save).
 std::mutex &paramMutex();
+// The one way a print parameter is changed and kept: edit goes into the print's record (when a print exists)
+// and into the machine's record, then save writes the machine file; under paramMutex.
+void changePrintParams(const std::function<void(class PrintParamater &)> &edit, const std::function<void()> &save);
 // The machine print jobs drive: feed, heater and printed hours through the facade's own calls.
 PrintMachine &printMachine();
 

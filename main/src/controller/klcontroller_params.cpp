@@ -17,6 +17,17 @@ std::mutex &paramMutex() {
     static std::mutex lock;
     return lock;
 }
+
+void changePrintParams(const std::function<void(PrintParamater &)> &edit, const std::function<void()> &save) {
+    std::lock_guard<std::mutex> lock(paramMutex());
+    withJob([&edit](KLPrintFileBase *job) {
+        PrintParamater p = job->params();
+        edit(p);
+        job->setPrintParamater(p);
+    });
+    editPrintParamater(edit);
+    save();
+}
 }  // namespace klcontroller_detail
 
 namespace {
@@ -114,14 +125,8 @@ void KLController::setPrintParamater(const PrintParamater &p) {
 
 void KLController::setPrintParamater_task(const PrintParaData &data) {
     // Any thread.
-    std::lock_guard<std::mutex> lock(klcontroller_detail::paramMutex());
-    withJob([&data](KLPrintFileBase *job) {
-        PrintParamater p = job->getPrintParamater();
-        applyParaData(p, data);
-        job->setPrintParamater(p);
-    });
-    editPrintParamater([&data](PrintParamater &p) { applyParaData(p, data); });
-    store()->saveValueToTorveMachineFile(data);
+    klcontroller_detail::changePrintParams([&data](PrintParamater &p) { applyParaData(p, data); },
+                                           [&data] { store()->saveValueToTorveMachineFile(data); });
 }
 
 bool KLController::checkPrintParamater(const PrintParamater &p) {

@@ -124,15 +124,10 @@ void setRemoteParamater(const char *signature, const char *label, double value, 
         qCWarning(lcController) << signature << "refused, out of range:" << value;
         return;
     }
-    std::lock_guard<std::mutex> lock(klcontroller_detail::paramMutex());
-    withJob([&set](KLPrintFileBase *job) {
-        PrintParamater p = job->getPrintParamater();
-        set(p);
-        job->setPrintParamater(p);
+    klcontroller_detail::changePrintParams(set, [key, stored] {
+        KLParseFileManager::getInstance()->setIntValueToTorveMachine(key, stored);
+        KLParseFileManager::getInstance()->saveValueToTorveMachineFile(QString(key));
     });
-    editPrintParamater(set);
-    KLParseFileManager::getInstance()->setIntValueToTorveMachine(key, stored);
-    KLParseFileManager::getInstance()->saveValueToTorveMachineFile(QString(key));
 }
 
 constexpr double kMaxUnsigned = std::numeric_limits<int>::max();  // what the store's int keeps

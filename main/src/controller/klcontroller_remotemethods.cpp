@@ -23,6 +23,8 @@
 #include "config/printparamater.h"
 #include "mqtt/remotemethods.h"
 #include "mqtt/threadworkiot.h"
+#include "print/machineclaim.h"
+#include "print/printfiledata.h"
 #include "config/logcategories.h"
 
 namespace {
@@ -140,10 +142,13 @@ void lapseUploadState(RemoteCall &c) {
 const RemoteMethods *remoteMethods() {
     static const RemoteMethods *methods = new RemoteMethods{
         {
+            // A request the busy machine refuses changes no print: the cloud is told the state as it stands,
+            // not a 0 that would overwrite a running print's state.
             {"print", RemoteCheck::Text,
              [](RemoteCall &c) {
+                 const bool idle = isIdle(machineBusyState());
                  requestCloudFile(c, false);
-                 c.echo.insert("state", 0);
+                 c.echo.insert("state", idle ? 0 : g_printStatus.load());
              }},
             {"printId", RemoteCheck::Text, setPrintId},
             {"jwtToken", RemoteCheck::Text, setToken},

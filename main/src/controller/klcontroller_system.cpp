@@ -11,6 +11,7 @@
 #include "devroot_qt.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
+#include "system/firmwareupdater.h"
 #include "system/safeunpack.h"
 #include "system/scannerreader.h"
 
@@ -130,6 +131,9 @@ void removeCutTemporaries() {
         ::removeCutTemporaries(devicePath(folder));
     }
     removeUnpackLeftovers(INSTALL_PKG_DIR);
+    // No install runs while the program starts: a package still staged belongs to one that ended (a good one
+    // ends in the reboot), and only holds the storage.
+    removeStagedPackage();
 }
 
 QVariantMap deviceDetails() {

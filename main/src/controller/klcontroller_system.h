@@ -39,7 +39,7 @@ void changePrintParamater(const QString &key, bool value);
 void maintenanceStartUpCheck();
 // Clears the folders of the stored files of the temporaries replaces a power cut stopped halfway left, and the
 // update's folder of the staging folders of cut unpacks (with their random names they would pile up cut after
-// cut), before anything reads or writes those files.
+// cut) and of the package an ended install staged, before anything reads or writes those files.
 void removeCutTemporaries();
 
 // What the device-information screen shows (machine name, serial number, versions, contacts, IP address).

@@ -1,5 +1,6 @@
 #include "klcontroller_update.h"
 
+#include "system/firmwareupdater.h"
 #include "system/localupdatethread.h"
 #include "config/threadcheck.h"
 
@@ -13,6 +14,11 @@ bool usbPresent(bool log) {
 void firmwarePackages(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch) {
     THREAD_GUI();
     LocalUpdateThread::getFiles(folder, list, scratch);
+}
+
+int installPercent() {
+    // Any thread.
+    return firmwareInstallPercent();
 }
 
 }  // namespace updatefront

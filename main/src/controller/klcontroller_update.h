@@ -19,6 +19,8 @@ bool usbPresent(bool log);
 // The packages in a folder newer than the running firmware: one map per package ("name", "version")
 // appended to list; scratch keeps the last one.
 void firmwarePackages(const QString &folder, QList<QVariant> &list, QMap<QString, QVariant> &scratch);
+// How far the system's updater has installed the firmware, 0 to 99 per cent; -1 while it does not run.
+int installPercent();
 
 }  // namespace updatefront
 

@@ -454,6 +454,10 @@ TEST_F(CloudFirmwareTest, AnImageTheUpdaterRefusesIsReportedAndFreesTheMachine) 
             EXPECT_EQ(s.first(), 1);
             EXPECT_EQ(s.last(), 3);
             EXPECT_EQ(upgV(), 0);
+            // The refused package is gone from the staging folder.
+            EXPECT_TRUE(waitUntil([this] {
+                return QDir(QString::fromStdString(root.path("/mnt/UDISK/installPkg"))).isEmpty(QDir::Files);
+            }));
         } else {
             // Flushed all along, as the watchdog does, so that each value goes out before the next replaces it.
             ASSERT_TRUE(flushUntil([&] {

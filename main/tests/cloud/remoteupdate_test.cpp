@@ -354,6 +354,8 @@ TEST_F(InstallTest, SwrUpdaterThatEndsIsAFailure) {
         settle(u);
         EXPECT_EQ(u.log.events(), (std::vector<std::string>{"startInstall", "updateError:" + kFailed.toStdString()}));
         EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), how == StandIns::UpdaterFailure::Refuses ? 1 : 0);
+        // The refused package is gone from the staging folder.
+        EXPECT_TRUE(QDir(QString::fromStdString(root.path("/mnt/UDISK/installPkg"))).isEmpty(QDir::Files));
     }
 }
 

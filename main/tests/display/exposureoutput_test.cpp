@@ -302,4 +302,24 @@ TEST_F(ExposureTest, LightCommandsAndTheClearImage) {
     EXPECT_EQ(fb[3], 255);
 }
 
+// A light the board answers is lit; one it refuses is not, whatever the panel shows.
+TEST_F(ExposureTest, ALightTheBoardRefusesIsNotLit) {
+    const std::vector<unsigned char> cells = {255};
+    setPanel(540, 2560, 1, 1, cells);
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionX", 540);
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("OriginalResolutionY", 2560);
+    makeFrameBuffer(180, 2560);
+    for (const char *answer : {"M42_OK", "M42_ERR"}) {
+        SCOPED_TRACE(answer);
+        ScriptedBoard board([answer](const std::string &text) {
+            return text.rfind("M42 ", 0) == 0 ? std::string(answer) : text.substr(0, text.find(' ')) + "_OK";
+        });
+        setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+        KLRGBDataSendFb output;
+        output.openLight(true);
+        EXPECT_EQ(output.isLit(), std::string(answer) == "M42_OK");
+        setPrinterSerial(nullptr);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fakecloud.h"
 #include "klWidgets/updateversioninfowidget.h"
 #include "config/klparsefilemanager.h"
+#include "progressupdater.h"
 #include "standins.h"
 #include "system/systemtestsupport.h"
 #include "update_screenfixture.h"
@@ -205,6 +206,37 @@ TEST_F(UpdateDownloadTest, LocalModeRunsTheInstaller) {
     EXPECT_FALSE(lvtest::isShown(v().button));
     EXPECT_FALSE(returnEnabled());
     EXPECT_EQ(lv_arc_get_value(v().arc), 0);
+}
+
+// While the system's updater installs, the ring follows the framework's progress (without the done mark); an
+// updater that ends instead leaves the failure shown.
+TEST_F(UpdateDownloadTest, LocalInstallMovesTheRing) {
+    using progressupdater::Step;
+    StandIns standIns(root);
+    progressupdater::ProgressUpdater updater(root);
+    const std::vector<Step> steps = {{"the archive half unpacked", PROGRESS, 2, 1, 50, 25},
+                                     {"the archive unpacked", PROGRESS, 2, 1, 100, 50},
+                                     {"success", SUCCESS, 2, 2, 0, 99}};
+    updater.script(steps, 1);
+    root.write(PARTITIONS_FILE_PATH, localupdatetest::kStickDisk);
+    updatePkgName = "T1_Q31_fw_V1.2.3";
+    localupdatetest::addGoodPackage(root, updatePkgName);
+    openDownload(false);
+    EXPECT_TRUE(runUntil([] { return g_updateUiState == 4; }));
+    EXPECT_EQ(lv_arc_get_value(v().arc), 0);
+    for (size_t n = 0; n < steps.size(); ++n) {
+        SCOPED_TRACE(steps[n].name);
+        updater.let(n);
+        EXPECT_TRUE(runUntil([&] { return lv_arc_get_value(v().arc) == steps[n].shown; }, 20000))
+            << lv_arc_get_value(v().arc);
+        EXPECT_EQ(text(v().statusLabel), tr("updatePkgSysUpgradePleNoShutdown"));
+    }
+    runFor(600);  // the arc's label follows its value in a 500 ms turn
+    EXPECT_NE(lvtest::findByText(lv_obj_get_parent(v().arc), "99%"), nullptr);
+    // The updater ends with status 1: it did not install, whatever it said before.
+    updater.end();
+    ASSERT_TRUE(settle(5));
+    expectFailureShown("updatePkgSysUpgradeErr", false);
 }
 
 // The whole remote flow against the fake cloud: the menu's query, the version information, the download

@@ -84,6 +84,7 @@ TEST_F(UpdateMenuTest, LocalEntryChecksStickAndPackages) {
         {"no stick, no text", localupdatetest::kEmmcOnly, {}, false, "USB flash drive is not recognized, please check"},
         {"only the running version and unreadable names", localupdatetest::kStickDisk,
          {"T1_Q31_fw_V1.0.0", "T1_V2.0.0", "T1_Q31_fw_V9..1"}, true, tr("localUpdateUDiskNoPkg")},
+        {"only an older package", localupdatetest::kStickDisk, {"T1_Q31_fw_V0.9.9"}, true, tr("localUpdateUDiskNoPkg")},
         {"no package, no text", localupdatetest::kStickDisk, {}, false,
          "USB flash drive is no firmware installation package, please check"},
         {"a newer package", localupdatetest::kStickDisk, {"T1_Q31_fw_V1.0.0", "T1_Q31_fw_V1.0.1"}, true, ""},

@@ -6,25 +6,32 @@ The printer, set up before (English, past the first start), starts on the build'
 1.0.8 (A). The packages: B (1.2.0), and a bad one (1.3.0) whose image is damaged inside while the package's own MD5
 agrees, so that only the update framework's check, in the root's updater, refuses it.
 
-usb    ./run.sh --usb STICK; Settings, Update, Local update: the bad package ends in "Upgrade failed, please go
-       back" and the device information still says v1.0.8; B reboots the printer onto the firmware installed in
-       the root, and the device information says v1.2.0. Then the installed program is cut short (a half-written
-       file): run.sh does not start it, and the build's program comes up on the printer's settings.
+usb    ./run.sh --usb STICK, the printer's settings marked; Settings, Update, Local update: the bad package ends in
+       "Upgrade failed, please go back", the device information still says v1.0.8 and nothing of the package
+       stays staged; B, installed by the update framework, moves the progress ring while it installs and reboots
+       the printer onto the firmware installed in the root: the device information says v1.2.0, the programs and
+       libraries are executable, the marked settings are as they were and nothing stays staged. Then the
+       installed program is cut short (a half-written file): run.sh does not start it, and the build's program
+       comes up on the printer's settings.
 cloud  the same through "Online update": the tests' fake cloud lists each package with its MD5 and serves it.
 cut    a USB install cut short, each with a newer package: the program killed as it copies, unpacks and starts
        the updater; the stick pulled after half the package was read, and as the copy starts. After each the
        printer starts again (./run.sh on the same root) on whole firmware, the one it had or the one installed,
        with its settings.
 
-usage: update_run_check.py SOURCE_DIR BUILD_DIR PRODUCT [--flow usb|cloud|cut] [--keep DIR]
+usage: update_run_check.py SOURCE_DIR BUILD_DIR PRODUCT [--flow usb|cloud|cut] [--keep DIR] [--board]
   --keep DIR  leave the panel pictures of every step (and the root's logs) in DIR
+  --board     the board's program under qemu-arm, updated with packages of the board build
+              (TESSARON_BOARD_BUILD_DIR, else build-armhf)
 """
 import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tarfile
@@ -44,26 +51,90 @@ def package_name(version):
     return "Tessaron_D528_Release_V%s" % version
 
 
+def imagefile(src):
+    sys.path.insert(0, os.path.join(src, "tests/release"))
+    import imagefile as module
+    return module
+
+
+def board_build(p):
+    return os.environ.get("TESSARON_BOARD_BUILD_DIR", os.path.join(p.src, "build-armhf"))
+
+
 def release(p, version, out):
-    subprocess.run([os.path.join(p.src, "scripts/release.sh"), p.build, version, out], check=True,
-                   stdout=subprocess.DEVNULL)
+    build = board_build(p) if p.args.board else p.build
+    subprocess.run([os.path.join(p.src, "scripts/release.sh"), "--development-key", build, version, out],
+                   check=True, stdout=subprocess.DEVNULL)
     return os.path.join(out, package_name(version) + ".tar.gz")
 
 
 def damage(src, package):
-    """The package with one byte of the program in its image changed (the image's CPIO checksum and the package's
-    configUpdate.ini made to agree): a release gone wrong that only the update framework's check catches."""
-    sys.path.insert(0, os.path.join(src, "tests/release"))
-    from release_check import flipped
+    """The package with one byte of the firmware archive in its image changed (the image's CPIO checksum and the
+    package's configUpdate.ini made to agree): a release gone wrong that only the update framework catches."""
     with tarfile.open(package, "r:gz") as tar:
         image_member = tar.getmembers()[0]
-        image = flipped(tar.extractfile(image_member).read(), "Tessaron", True)
+        image = imagefile(src).flipped(tar.extractfile(image_member).read(), "firmware.tar", True)
     ini = ("swrMd5Value=%s\n" % hashlib.md5(image).hexdigest()).encode()
     with tarfile.open(package, "w:gz") as tar:
         for name, data in ((image_member.name, image), ("configUpdate.ini", ini)):
             info = tarfile.TarInfo(name)
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
+
+
+def mark_settings(p):
+    """The printer's own settings, each with a line of its own added (in place before run.sh fills in the rest of
+    the root around them): the firmware's install must keep them as they are. Returns their content."""
+    marked = {}
+    for path in imagefile(p.src).KEPT:
+        with open(os.path.join(p.src, "sim/rootfs") + path, "rb") as f:
+            content = f.read() + b"\n# this printer's own, %s\n" % path.encode()
+        os.makedirs(os.path.dirname(p.root + path), exist_ok=True)
+        with open(p.root + path, "wb") as f:
+            f.write(content)
+        marked[path] = content
+    return marked
+
+
+def staged(p):
+    """The files left in the staging folder."""
+    folder = os.path.join(p.root, "mnt/UDISK/installPkg")
+    return sorted(f for f in os.listdir(folder) if os.path.isfile(os.path.join(folder, f))) \
+        if os.path.isdir(folder) else []
+
+
+def expect_installed(p, image, marked):
+    """The root holds the image's firmware: every file of it, the programs and libraries executable and owned by
+    root, the printer's settings as they were."""
+    files = imagefile(p.src).firmware(image)
+    for path, (kind, mode, content, _, _) in files.items():
+        full = p.root + path
+        if path in marked:
+            if open(full, "rb").read() != marked[path]:
+                raise Failure("the install replaced the printer's %s" % path)
+        elif kind == "file" and path != imagefile(p.src).LIST:
+            st = os.stat(full)
+            with open(full, "rb") as f:
+                same = f.read() == content
+            if not same or stat.S_IMODE(st.st_mode) != mode or st.st_uid != os.getuid():
+                raise Failure("%s is not the image's: %s, mode %04o, owner %d" % (path, "same" if same else "other",
+                                                                                 stat.S_IMODE(st.st_mode), st.st_uid))
+    for path in ("/usr/bin/Tessaron/Tessaron", "/usr/bin/camrelay", "/usr/bin/rfprobe", "/usr/lib/libkldlp.so",
+                 "/usr/lib/libklWebsocket.so.1", "/usr/lib/libwirecart.so.1"):
+        if not os.access(p.root + path, os.X_OK):
+            raise Failure("%s is not executable" % path)
+
+
+def keep_listing(p, marked):
+    """What the install left in the root, for the record: the programs and libraries as ls -l shows them, and the
+    sums of the marked settings before the install and now."""
+    programs = ["usr/bin/Tessaron/Tessaron", "usr/bin/camrelay", "usr/bin/rfprobe", "usr/lib"]
+    listing = subprocess.run(["ls", "-l"] + programs, cwd=p.root, capture_output=True, text=True).stdout
+    sums = "".join("%s  %s  %s\n" % (hashlib.sha256(content).hexdigest(),
+                                     imagefile(p.src).now_in(p.root, path), path) for path, content in marked.items())
+    with open(os.path.join(p.keep, "installed.txt"), "w") as f:
+        f.write("$ ls -l %s\n%s\nthe printer's settings (SHA-256 marked, now, path):\n%s" % (" ".join(programs),
+                                                                                         listing, sums))
 
 
 def set_up_printer(p):
@@ -79,12 +150,27 @@ def set_up_printer(p):
         f.write("\n".join(lines) + "\n")
 
 
-def program_pid(p):
-    """The process id of the printer program run.sh runs, once there is one."""
+def program_process(p):
+    """The process id of the printer program run.sh runs, once there is one, and the program it runs (the board's
+    runs under qemu-arm, which names it first)."""
     def found():
-        return subprocess.run(["pgrep", "-P", str(p.proc.pid), "-x", "Tessaron"], capture_output=True,
-                              text=True).stdout.split()
-    return int(p.wait(found, 30, "run.sh runs no printer program")[0])
+        for pid in subprocess.run(["pgrep", "-P", str(p.proc.pid)], capture_output=True, text=True).stdout.split():
+            try:
+                exe = os.readlink("/proc/%s/exe" % pid)
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    args = f.read().decode(errors="replace").split("\0")
+            except OSError:
+                continue
+            if os.path.basename(exe) == "Tessaron":
+                return int(pid), exe
+            if os.path.basename(exe).startswith("qemu-arm") and len(args) > 1 and args[1].endswith("/Tessaron"):
+                return int(pid), args[1]
+        return None
+    return p.wait(found, 30, "run.sh runs no printer program")
+
+
+def program_pid(p):
+    return program_process(p)[0]
 
 
 def expect_firmware(p, version, installed):
@@ -95,8 +181,9 @@ def expect_firmware(p, version, installed):
     settings_row(p, "Device information")
     p.wait(lambda: p.find("v" + version), 30, "the device information does not say v%s: %s" % (version, p.describe()))
     p.snap("device information v" + version)
-    program = os.readlink("/proc/%d/exe" % program_pid(p))
-    want = os.path.join(p.root, "usr/bin/Tessaron/Tessaron") if installed else os.path.join(p.build, "main/Tessaron")
+    program = program_process(p)[1]
+    built = os.path.join(board_build(p) if p.args.board else p.build, "main/Tessaron")
+    want = os.path.join(p.root, "usr/bin/Tessaron/Tessaron") if installed else built
     if os.path.realpath(program) != os.path.realpath(want):
         raise Failure("the printer runs %s, not %s" % (program, want))
     p.tap_image("S:returnIcon")
@@ -157,14 +244,31 @@ def rebooted(p, starts_before):
            "run.sh did not start the installed firmware")
 
 
+def ring(p):
+    """The per cent the progress ring shows, or None."""
+    shown = [int(t[4][:-1]) for t in p.texts() if re.fullmatch(r"\d+%", t[4])]
+    return shown[-1] if shown else None
+
+
 def updated(p, upgrade, version):
+    """Upgrades to the version; the ring's values while the printer upgraded."""
     before = p.run_out().count("run.sh: the printer reboots")
     upgrade(p, version)
     p.wait(lambda: p.find(UPGRADING) or p.run_out().count("run.sh: the printer reboots") > before, 60,
            "the download screen never said it upgrades: " + p.describe())
-    p.snap("upgrading")
+    # The ring, read as often as the panel changes, until the reboot takes the screen away; a picture of each
+    # value it shows.
+    values = []
+    end = time.monotonic() + 300
+    while p.run_out().count("run.sh: the printer reboots") == before and time.monotonic() < end:
+        value = ring(p) if p.find(UPGRADING) else None
+        if value is not None and (not values or values[-1] != value):
+            values.append(value)
+            p.snap("upgrading %d%%" % value)
+        time.sleep(0.02)
     rebooted(p, before)
     expect_firmware(p, version, True)
+    return values
 
 
 def half_written_program(p):
@@ -184,15 +288,27 @@ def usb_flow(p, packages):
     os.makedirs(stick)
     for version in (B, BAD):
         shutil.copy(packages[version], stick)
-    p.options = ["--usb", stick]
+    p.options += ["--usb", stick]
     set_up_printer(p)
+    marked = mark_settings(p)
     p.start()
     upgrade_from_stick(p, BAD)
     refused(p)
+    if staged(p):
+        raise Failure("the refused package stays staged: %s" % staged(p))
     expect_firmware(p, A, False)
-    updated(p, upgrade_from_stick, B)
+    values = updated(p, upgrade_from_stick, B)
+    if not [v for v in values if 0 < v < 100]:
+        raise Failure("the progress ring did not move while the firmware was installed: %s" % values)
+    if staged(p):
+        raise Failure("the installed package stays staged: %s" % staged(p))
+    with tarfile.open(packages[B], "r:gz") as tar:
+        expect_installed(p, tar.extractfile(tar.getmembers()[0]).read(), marked)
+    if p.keep:
+        keep_listing(p, marked)
     half_written_program(p)
-    return "USB: the bad package refused on v%s, v%s installed, a half-written program not started" % (A, B)
+    return ("USB: the bad package refused on v%s, v%s installed with the ring at %s and the settings kept, a "
+            "half-written program not started" % (A, B, ", ".join("%d%%" % v for v in values)))
 
 
 class Cloud:
@@ -246,10 +362,11 @@ def cloud_flow(p, packages):
         refused(p)
         expect_firmware(p, A, False)
         cloud.offer(packages[B])
-        updated(p, upgrade_from_cloud, B)
+        values = updated(p, upgrade_from_cloud, B)
     finally:
         cloud.stop()
-    return "cloud: the bad package refused on v%s, v%s downloaded and installed" % (A, B)
+    return "cloud: the bad package refused on v%s, v%s downloaded and installed with the ring at %s" % (
+        A, B, ", ".join("%d%%" % v for v in values))
 
 
 def cut_flow(p, packages):
@@ -257,7 +374,7 @@ def cut_flow(p, packages):
     whole firmware, the one it ran before or the new one, with its settings."""
     stick = os.path.join(os.path.dirname(p.root), "stick")
     os.makedirs(stick)
-    p.options = ["--usb", stick]
+    p.options += ["--usb", stick]
     log = os.path.join(p.root, "mnt/UDISK/trovRunning.log")
 
     def logged(line):

@@ -32,6 +32,17 @@ std::map<std::string, std::string> filesOutsideStaging(const TempDeviceRoot &roo
     return result;
 }
 
+// The files left in the staging folder.
+std::vector<std::string> stagedFiles(const TempDeviceRoot &root) {
+    std::vector<std::string> result;
+    for (const std::string &f : root.files()) {
+        if (f.rfind(kStaging, 0) == 0) {
+            result.push_back(f);
+        }
+    }
+    return result;
+}
+
 class LocalUpdateTest : public ::testing::Test, public StickRoot {
 protected:
     void SetUp() override {
@@ -168,6 +179,7 @@ TEST_F(LocalUpdateTest, FailuresReportOnceAndInstallNothing) {
         EXPECT_TRUE(standIns.calls().isEmpty());
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(root.path(kStaging))), row.stagingMade);
         EXPECT_FALSE(root.exists(std::string(kStaging) + "etc/evil.swr"));
+        EXPECT_EQ(stagedFiles(root), std::vector<std::string>{});  // nothing of the package holds the storage
     }
 }
 
@@ -181,6 +193,7 @@ TEST_F(LocalUpdateTest, SwrUpdaterThatEndsIsAFailure) {
         addGoodPackage(kName, "a.swr");
         EXPECT_EQ(install(kName), 1);
         EXPECT_EQ(standIns.calls("swupdate_cmd.sh").size(), how == StandIns::UpdaterFailure::Refuses ? 1 : 0);
+        EXPECT_EQ(stagedFiles(root), std::vector<std::string>{});  // the refused package is gone
     }
 }
 

@@ -105,6 +105,17 @@ TEST_F(MotionTest, APositionThatNeverComesEndsTheWaitWithAnError) {
     EXPECT_EQ(board.frames(), (QStringList{"M114", "M410 S0"}));
 }
 
+TEST_F(MotionTest, ARefusedMoveIsReportedAndNotWaitedFor) {
+    ScriptedBoard board([](const std::string &text) {
+        return typeOf(text) == "G0" ? std::string("G0_ERR") : typeOf(text) + "_OK";
+    });
+    setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+    control.startLeveling();
+    EXPECT_EQ(outcomes, std::vector<std::string>{"failed"});
+    // The homing was refused: no wait for it, and nothing is lowered after it.
+    EXPECT_EQ(board.frames(), (QStringList{"M114", "G0 Z1000 F4 D1 S1 H8"}));
+}
+
 class FeedTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -520,7 +520,6 @@ TEST_F(ChannelTest, MotionBoardCallsSendTheBoardsOwnText) {
         {"fan off", [] { MotionBoard::fan(false); }, "M106 P2 S00"},
         {"model", [] { MotionBoard::announceModel("QX31"); }, "MODELS:QX31"},
         {"position", [] { MotionBoard::askPosition(); }, "M114"},
-        {"position, locked", [] { MotionBoard::inPosition(); }, "M114"},
         {"image end", [] { MotionBoard::endImage(); }, "IMG_END"},
     };
     for (const auto &row : rows) {
@@ -557,16 +556,6 @@ TEST_F(ChannelTest, MotionBoardRepliesAndAnswersAreTyped) {
         SCOPED_TRACE(row.answer);
         answering(row.answer);
         EXPECT_EQ(MotionBoard::light(true), row.reply);
-    }
-    // The locked question: the reply's message after its type on the serial port ("OK" of "M114_OK").
-    const struct {
-        const char *answer;
-        bool inPosition;
-    } locked[] = {{"M114_OK", true}, {"M114_OK1", true}, {"M114_Busy", false}};
-    for (const auto &row : locked) {
-        SCOPED_TRACE(row.answer);
-        answering(row.answer);
-        EXPECT_EQ(MotionBoard::inPosition(), row.inPosition);
     }
     // The waits' reads: the raw line, whatever was asked. An answer may take more than one read's time to come
     // on a loaded machine, so each row reads three times or until it sees something.

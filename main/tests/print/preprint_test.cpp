@@ -168,8 +168,9 @@ TEST_F(PrePrint, PauseBeforeTheFirstLayerRestartsTheLoopOnResume) {
         t.motionScale = 0.05;
         KLPrintFileBase::setTiming(t);
         // The way down takes 1.7 s from its frame: the pause lands in it however late a loaded machine lets
-        // this thread see the frame.
-        auto board = startBoard({"--time-scale", "0.05", "--floor", "170", "--temperature", "20"});
+        // this thread see the frame. The resin warms by 2 degrees a second while the heater is on: the pause
+        // lands before it is warm, and the heater is off while the print is paused.
+        auto board = startBoard({"--time-scale", "0.05", "--floor", "170", "--temperature", "20", "--heat-rate", "0.1"});
         REQUIRE_SIM(*board);
         ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
         pumpUntil([&] { return board->frames().contains(r.pauseAfter); }, 10000);
@@ -180,7 +181,7 @@ TEST_F(PrePrint, PauseBeforeTheFirstLayerRestartsTheLoopOnResume) {
         const PrintFileData paused = readPrintFileData();
         EXPECT_TRUE(paused.PauseFlag);
         EXPECT_FALSE(paused.PrintStart);
-        EXPECT_EQ(machineBusyNumber(), 0);
+        EXPECT_TRUE(holdsMachine(MachineOwner::Print));  // the run ended, the print did not
         // The stop's answer is logged after the place where it left the platform.
         pumpUntil([&] { return board->logLines().contains("reply M410_OK"); }, 15000);
         ASSERT_TRUE(board->logLines().contains("reply M410_OK"));
@@ -193,14 +194,13 @@ TEST_F(PrePrint, PauseBeforeTheFirstLayerRestartsTheLoopOnResume) {
             EXPECT_LT(stoppedAt, 170.0);
         }
 
-        // Resumed: the warm-up (now at a reachable target) and the moves start again from the beginning.
-        storeParams({{"PreHeatTemperature", 20.0}});
+        // Resumed: the warm-up (the heater on again) and the moves start again from the beginning.
         KLController::startPrint();
         pumpUntil([&] { return done(*board); }, 20000);
         ASSERT_EQ(g_printStatus.load(), 2);
         const QStringList after = board->frames().mid(atPause.size());
         if (r.heat) {
-            EXPECT_TRUE(after.contains("M105 T20 ON"));
+            EXPECT_TRUE(after.contains("M105 T30 ON"));
         }
         EXPECT_EQ(after.filter(QRegularExpression("^G0 Z170 F5 D0 ")).size(), 1);
         EXPECT_EQ(m678(*board).size(), 2);

@@ -1,6 +1,6 @@
 // How a print ends when a step goes wrong, against a scripted motion board: a board that refuses a layer's
-// move and exposure, an exposure panel that cannot show the layer, and a platform that does not report home
-// after the last layer.
+// move and exposure or a move of the platform, an exposure panel that cannot show the layer, and a platform
+// that does not report home after the last layer.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -38,6 +38,11 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
          false, 3, 3},
         // A layer the panel could not show would be cured through the image left in the frame buffer.
         {"the exposure panel cannot show a layer", ok, true, 3, 1},
+        // A move the board refuses did not happen: the platform is not at its first layer.
+        {"the board refuses the way down",
+         [ok](const std::string &text) { return text.rfind("G0 ", 0) == 0 && text.find(" D0 ") != std::string::npos
+                                                    ? std::string("G0_ERR") : ok(text); },
+         false, 3, 0},
         // Every layer was exposed: a platform that does not report home afterwards does not make the print a
         // failed one.
         {"no position reply once the last layer is done",

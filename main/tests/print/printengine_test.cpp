@@ -245,6 +245,37 @@ TEST_F(PrintEngineTest, PauseAndResumeMidPrint) {
     }
 }
 
+// A print reads its parameters from its own record: a change of the machine's record while it prints (another
+// screen's edit, a refill from the machine file) reaches the next print, not this one's layers.
+TEST_F(PrintEngineTest, APrintKeepsItsParametersWhenTheMachineRecordChanges) {
+    jobFile.centroids = {12, 30, 60, 45, 5, 20};
+    editPrintParamater([](PrintParamater &p) {
+        p.AdaptiveCushionHeight = 10;  // every layer a cushion layer: the lift speed is capped at 2
+        p.AdaptiveCushionSpeed = 2;
+        p.AirPurifyMode = false;
+    });
+    auto board = startBoard();
+    REQUIRE_SIM(*board);
+    ASSERT_TRUE(KLController::selectPrintFile(writeSpecFile(), false));
+    pumpUntil([] { return printedTo(1); }, 10000);
+    ASSERT_TRUE(printedTo(1));
+    editPrintParamater([](PrintParamater &p) {
+        p.AdaptiveCushionSpeed = 10;
+        p.AirPurifyMode = true;
+    });
+    pumpUntil([&] { return g_printStatus == 2 && m678(*board).size() == 6; }, 15000);
+    ASSERT_EQ(m678(*board).size(), 6);
+    for (const QString &layer : m678(*board)) {
+        EXPECT_TRUE(layer.contains(" U2 D2 ")) << layer.toStdString();
+        EXPECT_FALSE(layer.endsWith("P2")) << layer.toStdString();
+    }
+    editPrintParamater([](PrintParamater &p) {
+        p.AdaptiveCushionHeight = 0;
+        p.AdaptiveCushionSpeed = 10;
+        p.AirPurifyMode = false;
+    });
+}
+
 TEST_F(PrintEngineTest, StopMidPrintHomesAndEnds) {
     jobFile.centroids = {12, 30, 60, 45, 5, 20, 33, 41};
     auto board = startBoard();
@@ -471,25 +502,20 @@ TEST_F(PrintEngineTest, OtherThreadsReachTheJobWhileItIsReplaced) {
 }
 
 TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
-    // Leaving the print screen (complete, general) or a status while the print holds the machine as printing
-    // frees the print's claim; a machine another owner holds stays as it is.
+    // Setting the print status (the print screen left) changes the number alone: the machine is the claim's, and
+    // a print's job gives it back as it goes, not the status.
     struct Row {
         const char *name;
         MachineOwner owner;
         BusyState machine;
         PrintFileStatus status;
-        BusyState machineAfter;
     };
     const std::vector<Row> rows = {
-        {"homing after a stop, screen left", MachineOwner::Print, BusyState::Leveling, PrintState::Complete,
-         BusyState::Idle},
-        {"homing after a stop, paused", MachineOwner::Print, BusyState::Leveling, PrintState::Paused,
-         BusyState::Leveling},
-        {"printing, paused", MachineOwner::Print, BusyState::Printing, PrintState::Paused, BusyState::Idle},
-        {"printing, general", MachineOwner::Print, BusyState::Printing, PrintState::General, BusyState::Idle},
-        {"a Z move holds it", MachineOwner::Motion, BusyState::ToZero, PrintState::General, BusyState::ToZero},
-        {"a LAN upload holds it", MachineOwner::LanTransfer, BusyState::FileTransfer, PrintState::Complete,
-         BusyState::FileTransfer},
+        {"a print homing after a stop", MachineOwner::Print, BusyState::Leveling, PrintState::Complete},
+        {"a print printing", MachineOwner::Print, BusyState::Printing, PrintState::Paused},
+        {"a print printing, general", MachineOwner::Print, BusyState::Printing, PrintState::General},
+        {"a Z move holds it", MachineOwner::Motion, BusyState::ToZero, PrintState::General},
+        {"a LAN upload holds it", MachineOwner::LanTransfer, BusyState::FileTransfer, PrintState::Complete},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -497,7 +523,7 @@ TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
         ASSERT_TRUE(claimMachine(r.owner, r.machine));
         KLController::setPrintFileState(r.status);
         EXPECT_EQ(g_printStatus.load(), static_cast<int>(r.status));
-        EXPECT_EQ(machineBusyState(), r.machineAfter);
+        EXPECT_EQ(machineBusyState(), r.machine);
     }
     resetMachineClaimForTests();
     // The record of a job reports the parameters the job prints with (here the file's own).
@@ -508,7 +534,9 @@ TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
     ASSERT_TRUE(KLController::getPrintFileDataStruct(d));
     EXPECT_EQ(d.InitExposure, 3);
     EXPECT_EQ(d.EleSpeed, 5);
+    EXPECT_TRUE(holdsMachine(MachineOwner::Print));  // taken at the selection, kept for the start
     KLController::quitPrint();
+    EXPECT_EQ(machineBusyState(), BusyState::Idle);  // the job gave it back as it went
     EXPECT_FALSE(KLController::getPrintFileDataStruct(d));
     KLController::sltChangePrintStatusToEnd();
     EXPECT_EQ(g_printStatus.load(), 4);
@@ -745,6 +773,7 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
         const char *name;
         bool external;
         int layers;
+        float exposure;
         double expected;
     };
     // LevelHeight 150, EleSpeed 3, PrintHeight 6, layer 0.05 mm, exposures 30 s (2 bottom) and 2 s, delay 1 s,
@@ -752,9 +781,11 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
     const double v3 = 3, v45 = 4.5;
     auto layerMs = [](double exposure, double v) { return exposure * 1000 + 1000 + 0.05 / v + 2 * 6 / v * 1000 + 50; };
     const std::vector<Row> rows = {
-        {"homing alone, external motor", true, 0, 50000},
-        {"homing alone, built-in motor", false, 0, 150 * 1000 / v45},
-        {"twelve layers", true, 12, 50000 + 2 * layerMs(30, v3) + 10 * layerMs(2, v3) + (12 + 66) * 1000},
+        {"homing alone, external motor", true, 0, 2, 50000},
+        {"homing alone, built-in motor", false, 0, 2, 150 * 1000 / v45},
+        {"twelve layers", true, 12, 2, 50000 + 2 * layerMs(30, v3) + 10 * layerMs(2, v3) + (12 + 66) * 1000},
+        // The whole print's estimate counts whole seconds of a fractional exposure, as the slicer's does.
+        {"twelve layers of 2.5 s", true, 12, 2.5f, 50000 + 2 * layerMs(30, v3) + 10 * layerMs(2, v3) + (12 + 66) * 1000},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -764,12 +795,22 @@ TEST_F(EstimateTest, PrintTimesInMilliseconds) {
             p.ExternalMotor = r.external;
             p.PrintHeight = 6;
             p.InitExposure = 30;
-            p.PrintExposure = 2;
+            p.PrintExposure = r.exposure;
             p.DelayLight = 1;
             p.BottomExposureNum = 2;
         });
         EXPECT_NEAR(j->getPrintTotalTime(r.layers), r.expected, 1e-6);
     }
+    // A layer's own estimate keeps the fraction, as its command does.
+    auto fraction = job([](PrintParamater &p) {
+        p.EleSpeed = 3;
+        p.ExternalMotor = true;
+        p.PrintHeight = 6;
+        p.PrintExposure = 2.5f;
+        p.DelayLight = 1;
+        p.BottomExposureNum = 0;
+    });
+    EXPECT_NEAR(fraction->getCurLayoutPrintTime(20), 2500 + 1000 + 1000 + 0.05 / 3 + 4000 + 50, 1e-9);
     // One layer: the layer-height share 0.05 / 3 goes in unscaled (0.0167), the lift share in milliseconds.
     auto j = job([](PrintParamater &p) {
         p.EleSpeed = 3;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/exposurelight.h"
 #include "fbport.h"
 #include "klcontroller.h"
 #include "cloud/kliotmanager.h"
@@ -84,7 +85,7 @@ protected:
         g_printStatus = 2;
         resetMachineClaimForTests();
         g_printFileType = 1;
-        g_needSendDefaultCurrent = true;
+        exposurelight::forgetSent(exposurelight::Sender::Print);
         KLPrintFileBase::Timing t;
         t.imageWaitMs = 3000;
         t.imageAckWaitMs = 1500;

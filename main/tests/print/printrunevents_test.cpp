@@ -124,7 +124,7 @@ TEST_F(PrintRunEventsTest, EachWayARunEndsIsToldToListenersAndTheRecorder) {
             pumpUntil([&] { return board.frames().filter(QRegularExpression("^M678 ")).size() == 3; }, 15000);
             KLController::wantStopPrint();
             KLController::okStopPrint();
-            pumpUntil([] { return printFileExternalCommand() == EXT_CMD_STOP; }, 5000);
+            pumpUntil([] { return g_printStatus == 5; }, 5000);  // the stop confirmed, the loop not yet at its check
             *gate = true;
         }
         pumpUntil([&] { return listener.events().filter(QRegularExpression("^ended")).size() == 1; }, 15000);
@@ -180,6 +180,8 @@ TEST_F(PrintRunEventsTest, AJobDrivesTheMachineItIsHanded) {
     REQUIRE_SIM(*board);
     RecordingMachine machine;
     const std::string path = writeSpecFile();
+    // The claim the facade takes as it selects a file.
+    ASSERT_TRUE(claimMachine(MachineOwner::Print, BusyState::Printing));
     auto job = std::make_unique<KLPrintFileKldlpv4>(QString::fromStdString(path), readPrintParamater(), false);
     job->setMachine(machine);
     bool parsed = false;

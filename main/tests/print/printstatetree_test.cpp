@@ -1,5 +1,6 @@
-// The state tree of a print job: transitions, the print status, the external print command and what is
-// published, as one table; and that every change runs on the job's thread.
+// The life of a print job as one table: what each event does in each phase (the phase entered, the print
+// status, the loop's order, what is published, the print reports, the loop runs started, the machine claim);
+// and that every change runs on the job's thread, publishing the status it set.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,12 +16,15 @@
 #include "motion/coolingfantimer.h"
 #include "config/klparsefilemanager.h"
 #include "print/klprintstatetree.h"
-#include "motionboardsim.h"
+#include "print/machineclaim.h"
 #include "print/printfiledata.h"
 #include "recordingpublisher.h"
 #include "tempdevroot.h"
 
 namespace {
+
+using E = PrintEvent;
+using P = PrintPhase;
 
 // The job's side of the entry actions, recorded.
 class RecordingJob : public KLPrintStateTree {
@@ -44,21 +48,16 @@ protected:
     void postPrintReport(int result) override { reports.push_back(result); }
 };
 
-enum Request { ParseOk, ParseFail, Start, Pause, PausedAtBoundary, WantStop, CancelStop, OkStop, Quit, LastLayer, Fail };
-
-void apply(RecordingJob &job, Request r) {
-    switch (r) {
-    case ParseOk: job.enterParseOutcome(true); break;
-    case ParseFail: job.enterParseOutcome(false); break;
-    case Start: emit job.sigStartPrint(); break;
-    case Pause: emit job.sigPausePrint(); break;
-    case PausedAtBoundary: job.changePrintState(StatePrintStoping, StatePrintStop); break;
-    case WantStop: emit job.sigWantStopPrint(); break;
-    case CancelStop: emit job.sigCancelStopPrint(); break;
-    case OkStop: emit job.sigOkStopPrint(); break;
-    case Quit: emit job.sigQuitPrint(); break;
-    case LastLayer: job.changePrintState(StatePrinting, StatePrintFinal); break;
-    case Fail: job.changePrintFailed(); break;
+// Requests go the way the facade sends them (the job's signals); the loop's and the parse worker's events are
+// posted.
+void apply(RecordingJob &job, E e) {
+    switch (e) {
+    case E::Start: emit job.sigStartPrint(); break;
+    case E::Pause: emit job.sigPausePrint(); break;
+    case E::AskStop: emit job.sigWantStopPrint(); break;
+    case E::CancelStop: emit job.sigCancelStopPrint(); break;
+    case E::ConfirmStop: emit job.sigOkStopPrint(); break;
+    default: job.post(e); break;
     }
 }
 
@@ -73,11 +72,16 @@ protected:
         g_printFileType = 1;
         g_printStatus = 2;
         resetPrintFileDataForTests();
+        editPrintFileData([](PrintFileData &d) { d.PrintId = "job-1"; });
+        // The facade takes the machine for the print as it selects the file.
+        resetMachineClaimForTests();
+        claimMachine(MachineOwner::Print, BusyState::Printing);
     }
     void TearDown() override {
         KLIotManager::getInstance()->setPublisher(nullptr);
         g_IotIsConnected = false;
         g_printFileType = 0;
+        resetMachineClaimForTests();
         KLParseFileManager::getInstance()->clear();
     }
     TempDeviceRoot root;  // the settings the tree saves land here, not on the host
@@ -86,70 +90,129 @@ protected:
 
 struct Row {
     const char *name;
-    std::vector<Request> before;  // requests that lead to the starting state
-    bool platformDown;            // PrintStart when the request comes
-    Request request;
-    StateType printState;         // the print group's current child afterwards
-    int status;                   // g_printStatus afterwards
-    int command;                  // ExternalPrintCommand afterwards
-    std::vector<QString> published;  // attributes published by the request, compact JSON
+    std::vector<E> before;  // events that lead to the starting phase
+    bool platformDown;      // where the loop says the platform is when the event comes
+    E event;
+    P phase;                // entered (or kept)
+    int status;             // g_printStatus afterwards
+    LoopOrder order;        // left for the loop by the event
+    std::vector<QString> published;  // attributes published by the event, compact JSON
     std::vector<int> reports;
-    int loopStarts;               // print loop starts caused by the request
+    int loopStarts;  // print loop runs started by the event
+    BusyState busy;
+    bool over;  // the print's time counted and the cooling fan's run-on armed by the event
 };
 
 TEST_F(StateTreeTest, TransitionTable) {
     const QString s1 = R"({"printId":"job-1","state":1})";
     const QString s5 = R"({"printId":"job-1","state":5})";
+    const QString risingAt4 = R"({"machineStatus":2,"printId":"job-1","state":4})";
+    const QString freeAt4 = R"({"machineStatus":0,"printId":"job-1","state":4})";
+    const QString failed = R"({"err":2,"machineStatus":0,"printId":"job-1","state":3})";
+    const std::vector<E> started = {E::FileAccepted, E::Start};
+    const std::vector<E> paused = {E::FileAccepted, E::Start, E::Pause, E::PauseReached};
+    const std::vector<E> printing = {E::FileAccepted, E::Start, E::Homed, E::FirstLayerReached};
+    const auto plus = [](std::vector<E> a, std::vector<E> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    using B = BusyState;
+    using O = LoopOrder;
     const Row rows[] = {
-        {"start after parse", {ParseOk}, false, Start, StatePrinting, 1, 0, {s1, s1}, {}, 1},
-        {"pause", {ParseOk, Start}, true, Pause, StatePrintStoping, 6, 1, {R"({"printId":"job-1","state":6})"}, {}, 0},
-        {"pause reaches the layer boundary", {ParseOk, Start, Pause}, true, PausedAtBoundary, StatePrintStop, 5, 1, {s5}, {}, 0},
-        {"resume", {ParseOk, Start, Pause, PausedAtBoundary}, true, Start, StatePrinting, 1, 2, {s1}, {}, 0},
-        {"stop asked while printing", {ParseOk, Start}, true, WantStop, StatePrintQuitConfirm, 7, 0, {R"({"printId":"job-1","state":7})"}, {}, 0},
-        // A stop asked while printing never paused the loop: a cancel goes back to printing, since paused
-        // (status 5 to the screen and the cloud, the print time no longer counted) would misreport a print
-        // that goes on layer after layer.
-        {"stop cancelled while printing returns to printing", {ParseOk, Start, WantStop}, true, CancelStop, StatePrinting, 1, 2, {s1}, {}, 0},
-        {"stop cancelled while paused returns to paused", {ParseOk, Start, Pause, PausedAtBoundary, WantStop}, true, CancelStop, StatePrintStop, 5, 1, {s5}, {}, 0},
-        {"stop while pausing is ignored", {ParseOk, Start, Pause}, true, WantStop, StatePrintStoping, 6, 1, {}, {}, 0},
-        {"stop confirmed, platform down", {ParseOk, Start, WantStop}, true, OkStop, StatePrintEndFinal, 5, 3, {s5}, {4}, 0},
-        {"stop confirmed, platform not down", {ParseOk, Start, WantStop}, false, OkStop, StatePrintEndFinal, 4, 1, {R"({"printId":"job-1","state":4})"}, {}, 0},
-        {"stop confirm while printing is ignored", {ParseOk, Start}, true, OkStop, StatePrinting, 1, 0, {}, {}, 0},
-        {"last layer", {ParseOk, Start}, true, LastLayer, StatePrintFinal, 2, 0, {R"({"printId":"job-1","state":2})"}, {2}, 0},
-        {"failed print step", {ParseOk, Start}, true, Fail, StatePrintFailFinal, 3, 0, {R"({"err":2,"printId":"job-1","state":3})"}, {2}, 0},
-        {"failed while paused", {ParseOk, Start, Pause, PausedAtBoundary}, true, Fail, StatePrintFailFinal, 3, 1, {R"({"err":2,"printId":"job-1","state":3})"}, {2}, 0},
-        {"failure after the end is ignored", {ParseOk, Start, LastLayer}, true, Fail, StatePrintFinal, 2, 0, {}, {}, 0},
-        {"resume before any pause does nothing", {ParseOk, Start}, true, Start, StatePrinting, 1, 0, {}, {}, 0},
+        {"start after parse", {E::FileAccepted}, false, E::Start, P::Started, 1, O::None, {s1}, {}, 1, B::Printing, false},
+        {"homed", started, false, E::Homed, P::MovingDown, 1, O::None, {}, {}, 0, B::Printing, false},
+        {"down at the first layer", plus(started, {E::Homed}), true, E::FirstLayerReached, P::Printing, 1, O::None, {}, {},
+         0, B::Printing, false},
+        {"pause", printing, true, E::Pause, P::Pausing, 6, O::Pause, {R"({"printId":"job-1","state":6})"}, {}, 0,
+         B::Printing, false},
+        {"the loop paused at its check", plus(printing, {E::Pause}), true, E::PauseReached, P::Paused, 5, O::None, {s5},
+         {}, 0, B::Printing, false},
+        // A pause before the first layer ended the loop's run, and the print keeps the machine.
+        {"paused before the first layer", plus(started, {E::Pause}), false, E::PauseReached, P::Paused, 5, O::None, {s5},
+         {}, 0, B::Printing, false},
+        {"resume at a layer", plus(printing, {E::Pause, E::PauseReached}), true, E::Start, P::Resuming, 1, O::Resume, {s1},
+         {}, 0, B::Printing, false},
+        {"resume after a pause before the first layer runs the loop again", paused, false, E::Start, P::Resuming, 1,
+         O::Resume, {s1}, {}, 1, B::Printing, false},
+        {"back at the layer", plus(printing, {E::Pause, E::PauseReached, E::Start}), true, E::Resumed, P::Printing, 1,
+         O::None, {}, {}, 0, B::Printing, false},
+        {"the run again reaches its layers", plus(paused, {E::Start, E::Homed}), true, E::FirstLayerReached, P::Printing,
+         1, O::None, {}, {}, 0, B::Printing, false},
+        {"stop asked while printing", printing, true, E::AskStop, P::StopAsked, 7, O::None,
+         {R"({"printId":"job-1","state":7})"}, {}, 0, B::Printing, false},
+        // A stop asked while printing never paused the loop: taken back, the print goes on, not paused.
+        {"stop taken back while printing", plus(printing, {E::AskStop}), true, E::CancelStop, P::Resuming, 1, O::Resume,
+         {s1}, {}, 0, B::Printing, false},
+        {"stop taken back while paused", plus(printing, {E::Pause, E::PauseReached, E::AskStop}), true, E::CancelStop,
+         P::Paused, 5, O::None, {s5}, {}, 0, B::Printing, false},
+        {"stop while pausing is ignored", plus(printing, {E::Pause}), true, E::AskStop, P::Pausing, 6, O::None, {}, {}, 0,
+         B::Printing, false},
+        {"stop confirm while printing is ignored", printing, true, E::ConfirmStop, P::Printing, 1, O::None, {}, {}, 0,
+         B::Printing, false},
+        {"stop confirmed, platform down", plus(printing, {E::AskStop}), true, E::ConfirmStop, P::StopConfirmed, 5, O::Stop,
+         {s5}, {4}, 0, B::Printing, true},
+        {"the loop stops and goes home", plus(printing, {E::AskStop, E::ConfirmStop}), true, E::StopReached, P::Stopping,
+         4, O::None, {risingAt4}, {}, 0, B::Leveling, false},
+        {"home after the stop", plus(printing, {E::AskStop, E::ConfirmStop, E::StopReached}), false, E::Risen, P::Ended, 4,
+         O::None, {freeAt4}, {}, 0, B::Idle, false},
+        // Stopped while homing: the run stops the motor, and the machine is free once the run has ended.
+        {"stop confirmed before the platform is down", plus(started, {E::AskStop}), false, E::ConfirmStop, P::Ended, 4,
+         O::Halt, {R"({"printId":"job-1","state":4})"}, {}, 0, B::Printing, true},
+        {"the halted run ends", plus(started, {E::AskStop, E::ConfirmStop}), false, E::RunEnded, P::Ended, 4, O::None, {},
+         {}, 0, B::Idle, false},
+        {"stop confirmed after a pause before the first layer", plus(paused, {E::RunEnded, E::AskStop}), false,
+         E::ConfirmStop, P::Ended, 4, O::None, {freeAt4}, {}, 0, B::Idle, true},
+        {"last layer done", printing, true, E::LastLayerDone, P::Finishing, 4, O::None, {risingAt4}, {}, 0, B::Leveling,
+         false},
+        {"home after the last layer", plus(printing, {E::LastLayerDone}), false, E::Risen, P::Finished, 2, O::None,
+         {freeAt4, R"({"printId":"job-1","state":2})"}, {2}, 0, B::Idle, true},
+        {"the last layer while a stop is asked finishes the print", plus(printing, {E::AskStop}), true, E::LastLayerDone,
+         P::Finishing, 4, O::None, {risingAt4}, {}, 0, B::Leveling, false},
+        {"failed step", printing, true, E::StepFailed, P::Failed, 3, O::None, {failed}, {2}, 0, B::Idle, true},
+        {"failed while paused", plus(printing, {E::Pause, E::PauseReached}), true, E::StepFailed, P::Failed, 3, O::None,
+         {failed}, {2}, 0, B::Idle, true},
+        {"failure after the end is ignored", plus(printing, {E::LastLayerDone, E::Risen}), false, E::StepFailed,
+         P::Finished, 2, O::None, {}, {}, 0, B::Idle, false},
+        {"resume before any pause does nothing", printing, true, E::Start, P::Printing, 1, O::None, {}, {}, 0,
+         B::Printing, false},
+        {"a refused file", {}, false, E::FileRefused, P::ParseFailed, 3, O::None, {failed}, {}, 0, B::Idle, false},
+        // The check's result is in the record before its outcome is entered: a start in between is kept for it.
+        {"a start before the outcome", {E::Start}, false, E::FileAccepted, P::Started, 1, O::None, {s1}, {}, 1,
+         B::Printing, false},
+        {"a start before a refusal", {E::Start}, false, E::FileRefused, P::ParseFailed, 3, O::None, {failed}, {}, 0,
+         B::Idle, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
         RecordingJob job;
-        for (Request r : row.before) {
-            apply(job, r);
+        for (E e : row.before) {
+            job.setPlatformDown(e == E::FirstLayerReached || (job.platformDown() && e != E::Risen));
+            apply(job, e);
         }
-        editPrintFileData([&row](PrintFileData &d) { d.PrintStart = row.platformDown; });
+        job.setPlatformDown(row.platformDown);
+        job.takeOrder();
         publisher.clear();
         const int loopsBefore = job.loopStarts;
         const size_t reportsBefore = job.reports.size();
         g_isTimerRun = false;
 
-        apply(job, row.request);
+        apply(job, row.event);
 
-        EXPECT_EQ(job.stateRoot()->currentType(), StatePrint);
-        EXPECT_EQ(job.statePrint()->currentType(), row.printState);
+        EXPECT_EQ(phaseName(job.phase()), std::string(phaseName(row.phase)));
         EXPECT_EQ(g_printStatus.load(), row.status);
-        EXPECT_EQ(printFileExternalCommand(), row.command);
+        EXPECT_EQ(job.takeOrder(), row.order);
         std::vector<QString> published;
         for (const QJsonObject &o : publisher.attributes()) {
-            published.push_back(compactJson(o));
+            if (!o.contains("printStartTime")) {  // the accepted file's own report (ParseOutcomesAndWhatTheyPublish)
+                published.push_back(compactJson(o));
+            }
         }
         EXPECT_EQ(published, row.published);
         EXPECT_EQ(std::vector<int>(job.reports.begin() + static_cast<long>(reportsBefore), job.reports.end()), row.reports);
         EXPECT_EQ(job.loopStarts - loopsBefore, row.loopStarts);
-        const bool ends = row.printState == StatePrintFinal || row.printState == StatePrintFailFinal ||
-                          row.printState == StatePrintEndFinal;
-        EXPECT_EQ(g_isTimerRun.load(), ends && row.published.size() > 0);
+        EXPECT_EQ(machineBusyState(), row.busy);
+        EXPECT_EQ(g_isTimerRun.load(), row.over);
     }
 }
 
@@ -164,7 +227,7 @@ TEST_F(StateTreeTest, ParseOutcomesAndWhatTheyPublish) {
         RecordingJob job;
         std::vector<bool> outcomes;
         QObject::connect(&job, &KLPrintStateTree::sigPrintFileParseSuccessed, [&](bool ok) { outcomes.push_back(ok); });
-        apply(job, ParseOk);
+        apply(job, E::FileAccepted);
         EXPECT_EQ(outcomes, std::vector<bool>{true});
         ASSERT_EQ(publisher.attributes().size(), 1u);
         QJsonObject attributes = publisher.attributes()[0];
@@ -174,25 +237,22 @@ TEST_F(StateTreeTest, ParseOutcomesAndWhatTheyPublish) {
         EXPECT_EQ(compactJson(publisher.telemetry()[0]),
                   R"({"curSliceLayer":0,"estimatedVolume":12.5,"printJobTime":0,"printProgress":0,"printRemainTime":3600,"usedVolume":0})");
         EXPECT_EQ(readPrintFileData().PrintId, "job-1");
-
-        // Quitting never enters the parse-final state: the parse group's current child stays "parsing".
-        apply(job, Quit);
-        EXPECT_EQ(job.stateParse()->currentType(), StateParsing);
+        EXPECT_TRUE(holdsMachine(MachineOwner::Print));  // a parsed file keeps the machine for its start
     }
     publisher.clear();
     {
         g_printFileType = 0;
         RecordingJob job;
-        apply(job, ParseFail);
+        apply(job, E::FileRefused);
         EXPECT_EQ(g_printStatus.load(), 3);
         EXPECT_EQ(readPrintFileData().ErrorCode, 2);
         ASSERT_EQ(publisher.attributes().size(), 1u);
-        EXPECT_EQ(compactJson(publisher.attributes()[0]), R"({"err":2,"printId":"job-1","state":3})");
+        EXPECT_EQ(compactJson(publisher.attributes()[0]), R"({"err":2,"machineStatus":0,"printId":"job-1","state":3})");
     }
     {
         // A print chosen on the printer gets a fresh local id, stored in the parameter map.
         RecordingJob job;
-        apply(job, ParseOk);
+        apply(job, E::FileAccepted);
         const QString id = readPrintFileData().PrintId;
         EXPECT_TRUE(QRegularExpression("^local_\\d{17}\\d{5}$").match(id).hasMatch()) << id.toStdString();
         EXPECT_EQ(KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId"), id);
@@ -201,35 +261,36 @@ TEST_F(StateTreeTest, ParseOutcomesAndWhatTheyPublish) {
 
 TEST_F(StateTreeTest, ChangesFromOtherThreadsRunOnTheJobsThread) {
     RecordingJob job;
-    apply(job, ParseOk);
+    apply(job, E::FileAccepted);
     QThread *worker = QThread::create([&job] {
-        emit job.sigStartPrint();                                  // a request from the cloud link
+        emit job.sigStartPrint();  // a request from the cloud link
         emit job.sigPausePrint();
-        job.changePrintState(StatePrintStoping, StatePrintStop);  // the print loop at a layer boundary
-        job.changePrintFailed();
+        job.post(E::PauseReached);  // the print loop at a layer boundary
+        job.post(E::StepFailed);
     });
     worker->start();
     worker->wait();
     delete worker;
-    EXPECT_EQ(job.statePrint()->currentType(), StatePrinting);  // nothing ran on the worker
+    EXPECT_EQ(job.phase(), P::Parsed);  // nothing ran on the worker
     QCoreApplication::processEvents();
-    EXPECT_EQ(job.statePrint()->currentType(), StatePrintFailFinal);
+    EXPECT_EQ(job.phase(), P::Failed);
     EXPECT_EQ(job.statusSignals, (std::vector<int>{1, 6, 5, 3}));
     for (QThread *t : job.actionThreads) {
         EXPECT_EQ(t, QThread::currentThread());
     }
 }
 
-// The print loop and the links write the status from their own threads: a node publishes the status it set,
-// never one another thread wrote in between. A writer keeps writing a status no node sets while the job goes
-// round its nodes many times; every published state is the node's own.
-TEST_F(StateTreeTest, NodesPublishTheStatusTheySetWhileOtherThreadsWriteIt) {
+// The print loop and the links write the status from their own threads: an entry publishes the status it set,
+// never one another thread wrote in between. A writer keeps writing a status no entry sets while the job goes
+// round its phases many times; every published state is the entry's own.
+TEST_F(StateTreeTest, EntriesPublishTheStatusTheySetWhileOtherThreadsWriteIt) {
     constexpr int kForeign = 42;
     constexpr int kRounds = 2000;
     RecordingJob job;
-    apply(job, ParseOk);
-    apply(job, Start);
-    editPrintFileData([](PrintFileData &d) { d.PrintStart = true; });
+    apply(job, E::FileAccepted);
+    apply(job, E::Start);
+    job.setPlatformDown(true);
+    apply(job, E::FirstLayerReached);
     publisher.clear();
     std::atomic<bool> done {false};
     std::thread writer([&done] {
@@ -238,11 +299,11 @@ TEST_F(StateTreeTest, NodesPublishTheStatusTheySetWhileOtherThreadsWriteIt) {
         }
     });
     for (int i = 0; i < kRounds; ++i) {
-        for (Request r : {Pause, PausedAtBoundary, Start, WantStop, CancelStop}) {
-            apply(job, r);
+        for (E e : {E::Pause, E::PauseReached, E::Start, E::Resumed, E::AskStop, E::CancelStop, E::Resumed}) {
+            apply(job, e);
         }
     }
-    apply(job, Fail);
+    apply(job, E::StepFailed);
     done = true;
     writer.join();
     std::vector<int> published;

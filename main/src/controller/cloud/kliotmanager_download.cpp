@@ -29,6 +29,7 @@
 #include "print/machineclaim.h"
 #include "print/printfiledata.h"
 #include "cloud/remoteupdate.h"
+#include "system/firmwareupdater.h"
 #include "system/safeunpack.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
@@ -374,19 +375,14 @@ void KLIotManager::installFirmware() {
     // The installers run outside the device root's mapping: they get the path as it is on this system.
     const QString path = devicePath(kPkgDir + package);
     if (path.endsWith("swr")) {
-        QFile::remove(devicePath("/overlay/upper/usr/bin/Tessaron/Tessaron"));
-        QFile::remove(devicePath("/overlay/upper/etc/machine.json"));
-        const QStringList args{"-i", path, "-e", "stable,upgrade_recovery"};
-        qCDebug(lcCloud) << "install soft pkg, the command is " << SWUPDATE_CMD_PATH << args;
         // Off this thread, and waited for: a good install restarts the printer, so the installer only comes
         // back when it refused the image (bad checksum, another board), and the cloud must then hear of it.
-        std::thread([this, path, args] {
-            const int rc = commandrunner::run(SWUPDATE_CMD_PATH, args, -1);
-            if (rc == 0) {
+        std::thread([this, path] {
+            if (runFirmwareUpdater(path)) {
                 return;
             }
+            removeStagedPackage();
             std::lock_guard<std::recursive_mutex> lock(m_downloadLock);
-            qCWarning(lcCloud) << "swupdate_cmd.sh did not install" << path << "status" << rc;
             setUpgV(0);
             firmwareFailed();
         }).detach();

@@ -301,6 +301,8 @@ void RemoteUpdate::onPackageReplyFinished(int status) {
 
 void RemoteUpdate::failInstall(const char *log, const QString &text) {
     qCWarning(lcCloud) << log;
+    // Nothing was installed: the staged package would only hold the storage until the next update.
+    removeStagedPackage();
     emit updateError(text);
 }
 

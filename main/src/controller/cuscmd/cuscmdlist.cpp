@@ -68,7 +68,7 @@ void readCommandKeys(const QSettings &s, CusCmdFileData &d) {
     case 5:
         d.iLedOnTime = readU16(s, "iLedOnTime");
         d.iLedOffTime = readU16(s, "iLedOffTime");
-        qCDebug(lcCusCmd) << "AG_LEAD DATA=" << d.iLedOnTime << d.iLedOffTime;
+        qCDebug(lcCusCmd) << "AG_SCREEN DATA=" << d.iLedOnTime << d.iLedOffTime;
         break;
     case 6:
         d.bExDevice = readFlag(s, "bExDevice");

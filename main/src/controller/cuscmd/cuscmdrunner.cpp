@@ -19,6 +19,7 @@
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "motion/motionboard.h"
+#include "motion/zaxis.h"
 #include "config/printparamater.h"
 #include "system/safeunpack.h"
 #include "config/logcategories.h"
@@ -41,12 +42,6 @@ std::atomic<double> g_timeScale {1.0};
 constexpr float kHomingDistance = 1000.0f;
 constexpr int kPollPauses = 11;
 constexpr int kPollPauseMs = 20;
-
-// A pause of ms milliseconds at the test scale (at least a few microseconds, so the loop still yields).
-void pauseScaled(double ms) {
-    const double us = std::max(5.0, ms * 1000.0 * g_timeScale.load());
-    QThread::usleep(static_cast<unsigned long>(us));
-}
 
 // Sleeps seconds (scaled) in short steps so a stop request is seen; false when stopped.
 bool sleepSeconds(int seconds) {
@@ -279,15 +274,26 @@ int moveTimeoutMs(float distance, int speed) {
     return static_cast<int>(seconds * 1000.0);
 }
 
+// The runner's wait: a question every 220 ms (scaled), until the board reports the position or timeoutMs
+// (scaled) has passed.
+zaxis::PositionWait runnerWait(int timeoutMs) {
+    zaxis::PositionWait w;
+    w.roundMs = std::max(1, static_cast<int>(kPollPauses * kPollPauseMs * g_timeScale.load()));
+    w.limitMs = static_cast<int64_t>(timeoutMs * g_timeScale.load());
+    return w;
+}
+
 int movePos_z(float distance, int speed, int direction, int pitch) {
-    MotionBoard::ZMove move;
-    move.distance = static_cast<double>(distance);
-    move.speed = speed;
-    move.up = direction == 1;
-    move.externalMotor = machine().ExternalMotor;
-    move.pitch = pitch;
-    MotionBoard::moveZ(move);
-    const int arrived = waitMotorArrivalPosition(moveTimeoutMs(distance, speed));
+    PrintParamater m = machine();
+    m.HelicalPitch = static_cast<uint16_t>(pitch);
+    const MotionBoard::ZMove move = zaxis::zMove(static_cast<double>(distance), speed, direction == 1, m);
+    const zaxis::Arrival arrival = zaxis::moveZ(move, runnerWait(moveTimeoutMs(distance, speed)));
+    const int arrived = arrival == zaxis::Arrival::Arrived ? 1 : -1;
+    if (arrival == zaxis::Arrival::TimedOut) {
+        qCWarning(lcCusCmd) << "the motion board did not report the move done in time:" << MotionBoard::text(move);
+    } else if (arrival == zaxis::Arrival::Refused) {
+        qCWarning(lcCusCmd) << "the motion board refused the move:" << MotionBoard::text(move);
+    }
     qCDebug(lcCusCmd) << "bool movePos_z(float, int, int, int)" << "end" << MotionBoard::text(move) << arrived;
     return arrived;
 }
@@ -300,21 +306,12 @@ int moveToZero(const CusCmdFileData &data) {
 }
 
 int waitMotorArrivalPosition(int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::microseconds(static_cast<long long>(timeoutMs * 1000.0 * g_timeScale.load()));
-    for (;;) {
-        for (int i = 0; i < kPollPauses; ++i) {
-            pauseScaled(kPollPauseMs);
-        }
-        const bool done = MotionBoard::inPosition();
-        qCDebug(lcCusCmd) << "bool waitMotorArrivalPosition()" << "in position : " << done;
-        if (done) {
-            return 1;
-        }
-        if (Clock::now() >= end) {
-            qCWarning(lcCusCmd) << "the motion board did not report the move done within" << timeoutMs << "ms";
-            return -1;
-        }
+    const bool done = zaxis::waitInPosition(runnerWait(timeoutMs)) == zaxis::Arrival::Arrived;
+    qCDebug(lcCusCmd) << "bool waitMotorArrivalPosition()" << "in position : " << done;
+    if (!done) {
+        qCWarning(lcCusCmd) << "the motion board did not report the move done within" << timeoutMs << "ms";
     }
+    return done ? 1 : -1;
 }
 
 // ---- the commands ----

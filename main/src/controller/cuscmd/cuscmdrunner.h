@@ -5,8 +5,8 @@
 // Commands: 1 move the platform to a height, 2 copy the logs and /device to the stick, 3 copy the print
 // files to the stick, 4 Z axis ageing, 5 exposure panel ageing, 6 export, remove and import files, 7 write
 // the device identity files. 4 and 5 run until the printer is switched off (or a move times out).
-// Z moves go through the motion board and wait for the position within a time-out; a board that never
-// answers ends the command with a failure.
+// Z moves are the one Z move of motion/zaxis.h and wait for the position within a time-out; a board that never
+// answers, or refuses a move, ends the command with a failure.
 #pragma once
 
 #include <QString>

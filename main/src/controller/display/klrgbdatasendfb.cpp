@@ -2,24 +2,16 @@
 
 #include <QDebug>
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "display/exposureimage.h"
-#include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
-#include "motion/motionboard.h"
 #include "maskfile/maskfile.h"
 #include "config/logcategories.h"
 
-namespace {
-
-std::atomic<bool> g_lightCurrentSent{false};
-
-}  // namespace
-
-KLRGBDataSendFb::KLRGBDataSendFb() {
+KLRGBDataSendFb::KLRGBDataSendFb()
+    : KLYuvDataSendBase(exposurelight::Sender::FrameBufferOutput, "virtual void KLRGBDataSendFb::openLight(bool)") {
     init(0, 0);
     installSigHandler(this);
 }
@@ -56,7 +48,7 @@ void KLRGBDataSendFb::Terminate(int) {
     }
 }
 
-void KLRGBDataSendFb::resetFirstLight() { g_lightCurrentSent = false; }
+void KLRGBDataSendFb::resetFirstLight() { exposurelight::forgetSent(exposurelight::Sender::FrameBufferOutput); }
 
 void KLRGBDataSendFb::getMengCalImage(unsigned char *output, const unsigned char *input, bool clear, int width,
                                       int height) {
@@ -166,34 +158,8 @@ bool KLRGBDataSendFb::sendData(unsigned char *data, int length, bool cleanScreen
     return ret == 0;
 }
 
-void KLRGBDataSendFb::openLight(bool isClear) {
-    if (!g_lightCurrentSent.exchange(true)) {
-        const uint32_t current = getDefaultCurrent();
-        setlightIntensity(static_cast<int>(current));
-        qCDebug(lcDisplay) << "virtual void KLRGBDataSendFb::openLight(bool)" << " light: " << current;
-    }
-    qCDebug(lcDisplay) << "isClear : " << isClear;
-    if (isClear) {
-        // The UV light stays off unless the panel really shows the clear image.
-        if (!sendData(nullptr, 0, true)) {
-            qCWarning(lcDisplay) << "virtual void KLRGBDataSendFb::openLight(bool)" << "no clear image shown, light stays off";
-            return;
-        }
-        MotionBoard::light(true);
-        setOutPortEable(1);
-        m_lit = true;
-    }
-}
 
-void KLRGBDataSendFb::closeLight() {
-    m_lit = false;
-    MotionBoard::light(false);
-    setOutPortEable(0);
-}
 
-void KLRGBDataSendFb::setlightIntensity(int current) {
-    MotionBoard::setLedCurrent(current);
-}
 
 void KLRGBDataSendFb::setScreenSleepMode(int mode) {
     if (m_port == nullptr) {

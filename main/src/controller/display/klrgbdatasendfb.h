@@ -19,9 +19,6 @@ public:
     bool setOutPortEable(int) override { return true; }
     void setCurLayer(int) override {}
     void waitExposureFinished() override {}
-    void openLight(bool isClear) override;
-    void closeLight() override;
-    void setlightIntensity(int current) override;
     void setScreenSleepMode(int mode) override;
 
     // Builds the clear image of the panel (every pixel the mask value) into this output.

@@ -2,21 +2,13 @@
 
 #include <QDebug>
 
-#include <atomic>
 
 #include "config/clearbuf.h"
-#include "display/exposurelight.h"
-#include "motion/motionboard.h"
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
 
-namespace {
-
-std::atomic<bool> g_lightCurrentSent{false};
-
-}  // namespace
-
-KLYuvDataSendQspi::KLYuvDataSendQspi() {
+KLYuvDataSendQspi::KLYuvDataSendQspi()
+    : KLYuvDataSendBase(exposurelight::Sender::QspiOutput, "virtual void KLYuvDataSendQspi::openLight(bool)") {
     init(0, 0);
     writerClearImage();
     installSigHandler(this);
@@ -66,7 +58,7 @@ bool KLYuvDataSendQspi::writerClearImage() {
 
 void KLYuvDataSendQspi::changeClearImage() { writerClearImage(); }
 
-void KLYuvDataSendQspi::resetFirstLight() { g_lightCurrentSent = false; }
+void KLYuvDataSendQspi::resetFirstLight() { exposurelight::forgetSent(exposurelight::Sender::QspiOutput); }
 
 bool KLYuvDataSendQspi::sendData(unsigned char *data, int length, bool cleanScreen) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,25 +89,5 @@ bool KLYuvDataSendQspi::setOutPortEable(int enable) {
     return m_port != nullptr && m_port->setEnable(m_port, enable != 0 ? 1 : 0) == 0;
 }
 
-void KLYuvDataSendQspi::openLight(bool isClear) {
-    exposurelight::sendDefaultCurrentOnce(g_lightCurrentSent, "virtual void KLYuvDataSendQspi::openLight(bool)");
-    qCDebug(lcDisplay) << "isClear : " << isClear;
-    if (isClear) {
-        // The UV light stays off unless the panel really shows the clear image.
-        if (!sendData(nullptr, 0, true)) {
-            qCWarning(lcDisplay) << "virtual void KLYuvDataSendQspi::openLight(bool)" << "no clear image shown, light stays off";
-            return;
-        }
-        MotionBoard::light(true);
-        setOutPortEable(1);
-        m_lit = true;
-    }
-}
 
-void KLYuvDataSendQspi::closeLight() {
-    m_lit = false;
-    MotionBoard::light(false);
-    setOutPortEable(0);
-}
 
-void KLYuvDataSendQspi::setlightIntensity(int current) { MotionBoard::setLedCurrent(current); }

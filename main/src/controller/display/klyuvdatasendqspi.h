@@ -23,9 +23,6 @@ public:
     bool setOutPortEable(int enable) override;
     void setCurLayer(int) override {}
     void waitExposureFinished() override {}
-    void openLight(bool isClear) override;
-    void closeLight() override;
-    void setlightIntensity(int current) override;
     void setScreenSleepMode(int) override {}
 
     bool hasPort() const { return m_port != nullptr; }

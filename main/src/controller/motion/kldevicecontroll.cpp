@@ -1,7 +1,6 @@
 #include "motion/kldevicecontroll.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include "config/printparamater.h"
@@ -44,6 +43,7 @@ void KLDeviceControll::report(MoveResult result, void (KLDeviceControll::*succes
     case MoveArrived: emit(this->*success)(); break;
     case MoveStopped: emit sigMoveStopped(); break;
     case MoveTimedOut: emit sigMoveFailed("no in-position reply from the motion board"); break;
+    case MoveRefused: emit sigMoveFailed("the motion board refused the move"); break;
     }
 }
 
@@ -59,14 +59,14 @@ void KLDeviceControll::startLevelingInThread() {
         m_stopToZero = false;
         m_stopLeveling = false;
         result = moveToZero(true);
-        if (result == MoveTimedOut) {
-            break;  // the board does not answer: lowering blind would be worse
+        if (result == MoveTimedOut || result == MoveRefused) {
+            break;  // the board does not answer or refuses: lowering blind would be worse
         }
         const MoveResult down = moveToDown(true);
         if (result == MoveArrived) {
             result = down;
         }
-        if (result == MoveTimedOut) {
+        if (result == MoveTimedOut || result == MoveRefused) {
             break;
         }
     } while (g_userCustomInfo.motorAging);
@@ -75,13 +75,14 @@ void KLDeviceControll::startLevelingInThread() {
 
 KLDeviceControll::MoveResult KLDeviceControll::move(bool down, bool minSpeed, const char *signature) {
     qCDebug(lcMotion) << signature << "begin";
+    // A move never starts while an earlier one runs. A stop request asked meanwhile still lets the move go out:
+    // its own wait stops the motor again at once.
     const MoveResult before = waitMotorArrival();
     if (before == MoveTimedOut) {
         qCDebug(lcMotion) << signature << "end";
         return before;
     }
-    MotionBoard::moveZ(motionMove(down, minSpeed));
-    const MoveResult after = waitMotorArrival();
+    const MoveResult after = settle(zaxis::moveZ(motionMove(down, minSpeed), positionWait()));
     qCDebug(lcMotion) << signature << "end";
     return before == MoveStopped ? MoveStopped : after;
 }
@@ -94,33 +95,36 @@ KLDeviceControll::MoveResult KLDeviceControll::moveToDown(bool minSpeed) {
     return move(true, minSpeed, "bool KLDeviceControll::moveToDown(bool)");
 }
 
-KLDeviceControll::MoveResult KLDeviceControll::waitMotorArrival() {
+zaxis::PositionWait KLDeviceControll::positionWait() {
+    zaxis::PositionWait w;
+    w.askEachRound = false;
+    w.roundMs = m_roundMs;
+    w.limitMs = m_limitMs;
+    w.check = [this] { return m_stopToZero || m_stopLeveling ? zaxis::Round::Stop : zaxis::Round::Go; };
+    return w;
+}
+
+KLDeviceControll::MoveResult KLDeviceControll::waitMotorArrival() { return settle(zaxis::waitInPosition(positionWait())); }
+
+KLDeviceControll::MoveResult KLDeviceControll::settle(zaxis::Arrival arrival) {
     static const char *sig = "bool KLDeviceControll::waitMotorArrivalPositionAndCheck()";
-    const MotionBoard::Ask ask = MotionBoard::askPosition();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    int round = 0;
-    for (;;) {
-        if (round > 10) {
-            round = 0;
-            if (MotionBoard::read(ask) == MotionBoard::Event::InPosition) {
-                qCDebug(lcMotion) << sig << "bMotorOk : " << true;
-                return MoveArrived;
-            }
-        }
-        if (m_stopToZero || m_stopLeveling) {
-            qCDebug(lcMotion) << sig << "stop flag is true";
-            stopMotor();
-            return MoveStopped;
-        }
-        if (elapsed.elapsed() >= m_limitMs) {
-            qCWarning(lcMotion) << sig << "no in-position reply within" << m_limitMs.load() << "ms";
-            stopMotor();
-            return MoveTimedOut;
-        }
-        ++round;
-        QThread::msleep(static_cast<unsigned long>(m_roundMs.load()));
+    switch (arrival) {
+    case zaxis::Arrival::Arrived:
+        qCDebug(lcMotion) << sig << "bMotorOk : " << true;
+        return MoveArrived;
+    case zaxis::Arrival::Stopped:
+        qCDebug(lcMotion) << sig << "stop flag is true";
+        stopMotor();
+        return MoveStopped;
+    case zaxis::Arrival::TimedOut:
+        qCWarning(lcMotion) << sig << "no in-position reply within" << m_limitMs.load() << "ms";
+        stopMotor();
+        return MoveTimedOut;
+    case zaxis::Arrival::Refused:
+        qCWarning(lcMotion) << sig << "the motion board refused the move";
+        return MoveRefused;
     }
+    return MoveTimedOut;
 }
 
 void KLDeviceControll::stopMotor() {
@@ -142,13 +146,7 @@ MotionBoard::ZMove KLDeviceControll::motionMove(bool down, bool minSpeed) {
     if (minSpeed && speed < 4) {
         speed = 4;
     }
-    MotionBoard::ZMove move;
-    move.distance = down ? p.LevelHeight : 1000;
-    move.speed = speed;
-    move.up = !down;
-    move.externalMotor = p.ExternalMotor;
-    move.pitch = p.HelicalPitch;
-    return move;
+    return zaxis::zMove(down ? p.LevelHeight : 1000, speed, !down, p);
 }
 
 void DeviceMoveThread::run() {

@@ -1,5 +1,6 @@
 // Platform moves outside a print: homing, lowering to the levelling position, stopping the motor, and waiting
-// until the motion board reports the platform in position.
+// until the motion board reports the platform in position, with the one Z move and position wait
+// (motion/zaxis.h): one question per wait, a stop request ends it, a time limit bounds it.
 #pragma once
 
 #include <QObject>
@@ -10,12 +11,13 @@
 #include <mutex>
 
 #include "motion/motionboard.h"
+#include "motion/zaxis.h"
 
 class KLDeviceControll : public QObject {
     Q_OBJECT
 public:
     // How a move or a position wait ended.
-    enum MoveResult { MoveArrived = 0, MoveStopped = 1, MoveTimedOut = 2 };
+    enum MoveResult { MoveArrived = 0, MoveStopped = 1, MoveTimedOut = 2, MoveRefused = 3 };
 
     explicit KLDeviceControll(QObject *parent = nullptr);
 
@@ -32,6 +34,8 @@ public:
     void stopMotor();
     // Arrived, stopped by a request, or no in-position reply within the limit (the motor is stopped then).
     MoveResult waitMotorArrival();
+    // The wait of these moves: one question, a stop request ends it, the limit of setPositionWaitTiming.
+    zaxis::PositionWait positionWait();
     bool waitMotorArrivalPositionAndCheck() { return waitMotorArrival() == MoveArrived; }
     // The move to the levelling position (down) or home, and its command text.
     MotionBoard::ZMove motionMove(bool down, bool minSpeed);
@@ -51,11 +55,13 @@ signals:
     void sigLevelingSuccess();
     // A stop request ended the run before the platform arrived.
     void sigMoveStopped();
-    // The motion board did not report the position in time.
+    // The motion board did not report the position in time, or refused the move.
     void sigMoveFailed(const QString &reason);
 
 private:
     MoveResult move(bool down, bool minSpeed, const char *signature);
+    // Logs the end of a wait and stops the motor when a request or the limit ended it.
+    MoveResult settle(zaxis::Arrival arrival);
     void report(MoveResult result, void (KLDeviceControll::*success)());
 
     std::atomic<bool> m_stopToZero{false};

@@ -47,9 +47,16 @@ QString MotionBoard::text(const LayerMove &layer) {
     return cmd;
 }
 
-MotionBoard::Reply MotionBoard::moveZ(const ZMove &move) { return command(text(move)); }
+// The frame is made before it goes out: the values reach the channel only as the board's text.
+MotionBoard::Reply MotionBoard::moveZ(const ZMove &move) {
+    const QString frame = text(move);
+    return command(frame);
+}
 
-MotionBoard::Reply MotionBoard::moveLayer(const LayerMove &layer) { return command(text(layer)); }
+MotionBoard::Reply MotionBoard::moveLayer(const LayerMove &layer) {
+    const QString frame = text(layer);
+    return command(frame);
+}
 
 MotionBoard::Reply MotionBoard::motor(Motor what) {
     switch (what) {
@@ -67,13 +74,6 @@ MotionBoard::Reply MotionBoard::light(bool on) { return command(on ? "M42 P2 M1 
 MotionBoard::Reply MotionBoard::fan(bool on) { return command(on ? "M106 P2 S11 " : "M106 P2 S00 "); }
 
 MotionBoard::Reply MotionBoard::announceModel(const QString &model) { return command("MODELS:" + model + " "); }
-
-bool MotionBoard::inPosition() {
-    // The serial channel hands back the message after the reply's type ("OK" of "M114_OK"), the mailbox the
-    // whole line; "M114_OK1" counts as in position too.
-    const QString reply = KLSerialManager::getInstance()->GetMsgByCmd("M114 ");
-    return reply.contains(QLatin1String("M114_OK")) || reply.trimmed().startsWith(QLatin1String("OK"));
-}
 
 MotionBoard::Ask MotionBoard::askPosition() { return ask("M114 "); }
 

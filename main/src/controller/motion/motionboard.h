@@ -7,7 +7,8 @@
 //
 // Commands with a reply hold the channel's lock from the command to its reply (at most 10 reads 12 ms apart,
 // about a second on a silent board). The waits' exchanges (ask, then read) take no channel lock, so a wait
-// does not hold up the other talkers. Any thread may call.
+// does not hold up the other talkers; the one position wait and the one Z move built on them are
+// motion/zaxis.h. Any thread may call.
 #pragma once
 
 #include <QString>
@@ -55,8 +56,6 @@ public:
     static Reply fan(bool on);
     // "MODELS:<model> ": the machine's model, announced once at start-up.
     static Reply announceModel(const QString &model);
-    // "M114 " under the channel's lock: true when the reply says the platform is in position.
-    static bool inPosition();
 
     // The waits' exchanges: ask once, then read the answers for that message one by one.
     struct Ask {

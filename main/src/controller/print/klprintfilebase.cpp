@@ -1,7 +1,6 @@
 #include "print/klprintfilebase.h"
 
 #include <QDebug>
-#include <QJsonObject>
 #include <QThread>
 
 #include <chrono>
@@ -38,7 +37,8 @@ KLPrintFileBase::Timing KLPrintFileBase::timing() {
 KLPrintFileBase::KLPrintFileBase(const QString &path, const PrintParamater &params, bool paramType, QObject *parent)
     : KLPrintStateTree(parent),
       m_printFilePath(path),
-      m_sPrintParamater(params),
+      m_params(params),
+      m_adaptiveBottomLayers(static_cast<int>(params.BottomExposureNum)),
       m_bParamaterType(paramType),
       m_machine(&installedPrintMachine()) {
     m_pPostPrinterInfo = std::make_unique<PostPrinterInfoThread>();
@@ -47,9 +47,9 @@ KLPrintFileBase::KLPrintFileBase(const QString &path, const PrintParamater &para
 
 KLPrintFileBase::~KLPrintFileBase() {
     stopAndWait();
-    QJsonObject attributes;
-    attributes.insert("printId", "");
-    printevents::reports().sendAttributes(attributes);
+    PrintReport cleared;
+    cleared.printId = QString();
+    printevents::reports().sendAttributes(printAttributes(cleared));
     delete m_pDataSend;
     m_pDataSend = nullptr;
     if (m_pPostPrinterInfo) {
@@ -80,8 +80,6 @@ void KLPrintFileBase::pausePrint() { request(&KLPrintStateTree::sigPausePrint); 
 void KLPrintFileBase::wantStopPrint() { request(&KLPrintStateTree::sigWantStopPrint); }
 void KLPrintFileBase::okStopPrint() { request(&KLPrintStateTree::sigOkStopPrint); }
 void KLPrintFileBase::cancelStopPrint() { request(&KLPrintStateTree::sigCancelStopPrint); }
-void KLPrintFileBase::changePrintPaused() { request(&KLPrintStateTree::sigChangePrintPaused); }
-void KLPrintFileBase::changePrintFinished() { request(&KLPrintStateTree::sigChangePrintFinished); }
 
 void KLPrintFileBase::quitPrint() {
     qCDebug(lcPrint) << "void KLPrintFileBase::quitPrint()";
@@ -111,8 +109,13 @@ void KLPrintFileBase::stopAndWait() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    std::unique_lock<std::mutex> lock(m_taskLock);
-    m_taskDone.wait(lock, [this] { return m_runningTasks == 0; });
+    {
+        std::unique_lock<std::mutex> lock(m_taskLock);
+        m_taskDone.wait(lock, [this] { return m_runningTasks == 0; });
+    }
+    // The job goes (the print screen is left, another file selected): a print that still held the machine gives
+    // it back.
+    giveBackMachine();
 }
 
 bool KLPrintFileBase::pause(int ms) {
@@ -127,6 +130,24 @@ void KLPrintFileBase::markStepFailed(const QString &why, const char *reasonKey) 
     m_failReasonKey.compare_exchange_strong(none, reasonKey);  // the first reason is the cause
     m_stepFailed = true;
 }
+
+namespace {
+// The file's own parameters over the print's: the six a reset lays again, and with them, after a check, the
+// three cushion values.
+void layFileValues(PrintParamater &p, const PrintFileData &file, bool cushion) {
+    p.PrintHeight = file.PrintHeight;
+    p.InitExposure = file.InitExposure;
+    p.PrintExposure = file.PrintExposure;
+    p.EleSpeed = file.EleSpeed;
+    p.DelayLight = file.DelayLight;
+    p.BottomExposureNum = file.BottomExposureNum;
+    if (cushion) {
+        p.CushionThickness = file.CushionThickness;
+        p.CushionSpeed = file.CushionSpeed;
+        p.CushionDelayLight = file.CushionDelayLight;
+    }
+}
+}  // namespace
 
 bool KLPrintFileBase::parsePrintFile(const QString &path) {
     static const char *sig = "bool KLPrintFileBase::parsePrintFile(const QString&)";
@@ -144,7 +165,7 @@ bool KLPrintFileBase::parsePrintFile(const QString &path) {
     });
     if (!result) {
         qCWarning(lcPrint) << sig << "errorMsg : " << errorMessage;
-        enterParseOutcome(false);
+        post(PrintEvent::FileRefused);
         emit sigErrorMessage(errorMessage);
         return false;
     }
@@ -152,17 +173,9 @@ bool KLPrintFileBase::parsePrintFile(const QString &path) {
     const PrintFileData file = readPrintFileData();
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        PrintParamater &p = m_sPrintParamater;
+        PrintParamater &p = m_params;
         if (file.FileVersion > 2 && !m_bParamaterType) {
-            p.PrintHeight = file.PrintHeight;
-            p.InitExposure = file.InitExposure;
-            p.PrintExposure = file.PrintExposure;
-            p.EleSpeed = file.EleSpeed;
-            p.DelayLight = file.DelayLight;
-            p.BottomExposureNum = file.BottomExposureNum;
-            p.CushionThickness = file.CushionThickness;
-            p.CushionSpeed = file.CushionSpeed;
-            p.CushionDelayLight = file.CushionDelayLight;
+            layFileValues(p, file, true);
             qCDebug(lcPrint) << sig << "use PrintFile paramater!";
         }
         const int maxSpeed = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("MaxMotorSpeed");
@@ -181,19 +194,19 @@ bool KLPrintFileBase::parsePrintFile(const QString &path) {
                  << "BottomExposureNum : " << p.BottomExposureNum << "CushionThickness : " << p.CushionThickness
                  << "CushionSpeed : " << p.CushionSpeed << "CushionDelayLight : " << p.CushionDelayLight;
     }
-    enterParseOutcome(true);
+    post(PrintEvent::FileAccepted);
     return true;
+}
+
+PrintParamater KLPrintFileBase::params() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_params;
 }
 
 void KLPrintFileBase::setPrintParamater(const PrintParamater &params) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_sPrintParamater = params;
+    m_params = params;
     recalculatePrintRemainingTime();
-}
-
-PrintParamater KLPrintFileBase::getPrintParamater() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_sPrintParamater;
 }
 
 void KLPrintFileBase::setParamaterType(bool type) {
@@ -204,13 +217,7 @@ void KLPrintFileBase::setParamaterType(bool type) {
 bool KLPrintFileBase::resetPrintParamater() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_bParamaterType) {
-        const PrintFileData file = readPrintFileData();
-        m_sPrintParamater.PrintHeight = file.PrintHeight;
-        m_sPrintParamater.InitExposure = file.InitExposure;
-        m_sPrintParamater.PrintExposure = file.PrintExposure;
-        m_sPrintParamater.EleSpeed = file.EleSpeed;
-        m_sPrintParamater.DelayLight = file.DelayLight;
-        m_sPrintParamater.BottomExposureNum = file.BottomExposureNum;
+        layFileValues(m_params, readPrintFileData(), false);
         recalculatePrintRemainingTime();
     }
     return m_bParamaterType;
@@ -339,88 +346,92 @@ bool KLPrintFileBase::waitParsePrintImageComplete() {
     return true;
 }
 
-void KLPrintFileBase::publishMachineAndState(int machineStatus) {
-    QJsonObject o;
-    o.insert("machineStatus", machineStatus);
-    o.insert("state", g_printStatus.load());
-    o.insert("printId", readPrintFileData().PrintId);
-    printevents::reports().sendAttributes(o);
+void KLPrintFileBase::setPlatformDownInRun(bool down) {
+    setPlatformDown(down);
+    editPrintFileData([down](PrintFileData &r) { r.PrintStart = down; });
 }
 
-bool KLPrintFileBase::handleButtonStatus() {
-    const int command = printFileExternalCommand();
-    const PrintFileData d = readPrintFileData();
-    if (command == EXT_CMD_STOP) {
-        qCDebug(lcPrint) << "handleButtonStatus stop" << "PrintStart : " << d.PrintStart;
-        editPrintFileData([](PrintFileData &r) {
-            r.ExternalPrintCommand = EXT_CMD_NONE;
-            r.PauseFlag = false;
-        });
-        // The platform goes home: the print keeps the machine, now as levelling.
-        claimMachine(MachineOwner::Print, BusyState::Leveling, BusyReport::ByCaller);
-        g_printStatus = stateNumber(PrintState::Ended);
-        publishMachineAndState(machineBusyNumber());
-        stopMotor();
-        emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
-        const PrintParamater p = getPrintParamater();
-        moveToZero(p.LevelHeight, p.EleSpeed);
-        waitMotorArrivalPosition();
-        printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
-        releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
-        publishMachineAndState(machineBusyNumber());
-        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
-        editPrintFileData([](PrintFileData &r) { r.PrintStart = false; });
+bool KLPrintFileBase::handleOrders() {
+    switch (takeOrder()) {
+    case LoopOrder::Pause:
+        return pauseHere();
+    case LoopOrder::Resume:
+        resumeHere();
+        return !m_stepFailed;
+    case LoopOrder::Stop:
+        qCDebug(lcPrint) << "handleOrders stop" << "PrintStart : " << platformDown();
+        post(PrintEvent::StopReached);
+        riseHome();
         return false;
-    }
-    if (command == EXT_CMD_PAUSE) {
-        qCDebug(lcPrint) << "handleButtonStatus pause" << "PrintStart : " << d.PrintStart;
-        setPrintFileExternalCommand(EXT_CMD_NONE);
-        if (!d.PrintStart) {
-            releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
-            QJsonObject o;
-            o.insert("machineStatus", machineBusyNumber());
-            printevents::reports().sendAttributes(o);
-            stopMotor();
-            waitMotorArrivalPosition();
-            editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
-            changePrintState(StatePrintStoping, StatePrintStop);
-            setScreenSleepMode(1);
-            return false;
-        }
-        const double thickness = QString::fromStdString(d.LayerThickness).toDouble();
-        int rise = qRound(60.0 - static_cast<double>(d.CurrentLayer) * thickness);
-        editPrintFileData([rise](PrintFileData &r) { r.PauseRiseHeight = rise > 0 ? rise : 0; });
-        if (rise > 0) {
-            motorRaiseOrDown(true);
-        }
-        editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
-        changePrintState(StatePrintStoping, StatePrintStop);
+    case LoopOrder::Halt:
+        // Stopped before the platform reached its first layer: the motor stops where it is.
+        qCDebug(lcPrint) << "handleOrders halt";
+        stopMotor();
         setScreenSleepMode(1);
-        return !m_stepFailed;
-    }
-    if (command == EXT_CMD_RESUME) {
-        qCDebug(lcPrint) << "handleButtonStatus resume";
-        editPrintFileData([](PrintFileData &r) {
-            r.ExternalPrintCommand = EXT_CMD_NONE;
-            r.PauseFlag = false;
-        });
-        if (d.PrintStart && d.PauseRiseHeight > 0) {
-            motorRaiseOrDown(false);
-            editPrintFileData([](PrintFileData &r) { r.PauseRiseHeight = 0; });
-        }
-        setScreenSleepMode(0);
-        pause(10);
-        return !m_stepFailed;
+        return false;
+    case LoopOrder::None:
+        break;
     }
     return !m_stopping;
 }
 
+// Before the platform is down the run ends here (the print goes on, from the start, at the resume); at a layer
+// the platform rises out of the resin, by what is left of 60 over the layers printed.
+bool KLPrintFileBase::pauseHere() {
+    const bool down = platformDown();
+    qCDebug(lcPrint) << "handleOrders pause" << "PrintStart : " << down;
+    if (!down) {
+        stopMotor();
+        editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
+        post(PrintEvent::PauseReached);
+        setScreenSleepMode(1);
+        return false;
+    }
+    const double thickness = QString::fromStdString(params().LayerThickness).toDouble();
+    const int rise = qRound(60.0 - static_cast<double>(readPrintFileData().CurrentLayer) * thickness);
+    editPrintFileData([rise](PrintFileData &r) { r.PauseRiseHeight = rise > 0 ? rise : 0; });
+    if (rise > 0) {
+        motorRaiseOrDown(true);
+    }
+    editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
+    post(PrintEvent::PauseReached);
+    setScreenSleepMode(1);
+    return !m_stepFailed;
+}
+
+void KLPrintFileBase::resumeHere() {
+    qCDebug(lcPrint) << "handleOrders resume";
+    const bool down = platformDown();
+    const bool risen = readPrintFileData().PauseRiseHeight > 0;
+    editPrintFileData([](PrintFileData &r) { r.PauseFlag = false; });
+    if (down && risen) {
+        motorRaiseOrDown(false);
+        editPrintFileData([](PrintFileData &r) { r.PauseRiseHeight = 0; });
+    }
+    setScreenSleepMode(0);
+    pause(10);
+    if (down) {
+        post(PrintEvent::Resumed);
+    }
+}
+
+void KLPrintFileBase::riseHome() {
+    editPrintFileData([](PrintFileData &r) { r.PauseFlag = false; });
+    stopMotor();
+    const PrintParamater p = params();
+    moveToZero(p.LevelHeight, p.EleSpeed);
+    waitMotorArrivalPosition();
+    printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
+    setPlatformDownInRun(false);
+    post(PrintEvent::Risen);
+}
+
 void KLPrintFileBase::endRunCleanup() {
-    const PrintParamater g = readPrintParamater();
-    if (g.AutoFeedSwitch) {
+    const PrintParamater p = params();
+    if (p.AutoFeedSwitch) {
         machine().setAutoFeedBack();
     }
-    if (g.PreHeatSwitch) {
+    if (p.PreHeatSwitch) {
         machine().setPreHeat(false);
     }
 }
@@ -438,14 +449,10 @@ void KLPrintFileBase::failPrint(bool homed) {
     editPrintFileData([&reason](PrintFileData &r) {
         r.PrintStart = false;
         r.PauseFlag = false;
-        r.ExternalPrintCommand = EXT_CMD_NONE;
         r.ErrorMessage = reason;
     });
-    releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
-    QJsonObject o;
-    o.insert("machineStatus", machineBusyNumber());
-    printevents::reports().sendAttributes(o);
-    changePrintFailed();
+    setPlatformDown(false);
+    post(PrintEvent::StepFailed);
 }
 
 // What the waits before the first layer check: resin level and vat temperature, their time limits, and
@@ -459,7 +466,7 @@ struct KLPrintFileBase::ReadyWait {
 };
 
 bool KLPrintFileBase::printReady(long long startTime) {
-    const PrintParamater g = readPrintParamater();
+    const PrintParamater g = params();
     const bool feed = g.AutoFeedSwitch;
     const bool heat = g.PreHeatSwitch;
     if (!feed && !heat) {
@@ -504,8 +511,8 @@ bool KLPrintFileBase::printReady(long long startTime) {
 
 bool KLPrintFileBase::waitReadyOne(const ReadyWait &w, long long startTime) {
     while (true) {
-        if (!handleButtonStatus()) {
-            qCDebug(lcPrint) << "handleButtonStatus return false";
+        if (!handleOrders()) {
+            qCDebug(lcPrint) << "handleOrders return false";
             return false;
         }
         if ((w.feed && w.liquidOk()) || (w.heat && w.tempOk())) {
@@ -543,8 +550,8 @@ bool KLPrintFileBase::waitReadyBoth(const ReadyWait &w, long long startTime) {
     bool liquidWarned = false;
     bool tempWarned = false;
     while (true) {
-        if (!handleButtonStatus()) {
-            qCDebug(lcPrint) << "handleButtonStatus return false";
+        if (!handleOrders()) {
+            qCDebug(lcPrint) << "handleOrders return false";
             return false;
         }
         const bool lOk = w.liquidOk();
@@ -583,32 +590,34 @@ bool KLPrintFileBase::waitReadyBoth(const ReadyWait &w, long long startTime) {
 }
 
 bool KLPrintFileBase::resinStirring() {
-    const PrintParamater g = readPrintParamater();
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const auto clamp16 = [](int v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v)); };
-    for (int i = 0; i < g.ReadyRiseSum; ++i) {
-        if (!moveToZero(clamp16(g.ReadyRiseDistance), clamp16(g.ReadyRiseSpeed)) ||
-            !moveToDown(clamp16(g.ReadyRiseDistance), clamp16(g.ReadyRiseSpeed))) {
+    for (int i = 0; i < p.ReadyRiseSum; ++i) {
+        if (!moveToZero(clamp16(p.ReadyRiseDistance), clamp16(p.ReadyRiseSpeed)) ||
+            !moveToDown(clamp16(p.ReadyRiseDistance), clamp16(p.ReadyRiseSpeed))) {
             return false;
         }
     }
     // The platform goes back to its first-layer height; a rise height above the level height cannot take
     // it below zero.
-    const int height = static_cast<int>(p.LevelHeight) - g.ReadyRiseHeight;
+    const int height = static_cast<int>(p.LevelHeight) - p.ReadyRiseHeight;
     return moveToDown(clamp16(height), p.EleSpeed);
 }
 
-// The print loop: begin, prepare the machine, print the layers, finish; every way out goes through endRun.
+// The print loop: begin, prepare the machine, print the layers, finish; every way out goes through endRun, and
+// the life is told each run's end.
 void KLPrintFileBase::runPrintProcess() {
-    std::lock_guard<std::mutex> runLock(m_loopLock);
-    if (m_stopping) {
-        return;
+    {
+        std::lock_guard<std::mutex> runLock(m_loopLock);
+        if (!m_stopping) {
+            PrintRun run = beginRun();
+            if (prepareMachine(run) && printLayers(run)) {
+                finishPrint(run);
+            }
+            endRun(run);
+        }
     }
-    PrintRun run = beginRun();
-    if (prepareMachine(run) && printLayers(run)) {
-        finishPrint(run);
-    }
-    endRun(run);
+    post(PrintEvent::RunEnded);
 }
 
 KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
@@ -628,6 +637,7 @@ KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
     if (LiquidCheck *c = g_liquidCheck.load()) {
         c->setStartTime(run.startTime);
     }
+    setPlatformDown(false);
     editPrintFileData([](PrintFileData &d) {
         d.PrintStart = false;
         d.Printing = true;
@@ -643,29 +653,35 @@ KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
     printevents::notify([layers](PrintRunListener &l) { l.runStarted(layers); });
     uploadLayerData();
     beginPrintRun();
-    run.params = readPrintParamater();
-    run.special = run.params.TorveMachine == "QV58P";
+    run.special = params().TorveMachine == "QV58P";
     return run;
 }
 
 // Pre-print checks, homing, the way down to the first layer and the optional stirring; then the companion
 // checks start and the panel wakes. False when the run ends here (run.endLog says where).
 bool KLPrintFileBase::prepareMachine(PrintRun &run) {
-    const PrintParamater &g = run.params;
+    // The print holds the machine from its selection, through a pause before the first layer too; a run that
+    // finds it held by another job moves nothing.
+    if (!holdsMachine(MachineOwner::Print)) {
+        markStepFailed("another job holds the machine", nullptr);
+        run.endLog = "KLPrintFileBase::startPrintProcess, the machine is busy";
+        return false;
+    }
+    const PrintParamater p = params();
     if (!run.special) {
         if (!printReady(run.startTime)) {
             run.endLog = "KLPrintFileBase::startPrintProcess, printReady is false";
             return false;
         }
-    } else if (g.AutoFeedSwitch) {
+    } else if (p.AutoFeedSwitch) {
         machine().setAutoFeed(true);
     }
-    const PrintParamater p = getPrintParamater();
     if (!moveToZero(p.LevelHeight, p.EleSpeed)) {
         run.endLog = "KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToZero is false";
         return false;
     }
     run.stage = RunStage::Homed;
+    post(PrintEvent::Homed);
     printevents::notify([](PrintRunListener &l) { l.platformHomed(); });
     runTask([this] { parseClearImageInThread(); });
     runTask([this] { parseOnePrintImageInThread(); });
@@ -673,22 +689,23 @@ bool KLPrintFileBase::prepareMachine(PrintRun &run) {
         run.endLog = "KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false";
         return false;
     }
-    editPrintFileData([](PrintFileData &d) { d.PrintStart = true; });
+    setPlatformDownInRun(true);
+    post(PrintEvent::FirstLayerReached);
     double speed = p.EleSpeed;
     if (!p.ExternalMotor) {
         speed *= 1.5;
     }
-    if (g.ReadyRiseSwitch && !resinStirring()) {
+    if (p.ReadyRiseSwitch && !resinStirring()) {
         run.endLog = "KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToDown is false";
         return false;
     }
     updatePrintRemainingTime(speed > 0 ? p.LevelHeight * 1000.0 / speed : 0.0);
-    if (!run.special && g.PreHeatSwitch) {
+    if (!run.special && p.PreHeatSwitch) {
         if (PreHeatCheck *c = g_preHeatCheck.load()) {
             c->start(QThread::InheritPriority);
         }
     }
-    if (g.AutoFeedSwitch) {
+    if (p.AutoFeedSwitch) {
         if (LiquidCheck *c = g_liquidCheck.load()) {
             c->start(QThread::InheritPriority);
         }
@@ -698,7 +715,7 @@ bool KLPrintFileBase::prepareMachine(PrintRun &run) {
 }
 
 // Layer by layer: the decoded image, the move-and-expose command, the image on the panel, the next decode,
-// the image acknowledgement, the position wait and the pause and stop checks. False when the run ends early.
+// the image acknowledgement, the position wait and the checks. False when the run ends early.
 bool KLPrintFileBase::printLayers(PrintRun &run) {
     run.stage = RunStage::Layers;
     int i = 0;
@@ -729,7 +746,7 @@ bool KLPrintFileBase::printLayers(PrintRun &run) {
 
 // One layer's move-and-expose command and its image on the panel.
 bool KLPrintFileBase::moveAndExpose(int layer) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const PrintFileData d = readPrintFileData();
     const bool isBottom = static_cast<uint32_t>(layer) < p.BottomExposureNum;
     const size_t index = static_cast<size_t>(layer);
@@ -750,46 +767,46 @@ bool KLPrintFileBase::moveAndExpose(int layer) {
     return false;
 }
 
-// After the last layer: the platform goes home through the stop branch, the group enters print finished,
-// the heater's keep time starts and the resin feed-back is watched.
+// After the last layer: the platform goes home, the print is finished, the heater's keep time starts and the
+// resin feed-back is watched.
 void KLPrintFileBase::finishPrint(PrintRun &run) {
-    const PrintParamater &g = run.params;
+    const PrintParamater p = params();
     qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, print finished, quit thread";
     printevents::notify([](PrintRunListener &l) { l.finalRise(true); });
     const uint16_t layerCount = run.layerCount;
     editPrintFileData([layerCount](PrintFileData &d) { d.CurrentLayer = layerCount; });
     updateCurrentLayer();
-    setPrintFileExternalCommand(EXT_CMD_STOP);
     updatePrintRemainingTime(readPrintFileData().PrintRemainingTime);
-    handleButtonStatus();
+    post(PrintEvent::LastLayerDone);
+    riseHome();
     if (m_stepFailed) {
         // Every layer was exposed: the print is finished even when the platform did not report home.
         qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, the platform did not report home after the last layer";
     }
-    changePrintState(StatePrinting, StatePrintFinal);
-    if (!run.special && g.PreHeatSwitch) {
+    if (!run.special && p.PreHeatSwitch) {
         if (DeleayClosePreHeat *c = g_deleayClosePreHeat.load()) {
             c->requestSwitchOff();
         }
     }
     run.finished = true;
-    if (g.AutoFeedSwitch) {
+    if (p.AutoFeedSwitch) {
         qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, setAutoFeedBack, print finished";
         machine().setAutoFeedBack();
         if (!run.special) {
-            run.feedBackCut = !watchFeedBack(g);
+            run.feedBackCut = !watchFeedBack();
         }
     }
 }
 
-// Until the resin level drops (the feed-back works) or LiquidFeedBackCheckTime passes; false when a stop or
-// the job's end cut the watch short.
-bool KLPrintFileBase::watchFeedBack(const PrintParamater &g) {
+// Until the resin level drops (the feed-back works) or LiquidFeedBackCheckTime passes; false when the job's end
+// cut the watch short.
+bool KLPrintFileBase::watchFeedBack() {
+    const PrintParamater p = params();
     int level = machine().liquidLevelStatus();
     const long long t0 = nowSeconds();
     while (true) {
-        if (!pause(timing().readyPollMs) || !handleButtonStatus()) {
-            qCDebug(lcPrint) << "handleButtonStatus return false";
+        if (!pause(timing().readyPollMs) || !handleOrders()) {
+            qCDebug(lcPrint) << "handleOrders return false";
             return false;
         }
         level = machine().liquidLevelStatus();
@@ -797,7 +814,7 @@ bool KLPrintFileBase::watchFeedBack(const PrintParamater &g) {
             qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquidLevel reduce, auto feed back nomal work";
             return true;
         }
-        if (nowSeconds() - t0 > static_cast<long long>(g.LiquidFeedBackCheckTime) * 60) {
+        if (nowSeconds() - t0 > static_cast<long long>(p.LiquidFeedBackCheckTime) * 60) {
             qCDebug(lcPrint) << "KLPrintFileBase::startPrintProcess, liquid level does not change, please check auto feed back";
             if (g_userCustomInfo.isCustom && g_userCustomInfo.feedBackTip) {
                 emit sigFeedBackTimeout(true);
@@ -808,7 +825,7 @@ bool KLPrintFileBase::watchFeedBack(const PrintParamater &g) {
 }
 
 // The one end of a run. A finished print puts the panel to sleep (unless its feed-back watch was cut short);
-// a run that ended early undoes the feed and the heater, and a failed step ends it through print failed.
+// a run that ended early undoes the feed and the heater, and a failed step ends it through the failed phase.
 void KLPrintFileBase::endRun(const PrintRun &run) {
     const bool homed = run.stage != RunStage::Preparing;
     if (run.finished) {
@@ -822,7 +839,7 @@ void KLPrintFileBase::endRun(const PrintRun &run) {
         printevents::notify([](PrintRunListener &l) { l.runEnded(PrintRunEnd::Finished, true); });
         return;
     }
-    const bool feed = readPrintParamater().AutoFeedSwitch;
+    const bool feed = params().AutoFeedSwitch;
     if (run.stage == RunStage::Layers) {
         qCDebug(lcPrint) << "startPrintProcess status= " << run.lastStepOk;
         if (feed) {

@@ -1,14 +1,21 @@
-// The print job: one per selected print file. It owns the job's copy of the print parameters, its state tree
-// (KLPrintStateTree), the record poster and the exposure output the concrete job creates; it parses the file
-// on a pool task and runs the print loop: pre-print checks, homing, then layer by layer the move-and-expose
-// command, the image hand-over and the position wait, with the next layer decoded meanwhile, and pause,
-// resume and stop applied at the loop's checks. File format and motion board are the concrete job's steps.
+// The print job: one per selected print file. It owns the print's one parameter record (params()), its life
+// (KLPrintStateTree, the table of transitions), the record poster and the exposure output the concrete job
+// creates; it parses the file on a pool task and runs the print loop: pre-print checks, homing, the way down,
+// then layer by layer the move-and-expose command, the image hand-over and the position wait, with the next
+// layer decoded meanwhile, and the rise home after the last layer. File format and motion board are the
+// concrete job's steps.
 //
-// The job drives the feed, the heater and the printed hours through the machine it is handed (printmachine.h)
-// and tells the rest of the program of its runs and reports through printevents.h, knowing no listener.
+// The parameters: the record is the machine's as the job was made; after the file check the file's own values
+// are laid over it (when the file may set them), and the users' and the links' changes reach it through the
+// facade while the print runs. Every step reads it through params(), at the moment it runs.
 //
-// Every wait of the loop is bounded; a time-out or a failed step ends the print through the print-failed
-// state. Deleting a job first stops it and waits for every task it started.
+// The loop learns of pause, resume and stop only from the order its life leaves it (handleOrders, at its
+// checks), carries it out and tells the life what it did; it never writes the print status, the machine claim
+// or a state report. It drives the feed, the heater and the printed hours through the machine it is handed
+// (printmachine.h) and tells the rest of the program of its runs through printevents.h, knowing no listener.
+//
+// Every wait of the loop is bounded; a time-out or a failed step ends the print through the failed phase.
+// Deleting a job first stops it, waits for every task it started and gives the machine back.
 #pragma once
 
 #include <QString>
@@ -48,21 +55,28 @@ public:
     KLPrintFileBase(const QString &path, const PrintParamater &params, bool paramType, QObject *parent = nullptr);
     ~KLPrintFileBase() override;
 
+    // Requests, from any thread: they reach the print's life as events.
     void startPrint();
     void pausePrint();
     void wantStopPrint();
     void okStopPrint();
     void cancelStopPrint();
-    void changePrintPaused();
-    void changePrintFinished();
     void quitPrint();
 
     // Runs on a pool task started by the facade.
     bool parsePrintFile(const QString &path);
 
+    // The print's parameters, the one record every step reads: a consistent copy.
+    PrintParamater params() const;
+    // The bottom layers of adaptive printing: the machine's count as the job was made, which a file's own
+    // bottom-layer count (that sets the bottom exposure) does not change.
+    int adaptiveBottomLayers() const { return m_adaptiveBottomLayers; }
+    // Replaces the record (the facade's edits) and estimates the times again.
     void setPrintParamater(const PrintParamater &params);
-    PrintParamater getPrintParamater() const;
+    PrintParamater getPrintParamater() const { return params(); }
     void setParamaterType(bool type);
+    // Lays the file's own values over the record again, unless the machine's are to stay in force; returns
+    // whether they are (the parameter type).
     bool resetPrintParamater();
     PrintFileData getPrintFileData() const;
 
@@ -80,8 +94,9 @@ public:
 
     // Runs work on the global thread pool as a task of this job.
     void runTask(std::function<void()> work);
-    // Ends the job's work: every wait gives up, the loop ends at its next check, and every task the job
-    // started has finished when this returns. Called before the job is deleted.
+    // Ends the job's work: every wait gives up, the loop ends at its next check, every task the job started
+    // has finished when this returns, and the machine is given back when the print still held it. Called
+    // before the job is deleted.
     void stopAndWait();
     bool isStopping() const { return m_stopping; }
 
@@ -124,7 +139,7 @@ protected:
     // A print run begins at layer 0: the concrete job resets its per-run state (motion windows).
     virtual void beginPrintRun() {}
 
-    // Hooks of the state tree.
+    // Work the life's entries start.
     void startPrintProcess() override;
     void resetAndStartPrintTicker() override;
     void setPrintTickerCounting(bool counting) override;
@@ -140,7 +155,6 @@ protected:
     struct PrintRun {
         long long startTime = 0;
         uint16_t layerCount = 0;
-        PrintParamater params;   // the machine parameters as the run began
         bool special = false;    // the model without pre-print checks
         RunStage stage = RunStage::Preparing;
         const char *endLog = "";   // where the preparation ended, logged when the feed is on
@@ -153,7 +167,7 @@ protected:
     bool printLayers(PrintRun &run);
     bool moveAndExpose(int layer);
     void finishPrint(PrintRun &run);
-    bool watchFeedBack(const PrintParamater &g);
+    bool watchFeedBack();
     void endRun(const PrintRun &run);
     bool printReady(long long startTime);
     bool resinStirring();
@@ -161,11 +175,11 @@ protected:
     void parseClearImageInThread();
     // True when the image is ready; false when it could not be made in time (or the job stops).
     bool waitParsePrintImageComplete();
-    bool handleButtonStatus();
+    // The loop's check, between its steps and in its waits: carries out the order its life left (pause here,
+    // go on after a pause, stop and go home, halt); false when the run ends here.
+    bool handleOrders();
     void uploadLayerData();
 
-    // A step whose wait ran out or whose command failed marks the run failed; the loop then ends it
-    // through the print-failed state.
     // A step that ends the print as failed; reasonKey names the translated reason the screens show.
     void markStepFailed(const QString &why, const char *reasonKey);
     bool stepFailed() const { return m_stepFailed; }
@@ -173,19 +187,16 @@ protected:
     bool pause(int ms);
 
     QString m_printFilePath;
-    PrintParamater m_sPrintParamater;  // guarded by m_mutex
     std::atomic<bool> m_bParseFileSuccess{false};
     std::atomic<bool> m_bClearImageReady{false};
     // The decoder could not produce the layer asked for.
     std::atomic<bool> m_bParseFileFailed{false};
-    bool m_bParamaterType = false;
     KLYuvDataSendBase *m_pDataSend = nullptr;
     std::unique_ptr<PostPrinterInfoThread> m_pPostPrinterInfo;
-    // Serialises parameter changes with the per-layer counter update.
+    // Serialises parameter changes with the per-layer counter update and the estimates.
     mutable std::recursive_mutex m_mutex;
 
 private:
-    // Emits one of the requests above; from another thread through postRequest (see the definitions).
     void request(void (KLPrintStateTree::*signal)());
     void postRequest(void (KLPrintStateTree::*signal)());
     struct ReadyWait;
@@ -194,13 +205,21 @@ private:
     bool waitReadyBoth(const ReadyWait &w, long long startTime);
     void endRunCleanup();
     void failPrint(bool homed);
-    void publishMachineAndState(int machineStatus);
+    // The orders' work.
+    bool pauseHere();
+    void resumeHere();
+    // The platform home after a stop or the last layer (the rise's answers are not waited on for a verdict).
+    void riseHome();
+    void setPlatformDownInRun(bool down);
 
+    PrintParamater m_params;      // guarded by m_mutex
+    const int m_adaptiveBottomLayers;
+    bool m_bParamaterType = false;  // guarded by m_mutex
     std::atomic<PrintMachine *> m_machine;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_stepFailed{false};
     std::atomic<const char *> m_failReasonKey{nullptr};
-    // One print loop at a time (a restart after an early pause waits for the previous run to end).
+    // One print loop at a time (a run again after an early pause waits for the previous run to end).
     std::mutex m_loopLock;
     // Tasks of this job still running on the pool.
     std::mutex m_taskLock;

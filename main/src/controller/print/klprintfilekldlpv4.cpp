@@ -13,10 +13,12 @@
 
 #include "config/cuslangmanager.h"
 #include "devroot_qt.h"
+#include "display/exposurelight.h"
 #include "display/klrgbdatasendfb.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
 #include "motion/motionboard.h"
+#include "motion/zaxis.h"
 #include "maskfile/maskfile.h"
 #include "print/pngencode.h"
 #include "print/printevents.h"
@@ -24,8 +26,6 @@
 #include "config/logcategories.h"
 #include "config/syncfile.h"
 
-
-std::atomic<bool> g_needSendDefaultCurrent{true};
 
 namespace {
 const char *const kFrontPreview = "/usr/bin/Tessaron/FrontImag.png";
@@ -161,7 +161,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
         return false;
     }
 
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     float maxRise = KLParseFileManager::getInstance()->getFloatValueFromTorveMachine("MaxRiseHeight");
     maxRise = maxRise < 0 ? 0 : maxRise;
     const float height = static_cast<float>(h->m_LayerCount) * h->m_LayerHeight;
@@ -249,7 +249,7 @@ void KLPrintFileKldlpv4::parseOnePrintImage() {
         m_bParseFileFailed = true;
         return;
     }
-    const float thickness = QString::fromStdString(d.LayerThickness).toFloat();
+    const float thickness = QString::fromStdString(params().LayerThickness).toFloat();
     const float volume = static_cast<float>(table[i]->m_LayerArea) / 1000.0f * thickness / 1000.0f;
     editPrintFileData([volume](PrintFileData &r) { r.UsedVolume += volume; });
     unsigned char *image = reinterpret_cast<unsigned char *>(m_image.get());
@@ -300,17 +300,6 @@ void KLPrintFileKldlpv4::setScreenSleepMode(int mode) {
 
 namespace {
 int64_t travelMs(double distance, double speed) { return speed > 0 ? static_cast<int64_t>(distance / speed * 1000.0) : 0; }
-
-// A Z move of the print with the job's motor and pitch.
-MotionBoard::ZMove zMove(const PrintParamater &p, double distance, int speed, bool up) {
-    MotionBoard::ZMove m;
-    m.distance = distance;
-    m.speed = speed;
-    m.up = up;
-    m.externalMotor = p.ExternalMotor;
-    m.pitch = p.HelicalPitch;
-    return m;
-}
 }  // namespace
 
 double KLPrintFileKldlpv4::firstLayersSettleSeconds(int layer) {
@@ -318,24 +307,23 @@ double KLPrintFileKldlpv4::firstLayersSettleSeconds(int layer) {
 }
 
 bool KLPrintFileKldlpv4::zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up) {
-    const MotionBoard::ZMove move = zMove(p, distance, speed, up);
+    const MotionBoard::ZMove move = zaxis::zMove(distance, speed, up, p);
     if (!waitMotorArrivalPosition()) {
         return false;
     }
     qCDebug(lcPrint) << "cmd : " << MotionBoard::text(move);
-    MotionBoard::moveZ(move);
     m_expectedMoveMs = travelMs(distance, speed);
-    return waitMotorArrivalPositionAndCheck();
+    return endOfMove(zaxis::moveZ(move, positionWait(PositionWait::AfterMove)), PositionWait::AfterMove, move);
 }
 
 bool KLPrintFileKldlpv4::moveToZero(uint16_t distance, uint16_t speed) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     qCDebug(lcPrint) << "virtual bool KLPrintFileKldlpv4::moveToZero(uint16_t, uint16_t)" << "begin";
     return zMoveAndCheck(p, distance, speed, true);
 }
 
 bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     qCDebug(lcPrint) << "virtual bool KLPrintFileKldlpv4::moveToDown(uint16_t, uint16_t)" << "begin";
     if (g_isDunmarraMachine && speed > 15) {
         speed = 15;
@@ -344,42 +332,37 @@ bool KLPrintFileKldlpv4::moveToDown(uint16_t distance, uint16_t speed) {
 }
 
 bool KLPrintFileKldlpv4::motorRaiseOrDown(bool up) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const int rise = readPrintFileData().PauseRiseHeight;
     const uint16_t speed = std::min<uint16_t>(p.EleSpeed, 15);
     if (!waitMotorArrivalPosition()) {
         return false;
     }
-    MotionBoard::moveZ(zMove(p, rise, speed, up));
+    const MotionBoard::ZMove move = zaxis::zMove(rise, speed, up, p);
     m_expectedMoveMs = travelMs(rise, speed);
-    return waitMotorArrivalPosition();
+    return endOfMove(zaxis::moveZ(move, positionWait(PositionWait::BetweenSteps)), PositionWait::BetweenSteps, move);
 }
 
 bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     static const char *sig = "virtual bool KLPrintFileKldlpv4::motorMove(bool, float)";
-    if (g_needSendDefaultCurrent.exchange(false)) {
-        const uint32_t current = getDefaultCurrent();
-        MotionBoard::setLedCurrent(static_cast<int>(current));
-        qCDebug(lcPrint) << sig << " light: " << current;
-    }
-    const PrintParamater p = getPrintParamater();
-    const PrintParamater g = readPrintParamater();
+    exposurelight::sendDefaultCurrentOnce(exposurelight::Sender::Print, sig);
+    const PrintParamater p = params();
     const int i = static_cast<int>(readPrintFileData().CurrentLayer);
-    const double thickness = layerThickness();
+    const double thickness = layerThickness(p);
     double height = 0;
     double speed = 0;
     double exposure = 0;
     double delay = 0;
     double distance = distanceValue;
-    if (AdaptiveSwitch) {
+    if (p.AdaptiveSwitch) {
         calculateAdaptiveParameters(height, speed, exposure, delay, distance);
     } else {
         exposure = bottom ? static_cast<double>(p.InitExposure) : static_cast<double>(p.PrintExposure);
         height = p.PrintHeight;
         speed = p.EleSpeed;
-        const double cushionLayers = g.AdaptiveCushionHeight / thickness;
-        if (i <= cushionLayers && g.AdaptiveCushionSpeed < speed) {
-            speed = g.AdaptiveCushionSpeed;
+        const double cushionLayers = p.AdaptiveCushionHeight / thickness;
+        if (i <= cushionLayers && p.AdaptiveCushionSpeed < speed) {
+            speed = p.AdaptiveCushionSpeed;
         }
         delay = p.DelayLight;
         calculateDefaultParameters(delay, distance);
@@ -392,7 +375,7 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     layer.exposureMs = exposure * 1000;
     layer.lightOffDelayMs = delay * 1000;
     layer.centroid = distance;
-    layer.airPurifier = g.AirPurifyMode;
+    layer.airPurifier = p.AirPurifyMode;
     qCDebug(lcPrint) << sig << " the command is " << MotionBoard::text(layer);
     m_expectedMoveMs = static_cast<int64_t>(exposure * 1000 + delay * 1000) + travelMs(height, speed) * 2;
     if (MotionBoard::moveLayer(layer) == MotionBoard::Reply::Refused) {
@@ -403,67 +386,66 @@ bool KLPrintFileKldlpv4::motorMove(bool bottom, float distanceValue) {
     return true;
 }
 
-bool KLPrintFileKldlpv4::waitMotorArrivalPosition() { return waitForPosition(PositionWait::BetweenSteps); }
-
-bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() { return waitForPosition(PositionWait::AfterMove); }
-
-bool KLPrintFileKldlpv4::positionReported(const MotionBoard::Ask &ask, int reads, bool reportExposure) {
-    for (int read = 0; read < reads; ++read) {
-        const MotionBoard::Event event = MotionBoard::read(ask);
-        if (event == MotionBoard::Event::InPosition) {
-            qCDebug(lcPrint) << "bMotorOk : " << true;
-            return true;
-        }
-        if (event == MotionBoard::Event::ExposureOver && reportExposure) {
-            qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
-            printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
-            return false;
-        }
-    }
-    return false;
+bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
+    return endOfMove(zaxis::waitInPosition(positionWait(PositionWait::BetweenSteps)), PositionWait::BetweenSteps);
 }
 
-bool KLPrintFileKldlpv4::waitForPosition(PositionWait how) {
+bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
+    return endOfMove(zaxis::waitInPosition(positionWait(PositionWait::AfterMove)), PositionWait::AfterMove);
+}
+
+zaxis::PositionWait KLPrintFileKldlpv4::positionWait(PositionWait how) {
     // Between steps the position is asked every round (three reads each) and the end of a layer's exposure is
     // reported on the way; after a move command it is asked once and every round goes through the button
-    // handling, so a stop ends the move.
-    const bool afterMove = how == PositionWait::AfterMove;
+    // handling, so a stop ends the move. Time paused is not the board's: the limit starts again after it.
     const Timing t = timing();
     const int64_t expected = m_expectedMoveMs.exchange(0);
-    const auto limitFrom = [&](Clock::time_point from) {
-        return from + std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) +
-                                                t.positionMarginMs);
-    };
-    Clock::time_point limit = limitFrom(Clock::now());
-    const MotionBoard::Ask once = afterMove ? MotionBoard::askPosition() : MotionBoard::Ask();
-    const auto layerMoveOver = [afterMove] {
-        if (!afterMove) {
-            printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
-        }
-    };
-    for (;;) {
-        if (!afterMove && isStopping()) {
-            return false;
-        }
-        const bool paused = readPrintFileData().PauseFlag;
-        if (paused) {
-            // Time paused is not the board's: the limit starts again when the print goes on.
-            limit = limitFrom(Clock::now());
-        } else if (afterMove ? positionReported(once, 1, false) : positionReported(MotionBoard::askPosition(), 3, true)) {
-            layerMoveOver();
-            return true;
-        }
-        if (afterMove && !handleButtonStatus()) {
-            qCDebug(lcPrint) << "handleButtonStatus return false";
-            return false;
-        }
-        if (!paused && Clock::now() >= limit) {
-            markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
-            layerMoveOver();
-            return false;
-        }
-        pause(t.pollMs);
+    zaxis::PositionWait w;
+    w.askEachRound = how == PositionWait::BetweenSteps;
+    w.readsPerRound = how == PositionWait::BetweenSteps ? 3 : 1;
+    w.roundMs = t.pollMs;
+    w.limitMs = static_cast<int64_t>(static_cast<double>(expected) * t.motionScale) + t.positionMarginMs;
+    if (how == PositionWait::BetweenSteps) {
+        w.check = [this] {
+            if (isStopping()) {
+                return zaxis::Round::Stop;
+            }
+            return readPrintFileData().PauseFlag ? zaxis::Round::Hold : zaxis::Round::Go;
+        };
+        w.exposureOver = [] {
+            qCDebug(lcPrint) << "msg DELATLIGHT_OVER";
+            printevents::notify([](PrintRunListener &l) { l.exposureOver(); });
+        };
+    } else {
+        w.check = [this] {
+            if (!handleOrders()) {
+                qCDebug(lcPrint) << "handleOrders return false";
+                return zaxis::Round::Stop;
+            }
+            return readPrintFileData().PauseFlag ? zaxis::Round::Hold : zaxis::Round::Go;
+        };
     }
+    return w;
+}
+
+bool KLPrintFileKldlpv4::endOfMove(zaxis::Arrival arrival, PositionWait how, const MotionBoard::ZMove &move) {
+    switch (arrival) {
+    case zaxis::Arrival::Arrived:
+        qCDebug(lcPrint) << "bMotorOk : " << true;
+        break;
+    case zaxis::Arrival::Stopped:
+        return false;
+    case zaxis::Arrival::TimedOut:
+        markStepFailed("the motion board did not report the position in time", "prntFailMotionBoard");
+        break;
+    case zaxis::Arrival::Refused:
+        markStepFailed("the motion board refused the move " + MotionBoard::text(move).trimmed(), "prntFailMotionBoard");
+        break;
+    }
+    if (how == PositionWait::BetweenSteps) {
+        printevents::notify([](PrintRunListener &l) { l.layerMoveOver(); });
+    }
+    return arrival == zaxis::Arrival::Arrived;
 }
 
 bool KLPrintFileKldlpv4::noticeDspImgFinish() {
@@ -496,8 +478,8 @@ bool KLPrintFileKldlpv4::noticeDspImgFinish() {
 bool KLPrintFileKldlpv4::waitHandlePrintStatus() {
     const int poll = timing().pollMs;
     while (true) {
-        if (!handleButtonStatus()) {
-            qCDebug(lcPrint) << "handleButtonStatus return false";
+        if (!handleOrders()) {
+            qCDebug(lcPrint) << "handleOrders return false";
             return false;
         }
         if (!readPrintFileData().PauseFlag) {
@@ -531,27 +513,32 @@ void KLPrintFileKldlpv4::updateUsedVolume() {
     emit sigUpdateUsedVolume(used);
 }
 
-double KLPrintFileKldlpv4::layerThickness() const {
-    return QString::fromStdString(readPrintFileData().LayerThickness).toDouble();
+double KLPrintFileKldlpv4::layerThickness(const PrintParamater &p) {
+    return QString::fromStdString(p.LayerThickness).toDouble();
 }
 
-double KLPrintFileKldlpv4::motorSpeed(const PrintParamater &p) const {
+double KLPrintFileKldlpv4::motorSpeed(const PrintParamater &p) {
     return p.ExternalMotor ? static_cast<double>(p.EleSpeed) : p.EleSpeed * 1.5;
 }
 
-void KLPrintFileKldlpv4::push(std::deque<double> &window, double value) const {
-    while (static_cast<int>(window.size()) >= AdaptiveBufferSize && !window.empty()) {
+int KLPrintFileKldlpv4::windowSize(const PrintParamater &p) {
+    // The size divides every average and bounds every window.
+    return p.AdaptiveBufferSize < 1 ? 1 : p.AdaptiveBufferSize;
+}
+
+void KLPrintFileKldlpv4::push(std::deque<double> &window, double value, int size) {
+    while (static_cast<int>(window.size()) >= size && !window.empty()) {
         window.pop_front();
     }
     window.push_back(value);
 }
 
-double KLPrintFileKldlpv4::average(const std::deque<double> &window) const {
+double KLPrintFileKldlpv4::average(const std::deque<double> &window, int size) {
     double sum = 0;
     for (double v : window) {
         sum += v;
     }
-    return sum / AdaptiveBufferSize;
+    return sum / size;
 }
 
 void KLPrintFileKldlpv4::setWindows(const std::vector<double> &a, const std::vector<double> &b,
@@ -562,50 +549,22 @@ void KLPrintFileKldlpv4::setWindows(const std::vector<double> &a, const std::vec
 }
 
 void KLPrintFileKldlpv4::initAdaptiveParameters() {
-    const PrintParamater g = readPrintParamater();
-    AdaptiveSwitch = g.AdaptiveSwitch;
-    // The size divides every average and bounds every window.
-    AdaptiveBufferSize = g.AdaptiveBufferSize < 1 ? 1 : g.AdaptiveBufferSize;
-    AdaptiveReferenceDistance = g.AdaptiveReferenceDistance;
-    AdaptiveReferenceSpeed = g.AdaptiveReferenceSpeed;
-    AdaptiveInitialDistance = g.AdaptiveInitialDistance;
-    AdaptiveDelayLightCoefficient = g.AdaptiveDelayLightCoefficient;
-    AdaptiveMaxDelayLight = g.AdaptiveMaxDelayLight;
-    AdaptiveMinDelayLight = g.AdaptiveMinDelayLight;
-    AdaptiveSpeedCoefficient = g.AdaptiveSpeedCoefficient;
-    AdaptiveMaxSpeed = g.AdaptiveMaxSpeed;
-    AdaptiveMinSeed = g.AdaptiveMinSeed;
-    AdaptivePrintHeightCoefficient = g.AdaptivePrintHeightCoefficient;
-    AdaptiveMaxPrintHeight = g.AdaptiveMaxPrintHeight;
-    AdaptiveMinPrintHeight = g.AdaptiveMinPrintHeight;
-    BottomExposureNum = static_cast<int>(g.BottomExposureNum);
-    AdaptiveBottomDelayLight = g.AdaptiveBottomDelayLight;
-    AdaptiveBottomSpeed = g.AdaptiveBottomSpeed;
-    AdaptiveBottomPrintHeight = g.AdaptiveBottomPrintHeight;
-    m_distanceQueue.assign(static_cast<size_t>(AdaptiveBufferSize), AdaptiveInitialDistance);
-    qCDebug(lcPrint) << "g_printParamater.AdaptiveSwitch" << "AdaptiveSwitch:" << AdaptiveSwitch
-             << ",AdaptiveBufferSize:" << AdaptiveBufferSize << ",AdaptiveReferenceDistance:" << AdaptiveReferenceDistance
-             << ",AdaptiveReferenceSpeed:" << AdaptiveReferenceSpeed << ",AdaptiveInitialDistance:" << AdaptiveInitialDistance
-             << ",BottomExposureNum:" << BottomExposureNum;
+    const PrintParamater p = params();
+    m_distanceQueue.assign(static_cast<size_t>(windowSize(p)), p.AdaptiveInitialDistance);
+    qCDebug(lcPrint) << "g_printParamater.AdaptiveSwitch" << "AdaptiveSwitch:" << p.AdaptiveSwitch
+             << ",AdaptiveBufferSize:" << windowSize(p) << ",AdaptiveReferenceDistance:" << p.AdaptiveReferenceDistance
+             << ",AdaptiveReferenceSpeed:" << p.AdaptiveReferenceSpeed << ",AdaptiveInitialDistance:" << p.AdaptiveInitialDistance
+             << ",BottomExposureNum:" << adaptiveBottomLayers();
 }
-
-double KLPrintFileKldlpv4::initialDistanceForEstimate() const {
-    const PrintParamater g = readPrintParamater();
-    double initial = KLParseFileManager::getInstance()->getDoubleValueFromTorveMachine("AdaptiveInitialDistance");
-    if (g.AdaptiveSwitch) {
-        initial = g.AdaptiveInitialDistance;
-    }
-    return initial;
-}
-
-void KLPrintFileKldlpv4::initAdaptiveParametersPrintTime() { AdaptiveInitialDistance = initialDistanceForEstimate(); }
 
 void KLPrintFileKldlpv4::initBufferSize(int cur) {
-    AdaptiveInitialDistance = initialDistanceForEstimate();
+    const PrintParamater p = params();
+    const double initial = p.AdaptiveInitialDistance;
+    const int bottom = adaptiveBottomLayers();
     const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
-    const double t = layerThickness();
-    const double cushion = t > 0 ? readPrintParamater().AdaptiveCushionHeight / t : std::numeric_limits<double>::infinity();
-    const int n = AdaptiveBufferSize;
+    const double t = layerThickness(p);
+    const double cushion = t > 0 ? p.AdaptiveCushionHeight / t : std::numeric_limits<double>::infinity();
+    const int n = windowSize(p);
     // A window holds the layers printed since its region began, the initial distance before that; a layer
     // beyond the table counts 0, as the loop passes it.
     auto value = [&values](int k) { return k >= 0 && static_cast<size_t>(k) < values.size() ? static_cast<double>(values[static_cast<size_t>(k)]) : 0.0; };
@@ -614,10 +573,10 @@ void KLPrintFileKldlpv4::initBufferSize(int cur) {
     m_speedDistanceQueue.clear();
     for (int j = 0; j < n; ++j) {
         const int k = cur - n + j;
-        const double ac = (cur < BottomExposureNum || k < BottomExposureNum) ? AdaptiveInitialDistance : value(k);
+        const double ac = (cur < bottom || k < bottom) ? initial : value(k);
         m_distanceQueue.push_back(ac);
         m_defaultDistanceQueue.push_back(ac);
-        m_speedDistanceQueue.push_back((cur <= cushion || k < cushion) ? AdaptiveInitialDistance : value(k));
+        m_speedDistanceQueue.push_back((cur <= cushion || k < cushion) ? initial : value(k));
     }
 }
 
@@ -625,39 +584,39 @@ void KLPrintFileKldlpv4::beginPrintRun() { initBufferSize(0); }
 
 void KLPrintFileKldlpv4::calculateAdaptiveParameters(double &height, double &speed, double &exposure, double &delay,
                                                      double &distance) {
-    const PrintParamater p = getPrintParamater();
-    const PrintParamater g = readPrintParamater();
+    const PrintParamater p = params();
+    const int n = windowSize(p);
     const int cur = static_cast<int>(readPrintFileData().CurrentLayer);
-    if (cur <= BottomExposureNum) {
-        height = AdaptiveBottomPrintHeight;
-        speed = AdaptiveBottomSpeed;
-        delay = AdaptiveBottomDelayLight + firstLayersSettleSeconds(cur);
+    if (cur <= adaptiveBottomLayers()) {
+        height = p.AdaptiveBottomPrintHeight;
+        speed = p.AdaptiveBottomSpeed;
+        delay = p.AdaptiveBottomDelayLight + firstLayersSettleSeconds(cur);
         exposure = p.InitExposure;
         qCDebug(lcPrint) << "CurSliceLayer:" << cur << height << speed << delay << exposure;
         return;
     }
-    const double t = layerThickness();
-    const double cushion = g.AdaptiveCushionHeight / t;
+    const double t = layerThickness(p);
+    const double cushion = p.AdaptiveCushionHeight / t;
     qCDebug(lcPrint) << ",LayerThickness:" << t << ",cushionLayers:" << cushion
-             << ",g_printParamater.AdaptiveCushionHeight:" << g.AdaptiveCushionHeight;
-    push(m_distanceQueue, distance);
-    const double a = average(m_distanceQueue);
-    delay = AdaptiveDelayLightCoefficient * a;
-    height = std::max(std::min(AdaptivePrintHeightCoefficient * a, AdaptiveMaxPrintHeight), AdaptiveMinPrintHeight);
-    auto speedOf = [this](double avg) {
-        const double s = (1 - avg / AdaptiveReferenceDistance) * AdaptiveReferenceSpeed * AdaptiveSpeedCoefficient;
-        return std::max(std::min(s, AdaptiveMaxSpeed), AdaptiveMinSeed);
+             << ",g_printParamater.AdaptiveCushionHeight:" << p.AdaptiveCushionHeight;
+    push(m_distanceQueue, distance, n);
+    const double a = average(m_distanceQueue, n);
+    delay = p.AdaptiveDelayLightCoefficient * a;
+    height = std::max(std::min(p.AdaptivePrintHeightCoefficient * a, p.AdaptiveMaxPrintHeight), p.AdaptiveMinPrintHeight);
+    auto speedOf = [&p](double avg) {
+        const double s = (1 - avg / p.AdaptiveReferenceDistance) * p.AdaptiveReferenceSpeed * p.AdaptiveSpeedCoefficient;
+        return std::max(std::min(s, p.AdaptiveMaxSpeed), p.AdaptiveMinSeed);
     };
     if (cur <= cushion) {
-        speed = std::min(speedOf(a), g.AdaptiveCushionSpeed);
+        speed = std::min(speedOf(a), p.AdaptiveCushionSpeed);
     } else {
-        push(m_speedDistanceQueue, distance);
-        speed = speedOf(average(m_speedDistanceQueue));
+        push(m_speedDistanceQueue, distance, n);
+        speed = speedOf(average(m_speedDistanceQueue, n));
     }
     if (cur < kSettleLayers) {
         delay += firstLayersSettleSeconds(cur);
     } else {
-        delay = std::max(std::min(delay, AdaptiveMaxDelayLight), AdaptiveMinDelayLight);
+        delay = std::max(std::min(delay, p.AdaptiveMaxDelayLight), p.AdaptiveMinDelayLight);
     }
     exposure = p.PrintExposure;
     double sum = 0;
@@ -687,51 +646,51 @@ double KLPrintFileKldlpv4::defaultDelayIncrement(double a) {
 }
 
 void KLPrintFileKldlpv4::calculateDefaultParameters(double &delay, double &distance) {
-    push(m_defaultDistanceQueue, distance);
-    delay += defaultDelayIncrement(average(m_defaultDistanceQueue));
-}
-
-double KLPrintFileKldlpv4::defaultWindowAverageAt(int layer, double initialDistance) const {
-    return defaultWindowAverageAt(readPrintFileData().MaxLayerGraphOutlineVec, layer, initialDistance);
+    const int n = windowSize(params());
+    push(m_defaultDistanceQueue, distance, n);
+    delay += defaultDelayIncrement(average(m_defaultDistanceQueue, n));
 }
 
 double KLPrintFileKldlpv4::defaultWindowAverageAt(const std::vector<uint32_t> &values, int layer,
-                                                  double initialDistance) const {
+                                                  double initialDistance, int size) {
     double sum = 0;
-    for (int j = 0; j < AdaptiveBufferSize; ++j) {
-        const int k = layer - AdaptiveBufferSize + 1 + j;
+    for (int j = 0; j < size; ++j) {
+        const int k = layer - size + 1 + j;
         if (k < 0) {
             sum += initialDistance;
         } else if (static_cast<size_t>(k) < values.size()) {
             sum += values[static_cast<size_t>(k)];
         }
     }
-    return sum / AdaptiveBufferSize;
+    return sum / size;
 }
 
-double KLPrintFileKldlpv4::getLayerTime(uint32_t exposure) {
-    const PrintParamater p = getPrintParamater();
+double KLPrintFileKldlpv4::getLayerTime(double exposure) {
+    const PrintParamater p = params();
     const double v = motorSpeed(p);
-    const double t = QString::fromStdString(p.LayerThickness).toDouble();
+    const double t = layerThickness(p);
     // The thickness share t / v goes in as it is; only the lift share is turned into milliseconds.
     const double moves = v > 0 ? t / v + 2.0 * p.PrintHeight / v * 1000.0 : 0.0;
     return exposure * 1000.0 + 1000.0 + moves + 50.0;
 }
 
 double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
-    const PrintParamater p = getPrintParamater();
-    const double initial = initialDistanceForEstimate();
+    const PrintParamater p = params();
+    const double initial = p.AdaptiveInitialDistance;
     const double v = motorSpeed(p);
     double total = v > 0 ? p.LevelHeight * 1000.0 / v : 0.0;
     const double tb = getLayerTime(p.InitExposure);
-    const double tp = getLayerTime(static_cast<uint32_t>(p.PrintExposure));
+    // The whole print's estimate counts whole seconds of the normal exposure, as the slicer's estimators do;
+    // a layer's own estimate (getCurLayoutPrintTime) and its command keep the fraction.
+    const double tp = getLayerTime(std::trunc(static_cast<double>(p.PrintExposure)));
     const int b = static_cast<int>(p.BottomExposureNum);
     total += layers <= b ? layers * tb : b * tb + (layers - b) * tp;
     double delaySum = 0;
     // The layer values are read once for the whole estimate.
     const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
+    const int n = windowSize(p);
     for (int i = 0; i < layers; ++i) {
-        const double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(values, i, initial)) +
+        const double d = p.DelayLight + defaultDelayIncrement(defaultWindowAverageAt(values, i, initial, n)) +
                          firstLayersSettleSeconds(i);
         delaySum += d * 1000;
     }
@@ -745,7 +704,7 @@ double KLPrintFileKldlpv4::getPrintTotalTime(int layers) {
 // default window (so the window moves twice per layer in default mode). Nothing outside the loop calls it;
 // the estimates asked for from outside (getPrintTotalTime) work on copies.
 double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const double exposure = static_cast<uint32_t>(layer) < p.BottomExposureNum ? static_cast<double>(p.InitExposure)
                                                                                  : static_cast<double>(p.PrintExposure);
     const std::vector<uint32_t> values = readPrintFileData().MaxLayerGraphOutlineVec;
@@ -753,7 +712,7 @@ double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
     double d = p.DelayLight;
     calculateDefaultParameters(d, distance);
     const double v = motorSpeed(p);
-    const double t = layerThickness();
+    const double t = layerThickness(p);
     const double moves = v > 0 ? t / v + p.PrintHeight * 1000.0 * 2.0 / v : 0.0;
     const double total = exposure * 1000 + d * 1000 + 1000 + moves + 50;
     qCDebug(lcPrint) << "curIndex : " << layer << "totalTime : " << total;
@@ -761,7 +720,7 @@ double KLPrintFileKldlpv4::getCurLayoutPrintTime(int layer) {
 }
 
 uint32_t KLPrintFileKldlpv4::getCurrentPrintImageArea(int layer) {
-    const PrintParamater p = getPrintParamater();
+    const PrintParamater p = params();
     const PrintFileData d = readPrintFileData();
     uint32_t area = 0;
     if (layer == 0) {
@@ -769,7 +728,7 @@ uint32_t KLPrintFileKldlpv4::getCurrentPrintImageArea(int layer) {
                                                    static_cast<float>(p.OriginalResolutionY) * p.PixelX * p.PixelY);
         area = product / 1200 * 1000;
     } else {
-        const double t = layerThickness();
+        const double t = layerThickness(p);
         const auto perThickness = t > 0 ? static_cast<uint32_t>(d.TotalVolume / t) : 0u;
         area = d.SliceLayerCount ? perThickness / d.SliceLayerCount * 1000 : 0;
     }

@@ -13,11 +13,9 @@
 
 #include "display/exposureimage.h"
 #include "motion/motionboard.h"
+#include "motion/zaxis.h"
 #include "print/klprintfilebase.h"
 #include "kldlpv4/kldlpv4read.h"
-
-// The LED current is set once per program run, before the first layer of the first print.
-extern std::atomic<bool> g_needSendDefaultCurrent;
 
 class KLPrintFileKldlpv4 : public KLPrintFileBase {
     Q_OBJECT
@@ -39,8 +37,8 @@ public:
                                      double &distance);
     // Adds the default-mode increment to delay, moving the print's default window by distance.
     void calculateDefaultParameters(double &delay, double &distance);
-    double getLayerTime(uint32_t exposure);
-    void initAdaptiveParametersPrintTime();
+    // The time of one layer with that exposure (seconds), in milliseconds.
+    double getLayerTime(double exposure);
     // Rebuilds the print's three windows for layer cur.
     void initBufferSize(int cur);
     // The exposure image of a decoded gray layer (the plain conversion; the print builds its images from
@@ -92,29 +90,31 @@ private:
     bool motorCommand(MotionBoard::Motor what, const char *name);
     // Sends one Z move once the board is idle and waits for it to arrive.
     bool zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up);
-    // The one position wait behind the two steps: between steps (waitMotorArrivalPosition) or after a move
-    // command (waitMotorArrivalPositionAndCheck). False when the print is stopping, a stop ends the move, or the
-    // board did not report within the expected move time and the margin (the step then failed).
+    // The position waits of the two steps: between steps (waitMotorArrivalPosition) or after a move command
+    // (waitMotorArrivalPositionAndCheck), bounded by the expected move time and the margin.
     enum class PositionWait { BetweenSteps, AfterMove };
-    bool waitForPosition(PositionWait how);
-    // Up to reads answers to ask: true when one says the platform is in position. The end of the layer's
-    // exposure ends the reading (and is reported when reportExposure).
-    bool positionReported(const MotionBoard::Ask &ask, int reads, bool reportExposure);
+    zaxis::PositionWait positionWait(PositionWait how);
+    // True when the platform arrived; a wait the board let run out, or a move it refused, fails the step. Between
+    // steps the end of the layer's move is told (but for a wait the job's end cut short).
+    bool endOfMove(zaxis::Arrival arrival, PositionWait how, const MotionBoard::ZMove &move = {});
+    // The file's layer table into the record's per-layer values (read once per open).
     void rebuildLayerValues();
-    // Average of the default window that ends at layer i, as the print holds it there (estimates use this
-    // and never move the print's own windows).
-    double defaultWindowAverageAt(int layer, double initialDistance) const;
-    double initialDistanceForEstimate() const;
-    double layerThickness() const;
-    double motorSpeed(const PrintParamater &p) const;
-    void push(std::deque<double> &window, double value) const;
-    double average(const std::deque<double> &window) const;
+    // The layer height of the print's record, in millimetres.
+    static double layerThickness(const PrintParamater &p);
+    // The lift speed the moves take: EleSpeed, half as fast again on the built-in motor.
+    static double motorSpeed(const PrintParamater &p);
+    // The windows' length: AdaptiveBufferSize, at least 1.
+    static int windowSize(const PrintParamater &p);
+    static void push(std::deque<double> &window, double value, int size);
+    // The sum over size (not over the entries).
+    static double average(const std::deque<double> &window, int size);
 
     // Sizes the exposure image for the file's panel; its pages are first touched by the first layer.
     void allocateImage(unsigned width, unsigned height);
-    // The default-mode window average at a layer, from the layer values as given.
-    double defaultWindowAverageAt(const std::vector<uint32_t> &values, int layer,
-                                  double initialDistance) const;
+    // The default-mode window of size that ends at layer, from the layer values as given (estimates use it and
+    // never move the print's own windows).
+    static double defaultWindowAverageAt(const std::vector<uint32_t> &values, int layer, double initialDistance,
+                                         int size);
 
     KLDLPV4::KLDLPV4Read m_dlpRead;
     // The exposure image, one for the job: the print loop copies it to the frame buffer before the next
@@ -129,24 +129,6 @@ private:
     // Expected duration of the move the next position wait waits for, in milliseconds.
     std::atomic<int64_t> m_expectedMoveMs{0};
 
-    bool AdaptiveSwitch = false;
-    int AdaptiveBufferSize = 1;
-    double AdaptiveReferenceDistance = 0;
-    double AdaptiveReferenceSpeed = 0;
-    double AdaptiveInitialDistance = 0;
-    double AdaptiveDelayLightCoefficient = 0;
-    double AdaptiveMaxDelayLight = 0;
-    double AdaptiveMinDelayLight = 0;
-    double AdaptiveSpeedCoefficient = 0;
-    double AdaptiveMaxSpeed = 0;
-    double AdaptiveMinSeed = 0;
-    double AdaptivePrintHeightCoefficient = 0;
-    double AdaptiveMaxPrintHeight = 0;
-    double AdaptiveMinPrintHeight = 0;
-    int BottomExposureNum = 0;
-    double AdaptiveBottomDelayLight = 0;
-    double AdaptiveBottomSpeed = 0;
-    double AdaptiveBottomPrintHeight = 0;
     // Windows of the print loop: A adaptive, B adaptive speed after the cushion, C default-mode delay.
     std::deque<double> m_distanceQueue;
     std::deque<double> m_speedDistanceQueue;

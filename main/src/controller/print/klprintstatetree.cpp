@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QJsonObject>
 #include <QThread>
 
 #include <cstdlib>
@@ -18,73 +17,141 @@
 
 std::atomic<int> g_printFileType{0};
 
-KLPrintStateTree::KLPrintStateTree(QObject *parent) : QObject(parent) {
-    m_pStateRoot = new KLState(StateRoot, this);
-    m_pStateParse = new KLState(StateParse, m_pStateRoot);
-    m_pStateParsing = new KLState(StateParsing, m_pStateParse);
-    m_pStateParseFail = new KLState(StateParseFail, m_pStateParse);
-    m_pStateParseSuccess = new KLState(StateParseSuccess, m_pStateParse);
-    m_pStatePrint = new KLState(StatePrint, m_pStateRoot);
-    m_pStatePrinting = new KLState(StatePrinting, m_pStatePrint);
-    m_pStatePrintStoping = new KLState(StatePrintStoping, m_pStatePrint);
-    m_pStatePrintStop = new KLState(StatePrintStop, m_pStatePrint);
-    m_pStatePrintQuitConfirm = new KLState(StatePrintQuitConfirm, m_pStatePrint);
+namespace {
 
-    // Requests reach the nodes through the job (automatic connections with the job as context), so a request
-    // emitted on another thread is carried out on the job's thread.
-    KLState *print = m_pStatePrint;
-    connect(this, &KLPrintStateTree::sigChangePrintPaused, this,
-            [print] { print->slotChangeState(StatePrintStoping, StatePrintStop); });
-    connect(this, &KLPrintStateTree::sigWantStopPrint, this, [this, print] {
-        const StateType from = print->currentType();
-        if (from == StatePrintStop || from == StatePrinting) {
-            m_stopAskedFrom = from;
-            print->slotChangeState(from, StatePrintQuitConfirm);
-        } else {
-            qCDebug(lcPrint) << "stop request ignored in state" << from;
+using P = PrintPhase;
+using E = PrintEvent;
+using G = PrintGuard;
+
+// The print's life. A phase a row does not name for an event ignores it.
+const std::vector<PrintTransition> kTable = {
+    {P::Parsing, E::FileAccepted, P::Parsed},
+    {P::Parsing, E::FileRefused, P::ParseFailed},
+    {P::Parsed, E::Start, P::Started},
+
+    // The loop's way to its layers; a run started again after an early pause goes the same way.
+    {P::Started, E::Homed, P::MovingDown},
+    {P::Resuming, E::Homed, P::MovingDown},
+    {P::MovingDown, E::FirstLayerReached, P::Printing},
+    {P::Resuming, E::FirstLayerReached, P::Printing},
+    {P::Resuming, E::Resumed, P::Printing},
+
+    // Pause and resume.
+    {P::Started, E::Pause, P::Pausing},
+    {P::MovingDown, E::Pause, P::Pausing},
+    {P::Printing, E::Pause, P::Pausing},
+    {P::Resuming, E::Pause, P::Pausing},
+    {P::Pausing, E::PauseReached, P::Paused},
+    {P::Paused, E::Start, P::Resuming},
+
+    // Stop: asked, then taken back (to where it was asked) or confirmed (homed when the platform was down).
+    {P::Started, E::AskStop, P::StopAsked},
+    {P::MovingDown, E::AskStop, P::StopAsked},
+    {P::Printing, E::AskStop, P::StopAsked},
+    {P::Resuming, E::AskStop, P::StopAsked},
+    {P::Paused, E::AskStop, P::StopAsked},
+    {P::StopAsked, E::CancelStop, P::Paused, G::AskedWhilePaused},
+    {P::StopAsked, E::CancelStop, P::Resuming, G::AskedWhileRunning},
+    {P::StopAsked, E::ConfirmStop, P::StopConfirmed, G::PlatformDown},
+    {P::StopAsked, E::ConfirmStop, P::Ended, G::PlatformNotDown},
+    {P::StopConfirmed, E::StopReached, P::Stopping},
+    {P::Stopping, E::Risen, P::Ended},
+
+    // The end of the last layer: the print is finished, whatever was asked too late for the loop to see;
+    // a confirmed stop still ends it as stopped.
+    {P::Printing, E::LastLayerDone, P::Finishing},
+    {P::Pausing, E::LastLayerDone, P::Finishing},
+    {P::Resuming, E::LastLayerDone, P::Finishing},
+    {P::StopAsked, E::LastLayerDone, P::Finishing},
+    {P::StopConfirmed, E::LastLayerDone, P::Stopping},
+    {P::Finishing, E::Risen, P::Finished},
+
+    // A failed step ends a print that is still going; after the last layer nothing fails it any more.
+    {P::Started, E::StepFailed, P::Failed},
+    {P::MovingDown, E::StepFailed, P::Failed},
+    {P::Printing, E::StepFailed, P::Failed},
+    {P::Pausing, E::StepFailed, P::Failed},
+    {P::Paused, E::StepFailed, P::Failed},
+    {P::Resuming, E::StepFailed, P::Failed},
+    {P::StopAsked, E::StepFailed, P::Failed},
+    {P::StopConfirmed, E::StepFailed, P::Failed},
+};
+
+bool holds(PrintGuard guard, bool platformDown, PrintPhase stopAskedFrom) {
+    switch (guard) {
+    case G::None: return true;
+    case G::PlatformDown: return platformDown;
+    case G::PlatformNotDown: return !platformDown;
+    case G::AskedWhilePaused: return stopAskedFrom == P::Paused;
+    case G::AskedWhileRunning: return stopAskedFrom != P::Paused;
+    }
+    return false;
+}
+
+bool isOver(PrintPhase p) {
+    return p == P::ParseFailed || p == P::Finished || p == P::Ended || p == P::Failed;
+}
+
+}  // namespace
+
+const std::vector<PrintTransition> &printTransitions() { return kTable; }
+
+const PrintTransition *printTransition(PrintPhase from, PrintEvent event, bool platformDown, PrintPhase stopAskedFrom) {
+    for (const PrintTransition &t : kTable) {
+        if (t.from == from && t.event == event && holds(t.guard, platformDown, stopAskedFrom)) {
+            return &t;
         }
-    });
-    connect(this, &KLPrintStateTree::sigCancelStopPrint, this,
-            [this, print] { print->slotChangeState(StatePrintQuitConfirm, m_stopAskedFrom); });
-    KLState *root = m_pStateRoot;
-    connect(this, &KLPrintStateTree::sigStartPrint, this, [root] { root->slotChangeState(StateParse, StatePrint); });
-    connect(this, &KLPrintStateTree::sigPausePrint, this,
-            [print] { print->slotChangeState(StatePrinting, StatePrintStoping); });
-    connect(this, &KLPrintStateTree::sigStartPrint, this,
-            [print] { print->slotChangeState(StatePrintStop, StatePrinting); });
+    }
+    return nullptr;
+}
 
-    m_pStateParse->setInitState(StateParsing);
-    m_pStatePrint->setInitState(StatePrinting);
-    m_pStateRoot->setInitState(StateParse);
+const char *phaseName(PrintPhase phase) {
+    switch (phase) {
+    case P::Parsing: return "parsing";
+    case P::Parsed: return "parsed";
+    case P::ParseFailed: return "parse failed";
+    case P::Started: return "started";
+    case P::MovingDown: return "moving down";
+    case P::Printing: return "printing";
+    case P::Pausing: return "pausing";
+    case P::Paused: return "paused";
+    case P::Resuming: return "resuming";
+    case P::StopAsked: return "stop asked";
+    case P::StopConfirmed: return "stop confirmed";
+    case P::Stopping: return "stopping";
+    case P::Finishing: return "finishing";
+    case P::Finished: return "finished";
+    case P::Ended: return "ended";
+    case P::Failed: return "failed";
+    }
+    return "?";
+}
 
-    m_pParseFinalState = new KLState(StateParseFinal, m_pStateParse);
-    m_pPrintFinalState = new KLState(StatePrintFinal, m_pStatePrint);
-    m_pPrintFailFinalState = new KLState(StatePrintFailFinal, m_pStatePrint);
-    m_pPrintEndFinalState = new KLState(StatePrintEndFinal, m_pStatePrint);
+QJsonObject printAttributes(const PrintReport &r) {
+    QJsonObject o;
+    if (r.state) {
+        o.insert("state", *r.state);
+    }
+    if (r.err) {
+        o.insert("err", *r.err);
+    }
+    if (r.machineStatus) {
+        o.insert("machineStatus", *r.machineStatus);
+    }
+    if (r.printId) {
+        o.insert("printId", *r.printId);
+    }
+    return o;
+}
 
-    KLState *parse = m_pStateParse;
-    connect(this, &KLPrintStateTree::sigQuitPrint, this,
-            [parse] { parse->slotChangeState(StateParseSuccess, StateParseFinal); });
-    connect(this, &KLPrintStateTree::sigQuitPrint, this,
-            [parse] { parse->slotChangeState(StateParseFail, StateParseFinal); });
-    connect(this, &KLPrintStateTree::sigChangePrintFinished, this,
-            [print] { print->slotChangeState(StatePrinting, StatePrintFinal); });
-    connect(this, &KLPrintStateTree::sigOkStopPrint, this,
-            [print] { print->slotChangeState(StatePrintQuitConfirm, StatePrintEndFinal); });
-
-    const auto direct = Qt::DirectConnection;
-    connect(m_pStateParsing, &KLState::entered, this, [this] { onParsingEntered(); }, direct);
-    connect(m_pStateParseFail, &KLState::entered, this, [this] { onParseFailEntered(); }, direct);
-    connect(m_pStateParseSuccess, &KLState::entered, this, [this] { onParseSuccessEntered(); }, direct);
-    connect(m_pStatePrint, &KLState::entered, this, [this] { onPrintEntered(); }, direct);
-    connect(m_pStatePrinting, &KLState::entered, this, [this] { onPrintingEntered(); }, direct);
-    connect(m_pStatePrintStoping, &KLState::entered, this, [this] { onPausingEntered(); }, direct);
-    connect(m_pStatePrintStop, &KLState::entered, this, [this] { onPausedEntered(); }, direct);
-    connect(m_pStatePrintQuitConfirm, &KLState::entered, this, [this] { onQuitConfirmEntered(); }, direct);
-    connect(m_pParseFinalState, &KLState::entered, this, [this] { onParseFinalEntered(); }, direct);
-    connect(m_pPrintFinalState, &KLState::entered, this, [this] { onPrintFinalEntered(); }, direct);
-    connect(m_pPrintFailFinalState, &KLState::entered, this, [this] { onPrintFailFinalEntered(); }, direct);
-    connect(m_pPrintEndFinalState, &KLState::entered, this, [this] { onPrintEndFinalEntered(); }, direct);
+KLPrintStateTree::KLPrintStateTree(QObject *parent) : QObject(parent) {
+    // Requests reach the table through the job (automatic connections with the job as context), so a request
+    // emitted on another thread is carried out on the job's thread.
+    connect(this, &KLPrintStateTree::sigStartPrint, this, [this] { apply(E::Start); });
+    connect(this, &KLPrintStateTree::sigPausePrint, this, [this] { apply(E::Pause); });
+    connect(this, &KLPrintStateTree::sigWantStopPrint, this, [this] { apply(E::AskStop); });
+    connect(this, &KLPrintStateTree::sigCancelStopPrint, this, [this] { apply(E::CancelStop); });
+    connect(this, &KLPrintStateTree::sigOkStopPrint, this, [this] { apply(E::ConfirmStop); });
 }
 
 KLPrintStateTree::~KLPrintStateTree() = default;
@@ -94,11 +161,11 @@ QString KLPrintStateTree::generatePrintId() {
            QString::number(std::rand() % 89999 + 10000);
 }
 
-void KLPrintStateTree::runOnJobThread(std::function<void()> work) {
+void KLPrintStateTree::post(PrintEvent event) {
     if (QThread::currentThread() == thread()) {
-        work();
+        apply(event);
     } else {
-        handover::WorkEvent::post(this, std::move(work));
+        handover::WorkEvent::post(this, [this, event] { apply(event); });
     }
 }
 
@@ -108,58 +175,212 @@ void KLPrintStateTree::customEvent(QEvent *event) {
     }
 }
 
-void KLPrintStateTree::enterParseOutcome(bool success) {
-    runOnJobThread([this, success] { (success ? m_pStateParseSuccess : m_pStateParseFail)->touched(); });
-}
-
-void KLPrintStateTree::changePrintState(StateType from, StateType to) {
-    runOnJobThread([this, from, to] { m_pStatePrint->slotChangeState(from, to); });
-}
-
-void KLPrintStateTree::changePrintFailed() {
-    runOnJobThread([this] {
-        const StateType from = m_pStatePrint->currentType();
-        if (m_pStateRoot->currentType() != StatePrint || from == StatePrintFinal || from == StatePrintFailFinal ||
-            from == StatePrintEndFinal) {
-            qCWarning(lcPrint) << "print failure ignored in state" << from;
-            return;
+void KLPrintStateTree::apply(PrintEvent event) {
+    if (event == E::RunEnded) {
+        --m_runsActive;
+        if (m_releaseAtRunEnd && m_runsActive == 0) {
+            giveBackMachine();
         }
-        m_pStatePrint->slotChangeState(from, StatePrintFailFinal);
-    });
-}
-
-void KLPrintStateTree::publishState(bool withError, int state) {
-    const PrintFileData data = readPrintFileData();
-    QJsonObject object;
-    object.insert("state", state);
-    if (withError) {
-        object.insert("err", data.ErrorCode);
+        return;
     }
-    object.insert("printId", data.PrintId);
-    printevents::reports().sendAttributes(object);
+    const PrintPhase from = m_phase;
+    if (from == P::Parsing && event == E::Start) {
+        // The file's check has ended (its result is in the record) but its outcome has not been entered yet:
+        // the start is kept for the accepted file.
+        m_startAsked = true;
+        return;
+    }
+    const PrintTransition *t = printTransition(from, event, m_platformDown, m_stopAskedFrom);
+    if (t == nullptr) {
+        qCDebug(lcPrint) << "print event" << static_cast<int>(event) << "ignored while" << phaseName(from);
+        return;
+    }
+    qCDebug(lcPrint) << "print:" << phaseName(from) << "->" << phaseName(t->to);
+    m_phase = t->to;
+    enter(t->to, from);
 }
 
-void KLPrintStateTree::logStatus(const char *node) const {
-    qCDebug(lcPrint) << node;
-    qCDebug(lcPrint) << "PrintStatus : " << g_printStatus.load();
-    qCDebug(lcPrint) << "ExternalPrintCommand : " << printFileExternalCommand();
+void KLPrintStateTree::setStatus(PrintState state, bool tellScreens) {
+    g_printStatus = stateNumber(state);
+    if (tellScreens) {
+        emit sigPrintStatusChanged(stateNumber(state));
+    }
 }
 
-void KLPrintStateTree::onParsingEntered() { logStatus("m_pStateParsing"); }
-
-void KLPrintStateTree::onParseFailEntered() {
-    const int state = stateNumber(PrintState::Failed);
-    g_printStatus = state;
-    editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-    publishState(true, state);
-    emit sigPrintFileParseSuccessed(false);
-    logStatus("m_pStateParseFail");
+void KLPrintStateTree::report(PrintState state, bool withErr, bool withMachine) {
+    const PrintFileData data = readPrintFileData();
+    PrintReport r;
+    r.printId = data.PrintId;
+    r.state = stateNumber(state);
+    if (withErr) {
+        r.err = data.ErrorCode;
+    }
+    if (withMachine) {
+        r.machineStatus = machineBusyNumber();
+    }
+    printevents::reports().sendAttributes(printAttributes(r));
 }
 
-void KLPrintStateTree::onParseSuccessEntered() {
-    logStatus("m_pStateParseSuccess");
+bool KLPrintStateTree::claimForRise() {
+    return !m_claimGone && holdsMachine(MachineOwner::Print) &&
+           claimMachine(MachineOwner::Print, BusyState::Leveling, BusyReport::ByCaller);
+}
+
+bool KLPrintStateTree::releaseClaim() {
+    if (m_claimGone) {
+        return false;
+    }
+    m_claimGone = true;
+    return releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
+}
+
+void KLPrintStateTree::giveBackMachine() {
+    m_releaseAtRunEnd = false;
+    if (!m_claimGone) {
+        m_claimGone = true;
+        releaseMachine(MachineOwner::Print);
+    }
+}
+
+void KLPrintStateTree::closeTheBooks() {
+    if (m_booksClosed) {
+        return;
+    }
+    m_booksClosed = true;
+    setPrintTickerCounting(false);
+    countPrintedTime();
+    armCoolingFanTimer();
+}
+
+void KLPrintStateTree::startRun() {
+    ++m_runsActive;
+    startPrintProcess();
+}
+
+void KLPrintStateTree::enter(PrintPhase to, PrintPhase from) {
+    switch (to) {
+    case P::Parsing:
+        break;
+    case P::Parsed:
+        enterParsed();
+        break;
+    case P::ParseFailed: {
+        setStatus(PrintState::Failed, false);
+        editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
+        const bool released = releaseClaim();
+        report(PrintState::Failed, true, released);
+        emit sigPrintFileParseSuccessed(false);
+        break;
+    }
+    case P::Started:
+        setStatus(PrintState::Printing, false);
+        report(PrintState::Printing, false, false);
+        resetAndStartPrintTicker();
+        emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
+        emit sigStartPrintToFan();
+        startRun();
+        break;
+    case P::MovingDown:
+    case P::Printing:
+        break;
+    case P::Pausing:
+        setStatus(PrintState::Pausing, false);
+        report(PrintState::Pausing, false, false);
+        setPrintTickerCounting(false);
+        m_order = LoopOrder::Pause;
+        emit sigPrintStatusChanged(stateNumber(PrintState::Pausing));
+        break;
+    case P::Paused:
+        m_pauseEndedRun = !m_platformDown;
+        setStatus(PrintState::Paused, false);
+        report(PrintState::Paused, false, false);
+        setPrintTickerCounting(false);
+        emit sigPrintStatusChanged(stateNumber(PrintState::Paused));
+        break;
+    case P::Resuming:
+        setStatus(PrintState::Printing, false);
+        report(PrintState::Printing, false, false);
+        m_order = LoopOrder::Resume;
+        if (from == P::Paused && m_pauseEndedRun) {
+            // A pause before the first layer ended its run: the whole loop runs again.
+            m_pauseEndedRun = false;
+            startRun();
+        }
+        setPrintTickerCounting(true);
+        emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
+        break;
+    case P::StopAsked:
+        m_stopAskedFrom = from;
+        setStatus(PrintState::StopAsked, false);
+        report(PrintState::StopAsked, false, false);
+        setPrintTickerCounting(false);
+        emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
+        break;
+    case P::StopConfirmed:
+        // Paused (5) until the loop reaches its check and takes the platform home.
+        closeTheBooks();
+        m_order = LoopOrder::Stop;
+        setStatus(PrintState::Paused, false);
+        postPrintReport(4);
+        announcePrintFinished();
+        report(PrintState::Paused, false, false);
+        break;
+    case P::Stopping:
+    case P::Finishing: {
+        // The platform goes home: the print keeps the machine, now as levelling.
+        setStatus(PrintState::Ended, false);
+        const bool claimed = claimForRise();
+        report(PrintState::Ended, false, claimed);
+        emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
+        break;
+    }
+    case P::Ended: {
+        closeTheBooks();
+        setStatus(PrintState::Ended, false);
+        bool released = false;
+        if (from == P::Stopping || m_runsActive == 0) {
+            released = releaseClaim();
+        } else {
+            // Stopped before the platform was down: the run stops the motor, then the machine is free.
+            m_order = LoopOrder::Halt;
+            m_releaseAtRunEnd = true;
+        }
+        report(PrintState::Ended, false, released);
+        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
+        break;
+    }
+    case P::Finished: {
+        // Home after the last layer: the machine is free (told as after a stop), then the print complete.
+        report(PrintState::Ended, false, releaseClaim());
+        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
+        setStatus(PrintState::Complete, false);
+        report(PrintState::Complete, false, false);
+        closeTheBooks();
+        emit sigPrintStatusChanged(stateNumber(PrintState::Complete));
+        postPrintReport(2);
+        announcePrintFinished();
+        break;
+    }
+    case P::Failed: {
+        setStatus(PrintState::Failed, false);
+        editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
+        const bool released = releaseClaim();
+        report(PrintState::Failed, true, released);
+        closeTheBooks();
+        postPrintReport(2);
+        emit sigPrintStatusChanged(stateNumber(PrintState::Failed));
+        announcePrintFinished();
+        break;
+    }
+    }
+    if (isOver(to)) {
+        qCDebug(lcPrint) << "print over:" << phaseName(to) << "status" << g_printStatus.load() << "busy"
+                         << machineBusyNumber();
+    }
+}
+
+void KLPrintStateTree::enterParsed() {
     emit sigPrintFileParseSuccessed(true);
-
     QString printId;
     if (g_printFileType != 0) {
         printId = KLParseFileManager::getInstance()->getStringValueFromTorveMachine("printId");
@@ -189,114 +410,8 @@ void KLPrintStateTree::onParseSuccessEntered() {
     telemetry.insert("printRemainTime", data.PrintRemainingTime);
     printevents::reports().sendTelemetry(telemetry);
     postLocalPrintRecord();
-}
-
-void KLPrintStateTree::onPrintEntered() {
-    const int state = stateNumber(PrintState::Printing);
-    g_printStatus = state;
-    publishState(false, state);
-    setPrintFileExternalCommand(EXT_CMD_NONE);
-    logStatus("m_pStatePrint");
-    resetAndStartPrintTicker();
-    emit sigStartPrintToFan();
-    startPrintProcess();
-}
-
-void KLPrintStateTree::onPrintingEntered() {
-    const int state = stateNumber(PrintState::Printing);
-    g_printStatus = state;
-    publishState(false, state);
-    setPrintFileExternalCommand(EXT_CMD_RESUME);
-    logStatus("m_pStatePrinting");
-    const PrintFileData data = readPrintFileData();
-    qCDebug(lcPrint) << "Printing : " << data.Printing << "PrintStart : " << data.PrintStart
-             << "PauseFlag : " << data.PauseFlag;
-    if (data.Printing && !data.PrintStart && data.PauseFlag) {
-        // Paused before the platform reached its first-layer position: the loop had ended, start it again.
-        startPrintProcess();
+    if (m_startAsked) {
+        m_startAsked = false;
+        apply(E::Start);
     }
-    setPrintTickerCounting(true);
-    emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
-}
-
-void KLPrintStateTree::onPausingEntered() {
-    const int state = stateNumber(PrintState::Pausing);
-    g_printStatus = state;
-    publishState(false, state);
-    setPrintFileExternalCommand(EXT_CMD_PAUSE);
-    logStatus("m_pStatePrintStoping");
-    setPrintTickerCounting(false);
-    emit sigPrintStatusChanged(stateNumber(PrintState::Pausing));
-}
-
-void KLPrintStateTree::onPausedEntered() {
-    const int state = stateNumber(PrintState::Paused);
-    g_printStatus = state;
-    publishState(false, state);
-    qCDebug(lcPrint) << "m_pStatePrintStop";
-    qCDebug(lcPrint) << "PrintStatus : " << g_printStatus.load();
-    qCDebug(lcPrint) << "MachineStatus : " << machineBusyNumber();
-    qCDebug(lcPrint) << "ExternalPrintCommand : " << printFileExternalCommand();
-    setPrintTickerCounting(false);
-    emit sigPrintStatusChanged(stateNumber(PrintState::Paused));
-}
-
-void KLPrintStateTree::onQuitConfirmEntered() {
-    const int state = stateNumber(PrintState::StopAsked);
-    g_printStatus = state;
-    publishState(false, state);
-    logStatus("m_pStatePrintQuitConfirm");
-    setPrintTickerCounting(false);
-    emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
-}
-
-void KLPrintStateTree::onParseFinalEntered() { logStatus("m_pParseFinalState"); }
-
-void KLPrintStateTree::onPrintFinalEntered() {
-    const int state = stateNumber(PrintState::Complete);
-    g_printStatus = state;
-    publishState(false, state);
-    logStatus("m_pPrintFinalState");
-    setPrintTickerCounting(false);
-    countPrintedTime();
-    armCoolingFanTimer();
-    emit sigPrintStatusChanged(stateNumber(PrintState::Complete));
-    postPrintReport(2);
-    announcePrintFinished();
-}
-
-void KLPrintStateTree::onPrintFailFinalEntered() {
-    const int state = stateNumber(PrintState::Failed);
-    g_printStatus = state;
-    editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-    publishState(true, state);
-    logStatus("m_pPrintFailFinalState");
-    setPrintTickerCounting(false);
-    countPrintedTime();
-    armCoolingFanTimer();
-    postPrintReport(2);
-    emit sigPrintStatusChanged(stateNumber(PrintState::Failed));
-    announcePrintFinished();
-}
-
-void KLPrintStateTree::onPrintEndFinalEntered() {
-    const bool started = readPrintFileData().PrintStart;
-    const int state = stateNumber(started ? PrintState::Paused : PrintState::Ended);
-    // The ticker stops first so the report carries the print's final time.
-    setPrintTickerCounting(false);
-    countPrintedTime();
-    if (started) {
-        setPrintFileExternalCommand(EXT_CMD_STOP);
-        g_printStatus = stateNumber(PrintState::Paused);
-        postPrintReport(4);
-        announcePrintFinished();
-    } else {
-        setPrintFileExternalCommand(EXT_CMD_PAUSE);
-        g_printStatus = stateNumber(PrintState::Ended);
-        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
-    }
-    // The loop, told to stop, may already have ended the run with its own status: publish the one set here.
-    publishState(false, state);
-    armCoolingFanTimer();
-    logStatus("m_pPrintEndFinalState");
 }

@@ -1,20 +1,102 @@
-// The state tree of one print job with its entry actions: they set g_printStatus and the external print
-// command of g_sPrintFileData, publish the job's state to the cloud and start the print loop. The print job
-// derives from this class and supplies the work the actions start (print loop, print-time ticker, print
-// report). Every state change runs on the thread the tree lives in (the job's thread): requests from other
-// threads, including the print loop's and the parse worker's own changes, are queued to it.
+// The life of one print job as one table of transitions (kPrintTransitions): the phase it is in, the event that
+// moves it on, the phase it enters. Events come from the parse worker (the file accepted or refused), from the
+// requests of the screens, the LAN and the cloud (start, pause, stop asked, taken back, confirmed) and from
+// the print loop (the platform home, down at its first layer, paused, risen; a step failed; the run over). An
+// event no row names for the phase is ignored.
+//
+// Each phase's entry actions are in one place (enter): they alone write the print status (`g_printStatus`),
+// take and give back the machine (print/machineclaim.h: the print holds it from its selection until it is
+// finished, stopped or failed, a pause in between included), send the print's attribute report (one function
+// builds it: the state, "err" on a failure, "machineStatus" when the entry changed the claim, the print id),
+// count the print's time, start a print-loop run and leave the loop its order. The loop learns of pause,
+// resume and stop only through that order (takeOrder), at its checks; it tells the table what it did through
+// events.
+//
+// Every transition runs on the thread the job lives in (the GUI thread): an event posted from another thread
+// (the loop, the parse worker, a link) is queued to it, in order. The phase and the order are read from any
+// thread.
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <vector>
 
-#include "print/klstate.h"
+#include "config/machinestates.h"
 
 // Where the selected print came from: 0 chosen on the printer, 1 cloud, 2 LAN client, 3 downloaded or imported.
 extern std::atomic<int> g_printFileType;
+
+enum class PrintPhase {
+    Parsing,        // the file is being checked
+    Parsed,         // accepted; waits for its start
+    ParseFailed,    // refused
+    Started,        // the run's checks and the way home
+    MovingDown,     // the platform goes down to its first layer
+    Printing,       // layer by layer
+    Pausing,        // pause asked: the loop pauses at its next check
+    Paused,
+    Resuming,       // resume asked: the loop goes on (or runs again from the start after an early pause)
+    StopAsked,      // waits for the stop to be confirmed or taken back
+    StopConfirmed,  // the loop stops at its next check
+    Stopping,       // the platform goes home after the stop
+    Finishing,      // the platform goes home after the last layer
+    Finished,
+    Ended,          // stopped by the user
+    Failed,
+};
+
+enum class PrintEvent {
+    FileAccepted,
+    FileRefused,
+    Start,  // the first start, or a resume
+    Pause,
+    AskStop,
+    CancelStop,
+    ConfirmStop,
+    Homed,
+    FirstLayerReached,
+    PauseReached,
+    Resumed,  // the platform is back at its layer after a pause
+    StopReached,
+    LastLayerDone,
+    Risen,
+    StepFailed,
+    RunEnded,  // a run of the loop has returned
+};
+
+// A row may hold only while a condition does: where the platform is, or where a stop was asked from.
+enum class PrintGuard { None, PlatformDown, PlatformNotDown, AskedWhilePaused, AskedWhileRunning };
+
+struct PrintTransition {
+    PrintPhase from;
+    PrintEvent event;
+    PrintPhase to;
+    PrintGuard guard = PrintGuard::None;
+};
+
+// What the loop is to do at its next check, left by an entry and taken once.
+enum class LoopOrder {
+    None,
+    Pause,   // pause here: raise the platform, or stop the motor and end the run before the first layer
+    Resume,  // go on: lower the platform after a pause rise, wake the panel
+    Stop,    // stop and take the platform home
+    Halt,    // the print was stopped before the platform was down: stop the motor, end the run
+};
+
+// One report of the print to the cloud: the state set, the error code of a failure and the busy value when the
+// machine was taken or given back, with the print id (a job's report always has one). Sent at once.
+struct PrintReport {
+    std::optional<int> state;
+    std::optional<int> err;
+    std::optional<int> machineStatus;
+    std::optional<QString> printId;
+};
+QJsonObject printAttributes(const PrintReport &report);
 
 class KLPrintStateTree : public QObject {
     Q_OBJECT
@@ -25,16 +107,18 @@ public:
     // "local_" + local time as yyyyMMddhhmmsszzz + a number from 10000 to 99998.
     static QString generatePrintId();
 
-    // The parse worker's outcome: enters parse success or parse fail.
-    void enterParseOutcome(bool success);
-    // A change of the print group's current child (the print loop's pause and last-layer changes).
-    void changePrintState(StateType from, StateType to);
-    // A failed print step: the print group goes to print failed from wherever it is, unless already final.
-    void changePrintFailed();
-
-    KLState *stateRoot() const { return m_pStateRoot; }
-    KLState *stateParse() const { return m_pStateParse; }
-    KLState *statePrint() const { return m_pStatePrint; }
+    // Moves the life on; from any thread (queued to the job's thread, in order).
+    void post(PrintEvent event);
+    PrintPhase phase() const { return m_phase.load(); }
+    // The loop's order, taken once; None when there is none.
+    LoopOrder takeOrder() { return m_order.exchange(LoopOrder::None); }
+    // The loop tells whether the platform has reached its first layer in the run (a confirmed stop homes it
+    // only then). Read with the events, so a confirm never misses a platform that is down.
+    void setPlatformDown(bool down) { m_platformDown = down; }
+    bool platformDown() const { return m_platformDown.load(); }
+    // The job goes: a print that still holds the machine gives it back (queued for the cloud), and the job
+    // changes the claim no more. On the job's thread.
+    void giveBackMachine();
 
 signals:
     // Requests (from screens, the facade and the links).
@@ -44,8 +128,6 @@ signals:
     void sigCancelStopPrint();
     void sigOkStopPrint();
     void sigQuitPrint();
-    void sigChangePrintPaused();
-    void sigChangePrintFinished();
     // Reports.
     void sigPrintStatusChanged(int status);
     void sigPrintFileParseSuccessed(bool success);
@@ -59,7 +141,7 @@ protected:
     virtual void postPrintReport(int /*result*/) {}
     // The file parsed and the print id is decided: the local print record can be posted.
     virtual void postLocalPrintRecord() {}
-    // A final state, with the ticker stopped: the print's time goes to the record and the maintenance hours.
+    // The print's time goes to the record and the maintenance hours.
     virtual void countPrintedTime() {}
     // A print that ran has ended (finished, failed or stopped): the air purifier's run-on starts from here.
     virtual void announcePrintFinished() {}
@@ -67,39 +149,36 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
-    void runOnJobThread(std::function<void()> work);
-    // Publishes state (the status this node set, which the print loop may already have moved on from).
-    void publishState(bool withError, int state);
-    void logStatus(const char *node) const;
+    void apply(PrintEvent event);
+    // The entry actions of each phase.
+    void enter(PrintPhase to, PrintPhase from);
+    void enterParsed();
+    // The print status, written here alone, and told to the screens.
+    void setStatus(PrintState state, bool tellScreens);
+    // Sends one report: the state the entry set (never one another thread wrote since), the error code, the
+    // busy value as it stands.
+    void report(PrintState state, bool withErr, bool withMachine);
+    // Takes or gives back the print's claim; true when the busy value changed.
+    bool claimForRise();
+    bool releaseClaim();
+    // Once per print: the ticker stops, the print's time is counted, the cooling fan's run-on starts.
+    void closeTheBooks();
+    void startRun();
 
-    void onParsingEntered();
-    void onParseFailEntered();
-    void onParseSuccessEntered();
-    void onPrintEntered();
-    void onPrintingEntered();
-    void onPausingEntered();
-    void onPausedEntered();
-    void onQuitConfirmEntered();
-    void onParseFinalEntered();
-    void onPrintFinalEntered();
-    void onPrintFailFinalEntered();
-    void onPrintEndFinalEntered();
-
-    KLState *m_pStateRoot = nullptr;
-    KLState *m_pStateParse = nullptr;
-    KLState *m_pStatePrint = nullptr;
-    KLState *m_pStateParsing = nullptr;
-    KLState *m_pStateParseFail = nullptr;
-    KLState *m_pStateParseSuccess = nullptr;
-    KLState *m_pStatePrinting = nullptr;
-    KLState *m_pStatePrintStoping = nullptr;
-    KLState *m_pStatePrintStop = nullptr;
-    KLState *m_pStatePrintQuitConfirm = nullptr;
-    KLState *m_pParseFinalState = nullptr;
-    KLState *m_pPrintFinalState = nullptr;
-    KLState *m_pPrintFailFinalState = nullptr;
-    KLState *m_pPrintEndFinalState = nullptr;
-
-    // The print-group state a pending stop was asked from; cancelling the stop returns there.
-    StateType m_stopAskedFrom = StatePrintStop;
+    std::atomic<PrintPhase> m_phase{PrintPhase::Parsing};
+    std::atomic<LoopOrder> m_order{LoopOrder::None};
+    std::atomic<bool> m_platformDown{false};
+    // Owned by the job's thread.
+    PrintPhase m_stopAskedFrom = PrintPhase::Paused;  // a stop taken back goes back there
+    bool m_pauseEndedRun = false;  // the last pause came before the first layer and ended its run
+    int m_runsActive = 0;          // runs started and not yet ended
+    bool m_releaseAtRunEnd = false;
+    bool m_claimGone = false;  // given back: the job never takes or frees the machine again
+    bool m_startAsked = false;  // a start that came before the accepted file's outcome was entered
+    bool m_booksClosed = false;
 };
+
+// The table, and the row an event takes in a phase (null when none: the event is ignored there).
+const std::vector<PrintTransition> &printTransitions();
+const PrintTransition *printTransition(PrintPhase from, PrintEvent event, bool platformDown, PrintPhase stopAskedFrom);
+const char *phaseName(PrintPhase phase);

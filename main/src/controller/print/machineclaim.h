@@ -13,7 +13,8 @@
 #include "config/machinestates.h"
 
 enum class MachineOwner {
-    Print,          // a print job, from its selection until the print screen is left or the job ends
+    Print,          // a print, from its selection until it is finished, stopped or failed or its job goes; a
+                    // pause (before the first layer too) keeps it
     Motion,         // Z homing and levelling outside a print
     Light,          // the UV light switched on by the light test
     ClearScreen,    // the exposure panel lit whole (vat clean, custom commands)

@@ -26,13 +26,3 @@ void resetPrintFileDataForTests() {
     std::lock_guard<std::mutex> lock(printFileDataLock());
     g_sPrintFileData = PrintFileData();
 }
-
-int printFileExternalCommand() {
-    std::lock_guard<std::mutex> lock(printFileDataLock());
-    return g_sPrintFileData.ExternalPrintCommand;
-}
-
-void setPrintFileExternalCommand(int command) {
-    std::lock_guard<std::mutex> lock(printFileDataLock());
-    g_sPrintFileData.ExternalPrintCommand = command;
-}

@@ -54,12 +54,8 @@ struct PrintFileData {
     bool PrintStart = false;
     bool Printing = false;
     bool ParseResult = false;
-    // 0 nothing pending, 1 pause, 2 resume, 3 stop; applied by the print loop at layer boundaries.
-    int ExternalPrintCommand = 0;
     std::vector<uint32_t> MaxLayerGraphOutlineVec;
 };
-
-enum ExternalPrintCommandValue { EXT_CMD_NONE = 0, EXT_CMD_PAUSE = 1, EXT_CMD_RESUME = 2, EXT_CMD_STOP = 3 };
 
 // The record is written by the parse worker, the print loop, the check threads and the state-entry actions
 // and read by the screens and the links, so every access goes through its lock: members are never touched
@@ -73,8 +69,7 @@ void editPrintFileData(const std::function<void(PrintFileData &)> &edit);
 // Blanks the whole record, for tests that need a blank start. The program never does: each selection
 // overwrites what it sets, and a refused file leaves the previous job's file members.
 void resetPrintFileDataForTests();
-int printFileExternalCommand();
-void setPrintFileExternalCommand(int command);
 
-// Print status: the number of a PrintState, published as it is; starts at Complete.
+// Print status: the number of a PrintState, published as it is; starts at Complete. Written by the print's
+// life (klprintstatetree.h) while a job exists; the facade settles it when none does.
 extern std::atomic<int> g_printStatus;

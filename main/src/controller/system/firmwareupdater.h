@@ -1,8 +1,13 @@
 // Hands a firmware image to the system's updater, as the update paths do: "swupdate_cmd.sh -i IMAGE -e
 // stable,upgrade_recovery", after removing the overlay's copies of the program and of the board identity so
-// that the new firmware's take effect. The updater checks the image, installs it and reboots the device; it
-// ending with status 0 means just that (the reboot is under way). Any other end, or an updater that could not
-// be started, means nothing was installed: the running firmware stays and the caller reports the failure.
+// that the new firmware's take effect (before the updater starts, so that the removal can never take a copy the
+// install has just written). The updater runs the update framework, which checks the image, installs it and
+// reboots the device; it ending with status 0 means just that (the reboot is under way). Any other end, or an
+// updater that could not be started, means nothing was installed: the running firmware stays and the caller
+// reports the failure.
+//
+// Each run gets a work folder of its own for the framework (TMPDIR, under the device's /tmp, removed after the
+// run), and the install's progress is read from the framework's progress socket in it ("swupdateprog").
 #pragma once
 
 #include <QString>
@@ -10,3 +15,11 @@
 // imagePath: the image as the updater is given it (a host path under the device root here). Blocks until the
 // updater ends, without a limit. True when it installed the image.
 bool runFirmwareUpdater(const QString &imagePath);
+
+// How far the running install is, in per cent of the framework's steps, 0 to 99 (the end is the reboot); -1 while
+// no install runs. Any thread.
+int firmwareInstallPercent();
+
+// Removes the plain files of the staging folder (/mnt/UDISK/installPkg/): the package, its unpacked image and
+// sum, once an install has ended either way.
+void removeStagedPackage();

@@ -93,6 +93,8 @@ void LocalUpdateThread::run() { firmwareUpdate(); }
 
 void LocalUpdateThread::fail(const char *log) {
     qCWarning(lcSystem) << log;
+    // Nothing was installed: the staged package would only hold the storage until the next update.
+    removeStagedPackage();
     emit errUpdateFailed();
 }
 

@@ -1,40 +1,87 @@
 #!/usr/bin/python3
-"""Stand-in for the board's firmware updater in the simulated printer's root.
+"""Stand-in for the board's firmware updater script in the simulated printer's root.
 
 usage: swupdate_cmd.sh -i IMAGE -e SET,MODE
        swupdate_cmd.sh --resume
 
-Works on a private copy of IMAGE (in a temporary folder of its own). The update framework (swupdate) checks it first: the signature of its
-description against the root's release certificate /etc/swupdate/release-cert.pem, the board and hardware
-revision of /etc/hwrevision, the selection SET,MODE and every file's SHA-256. swupdate writes files only to the
-absolute paths of the board, so the stand-in installs the checked image itself, below the device root: every file
-of the selection is written beside its place, synced, and once all are written moved over the old one (files
-marked "keep-existing" only where the root has none). The sums of the installed programs and libraries go to
-/etc/swupdate/installed.sha256, paths relative to the root (run.sh starts an installed program only when they
-check); then the root's reboot runs and run.sh starts the printer again on the new firmware. Status 0 then; 1
-when the image was refused or could not be installed, and the root is as it was.
+As the board's script does: runs the update framework (swupdate) on IMAGE with the selection SET,MODE, the
+board's release certificate /etc/swupdate/release-cert.pem and hardware revision /etc/hwrevision, refusing an
+image older than the running firmware (the "version" of /etc/machine.json); once the framework has installed the
+image, the reboot. The image itself installs the firmware: the framework unpacks its archive into the update area
+/usr/share/tessaron-update and runs its install script (scripts/firmware-install.sh in the sources), which leaves a
+copy of itself there. After a failed install, and with --resume at the board's start, whatever an install left
+in the area is ended by that script (the firmware whole, old or new) or, without one, removed.
 
+The framework runs in a mount namespace of its own (unshare), chrooted into a root made for it: the host's
+programs and libraries read-only, the device root's /usr/share at /usr/share (where the image unpacks), the device
+root itself at /devroot (the install script's $TESSARON_ROOT), its work folder at /tmp and four device nodes. So
+what it installs lands in the device root as on a board, and nothing outside the device root can be written.
+IMAGE must lie in the device root.
+
+TMPDIR is the framework's work folder, the caller's own for this one run (the framework's progress socket,
+"swupdateprog", appears in it); without one, a fresh folder under the root's /tmp, removed afterwards. Status 0
+once the image is installed (the reboot is under way), 1 when the framework refused it or failed, 2 on a bad call.
 Every call is recorded in /tmp/commands.log, the framework's report in /tmp/swupdate.log. Device paths lie below
 $TESSARON_ROOT, which must be set.
 """
 import getopt
-import hashlib
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 
+AREA = "/usr/share/tessaron-update"
 CERT = "/etc/swupdate/release-cert.pem"
 HWREVISION = "/etc/hwrevision"
-INSTALLED = "/etc/swupdate/installed.sha256"
-JOURNAL = "/etc/swupdate/installing.json"
-NEW = ".swupdate-new"
-CHECK_LIMIT_S = 300
+MACHINE = "/etc/machine.json"
+INSIDE_ROOT = "/devroot"
+LIMIT_S = 300
 ROOT = ""
+
+# Run by unshare in the new mount namespace: builds the framework's root in the folder $1 from the device root $2
+# and the work folder $3, then runs the framework there with the arguments that follow.
+NAMESPACE = r"""
+set -eu
+top=$1 root=$2 work=$3
+shift 3
+mount -t tmpfs -o mode=0755 swupdate-root "$top"
+cd "$top"
+readonly_bind() {
+  mkdir -p "$2"
+  mount --bind "$1" "$2"
+  mount -o remount,bind,ro "$2"
+}
+for d in bin sbin lib lib32 lib64 libx32 etc; do
+  if [ -L "/$d" ]; then
+    ln -s "$(readlink "/$d")" "$d"
+  elif [ -d "/$d" ]; then
+    readonly_bind "/$d" "$d"
+  fi
+done
+for d in /usr/*; do
+  if [ "$d" = /usr/share ]; then
+    continue
+  elif [ -L "$d" ]; then
+    mkdir -p usr
+    ln -s "$(readlink "$d")" "usr/${d#/usr/}"
+  elif [ -d "$d" ]; then
+    readonly_bind "$d" "usr/${d#/usr/}"
+  fi
+done
+mkdir -p usr/share devroot tmp dev
+mount --bind "$root/usr/share" usr/share
+mount --bind "$root" devroot
+mount --bind "$work" tmp
+for node in null zero random urandom; do
+  : > "dev/$node"
+  mount --bind "/dev/$node" "dev/$node"
+done
+cd /
+exec chroot "$top" "$@"
+"""
 
 
 class Refused(Exception):
@@ -50,269 +97,118 @@ def log(line):
         f.write(line + "\n")
 
 
-# ---- the image: CPIO members and the description ----
-
-def members(data):
-    """The members of a CPIO archive ("newc" or "crc" form): name -> (mode, bytes)."""
-    found, at = {}, 0
-    while True:
-        header = data[at:at + 110]
-        if len(header) < 110 or header[:6] not in (b"070701", b"070702"):
-            raise Refused("no CPIO header at byte %d" % at)
-        fields = [int(header[6 + 8 * i:14 + 8 * i], 16) for i in range(13)]
-        mode, size, namesize, checksum = fields[1], fields[6], fields[11], fields[12]
-        name = data[at + 110:at + 110 + namesize - 1].decode()
-        at += 110 + namesize + (-(110 + namesize) % 4)
-        if name == "TRAILER!!!":
-            return found
-        body = data[at:at + size]
-        if len(body) < size or (header[:6] == b"070702" and sum(body) & 0xFFFFFFFF != checksum):
-            raise Refused("member %s is damaged" % name)
-        found[name] = (mode, body)
-        at += size + (-size % 4)
+def inside(host_path):
+    """A host path in the device root as the framework's root sees it."""
+    path = os.path.realpath(host_path)
+    if os.path.commonpath([path, ROOT]) != ROOT:
+        raise Refused("%s does not lie in the device root" % host_path)
+    return INSIDE_ROOT + path[len(ROOT):]
 
 
-TOKEN = re.compile(r'\s+|/\*.*?\*/|(?://|#)[^\n]*|("(?:[^"\\]|\\.)*")|([-A-Za-z0-9_.*+]+)|(.)', re.S)
-
-
-def parse(text):
-    """The description's settings (libconfig: groups {}, lists (), arrays [], strings, numbers) as dicts and
-    lists."""
-    tokens = []
-    for m in TOKEN.finditer(text):
-        if m.group(1):
-            tokens.append(("s", re.sub(r"\\(.)", r"\1", m.group(1)[1:-1])))
-        elif m.group(2):
-            tokens.append(("w", m.group(2)))
-        elif m.group(3):
-            tokens.append(("p", m.group(3)))
-    at = 0
-
-    def take(kind=None, value=None):
-        nonlocal at
-        if at >= len(tokens) or (kind and tokens[at][0] != kind) or (value and tokens[at][1] != value):
-            raise Refused("the description does not parse at token %d" % at)
-        at += 1
-        return tokens[at - 1][1]
-
-    def peek(value):
-        return at < len(tokens) and tokens[at] == ("p", value)
-
-    def settings(end):
-        group = {}
-        while not (end and peek(end)) and at < len(tokens):
-            name = take("w")
-            if not (peek("=") or peek(":")):
-                raise Refused("the description does not parse after %s" % name)
-            take()
-            group[name] = value()
-            if peek(";") or peek(","):
-                take()
-        return group
-
-    def items(end):
-        result = []
-        while not peek(end):
-            result.append(value())
-            if peek(","):
-                take()
-        take("p", end)
-        return result
-
-    def value():
-        if peek("{"):
-            take()
-            group = settings("}")
-            take("p", "}")
-            return group
-        if peek("("):
-            take()
-            return items(")")
-        if peek("["):
-            take()
-            return items("]")
-        kind = tokens[at][0] if at < len(tokens) else None
-        return take("s") if kind == "s" else take("w")
-
-    return settings(None)
-
-
-def selection(description, board, chosen):
-    """The files of the chosen set and mode, for this board where the description names it."""
-    software = description.get("software", {})
-    chosen_set, _, mode = chosen.partition(",")
-    for node in (software.get(board, {}), software):
-        files = node.get(chosen_set, {}).get(mode, {}).get("files")
-        if files is not None:
-            return files
-    raise Refused("the image holds nothing for %s" % chosen)
-
-
-# ---- installing ----
-
-def plan(files, content):
-    """(device path, bytes, mode) of each file to install, every one checked before anything is written."""
-    todo = []
-    for f in files:
-        name, path = f.get("filename", ""), f.get("path", "")
-        if name not in content:
-            raise Refused("the image lacks %s" % name)
-        if not path.startswith("/") or os.path.normpath(path) != path or path == "/":
-            raise Refused("refused path %r" % path)
-        data = content[name][1]
-        if hashlib.sha256(data).hexdigest() != f.get("sha256"):
-            raise Refused("%s does not match its sum" % name)
-        properties = f.get("properties", {})
-        if properties.get("keep-existing") == "true" and os.path.lexists(dev(path)):
-            continue
-        todo.append((path, data, int(properties.get("mode", "0644"), 8) & 0o755))
-    # The program and the board identity with its version go last.
-    last = ("/usr/bin/Tessaron/Tessaron", "/etc/machine.json")
-    return sorted(todo, key=lambda t: last.index(t[0]) + 1 if t[0] in last else 0)
-
-
-def parents(folder):
-    """A device folder and every folder above it, up to the root."""
-    while True:
-        yield folder
-        if folder == "/":
-            return
-        folder = os.path.dirname(folder)
-
-
-def sync_folder(path):
-    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+def running_version():
     try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
+        with open(dev(MACHINE), encoding="utf-8") as f:
+            version = str(json.load(f).get("version", ""))
+    except (OSError, ValueError):
+        return None
+    return version if version.replace(".", "").isdigit() else None
 
 
-def write_synced(path, data, mode):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-        f.flush()
-        os.fsync(f.fileno())
-    os.chmod(path, mode)
-
-
-def install(todo):
-    written = []
-    try:
-        for path, data, mode in todo:
-            written.append(path)
-            write_synced(dev(path) + NEW, data, mode)
-    except OSError as e:
-        for done in written:
-            if os.path.lexists(dev(done) + NEW):
-                os.remove(dev(done) + NEW)
-        raise Refused("writing %s failed: %s" % (written[-1], e))
-    # The old record goes before the first file moves: a root caught between two firmwares has no record that
-    # checks, so no half-installed program is started.
-    if os.path.exists(dev(INSTALLED)):
-        os.remove(dev(INSTALLED))
-        sync_folder(os.path.dirname(dev(INSTALLED)))
-    # Every new file is on the disk, with its name: from the moment the journal is, the install goes to its
-    # end, at the next start if the power goes meanwhile (finish), so the printer never starts on part of each
-    # firmware.
-    # (A folder the install made, /usr/lib on a first install, has its own name in its parent.)
-    folders = {os.path.dirname(path) for path in written}
-    for folder in sorted({parent for f in folders for parent in parents(f)}, reverse=True):
-        sync_folder(dev(folder))
-    record = "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(), path.lstrip("/"))
-                     for path, data, mode in todo if mode & 0o111)
-    journal = json.dumps({"files": written, "record": record}).encode()
-    write_synced(dev(JOURNAL) + NEW, journal, 0o644)
-    os.replace(dev(JOURNAL) + NEW, dev(JOURNAL))
-    sync_folder(os.path.dirname(dev(JOURNAL)))
-    finish()
-
-
-def finish():
-    """Moves each new file of the journal's install that still waits under its temporary name over the old
-    one, writes the record and ends the journal; what a power cut stopped halfway is done again from the start."""
-    with open(dev(JOURNAL), "rb") as f:
-        journal = json.loads(f.read())
-    for path in journal["files"]:
-        if os.path.lexists(dev(path) + NEW):
-            os.replace(dev(path) + NEW, dev(path))
-            sync_folder(os.path.dirname(dev(path)))
-    write_synced(dev(INSTALLED) + NEW, journal["record"].encode(), 0o644)
-    os.replace(dev(INSTALLED) + NEW, dev(INSTALLED))
-    sync_folder(os.path.dirname(dev(INSTALLED)))
-    os.remove(dev(JOURNAL))
-    sync_folder(os.path.dirname(dev(JOURNAL)))
-
-
-def check(image, chosen, board, revision, scratch):
-    """The update framework's verdict on the image, with its report appended to /tmp/swupdate.log. scratch: a
-    folder of its own for its work files and sockets (a socket's path must stay short)."""
-    env = dict(os.environ, TMPDIR=scratch)
-    with open(os.path.join(scratch, "report"), "w+", encoding="utf-8", errors="replace") as report:
-        checker = subprocess.Popen(["swupdate", "-c", "-i", image, "-e", chosen, "-H", "%s:%s" % (board, revision),
-                                    "-k", dev(CERT)], env=env, stdout=report, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
+def framework(image, chosen, work):
+    """Runs the framework on the image; its report goes to /tmp/swupdate.log. True when it installed it."""
+    with open(dev(HWREVISION), encoding="utf-8") as f:
+        board, revision = f.read().split()[:2]
+    args = ["/usr/bin/swupdate", "-i", inside(image), "-e", chosen, "-H", "%s:%s" % (board, revision),
+            "-k", INSIDE_ROOT + CERT]
+    version = running_version()
+    if version:
+        args += ["-N", version]  # never an older firmware over the running one
+    # The framework writes below the root's /usr/share: a link there would lead it out of the root.
+    os.makedirs(dev("/usr/share"), exist_ok=True)
+    if os.path.realpath(dev("/usr/share")) != dev("/usr/share"):
+        raise Refused("the root's /usr/share is no folder of its own")
+    top = tempfile.mkdtemp(prefix=".root-", dir=work)
+    env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "TMPDIR": "/tmp", "TESSARON_ROOT": INSIDE_ROOT,
+           "LC_ALL": "C"}
+    command = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+               NAMESPACE, "sh", top, ROOT, work] + args
+    with open(os.path.join(work, "report"), "w+", encoding="utf-8", errors="replace") as report:
+        runner = subprocess.Popen(command, env=env, stdout=report, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                  start_new_session=True)
         try:
-            status = checker.wait(CHECK_LIMIT_S)
+            status = runner.wait(LIMIT_S)
         except subprocess.TimeoutExpired:
             status = None
         # swupdate 2022.12 forks helper processes, and now and then one outlives it, waiting for ever: they end
         # with it.
         try:
-            os.killpg(checker.pid, signal.SIGKILL)
+            os.killpg(runner.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        checker.wait()
+        runner.wait()
         report.seek(0)
         text = report.read()
+    os.rmdir(top)
     with open(dev("/tmp/swupdate.log"), "a", encoding="utf-8") as f:
-        f.write("swupdate -c %s (status %s)\n%s\n" % (image, status, text))
-    # Its own report decides: in check mode it also ends now and then with status 1 after a check it reports as
-    # passed (its end races with its helpers'); a refusal always reports an error.
-    if status is None or "[ERROR]" in text or "SWUPDATE successful" not in text:
-        raise Refused("the update framework refused the image (see /tmp/swupdate.log)")
+        f.write("swupdate -i %s (status %s)\n%s\n" % (image, "time-out" if status is None else status, text))
+    return status == 0
 
 
-def update(image, chosen):
-    scratch = tempfile.mkdtemp(prefix="swupdate-")
-    try:
-        copy = os.path.join(scratch, "image.swr")
-        shutil.copyfile(image, copy)
-        with open(dev(HWREVISION), encoding="utf-8") as f:
-            board, revision = f.read().split()[:2]
-        check(copy, chosen, board, revision, scratch)
-        with open(copy, "rb") as f:
-            content = members(f.read())
-        if "sw-description" not in content:
-            raise Refused("the image has no description")
-        described = parse(content["sw-description"][1].decode("utf-8", "replace"))
-        install(plan(selection(described, board, chosen), content))
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+def end_install():
+    """Ends what an install left in the update area; False when the root could not be made whole."""
+    area = dev(AREA)
+    if not os.path.lexists(area):
+        return True
+    script = os.path.join(area, "firmware-install.sh")
+    if os.path.isfile(script):
+        ended = subprocess.run(["sh", script, "resume"], env=dict(os.environ, TESSARON_ROOT=ROOT),
+                               capture_output=True, text=True)
+        log("swupdate_cmd.sh: the install's script ended it: %s" % (ended.stdout + ended.stderr).strip())
+        return ended.returncode == 0
+    if os.path.isdir(area) and not os.path.islink(area):
+        shutil.rmtree(area, ignore_errors=True)
+    else:
+        os.remove(area)
+    log("swupdate_cmd.sh: removed what an install left in %s" % AREA)
+    return True
 
 
 def main():
     global ROOT
-    ROOT = os.environ.get("TESSARON_ROOT", "").rstrip("/")
-    if not ROOT:
-        sys.exit("swupdate_cmd.sh: TESSARON_ROOT is not set; nothing is installed outside a device root")
+    ROOT = os.path.realpath(os.environ.get("TESSARON_ROOT", "") or "/")
+    if ROOT == "/":
+        print("swupdate_cmd.sh: TESSARON_ROOT is not set; nothing is installed outside a device root", file=sys.stderr)
+        return 2
     log("swupdate_cmd.sh " + " ".join(sys.argv[1:]))
     if sys.argv[1:] == ["--resume"]:
-        # At the board's start: an install the power cut short is finished first.
-        if os.path.exists(dev(JOURNAL)):
-            finish()
-            log("swupdate_cmd.sh: finished the install a power cut had stopped")
-        return 0
-    options, _ = getopt.getopt(sys.argv[1:], "i:e:")
-    given = dict(options)
-    if "-i" not in given:
-        sys.exit("usage: swupdate_cmd.sh -i IMAGE -e SET,MODE")
+        if end_install():
+            return 0
+        print("swupdate_cmd.sh: the install in %s could not be ended" % AREA, file=sys.stderr)
+        return 1
     try:
-        update(given["-i"], given.get("-e", "stable,upgrade_recovery"))
-    except (Refused, OSError, ValueError, UnicodeDecodeError) as e:
+        options, rest = getopt.getopt(sys.argv[1:], "i:e:")
+    except getopt.GetoptError as e:
+        options, rest = [], [str(e)]
+    given = dict(options)
+    if "-i" not in given or rest:
+        print("usage: swupdate_cmd.sh -i IMAGE -e SET,MODE", file=sys.stderr)
+        return 2
+    given_work = os.environ.get("TMPDIR")
+    work = given_work or tempfile.mkdtemp(prefix="swupdate-", dir=dev("/tmp"))
+    try:
+        installed = framework(given["-i"], given.get("-e", "stable,upgrade_recovery"), work)
+    except (Refused, OSError, ValueError) as e:
         print("swupdate_cmd.sh: not installed: %s" % e, file=sys.stderr)
         log("swupdate_cmd.sh: not installed: %s" % e)
+        return 1
+    finally:
+        if not given_work:
+            shutil.rmtree(work, ignore_errors=True)
+    if not installed:
+        end_install()
+        print("swupdate_cmd.sh: the update framework did not install %s (see /tmp/swupdate.log)" % given["-i"],
+              file=sys.stderr)
+        log("swupdate_cmd.sh: not installed: the update framework refused or failed")
         return 1
     log("swupdate_cmd.sh: installed %s" % given["-i"])
     subprocess.run([dev("/sbin/reboot"), "-f"], check=False)

@@ -146,6 +146,10 @@ void UpdateDownloadWidget::checkState() {
         setUiState(UpdateUiState::DownloadFailed);
     }
     const UpdateUiState state = uiState();
+    // The ring follows the install from the updater's progress while it runs.
+    if (state == UpdateUiState::Upgrading) {
+        showInstallProgress();
+    }
     // The progress keeps being shown while the download runs; every other state once.
     if (state != UpdateUiState::Downloading && stateFromNumber<UpdateUiState>(g_updateUiLastState) == state) {
         return;
@@ -180,6 +184,13 @@ void UpdateDownloadWidget::currentCopyProValueSlot(int percent) {
     }
     if (m_areas.arc != nullptr) {
         lv_arc_set_value(m_areas.arc, static_cast<int16_t>(std::max(0, percent)));
+    }
+}
+
+void UpdateDownloadWidget::showInstallProgress() {
+    const int percent = updatefront::installPercent();
+    if (percent >= 0 && m_areas.arc != nullptr && lv_arc_get_value(m_areas.arc) != percent) {
+        lv_arc_set_value(m_areas.arc, static_cast<int16_t>(percent));
     }
 }
 

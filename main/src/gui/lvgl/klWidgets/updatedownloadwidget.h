@@ -2,6 +2,7 @@
 // newer package and shows the download's progress; from a stick it runs the local installer. A 50 ms timer
 // turns one shared state number into the display:
 // 0 nothing started, 1 downloading, 2 download failed, 3 download finished, 4 upgrading, 5 upgrade failed.
+// While it upgrades, the ring shows how far the system's updater has installed the firmware.
 #pragma once
 
 #include <atomic>
@@ -55,5 +56,7 @@ private:
     lv_timer_t *m_timer = nullptr;
 
     void checkState();
+    // The install's share done on the ring (from the system's updater, while it runs).
+    void showInstallProgress();
     void deleteTimer();
 };

@@ -7,7 +7,8 @@
 # Extra arguments go to ctest, in every pass (for example: ./test.sh -R Store).
 #   TESSARON_BUILD_DIR       build folder of the first pass (build)
 #   TESSARON_FUZZ_BUILD_DIR  build folder of the sanitizer pass (build-fuzz)
-#   TESSARON_SKIP_SANITIZE=1 leaves the sanitizer pass out (TESSARON_SKIP_FUZZ=1 too, its older name)
+#   TESSARON_SKIP_SANITIZE=1 leaves the sanitizer pass out (TESSARON_SKIP_FUZZ=1 too, its older name); a pass
+#                            left out is said, and CI (.ci/run) refuses these switches
 #   TESSARON_TSAN_BUILD_DIR  build folder of the ThreadSanitizer pass (build-tsan)
 #   TESSARON_SKIP_TSAN=1     leaves the ThreadSanitizer pass out
 #   TESSARON_BOARD_BUILD_DIR build folder of the board pass (build-armhf)
@@ -21,6 +22,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# The runs of a pass, its load mode and its gate (an empty run or a skip fails it): tests/tools/passes.sh.
+source tests/tools/passes.sh
+refuse_skips_under_ci
+
 ./scripts/install-deps.sh
 
 build=${TESSARON_BUILD_DIR:-build}
@@ -31,8 +36,6 @@ python=/usr/bin/python3
 jobs=$(nproc)
 status=0
 
-# The runs of a pass, its load mode and its gate (an empty run or a skip fails it): tests/tools/passes.sh.
-source tests/tools/passes.sh
 passes_init "$@"
 trap stop_load EXIT
 trap 'exit 1' INT TERM HUP
@@ -46,7 +49,7 @@ run_tests "$build" "" "$@"
 # UBSan, the slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
 # access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace. So does the power-cut
 # campaign's short form (label "powercut"): it measures the program as the first pass builds it.
-if [ "${TESSARON_SKIP_SANITIZE:-${TESSARON_SKIP_FUZZ:-0}}" != 1 ]; then
+if ! pass_left_out sanitizer TESSARON_SKIP_SANITIZE TESSARON_SKIP_FUZZ; then
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$fuzz_build" --parallel "$jobs"
@@ -65,7 +68,7 @@ fi
 # Third pass: ThreadSanitizer over the tests labelled "threads" (the print loop raced by the LAN bridge and
 # the cloud link, and the like); only their binaries are built. A report fails the test (exit code 66).
 # tests/tsan.supp names the few reports from inside uninstrumented libraries, each with its reason.
-if [ "${TESSARON_SKIP_TSAN:-0}" != 1 ]; then
+if ! pass_left_out ThreadSanitizer TESSARON_SKIP_TSAN; then
   CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_TSAN=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$tsan_build" --parallel "$jobs" --target tessaron_threads_tests
@@ -75,7 +78,7 @@ fi
 # Fourth pass: the board's build (32-bit ARM hard-float, cross-compiled, tests under qemu-arm), a subset that
 # fits CI's time: the slice-file library, where offsets, sizes and byte order of files matter, and its tests
 # but for three long step-generator simulations (the whole suite: ./scripts/board.sh test).
-if [ "${TESSARON_SKIP_BOARD:-0}" != 1 ]; then
+if ! pass_left_out board TESSARON_SKIP_BOARD; then
   board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
   ./scripts/board.sh deps
   cmake -S . -B "$board_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake -DTESSARON_TESTS=ON \
@@ -87,4 +90,5 @@ if [ "${TESSARON_SKIP_BOARD:-0}" != 1 ]; then
   stop_load
   check_pass "$board_build/junit-board.xml"
 fi
+say_passes_left_out
 exit $status

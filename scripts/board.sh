@@ -6,7 +6,10 @@
 #   ./scripts/board.sh build            the six deliverables (Tessaron, libkldlp, libklWebsocket, libwirecart,
 #                                       camrelay, rfprobe); prints `file` of each and its stripped size
 #   ./scripts/board.sh test [CTEST...]  everything with its tests, then every test under qemu-arm (ctest, with
-#                                       the arguments given; the tests labelled "host-only" are left out)
+#                                       the arguments given; the tests labelled "host-only" are left out), gated
+#                                       as test.sh's passes are (tests/tools/passes.sh): a run that finds no test
+#                                       fails, and so does a test that was skipped or not run; no test is run
+#                                       again. Exit status 1 when any test failed.
 #   ./scripts/board.sh release [--development-key] VERSION
 #                                       the update package of the board build (scripts/release.sh: signed
 #                                       with TESSARON_SIGNING_KEY and _CERT, or the development pair by name)
@@ -102,7 +105,13 @@ case "$command" in
     register_binfmt
     configure
     cmake --build "$build" --parallel "$(nproc)"
-    (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200 -LE '^host-only$' "$@")
+    # The steady tests, then the live ones, each test once, and the skip gate over both reports.
+    source tests/tools/passes.sh
+    jobs=$(nproc)
+    status=0
+    passes_init "$@"
+    run_tests "$build" "|host-only" --timeout 1200 "$@"
+    exit $status
     ;;
   release)
     signing=()
@@ -116,7 +125,7 @@ case "$command" in
     scripts/release.sh "${signing[@]}" "$build" "$1"
     ;;
   *)
-    sed -n '2,18p' "$0"
+    sed -n '2,20p' "$0"
     [ "$command" = -h ] || [ "$command" = --help ] || exit 2
     ;;
 esac

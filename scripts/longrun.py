@@ -54,7 +54,10 @@ RUNS = ("broker", "lan", "desktop", "usb", "print", "idle")
 # Cycles of each run: restarts, connections, sends, plug-and-pull cycles, layers, hours of the printer's time.
 FULL = {"broker": 200, "lan": 10000, "desktop": 1000, "usb": 500, "print": 5000, "idle": 24}
 # The short form leaves the print out: its engine's threads take half a minute to end after a print.
-SHORT = {"broker": 3, "lan": 300, "desktop": 10, "usb": 4, "idle": 2}
+SHORT = {"broker": 3, "lan": 300, "desktop": 10, "usb": 10, "idle": 4}
+# Cycles before a run's warm level may be taken (at the first tenth at the earliest): the file list's first
+# plugs fill its caches (about 0.4 MiB over the first four cycles).
+WARM_UP = {"usb": 5}
 # The printer's clock against the real one in the idle run.
 IDLE_RATE = {"full": 96, "short": 480}
 
@@ -62,9 +65,20 @@ DEVICE = "longrun-printer"
 ACCESS_CODE = "4321"
 LOG = "mnt/UDISK/trovRunning.log"
 LOG_LIMIT = 50 * 1024 * 1024
-# What a run may leave behind over its warm level: the allocator's arenas keep some slack of their own.
+# What a run's heap may grow by after its warm level: a little for the allocator's own slack, and an allowance per
+# cycle run since (a few times what the run keeps for good in a cycle: the MQTT client library's few hundred
+# bytes a restart, the file list's caches still filling while a stick comes and goes), up to 1 MiB in all. So a
+# few cycles of the short form see a leak of a tenth of a MiB a cycle.
+HEAP_BASE = 128 * 1024
+HEAP_PER_CYCLE = {"broker": 8 * 1024, "lan": 1024, "desktop": 4 * 1024, "usb": 32 * 1024, "print": 1024,
+                  "idle": 32 * 1024}
 HEAP_SLACK = 1024 * 1024
 RSS_SLACK_KB = 6 * 1024
+
+
+def heap_allowance(run, cycles):
+    """The bytes run's heap may grow by over cycles run after its warm level."""
+    return min(HEAP_SLACK, HEAP_BASE + HEAP_PER_CYCLE[run] * max(0, cycles))
 SETTLE_S = 60
 
 
@@ -171,6 +185,7 @@ class Run:
         self.name, self.cycles, self.levels, self.root = name, cycles, levels, root
         self.start = levels.sample()
         self.warm = self.start if warm_at_start else None
+        self.warm_cycle = 0 if warm_at_start else None
         self.series = []
         self.end = None
         self.peak_rss = self.start["rss_kb"]
@@ -189,21 +204,24 @@ class Run:
             print(self.name, done, self.levels.sample(), flush=True)
         if done % tenth == 0:
             s = self.levels.sample()
-            self.series.append(s)
+            self.series.append((done, s))
             self.peak_rss = max(self.peak_rss, s["rss_kb"])
-            if self.warm is None:
+            if self.warm is None and done >= WARM_UP.get(self.name, 0):
                 self.warm = s
+                self.warm_cycle = done
 
     def finish(self):
         """Waits for the levels to come back to the warm ones, then judges the run."""
         if self.warm is None:
             self.warm = self.levels.sample()
+            self.warm_cycle = self.cycles
         w = self.warm
+        allowed = heap_allowance(self.name, self.cycles - self.warm_cycle)
         deadline = time.monotonic() + SETTLE_S
         while True:
             s = self.levels.sample()
             settled = (s["fds"] <= w["fds"] and s["threads"] <= w["threads"] and s["timers"] == w["timers"]
-                       and s["objects"] == w["objects"] and s["heap"] - w["heap"] <= HEAP_SLACK)
+                       and s["objects"] == w["objects"] and s["heap"] - w["heap"] <= allowed)
             if settled or time.monotonic() > deadline:
                 break
             time.sleep(1)
@@ -217,17 +235,21 @@ class Run:
         for key in ("timers", "objects"):
             if s[key] != w[key]:
                 self.problems.append("%s %d, %d once warm" % (key, s[key], w[key]))
-        if s["heap"] - w["heap"] > HEAP_SLACK:
-            self.problems.append("heap grew by %d bytes after warming up" % (s["heap"] - w["heap"]))
+        if s["heap"] - w["heap"] > allowed:
+            self.problems.append("heap grew by %d bytes after warming up (%d allowed over %d cycles)"
+                                 % (s["heap"] - w["heap"], allowed, self.cycles - self.warm_cycle))
         if s["rss_kb"] - w["rss_kb"] > RSS_SLACK_KB:
             self.problems.append("RSS grew by %d KiB after warming up" % (s["rss_kb"] - w["rss_kb"]))
-        # Within the run too, from its first tenth to its last (a print's own screen).
-        if len(self.series) >= 2:
-            grown = self.series[-1]["heap"] - self.series[0]["heap"]
-            if grown > HEAP_SLACK:
-                self.problems.append("heap grew by %d bytes during the run" % grown)
-            cycles = self.cycles - max(1, self.cycles // 10)
-            self.trend = "heap %+d B a cycle over the last nine tenths" % (grown / max(1, cycles))
+        # Within the run too, from its warm level to its last sample (a print's own screen).
+        later = [(done, sample) for done, sample in self.series if done > self.warm_cycle]
+        if later:
+            done, last = later[-1]
+            grown = last["heap"] - w["heap"]
+            if grown > heap_allowance(self.name, done - self.warm_cycle):
+                self.problems.append("heap grew by %d bytes during the run (%d allowed over %d cycles)"
+                                     % (grown, heap_allowance(self.name, done - self.warm_cycle),
+                                        done - self.warm_cycle))
+            self.trend = "heap %+d B a cycle after warming up" % (grown / max(1, done - self.warm_cycle))
 
     def row(self):
         mib = lambda kb: "%.1f" % (kb / 1024.0)

@@ -36,6 +36,14 @@ fi
 build=$(cd "$1" && pwd)
 version=$2
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "the version must be three dotted numbers (1.2.0), not '$version'"
+# A board build that links stand-ins of the board's libraries (CMake lists them in standins.txt) is no firmware
+# for a printer: the version its image carries, which the device information shows, says so. The package and
+# image names keep the plain version, which the update screens read.
+shown=$version
+if [ -s "$build/standins.txt" ]; then
+  shown="$version-standins"
+  echo "release.sh: $build links stand-ins of the board's libraries ($(paste -sd, "$build/standins.txt" | sed 's/,/, /g')): the image's version is $shown"
+fi
 out=${3:-$build/release}
 if [ "$development" = 1 ]; then
   key=$src/scripts/signing/development-key.pem
@@ -100,7 +108,7 @@ for f in torvemachine.ini torvemachine-bak.ini mengCalibrate.ini SaveSliceLayer.
 done
 # The board identity with the firmware's version, which the device information shows.
 install -d "$tree/etc/swupdate"
-"$python" - "$src/sim/rootfs/etc/machine.json" "$tree/etc/machine.json" "$version" <<'PY'
+"$python" - "$src/sim/rootfs/etc/machine.json" "$tree/etc/machine.json" "$shown" <<'PY'
 import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
     machine = json.load(f)
@@ -119,7 +127,7 @@ chmod 644 "$tree/etc/swupdate/installed.sha256"
 install -m 644 "$work/firmware.sha256" "$tree/firmware.sha256"
 
 mkdir -p "$work/package"
-"$python" "$src/scripts/swimage.py" "$work/package/$image" "$tree" "$version" "$board" "$revision" "$key" "$cert" \
+"$python" "$src/scripts/swimage.py" "$work/package/$image" "$tree" "$shown" "$board" "$revision" "$key" "$cert" \
   "$src/scripts/firmware-install.sh"
 md5=$(md5sum "$work/package/$image" | cut -d' ' -f1)
 printf 'swrMd5Value=%s\n' "$md5" > "$work/package/configUpdate.ini"

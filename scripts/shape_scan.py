@@ -123,9 +123,9 @@ STATES = [
     ('print', r'g_printStatus(?:\.load\(\))?|(?:KLController::)?getPrintFileState\(\)|(?:\w+\(\)\.)?curPrintState'
               r'|\b[cd]\.printStatus|\bm_printStatus|PrintStatus\(\)',
      r'g_printStatus|curPrintState|m_lastPrintStatus', r'sigPrintStatusChanged|setPrintStatus'),
-    ('busy', r'g_machineStatus(?:\.load\(\))?|(?:KLController::)?getMachineBusyState\(\)|\bg_claimed|machineBusyNumber\(\)'
+    ('busy', r'(?:KLController::)?getMachineBusyState\(\)|machineBusyNumber\(\)|machineBusyState\(\)'
              r'|\bg_busy(?:\.load\(\))?',
-     r'g_machineStatus|g_claimed|g_busy|m_lastMachineStatus', r'publishMachineAndState'),
+     r'g_busy|m_lastMachineStatus', r'publishMachineAndState'),
     ('update', r'g_updateUiState(?:\.load\(\))?|g_updateUiLastState', r'g_updateUiState|g_updateUiLastState', None),
     ('mask calibration', r'g_mengCalState(?:\.load\(\))?|(?:MengCalibrate::)?getMengCalState\(\)'
                          r'|MaskCalibrationRun::state\(\)', r'g_mengCalState',
@@ -220,13 +220,21 @@ print(f'bare state digits in all: {sum(totals)}')
 if '--digits' in sys.argv:
     print('\n'.join(sorted(listing)))
 
-# The busy state has one writer, the machine claim (print/machineclaim.cpp); every other store bypasses it.
+# The busy state has one owner, the machine claim (print/machineclaim.cpp): its own state is what that file keeps
+# at namespace scope (read from the file, so a renamed store is still the one looked for), and the value leaves it
+# only through the readers its header declares.
 CLAIM = os.path.join(CTRL, 'print', 'machineclaim.cpp')
-WRITE = re.compile(r'\b(?:g_machineStatus|g_busy)\s*(?:=(?!=)|\.(?:store|exchange|compare_exchange_\w+)\s*\()')
+CLAIM_H = os.path.join(CTRL, 'print', 'machineclaim.h')
+claim_text = open(CLAIM, errors='replace').read()
+CLAIM_STATE = sorted(set(re.findall(r'^(?!return\b|using\b)[\w:][\w:<>, ]*?\s+(\w+)\s*(?:\{[^;]*\}|=[^;]*)?;\s*(?://.*)?$',
+                                    claim_text, re.M)))
+CLAIM_READERS = re.findall(r'^(?:BusyState|int|bool)\s+(\w+)\s*\(\s*\)\s*;', open(CLAIM_H, errors='replace').read(), re.M)
+WRITE = re.compile(r'\b(?:%s)\s*(?:=(?!=)|\.(?:store|exchange|compare_exchange_\w+|reset|emplace)\s*\()'
+                   % '|'.join(map(re.escape, CLAIM_STATE or ['-'])))
 bypass = [f'{os.path.relpath(p, ROOT)}:{text.count(chr(10), 0, m.start()) + 1}'
           for top in (CTRL, GUI) for p in sources(top) if os.path.normpath(p) != os.path.normpath(CLAIM)
           for text in [open(p, errors='replace').read()] for m in WRITE.finditer(text)]
-print(f'busy-state writers outside the machine claim: {len(bypass)} {bypass}')
+print(f'the claim\'s own state ({", ".join(CLAIM_STATE)}) written outside the claim: {len(bypass)} {bypass}')
 
 # Rows: the shared lists g_itemList / g_itemIndex_map (kept where other list screens replace them on purpose)
 # and rows built as variant maps with string keys.
@@ -398,12 +406,15 @@ walled = re.search(r'add_subdirectory\(\$\{component\}\)\s*tessaron_include_wall
 print(f'includes that step up a folder: {len(up_inc)} {up_inc}; refused by the build: {"yes" if walled else "no"}')
 
 # One owner per shared state, the motion board and the remote methods (--owners lists every place):
-# - busy-state changes outside the claim's claim and release: a setter that writes the value whoever holds it,
-#   or a store to the value, anywhere but the claim itself;
-# - remote-method rows whose handler reaches the facade by a slot's name (a forwarder that looks its slot up as
-#   a string), and the lookups by name left anywhere;
-# - motion-board command and reply texts written outside motion/ (comments aside). The calibration fixture
-#   and the levelling sensor are other devices on ports of their own: their files and sends are not counted.
+# - the busy state kept or reported outside the claim: a store of a busy value or an owner outside it (a variable
+#   of the claim's types that lives beyond one call), and every "machineStatus" report whose value does not come
+#   from the claim's readers (directly, or through a local or a parameter of the same file given one);
+# - the facade's functions looked up by their names as text (a string naming one of klcontroller.h's functions,
+#   log lines aside), in place of a typed call;
+# - device command and reply texts outside their device's area: the motion and levelling boards' in motion/, the
+#   calibration fixture's where the fixture's port is talked to. No file is left out: a text is the fixture's
+#   when it goes to the fixture's port (a line that sends there, a function whose result is sent there and what it
+#   calls, a member sent there and what it is given); any other text outside motion/ is counted.
 def code_lines(text):
     for no, line in enumerate(text.split('\n'), 1):
         code = line.split('//')[0]
@@ -411,7 +422,27 @@ def code_lines(text):
             yield no, code
 
 listing = []
-SETTER_CALL = re.compile(r'(?<![\w:])(?:KLController::)?setMachineBusy(?:State)?\s*\((?!\s*(?:int|MachinceStatus|BusyState)\s)')
+KEPT_BUSY = re.compile(r'(?:std::atomic<\s*BusyState\s*>|std::optional<\s*MachineOwner\s*>|\bBusyState|\bMachineOwner)'
+                       r'\s+((?:m_|g_|s_)\w+)\s*(?:[;={]|\[)')
+READ_CLAIM = re.compile(r'\b(?:%s)\s*\(\s*\)' % '|'.join(CLAIM_READERS or ['-']))
+REPORTED = re.compile(r'"machineStatus"\s*,\s*([^;]*?)\)\s*;')
+
+def from_claim(value, text):
+    """Whether a reported value comes from the claim: a reader call, or a name the file gives from one (a local
+    assigned one, or a parameter every call in the file passes one)."""
+    if READ_CLAIM.search(value):
+        return True
+    name = value.strip()
+    if not re.fullmatch(r'\w+', name):
+        return False
+    if re.search(r'\b%s\s*(?:=|\{)[^;]*%s' % (re.escape(name), READ_CLAIM.pattern), text):
+        return True
+    for fn in re.findall(r'(\w+)\s*\([^)]*\b(?:int|BusyState)\s+%s\s*\)\s*(?:const\s*)?\{' % re.escape(name), text):
+        calls = re.findall(r'\b%s\s*\(([^;{]*)\)\s*;' % re.escape(fn), text)
+        if calls and all(READ_CLAIM.search(c) for c in calls):
+            return True
+    return False
+
 busy_changes = []
 for top in (CTRL, GUI):
     for p in sources(top):
@@ -419,51 +450,71 @@ for top in (CTRL, GUI):
             continue
         text = open(p, errors='replace').read()
         for no, code in code_lines(text):
-            if SETTER_CALL.search(code) and not re.search(r'\)\s*(?:const\s*)?[;{]?\s*$', code.split('(')[0]) \
-                    and not re.match(r'^\s*(?:static\s+)?void\s', code):
+            if WRITE.search(code) or KEPT_BUSY.search(code):
                 busy_changes.append(f'{os.path.relpath(p, ROOT)}:{no}')
-            elif WRITE.search(code):
-                busy_changes.append(f'{os.path.relpath(p, ROOT)}:{no}')
-print(f'busy-state changes outside claim and release: {len(busy_changes)}')
+            for value in REPORTED.findall(code):
+                if not from_claim(value, text):
+                    busy_changes.append(f'{os.path.relpath(p, ROOT)}:{no} machineStatus {value.strip()}')
+print(f'busy state kept or reported outside the claim: {len(busy_changes)}')
 listing += [f'  busy {b}' for b in busy_changes]
 
-IOT = os.path.join(CTRL, 'cloud')
-by_string = set()
-for p in sources(IOT):
-    text = open(p, errors='replace').read()
-    for m in re.finditer(r'^\w[\w:<>\s&*]*?KLIotManager::(callIot\w+)\s*\([^)]*\)\s*\{([^}]*)\}', text, re.M):
-        if re.search(r'callFacade\s*\(\s*"', m.group(2)):
-            by_string.add(m.group(1))
-ROWS = os.path.join(CTRL, 'klcontroller_remotemethods.cpp')
-rows_by_string = []
-if os.path.exists(ROWS):
-    for no, code in code_lines(open(ROWS, errors='replace').read()):
-        for name in re.findall(r'\b(callIot\w+)\s*\(', code):
-            if name in by_string:
-                rows_by_string.append(f'{os.path.relpath(ROWS, ROOT)}:{no} {name}')
-lookups = [f'{os.path.relpath(p, ROOT)}:{no}' for top in (CTRL, GUI) for p in sources(top)
-           for no, code in code_lines(open(p, errors='replace').read())
-           if re.search(r'callFacade\s*\(\s*"|callInstalledFacade\s*\(\s*"|invokeMethod\s*\(\s*&controller\b', code)]
-print(f'remote rows reaching the facade by a string: {len(rows_by_string)}; slot lookups by name: {len(lookups)}')
-listing += [f'  row {r}' for r in rows_by_string] + [f'  lookup {r}' for r in lookups]
+FACADE_H = os.path.join(CTRL, 'klcontroller.h')
+facade_functions = set(re.findall(r'^\s+static\s+[\w:<>,&*\s]+?\b(\w+)\s*\(', open(FACADE_H, errors='replace').read(),
+                                  re.M))
+LOGGING = re.compile(r'\bq(?:C?(?:Debug|Info|Warning|Critical))\s*\(')
+lookups = [f'{os.path.relpath(p, ROOT)}:{no} {name}' for top in (CTRL, GUI) for p in sources(top)
+           for no, code in code_lines(open(p, errors='replace').read()) if not LOGGING.search(code)
+           for name in re.findall(r'"(\w+)"', code) if name in facade_functions]
+print(f'facade functions looked up by name: {len(lookups)}')
+listing += [f'  lookup {r}' for r in lookups]
 
 MOTION = os.path.join(CTRL, 'motion')
 BOARD_TEXT = re.compile(r'"(?:G0 |M\d{2,3}[ "_]|IMG_END|MODELS:|DELATLIGHT)')
-OTHER_DEVICE_FILES = {os.path.join(CTRL, 'maskcal', 'calsteps.cpp'), os.path.join(CTRL, 'maskcal', 'lightlevel.cpp'),
-                      os.path.join(CTRL, 'config', 'mengcalpara.h'),
-                      os.path.join(GUI, 'klWidgets', 'deviceautolevelwidget.cpp')}
+TO_FIXTURE = re.compile(r'maskcal::(?:send|clearAndSend)\s*\((.*)')
+all_code = {p: open(p, errors='replace').read() for top in (CTRL, GUI) for p in sources(top)}
+# What goes to the fixture's port: the functions and members named in the sends, and what those functions call.
+fixture_functions, fixture_members = set(), set()
+for text in all_code.values():
+    for arg in TO_FIXTURE.findall(text):
+        fixture_functions.update(re.findall(r'(\w+)\s*\(', arg))
+        fixture_members.update(re.findall(r'\.(\w+)\b(?!\s*\()', arg))
+# Every function defined in a file, by name: its first line and its body (a definition opens in the first column
+# and ends at a closing brace there).
+DEFINITION = re.compile(r'^[\w:<>&*][\w:<>&*,\s]*?\b(\w+)\s*\([^;{]*\)\s*(?:const\s*)?(?:override\s*)?\{\s*$', re.M)
+definitions = collections.defaultdict(list)
+for p, text in all_code.items():
+    for m in DEFINITION.finditer(text):
+        end = re.compile(r'^\}', re.M).search(text, m.end())
+        body = text[m.end():end.start() if end else len(text)]
+        first = text.count('\n', 0, m.end()) + 1
+        definitions[m.group(1)].append((p, first, first + body.count('\n'), body))
+for _ in range(3):
+    for fn in list(fixture_functions):
+        for _, _, _, body in definitions.get(fn, []):
+            fixture_functions.update(re.findall(r'(\w+)\s*\(', body))
+fixture_lines = collections.defaultdict(set)
+for fn in fixture_functions:
+    for p, first, last, _ in definitions.get(fn, []):
+        fixture_lines[p].update(range(first, last + 1))
+fixture_texts = []
 board_texts = []
-for top in (CTRL, GUI):
-    for p in sources(top):
-        if os.path.normpath(p).startswith(os.path.normpath(MOTION) + os.sep) or p in OTHER_DEVICE_FILES:
+for p, text in sorted(all_code.items()):
+    if os.path.normpath(p).startswith(os.path.normpath(MOTION) + os.sep):
+        continue
+    for no, code in code_lines(text):
+        found = len(BOARD_TEXT.findall(code))
+        if not found:
             continue
-        for no, code in code_lines(open(p, errors='replace').read()):
-            if re.search(r'maskcal::(?:send|clearAndSend)\s*\(', code):
-                continue
-            board_texts += [f'{os.path.relpath(p, ROOT)}:{no}'] * len(BOARD_TEXT.findall(code))
+        place = f'{os.path.relpath(p, ROOT)}:{no}'
+        member = re.match(r'\s*[\w:<>]+\s+(\w+)\s*=', code)
+        if TO_FIXTURE.search(code) or no in fixture_lines[p] or (member and member.group(1) in fixture_members):
+            fixture_texts += [place] * found
+        else:
+            board_texts += [place] * found
 print(f'motion-board command and reply texts outside motion/: {len(board_texts)} in '
-      f'{len({b.rsplit(":", 1)[0] for b in board_texts})} files')
-listing += [f'  board {b}' for b in board_texts]
+      f'{len({b.rsplit(":", 1)[0] for b in board_texts})} files; the calibration fixture\'s, which look alike: '
+      f'{len(fixture_texts)}')
+listing += [f'  board {b}' for b in board_texts] + [f'  fixture {b}' for b in fixture_texts]
 if '--owners' in sys.argv:
     print('\n'.join(listing))
 

@@ -1,5 +1,6 @@
 // Stands in for the board's QSPI display output (CreateQspiDispOutport and the object it returns), through
-// which an exposure panel on a QSPI bus is fed. The device build links the board library instead. Here an
+// which an exposure panel on a QSPI bus is fed. The board build links the board library instead (CMake switch
+// TESSARON_STANDIN_QSPIDISP off). Here an
 // output keeps nothing on a bus: every operation is recorded in this process (qspidisp::record) so tests can
 // read which photos were sent and when the output was enabled, disabled and released.
 #pragma once

@@ -29,7 +29,9 @@ public:
         OpenOk = 0,
         OpenBadChecksum = -1,
         OpenFailed = -3,
-        OpenTooLarge = -4,  // longer than MaxFileLength
+        // Longer than MaxFileLength: an open failure as well, with a message of its own (callers know the
+        // three codes above only).
+        OpenTooLarge = OpenFailed,
     };
     // The format's offsets are unsigned 32-bit: nothing of a longer file past 4 GiB can be reached.
     static constexpr long long MaxFileLength = 1LL << 32;

@@ -15,6 +15,8 @@ links leading elsewhere) and every root the install cannot be whole in (a folder
 folder must be) is refused with the root as it was and nothing written outside it. Two installs run side by side.
 
 usage: release_check.py SOURCE_DIR BUILD_DIR
+
+A board build linking stand-ins of the board's libraries carries the version with "-standins" in its image.
 """
 import hashlib
 import json
@@ -42,6 +44,21 @@ AREA = "/usr/share/tessaron-update"
 
 class Failure(Exception):
     pass
+
+
+def shown_version(build):
+    """The version the image carries: a board build (its program is an ARM one) that links a stand-in of any of
+    the board's libraries (a CMake switch TESSARON_STANDIN_* on) says so; the package's name keeps VERSION."""
+    with open(os.path.join(build, "main/Tessaron"), "rb") as f:
+        head = f.read(20)
+    arm = head[:4] == b"\x7fELF" and int.from_bytes(head[18:20], "little") == 40
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+        standins = re.search(r"^TESSARON_STANDIN_\w+:BOOL=ON$", f.read(), re.M) is not None
+    return VERSION + "-standins" if arm and standins else VERSION
+
+
+# The version the released image carries (main sets it for the build it checks).
+SHOWN = VERSION
 
 
 def expect(condition, what):
@@ -104,7 +121,7 @@ def check_package(package, image):
 
 def check_image(src, build, image):
     software = imagefile.description(image)["software"]
-    expect(software["version"] == VERSION, "the image's version is %s" % software["version"])
+    expect(software["version"] == SHOWN, "the image's version is %s" % software["version"])
     expect(software[BOARD]["hardware-compatibility"] == [REVISION], "the image is for %s" % software[BOARD])
     chosen = imagefile.selected(image)
     content = imagefile.members(image)
@@ -155,7 +172,7 @@ def check_image(src, build, image):
     expect(record == "".join("%s  %s\n" % (hashlib.sha256(files[p][2]).hexdigest(), p.lstrip("/"))
                              for p in sorted(executables)), "the record reads:\n" + record)
     machine = json.loads(files["/etc/machine.json"][2])
-    expect(machine["version"] == VERSION, "machine.json says version %s" % machine["version"])
+    expect(machine["version"] == SHOWN, "machine.json says version %s" % machine["version"])
     # The build's program, unstripped, is larger than what ships.
     expect(len(files["/usr/bin/Tessaron/Tessaron"][2]) <= os.path.getsize(os.path.join(build, "main/Tessaron")),
            "the program grew on the way")
@@ -244,7 +261,7 @@ def bad_images(src, image, tmp):
         ("unpacked elsewhere after signing", imagefile.rebuilt(
             image, text_edit=lambda t: t.replace('"%s/new"' % AREA, '"/usr/bin"'))),
         ("older than the running firmware",
-         imagefile.rebuilt(image, text_edit=lambda t: t.replace('version = "%s"' % VERSION, 'version = "1.0.0"'),
+         imagefile.rebuilt(image, text_edit=lambda t: t.replace('version = "%s"' % SHOWN, 'version = "1.0.0"'),
                            signer=ours)),
         ("without the program", archive(without)),
         ("a picture missing", archive([e for e in entries if not e[0].endswith("/mainPageLogo.png")])),
@@ -377,7 +394,9 @@ def check_side_by_side(src, image, tmp):
 
 
 def main():
+    global SHOWN
     src, build = (os.path.abspath(a) for a in sys.argv[1:3])
+    SHOWN = shown_version(build)
     tmp = tempfile.mkdtemp(prefix="release-check-")
     try:
         check_signing(src, build, tmp)

@@ -13,7 +13,8 @@ DIR/routes.json          {"/path": {answer}}, read on every request; an answer o
                            range (true for files: honour "Range"), stall_after (bytes sent, then nothing),
                            delay (seconds before the answer), until (a name in DIR: the answer waits until
                            that file exists), silent (read the request, never answer),
-                           get_status (the status of a GET, where HEAD keeps status)
+                           get_status (the status of a GET, where HEAD keeps status), get_until (as until,
+                           for a GET only: the header answer comes at once)
 DIR/models.json          model elements of the official library (POST api/klw/v2/gcode/dlplist pages it)
 DIR/own_models.json      the owner's model elements (POST api/klw/v2/gcodev2/deviceOwnerList)
 DIR/users.json           {"owner": {nickName, avatar, userId}, "shareUsers": [{nickName, avatar, id}]}: the
@@ -227,8 +228,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("silent"):
             return self.hold()
         time.sleep(min(float(route.get("delay", 0)), STALL_LIMIT))
-        if "until" in route:
-            gate = os.path.join(self.root, os.path.basename(route["until"]))
+        gate_name = route.get("get_until") if self.command == "GET" else None
+        gate_name = gate_name or route.get("until")
+        if gate_name:
+            gate = os.path.join(self.root, os.path.basename(gate_name))
             deadline = time.monotonic() + STALL_LIMIT
             while not os.path.exists(gate) and time.monotonic() < deadline:
                 time.sleep(0.02)

@@ -63,4 +63,38 @@ run_tests() {
   check_pass "$dir/junit-steady.xml" "$dir/junit-live.xml"
 }
 
+# The switches that leave a whole pass out. A pass left out is said at once and again at the end of the run; under
+# CI (TESSARON_CI=1, set by .ci/run) a switch is refused before anything runs: CI runs every pass.
+skip_switches=(TESSARON_SKIP_SANITIZE TESSARON_SKIP_FUZZ TESSARON_SKIP_TSAN TESSARON_SKIP_BOARD)
+passes_left_out=()
+refuse_skips_under_ci() {
+  [ "${TESSARON_CI:-0}" = 1 ] || return 0
+  local var refused=0
+  for var in "${skip_switches[@]}"; do
+    if [ -n "${!var:-}" ] && [ "${!var}" != 0 ]; then
+      echo "test.sh: $var=${!var} would leave a pass out; CI runs every pass" >&2
+      refused=1
+    fi
+  done
+  [ "$refused" = 0 ] || exit 2
+}
+# True (and said) when the pass NAME is left out by one of the switches given.
+pass_left_out() {
+  local name=$1 var
+  shift
+  for var in "$@"; do
+    if [ "${!var:-0}" = 1 ]; then
+      echo "test.sh: the $name pass is left out ($var=1)"
+      passes_left_out+=("$name ($var=1)")
+      return 0
+    fi
+  done
+  return 1
+}
+# The last line of a run that left passes out.
+say_passes_left_out() {
+  local IFS=,
+  [ ${#passes_left_out[@]} -eq 0 ] || echo "test.sh: passes left out:${passes_left_out[*]/#/ }"
+}
+
 passes_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Self-test of test.sh's passes (tests/tools/passes.sh) on a made-up build folder of three tests: a pass whose
 # label matches nothing, or whose live run finds no test, fails; so does a pass with a skip for a tool this host
-# has, allowed or not; a whole pass, and one narrowed by test.sh's own arguments, passes.
+# has, allowed or not; a whole pass, and one narrowed by test.sh's own arguments, passes. A pass left out is said,
+# and refused under CI.
 # usage: passes_selftest.sh PYTHON
 set -euo pipefail
 python=$1
@@ -54,5 +55,34 @@ expect 0 0 "-R steady_one" "$tmp/whole" "" -R steady_one
 expect 0 0 "-R nothing" "$tmp/whole" "" -R nothing
 expect 1 0 "" "$tmp/skips" ""
 expect 1 1 "" "$tmp/skips" ""
+
+# A pass left out by its switch is said, at once and in the run's last line; under CI a switch is refused before
+# anything runs, and a switch set to 0 is no switch.
+said=$(TESSARON_SKIP_TSAN=1 bash -c 'source "$1"; pass_left_out ThreadSanitizer TESSARON_SKIP_TSAN && say_passes_left_out' \
+  _ "$(dirname "$0")/passes.sh")
+cases=$((cases + 1))
+if [ "$said" != "test.sh: the ThreadSanitizer pass is left out (TESSARON_SKIP_TSAN=1)
+test.sh: passes left out: ThreadSanitizer (TESSARON_SKIP_TSAN=1)" ]; then
+  failed=$((failed + 1))
+  echo "FAIL: a pass left out said: '$said'"
+fi
+# under_ci WANT SWITCHES...: the exit status of refuse_skips_under_ci with TESSARON_CI=1 and the switches set.
+under_ci() {
+  local want=$1 got=0
+  shift
+  cases=$((cases + 1))
+  env TESSARON_CI=1 "$@" bash -c 'source "$1"; refuse_skips_under_ci' _ "$(dirname "$0")/passes.sh" \
+    >"$tmp/out" 2>&1 || got=$?
+  if [ "$got" != "$want" ]; then
+    failed=$((failed + 1))
+    echo "FAIL: under CI with $*: status $got, expected $want"
+    cat "$tmp/out"
+  fi
+}
+under_ci 0 TESSARON_SKIP_TSAN=0
+under_ci 2 TESSARON_SKIP_TSAN=1
+under_ci 2 TESSARON_SKIP_SANITIZE=1
+under_ci 2 TESSARON_SKIP_FUZZ=1
+under_ci 2 TESSARON_SKIP_BOARD=yes
 echo "passes_selftest: $failed of $cases cases failed"
 [ "$failed" = 0 ]

@@ -23,6 +23,7 @@
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
 #include "config/threadcheck.h"
+#include "config/sharedtext.h"
 
 namespace klcontroller_detail {
 std::recursive_mutex &jobLock() {
@@ -323,7 +324,7 @@ bool KLController::getPrintFileDataStruct(PrintFileData &out) {
 void KLController::setPrintFileName(const QString &name) {
     // Any thread.
     std::lock_guard<std::mutex> lock(g_textLock);
-    m_printFileName = name;
+    assignSharedText(m_printFileName, name);
 }
 
 QString KLController::getPrintFileName() {

@@ -175,6 +175,8 @@ public:
     static void resetDevice();
     // One exchange with the auto-levelling sensor board; type 0 closes its port.
     static int getAutoLevelData(unsigned char type, QString cmd, float *out);
+    // The levelling board's command of the levelling screen's step (1 to 5); empty for another.
+    static QString autoLevelCommand(unsigned char step);
     // ---- end of device control ----
 
     // ---- remote requests, updates and cloud users (klcontroller_remote.cpp) ----

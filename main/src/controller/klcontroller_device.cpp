@@ -474,3 +474,8 @@ int KLController::getAutoLevelData(unsigned char type, QString cmd, float *out) 
     // Any thread.
     return LevelSensorPort::instance().exchange(type, cmd, out);
 }
+
+QString KLController::autoLevelCommand(unsigned char step) {
+    // Any thread.
+    return LevelSensorPort::command(step);
+}

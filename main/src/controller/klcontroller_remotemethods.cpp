@@ -3,8 +3,8 @@
 // service commands. A
 // "set" member runs in the order of its row and is skipped when its value has another type; a method of its own
 // answers with its reply. A new method is one row here and its handler, which calls the service or the facade
-// function doing the work: the context's, or any other this file can reach. Work that waits runs on the cloud
-// link's request thread (runOnRequestThread).
+// function doing the work: the context's, or any other this file can reach. Every member runs on the MQTT
+// client's thread that delivered the request, work that waits included.
 #include <QDebug>
 #include <QJsonObject>
 
@@ -67,18 +67,15 @@ public:
 
 // ---- "set" members ----
 
-// The address of a print file or a firmware archive: its header request waits, so it runs on the link's
-// request thread.
+// The address of a print file or a firmware archive: the request waits for the header answer on this thread.
 void requestCloudFile(RemoteCall &c, bool upgrade) {
     KLIotManager &cloud = c.ctx->cloud;
     const QString url = c.text();
-    cloud.runOnRequestThread([&cloud, url, upgrade] {
-        if (upgrade) {
-            cloud.callUpgradeFromCloudFile(url);
-        } else {
-            cloud.callPrintCloudPrintFile(url);
-        }
-    });
+    if (upgrade) {
+        cloud.callUpgradeFromCloudFile(url);
+    } else {
+        cloud.callPrintCloudPrintFile(url);
+    }
 }
 
 // The printer the link calls now (a test's recorder in its place).

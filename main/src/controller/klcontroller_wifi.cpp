@@ -109,6 +109,16 @@ void join(const QByteArray &passwd, const QByteArray &ssid) {
     }
 }
 
+int linkState() {
+    // Any thread.
+    return g_wifiStatus.load();
+}
+
+void setLinkState(int state) {
+    // Any thread.
+    g_wifiStatus = state;
+}
+
 QString macAddress() {
     THREAD_GUI();
     return getLocalMacAddress();

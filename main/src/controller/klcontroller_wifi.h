@@ -45,6 +45,10 @@ struct JoinCallbacks {
 void dropJoin();
 void newJoin(JoinCallbacks callbacks);
 void join(const QByteArray &passwd, const QByteArray &ssid);
+// The title bar's link state (0 not connected, 1 connecting, 2 connected), which the password screen sets around
+// its own attempts and restores after a failed one. Any thread may call.
+int linkState();
+void setLinkState(int state);
 
 // The station interface's hardware address as "AA:BB:CC:DD:EE:FF"; empty when there is none.
 QString macAddress();

@@ -622,11 +622,13 @@ TEST_F(CloudOverMqttTest, PrintFirmwareAndLiveStreamRequests) {
         5000));
 }
 
-// A print request over the link whose header request waits for a server that never answers: meanwhile the
-// watchdog's flush still gets a queued value to the cloud.
-TEST_F(CloudOverMqttTest, AttributesGoOutWhileTheHeaderRequestWaits) {
+// A print request over the link whose header request waits for a server that never answers: the link's thread
+// waits with it (a slow action holds the link's later messages up to the header time-out), and what was queued
+// meanwhile reaches the cloud once the wait has ended, after the failure is reported; the watchdog's flush
+// itself does not wait.
+TEST_F(CloudOverMqttTest, ValuesQueuedWhileTheHeaderRequestWaitsGoOutAfterIt) {
     MqttSubscriber cloudSide(broker, {"v1/devices/me/attributes"});
-    m->setHeaderTimeoutSeconds(30);
+    m->setHeaderTimeoutSeconds(3);
     cloud.route("/files/quiet.kldlpv4", {{"silent", true}});
     ASSERT_TRUE(mqttPublish(
         broker, "v1/devices/me/rpc/request/9",
@@ -637,12 +639,10 @@ TEST_F(CloudOverMqttTest, AttributesGoOutWhileTheHeaderRequestWaits) {
     t.start();
     m->updateChangingAttributesAndTelemetry();
     EXPECT_LT(t.elapsed(), 2000) << "the flush waited";
-    const bool seen = waitFor(
-        [&] { return values(cloudSide.messages(), "v1/devices/me/attributes", "probe").contains(7); }, 10000);
-    EXPECT_TRUE(seen);
-    EXPECT_TRUE(remote.calls().isEmpty()) << "the header request was to be still waiting";
-    cloud.stop();  // the request ends on the closed connection
     EXPECT_TRUE(waitUntil([&] { return remote.calls().contains("downloadFailed 2"); }));
+    EXPECT_TRUE(waitFor(
+        [&] { return values(cloudSide.messages(), "v1/devices/me/attributes", "probe").contains(7); }, 10000));
+    EXPECT_TRUE(machineFreed());
 }
 
 // A vat clean started and ended, as its screen does, while a cloud print download holds the machine: the cloud
@@ -654,7 +654,7 @@ TEST_F(CloudOverMqttTest, VatCleanDuringADownloadLeavesTheCloudSeeingItBusy) {
     m->setHeaderTimeoutSeconds(30);
     cloud.serveFile("big.kldlpv4", kModel);
     QJsonObject held = file("big.kldlpv4", QByteArray());
-    held.insert("until", "go");  // every answer waits until the test lets the download end
+    held.insert("get_until", "go");  // the body waits until the test lets the download end
     cloud.route("/files/big.kldlpv4", held);
     // The machine states the cloud has received, once a probe queued after them has arrived.
     int probes = 0;

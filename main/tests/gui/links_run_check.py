@@ -12,7 +12,7 @@ without a token, starts it with the access token and follows it while the panel 
 
 usage: links_run_check.py SOURCE_DIR BUILD_DIR PRODUCT [--keep DIR] [--board]
   --board  the board's Tessaron under qemu-arm (run.sh --board)
-Exit status 0 when both links worked, 1 otherwise, 77 when the host lacks user namespaces.
+Exit status 0 when both links worked, 1 otherwise, 77 when the host lacks unshare.
 """
 import json
 import os
@@ -152,9 +152,14 @@ def lan_print(p):
 
 def main():
     if os.environ.get(NETNS_MARK) != "1":
-        if subprocess.run(["unshare", "-rn", "true"], capture_output=True).returncode != 0:
-            print("SKIP: host lacks user namespaces for unshare")
+        if shutil.which("unshare") is None:
+            print("SKIP: host lacks unshare")
             return 77
+        # An unshare that is there and refuses the namespace fails the check with what it said.
+        probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            print("FAIL: unshare -rn: exit %d: %s" % (probe.returncode, (probe.stdout + probe.stderr).strip()))
+            return 1
         env = dict(os.environ, **{NETNS_MARK: "1"})
         env["PATH"] = env.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
         return subprocess.run(["unshare", "-rn", sys.executable] + sys.argv, env=env).returncode

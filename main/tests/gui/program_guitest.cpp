@@ -51,6 +51,25 @@ TEST_F(ProgramTest, AnnouncesTheModelAndEndsOnTerm) {
     EXPECT_NE(readHostFile(logPath()).find("exit the app [15]"), std::string::npos);
 }
 
+// The log begins with what the program was built with (here stand-ins of the board's libraries: not the board's
+// firmware), and the start-up prepares the exposure panel's expanded light mask once, after the machine's
+// parameters and before the machine is set up further.
+TEST_F(ProgramTest, LogSaysTheStandInsFirstAndStartUpPreparesTheLightMask) {
+    BoardSim board(root);
+    ASSERT_TRUE(board.ok());
+    ProgramRun run(root, "QX31");
+    ASSERT_TRUE(started(run)) << out();
+    const std::string log = readHostFile(logPath());
+    const std::string first = log.substr(0, log.find('\n'));
+    EXPECT_NE(first.find("built with stand-ins of the board's libraries:"), std::string::npos) << first;
+    EXPECT_NE(first.find("the DSP mailbox library"), std::string::npos) << first;
+    const size_t prepared = log.find("getClearDataBuf end");
+    ASSERT_NE(prepared, std::string::npos) << "no light mask prepared at start-up";
+    EXPECT_LT(prepared, log.find("The machine is")) << "prepared later than the start-up's fourth step";
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.waitExit(5000), 0) << out();
+}
+
 TEST_F(ProgramTest, InterruptEndsTheProgramUntilAMailboxExists) {
     for (bool mailbox : {false, true}) {
         SCOPED_TRACE(mailbox ? "mailbox channel" : "serial channel");

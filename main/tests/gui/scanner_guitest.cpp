@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "klWidgets/scannerinputdisplaywidget.h"
+#include "system/scannerreader.h"
+#include "waituntil.h"
 #include "klWidgets/scannerinputpasswordwidget.h"
 #include "menuscreenfixture.h"
 
@@ -236,7 +238,9 @@ TEST_F(ScannerScreens, IdleReaderUsesNoMeasurableCpuAndEndsWithTheScreen) {
         EXPECT_LT(processCpuSeconds() - before, 0.1);
         show(EN_WIDGET_SCANNER_INPUT_PASSWORD);
         EXPECT_EQ(display(), nullptr);
-        EXPECT_EQ(readerThreads(), 0);  // joined, not left to notice the stop by itself
+        EXPECT_FALSE(scannerreader::running());  // joined as the screen went, not left to notice the stop by itself
+        // Its thread is gone; an emulator lists a joined thread a moment longer while it ends the thread itself.
+        EXPECT_TRUE(waitUntil([] { return readerThreads() == 0; }, 5000));
         stopScreens();
     }
 }

@@ -127,6 +127,7 @@ protected:
     }
 
     void calibrateEvenly(int readingsAfterPoll);
+    void walkAndDim(bool lateAnswers);
 
 public:
 
@@ -485,25 +486,32 @@ TEST_F(MaskCalRunTest, PrinterDrivenCalibrationEvensOutTheDarkestPoint) { calibr
 // pushed the grey level past the right one (up to full grey, where a darker reading is accepted as it is).
 TEST_F(MaskCalRunTest, PrinterDrivenGreyChangeIsJudgedByAFreshReading) { calibrateEvenly(8); }
 
-TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
+// A fixture-walked run with the light-level search over six points, each brighter than the one before; the
+// sensor reads the grey level of the (uniform) panel picture. With lateAnswers, the fixture's first answer at
+// each new point is preceded by a late answer at the point before (the fixture had answered a request there only
+// after it moved on): it names that point, and must not be taken for the reading of the point the fixture is at.
+void MaskCalRunTest::walkAndDim(bool lateAnswers) {
     ASSERT_TRUE(fbport::createFileFramebuffer(root.path("/dev/fb0"), 8, 12, 32));
     root.write("/dev/fb0", std::string(8 * 12 * 4, '\xff'));
     params("strCalModels=TE\nneedcheck=false\nnBrightTargetIni=4200\niThreshold=25\nnMultipleRow=6\n"
            "nMultipleCol=6\n");
     auto board = startBoard();
     REQUIRE_SIM(*board);
-    // Six points walked by the fixture, each brighter than the one before; the sensor reads the grey level of
-    // the (uniform) panel picture.
     const auto base = [](int point) { return 4000 + 100 * point; };
-    std::atomic<int> point{0};
+    int point = 0;              // the fixture's thread alone uses these three
+    QString lastAnswer;         // the last reading sent, at the point before once the fixture moved on
+    bool movedSinceAnswer = false;
+    std::atomic<int> lateSent{0};
     const std::string fb = root.path("/dev/fb0");
     FixturePeer fixture([&](const QString &line) {
         if (line.startsWith("5MF1 TE")) {
             point = 0;
+            lastAnswer.clear();
             return QStringList{"OK R6 R2 C3"};
         }
         if (line.startsWith("NEXT")) {
             ++point;
+            movedSinceAnswer = true;
             return QStringList();
         }
         if (line.startsWith("ASK_DATA")) {
@@ -511,7 +519,14 @@ TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
             f.open(QIODevice::ReadOnly);
             const int grey = static_cast<unsigned char>(f.read(1).at(0));
             const int p = point;
-            return QStringList{QString("D%1 R%2 C%3 L%4").arg(p).arg(p / 3).arg(p % 3).arg(base(p) * grey / 255)};
+            QStringList answer{QString("D%1 R%2 C%3 L%4").arg(p).arg(p / 3).arg(p % 3).arg(base(p) * grey / 255)};
+            if (lateAnswers && movedSinceAnswer && !lastAnswer.isEmpty()) {
+                answer.prepend(lastAnswer);
+                ++lateSent;
+            }
+            movedSinceAnswer = false;
+            lastAnswer = answer.last();
+            return answer;
         }
         if (line.startsWith("reboot")) {
             return QStringList{"OK"};
@@ -523,18 +538,30 @@ TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) {
     MengCalibrate cal;
     ASSERT_TRUE(startRun(cal));
     ASSERT_TRUE(waitForEnd(cal, 60000));
-    EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass，校正通过，蒙版生成");
+    EXPECT_EQ(MengCalibrate::getMengCalDate().text.toStdString(), "pass，校正通过，蒙版生成");
     // The darkest point (4000) is below the target of 4200: it becomes the target, no jump to it is needed.
     EXPECT_FALSE(fixture.received().join('|').contains("FAST"));
     EXPECT_EQ(fixture.received().filter("5MF1 TE").size(), 2);  // started, then restarted for the grey levels
+    // Each point measured where the fixture stood: its grey level brings its own light to the target, and the
+    // printer moved on from each point once.
     const QStringList csv = QString::fromStdString(root.read(MENG_ORG_DATA_FILE_PATH)).split('\n');
     ASSERT_GE(csv.size(), 4);
     for (int p = 0; p < 6; ++p) {
         const int grey = csv[p / 3 + 1].split(',')[p % 3 + 1].toInt();
         EXPECT_NEAR(base(p) * grey / 255.0, 4000, 26) << p;
     }
+    const QStringList sent = fixture.received();
+    const int restart = static_cast<int>(sent.lastIndexOf("5MF1 TE"));
+    EXPECT_EQ(sent.mid(restart).filter(QRegularExpression("^NEXT")).size(), 6);
+    if (lateAnswers) {
+        EXPECT_GE(lateSent, 5);
+    }
     EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
 }
+
+TEST_F(MaskCalRunTest, FixtureWalkedSearchLowersTheTargetAndDimsEveryPoint) { walkAndDim(false); }
+
+TEST_F(MaskCalRunTest, FixtureWalkedLateAnswerIsNotTakenForTheNextPoint) { walkAndDim(true); }
 
 TEST_F(MaskCalRunTest, LightLevelModeSearchesChecksAndStoresTheCurrent) {
     KLParseFileManager::getInstance()->setIntValueToTorveMachine("MaxCurrent", 255);

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "lanbridge/cencrypt.h"
 #include "configtestsupport.h"
 #include "config/klparsefilemanager.h"
+#include "logcapture.h"
 #include "cloud/kliotmanager.h"
 #include "config/machineinfo.h"
 #include "mqtt/mqttbroker.h"
@@ -441,9 +445,15 @@ TEST_F(MqttLinkTest, TelemetryAcknowledgement) {
 
 TEST_F(MqttLinkTest, BrokerRestartAndReconnect) {
     ASSERT_TRUE(connectLink());
+    LogCapture log;
     broker.stop();
     ASSERT_TRUE(waitFor([] { return !g_IotIsConnected.load(); }, 10000));
-    // The link's own retry meets no broker; publishes while down fail.
+    // The link's own retry (one connect, after the reconnect delay) meets no broker. Its end is waited for: a
+    // retry held back on a loaded machine would reach the restarted broker, and publish the attribute set, before
+    // the test's subscriber is there.
+    ASSERT_TRUE(waitFor([&log] { return log.count("failure, token type") + log.count("Error: ") > 0; }, 10000))
+        << log.text().toStdString();
+    // Publishes while down fail.
     EXPECT_FALSE(m->publishAttributes(QJsonObject{{"err", 1}}));
     EXPECT_FALSE(m->publishTelemetry(QJsonObject{{"curSliceLayer", 1}}));
     ASSERT_TRUE(broker.start());
@@ -482,10 +492,10 @@ void slowReport(const mqtt::token &tok) {
 }
 
 // The broker down and the watchdog's passes coming faster than the client reports its failed connects (a loaded
-// board, a clock run fast): the client drops its reference to a connect token at the next connect, while its
-// report on that token may still run. Every report must find its token (the sanitizer pass reports a freed one),
-// and the tokens the link keeps for that stay few.
-TEST(MqttReconnect, ReportsOutlastTheNextConnect) {
+// board, a clock run fast), against the client library itself: every report must find its token (the sanitizer
+// pass reports a freed one), and the tokens the link keeps for that stay few. How many connects the library
+// takes rather than ignores, and reports, varies from run to run; ReportsOutlastTheNextConnect makes the case.
+TEST(MqttReconnect, ManyConnectsToAClosedPortEndClean) {
     TBcallback::setReconnectDelayMs(0);
     mqtt::async_client client("tcp://127.0.0.1:" + std::to_string(freeLoopbackPort()), "dev01", nullptr);
     mqtt::connect_options options;
@@ -510,9 +520,126 @@ TEST(MqttReconnect, ReportsOutlastTheNextConnect) {
                 return still;
             },
             60000));
-        EXPECT_GE(s_slowReports, 1);  // how many connects the client takes rather than ignores varies
     }
     client.disable_callbacks();
+    TBcallback::setReconnectDelayMs(2500);
+}
+
+}  // namespace
+
+namespace mqtt {
+
+// The client library as it behaves with its broker down (seen under valgrind, where a report read a token freed
+// by the next connect): it keeps a reference only to its newest connect token, dropping the older one when the
+// next connect is asked for, and reports a connect's failure later through a plain pointer to the token, from a
+// thread of its own. The library lets a class of this name deliver a token's reports as its threads do.
+class mock_async_client : public async_client {
+public:
+    mock_async_client() : async_client("tcp://127.0.0.1:1", "dev01", nullptr) {}
+    token_ptr connect(connect_options, void *context, iaction_listener &listener) override {
+        auto tok = std::make_shared<token>(token::Type::CONNECT, *this, context, listener);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_newest = tok;
+        return tok;
+    }
+    std::weak_ptr<token> newest() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_newest;
+    }
+    // The library's failure report on a token it may no longer hold; false (and no report) when it is gone.
+    static bool reportFailure(const std::weak_ptr<token> &watched) {
+        token *raw = nullptr;
+        {
+            const token_ptr alive = watched.lock();
+            if (!alive) {
+                return false;
+            }
+            raw = alive.get();
+        }
+        MQTTAsync_failureData data{};
+        data.code = MQTTASYNC_FAILURE;
+        token::on_failure(raw, &data);
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    token_ptr m_newest;
+};
+
+}  // namespace mqtt
+
+namespace {
+
+// The link's report function, held at its first call until the test lets it go; then it reads its token.
+struct HeldReport {
+    std::mutex lock;
+    std::condition_variable changed;
+    int calls = 0;
+    bool released = false;
+    bool tokenGone = false;  // the test saw the token freed: the report must not read it
+    mqtt::token::Type typeRead = mqtt::token::DISCONNECT;
+};
+HeldReport s_held;
+
+void heldReport(const mqtt::token &tok) {
+    std::unique_lock<std::mutex> lock(s_held.lock);
+    if (++s_held.calls == 1) {
+        s_held.changed.notify_all();
+        s_held.changed.wait(lock, [] { return s_held.released; });
+    }
+    if (!s_held.tokenGone) {
+        s_held.typeRead = tok.get_type();
+    }
+}
+
+// A connect's failure report that begins before the next connects and ends after them, and one that comes after
+// a later connect: each finds its token, though the client dropped it; once reported, the tokens go.
+TEST(MqttReconnect, ReportsOutlastTheNextConnect) {
+    TBcallback::setReconnectDelayMs(0);
+    mqtt::mock_async_client client;
+    mqtt::connect_options options;
+    {
+        TBcallback link(&client, options);
+        link.setFailureFunction(&heldReport);
+        link.reconnect();
+        const std::weak_ptr<mqtt::token> first = client.newest();
+        std::thread report([&first] { mqtt::mock_async_client::reportFailure(first); });
+        {
+            std::unique_lock<std::mutex> lock(s_held.lock);
+            ASSERT_TRUE(s_held.changed.wait_for(lock, std::chrono::seconds(20), [] { return s_held.calls == 1; }));
+        }
+        // Three connects while the first report runs (a link's keep sees a token twice before it lets it go).
+        for (int i = 0; i < 3; ++i) {
+            link.reconnect();
+        }
+        {
+            std::lock_guard<std::mutex> lock(s_held.lock);
+            EXPECT_FALSE(first.expired()) << "the first token was freed while its report ran";
+            s_held.tokenGone = first.expired();
+            s_held.released = true;
+            s_held.changed.notify_all();
+        }
+        report.join();
+        EXPECT_EQ(s_held.typeRead, mqtt::token::CONNECT);
+
+        // A report that comes after a later connect.
+        const std::weak_ptr<mqtt::token> last = client.newest();
+        link.reconnect();
+        EXPECT_TRUE(mqtt::mock_async_client::reportFailure(last)) << "the token was freed before its report";
+        EXPECT_EQ(s_held.calls, 2);
+
+        // Reported tokens go at the second connect after their report; the client holds only its newest.
+        link.reconnect();
+        link.reconnect();
+        EXPECT_TRUE(first.expired());
+        EXPECT_TRUE(last.expired());
+        // Connects never reported (the client ignores some) are kept, but not without bound.
+        for (int i = 0; i < 100; ++i) {
+            link.reconnect();
+        }
+        EXPECT_EQ(link.keptForTests(), 64u);
+    }
     TBcallback::setReconnectDelayMs(2500);
 }
 

@@ -91,14 +91,22 @@ TEST_F(FacadeParamsTest, SetClampsToTheRecordLimitsAndSavesWhatItStored) {
          thickness, "CushionThickness", 1.0, "1.0"},
         {"thickness just inside", [](PrintParamater &p) { p.CushionThickness = 0.9999985; }, thickness,
          "CushionThickness", 0.9999985, "0.9999985"},
+        {"thickness above the top", [](PrintParamater &p) { p.CushionThickness = 1.5; }, thickness,
+         "CushionThickness", 1.0, "1.0"},
+        {"thickness below the bottom", [](PrintParamater &p) { p.CushionThickness = 0.1; }, thickness,
+         "CushionThickness", 0.2, "0.2"},
         // The cushion speed keeps to the machine's cushion pair (10..100), not to the adaptive-print pair
         // (15..60) that lies elsewhere.
         {"cushion speed inside the cushion pair, outside the adaptive one", [](PrintParamater &p) { p.CushionSpeed = 80; },
          speed, "CushionSpeed", 80, "80.0"},
         {"cushion speed below the cushion pair", [](PrintParamater &p) { p.CushionSpeed = 5; }, speed,
          "CushionSpeed", 10, "10.0"},
+        {"cushion speed above the cushion pair", [](PrintParamater &p) { p.CushionSpeed = 150; }, speed,
+         "CushionSpeed", 100, "100.0"},
         {"cushion delay fraction kept", [](PrintParamater &p) { p.CushionDelayLight = 1.25; },
          [](const PrintParamater &p) { return p.CushionDelayLight; }, "CushionDelayLight", 1.25, "1.25"},
+        {"cushion delay above", [](PrintParamater &p) { p.CushionDelayLight = 7.5; },
+         [](const PrintParamater &p) { return p.CushionDelayLight; }, "CushionDelayLight", 2.5, "2.5"},
         {"lift height below", [](PrintParamater &p) { p.PrintHeight = 1; },
          [](const PrintParamater &p) { return double(p.PrintHeight); }, "PrintHeight", 3, "3"},
     };

@@ -64,9 +64,11 @@ struct JoinedThread {
     }
 };
 
-// Only the end of a cloud download is looked at: a failure report means the cloud door had the machine.
+// Only the end of a cloud download is looked at: the file handed to the print (or a failure report) means the
+// cloud door had the machine.
 struct FailureCount : RecordingCloudPrinter {
     int failures() { return static_cast<int>(calls().filter("downloadFailed").size()); }
+    int printed() { return static_cast<int>(calls().filter("printDownloadedFile").size()); }
 };
 
 class MachineClaimTest : public FakeCloudTest {
@@ -79,9 +81,11 @@ protected:
         QDir().mkpath(QString::fromStdString(root.path("/mnt/UDISK")));
         m->reset();
         m->setPublisher(&pub);
-        // The header request to this path is never answered: a cloud door that won holds the machine 2 s.
-        m->setHeaderTimeoutSeconds(2);
-        cloud.route("/files/slow.kldlpv4", {{"silent", true}});
+        // The header and the body of this file come 1 s late each: a cloud door that won holds the machine
+        // through a whole download (header request, downloader, the file handed to the print).
+        m->setHeaderTimeoutSeconds(10);
+        cloud.serveFile("slow.kldlpv4", "model bytes");
+        cloud.route("/files/slow.kldlpv4", {{"file", "slow.kldlpv4"}, {"delay", 1}});
         g_IotIsConnected = true;
         resetMachineClaimForTests();
         g_printStatus = 2;
@@ -105,7 +109,8 @@ protected:
         }
         return board;
     }
-    // The cloud door on its own thread: its request waits for the header answer when it took the machine.
+    // The cloud door on its own thread: its request waits for the header answer when it took the machine, and
+    // the download goes on on the downloader's thread after it returned.
     JoinedThread cloudDoor(StartLine *line, std::atomic<bool> &done) {
         return JoinedThread{std::thread([this, line, &done] {
             if (line != nullptr) {
@@ -129,7 +134,7 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         root.write("/mnt/UDISK/old.kldlpv4", "x");
-        const int failures = cloudEnd.failures();
+        const int printed = cloudEnd.printed();
         const int moves = board->frames().filter("G0").size();
         StartLine line(3);
         std::atomic<bool> cloudDone{false};
@@ -158,11 +163,15 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
         }
         EXPECT_EQ(root.exists("/mnt/UDISK/old.kldlpv4"), !uploading);
 
-        // Each winner frees the machine its own way.
+        // Each winner frees the machine its own way; a download's last act is the file handed to the print.
         KLController::stopToZero();
         bridge.onTransferEnded("cancle");
         cloudSide.thread.join();
-        EXPECT_EQ(cloudEnd.failures() > failures, downloading);
+        if (downloading) {
+            EXPECT_TRUE(waitUntil([&] { return cloudEnd.printed() > printed; }, 20000));
+        }
+        EXPECT_EQ(cloudEnd.printed() > printed, downloading);
+        EXPECT_EQ(cloudEnd.failures(), 0);
         EXPECT_EQ(cloud.requests("/files/slow.kldlpv4").isEmpty(), !downloading);
         ASSERT_TRUE(waitUntil([] { return machineBusyNumber() == 0; }, 5000));
         // The stopped move's thread has ended before the next round counts the board's moves.
@@ -191,6 +200,7 @@ TEST_F(MachineClaimTest, OnlyTheOwnerFreesTheMachine) {
     EXPECT_EQ(machineBusyState(), BusyState::FileTransfer);
     EXPECT_TRUE(holdsMachine(MachineOwner::CloudDownload));
     cloudSide.thread.join();
+    ASSERT_TRUE(waitUntil([&] { return cloudEnd.printed() == 1; }, 20000));
     EXPECT_EQ(machineBusyNumber(), 0);
     EXPECT_TRUE(board->frames().filter("G0").isEmpty());
 

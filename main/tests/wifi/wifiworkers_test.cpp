@@ -191,9 +191,9 @@ TEST_F(WifiSetTest, Outcomes) {
         if (row.wantMs > 0) {
             EXPECT_EQ(outcome.at - start, row.wantMs);
         }
-        // The worker leaves the list state and the stored networks alone; the title bar shows its outcome.
+        // The worker leaves the list state, the title bar and the stored networks alone.
         EXPECT_EQ(m_wifiListRefreshed.load(), WIFI_LIST_NOTHING_NEW);
-        EXPECT_EQ(g_wifiStatus.load(), row.wantSuccess ? 2 : 0);
+        EXPECT_EQ(g_wifiStatus.load(), 0);
         EXPECT_EQ(wifimg::callCount("aw_wifid_remove_networks"), 0);
         g_isWifiBusy = false;
         // The detached worker still reads this row's clock after its signal.

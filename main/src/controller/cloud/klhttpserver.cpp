@@ -13,10 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
@@ -209,53 +206,6 @@ void KLHttpServer::replyFinished(QNetworkReply *reply) {
 }
 
 namespace {
-// A thread of its own for network exchanges through Qt, made at the first and kept for the program's life: a
-// caller hands it one exchange and waits, without an event loop, until the exchange has run. The exchanges come
-// in through a lock of ours, not through Qt, and the thread runs no event loop but theirs, in which only Qt's
-// objects live (each exchange's own network manager, reply, timer and loop): nothing of ours runs inside it. The
-// manager ends with its exchange, and with it its HTTP thread (OpenSSL's per-thread memory of it included).
-class ExchangeThread {
-public:
-    ExchangeThread() { std::thread([this] { serve(); }).detach(); }
-    void run(const std::function<void()> &exchange) {
-        std::lock_guard<std::mutex> turn(m_callers);  // one exchange at a time
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_work = &exchange;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_work == nullptr; });
-    }
-
-private:
-    void serve() {
-        std::unique_lock<std::mutex> lock(m_lock);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_work != nullptr; });
-            const std::function<void()> *work = m_work;
-            lock.unlock();
-            (*work)();
-            lock.lock();
-            m_work = nullptr;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_callers;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    const std::function<void()> *m_work = nullptr;  // guarded by m_lock
-};
-
-// The threads of the header requests and of the print records' posts; never ended (nor deleted: a thread still
-// waiting for work when the program exits must find its lock in place).
-ExchangeThread &headerRequests() {
-    static ExchangeThread *const thread = new ExchangeThread;
-    return *thread;
-}
-ExchangeThread &recordPosts() {
-    static ExchangeThread *const thread = new ExchangeThread;
-    return *thread;
-}
-
 // The header request as Qt's network code sends it, nothing of ours but the request: out of line two calls
 // deep, so that a thread sanitizer report from inside Qt names startHeadRequest (tests/tsan.supp).
 __attribute__((noinline)) QNetworkReply *headOf(QNetworkAccessManager *manager, const QNetworkRequest &request) {
@@ -267,7 +217,8 @@ __attribute__((noinline)) QNetworkReply *startHeadRequest(QNetworkAccessManager 
 }
 // The wait for the header reply, likewise two calls deep under awaitHeadReply (tests/tsan.supp): Qt's HTTP
 // thread posts the reply's events to this thread, growing the list of events this thread's loop compacts. It
-// runs on the header requests' own thread (ExchangeThread): the loop delivers Qt's events only.
+// runs on the requesting thread (the MQTT client's, which holds no object of ours): the loop delivers the
+// request's own Qt objects' events only, and the answer is handed on after it returned.
 __attribute__((noinline)) bool headReplyWait(QNetworkReply *reply, int seconds, QEventLoop &loop) {
     return waitForReply(reply, seconds, loop);
 }
@@ -285,30 +236,29 @@ bool KLHttpServer::getFileMd5(QString url, int seconds) {
     if (url.left(5).toLower() == "https") {
         request.setSslConfiguration(cloudSslConfiguration());
     }
+    // The request's own network manager, made and ended here: its HTTP thread (and OpenSSL's memory of that
+    // thread) ends with it. The answer comes in this thread, while the reply lives.
+    auto *manager = new QNetworkAccessManager;
+    QNetworkReply *reply = startHeadRequest(manager, request);
+    bool finished = false;
+    {
+        QEventLoop loop;
+        finished = awaitHeadReply(reply, seconds, loop);
+    }
     bool answered = false;
-    // The answer is handed on from the exchange's thread, where the reply lives until the manager ends.
-    headerRequests().run([this, &request, seconds, &answered] {
-        auto *manager = new QNetworkAccessManager;
-        QNetworkReply *reply = startHeadRequest(manager, request);
-        bool finished = false;
-        {
-            QEventLoop loop;
-            finished = awaitHeadReply(reply, seconds, loop);
-        }
-        if (!finished) {
-            qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
-            reply->abort();
+    if (!finished) {
+        qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
+        reply->abort();
+    } else {
+        qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError) {
+            qCWarning(lcCloud) << "Failed : " << reply->errorString();
         } else {
-            qCDebug(lcCloud) << "Status Code : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() != QNetworkReply::NoError) {
-                qCWarning(lcCloud) << "Failed : " << reply->errorString();
-            } else {
-                answered = true;
-                emit sigMd5Finised(reply);
-            }
+            answered = true;
+            emit sigMd5Finised(reply);
         }
-        endHeadRequest(manager);
-    });
+    }
+    endHeadRequest(manager);
     return answered;
 }
 
@@ -369,9 +319,9 @@ bool KLHttpServer::getRequestPictrue(QUrl &url, QByteArray &data, QEventLoop &lo
 
 namespace {
 // A device record's post as Qt's network code makes it: its own manager, the post and the wait for the reply,
-// nothing of ours but the request and the body. The manager, made on the posts' own thread (ExchangeThread), is
-// connected to, posted to and woken by Qt's bearer thread inside Qt. Out of line two calls deep, so that a thread
-// sanitizer report from inside Qt names postRecordThroughQt (tests/tsan.supp).
+// nothing of ours but the request and the body. The manager, made on the posting thread (which holds no object
+// of ours), is connected to, posted to and woken by Qt's bearer thread inside Qt. Out of line two calls deep, so
+// that a thread sanitizer report from inside Qt names postRecordThroughQt (tests/tsan.supp).
 struct RecordReply {
     bool sent = false;
     bool finished = false;
@@ -422,10 +372,7 @@ __attribute__((noinline)) RecordReply postRecordThroughQt(const QNetworkRequest 
 void KLHttpServer::postDeviceDataToTB(const QString &url, const QString &data) {
     QNetworkRequest request{QUrl(url)};
     setHttpRequestHeader(request, false, QString(), QString());
-    RecordReply reply;
-    recordPosts().run([&reply, &request, &data] {
-        reply = postRecordThroughQt(request, data.toLatin1(), kRequestSeconds * 1000);
-    });
+    const RecordReply reply = postRecordThroughQt(request, data.toLatin1(), kRequestSeconds * 1000);
     if (!reply.sent) {
         qCWarning(lcCloud) << " reply is nullptr";
         return;

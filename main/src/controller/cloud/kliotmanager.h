@@ -60,11 +60,6 @@ public:
     // Cloud print and firmware (kliotmanager_download.cpp): the URL of a print file or a firmware archive.
     void callPrintCloudPrintFile(const QString &url);
     void callUpgradeFromCloudFile(const QString &url);
-    // Runs work on the manager's request thread, one after another, and returns at once: how a remote
-    // method's handler runs work that waits (the cloud files' header request waits up to its time-out). The
-    // MQTT client's thread that delivered the request also carries what the printer publishes, so it must not
-    // wait with it.
-    void runOnRequestThread(std::function<void()> work);
     // The wait for the header answer before a download (10 s).
     void setHeaderTimeoutSeconds(int seconds);
 
@@ -196,10 +191,6 @@ private:
     QString m_archiveName;
     std::atomic<int> m_headerSeconds{10};
     DownLoadManager *m_downloadManager = nullptr;
-    // The thread the link's file requests run on, and an object living there; made at the first request.
-    std::mutex m_requestThreadLock;
-    QThread *m_requestThread = nullptr;
-    QObject *m_requestContext = nullptr;
     std::function<int64_t()> m_clock;
     QString m_videoDevicePath = "/dev/video0";
 };

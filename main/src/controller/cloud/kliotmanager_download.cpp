@@ -1,7 +1,7 @@
 // Cloud print and firmware over the MQTT link: the request, the header answer, the download and its end.
-// Requests run on the link's request thread, one after another; the header answer comes from the header
-// request's own thread while the request waits for it; progress, error and finish arrive on the downloader's
-// thread.
+// Requests run on the MQTT client's thread that delivered them, which waits for the header answer (a slow
+// server holds the link's later messages up to the header time-out, as the link's other slow actions do); the
+// answer comes in that thread; progress, error and finish arrive on the downloader's thread.
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -109,22 +109,6 @@ void KLIotManager::callUpgradeFromCloudFile(const QString &url) {
     if (!m_httpServer->getFileMd5(url, m_headerSeconds)) {
         failRequest();
     }
-}
-
-void KLIotManager::runOnRequestThread(std::function<void()> work) {
-    QObject *context = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_requestThreadLock);
-        if (m_requestThread == nullptr) {
-            m_requestThread = new QThread;
-            m_requestThread->setObjectName("cloudFileRequests");
-            m_requestContext = new QObject;
-            m_requestContext->moveToThread(m_requestThread);
-            m_requestThread->start();
-        }
-        context = m_requestContext;
-    }
-    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
 }
 
 void KLIotManager::failRequest() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
@@ -327,8 +328,14 @@ bool MengCalibrate::adjustlightPro() {
     GreyWalk walk;
     walk.settleMs = 2000;
     walk.pauseMs = 1600;
+    // The points accepted so far, row by row. A reading that names one of them is a late answer to a request
+    // made there (the fixture has moved on since): taken, it would measure that point twice and leave the
+    // point the fixture stands at unmeasured, with the count of accepted points one ahead of the walk.
+    const size_t columns = m_nColumnCount + 2u;  // the grids' own size, with their border
+    std::vector<bool> done((m_nRowCount + 2u) * columns, false);
+    const auto index = [columns](const GreyPoint &p) { return (p.row + 1u) * columns + p.col + 1u; };
     // The fixture walks by itself: every reading names its point.
-    walk.read = [this](GreyPoint &p) {
+    walk.read = [this, &done, &index](GreyPoint &p) {
         maskcal::clearAndSend("ASK_DATA ");
         QString line;
         for (int empty = 0; line.isEmpty() && !stopRequested();) {
@@ -342,9 +349,17 @@ bool MengCalibrate::adjustlightPro() {
         if (!recvLightDataDel(line, p.row, p.col, p.light) || !g_nLigthData.contains(p.row + 1, p.col + 1)) {
             return GreyRead::Unusable;
         }
+        if (index(p) < done.size() && done[index(p)]) {
+            qCWarning(lcMaskCal) << "a late reading of point" << p.row << p.col << "accepted before: asked again";
+            return GreyRead::Unusable;
+        }
         return GreyRead::Got;
     };
-    walk.place = [](unsigned, GreyPoint &) {};
+    walk.place = [&done, &index](unsigned, GreyPoint &p) {
+        if (index(p) < done.size()) {
+            done[index(p)] = true;
+        }
+    };
     walk.moveOn = [this](const GreyPoint &) {
         restDev(0, 0, 0);
         maskcal::clearAndSend("NEXT ");

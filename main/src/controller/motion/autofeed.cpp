@@ -12,6 +12,7 @@
 #include "motion/klserialmanager.h"
 #include "config/printparamater.h"
 #include "config/logcategories.h"
+#include "config/sharedtext.h"
 
 std::atomic<bool> g_liquidLevelStatus{false};
 
@@ -30,7 +31,7 @@ QString feedCommand() {
 
 void setFeedCommand(const QString &cmd) {
     std::lock_guard<std::mutex> locker(g_strCmdMutex);
-    g_strCmd = cmd;
+    assignSharedText(g_strCmd, cmd);
 }
 
 void ThreadWorkSerial::run() {
@@ -46,7 +47,8 @@ void ThreadWorkSerial::run() {
                 if (!watched.contains("M114 ")) {
                     qCDebug(lcMotion) << "---strCmd------recvMsg: is " << watched << msg;
                 }
-                m_lastLoggedCmd = watched;
+                // Kept from one run to the next, each on a thread of its own.
+                assignSharedText(m_lastLoggedCmd, watched);
             }
             bool ends = false;
             bool signal = true;
@@ -193,7 +195,7 @@ QString KLAutoFeedBase::temperatureValue() {
 
 void KLAutoFeedBase::setTemperatureValue(const QString &value) {
     std::lock_guard<std::mutex> locker(g_temperatureMutex);
-    g_temperature = value;
+    assignSharedText(g_temperature, value);
 }
 
 KLAutoFeedDsp::KLAutoFeedDsp(QThread *parent) : KLAutoFeedBase(parent) {

@@ -85,6 +85,23 @@ LevelSensorPort &LevelSensorPort::instance() {
     return *port;
 }
 
+QString LevelSensorPort::command(unsigned char step) {
+    switch (step) {
+    case 1:
+        return "M119 ";
+    case 2:
+        return "M210 R255 ";
+    case 3:
+        return "M212 D0 ";
+    case 4:
+        return "M211 P0 R255 ";
+    case 5:
+        return "M211 P1 R255 ";
+    default:
+        return QString();
+    }
+}
+
 int LevelSensorPort::exchange(unsigned char type, const QString &cmd, float *out) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (type == 0) {

@@ -63,6 +63,10 @@ public:
     // 1 and 3: 0 for an "OK", else the reply's first value (-1 without one); other types fill out[0..2] with
     // the reply's three values, 0 with an "OK", else -1 (also when the port cannot be opened).
     int exchange(unsigned char type, const QString &cmd, float *out);
+    // The levelling board's commands, by the levelling screen's step: 1 the load-cell check "M119 ", 2 a reading
+    // "M210 R255 ", 3 the levelling start "M212 D0 ", 4 the reading while the platform moves "M211 P0 R255 ",
+    // 5 the reading at the end "M211 P1 R255 "; empty for another step. Its texts live here and nowhere else.
+    static QString command(unsigned char step);
 
 private:
     LevelSensorPort() = default;

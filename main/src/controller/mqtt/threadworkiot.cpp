@@ -82,10 +82,22 @@ void TBcallback::delivery_complete(mqtt::delivery_token_ptr tok) {
 
 void TBcallback::on_failure(const mqtt::token &tok) {
     if (m_failure) m_failure(tok);
+    reported(tok);
 }
 
 void TBcallback::on_success(const mqtt::token &tok) {
     if (m_success) m_success(tok);
+    reported(tok);
+}
+
+void TBcallback::SubscriptionReports::on_failure(const mqtt::token &tok) {
+    m_owner.m_subscription.on_failure(tok);
+    m_owner.reported(tok);
+}
+
+void TBcallback::SubscriptionReports::on_success(const mqtt::token &tok) {
+    m_owner.m_subscription.on_success(tok);
+    m_owner.reported(tok);
 }
 
 bool TBcallback::publish(const std::string &topic, const std::string &payload) {
@@ -120,7 +132,7 @@ bool TBcallback::attributes_publish(const std::string &payload) { return publish
 
 bool TBcallback::rpc_subscribe() {
     try {
-        keep(m_client->subscribe(iot::kRequestFilter, 0, nullptr, m_subscription));
+        keep(m_client->subscribe(iot::kRequestFilter, 0, nullptr, m_subscriptionReports));
     } catch (const mqtt::exception &e) {
         qCWarning(lcMqtt) << "subscribe error:" << e.what();
     }
@@ -132,15 +144,35 @@ void TBcallback::keep(mqtt::token_ptr tok) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_keptLock);
-    m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(), [](const Kept &k) { return k.doneBefore; }),
+    m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(), [](const Kept &k) { return k.reportedBefore; }),
                  m_kept.end());
     for (Kept &k : m_kept) {
-        k.doneBefore = k.token->is_complete();
+        k.reportedBefore = k.reported;
     }
-    m_kept.push_back({std::move(tok), false});
+    // Its report may have returned before the connect that made it did.
+    const auto early = std::find(m_reportedEarly.begin(), m_reportedEarly.end(), tok.get());
+    const bool reportedAlready = early != m_reportedEarly.end();
+    if (reportedAlready) {
+        m_reportedEarly.erase(early);
+    }
+    m_kept.push_back({std::move(tok), reportedAlready, false});
     // A connect the client takes while connected is never reported: bounded, the oldest long over.
     while (m_kept.size() > 64) {
         m_kept.pop_front();
+    }
+}
+
+void TBcallback::reported(const mqtt::token &tok) {
+    std::lock_guard<std::mutex> lock(m_keptLock);
+    for (Kept &k : m_kept) {
+        if (k.token.get() == &tok) {
+            k.reported = true;
+            return;
+        }
+    }
+    m_reportedEarly.push_back(&tok);
+    if (m_reportedEarly.size() > 64) {
+        m_reportedEarly.erase(m_reportedEarly.begin());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mqtt/actionlistener.h"
 #include "network/cloudlinkstate.h"
@@ -77,18 +78,32 @@ public:
     KLIotLinkOwner *owner() const { return m_owner; }
     // Holds a connect or subscribe token until its report has come and gone. The client library reports through
     // a plain pointer to the token and drops its own reference to a connect token when the next connect is
-    // asked for, so a report still running then reads freed memory (seen with the broker down and the watchdog
-    // asking again). A token goes once it was seen complete at an earlier call.
+    // asked for, so a report that comes, or still runs, after that reads freed memory (seen with the broker down
+    // and the watchdog asking again). A token goes at the first call after the one that saw its report returned
+    // (the library touches the token a little after the report); one never reported goes, oldest first, past 64.
     void keep(mqtt::token_ptr tok);
     size_t keptForTests() const;
 
 private:
+    // Forwards the subscription's reports to its listener and tells the receiver when each has returned.
+    class SubscriptionReports : public virtual mqtt::iaction_listener {
+    public:
+        explicit SubscriptionReports(TBcallback &owner) : m_owner(owner) {}
+        void on_failure(const mqtt::token &tok) override;
+        void on_success(const mqtt::token &tok) override;
+
+    private:
+        TBcallback &m_owner;
+    };
     bool publish(const std::string &topic, const std::string &payload);
+    // The report on the token has returned.
+    void reported(const mqtt::token &tok);
 
     std::atomic<int> m_nretry{0};
     mqtt::async_client *m_client;
     mqtt::connect_options m_options;
     action_listener m_subscription{"Subscription"};
+    SubscriptionReports m_subscriptionReports{*this};
     TokenFunction m_failure = nullptr;
     TokenFunction m_success = nullptr;
     CauseFunction m_connected = nullptr;
@@ -98,10 +113,12 @@ private:
     KLIotLinkOwner *m_owner = nullptr;
     struct Kept {
         mqtt::token_ptr token;
-        bool doneBefore = false;
+        bool reported = false;        // its report has returned
+        bool reportedBefore = false;  // so at the call before
     };
     mutable std::mutex m_keptLock;
-    std::deque<Kept> m_kept;
+    std::deque<Kept> m_kept;  // guarded by m_keptLock
+    std::vector<const mqtt::token *> m_reportedEarly;  // reported before kept; guarded by m_keptLock
 };
 
 class ThreadWorkIOT : public QThread, public KLIotPublisher {

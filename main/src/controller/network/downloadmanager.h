@@ -71,6 +71,12 @@ protected:
 private:
     enum class Status { Unchecked, Accepted, Refused };
 
+    // The thread's event loop (QThread::exec), out of line two calls deep: Qt's own hand-offs from its HTTP
+    // thread to this one (the reply's events and their arguments, made there and freed here inside Qt's
+    // delivery) then show this frame in a thread sanitizer report (tests/tsan.supp names it).
+    int runTransferLoop();
+    int transferLoop();
+
     // With m_lock held: marks the transfer stopped, takes the reply and frees the process-wide slot. The
     // reply is returned when the caller is on its thread; otherwise it is queued for abortOrphans there.
     QNetworkReply *detachLocked();

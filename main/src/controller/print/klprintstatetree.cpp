@@ -13,6 +13,7 @@
 #include "print/printfiledata.h"
 #include "print/threadhandover.h"
 #include "config/logcategories.h"
+#include "config/sharedtext.h"
 
 std::atomic<int> g_printFileType{0};
 
@@ -387,7 +388,7 @@ void KLPrintStateTree::enterParsed() {
         printId = generatePrintId();
         KLParseFileManager::getInstance()->setStringValueToTorveMachine("printId", printId);
     }
-    editPrintFileData([&printId](PrintFileData &d) { d.PrintId = printId; });
+    editPrintFileData([&printId](PrintFileData &d) { assignSharedText(d.PrintId, printId); });
     qCDebug(lcPrint) << "printId============== : " << printId;
     qCDebug(lcPrint) << "g_printFileType============== : " << g_printFileType.load();
 

@@ -167,6 +167,8 @@ void stop() {
     }
 }
 
+bool running() { return s_reader.joinable(); }
+
 Reading lastReading() {
     std::lock_guard<std::mutex> lock(s_codeLock);
     return {s_completeCode, s_writeFailed};

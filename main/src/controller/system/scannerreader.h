@@ -17,6 +17,8 @@ bool start();
 void requestStop();
 // Ends the reader, waits for its thread and closes the device.
 void stop();
+// A reader thread was started and not yet joined. The screens' thread only, as start and stop.
+bool running();
 
 // What the reader has done so far, kept across readers for the program's life: the last code written and
 // synced (empty until one is), and whether a code was refused or its write failed.

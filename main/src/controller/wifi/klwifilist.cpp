@@ -208,7 +208,6 @@ WifiSet::~WifiSet() {
 
 void WifiSet::ConnectWifi2(QByteArray passwd, QByteArray ssid, bool unused) {
     Q_UNUSED(unused);
-    const int before = g_wifiStatus.exchange(stateNumber(WifiLinkState::Connecting));
     emit wifiConnecting();
     m_passwd = passwd;
     m_ssid = ssid;
@@ -217,12 +216,12 @@ void WifiSet::ConnectWifi2(QByteArray passwd, QByteArray ssid, bool unused) {
     m_connectOutTime = now + 50000;
     qCDebug(lcWifi) << "currentDateTime outtime== " << m_connectOutTime;
     ++g_connectsRunning;
-    std::thread(run2, m_owner, m_ssid, m_passwd, m_connectOutTime, before).detach();
+    std::thread(run2, m_owner, m_ssid, m_passwd, m_connectOutTime).detach();
 }
 
 int WifiSet::connectsRunning() { return g_connectsRunning; }
 
-void WifiSet::run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray passwd, qint64 outTime, int before) {
+void WifiSet::run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray passwd, qint64 outTime) {
     g_isConnectNetwork = false;
     bool ok = false;
     // A phrase of 1 to 7 bytes cannot be right: no attempt.
@@ -263,20 +262,9 @@ void WifiSet::run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray pas
     }
     if (ok) {
         companionclock::sleepMs(1500);
-        g_wifiStatus = stateNumber(WifiLinkState::Connected);
         qCDebug(lcWifi) << "WifiSet::wifiConnectSuccessSignal";
         owner->emitIfAlive(&WifiSet::wifiConnectSuccessSignal);
     } else {
-        // The link is what the station has now: the network it stayed on (or took meanwhile), or none. While
-        // another operation holds the manager (it writes the link itself), only a state still showing this
-        // attempt goes back to the one before it.
-        if (tryTakeWifiBusy()) {
-            get_connect_info();
-            releaseWifiBusy();
-        } else {
-            int connecting = stateNumber(WifiLinkState::Connecting);
-            g_wifiStatus.compare_exchange_strong(connecting, before);
-        }
         qCDebug(lcWifi) << "wifiConnectFailedSignal";
         owner->emitIfAlive(&WifiSet::wifiConnectFailedSignal);
     }

@@ -42,10 +42,9 @@ private:
 };
 
 // Joins a network on a thread of its own and tells the outcome by signals. The worker touches the object only
-// to emit; deleting the object waits for an emission in progress and silences the rest. The title bar's link
-// state is the worker's to write while it joins: connecting from the start, connected on success, and after a
-// failure what the station then reports (when another operation holds the manager, the state before the
-// attempt unless something wrote another meanwhile).
+// to emit; deleting the object waits for an emission in progress and silences the rest. It leaves the title
+// bar's link state alone: the password screen shows its attempt there (and the list thread's next refresh
+// reads what the station has).
 class WifiSet : public QObject {
     Q_OBJECT
 public:
@@ -63,8 +62,7 @@ signals:
 
 private:
     struct Owner;
-    // before: the link state when the attempt began.
-    static void run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray passwd, qint64 outTime, int before);
+    static void run2(std::shared_ptr<Owner> owner, QByteArray ssid, QByteArray passwd, qint64 outTime);
 
     QByteArray m_passwd;
     QByteArray m_ssid;

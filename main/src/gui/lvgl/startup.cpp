@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 
 #include <dirent.h>
 #include <execinfo.h>
@@ -26,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "buildstandins.h"
 #include "connectivity.h"
 #include "config/cuslangmanager.h"
 #include "config/cussetting.h"
@@ -57,32 +57,6 @@ lv_disp_t *g_disp = nullptr;
 lv_indev_t *g_indev = nullptr;
 DrawBufferAllocator g_allocDrawBuffer = &malloc;
 std::atomic<bool> g_exitRequested{false};
-
-// Calls the facade's operation when the facade has it; until then the stand-in runs.
-template <class C, class = void>
-struct HasInitClearScreen : std::false_type {};
-template <class C>
-struct HasInitClearScreen<C, std::void_t<decltype(C::initClearScreenData())>> : std::true_type {};
-template <class C, class = void>
-struct HasIotMonitor : std::false_type {};
-template <class C>
-struct HasIotMonitor<C, std::void_t<decltype(C::startIotMonitorThread())>> : std::true_type {};
-
-template <class C>
-void initClearScreenData() {
-    if constexpr (HasInitClearScreen<C>::value) {
-        C::initClearScreenData();
-    }
-}
-
-template <class C>
-void startIotMonitor() {
-    if constexpr (HasIotMonitor<C>::value) {
-        C::startIotMonitorThread();
-    } else {
-        startIotMonitorThread();
-    }
-}
 
 sigset_t exitSignals() {
     sigset_t set;
@@ -251,6 +225,12 @@ bool openPrinterSerial() {
 
 QString initStartupStage() {
     qInstallMessageHandler(logMessageHandler);
+    // First in the log: a program built with stand-ins of the board's libraries is not the board's firmware.
+    if (std::strlen(TESSARON_STANDINS) > 0) {
+        qCWarning(lcGui) << "built with stand-ins of the board's libraries:" << TESSARON_STANDINS;
+    } else {
+        qCWarning(lcGui) << "built with the board's libraries";
+    }
     loadLoggingRules();
     systemfront::removeCutTemporaries();
     systemfront::maintenanceStartUpCheck();
@@ -259,9 +239,12 @@ QString initStartupStage() {
     const QString product = productString(qgetenv("product"));
     systemfront::loadMachineSettings(product);
     {
-        KLController temporary(nullptr);
-        initClearScreenData<KLController>();
+        // A facade made once installs what the links call back up (the remote methods, the LAN printer, the
+        // custom commands' panel); nothing else of it is kept.
+        KLController installer(nullptr);
     }
+    // The expanded light mask of the exposure panel, prepared once.
+    KLController::initClearScreenData();
     qCDebug(lcGui) << "The machine is " << product;
     const QString isHorizontal = systemfront::machineString("IsHorizontal");
     qCDebug(lcGui) << "IsHorizontal is " << isHorizontal;
@@ -313,7 +296,7 @@ void initPreparate() {
 void startCloudWatchdogIfWanted() {
     if (cloudWatchdogWanted(g_isDunmarraMachine, g_userCustomInfo.isCustom, g_userCustomInfo.needQRcode)) {
         qCDebug(lcGui) << "KLController::startIotMonitorThread() is true";
-        startIotMonitor<KLController>();
+        startIotMonitorThread();
     } else {
         qCDebug(lcGui) << "KLController::startIotMonitorThread() is false";
     }

@@ -65,10 +65,10 @@ lv_obj_t *button(lv_obj_t *parent, const char *text, int w, int h, lv_event_cb_t
 
 }  // namespace
 
-void DeviceAutoLevelWidget::launch(uint8_t step, const char *cmd, bool withBuffer) {
+void DeviceAutoLevelWidget::launch(uint8_t step, bool withBuffer) {
     Exchange x;
     x.step = step;
-    x.cmd = cmd;
+    x.cmd = KLController::autoLevelCommand(step);
     x.withBuffer = withBuffer;
     m_pending = QtConcurrent::run([x]() mutable {
         x.result = KLController::getAutoLevelData(x.step, x.cmd, x.withBuffer ? x.values : nullptr);
@@ -254,25 +254,25 @@ void DeviceAutoLevelWidget::tick() {
         if (!m_inFlight) {
             switch (level_step) {
             case 1:
-                launch(1, "M119 ", false);
+                launch(1, false);
                 break;
             case 2:
-                launch(2, "M210 R255 ", true);
+                launch(2, true);
                 break;
             case 3:
-                launch(3, "M212 D0 ", false);
+                launch(3, false);
                 break;
             case 4:
                 if (m_waitLevelMoveEnd == 1) {
                     if (levelReadDelay >= 2) {
                         --levelReadDelay;
                     } else {
-                        launch(4, "M211 P0 R255 ", true);
+                        launch(4, true);
                     }
                 }
                 break;
             case 5:
-                launch(5, "M211 P1 R255 ", true);
+                launch(5, true);
                 break;
             default:
                 break;

@@ -57,7 +57,8 @@ private:
         int result = -1;
         float values[3] = {0.0f, 0.0f, 0.0f};
     };
-    void launch(uint8_t step, const char *cmd, bool withBuffer);
+    // One exchange of the step (its command is the levelling board's, from the facade) on a worker.
+    void launch(uint8_t step, bool withBuffer);
     void apply(const Exchange &x);
     void tick();
     void showReadings();

@@ -23,11 +23,13 @@ namespace {
 enum DisplayRequest : int { kShowNothing = 0, kShowConnecting = 1, kShowConnected = 2, kShowFailed = 3 };
 
 // The connect worker outlives its screen (a second screen silences the first one's attempt), so what its
-// signal handlers write on its own thread is kept with the screen class; the GUI timer reads it. The link state
-// itself is the worker's to write (the title bar reads it from the Wi-Fi area).
+// signal handlers write on its own thread is kept with the screen class; the GUI timer reads it. The handlers
+// also show the attempt in the title bar's link state (connecting, connected, or back to what it was).
 struct WorkerLink {
     std::atomic<unsigned char> leaveLatch{0};
     std::atomic<int> displayRequest{kShowNothing};
+    // The link state when the worker was connected, restored by a failure even after its screen is gone.
+    std::atomic<int> savedWifiStatus{stateNumber(WifiLinkState::Disconnected)};
 };
 WorkerLink &link() { return screenKept<WorkerLink>(); }
 
@@ -122,18 +124,22 @@ void WifiConnectWidget::showOverlay(const char *key, const char *picture) {
 
 void WifiConnectWidget::connectWorker() {
     wififront::dropJoin();  // silences an attempt still running
+    link().savedWifiStatus = wififront::linkState();
     wififront::newJoin({
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnecting...";
+            wififront::setLinkState(stateNumber(WifiLinkState::Connecting));
             link().displayRequest = kShowConnecting;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectSuccessSignal...";
+            wififront::setLinkState(stateNumber(WifiLinkState::Connected));
             link().displayRequest = kShowConnected;
             link().leaveLatch = 1;
         },
         [] {
             qCDebug(lcGui) << "WifiConnectWidget:wifiConnectFailedSignal...";
+            wififront::setLinkState(link().savedWifiStatus.load());
             link().displayRequest = kShowFailed;
         },
     });

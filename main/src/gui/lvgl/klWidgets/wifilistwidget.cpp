@@ -387,6 +387,7 @@ void WifiListWidget::list_item_clicked_cb(lv_event_t *e) {
         wififront::joinStored(ssid, passwd);
         return;
     }
+    setSlectFileName(carried().selectWifiSsid);
     wififront::setScanning(false);
     requestShowScreen(EN_WIDGET_WIFI_CONNECT);
 }
@@ -491,6 +492,7 @@ void WifiListWidget::checkState(lv_timer_t *timer) {
             wififront::setScanning(false);
             wififront::setListStatus(WIFI_LIST_NOTHING_NEW);
             closeConnectOverlay();
+            setSlectFileName(carried().selectWifiSsid);
             requestShowScreen(EN_WIDGET_WIFI_CONNECT);
             return;
         default: break;

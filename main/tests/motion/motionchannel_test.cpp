@@ -37,10 +37,11 @@ protected:
         KLParseFileManager::getInstance()->clear();
         dspmsgbox::setPeerScript(nullptr);
     }
-    void connectTo(const std::string &pty) {
+    std::shared_ptr<KLSerialControl> connectTo(const std::string &pty) {
         auto port = std::make_shared<KLSerialControl>(pty, 115200);
         port->setReplyWaitMs(20);
         setPrinterSerial(port);
+        return port;
     }
 };
 
@@ -539,10 +540,13 @@ TEST_F(ChannelTest, MotionBoardRepliesAndAnswersAreTyped) {
         std::lock_guard<std::mutex> l(lock);
         return answer;
     });
-    connectTo(board.pty());
+    const auto port = connectTo(board.pty());
+    // A read ends as soon as its line comes: where the board answers, it may wait as long as a loaded machine
+    // needs, so a late answer is never taken for the next row's; a silent board is waited for briefly.
     const auto answering = [&](const std::string &line) {
         std::lock_guard<std::mutex> l(lock);
         answer = line;
+        port->setReplyWaitMs(line.empty() ? 20 : 5000);
     };
     const struct {
         const char *answer;
@@ -557,8 +561,8 @@ TEST_F(ChannelTest, MotionBoardRepliesAndAnswersAreTyped) {
         answering(row.answer);
         EXPECT_EQ(MotionBoard::light(true), row.reply);
     }
-    // The waits' reads: the raw line, whatever was asked. An answer may take more than one read's time to come
-    // on a loaded machine, so each row reads three times or until it sees something.
+    // The waits' reads: the raw line, whatever was asked. An answering board's line is the first read's (it waits
+    // for it); a silent board is read three times.
     const struct {
         const char *answer;
         MotionBoard::Event event;
@@ -575,7 +579,8 @@ TEST_F(ChannelTest, MotionBoardRepliesAndAnswersAreTyped) {
         answering(row.answer);
         const MotionBoard::Ask ask = MotionBoard::askPosition();
         MotionBoard::Event event = MotionBoard::Event::None;
-        for (int read = 0; read < 3 && event == MotionBoard::Event::None; ++read) {
+        const int reads = row.answer[0] != '\0' ? 1 : 3;
+        for (int read = 0; read < reads && event == MotionBoard::Event::None; ++read) {
             event = MotionBoard::read(ask);
         }
         EXPECT_EQ(event, row.event);

@@ -86,9 +86,21 @@ root=$(cd "$root" && pwd)
 new_wifi=0
 [ -f "$root/etc/wifi/wpa_supplicant.conf" ] || new_wifi=1
 cp -rn sim/rootfs/. "$root/"
+# Puts a file of the simulation (SOURCE) in place (TARGET, with MODE) when it differs: beside it, synced, renamed
+# over it and its folder synced, as a factory or an update leaves it; a power cut then never finds it half there.
+refresh() {
+  if ! cmp -s "$1" "$2"; then
+    install -m "$3" "$1" "$2.new" && sync "$2.new" && mv -f "$2.new" "$2" && sync "$(dirname "$2")"
+  fi
+}
 # The factory wrote the model the printer is: the one asked for, else the one the root already is.
 identity="$root/device/VBK/factory"
-if [ -n "$product" ]; then printf '%s' "$product" > "$identity/product.txt"; fi
+if [ -n "$product" ]; then
+  asked=$(mktemp)
+  printf '%s' "$product" > "$asked"
+  refresh "$asked" "$identity/product.txt" 644
+  rm -f "$asked"
+fi
 product=$(cat "$identity/product.txt")
 # A new root starts on the workshop's network, stored and connected (the seed itself stores none, as a printer
 # leaves the factory).
@@ -110,9 +122,9 @@ touch "$root/dev/spidev1.0" "$root/dev/lgc_gpio"
 touch "$root/dev/disp"
 # The time-lapse capture program's stand-in (ours, so refreshed on every run); the camera is the presence of
 # /dev/video0.
-install -m 755 sim/videocapture/klVideoCapture-daemon "$root/usr/bin/klVideoCapture-daemon"
+refresh sim/videocapture/klVideoCapture-daemon "$root/usr/bin/klVideoCapture-daemon" 755
 # The system's firmware updater stand-in, ours too.
-install -m 755 sim/rootfs/usr/bin/swupdate_cmd.sh "$root/usr/bin/swupdate_cmd.sh"
+refresh sim/rootfs/usr/bin/swupdate_cmd.sh "$root/usr/bin/swupdate_cmd.sh" 755
 rm -f "$root/dev/video0"
 if [ "$camera" = 1 ]; then touch "$root/dev/video0"; fi
 # The touch panel: a FIFO the viewer writes input events into.

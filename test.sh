@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with tests and runs every test (gcc); then builds everything
-# again with clang, AddressSanitizer and UBSan and runs the tests once more, with a bounded libFuzzer run of
-# the slice-file readers; then builds the binaries of the tests labelled "threads" with clang and
-# ThreadSanitizer and runs those tests; last, builds the slice-file library and its tests for the board
-# (armhf) and runs them under qemu-arm.
+# again with clang, AddressSanitizer and UBSan and runs the tests once more, with bounded libFuzzer runs of
+# the slice-file readers and of the other readers of outside bytes (tests/fuzz/); then builds the binaries of
+# the tests labelled "threads" with clang and ThreadSanitizer and runs those tests; last, builds the
+# slice-file library and its tests for the board (armhf) and runs them under qemu-arm.
+# Each step (a build, a run of tests) is said with the time it starts and the time it took, and the run ends with
+# the list of the steps' times.
 # Extra arguments go to ctest, in every pass (for example: ./test.sh -R Store).
 #   TESSARON_BUILD_DIR       build folder of the first pass (build)
 #   TESSARON_FUZZ_BUILD_DIR  build folder of the sanitizer pass (build-fuzz)
@@ -26,6 +28,7 @@ cd "$(dirname "$0")"
 source tests/tools/passes.sh
 refuse_skips_under_ci
 
+step "what is missing installed"
 ./scripts/install-deps.sh
 
 build=${TESSARON_BUILD_DIR:-build}
@@ -37,19 +40,22 @@ jobs=$(nproc)
 status=0
 
 passes_init "$@"
-trap stop_load EXIT
+trap 'stop_load; say_step_times' EXIT
 trap 'exit 1' INT TERM HUP
 
+step "build of $build"
 cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DTESSARON_CONFINED=ON -DPython3_EXECUTABLE="$python" \
   ${TESSARON_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$jobs"
 run_tests "$build" "" "$@"
 
 # Second pass: every component but the benchmarks with clang (-Werror as in the first), AddressSanitizer and
-# UBSan, the slice-file fuzzers included. The confinement checker (strace) stays in the first pass: it checks file
-# access, which the sanitizers do not change, and LeakSanitizer cannot run under ptrace. So does the power-cut
-# campaign's short form (label "powercut"): it measures the program as the first pass builds it.
+# UBSan, the fuzz targets included (each runs a bounded time, label "fuzz"). The confinement checker (strace)
+# stays in the first pass: it checks file access, which the sanitizers do not change, and LeakSanitizer cannot
+# run under ptrace. So does the power-cut campaign's short form (label "powercut"): it measures the program as
+# the first pass builds it.
 if ! pass_left_out sanitizer TESSARON_SKIP_SANITIZE TESSARON_SKIP_FUZZ; then
+  step "build of $fuzz_build"
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_SANITIZE=ON -DTESSARON_FUZZ=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$fuzz_build" --parallel "$jobs"
@@ -69,6 +75,7 @@ fi
 # the cloud link, and the like); only their binaries are built. A report fails the test (exit code 66).
 # tests/tsan.supp names the few reports from inside uninstrumented libraries, each with its reason.
 if ! pass_left_out ThreadSanitizer TESSARON_SKIP_TSAN; then
+  step "build of $tsan_build"
   CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \
     -DTESSARON_TSAN=ON -DTESSARON_CONFINED=OFF -DTESSARON_BENCH=OFF -UTESSARON_COMPONENTS
   cmake --build "$tsan_build" --parallel "$jobs" --target tessaron_threads_tests
@@ -80,7 +87,9 @@ fi
 # but for three long step-generator simulations (the whole suite: ./scripts/board.sh test).
 if ! pass_left_out board TESSARON_SKIP_BOARD; then
   board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
+  step "board's tools installed"
   ./scripts/board.sh deps
+  step "build of $board_build"
   cmake -S . -B "$board_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake -DTESSARON_TESTS=ON \
     -DPython3_EXECUTABLE="$python"
   cmake --build "$board_build" --parallel "$jobs" --target kldlp_tests

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev lld
   qtbase5-dev libqt5websockets5-dev
   libpaho-mqtt-dev libpaho-mqttpp-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev

@@ -594,22 +594,6 @@ def run_idle(s, run, rate, broker_down=False):
 
 # ------------------------------------------------------------------------------------------------------ main
 
-def in_own_namespace():
-    """Runs this script again inside a network namespace of its own (the printer's ports are fixed); its exit
-    status, 77 when the host has no unshare. An unshare that is there and refuses the namespace fails the run
-    with what it said."""
-    if shutil.which("unshare") is None:
-        print("SKIP: host lacks unshare")
-        return 77
-    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print("FAIL: unshare -rn: exit %d: %s" % (probe.returncode, (probe.stdout + probe.stderr).strip()))
-        return 1
-    env = dict(os.environ, **{NETNS_MARK: "1"})
-    env["PATH"] = env.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
-    return subprocess.run(["unshare", "-rn", sys.executable] + sys.argv, env=env).returncode
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("runs", nargs="*", metavar="RUN")
@@ -625,7 +609,7 @@ def main():
     if os.environ.get(NETNS_MARK) != "1":
         # Packages first: the namespace has no network for apt.
         subprocess.run([os.path.join(SRC, "scripts/install-deps.sh")], check=True)
-        return in_own_namespace()
+        return firstprint_run_check.in_own_namespace(NETNS_MARK)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     size = SHORT if args.short else FULL
     wanted = [r for r in RUNS if (not args.runs or r in args.runs) and r in size]

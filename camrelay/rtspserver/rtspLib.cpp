@@ -44,51 +44,8 @@ void rtspsrv_print_info() {
 void *rtspsrv_mainThread(void *arg) {
     rtsp_srv_mgr *mgr = static_cast<rtsp_srv_mgr *>(arg);
     LOGD("RTSPserver mainThread start pid[%u] ...\n", (unsigned)getpid());
-    struct epoll_event *events = static_cast<struct epoll_event *>(calloc(kMaxEvents, sizeof(struct epoll_event)));
-    if (events == nullptr) {
-        LOGD("calloc for epoll events failed!\n");
-        return nullptr;
+    while (mgr->running.load() && rtsp_serveRound(-1) >= 0) {
     }
-    while (mgr->running.load()) {
-        if (check_send_queue() != 0) {
-            usleep(50);
-            continue;
-        }
-        const int32_t delay = get_next_delay();
-        // Rounded up: a wait that ends before the task is due would only spin until it is.
-        const int timeout = delay < 0 ? -1 : (int)((delay + 999) / 1000);
-        int n;
-        do {
-            n = epoll_wait(mgr->epoll_fd, events, kMaxEvents, timeout);
-        } while (n < 0 && errno == EINTR && mgr->running.load());
-        if (n < 0) {
-            if (errno != EINTR) {
-                LOGD("epoll_wait for listen socket error");
-            }
-            break;
-        }
-        for (int i = 0; i < n; ++i) {
-            const int sd = events[i].data.fd;
-            if (sd == mgr->wake_fd) {
-                uint64_t v;
-                if (read(mgr->wake_fd, &v, sizeof v) < 0) {
-                    // nothing to do: the running flag says what the wake-up was for
-                }
-                continue;
-            }
-            if (events[i].events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
-                LOGD("epoll_wait error occured on this fd[%d]\n", sd);
-                destroy_rtsp_sess_contain_sd(sd);
-                continue;
-            }
-            dispatch_sd_event(sd, events[i].events);
-        }
-        if (!mgr->running.load()) {
-            break;
-        }
-        run_delay_task();
-    }
-    free(events);
     LOGD("RTSPserver mainThread exit pid[%u] ...\n", (unsigned)getpid());
     return nullptr;
 }
@@ -137,8 +94,54 @@ bool rtsp_peer_may_take(uint32_t mine, uint32_t used, uint32_t total, uint32_t p
 
 bool rtsp_isRunning() { return g_srv_mgr.running.load() != 0; }
 
-int rtsp_startService(uint32_t port, rtsp_stream_cb stream_cb) {
-    if (g_srv_mgr.thread_started) {
+int rtsp_serveRound(int wait_ms) {
+    rtsp_srv_mgr *mgr = &g_srv_mgr;
+    if (check_send_queue() != 0) {
+        usleep(50);
+        return 0;
+    }
+    const int32_t delay = get_next_delay();
+    // Rounded up: a wait that ends before the task is due would only spin until it is.
+    int timeout = delay < 0 ? -1 : (int)((delay + 999) / 1000);
+    if (wait_ms >= 0 && (timeout < 0 || timeout > wait_ms)) {
+        timeout = wait_ms;
+    }
+    struct epoll_event events[kMaxEvents];
+    int n;
+    do {
+        n = epoll_wait(mgr->epoll_fd, events, kMaxEvents, timeout);
+    } while (n < 0 && errno == EINTR && mgr->running.load());
+    if (n < 0) {
+        if (errno != EINTR) {
+            LOGD("epoll_wait for listen socket error");
+        }
+        return -1;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int sd = events[i].data.fd;
+        if (sd == mgr->wake_fd) {
+            uint64_t v;
+            if (read(mgr->wake_fd, &v, sizeof v) < 0) {
+                // nothing to do: the running flag says what the wake-up was for
+            }
+            continue;
+        }
+        if (events[i].events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
+            LOGD("epoll_wait error occured on this fd[%d]\n", sd);
+            destroy_rtsp_sess_contain_sd(sd);
+            continue;
+        }
+        dispatch_sd_event(sd, events[i].events);
+    }
+    if (!mgr->running.load()) {
+        return -1;
+    }
+    run_delay_task();
+    return n;
+}
+
+int rtsp_openService(uint32_t port, rtsp_stream_cb stream_cb) {
+    if (g_srv_mgr.running.load()) {
         LOGE("rtsp server already started\n");
         return -1;
     }
@@ -186,20 +189,33 @@ int rtsp_startService(uint32_t port, rtsp_stream_cb stream_cb) {
         release_everything();
         return -1;
     }
-
     g_srv_mgr.running = 1;
+    return 0;
+}
+
+void rtsp_closeService() {
+    g_srv_mgr.running = 0;
+    release_everything();
+}
+
+int rtsp_startService(uint32_t port, rtsp_stream_cb stream_cb) {
+    if (g_srv_mgr.thread_started) {
+        LOGE("rtsp server already started\n");
+        return -1;
+    }
+    if (rtsp_openService(port, stream_cb) != 0) {
+        return -1;
+    }
     pthread_attr_t attr;
     if (init_thread_attr(&attr, 3145728) != 0) {
-        g_srv_mgr.running = 0;
-        release_everything();
+        rtsp_closeService();
         return -1;
     }
     int rc = pthread_create(&g_srv_mgr.thread, &attr, rtspsrv_mainThread, &g_srv_mgr);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         LOGD("Create thread rtsp_srv_thrd error: %s\n", strerror(rc));
-        g_srv_mgr.running = 0;
-        release_everything();
+        rtsp_closeService();
         return -1;
     }
     pthread_setname_np(g_srv_mgr.thread, "rtsp_srv_thrd");

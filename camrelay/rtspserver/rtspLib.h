@@ -16,6 +16,14 @@ struct rtspsrv_config {
 int rtsp_startService(uint32_t port, rtsp_stream_cb stream_cb);
 // Stops the server thread, waits for it, then closes every session and socket. 0.
 int rtsp_stopService();
+// The service without its thread, for a caller that runs the rounds itself (a fuzz target): what
+// rtsp_startService sets up but the thread (0, or -1 as there); rtsp_closeService releases it again.
+int rtsp_openService(uint32_t port, rtsp_stream_cb stream_cb);
+void rtsp_closeService();
+// One round of the server thread's loop: the send queues armed, a wait of at most wait_ms for descriptor
+// events (shorter when a task is due sooner; -1: until one comes or a task is due), their handlers, then the
+// due tasks. The count of events, or -1 when the wait failed or the service stopped meanwhile.
+int rtsp_serveRound(int wait_ms);
 bool rtsp_isRunning();
 // Port actually used for a requested one.
 uint32_t rtsp_check_port(uint32_t port);

@@ -89,6 +89,16 @@ void refuse(rtsp_sess *sess, int status) {
     sess->req_state = REQ_REFUSED;
 }
 
+// Whether the session's queue holds an RTP or RTCP packet (anything but an answer).
+bool stream_packets_waiting(const rtsp_sess *sess) {
+    for (const rtsp_list *n = sess->send_queue.next; n != &sess->send_queue; n = n->next) {
+        if (reinterpret_cast<const send_buf *>(n)->type != SEND_BUF_RTSP) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 const char *get_rtsp_reason(int status) {
@@ -200,7 +210,17 @@ void handle_method_setup(rtsp_sess *sess) {
     }
     // Taken from the request only when it is served: a refused SETUP leaves a playing session as it was.
     const uint32_t was_intlvd = sess->intlvd_mode;
-    sess->intlvd_mode = sess->req->transport == TRANSPORT_TCP ? 1 : 0;
+    const uint32_t intlvd = sess->req->transport == TRANSPORT_TCP ? 1 : 0;
+    // A packet takes its framing when it is made and its way when it is sent: one made for the other transport
+    // would go out unframed on the RTSP connection (or framed to the UDP port). A change between UDP and
+    // interleaved TCP is therefore refused while the session plays or packets wait for it (455, as RTSP lets a
+    // server refuse it); the client may set up again once paused and its packets are out.
+    if (intlvd != was_intlvd && (sess->play_state == PLAY_STATE_PLAYING || stream_packets_waiting(sess))) {
+        LOGW("transport change refused while the session streams\n");
+        refuse(sess, 455);
+        return;
+    }
+    sess->intlvd_mode = intlvd;
     if (create_rtp_sess(sess) != 0) {
         sess->intlvd_mode = was_intlvd;
         refuse(sess, 500);

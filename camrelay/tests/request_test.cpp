@@ -259,6 +259,46 @@ TEST_F(RequestTest, SetupPlayPauseTeardownOverTcp) {
     EXPECT_TRUE(sess_in_list(sess));  // destroyed 10 ms later by its task
 }
 
+// A packet takes its framing when it is made and its way when it is sent, so a session changes between UDP and
+// interleaved TCP only while it neither plays nor has packets waiting; otherwise the SETUP gets 455 and the
+// session keeps its transport.
+TEST_F(RequestTest, TransportChangesOnlyWhileNothingStreams) {
+    const std::string udp = "Transport: RTP/AVP;unicast;client_port=50000-50001\r\n";
+    const std::string tcp = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+    const struct {
+        const char *name;
+        std::string first, second;
+        bool pause, packetWaiting;
+        const char *status;
+        uint32_t intlvdAfter;
+    } cases[] = {
+        {"playing over UDP, to TCP", udp, tcp, false, false, "RTSP/1.0 455 Method Not Valid in This State", 0},
+        {"playing over TCP, to UDP", tcp, udp, false, false, "RTSP/1.0 455 Method Not Valid in This State", 1},
+        {"paused, a packet waiting", udp, tcp, true, true, "RTSP/1.0 455 Method Not Valid in This State", 0},
+        {"paused, nothing waiting", udp, tcp, true, false, "RTSP/1.0 200 OK", 1},
+        {"playing, the same transport again", tcp, tcp, false, false, "RTSP/1.0 200 OK", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rtsp_sess *s = new_session(3);
+        ASSERT_EQ(status_line(ask(s, "SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 1\r\n" + c.first + "\r\n")),
+                  "RTSP/1.0 200 OK");
+        ASSERT_EQ(status_line(ask(s, "PLAY rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 2\r\n\r\n")), "RTSP/1.0 200 OK");
+        if (c.pause) {
+            ask(s, "PAUSE rtsp://h/ch0_0 RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+        }
+        if (c.packetWaiting) {
+            add_send_buf(s, create_send_buf(SEND_BUF_RTP0, 16));
+        }
+        const std::string a = ask(s, "SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 4\r\n" + c.second + "\r\n");
+        EXPECT_EQ(status_line(a), c.status) << a;
+        EXPECT_EQ(s->intlvd_mode, c.intlvdAfter);
+        s->req_state = REQ_IDLE;
+        destroy_rtsp_sess(s);
+        rtp_reset_readers();
+    }
+}
+
 TEST_F(RequestTest, SetupOverUdpPairsTheServerPorts) {
     const std::string a = ask("SETUP rtsp://h/ch0_0/video/track0 RTSP/1.0\r\nCSeq: 3\r\n"
                               "Transport: RTP/AVP;unicast;client_port=50000-50001\r\n\r\n");

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -34,9 +36,11 @@ public:
 #ifdef TESSARON_MOTIONBOARD_SIM
         m_log = m_dir.path() + "/sim.log";
         m_hold = m_dir.path() + "/hold";
+        m_fault = m_dir.path() + "/fault";
         const QString errFile = m_dir.path() + "/sim.err";
         std::vector<std::string> args{TESSARON_MOTIONBOARD_SIM, "--time-scale", QString::number(timeScale).toStdString(),
-                                      "--log", m_log.toStdString(), "--hold", m_hold.toStdString()};
+                                      "--log", m_log.toStdString(), "--hold", m_hold.toStdString(),
+                                      "--fault", m_fault.toStdString()};
         for (const QString &a : extra) {
             args.push_back(a.toStdString());
         }
@@ -83,6 +87,34 @@ public:
             f.open(QIODevice::WriteOnly);
         } else {
             QFile::remove(m_hold);
+        }
+    }
+    // Moves (Z moves and layers) end by themselves until `passing` of them have ended since the board started
+    // (a move stopped by "M410" counts as ended); the later ones wait at their end until holdAfter is given a
+    // larger number or hold(false) lets all go.
+    void holdAfter(long passing) {
+        const QString tmp = m_hold + ".tmp";
+        QFile f(tmp);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(QByteArray::number(static_cast<qlonglong>(passing)));
+            f.close();
+            ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(m_hold).constData());
+        }
+    }
+    // How many moves have ended (by themselves or stopped), and the number of the last move that began to wait
+    // at its end (0: none has); it waits still while it is above movesEnded().
+    long movesEnded() const { return lastNumber("end "); }
+    long heldMove() const { return lastNumber("held "); }
+    // From the next command that is not a position question on, the board answers every frame with an error
+    // ("error"), or nothing ("silent"); "" makes it work again.
+    void fault(const QString &kind) {
+        if (kind.isEmpty()) {
+            QFile::remove(m_fault);
+            return;
+        }
+        QFile f(m_fault);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(kind.toUtf8());
         }
     }
     // Why the simulator is not there ("" when it is).
@@ -144,10 +176,21 @@ public:
     }
 
 private:
+    long lastNumber(const char *prefix) const {
+        const QStringList lines = logLines();
+        for (int i = lines.size() - 1; i >= 0; --i) {
+            if (lines[i].startsWith(prefix)) {
+                return lines[i].mid(static_cast<int>(strlen(prefix))).toLong();
+            }
+        }
+        return 0;
+    }
+
     static constexpr int kStartSeconds = 30;
     QTemporaryDir m_dir;
     QString m_log;
     QString m_hold;
+    QString m_fault;
     SpawnedChild m_child;
     std::string m_pty;
     std::string m_error;

@@ -20,11 +20,19 @@ public:
     bool attributes_publish(const QString &payload) override {
         std::lock_guard<std::mutex> lock(m_lock);
         m_attributes.push_back(QJsonDocument::fromJson(payload.toUtf8()).object());
+        if (m_accept) {
+            m_taken.push_back(m_attributes.back());
+        }
         return m_accept;
     }
     std::vector<QJsonObject> attributes() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_attributes;
+    }
+    // Only the attribute publishes that were not refused: what the cloud got.
+    std::vector<QJsonObject> attributesTaken() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_taken;
     }
     std::vector<QJsonObject> telemetry() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -33,6 +41,7 @@ public:
     void clear() {
         std::lock_guard<std::mutex> lock(m_lock);
         m_attributes.clear();
+        m_taken.clear();
         m_telemetry.clear();
     }
     void setAccept(bool accept) { m_accept = accept; }
@@ -40,6 +49,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<QJsonObject> m_attributes;
+    std::vector<QJsonObject> m_taken;
     std::vector<QJsonObject> m_telemetry;
     bool m_accept = true;
 };

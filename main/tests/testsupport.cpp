@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QJsonDocument>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
+#include "config/klparsefilemanager.h"
 #include "print/machineclaim.h"
 #include "kldlpv4/kldlpv4write.h"
 #include "spawnedchild.h"
@@ -120,56 +120,6 @@ void writeJobFile(const std::string &path, const JobFile &s) {
     ASSERT_EQ(writer.encode(""), 0);
 }
 
-// The screen tests bring their own main.
-#ifndef TESSARON_TESTSUPPORT_NO_MAIN
-#if defined(__SANITIZE_THREAD__)
-#define TESSARON_TEST_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TESSARON_TEST_UNDER_TSAN 1
-#endif
-#endif
-#ifdef TESSARON_TEST_UNDER_TSAN
-constexpr bool underThreadSanitizer = true;
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
-
-// Qt's network stack starts a thread of its own at its first use (the bearer thread) and hands data between
-// it and the first user inside Qt, where the thread sanitizer sees none of its locks. Started here, on the
-// main thread before any test, so that no test's thread is the one that starts it. The manager is made one
-// call further down, so that a report of this start-up names warmUpQtNetwork as where the call into Qt was made.
-__attribute__((noinline)) static void makeNetworkManager() { QNetworkAccessManager manager; }
-__attribute__((noinline)) static void warmUpQtNetwork() {
-    makeNetworkManager();
-    QCoreApplication::processEvents();
-}
-
-int main(int argc, char **argv) {
-    if (underThreadSanitizer) {
-        // Qt's own event loop rather than GLib's: its wake-ups between threads are then named frames of Qt
-        // that tests/tsan.supp can list one by one.
-        qputenv("QT_NO_GLIB", "1");
-    }
-    QCoreApplication app(argc, argv);
-    if (underThreadSanitizer) {
-        // No Qt plugin: the tests need none, and the network bearer plugins would start the system bus
-        // connection's thread, whose registrations race every other thread's inside Qt.
-        QCoreApplication::setLibraryPaths({});
-    }
-    // Not while the tests are only listed: that run has no suppressions.
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        listing = listing || std::string(argv[i]) == "--gtest_list_tests";
-    }
-    if (!listing) {
-        warmUpQtNetwork();
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-#endif
-
 void holdMachineForTests(int busy) {
     resetMachineClaimForTests();
     const BusyState state = busyStateOf(busy);
@@ -187,4 +137,22 @@ void holdMachineForTests(int busy) {
     if (!isIdle(state)) {
         ASSERT_TRUE(claimMachine(owner, state, BusyReport::ByCaller)) << busy;
     }
+}
+
+void seedPrintMachineRecord(const JobFile &s) {
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->clear();
+    const std::vector<std::pair<const char *, int>> ints = {
+        {"OriginalResolutionX", s.width}, {"OriginalResolutionY", s.height}, {"LevelHeight", 60},
+        {"EleSpeed", 5}, {"PrintHeight", 5}, {"InitExposure", 3}, {"PrintExposure", 20}, {"DelayLight", 1},
+        {"BottomExposureNum", 2}, {"MaxMotorSpeed", 10}, {"MaxRiseHeight", 10}, {"HelicalPitch", 4},
+        {"AdaptiveBufferSize", 2}, {"MaxCurrent", 80}, {"MinCurrent", 10}};
+    for (const auto &kv : ints) {
+        store->setIntValueToTorveMachine(kv.first, kv.second);
+    }
+    store->setDoubleValueToTorveMachine("AdaptiveInitialDistance", 0.0);
+    store->setDoubleValueToTorveMachine("AdaptiveCushionHeight", 0.0);
+    store->setDoubleValueToTorveMachine("AdaptiveCushionSpeed", 10.0);
+    store->setBoolValueToTorveMachine("ExternalMotor", true);
+    store->setBoolValueToTorveMachine("IsDspCommunicate", false);
 }

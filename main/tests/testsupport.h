@@ -40,6 +40,10 @@ struct JobFile {
 // Writes the file with a test expectation (fails the test when the writer refuses).
 void writeJobFile(const std::string &path, const JobFile &s);
 
+// Clears the machine record and fills it as the print tests' small board has it: the panel of the job file s,
+// a 60-step level height, short lifts and exposures, an external motor, no DSP.
+void seedPrintMachineRecord(const JobFile &s);
+
 // The machine held with the busy value busy by the owner that shows it (printing: the print, levelling and
 // homing: a move, file transfer: a LAN upload ...); idle frees it. Whoever held it before holds it no longer.
 void holdMachineForTests(int busy);

@@ -109,15 +109,20 @@ std::vector<std::string> removeTemporaries(const std::string &folder) {
     const std::string::size_type suffix = 7;  // ".XXXXXX"
     std::vector<std::string> removed;
     for (const std::string &name : files) {
-        if (name.size() <= suffix || name[name.size() - suffix] != '.' ||
-            files.count(name.substr(0, name.size() - suffix)) == 0) {
+        if (name.size() <= suffix || name[name.size() - suffix] != '.') {
             continue;
         }
         bool random = true;
+        bool upperOrDigit = false;
         for (std::string::size_type i = name.size() - suffix + 1; i < name.size(); ++i) {
-            random = random && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            random = random && std::isalnum(c) != 0;
+            upperOrDigit = upperOrDigit || std::isupper(c) != 0 || std::isdigit(c) != 0;
         }
-        if (random && ::unlink((folder + "/" + name).c_str()) == 0) {
+        // Beside its file; or, the first save of a file cut short, beside none, when the six characters hold a
+        // capital or a digit as random ones nearly always do (six small letters read as a file's own suffix).
+        const bool besideItsFile = files.count(name.substr(0, name.size() - suffix)) != 0;
+        if (random && (besideItsFile || upperOrDigit) && ::unlink((folder + "/" + name).c_str()) == 0) {
             removed.push_back(name);
         }
     }

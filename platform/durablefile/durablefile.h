@@ -38,8 +38,9 @@ bool replace(const std::string &path, const void *data, std::size_t size, mode_t
 bool publish(const std::string &from, const std::string &to);
 
 // Removes from folder what a replace cut short by a power cut leaves: a regular file "<name>.XXXXXX" (six
-// letters or digits, the form of replace's temporaries and of the settings class's) beside the file <name>.
-// Nothing else is touched. Returns the names removed.
+// letters or digits, the form of replace's temporaries and of the settings class's) beside the file <name>, or,
+// left by a first save with no <name> beside it, when the six hold a capital letter or a digit (six small
+// letters read as a file's own suffix and stay). Nothing else is touched. Returns the names removed.
 std::vector<std::string> removeTemporaries(const std::string &folder);
 
 }  // namespace durable

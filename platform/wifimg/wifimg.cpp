@@ -64,7 +64,9 @@ std::atomic<bool> g_open{true};
 std::atomic<int> g_inFlight{0};
 std::atomic<bool> g_overlap{false};
 std::mutex g_countMutex;
-std::map<std::string, int> g_counts;
+// Never destroyed: a scan of the pool may still be running while the process ends, and must not count into a map
+// already gone.
+std::map<std::string, int> &g_counts = *new std::map<std::string, int>;
 // Guards the station's files against the (never intended) case of two calls at once.
 std::mutex g_fileMutex;
 
@@ -94,6 +96,13 @@ QByteArray readFile(const char *devicePath) {
 
 bool writeFile(const char *devicePath, const QByteArray &content) {
     return durable::replace(devroot::path(devicePath), content.constData(), static_cast<size_t>(content.size()));
+}
+
+// A removal that a power cut cannot take back: the folder is synced after it.
+void removeFile(const char *devicePath) {
+    if (QFile::remove(hostPath(devicePath))) {
+        durable::syncFolder(devroot::path(devicePath));
+    }
 }
 
 Air readAir() {
@@ -169,7 +178,7 @@ const Network *connectedNetwork(const Air &air) {
         return nullptr;
     }
     if (!isStored(ssid)) {
-        QFile::remove(hostPath(kConnectionFile));
+        removeFile(kConnectionFile);
         return nullptr;
     }
     return findNetwork(air, ssid);
@@ -239,7 +248,7 @@ void forgetNetwork(const QByteArray &ssid) {
     }
     storeConf(conf);
     if (readFile(kConnectionFile).trimmed() == ssid) {
-        QFile::remove(hostPath(kConnectionFile));
+        removeFile(kConnectionFile);
     }
 }
 
@@ -305,21 +314,18 @@ QByteArray storedKey(const QByteArray &block) {
 }
 
 // After a failed join the station goes back to the network it left, as long as that one is still stored with
-// a key it accepts and is still in the air.
+// a key it accepts and is still in the air; else it is on none.
 void rejoin(const Air &air, const QByteArray &ssid) {
-    if (ssid.isEmpty()) {
-        return;
-    }
-    const Network *n = findNetwork(air, ssid);
-    if (n == nullptr) {
-        return;
-    }
-    for (const QByteArray &block : readConf().blocks) {
-        if (blockHasSsid(block, ssid) && keyMatches(*n, storedKey(block))) {
-            writeFile(kConnectionFile, ssid + '\n');
-            return;
+    const Network *n = ssid.isEmpty() ? nullptr : findNetwork(air, ssid);
+    if (n != nullptr) {
+        for (const QByteArray &block : readConf().blocks) {
+            if (blockHasSsid(block, ssid) && keyMatches(*n, storedKey(block))) {
+                writeFile(kConnectionFile, ssid + '\n');
+                return;
+            }
         }
     }
+    removeFile(kConnectionFile);
 }
 
 void copyText(char *out, size_t size, const QByteArray &text) {
@@ -426,9 +432,9 @@ int aw_wifid_connect_ap(const char *ssid, const char *passwd, int *event) {
     const bool hadConf = QFile::exists(hostPath(kConfFile));
     const QByteArray storedBefore = readFile(kConfFile);
     const QByteArray left = readFile(kConnectionFile).trimmed();
-    // The manager adds the network and selects it, which leaves the network the station was on.
+    // The manager adds the network and selects it, which leaves the network the station was on: the new one's
+    // name replaces the old one's at once, or the station goes back (below).
     storeNetwork(name, phrase);
-    QFile::remove(hostPath(kConnectionFile));
     const Network *n = findNetwork(air, name);
     int result = WIFI_EVENT_NONE;
     if (n == nullptr) {
@@ -446,7 +452,7 @@ int aw_wifid_connect_ap(const char *ssid, const char *passwd, int *event) {
         if (hadConf) {
             writeFile(kConfFile, storedBefore);
         } else {
-            QFile::remove(hostPath(kConfFile));
+            removeFile(kConfFile);
         }
         rejoin(air, left);
     }

@@ -16,7 +16,7 @@
 //   motionboard_sim [--time-scale F] [--log FILE] [--link PATH] [--level 0|1] [--temperature T] [--start-z Z]
 //                   [--floor Z] [--heat-rate R] [--silent-after N] [--fb FILE --fb-dump DIR]
 //                   [--split-replies MS | --bytewise-replies MS] [--level-sensor [--sensor-reply TEXT]...]
-//                   [--state FILE] [--hold FILE]
+//                   [--state FILE] [--hold FILE] [--fault FILE]
 //
 // --start-z: the depth the platform starts at (0, the end stop). --floor: the deepest the platform goes.
 // --temperature: the resin temperature "M105 " reports ("M105_TA<T>"); with --heat-rate R (degrees a second,
@@ -28,15 +28,24 @@
 // --split-replies MS: every reply goes out in two pieces, the second MS milliseconds after the first.
 // --bytewise-replies MS: every reply goes out one byte at a time, MS milliseconds apart.
 // (Replies keep their order: a reply starts once the previous one is out.)
-// --hold FILE: while FILE exists, a "G0" move that has reached its end waits there: it ends (and answers the
-// position queries waiting for it) once the file is gone, or when "M410" stops it. Tests hold a move this way
-// for as long as they need it under way, however slow the host.
+// --hold FILE: while FILE exists, a move (a "G0" move or a layer's lift, lowering and exposure) that has reached
+// its end waits there: it ends (and answers the position queries waiting for it) once the file is gone, or when
+// "M410" stops it. Tests hold a move this way for as long as they need it under way, however slow the host. When
+// the file holds a number N, the moves that end first pass until N of them have ended (counted from the start,
+// a stopped one included) and only the later ones wait: a test lets a print go on move by move.
+// --fault FILE: while FILE exists, the board fails as its first word says, from the first command it receives
+// that is not a position question ("M114") on: "error" answers each command "<type>_ERR" and does nothing
+// (position questions included); "silent" answers nothing (a board that hangs). Until then position questions
+// are answered as before, and replies already due (the position report at the end of a move) still go out, so
+// a wait for a move under way ends as it would have and the failure meets the printer's next step.
 // --fb/--fb-dump: when a layer's image is announced ("IMG_END"), the frame-buffer file is copied to
 // DIR/layer-<k>.raw, k counting the "M678" layers from 0: what the panel showed for that layer.
 //
 // The log gets one line per event: "frame <text>", "bad-frame <length> <text>", "reply <line>", and
 // "z <depth>" whenever the platform stops or turns (the start, the end of every move and the top of every
-// layer lift), so every extreme of its path is in the log.
+// layer lift), so every extreme of its path is in the log; "end <n>" when the n-th move (a "G0" move or a
+// layer) has ended, by itself or stopped by "M410", and "held <n>" when the n-th begins to wait at its end for
+// --hold.
 // --state FILE: the exposure light as the board has it, rewritten whole (before the reply) on every "M355 P1 C<n>"
 // and "M42 P2 M1 S<n>": lines "current=<n>" (none before the first "M355") and "uv=<0|1>" (S0 switches the UV
 // light on). The fixture simulator reads it.
@@ -85,6 +94,7 @@ struct Options {
     std::vector<std::string> sensorReplies;
     std::string state;
     std::string hold;
+    std::string fault;
 };
 
 class Board {
@@ -113,7 +123,7 @@ public:
     }
 
     // Milliseconds until the next timed event (-1 when none).
-    int nextTimeoutMs() const {
+    int nextTimeoutMs() {
         int next = -1;
         if (timed()) {
             next = held() ? kHoldPollMs : untilMs(m_phaseEnd);
@@ -137,10 +147,45 @@ private:
 
     static constexpr int kHoldPollMs = 10;
 
-    // A move at its end that the hold file keeps from ending.
-    bool held() const {
-        return m_phase == Phase::Move && !m_opt.hold.empty() && Clock::now() >= m_phaseEnd &&
-               ::access(m_opt.hold.c_str(), F_OK) == 0;
+    // A move at its end that the hold file keeps from ending: every one while the file is empty, else those
+    // after the number of moves it names.
+    bool held() {
+        if ((m_phase != Phase::Move && m_phase != Phase::Expose) || m_opt.hold.empty() || Clock::now() < m_phaseEnd) {
+            return false;
+        }
+        std::ifstream in(m_opt.hold);
+        if (!in) {
+            return false;
+        }
+        long passing = -1;
+        if (!(in >> passing)) {
+            passing = -1;
+        }
+        if (passing >= 0 && m_moveEnds < passing) {
+            return false;
+        }
+        if (m_heldLogged != m_moveEnds + 1) {
+            m_heldLogged = m_moveEnds + 1;
+            log("held " + std::to_string(m_heldLogged));
+        }
+        return true;
+    }
+
+    // How the board fails now: "error", "silent" or "" (it works).
+    std::string fault() const {
+        if (m_opt.fault.empty()) {
+            return "";
+        }
+        std::ifstream in(m_opt.fault);
+        std::string word;
+        in >> word;
+        return word;
+    }
+
+    // A move or a layer has come to its end by itself.
+    void moveEnded() {
+        ++m_moveEnds;
+        log("end " + std::to_string(m_moveEnds));
     }
 
     bool timed() const { return m_phase != Phase::Idle && m_phase != Phase::WaitImage; }
@@ -299,6 +344,7 @@ private:
         case Phase::Move:
             m_z = m_target;
             logZ();
+            moveEnded();
             finishMotion();
             break;
         case Phase::LayerLift:
@@ -323,6 +369,7 @@ private:
             break;
         case Phase::Expose:
             m_imageReady = false;
+            moveEnded();
             finishMotion();
             break;
         case Phase::WaitImage:
@@ -348,6 +395,22 @@ private:
         }
         if (m_opt.levelSensor) {
             answerFromScript();
+            return;
+        }
+        // A failure begins with the first command after the fault file appeared that is not a position
+        // question: a wait for a move already under way still ends as it would have.
+        const std::string failing = fault();
+        const std::string type = text.substr(0, text.find_first_of(" :"));
+        if (failing.empty()) {
+            m_failing = false;
+        } else if (type != "M114") {
+            m_failing = true;
+        }
+        if (m_failing && failing == "silent") {
+            return;
+        }
+        if (m_failing && failing == "error") {
+            reply(type + "_ERR");
             return;
         }
         handleCommand(text);
@@ -398,6 +461,7 @@ private:
                 reply("M114_OK");
             }
         } else if (type == "M410") {
+            const bool underWay = busy();
             if (moving()) {
                 m_z = positionNow();
                 logZ();
@@ -405,6 +469,9 @@ private:
             m_phase = Phase::Idle;
             m_target = m_z;
             reply("M410_OK");
+            if (underWay) {
+                moveEnded();  // stopped: over all the same
+            }
             finishMotion();
         } else if (type == "M678") {
             if (busy()) {
@@ -510,6 +577,9 @@ private:
     bool m_imageReady = false;
     int m_pendingPosition = 0;
     long m_goodFrames = 0;
+    bool m_failing = false;
+    long m_moveEnds = 0;
+    long m_heldLogged = 0;
     long m_layers = 0;
     bool m_layerDumped = false;
     size_t m_sensorReplies = 0;
@@ -557,6 +627,8 @@ bool parse(int argc, char **argv, Options &opt) {
             opt.state = v;
         } else if (a == "--hold" && value(v)) {
             opt.hold = v;
+        } else if (a == "--fault" && value(v)) {
+            opt.fault = v;
         } else if (a == "--sensor-reply" && value(v)) {
             opt.sensorReplies.push_back(v);
         } else {

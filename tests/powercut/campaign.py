@@ -1,27 +1,40 @@
 #!/usr/bin/env python3
 """Power cuts inside the printer's writing activities: ./run.sh on a device root served by cutfs, an activity
-driven the way a user or a peer drives it, the power cut at a seeded random moment inside it (the layer drops
-what was not durable, the program and everything run.sh started are killed at once), then ./run.sh again on
-the same root, and checks:
+driven the way a user or a peer drives it, the power cut just before one of the stored changes it makes (the
+layer drops what was not durable, the program and everything run.sh started are killed at once), then ./run.sh
+again on the same root, and checks:
   - the program starts and shows its first screen within twice its usual time (plus 10 s);
-  - every stored file it reads parses (INI, JSON, key=value, the mask and grid files);
-  - each setting holds its value from before the activity or from after it, never another (a default that
-    came back with an emptied file), and no file holds some of both;
-  - a print file in the local storage is whole (its checksum holds) or absent: nothing half-written is listed.
-The cuts alternate between the layer's two kinds (the metadata since each folder's last sync lost, or all of
-it committed; see cutfs.cpp).
+  - every stored file of the root holds a valid state: one of the contents it had before the activity, at the
+    end of an uncut run or made durable on the way (the layer logs those; a content an uncut run held only
+    briefly is none of them), else it is read by its parser: one the parser cannot read, or an empty one, is
+    unreadable; a file without a parser must hold one of those contents exactly;
+  - each setting holds a value of one valid state, never another (a default that came back with an emptied
+    file), and no file holds some of one and some of another, after the cut and after the restart (leaving out
+    the keys a start itself changes);
+  - a print file in the local storage is whole (its checksum holds) or absent, and the older print files or the
+    new one are all there;
+  - no temporary under a new name, and no settings lock, that the cut left is still there after the restart.
+The cuts are drawn over the activity's writes (an uncut run's log of the stored changes: a write drawn, then one
+of its changes after its first, or the place after its last when it is never made durable); each cut is recorded
+as inside a write (the last change before it is a file's not yet durable) or not from the cut run's own log, and
+the activity runs until --cuts of them landed inside one. An activity that fails before its cut is counted. The
+cuts alternate between the layer's two kinds (the metadata since each folder's last sync lost, or all of it
+committed; see cutfs.cpp).
 
 usage: campaign.py SOURCE_DIR BUILD_DIR [--cuts N] [--seed S] [--only NAME,...] [--product P] [--keep DIR]
                    [--table FILE]
-  --cuts N     cuts per activity (default 20)
+  --cuts N     cuts inside a write per activity (default 20; at most three times as many cuts are made)
   --seed S     the seed of the cut moments (default 63); the same seed cuts at the same moments
   --only       the activities to run (default: all; --list names them)
   --short      the short form of the test passes: LAN upload and desktop send on a printer at its welcome
-               screen (use with --cuts 2; the first cut comes just after the activity's last change)
-  --keep DIR   keeps, for each failed cut, the root after the cut and the logs of the restart
+               screen (use with --cuts 2: the first cut comes just after the activity's last change, the others
+               are drawn over the writes; at least --cuts cuts, at least one inside a write)
+  --keep DIR   keeps, for each failed cut, the root after the cut and the logs of the restart, and each
+               activity's log of the stored changes of its uncut run
   --table FILE writes the table (markdown) to FILE as well
 """
 import argparse
+import base64
 import configparser
 import hashlib
 import json
@@ -32,10 +45,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tarfile
 import tempfile
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -50,14 +63,16 @@ from firstprint_run_check import Failure  # noqa: E402
 
 # Root entries that are not the device's storage: the simulators' and the harness's files, the device nodes,
 # the stand-in of /proc. The device's /tmp is memory: empty after a cut.
-NOT_STORAGE = ["dev", "proc", "board.log", "board.state", "board.out", "panel.txt", "panel.txt.tmp", "tessaron.out",
-               "fixture.log", "fixture.out", "reboot.request", "mnt/exUDISK"]
-MEMORY = ["tmp"]
-# Stored files the checks leave alone: the seed's read-only parts and what only people read.
-# (The update's and the cloud download's working folders hold only temporaries, emptied at their next use.)
-NOT_CHECKED = re.compile(r"^(usr/share/|usr/bin/Tessaron/(translation|resistive_img_png|onlineMode)/|"
-                         r"mnt/UDISK/(installPkg|tmpCloud)/|"
-                         r"usr/bin/klVideoCapture|mnt/UDISK/trovRunning\.log|.*\.lock$|.*\.png$)")
+NOT_STORAGE = ["dev", "proc", "board.log", "board.state", "board.state.tmp", "board.out", "panel.txt", "panel.txt.tmp",
+               "tessaron.out", "fixture.log", "fixture.out", "reboot.request", "mnt/exUDISK"]
+MEMORY = ["tmp", "var/run"]
+# Storage that holds no stored file: the program's log, which a cut may leave short. Its changes are not stored
+# changes (a cut there is not inside a write) and the checks leave it alone.
+NOT_STORED = ["mnt/UDISK/trovRunning.log", "mnt/UDISK/trovRunning.log-bak", "mnt/UDISK/klVideoCapture.log"]
+# Working folders whose files are temporaries, each emptied at its next use (the update's, the cloud download's),
+# and the update area, which the next start ends (the install's own script puts the new firmware in place or
+# the old one back; check_firmware judges what runs then).
+WORKING = re.compile(r"^(mnt/UDISK/(installPkg|tmpCloud)|usr/share/tessaron-update)/")
 PRINT_SUFFIXES = (".kldlpv4", ".kldlp", ".ctb", ".klc")
 SHORT = ("LAN upload", "desktop send")
 USB_FILE = "usb-import.kldlpv4"  # on the stick of the USB import
@@ -65,7 +80,8 @@ HOME = "Print"        # on the home screen
 WELCOME = "Language"  # on the first-start welcome
 
 
-# ---- stored files: what each holds, as {key: value}
+# ---- stored files: each is read by a parser (what it holds, as {key: value}, or an error) or, lacking one, must
+# hold exactly one of the contents it had in the uncut run
 
 def parse_ini(data):
     ini = configparser.ConfigParser(interpolation=None, strict=False)
@@ -109,16 +125,42 @@ def parse_wpa(data):
     return {"networks": " ".join(re.findall(r'ssid="([^"]*)"', text))}
 
 
-def parse_mask(data):
+# Parsers of whole files: they tell a sound file from a damaged one; a sound one must still be one of the
+# contents the file had.
+def whole(check):
+    def parse(data, rel):
+        check(data)
+        return None
+    return parse
+
+
+# A file whose content differs from run to run (a video holds as many frames as the print took) but tells a
+# sound one by itself: sound is all it must be.
+def sound(check):
+    def parse(data, rel):
+        check(data, rel)
+        return SOUND
+    return parse
+
+
+SOUND = "sound"
+
+
+def keyed(parse_values):
+    def parse(data, rel):
+        return parse_values(data)
+    return parse
+
+
+def check_mask(data):
     if len(data) < 28:
         raise ValueError("%d bytes" % len(data))
     rows, cols = int.from_bytes(data[20:24], "big"), int.from_bytes(data[24:28], "big")
     if len(data) != 28 + rows * cols:
         raise ValueError("a %d x %d mask in %d bytes" % (rows, cols, len(data)))
-    return {"grid": hashlib.sha1(data).hexdigest()}
 
 
-def parse_grid(data):
+def check_grid(data):
     rows = [line for line in data.decode("ascii").split("\n") if line]
     if not rows:
         raise ValueError("no rows")
@@ -127,16 +169,72 @@ def parse_grid(data):
         [int(v) for v in row.split(",") if v != ""]
     if len(widths) != 1:
         raise ValueError("rows of %s values" % sorted(widths))
-    return {"grid": hashlib.sha1(data).hexdigest()}
+
+
+def check_png(data):
+    """Signature, every chunk whole with its CRC, the header first and the end last."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("no PNG signature")
+    at, kinds = 8, []
+    while at < len(data):
+        if at + 12 > len(data):
+            raise ValueError("a chunk cut short at %d of %d bytes" % (at, len(data)))
+        size = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + size]
+        if len(body) != size or at + 12 + size > len(data):
+            raise ValueError("chunk %r cut short" % kind)
+        if zlib.crc32(kind + body) != int.from_bytes(data[at + 8 + size:at + 12 + size], "big"):
+            raise ValueError("chunk %r fails its CRC" % kind)
+        kinds.append(kind)
+        at += 12 + size
+    if not kinds or kinds[0] != b"IHDR" or kinds[-1] != b"IEND":
+        raise ValueError("chunks %s" % kinds[:3])
+
+
+def check_pem(data):
+    text = data.decode("ascii")
+    blocks = re.findall(r"-----BEGIN ([A-Z ]+)-----\n([A-Za-z0-9+/=\n]+)-----END \1-----", text)
+    if not blocks:
+        raise ValueError("no PEM block")
+    for _, body in blocks:
+        base64.b64decode(body.replace("\n", ""), validate=True)
+
+
+def check_video(data, rel):
+    """A time-lapse video: MP4 boxes end to end, its type first, its index there, and the MD5 its name holds."""
+    at, kinds = 0, []
+    while at < len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        if size < 8 or at + size > len(data):
+            raise ValueError("box %r at %d cut short (%d bytes of %d)" % (data[at + 4:at + 8], at, size,
+                                                                          len(data) - at))
+        kinds.append(data[at + 4:at + 8])
+        at += size
+    if not kinds or kinds[0] != b"ftyp" or b"moov" not in kinds:
+        raise ValueError("boxes %s" % kinds[:4])
+    named = re.search(r"_([0-9a-f]{32})\.mp4$", rel)
+    if not named or hashlib.md5(data).hexdigest() != named.group(1):
+        raise ValueError("its MD5 is not the one its name holds")
+
+
+def check_lock(data):
+    """The settings class's lock: its owner's process number, the program's name, the host."""
+    lines = data.decode("utf-8").split("\n")
+    if len(lines) < 3 or not lines[0].isdigit():
+        raise ValueError("names no owner: %r" % data[:40])
 
 
 PARSERS = [
-    (re.compile(r".*\.(ini|doc\.ini)$"), parse_ini),
-    (re.compile(r".*\.json$"), parse_json),
-    (re.compile(r"^etc/(PLAINCODE|CENCRYPT)$"), parse_key_values),
-    (re.compile(r"^etc/wifi/wpa_supplicant\.conf$"), parse_wpa),
-    (re.compile(r"^device/mengData\.doc$"), parse_mask),
-    (re.compile(r"^device/mengOrgData\.csv$"), parse_grid),
+    (re.compile(r".*\.lock$"), whole(check_lock)),
+    (re.compile(r".*\.(ini|doc\.ini)$|^usr/bin/Tessaron/logging\.rules$"), keyed(parse_ini)),
+    (re.compile(r".*\.json$"), keyed(parse_json)),
+    (re.compile(r"^etc/(PLAINCODE|CENCRYPT)$"), keyed(parse_key_values)),
+    (re.compile(r"^etc/wifi/wpa_supplicant\.conf$"), keyed(parse_wpa)),
+    (re.compile(r"^mnt/UDISK/video/[^/]*\.mp4$"), sound(check_video)),
+    (re.compile(r"^device/mengData\.doc$"), whole(check_mask)),
+    (re.compile(r"^device/mengOrgData\.csv$"), whole(check_grid)),
+    (re.compile(r".*\.png$"), whole(check_png)),
+    (re.compile(r".*\.pem$"), whole(check_pem)),
 ]
 
 
@@ -147,8 +245,12 @@ def parser_for(rel):
     return None
 
 
+def is_print_file(rel):
+    return rel.startswith("mnt/UDISK/") and rel.count("/") == 2 and rel.lower().endswith(PRINT_SUFFIXES)
+
+
 def stored_files(root):
-    """{relative path: bytes} of the stored files the checks read."""
+    """{relative path: bytes} of every stored file of the root (links are left out: they are the seed's)."""
     out = {}
     for folder, dirs, files in os.walk(root):
         rel_folder = os.path.relpath(folder, root)
@@ -156,14 +258,13 @@ def stored_files(root):
         dirs[:] = [d for d in dirs if not is_outside(os.path.join(rel_folder, d))]
         for name in files:
             rel = os.path.join(rel_folder, name)
-            if is_outside(rel) or NOT_CHECKED.match(rel):
+            if is_outside(rel) or WORKING.match(rel):
                 continue
             path = os.path.join(folder, name)
             if os.path.islink(path) or not os.path.isfile(path):
                 continue
-            if parser_for(rel) or rel.endswith(PRINT_SUFFIXES):
-                with open(path, "rb") as f:
-                    out[rel] = f.read()
+            with open(path, "rb") as f:
+                out[rel] = f.read()
     return out
 
 
@@ -171,8 +272,16 @@ def stored_files(root):
 # cut: a replaced file's "<name>.XXXXXX" (the durable replace and the settings class) and the files of an
 # unpack's staging folder ".unpack-XXXXXX". (The others keep one name each and are emptied or replaced at their
 # next use: a received file's "<name>.bak", a download's "<name>_tmp", the LAN upload's "wifi_tranfer.tmp",
-# which the next upload of the file resumes, and the files of the cloud's and the update's working folders.)
-TEMPORARY = re.compile(r"^(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+)$")
+# which the next upload of the file resumes, the recorder's finished video "src.mp4.finish", and the files of the
+# cloud's and the update's working folders.)
+TEMPORARY = re.compile(r"^(?!.*\.sha256$)(?!mnt/UDISK/src\.mp4\.finish$)"
+                       r"(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+)$")
+# What a write in progress holds under a name of its own (a replace's temporary, an unpack's staging, a received
+# file's, a download's, the recorder's running video, the updater's new file beside its place): any content is
+# right there; what a cut leaves of it is counted as kept temporaries or cleared at its next use.
+IN_PROGRESS = re.compile(r"^(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+|.*\.bak|.*_tmp|"
+                         r"mnt/UDISK/wifi_tranfer\.tmp|device/mengData\.doc_tmp|"
+                         r"mnt/UDISK/src\.mp4(\.finish)?(\.part)?|.*\.swupdate-new)$")
 
 
 def temporaries(root):
@@ -188,27 +297,71 @@ def temporaries(root):
 
 
 def is_outside(rel):
-    return any(rel == p or rel.startswith(p + "/") for p in NOT_STORAGE + MEMORY)
-
-
-def settings_of(files):
-    """({file: {key: value}}, [unreadable file: reason])."""
-    values, unreadable = {}, []
-    for rel, data in files.items():
-        parse = parser_for(rel)
-        if parse is None:
-            continue
-        try:
-            values[rel] = parse(data)
-        except (ValueError, UnicodeDecodeError, configparser.Error) as e:
-            unreadable.append("%s: %s" % (rel, e))
-    return values, unreadable
+    return any(rel == p or rel.startswith(p + "/") for p in NOT_STORAGE + MEMORY + NOT_STORED)
 
 
 def print_file_whole(build, path):
     """The checksum rule of our reader: kldlptool info reads the file through it."""
     tool = os.path.join(build, "slicefile/tools/kldlptool")
     return subprocess.run([tool, "info", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class Versions:
+    """The valid states of the stored files, from uncut runs: each file's contents before the activity and at
+    the end of the run, and the ones the layer saw made durable on the way (a content the run held only briefly,
+    never on the disk, is none of them); absent where the file was absent before, at the end or durably removed."""
+
+    def __init__(self, base_files):
+        self.before = dict(base_files)
+        self.hashes, self.contents, self.absent = {}, {}, set()
+        self.end = {}
+        for rel, data in base_files.items():
+            self.add(rel, data)
+
+    def add(self, rel, data):
+        self.hashes.setdefault(rel, set()).add(cutlayer.fnv64(data))
+        if len(data) <= 1 << 20 and data not in self.contents.setdefault(rel, []):
+            self.contents[rel].append(data)
+
+    def add_log(self, log, copies):
+        for rel, size, digest in log.durable:
+            if is_outside(rel) or WORKING.match(rel):
+                continue
+            self.hashes.setdefault(rel, set()).add(digest)
+            copy = os.path.join(copies, digest)
+            if size <= 1 << 20 and os.path.exists(copy):
+                with open(copy, "rb") as f:
+                    data = f.read()
+                if data not in self.contents.setdefault(rel, []):
+                    self.contents[rel].append(data)
+        self.absent |= set(log.gone)
+
+    def add_end(self, files):
+        """The files at the end of an uncut run."""
+        self.end = dict(files)
+        for rel, data in files.items():
+            self.add(rel, data)
+        self.absent |= set(self.before) - set(files)
+
+    def known(self, rel):
+        return rel in self.hashes
+
+    def holds(self, rel, data):
+        return cutlayer.fnv64(data) in self.hashes.get(rel, ())
+
+    def may_be_absent(self, rel):
+        return rel not in self.before or rel not in self.end or rel in self.absent
+
+    def may_be_empty(self, rel):
+        return self.before.get(rel) == b"" or self.end.get(rel) == b""
+
+    def copy(self):
+        other = Versions({})
+        other.before, other.end = dict(self.before), dict(self.end)
+        other.hashes = {k: set(v) for k, v in self.hashes.items()}
+        other.contents = {k: list(v) for k, v in self.contents.items()}
+        other.absent = set(self.absent)
+        return other
 
 
 # ---- the printer on a root
@@ -278,13 +431,14 @@ class Activity:
     comes at a random moment inside it); firsts: the texts one of which the first screen after the cut shows."""
 
     def __init__(self, name, prepare, act, base="home", options=(), firsts=(HOME,), product=None, seed=None,
-                 time_scale=None, check=None):
+                 time_scale=None, check=None, cloud=False):
         self.name, self.prepare, self.act, self.base = name, prepare, act, base
         self.options, self.firsts, self.product = list(options), firsts, product
         # seed(campaign, root): files a new root holds before its first start (its peers named there);
         # time_scale: the motion board's, else the campaign's; check(campaign, printer, root, problems): what
         # the activity checks after the restart besides the stored files.
         self.seed, self.time_scale, self.check = seed, time_scale, check
+        self.cloud = cloud  # the campaign's cloud and broker serve it
 
 
 def settings_menu(p, row):
@@ -389,14 +543,20 @@ def act_access_code(p):
 
 def prepare_print(p):
     p.tap_text("Print")
-    p.tap_text("sample-%s.kldlpv4" % p.product)
-    p.tap_text("File parameters")
-    p.wait(lambda: p.find_image("S:printStartIcon"), 30, "no start button: " + p.describe())
+    p.wait_text("sample-%s.kldlpv4" % p.product, 30)
 
 
 def act_print(p):
+    """The file opened (its previews stored), the print to its end, and its time-lapse video stored."""
+    p.tap_text("sample-%s.kldlpv4" % p.product)
+    p.tap_text("File parameters")
+    p.wait(lambda: p.find_image("S:printStartIcon"), 30, "no start button: " + p.describe())
     p.tap_image("S:printStartIcon")
     p.wait_text("Print finished", 300)
+    videos = os.path.join(p.root, "mnt/UDISK/video")
+    p.wait(lambda: os.path.isdir(videos) and any(n.endswith(".mp4") for n in os.listdir(videos)), 60,
+           "the time-lapse video was not stored")
+    time.sleep(1)
 
 
 def prepare_region(p):
@@ -572,6 +732,14 @@ def read_text(p, rel):
             return f.read()
     except OSError:
         return ""
+
+
+def seed_timelapse(campaign, root):
+    """A root whose machine parameters have the time-lapse on for every model."""
+    with open(os.path.join(campaign.src, "sim/rootfs/usr/bin/Tessaron/torvemachine.ini"), encoding="utf-8") as f:
+        text = f.read()
+    write_whole(os.path.join(root, "usr/bin/Tessaron/torvemachine.ini"),
+                text.replace("DelayPhotographySwitch=false", "DelayPhotographySwitch=true").encode())
 
 
 # ---- the cloud: the tests' fake cloud and a broker, on fixed ports of the campaign's own namespace
@@ -750,17 +918,18 @@ ACTIVITIES = [
     Activity("print parameter", prepare_print_parameter, act_print_parameter),
     Activity("time-lapse switch", prepare_timelapse, act_timelapse),
     Activity("access code", prepare_access_code, act_access_code),
-    # The print at a hundredth of the motion board's time: the cut lands among its layers as well, at a tenth of
-    # the cost.
-    Activity("print in progress", prepare_print, act_print, time_scale="0.01"),
+    # The print at a hundredth of the motion board's time, with the time-lapse on and the camera plugged in: the
+    # print stores its video.
+    Activity("print in progress", prepare_print, act_print, time_scale="0.05", options=("--camera",),
+             seed=lambda c, root: seed_timelapse(c, root)),
     Activity("USB import", prepare_usb_import, act_usb_import, options=("--usb", "{stick}")),
     Activity("LAN upload", prepare_lan_upload, act_lan_upload),
     Activity("desktop send", prepare_desktop_send, act_desktop_send),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
     Activity("cloud registration answer", prepare_registration, act_registration,
-             seed=lambda c, root: seed_cloud(c, root, identity=False)),
+             seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True),
     Activity("cloud print download", prepare_cloud_print, act_cloud_print,
-             seed=lambda c, root: seed_cloud(c, root, identity=True)),
+             seed=lambda c, root: seed_cloud(c, root, identity=True), cloud=True),
     Activity("firmware install", prepare_firmware, act_firmware, options=("--usb", "{firmware}"),
              check=check_firmware),
 ]
@@ -786,43 +955,6 @@ class Killer(threading.Thread):
         super().join(timeout)
 
 
-class Watch:
-    """Collects, every 0.1 s, each content the stored files take on a running printer's root and keep for two
-    looks in a row (a file caught in the middle of its writing is not one of its versions)."""
-
-    def __init__(self, root, versions):
-        self.root, self.versions = root, versions
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        last = None
-        while not self.done.wait(0.1):
-            try:
-                files = stored_files(self.root)
-            except OSError:
-                continue
-            if last is not None:
-                self.add(self.versions, {rel: data for rel, data in files.items() if last.get(rel) == data},
-                         absent=False)
-                for rel in set(last) - set(files):
-                    self.add(self.versions, {}, absent=True, only=rel)
-            last = files
-
-    def stop(self):
-        self.done.set()
-        self.thread.join()
-
-    @staticmethod
-    def add(versions, files, absent=True, only=None):
-        for rel in [only] if only else set(files) | set(versions):
-            seen = versions.setdefault(rel, [None])
-            got = files.get(rel)
-            if (got is not None or absent) and got not in seen:
-                seen.append(got)
-
-
 class Campaign:
     def __init__(self, args):
         self.src, self.build, self.args = os.path.abspath(args.src), os.path.abspath(args.build), args
@@ -833,6 +965,7 @@ class Campaign:
         self.usual = {}
         self.peers = Peers(self.work)
         self.package = None
+        self.copies = os.path.join(self.work, "durable")  # the durable contents the layer saw, by hash
 
     def close(self):
         self.peers.stop()
@@ -872,7 +1005,7 @@ class Campaign:
         os.makedirs(out, exist_ok=True)
         env = layer.preload_env(self.preload) if layer else {}
         scale = (a.time_scale if a and a.time_scale else None) or os.environ["TESSARON_SIM_TIME_SCALE"]
-        on_start = self.peers.before_start if a and a.seed else None
+        on_start = self.peers.before_start if a and a.cloud else None
         printer = Printer(self.src, self.build, product, root, out, options, env, scale, on_start)
         printer.campaign = self
         return printer
@@ -912,124 +1045,159 @@ class Campaign:
         shutil.rmtree(backing + ".cutfs", ignore_errors=True)
         subprocess.run(["cp", "-a", base, backing], check=True)
 
-    def layer(self, backing, mount):
-        return cutlayer.Layer(self.cutfs, backing, mount, keep=NOT_STORAGE, wipe=MEMORY)
+    def layer(self, backing, mount, log=None):
+        """The layer on backing; with log, its stored changes and durable contents logged there."""
+        return cutlayer.Layer(self.cutfs, backing, mount, keep=NOT_STORAGE, wipe=MEMORY, not_stored=NOT_STORED,
+                              log=log, copies=self.copies if log else None)
 
     def run_activity(self, a, product, log):
         options = a.options
         product = a.product or product
         base = self.base(a, product)
         backing, mount = os.path.join(self.work, "backing"), os.path.join(self.work, "root")
-        versions = {rel: [data] for rel, data in stored_files(base).items()}
+        versions = Versions(stored_files(base))
 
-        # The reference: the activity whole, no cut; its durations and the settings after it.
+        # The reference: the activity whole, no cut; the stored changes it makes, the contents it makes durable and
+        # what it leaves.
         self.fresh_copy(base, backing)
-        layer = self.layer(backing, mount)
+        reference_log = os.path.join(self.work, "reference.log")
+        layer = self.layer(backing, mount, reference_log)
         layer.start()
         p = self.printer(mount, product, options, layer, "reference", a)
         try:
             started = time.monotonic()
             p.start()
-            first = p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
+            p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
             usual = time.monotonic() - started
-            watch = Watch(mount, versions)
-            try:
-                a.prepare(p)
-                acting, first_change = time.monotonic(), layer.changes()
-                a.act(p)
-                window = time.monotonic() - acting
-                changes = layer.changes() - first_change
-                time.sleep(1)
-            finally:
-                watch.stop()
+            started_files = stored_files(mount)
+            a.prepare(p)
+            first = layer.stored() + 1
+            a.act(p)
+            last = layer.stored()
+            time.sleep(1)
         finally:
             p.stop()
             layer.stop()
-        del first
-        Watch.add(versions, stored_files(backing))
-        # What a start itself writes (a start counter, a file seeded): a restart without a cut, watched.
-        restarted = {rel: list(seen) for rel, seen in versions.items()}
+        reference = cutlayer.Log(reference_log)
+        if self.args.keep:
+            os.makedirs(self.args.keep, exist_ok=True)
+            shutil.copy(reference_log, os.path.join(self.args.keep, "%s-reference.log" % re.sub(r"\W+", "_", a.name)))
+        versions.add_log(reference, self.copies)
+        versions.add_end(stored_files(backing))
+        prints = ({r: d for r, d in versions.before.items() if is_print_file(r)},
+                  {r: d for r, d in versions.end.items() if is_print_file(r)})
+        # Where a cut may come in each write: before each of its changes after its first, and after its last when
+        # it is never made durable (what a cut then finds is what its missing sync leaves).
+        candidates = []
+        for start, end, path, durable in cutlayer.writes(reference.changes, first, last):
+            places = list(range(max(start, first - 1) + 1, end + 1)) + ([] if durable else [end + 1])
+            if places:
+                candidates.append((start, end, path, durable, places))
+
+        # What a start itself writes (a start counter, a file seeded): a restart without a cut. The keys it changes
+        # are left out of the mixes looked for after a restart.
+        restarted = versions.copy()
+        restart_log = os.path.join(self.work, "reference-restart.log")
+        layer = self.layer(backing, mount, restart_log)
         layer.start()
         p = self.printer(mount, product, options, layer, "reference-restart", a)
         try:
             p.start()
-            watch = Watch(mount, restarted)
-            try:
-                p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen")
-                time.sleep(2)
-            finally:
-                watch.stop()
+            p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen")
+            time.sleep(2)
         finally:
             p.stop()
             layer.stop()
-        Watch.add(restarted, stored_files(backing))
+        restarted.add_log(cutlayer.Log(restart_log), self.copies)
+        restarted.add_end(stored_files(backing))
+        # Keys a start itself writes (a start counter): changed by the reference run's start or by the restart.
+        volatile = changed_keys(versions.end, restarted.end)
+        for rel, keys in changed_keys(versions.before, started_files).items():
+            volatile.setdefault(rel, set()).update(keys)
+
         usual = self.usual.get(base_key(a, product), usual)
-        row = {"activity": a.name, "cuts": 0, "starts failed": 0, "files unreadable": 0,
-               "settings mixed or defaulted": 0, "half files listed": 0, "temporaries kept": 0}
+        row = {c: 0 for c in COLUMNS[1:]}
+        row["activity"] = a.name
+        log("%s: %d stored changes in the activity, %d writes: %s" % (
+            a.name, last - first + 1, len(candidates),
+            "; ".join("%s %d-%d%s" % (w[2], w[0] - first + 1, w[1] - first + 1, "" if w[3] else " unsynced")
+                      for w in candidates)[:1500]))
         rng = random.Random("%s/%s" % (self.args.seed, a.name))
-        for i in range(self.args.cuts):
-            # The kinds alternate, metadata kept first; half the cuts come at a random moment, half just before a
-            # random one of the activity's changes (or after its last): the cut that lands inside a write. Two
-            # cuts are one of each kind, one of each moment.
-            kind = cutlayer.CUTS[(i + 1) % 2]
-            if i % 4 in (1, 2) or changes == 0:
-                moment = ("time", rng.uniform(0, window))
-            elif self.args.short and i == 0:
-                moment = ("change", changes + 1)  # just after the last: what was not synced is all that is lost
+        wanted = self.args.cuts - 1 if self.args.short else self.args.cuts
+        attempt = 0
+        while (row["inside a write"] < wanted or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
+            # The kinds alternate, metadata kept first. Each cut comes at a place drawn over the activity's writes:
+            # a write drawn, then one of its places. The short form's first comes just after the activity's last
+            # change (what was not synced is all that is lost).
+            kind = cutlayer.CUTS[(attempt + 1) % 2]
+            if (self.args.short and attempt == 0) or not candidates:
+                moment = last - first + 2
             else:
-                moment = ("change", rng.randint(1, changes + 1))
+                moment = rng.choice(rng.choice(candidates)[4]) - first + 1
+            attempt += 1
             try:
-                problems = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions, restarted)
+                problems, inside, at = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions,
+                                                     restarted, volatile, prints)
             except Failure as e:
-                # Before its cut: what went wrong on an uncut printer is no figure of the cut, but is said.
+                # Before its cut: the activity could not be led to its writing on a printer not yet cut.
                 out = os.path.join(backing, "tessaron.out")
-                last = open(out, errors="replace").read()[-600:] if os.path.exists(out) else ""
+                last_words = open(out, errors="replace").read()[-600:] if os.path.exists(out) else ""
                 log("  cut %d: not made, the activity could not be driven: %s\n    the program's last words: %s"
-                    % (i + 1, e, last))
-                row["not made"] = row.get("not made", 0) + 1
+                    % (attempt, e, last_words))
+                row["activity failed"] += 1
                 continue
             row["cuts"] += 1
+            row["inside a write"] += 1 if inside else 0
+            log("  cut %d (%s) before stored change %s of the activity's %d: %s" % (
+                attempt, kind, at, last - first + 1,
+                "inside the write of " + ", ".join(inside) if inside else "no write under way"))
             for column, found in problems.items():
                 row[column] += count_of(column, found)
                 for f in found:
-                    log("  cut %d at %s %s (%s): %s: %s" % (i + 1, moment[0], moment[1], kind, column, f))
+                    log("  cut %d: %s: %s" % (attempt, column, f))
             if self.args.keep and any(problems.values()):
-                kept = os.path.join(self.args.keep, "%s-%02d" % (re.sub(r"\W+", "_", a.name), i + 1))
+                os.makedirs(self.args.keep, exist_ok=True)
+                kept = os.path.join(self.args.keep, "%s-%02d" % (re.sub(r"\W+", "_", a.name), attempt))
                 shutil.rmtree(kept, ignore_errors=True)
                 subprocess.run(["cp", "-a", backing, kept], check=False)
-        log("%s: %d cuts in %.1f s and %d changes of writing (usual start %.1f s)"
-            % (a.name, row["cuts"], window, changes, usual))
+        log("%s: %d cuts, %d inside a write (usual start %.1f s)" % (a.name, row["cuts"], row["inside a write"], usual))
         return row
 
-    def cut_once(self, a, product, base, backing, mount, moment, kind, usual, versions, restarted):
-        problems = {"starts failed": [], "files unreadable": [], "settings mixed or defaulted": [],
-                    "half files listed": []}
+    def cut_once(self, a, product, base, backing, mount, moment, kind, usual, versions, restarted, volatile, prints):
+        """One cut just before the activity's stored change numbered moment (from 1). (The problems found, the files
+        with a write under way at the cut, the cut's place among the activity's stored changes.)"""
+        problems = {c: [] for c in COLUMNS[3:]}
         self.fresh_copy(base, backing)
-        layer = self.layer(backing, mount)
+        cut_log = os.path.join(self.work, "cut.log")
+        layer = self.layer(backing, mount, cut_log)
         layer.start()
         p = self.printer(mount, a.product or product, a.options, layer, "cut", a)
         try:
             p.start()
             p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
             a.prepare(p)
-            if moment[0] == "time":
-                timer = threading.Timer(moment[1], lambda: (layer.cut(kind), p.kill()))
-            else:
-                layer.cut_before(layer.changes() + moment[1], kind)
-                timer = Killer(layer, p)
-            timer.start()
+            first = layer.stored() + 1
+            layer.cut_before_stored(first - 1 + moment, kind)
+            killer = Killer(layer, p)
+            killer.start()
             try:
                 a.act(p)
-            except (Failure, OSError):
-                pass  # the cut came first
-            if moment[0] == "change" and not layer.has_cut():
+            except (Failure, OSError) as e:
+                if not layer.has_cut():
+                    # It failed before the cut: no figure of a cut, but a fault of the activity, and counted.
+                    problems["activity failed"].append("before its cut: %s" % e)
+            if not layer.has_cut():
                 layer.cut(kind)  # this run made fewer changes: the cut after its last
-            timer.join()
+            killer.join()
         finally:
             p.kill()
             layer.stop()
-        self.check_files(backing, versions, problems, "after the cut")
+        cut = cutlayer.Log(cut_log)
+        made = cut.cut if cut.cut is not None else 0
+        inside = cutlayer.writing_at(cut.changes, made, first)
+        check_files(self.build, backing, versions, prints, problems, "after the cut")
         left = temporaries(backing)
+        locks = [r for r in stored_files(backing) if r.endswith(".lock")]
 
         # The restart on the same root.
         layer = self.layer(backing, mount)
@@ -1053,49 +1221,114 @@ class Campaign:
             layer.stop()
         if a.check:
             a.check(self, p, backing, base, problems)
-        # What the cut left under a temporary name and the start did not clear: on a printer cut again and
-        # again these pile up.
+        # What the cut left under a temporary name, or as a settings lock, and the start did not clear: on a
+        # printer cut again and again these pile up, and a lock can hold a later save.
         problems["temporaries kept"] = [t for t in temporaries(backing) if t in left]
-        self.check_files(backing, restarted, problems, "after the restart", mixes=False)
-        return problems
+        problems["locks left"] = [r for r in stored_files(backing) if r.endswith(".lock") and r in locks]
+        check_files(self.build, backing, restarted, prints, problems, "after the restart", volatile)
+        return problems, inside, made - first + 2
 
-    def check_files(self, root, versions, problems, when, mixes=True):
-        """versions: {path: [bytes, ...]} each content a stored file had in the reference run (before the
-        activity, on the way, after it; None: absent). A file that holds one of them is right whatever it holds
-        (an empty file the program makes itself included). Any other is parsed: a value no version had is a
-        default that came back, a mix of versions' values is a half-done save (mixes=False after a restart,
-        which adds its own saves, a start counter, to whichever version the cut left)."""
-        files = stored_files(root)
-        for rel in sorted(set(files) | set(versions)):
-            seen = versions.get(rel, [None])
-            got = files.get(rel)
-            if got in seen:
-                continue
-            if got is None:
-                problems["settings mixed or defaulted"].append("%s: %s is gone" % (when, rel))
-                continue
-            if rel.startswith("mnt/UDISK/") and rel.endswith(PRINT_SUFFIXES):
-                if not print_file_whole(self.build, os.path.join(root, rel)):
-                    problems["half files listed"].append("%s: %s (%d bytes)" % (when, rel, len(got)))
-                continue
-            values, unreadable = settings_of({rel: got})
-            if unreadable:
-                problems["files unreadable"].append("%s: %s" % (when, unreadable[0]))
-                continue
-            if rel not in values:
-                continue  # a file the checks do not parse, new in content: nothing to say
-            known, _ = settings_of({"%d/%s" % (i, rel): v for i, v in enumerate(seen) if v is not None})
-            known = list(known.values())
-            wrong = ["%s=%r (seen: %s)" % (k, v, sorted({str(kv.get(k)) for kv in known})[:3])
-                     for k, v in sorted(values[rel].items()) if all(kv.get(k) != v for kv in known)]
-            lost = [k for k in sorted(set().union(*[set(kv) for kv in known]) - set(values[rel]))
-                    if all(k in kv for kv in known)]
-            if wrong or lost:
-                problems["settings mixed or defaulted"].append(
-                    "%s: %s: %s" % (when, rel, "; ".join(wrong[:3] + ["%s missing" % k for k in lost[:3]])))
-            elif mixes:
-                problems["settings mixed or defaulted"].append(
-                    "%s: %s mixes the values of different saves: %s" % (when, rel, sorted(values[rel].items())))
+
+# ---- the checks of a root after a cut or a restart
+
+def check_files(build, root, versions, prints, problems, when, volatile=None):
+    """Every stored file of the root against the valid states (Versions): one of its contents, else read by its
+    parser: a file its parser cannot read, or an empty one (unless the run began or ended with it empty), is
+    unreadable; a value no valid state had is a default that came back; values of different states are a
+    half-done save. Keys a start itself changes (volatile, after a restart) are left out of that. A print file
+    of the local storage must be whole by its checksum, and the older print files or the new one all there."""
+    files = stored_files(root)
+    for rel in sorted(set(files) | set(versions.hashes)):
+        if IN_PROGRESS.match(rel) or rel.endswith(".lock"):
+            continue  # a write in progress under a name of its own, or a lock (counted after the restart)
+        got = files.get(rel)
+        if got is None:
+            if not versions.may_be_absent(rel):
+                problems["files not as stored"].append("%s: %s is gone" % (when, rel))
+            continue
+        if got == b"" and not versions.may_be_empty(rel):
+            problems["files unreadable"].append("%s: %s: empty" % (when, rel))
+            continue
+        if versions.holds(rel, got):
+            continue
+        if is_print_file(rel):
+            if not print_file_whole(build, os.path.join(root, rel)):
+                problems["half files listed"].append("%s: %s (%d bytes)" % (when, rel, len(got)))
+            continue
+        check_values(rel, got, versions, problems, when, (volatile or {}).get(rel, set()))
+    check_print_files(files, prints, problems, when)
+
+
+def check_values(rel, got, versions, problems, when, ignore):
+    parse = parser_for(rel)
+    if parse is None:
+        problems["files not as stored"].append("%s: %s: %d bytes, none of the %d contents it had" % (
+            when, rel, len(got), len(versions.hashes.get(rel, ()))))
+        return
+    try:
+        values = parse(got, rel)
+    except (ValueError, UnicodeDecodeError, configparser.Error) as e:
+        problems["files unreadable"].append("%s: %s: %s" % (when, rel, e))
+        return
+    if values == SOUND:
+        return
+    if values is None:
+        problems["files not as stored"].append("%s: %s: sound, but none of the %d contents it had" % (
+            when, rel, len(versions.hashes.get(rel, ()))))
+        return
+    known = []
+    for data in versions.contents.get(rel, []):
+        try:
+            known.append({k: v for k, v in parse(data, rel).items() if k not in ignore})
+        except (ValueError, UnicodeDecodeError, configparser.Error):
+            pass
+    values = {k: v for k, v in values.items() if k not in ignore}
+    if not known:
+        problems["files not as stored"].append("%s: %s: none of the contents it had reads" % (when, rel))
+        return
+    wrong = ["%s=%r (seen: %s)" % (k, v, sorted({str(kv.get(k)) for kv in known})[:3])
+             for k, v in sorted(values.items()) if all(kv.get(k) != v for kv in known)]
+    lost = [k for k in sorted(set().union(*[set(kv) for kv in known]) - set(values))
+            if all(k in kv for kv in known)]
+    if wrong or lost:
+        problems["settings mixed or defaulted"].append(
+            "%s: %s: %s" % (when, rel, "; ".join(wrong[:3] + ["%s missing" % k for k in lost[:3]])))
+    elif values not in known:
+        problems["settings mixed or defaulted"].append(
+            "%s: %s mixes the values of different saves: %s" % (when, rel, sorted(values.items())[:6]))
+
+
+def check_print_files(files, prints, problems, when):
+    """The print files of the local storage as a whole: the older ones all there, or the new ones."""
+    before, end = prints
+    new = {r: d for r, d in end.items() if before.get(r) != d}
+    now = {r: d for r, d in files.items() if is_print_file(r)}
+    if not new or all(now.get(r) == d for r, d in before.items()) or all(now.get(r) == d for r, d in new.items()):
+        return
+    problems["print files lost"].append("%s: mnt/UDISK: neither the older print files (%s) nor the new ones (%s); "
+                                        "it holds %s" % (when, ", ".join(sorted(before)), ", ".join(sorted(new)),
+                                                         ", ".join(sorted(now)) or "none"))
+
+
+def changed_keys(before, after):
+    """{file: keys} whose values differ between two sets of files (the parsed ones)."""
+    out = {}
+    for rel in set(before) & set(after):
+        parse = parser_for(rel)
+        if parse is None or before[rel] == after[rel]:
+            continue
+        try:
+            a, b = parse(before[rel], rel), parse(after[rel], rel)
+        except (ValueError, UnicodeDecodeError, configparser.Error):
+            continue
+        if isinstance(a, dict) and isinstance(b, dict):
+            out[rel] = {k for k in set(a) | set(b) if a.get(k) != b.get(k)}
+    return out
+
+
+COLUMNS = ["activity", "cuts", "inside a write", "starts failed", "files unreadable", "files not as stored",
+           "settings mixed or defaulted", "half files listed", "print files lost", "temporaries kept", "locks left",
+           "activity failed"]
 
 
 def base_key(a, product):
@@ -1104,19 +1337,17 @@ def base_key(a, product):
 
 
 def count_of(column, found):
-    """What one cut adds to a column: a failed start once, a file once (seen after the cut and again after the
-    restart, or with several wrong values, it is one file)."""
-    if column == "starts failed":
+    """What one cut adds to a column: a failed start or activity once, a file once (seen after the cut and again
+    after the restart, or with several wrong values, it is one file)."""
+    if column in ("starts failed", "activity failed"):
         return min(len(found), 1)
     return len({f.split(": ")[1] if ": " in f else f for f in found})
 
 
 def print_table(rows, out):
-    columns = ["activity", "cuts", "starts failed", "files unreadable", "settings mixed or defaulted",
-               "half files listed", "temporaries kept"]
-    lines = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
+    lines = ["| " + " | ".join(COLUMNS) + " |", "|" + "---|" * len(COLUMNS)]
     for row in rows:
-        lines.append("| " + " | ".join(str(row[c]) for c in columns) + " |")
+        lines.append("| " + " | ".join(str(row[c]) for c in COLUMNS) + " |")
     text = "\n".join(lines) + "\n"
     out.write(text)
     return text
@@ -1170,7 +1401,12 @@ def main():
     if args.table:
         with open(args.table, "w") as f:
             f.write(text)
-    bad = failed or any(row[c] for row in rows for c in row if c not in ("activity", "cuts"))
+    wanted = args.cuts - 1 if args.short else args.cuts
+    bad = failed or any(row[c] for row in rows for c in COLUMNS[3:]) or \
+        any(row["inside a write"] < wanted for row in rows)
+    for row in rows:
+        if row["inside a write"] < wanted:
+            print("%s: %d cuts inside a write, fewer than %d" % (row["activity"], row["inside a write"], wanted))
     return 1 if bad else 0
 
 

@@ -14,7 +14,7 @@
 // Either way a file holds only data that fsync (or fdatasync) or sync(2) made durable.
 //
 //   cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE] [--cut-at N --cut-kind names|metadata]
-//         [--cut-notice FILE]
+//         [--cut-notice FILE] [--not-stored REL]... [--log FILE [--copies DIR]]
 //     --keep REL   a path below the root that is not storage (simulator logs, the harness's own files): served
 //                  as it is, never rolled back
 //     --wipe REL   a folder the device keeps in memory (its /tmp): empty after a cut
@@ -26,6 +26,18 @@
 //                  "N names|metadata" arms the cut while the file system runs, and setting "user.cutfs.fail-at" to
 //                  "N" makes the Nth change alone fail (EIO, nothing changed; a failing disk, not a cut).
 //     --cut-notice FILE  made when the layer cut by itself, for the harness to kill the program at once
+//     --not-stored REL   a path below the root that is storage but holds no stored file (a log): rolled back
+//                  like the rest, but its changes are not stored changes (below)
+//     --log FILE   one line per stored change (a change of a path that is neither kept, wiped nor --not-stored),
+//                  tab-separated: its number, what it is (create, mknod, mkdir, unlink, rmdir, symlink, rename,
+//                  link, truncate, write, fallocate, fsync, fsyncdir, sync), the inode number, the path and for a
+//                  rename or link the second path; "durable PATH SIZE HASH" when a content becomes durable
+//                  under its name (its data and its name in its folder; HASH is the 64-bit FNV-1a of the
+//                  content, in hex), "gone PATH" when a name's removal does; and at the end of a run that was
+//                  cut, "cut N" with the number of stored changes made before the cut
+//     --copies DIR each durable content of at most 1 MiB, as DIR/HASH
+//   The stored changes are numbered from the mount on ("user.cutfs.stored" on the root reads the count), and
+//   setting "user.cutfs.cut-at-stored" to "N names|metadata" arms the cut just before the Nth of them.
 //
 // The model keys everything by the backing inode number. An inode never goes back to the backing file system
 // while the run lasts, so no number is reused: a removed file stays hard-linked under the work folder beside
@@ -79,6 +91,8 @@ struct Handle {
     int fd = -1;
     ino_t ino = 0;
     bool tracked = false;
+    bool stored = false;  // a stored file's (see --not-stored)
+    std::string relPath;  // as opened, for the log
 };
 
 // An open folder; its path is kept since an fsync of it may come without one.
@@ -99,6 +113,10 @@ int g_root = -1;     // the backing folder
 int g_shadow = -1;
 std::vector<std::string> g_keep;
 std::vector<std::string> g_wipe;
+std::vector<std::string> g_notStored;
+FILE *g_log = nullptr;
+std::string g_copies;
+std::unordered_map<ino_t, std::string> g_dirPaths;  // a folder's path when its entries were last read
 std::unordered_map<ino_t, Node> g_nodes;
 std::unordered_map<ino_t, std::map<std::string, ino_t>> g_durableDirs;
 ino_t g_rootIno = 0;
@@ -126,6 +144,8 @@ bool tracked(const char *path) {
     const std::string r = rel(path);
     return !under(r, g_keep) && !under(r, g_wipe);
 }
+
+bool stored(const char *path) { return path != nullptr && tracked(path) && !under(rel(path), g_notStored); }
 
 std::string shadowName(ino_t ino, const char *kind) { return std::to_string(ino) + kind; }
 
@@ -199,6 +219,7 @@ void scanDir(int dirfd, ino_t dirIno, const std::string &relPath, bool deep, Dur
     }
     closedir(dir);
     g_durableDirs[dirIno] = std::move(entries);
+    g_dirPaths[dirIno] = relPath.empty() ? "." : relPath;
 }
 
 void scanAll(Durable unknown) {
@@ -259,26 +280,131 @@ void madeDurable(ino_t ino) {
     it->second.truncatedTo = -1;
 }
 
+// ---- the log of stored changes and durable contents
+
+// Logs the live content at relPath as durable under that name: its size and hash, and a copy of a small one.
+void logDurable(const std::string &relPath, int openFd = -1) {
+    if (!g_log) {
+        return;
+    }
+    const int fd = openFd >= 0 ? openFd : openat(g_root, relPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return;
+    }
+    std::vector<char> buf(1 << 16);
+    std::string small;
+    uint64_t hash = 1469598103934665603ULL;
+    off_t size = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, buf.data(), buf.size(), size);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(buf[static_cast<size_t>(i)])) * 1099511628211ULL;
+        }
+        if (size + got <= (1 << 20)) {
+            small.append(buf.data(), static_cast<size_t>(got));
+        }
+        size += got;
+    }
+    if (openFd < 0) {
+        close(fd);
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    std::fprintf(g_log, "durable\t%s\t%lld\t%s\n", relPath.c_str(), static_cast<long long>(size), name);
+    if (!g_copies.empty() && size <= (1 << 20)) {
+        const std::string copy = g_copies + "/" + name;
+        if (access(copy.c_str(), F_OK) != 0) {
+            const std::string part = copy + ".part";
+            FILE *out = std::fopen(part.c_str(), "wb");
+            if (out) {
+                std::fwrite(small.data(), 1, small.size(), out);
+                std::fclose(out);
+                rename(part.c_str(), copy.c_str());
+            }
+        }
+    }
+}
+
+bool storedPath(const std::string &relPath) {
+    return !under(relPath, g_keep) && !under(relPath, g_wipe) && !under(relPath, g_notStored);
+}
+
+// The paths under which a folder's durable entries name the inode.
+std::vector<std::string> durableNamesOf(ino_t ino) {
+    std::vector<std::string> out;
+    for (const auto &dir : g_durableDirs) {
+        for (const auto &entry : dir.second) {
+            if (entry.second == ino && g_dirPaths.count(dir.first)) {
+                const std::string &d = g_dirPaths[dir.first];
+                out.push_back(d == "." ? entry.first : d + "/" + entry.first);
+            }
+        }
+    }
+    return out;
+}
+
+// A folder's durable entries changed from `before`: the regular files now durably named whose data is durable
+// are logged, and the names durably gone.
+void logDirChange(ino_t dirIno, const std::map<std::string, ino_t> &before, const std::set<ino_t> &dataMadeDurable) {
+    if (!g_log) {
+        return;
+    }
+    const std::string dir = g_dirPaths.count(dirIno) ? g_dirPaths[dirIno] : ".";
+    const auto path = [&dir](const std::string &name) { return dir == "." ? name : dir + "/" + name; };
+    const std::map<std::string, ino_t> &now = g_durableDirs[dirIno];
+    for (const auto &entry : now) {
+        const auto it = g_nodes.find(entry.second);
+        const auto old = before.find(entry.first);
+        const bool renamed = old == before.end() || old->second != entry.second;
+        if (it != g_nodes.end() && S_ISREG(it->second.mode) && it->second.durable == Durable::Whole &&
+            (renamed || dataMadeDurable.count(entry.second)) && storedPath(path(entry.first))) {
+            logDurable(path(entry.first));
+        }
+    }
+    for (const auto &entry : before) {
+        if (!now.count(entry.first) && storedPath(path(entry.first))) {
+            std::fprintf(g_log, "gone\t%s\n", path(entry.first).c_str());
+        }
+    }
+}
+
 void syncEverything() {
+    std::set<ino_t> dirty;
     for (auto &entry : g_nodes) {
+        if (entry.second.durable != Durable::Whole) {
+            dirty.insert(entry.first);
+        }
         madeDurable(entry.first);
     }
+    const auto before = g_durableDirs;
     scanAll(Durable::Whole);
+    for (const auto &dir : g_durableDirs) {
+        const auto old = before.find(dir.first);
+        logDirChange(dir.first, old == before.end() ? std::map<std::string, ino_t>() : old->second, dirty);
+    }
+}
+
+// A new name in the work folder for what leaves the tree. The work folder outlives a run (a restart on the same
+// backing folder finds the last run's), so the names carry the process id.
+std::string graveName() {
+    return g_work + "/removed/" + std::to_string(getpid()) + "-" + std::to_string(++g_removed);
 }
 
 // Keeps the inode of a name about to go (unlink, rename over it) alive, so its number is not reused and its
-// durable data stays reachable.
-void keepAlive(const char *relPath) {
+// durable data stays reachable; a folder is moved away whole. False (errno set) when a folder could not be.
+bool keepAlive(const char *relPath) {
     struct stat st {};
     if (fstatat(g_root, relPath, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return;
+        return true;
     }
     if (S_ISDIR(st.st_mode)) {
-        const std::string grave = g_work + "/removed/" + std::to_string(++g_removed);
-        renameat(g_root, relPath, AT_FDCWD, grave.c_str());
-        return;
+        return renameat(g_root, relPath, AT_FDCWD, graveName().c_str()) == 0;
     }
     linkat(g_root, relPath, g_shadow, shadowName(st.st_ino, ".keep").c_str(), 0);
+    return true;
 }
 
 void registerNew(const char *relPath) {
@@ -301,10 +427,21 @@ long g_cutAt = 0;  // 0: no cut of its own
 long g_failAt = 0;  // 0: no change fails on its own
 int g_cutKind = SIGUSR1;
 long g_changes = 0;
+long g_cutAtStored = 0;  // 0: no cut of its own
+int g_cutKindStored = SIGUSR1;
+long g_stored = 0;  // the stored changes made
 std::string g_cutNotice;  // a file made when the layer cut by itself
 
-// A request that changes something: counted, and the one that --cut-at (or fail-at) names does not happen.
-bool cutBeforeChange() {
+void cutNow(int kind) {
+    g_cut = kind;
+    if (!g_cutNotice.empty()) {
+        close(open(g_cutNotice.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    }
+}
+
+// A request that changes something (a stored file's when isStored): counted, and the one that --cut-at,
+// "user.cutfs.cut-at-stored" or "user.cutfs.fail-at" names does not happen.
+bool cutBeforeChange(bool isStored) {
     if (g_cut) {
         return true;
     }
@@ -312,17 +449,39 @@ bool cutBeforeChange() {
         return true;
     }
     if (g_changes == g_cutAt) {
-        g_cut = g_cutKind;
-        if (!g_cutNotice.empty()) {
-            close(open(g_cutNotice.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        }
+        cutNow(g_cutKind);
         return true;
+    }
+    if (isStored) {
+        if (g_stored + 1 == g_cutAtStored) {
+            cutNow(g_cutKindStored);
+            return true;
+        }
+        ++g_stored;
     }
     return false;
 }
 
-#define CHANGE_GUARD() \
-    if (cutBeforeChange()) return -EIO
+void logChange(bool isStored, const char *what, ino_t ino, const char *path, const char *path2 = nullptr) {
+    if (!g_log || !isStored) {
+        return;
+    }
+    std::fprintf(g_log, "%ld\t%s\t%llu\t%s%s%s\n", g_stored, what, static_cast<unsigned long long>(ino),
+                 path ? rel(path) : "", path2 ? "\t" : "", path2 ? rel(path2) : "");
+}
+
+ino_t inoOf(const char *path) {
+    struct stat st {};
+    return fstatat(g_root, rel(path), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
+}
+
+#define CHANGE_GUARD(path) \
+    const bool isStored = stored(path); \
+    if (cutBeforeChange(isStored)) return -EIO
+
+#define HANDLE_CHANGE_GUARD(fi) \
+    Handle *const h = reinterpret_cast<Handle *>((fi)->fh); \
+    if (cutBeforeChange(h->stored)) return -EIO
 
 int fsGetattr(const char *path, struct stat *st, fuse_file_info *fi) {
     CUT_GUARD();
@@ -343,18 +502,19 @@ int fsReadlink(const char *path, char *buf, size_t size) {
 }
 
 int fsMknod(const char *path, mode_t mode, dev_t rdev) {
-    CHANGE_GUARD();
+    CHANGE_GUARD(path);
     if (mknodat(g_root, rel(path), mode, rdev) != 0) {
         return -errno;
     }
     if (tracked(path)) {
         registerNew(rel(path));
     }
+    logChange(isStored, "mknod", inoOf(path), path);
     return 0;
 }
 
 int fsMkdir(const char *path, mode_t mode) {
-    CHANGE_GUARD();
+    CHANGE_GUARD(path);
     if (mkdirat(g_root, rel(path), mode) != 0) {
         return -errno;
     }
@@ -363,21 +523,34 @@ int fsMkdir(const char *path, mode_t mode) {
         struct stat st {};
         if (fstatat(g_root, rel(path), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             g_durableDirs[st.st_ino].clear();
+            g_dirPaths[st.st_ino] = rel(path);
         }
     }
+    logChange(isStored, "mkdir", inoOf(path), path);
     return 0;
 }
 
 int fsUnlink(const char *path) {
-    CHANGE_GUARD();
+    CHANGE_GUARD(path);
+    const ino_t ino = inoOf(path);
     if (tracked(path)) {
         keepAlive(rel(path));
     }
-    return unlinkat(g_root, rel(path), 0) == 0 ? 0 : -errno;
+    if (unlinkat(g_root, rel(path), 0) != 0) {
+        return -errno;
+    }
+    logChange(isStored, "unlink", ino, path);
+    return 0;
 }
 
+int removeFolder(const char *path, bool isStored);
+
 int fsRmdir(const char *path) {
-    CHANGE_GUARD();
+    CHANGE_GUARD(path);
+    return removeFolder(path, isStored);
+}
+
+int removeFolder(const char *path, bool isStored) {
     struct stat st {};
     if (fstatat(g_root, rel(path), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return -errno;
@@ -404,41 +577,57 @@ int fsRmdir(const char *path) {
     if (!empty) {
         return -ENOTEMPTY;
     }
-    keepAlive(rel(path));
+    if (!keepAlive(rel(path))) {
+        return -errno;
+    }
+    logChange(isStored, "rmdir", st.st_ino, path);
     return 0;
 }
 
 int fsSymlink(const char *target, const char *path) {
-    CHANGE_GUARD();
+    CHANGE_GUARD(path);
     if (symlinkat(target, g_root, rel(path)) != 0) {
         return -errno;
     }
     if (tracked(path)) {
         registerNew(rel(path));
     }
+    logChange(isStored, "symlink", inoOf(path), path);
     return 0;
 }
 
 int fsRename(const char *from, const char *to, unsigned int flags) {
-    CHANGE_GUARD();
+    const bool isStored = stored(from) || stored(to);
+    if (cutBeforeChange(isStored)) {
+        return -EIO;
+    }
+    const ino_t ino = inoOf(from);
     if (tracked(to) && !(flags & RENAME_EXCHANGE)) {
         struct stat st {};
         if (fstatat(g_root, rel(to), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (flags & RENAME_NOREPLACE) {
                 return -EEXIST;
             }
-            if (S_ISDIR(st.st_mode) && fsRmdir(to) != 0) {
+            if (S_ISDIR(st.st_mode) && removeFolder(to, false) != 0) {
                 return -ENOTEMPTY;  // a folder is replaced only when empty
             }
             keepAlive(rel(to));
         }
     }
-    return renameat2(g_root, rel(from), g_root, rel(to), flags) == 0 ? 0 : -errno;
+    if (renameat2(g_root, rel(from), g_root, rel(to), flags) != 0) {
+        return -errno;
+    }
+    logChange(isStored, "rename", ino, from, to);
+    return 0;
 }
 
 int fsLink(const char *from, const char *to) {
-    CHANGE_GUARD();
-    return linkat(g_root, rel(from), g_root, rel(to), 0) == 0 ? 0 : -errno;
+    CHANGE_GUARD(to);
+    if (linkat(g_root, rel(from), g_root, rel(to), 0) != 0) {
+        return -errno;
+    }
+    logChange(isStored, "link", inoOf(to), from, to);
+    return 0;
 }
 
 int fsChmod(const char *path, mode_t mode, fuse_file_info *fi) {
@@ -463,11 +652,13 @@ int truncateFd(int fd, ino_t ino, bool track, off_t size) {
 }
 
 int fsTruncate(const char *path, off_t size, fuse_file_info *fi) {
-    CHANGE_GUARD();
     if (fi) {
-        const Handle *h = reinterpret_cast<Handle *>(fi->fh);
-        return truncateFd(h->fd, h->ino, h->tracked, size);
+        HANDLE_CHANGE_GUARD(fi);
+        const int r = truncateFd(h->fd, h->ino, h->tracked, size);
+        logChange(h->stored && r == 0, "truncate", h->ino, h->relPath.c_str());
+        return r;
     }
+    CHANGE_GUARD(path);
     const int fd = openat(g_root, rel(path), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         return -errno;
@@ -476,6 +667,7 @@ int fsTruncate(const char *path, off_t size, fuse_file_info *fi) {
     fstat(fd, &st);
     const int r = truncateFd(fd, st.st_ino, tracked(path), size);
     close(fd);
+    logChange(isStored && r == 0, "truncate", st.st_ino, path);
     return r;
 }
 
@@ -486,7 +678,7 @@ int fsUtimens(const char *path, const struct timespec tv[2], fuse_file_info *fi)
     return r == 0 ? 0 : -errno;
 }
 
-int openHandle(const char *path, int flags, mode_t mode, bool created, fuse_file_info *fi) {
+int openHandle(const char *path, int flags, mode_t mode, bool created, bool isStored, fuse_file_info *fi) {
     // Always readable (a copy aside reads the data), never appending (writes come with their offset), and
     // truncated here, after the copy.
     int backingFlags = flags & ~(O_APPEND | O_TRUNC | O_ACCMODE | O_CREAT | O_EXCL);
@@ -500,10 +692,13 @@ int openHandle(const char *path, int flags, mode_t mode, bool created, fuse_file
     }
     struct stat st {};
     fstat(fd, &st);
-    auto *h = new Handle{fd, st.st_ino, tracked(path)};
+    auto *h = new Handle{fd, st.st_ino, tracked(path), stored(path), rel(path)};
     g_openFiles.insert(h);
     if (created && h->tracked) {
         registerNew(rel(path));
+    }
+    if (created) {
+        logChange(isStored, "create", h->ino, path);
     }
     if ((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY) {
         const int r = truncateFd(fd, h->ino, h->tracked, 0);
@@ -513,6 +708,9 @@ int openHandle(const char *path, int flags, mode_t mode, bool created, fuse_file
             delete h;
             return r;
         }
+        if (!created) {
+            logChange(isStored, "truncate", h->ino, path);
+        }
     }
     fi->fh = reinterpret_cast<uint64_t>(h);
     return 0;
@@ -520,15 +718,16 @@ int openHandle(const char *path, int flags, mode_t mode, bool created, fuse_file
 
 int fsOpen(const char *path, fuse_file_info *fi) {
     CUT_GUARD();
-    if ((fi->flags & O_TRUNC) && (fi->flags & O_ACCMODE) != O_RDONLY && cutBeforeChange()) {
+    const bool isStored = stored(path);
+    if ((fi->flags & O_TRUNC) && (fi->flags & O_ACCMODE) != O_RDONLY && cutBeforeChange(isStored)) {
         return -EIO;
     }
-    return openHandle(path, fi->flags, 0, false, fi);
+    return openHandle(path, fi->flags, 0, false, isStored, fi);
 }
 
 int fsCreate(const char *path, mode_t mode, fuse_file_info *fi) {
-    CHANGE_GUARD();
-    return openHandle(path, fi->flags, mode, true, fi);
+    CHANGE_GUARD(path);
+    return openHandle(path, fi->flags, mode, true, isStored, fi);
 }
 
 int fsRead(const char *, char *buf, size_t size, off_t off, fuse_file_info *fi) {
@@ -538,13 +737,16 @@ int fsRead(const char *, char *buf, size_t size, off_t off, fuse_file_info *fi) 
 }
 
 int fsWrite(const char *, const char *buf, size_t size, off_t off, fuse_file_info *fi) {
-    CHANGE_GUARD();
-    const Handle *h = reinterpret_cast<Handle *>(fi->fh);
+    HANDLE_CHANGE_GUARD(fi);
     if (h->tracked) {
         beforeChange(h->fd, h->ino, off, false);
     }
     const ssize_t put = pwrite(h->fd, buf, size, off);
-    return put < 0 ? -errno : static_cast<int>(put);
+    if (put < 0) {
+        return -errno;
+    }
+    logChange(h->stored, "write", h->ino, h->relPath.c_str());
+    return static_cast<int>(put);
 }
 
 int fsStatfs(const char *, struct statvfs *st) {
@@ -561,24 +763,35 @@ int fsRelease(const char *, fuse_file_info *fi) {
 }
 
 int fsFsync(const char *, int, fuse_file_info *fi) {
-    CHANGE_GUARD();
-    const Handle *h = reinterpret_cast<Handle *>(fi->fh);
+    HANDLE_CHANGE_GUARD(fi);
     if (fdatasync(h->fd) != 0) {
         return -errno;
     }
     if (h->tracked) {
         madeDurable(h->ino);
     }
+    logChange(h->stored, "fsync", h->ino, h->relPath.c_str());
+    if (h->stored) {
+        // Durable under each name a folder's sync has made durable for it.
+        for (const std::string &name : durableNamesOf(h->ino)) {
+            if (storedPath(name)) {
+                logDurable(name, h->fd);
+            }
+        }
+    }
     return 0;
 }
 
 int fsFallocate(const char *, int mode, off_t off, off_t len, fuse_file_info *fi) {
-    CHANGE_GUARD();
-    const Handle *h = reinterpret_cast<Handle *>(fi->fh);
+    HANDLE_CHANGE_GUARD(fi);
     if (h->tracked) {
         beforeChange(h->fd, h->ino, off, false);
     }
-    return fallocate(h->fd, mode, off, len) == 0 ? 0 : -errno;
+    if (fallocate(h->fd, mode, off, len) != 0) {
+        return -errno;
+    }
+    logChange(h->stored, "fallocate", h->ino, h->relPath.c_str());
+    return 0;
 }
 
 int fsOpendir(const char *path, fuse_file_info *fi) {
@@ -622,16 +835,19 @@ int fsReleasedir(const char *, fuse_file_info *fi) {
 }
 
 int fsFsyncdir(const char *, int, fuse_file_info *fi) {
-    CHANGE_GUARD();
     const DirHandle *h = reinterpret_cast<DirHandle *>(fi->fh);
+    CHANGE_GUARD(h->relPath.c_str());
     const int fd = dirfd(h->dir);
     if (fsync(fd) != 0) {
         return -errno;
     }
+    struct stat st {};
+    fstat(fd, &st);
+    logChange(isStored, "fsyncdir", st.st_ino, h->relPath.c_str());
     if (tracked(h->relPath.c_str())) {
-        struct stat st {};
-        fstat(fd, &st);
+        const std::map<std::string, ino_t> before = g_durableDirs[st.st_ino];
         scanDir(fd, st.st_ino, h->relPath == "." ? "" : h->relPath, false, Durable::Empty);
+        logDirChange(st.st_ino, before, {});
     }
     return 0;
 }
@@ -642,19 +858,25 @@ int fsAccess(const char *path, int mask) {
 }
 
 // On the root: "user.cutfs.sync", the preload library's sync(2) (everything written so far is durable);
-// "user.cutfs.changes", how many changes were made so far (decimal).
+// "user.cutfs.changes" and "user.cutfs.stored", how many changes and stored changes were made so far (decimal);
+// "user.cutfs.open", how many files and folders are open (the kernel releases a closed one later, on its own).
 int fsGetxattr(const char *path, const char *name, char *value, size_t size) {
     CUT_GUARD();
     if (std::strcmp(rel(path), ".") != 0) {
         return -ENODATA;
     }
     if (std::strcmp(name, "user.cutfs.sync") == 0) {
-        if (cutBeforeChange()) {
+        if (cutBeforeChange(true)) {
             return -EIO;
         }
+        logChange(true, "sync", g_rootIno, "/");
         syncEverything();
-    } else if (std::strcmp(name, "user.cutfs.changes") == 0) {
-        const std::string count = std::to_string(g_changes);
+    } else if (std::strcmp(name, "user.cutfs.changes") == 0 || std::strcmp(name, "user.cutfs.stored") == 0 ||
+               std::strcmp(name, "user.cutfs.open") == 0) {
+        const std::string count = std::to_string(std::strcmp(name, "user.cutfs.changes") == 0 ? g_changes
+                                                 : std::strcmp(name, "user.cutfs.stored") == 0
+                                                     ? g_stored
+                                                     : static_cast<long>(g_openFiles.size() + g_openDirs.size()));
         if (size == 0) {
             return static_cast<int>(count.size());
         }
@@ -667,8 +889,8 @@ int fsGetxattr(const char *path, const char *name, char *value, size_t size) {
     return -ENODATA;
 }
 
-// On the root: "user.cutfs.cut-at" = "N names|metadata" arms the cut before the Nth change; "user.cutfs.fail-at" =
-// "N" fails the Nth change alone.
+// On the root: "user.cutfs.cut-at" = "N names|metadata" arms the cut before the Nth change,
+// "user.cutfs.cut-at-stored" before the Nth stored change; "user.cutfs.fail-at" = "N" fails the Nth change alone.
 int fsSetxattr(const char *path, const char *name, const char *value, size_t size, int) {
     CUT_GUARD();
     if (std::strcmp(rel(path), ".") != 0) {
@@ -679,7 +901,8 @@ int fsSetxattr(const char *path, const char *name, const char *value, size_t siz
         g_failAt = std::atol(text.c_str());
         return g_failAt > 0 ? 0 : -EINVAL;
     }
-    if (std::strcmp(name, "user.cutfs.cut-at") != 0) {
+    const bool all = std::strcmp(name, "user.cutfs.cut-at") == 0;
+    if (!all && std::strcmp(name, "user.cutfs.cut-at-stored") != 0) {
         return -ENOTSUP;
     }
     const std::string::size_type blank = text.find(' ');
@@ -687,8 +910,8 @@ int fsSetxattr(const char *path, const char *name, const char *value, size_t siz
     if (kind != "names" && kind != "metadata") {
         return -EINVAL;
     }
-    g_cutAt = std::atol(text.c_str());
-    g_cutKind = kind == "names" ? SIGUSR1 : SIGUSR2;
+    (all ? g_cutAt : g_cutAtStored) = std::atol(text.c_str());
+    (all ? g_cutKind : g_cutKindStored) = kind == "names" ? SIGUSR1 : SIGUSR2;
     return 0;
 }
 
@@ -808,7 +1031,7 @@ void carryOver(const std::string &relPath, const std::string &outPath, bool empt
     if (stat(parent.c_str(), &st) != 0) {
         return;  // its folder did not survive
     }
-    const std::string old = g_work + "/removed/" + std::to_string(++g_removed);
+    const std::string old = graveName();
     rename(target.c_str(), old.c_str());
     if (empty) {
         struct stat live {};
@@ -842,7 +1065,7 @@ void rebuild() {
     fchmod(r.out, st.st_mode & 07777);
     close(r.out);
     close(g_root);
-    const std::string old = g_work + "/removed/" + std::to_string(++g_removed);
+    const std::string old = graveName();
     dieIf(rename(g_backing.c_str(), old.c_str()) != 0, "move the live tree aside");
     dieIf(rename(outPath.c_str(), g_backing.c_str()) != 0, "move the durable tree in");
 }
@@ -855,7 +1078,8 @@ void onCut(int signal) {
 
 int usage() {
     std::fprintf(stderr, "usage: cutfs BACKING MOUNTPOINT [--keep REL]... [--wipe REL]... [--ready FILE] "
-                         "[--cut-at N --cut-kind names|metadata]\n");
+                         "[--cut-at N --cut-kind names|metadata] [--cut-notice FILE] [--not-stored REL]... "
+                         "[--log FILE [--copies DIR]]\n");
     return 2;
 }
 
@@ -889,6 +1113,13 @@ int main(int argc, char **argv) {
             ready = argv[++i];
         } else if (a == "--cut-notice") {
             g_cutNotice = argv[++i];
+        } else if (a == "--not-stored") {
+            g_notStored.push_back(rel(argv[++i]));
+        } else if (a == "--log") {
+            g_log = std::fopen(argv[++i], "w");
+            dieIf(!g_log, std::string("log ") + argv[i]);
+        } else if (a == "--copies") {
+            g_copies = argv[++i];
         } else if (a == "--cut-at") {
             g_cutAt = std::atol(argv[++i]);
         } else if (a == "--cut-kind") {
@@ -981,6 +1212,12 @@ int main(int argc, char **argv) {
     }
     if (g_cut) {
         rebuild();
+    }
+    if (g_log) {
+        if (g_cut) {
+            std::fprintf(g_log, "cut\t%ld\n", g_stored);
+        }
+        std::fclose(g_log);
     }
     if (loop < 0) {
         return 1;

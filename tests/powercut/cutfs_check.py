@@ -144,6 +144,77 @@ def run_sync(tools, work):
     return [] if got == want else ["after sync(2): %s, not %s" % (got, want)]
 
 
+def run_again(tools, work):
+    """A second run on a backing folder a cut left (its work folder with the last run's leftovers still there):
+    a folder tree removed goes whole."""
+    backing, mount = os.path.join(work, "again-backing"), os.path.join(work, "again-mnt")
+    os.makedirs(os.path.join(backing, "d"))
+    for cut in (True, False):
+        layer = cutlayer.Layer(tools[0], backing, mount)
+        layer.start()
+        try:
+            os.makedirs(mount + "/area/old/usr")
+            put(mount + "/area/old/usr/f", b"x", fsync=True)
+            if cut:
+                sync_folder(mount)
+                layer.cut()
+                continue
+            shutil.rmtree(mount + "/area")
+            if os.path.exists(mount + "/area"):
+                return ["a second run: the removed folder tree is still there"]
+        except OSError as e:
+            return ["a second run: %s" % e]
+        finally:
+            layer.stop()
+    return []
+
+
+def run_log(tools, work):
+    """The log of stored changes: a replace logged step by step with its content durable only once renamed and
+    its folder synced, a content held briefly and never synced not logged durable, a log's changes neither
+    logged nor counted, and the cut armed before a stored change coming just there, inside the write."""
+    backing, mount = os.path.join(work, "log-backing"), os.path.join(work, "log-mnt")
+    log = os.path.join(work, "cutfs.log")
+    os.makedirs(os.path.join(backing, "d"))
+    put(os.path.join(backing, "d", "f"), b"old")
+    layer = cutlayer.Layer(tools[0], backing, mount, not_stored=["d/app.log"], log=log,
+                           copies=os.path.join(work, "copies"))
+    layer.start()
+    failures = []
+    try:
+        put(mount + "/d/app.log", b"a line")
+        put(mount + "/d/f", b"")  # held briefly, in place, never synced
+        replace(mount + "/d", "f", b"new", True, True)
+        stored = layer.stored()
+        layer.cut_before_stored(stored + 3, cutlayer.METADATA_KEPT)
+        put(mount + "/d/g.tmp", b"half")  # create, write: the cut comes before the folder is synced
+        try:
+            os.rename(mount + "/d/g.tmp", mount + "/d/g")
+            failures.append("log: the cut armed before stored change %d did not come" % (stored + 3))
+        except OSError:
+            pass
+    finally:
+        layer.stop()
+    got = cutlayer.Log(log)
+    steps = [(what, path) for _, what, _, path, _ in got.changes]
+    want = [("truncate", "d/f"), ("create", "d/f.tmp"), ("write", "d/f.tmp"), ("fsync", "d/f.tmp"),
+            ("rename", "d/f.tmp"), ("fsyncdir", "d"), ("create", "d/g.tmp"), ("write", "d/g.tmp")]
+    if steps != want or [n for n, *_ in got.changes] != list(range(1, len(want) + 1)):
+        failures.append("log: the stored changes %s, not %s" % (got.changes, want))
+    if got.durable != [("d/f", 3, cutlayer.fnv64(b"new"))]:
+        failures.append("log: the durable contents %s, not d/f with b'new' alone" % got.durable)
+    if got.cut != stored + 2 or cutlayer.writing_at(got.changes, got.cut, stored + 1) != ["d/g.tmp"]:
+        failures.append("log: cut after %s stored changes inside the write of %s, not after %d inside the write "
+                        "of d/g.tmp" % (got.cut, cutlayer.writing_at(got.changes, got.cut or 0, stored + 1),
+                                        stored + 2))
+    # Two writes end with the folder's sync: the file emptied in place (never synced) and its replace; the cut
+    # came inside a third, never made durable.
+    want = [(1, 6, "d/f", True), (2, 6, "d/f", True), (7, 8, "d/g.tmp", False)]
+    if cutlayer.writes(got.changes, 1, got.cut or 0) != want:
+        failures.append("log: the writes %s, not %s" % (cutlayer.writes(got.changes, 1, got.cut or 0), want))
+    return failures
+
+
 def run_fail(tools, work):
     """A change that fails on its own (fail-at): that one request alone fails and changes nothing, the ones before
     and after it happen, and the layer goes on without a cut."""
@@ -181,7 +252,7 @@ def main():
     work = tempfile.mkdtemp(prefix="cutfs-check-")
     try:
         failures = (sum((run_cases(tools, work, kind) for kind in cutlayer.CUTS), []) + run_sync(tools, work) +
-                    run_fail(tools, work))
+                    run_fail(tools, work) + run_log(tools, work) + run_again(tools, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
@@ -189,7 +260,7 @@ def main():
     if failures:
         return 1
     print("cutfs: %d cases under both cuts and sync(2): unsynced writes lost, synced ones kept; a failing change "
-          "alone fails" % len(CASES))
+          "alone fails; the log of stored changes and durable contents" % len(CASES))
     return 0
 
 

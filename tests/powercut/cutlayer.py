@@ -32,9 +32,10 @@ class Layer:
     """cutfs serving BACKING at MOUNT. cut(kind) is the power cut (every request fails from then on); stop() ends
     the mount, and after a cut the backing folder then holds only what was durable."""
 
-    def __init__(self, cutfs, backing, mount, keep=(), wipe=()):
+    def __init__(self, cutfs, backing, mount, keep=(), wipe=(), not_stored=(), log=None, copies=None):
         self.cutfs, self.backing, self.mount = cutfs, backing, mount
-        self.keep, self.wipe = list(keep), list(wipe)
+        self.keep, self.wipe, self.not_stored = list(keep), list(wipe), list(not_stored)
+        self.log, self.copies = log, copies  # the stored changes and durable contents (cutfs --log, --copies)
         self.proc = None
         self.notice = backing + ".cut"  # made when the layer cut by itself (cut_before)
 
@@ -50,6 +51,13 @@ class Layer:
             args += ["--keep", k]
         for w in self.wipe:
             args += ["--wipe", w]
+        for n in self.not_stored:
+            args += ["--not-stored", n]
+        if self.log:
+            args += ["--log", self.log]
+        if self.copies:
+            os.makedirs(self.copies, exist_ok=True)
+            args += ["--copies", self.copies]
         self.proc = subprocess.Popen(args)
         end = time.monotonic() + 20
         while not os.path.exists(ready):
@@ -69,6 +77,15 @@ class Layer:
         word = "names" if kind == NAMES_LOST else "metadata"
         os.setxattr(self.mount, "user.cutfs.cut-at", ("%d %s" % (change, word)).encode())
 
+    def stored(self):
+        """How many stored changes (see cutfs --not-stored) the layer has served."""
+        return int(os.getxattr(self.mount, "user.cutfs.stored"))
+
+    def cut_before_stored(self, change, kind):
+        """Arms the cut just before the change'th stored change (counted from the mount)."""
+        word = "names" if kind == NAMES_LOST else "metadata"
+        os.setxattr(self.mount, "user.cutfs.cut-at-stored", ("%d %s" % (change, word)).encode())
+
     def fail_at(self, change):
         """Makes the change'th change (counted from the mount) alone fail, as a failing disk would."""
         os.setxattr(self.mount, "user.cutfs.fail-at", b"%d" % change)
@@ -79,6 +96,16 @@ class Layer:
     def stop(self):
         if self.proc is None:
             return
+        # A closed file or folder reaches the layer as a release the kernel sends later: ended before it, the
+        # layer would leave that handle's memory behind (a leak report in the sanitizer build).
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            try:
+                if int(os.getxattr(self.mount, "user.cutfs.open")) == 0:
+                    break
+            except OSError:
+                break  # cut, or gone: no release comes any more
+            time.sleep(0.01)
         self.proc.send_signal(signal.SIGTERM)
         if self.proc.wait(120) != 0:
             raise RuntimeError("cutfs ended with status %d" % self.proc.returncode)
@@ -94,3 +121,121 @@ def preload_env(preload, mount):
     asan = os.environ.get("ASAN_OPTIONS", "")
     return {"LD_PRELOAD": preload, "CUTFS_MOUNT": mount,
             "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
+# ---- the layer's log (cutfs --log)
+
+def fnv64(data):
+    """The content hash of the log's "durable" lines: 64-bit FNV-1a, in hex."""
+    h = 1469598103934665603
+    for b in data:
+        h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % h
+
+
+class Log:
+    """A run's log read back: changes [(number, what, inode, path, second path)], durable [(path, size, hash)] in
+    order, gone [path], and cut: the stored changes made before the cut (None when the run was not cut)."""
+
+    def __init__(self, path):
+        self.changes, self.durable, self.gone, self.cut = [], [], [], None
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if fields[0] == "durable":
+                    self.durable.append((fields[1], int(fields[2]), fields[3]))
+                elif fields[0] == "gone":
+                    self.gone.append(fields[1])
+                elif fields[0] == "cut":
+                    self.cut = int(fields[1])
+                else:
+                    self.changes.append((int(fields[0]), fields[1], int(fields[2]), fields[3],
+                                         fields[4] if len(fields) > 4 else None))
+
+
+def folder_of(path):
+    return path.rsplit("/", 1)[0] if "/" in path else "."
+
+
+class Pending:
+    """Which stored files have a write under way: changed since their data and their name were last made durable
+    (data by fsync, a name made, moved or removed by a sync of its folder; everything by sync(2)). A folder made
+    or removed is a stored change but no file's write."""
+
+    def __init__(self):
+        self.data = set()  # inodes whose data changed since their last fsync
+        self.names = {}    # inode: {folders whose sync its name change waits for}
+        self.path = {}     # inode: its latest path
+        self.last = {}     # inode: the number of its latest change
+        self.removed = set()  # inodes whose name is gone
+        self.folders = set()  # inodes of folders
+
+    def apply(self, n, what, ino, path, path2):
+        if what == "rename":
+            # What held the new name is removed with the rename.
+            for other in [i for i, p in self.path.items() if p == path2 and i != ino and i not in self.removed]:
+                self.apply(n, "unlink", other, path2, None)
+        self.path[ino] = path2 if what in ("rename", "link") else path
+        self.last[ino] = n
+        if what in ("create", "write", "truncate", "fallocate"):
+            self.data.add(ino)
+        elif what == "fsync":
+            self.data.discard(ino)
+        elif what in ("unlink", "rmdir"):
+            self.data.discard(ino)  # its data no longer matters
+            self.removed.add(ino)
+        if what in ("create", "mknod", "symlink", "mkdir"):
+            self.removed.discard(ino)  # an inode number used again
+        if what in ("mkdir", "rmdir"):
+            self.folders.add(ino)
+        if what in ("create", "mknod", "symlink", "mkdir", "unlink", "rmdir"):
+            self.names.setdefault(ino, set()).add(folder_of(path))
+        elif what == "rename":
+            self.names.setdefault(ino, set()).update({folder_of(path), folder_of(path2)})
+        elif what == "link":
+            self.names.setdefault(ino, set()).add(folder_of(path2))
+        elif what == "fsyncdir":
+            for folders in self.names.values():
+                folders.discard(path)
+            self.names = {i: f for i, f in self.names.items() if f}
+        elif what == "sync":
+            self.data, self.names = set(), {}
+
+    def files(self, since=0):
+        """{inode: path} of the files with a write under way that changed at or after the change numbered since
+        (what a start wrote and left unsynced is not the activity's write)."""
+        return {i: self.path[i] for i in self.data | set(self.names) if self.last[i] >= since and i not in self.folders}
+
+
+def writes(changes, first, last):
+    """The writes that the stored changes numbered first..last take part in: [(start, end, path, durable)], a write
+    from the change that began it to the one that made it durable (durable True), or, never made durable in the
+    range, to its own last change (durable False: after that change the write is over, only not on the disk). A
+    cut just before a change numbered in (start, end] lands inside it."""
+    pending, open_since, out = Pending(), {}, []
+    for n, what, ino, path, path2 in changes:
+        if n > last:
+            break
+        before = pending.files(first)
+        pending.apply(n, what, ino, path, path2)
+        after = pending.files(first)
+        for i in set(after) - set(before):
+            open_since[i] = n
+        for i in set(before) - set(after):
+            out.append((open_since.pop(i), n, before[i], True))
+    out += [(start, pending.last[i], pending.path[i], False) for i, start in open_since.items()]
+    return sorted(w for w in out if w[1] >= first)
+
+
+def writing_at(changes, made, since):
+    """The paths of the stored files whose write a cut that came once the first `made` stored changes were made
+    lands inside: not yet durable, and changed by the last change before the cut (one whose last change lies
+    further back is counted out: past its write if it is never made durable, and a write that another file's
+    change interrupts is counted only when its own change came last). Among the files changed at or after the
+    change numbered since."""
+    pending = Pending()
+    for n, what, ino, path, path2 in changes:
+        if n > made:
+            break
+        pending.apply(n, what, ino, path, path2)
+    return sorted(p for i, p in pending.files(since).items() if pending.last[i] == made)

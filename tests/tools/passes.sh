@@ -1,5 +1,5 @@
 # The runs of test.sh's passes, sourced by test.sh and by passes_selftest.sh (which proves the gate fails a pass
-# that ran nothing). Needs: python (the interpreter), jobs (ctest's parallel runs), status (set to 1 on failure).
+# that ran nothing). Needs: python (the interpreter), jobs (the cores), status (set to 1 on failure).
 # passes_init takes test.sh's own arguments first.
 
 # The load mode: busy loops of the script's own, stopped when the tests of a pass end and on any exit.
@@ -24,6 +24,29 @@ start_load() {
   [ "$per_core" = 0 ] || echo "test.sh: ${#load_pids[@]} busy workers beside the tests"
 }
 
+# Where a run's time goes: each step (a build, a run of tests) is said when it starts, with the time the step
+# before it took, and the run's last lines list every step's time, so one run shows each pass's times.
+step_name=
+step_start=
+step_times=()
+step() {
+  local now
+  now=$(date +%s)
+  if [ -n "$step_name" ]; then
+    echo "test.sh: $(date -u +%T) $step_name took $((now - step_start)) s"
+    step_times+=("$(printf '%6d s  %s' "$((now - step_start))" "$step_name")")
+  fi
+  step_name=${1:-}
+  step_start=$now
+  [ -z "$step_name" ] || echo "test.sh: $(date -u +%T) $step_name"
+}
+say_step_times() {
+  step
+  [ ${#step_times[@]} -ne 0 ] || return 0
+  echo "test.sh: the run's steps"
+  printf '  %s\n' "${step_times[@]}"
+}
+
 # Every test must run, and every run must run some: ctest fails a run that found no test (a label that matches
 # nothing), and the JUnit reports of a pass go to tests/tools/check_skips.py, which fails the pass for a report
 # without tests or a test that was skipped, disabled or not run (a skip for a tool the host lacks only when
@@ -35,11 +58,20 @@ passes_init() {
   no_tests=error
   [ $# -eq 0 ] || { no_tests=ignore; skip_check+=(--filtered); }
 }
+# Two tests a core: most of a test's time is spent waiting for its peers and timers, so one a core leaves the
+# machine half idle. ctest starts the tests it knows to be long first (their times from the build folder's last
+# run); a folder that has run none yet takes them from tests/testcosts.txt, so a long test does not start last.
 run_ctest() {
   local dir=$1 report=$2
   shift 2
   rm -f "$dir/$report"
-  (cd "$dir" && ctest --output-on-failure --no-tests=$no_tests --parallel "$jobs" --timeout 600 \
+  local costs=$dir/Testing/Temporary/CTestCostData.txt
+  if [ ! -e "$costs" ]; then
+    mkdir -p "${costs%/*}"
+    cp "$passes_tools/../testcosts.txt" "$costs"
+  fi
+  step "tests of $dir, ${report%.xml}"
+  (cd "$dir" && ctest --output-on-failure --no-tests=$no_tests --parallel "$((2 * jobs))" --timeout 600 \
     --output-junit "$PWD/$report" "$@") || status=1
 }
 # The gate on a pass's reports (paths under the tree's top).

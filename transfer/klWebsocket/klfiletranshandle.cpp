@@ -169,7 +169,9 @@ void KlFileTransHandle::setOutDir(QString dir) {
 }
 
 QString KlFileTransHandle::outPath(const QString &name) const {
-    return QDir(m_outDir).absoluteFilePath(name);
+    // Joined by hand: QDir takes a name beginning with ":" for a resource path and hands it back as it is, which
+    // would put the file in the working folder.
+    return QDir(m_outDir).absolutePath() + QLatin1Char('/') + name;
 }
 
 int KlFileTransHandle::status() {
@@ -278,7 +280,6 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
                            {"compress", true}};
         sendMessage(resume);
         m_transfer = true;
-        removePcModelFile(m_outDir);
         return;
     }
 
@@ -295,7 +296,6 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
         return;
     }
     reserveBlocks(tmpPath, size + trailerRoom);
-    removePcModelFile(m_outDir);
     m_transFileSize = size;
     m_received = 0;
     m_key = key;
@@ -347,10 +347,13 @@ void KlFileTransHandle::saveKeyInfo() {
     m_file.close();
 }
 
-void KlFileTransHandle::removePcModelFile(QString dir) {
+void KlFileTransHandle::removePcModelFile(QString dir, const QString &spare) {
     const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
+        if (entry.fileName() == spare) {
+            continue;
+        }
         if (path.endsWith(QLatin1String(".kldlp")) || path.endsWith(QLatin1String(".klline")) ||
             path.endsWith(QLatin1String(".bak"))) {
             qInfo() << path;
@@ -413,6 +416,8 @@ void KlFileTransHandle::completeUpload() {
     // half a file, not even after a power cut.
     if (durable::publish(QFile::encodeName(m_file.fileName()).toStdString(), QFile::encodeName(target).toStdString())) {
         m_file.setFileName(target);
+        // The leftovers of earlier transfers go only now: a power cut or a broken upload leaves them.
+        removePcModelFile(m_outDir, m_fileName);
     } else {
         qWarning() << "upload: rename to" << target << "failed:" << strerror(errno);
     }

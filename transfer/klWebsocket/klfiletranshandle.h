@@ -41,8 +41,9 @@ public:
     ~KlFileTransHandle() override;
 
     void setOutDir(QString dir);
-    // Deletes the leftovers of earlier transfers (".kldlp", ".klline", ".bak") in dir.
-    void removePcModelFile(QString dir);
+    // Deletes the leftovers of earlier transfers (".kldlp", ".klline", ".bak") in dir, but not the file named
+    // spare (the upload just stored).
+    void removePcModelFile(QString dir, const QString &spare = QString());
     // The resume trailer of the temporary file at the announced size, as a "START_FILE" reply; empty when
     // there is none.
     QJsonObject getKeyInfo();

@@ -21,11 +21,6 @@ namespace {
 constexpr int kDefaultMaxConnections = 16;
 // What one computer needs: a desktop application or two, and a reconnect while the old connection closes.
 constexpr int kDefaultMaxPerPeer = 4;
-// A frame may hold one compressed chunk plus zlib's worst-case growth. Frames are limited as well as
-// messages: Qt reads a whole frame before it looks at the message limit.
-constexpr qint64 kMaxFrameBytes = KlFileTransHandle::kMaxChunkBytes + KlFileTransHandle::kMaxChunkBytes / 64 + 4096;
-// Text frames carry single commands of a few hundred bytes.
-constexpr qint64 kMaxTextBytes = 64 * 1024;
 constexpr int kDefaultIdleMs = 30000;
 constexpr int kDefaultUploadMs = 60000;
 constexpr int kDefaultPollIdleMs = 300000;
@@ -46,6 +41,9 @@ QHostAddress hostOf(const QHostAddress &address) {
 }
 // How long a closed connection may take over the closing handshake before it is cut.
 constexpr int kCloseGraceMs = 2000;
+static_assert(KlSslEchoServer::kMaxFrameBytes ==
+                  KlFileTransHandle::kMaxChunkBytes + KlFileTransHandle::kMaxChunkBytes / 64 + 4096,
+              "a frame holds one compressed piece");
 // What Qt may hold of a connection whose frames we read: the rest waits in the kernel and is received straight
 // into the message, instead of through Qt's buffer (a megabyte copy a piece on the upload's serial path).
 constexpr qint64 kQtReadBytes = 16384;

@@ -28,6 +28,12 @@ struct WifiFileState;  // the host's transfer-state record; kept, never used her
 class KlSslEchoServer : public QObject {
     Q_OBJECT
 public:
+    // A frame may hold one compressed upload piece (1 MiB) plus zlib's worst-case growth. Frames are limited
+    // as well as messages: Qt reads a whole frame before it looks at the message limit.
+    static constexpr qint64 kMaxFrameBytes = 1024 * 1024 + 1024 * 1024 / 64 + 4096;
+    // Text frames carry single commands of a few hundred bytes.
+    static constexpr qint64 kMaxTextBytes = 64 * 1024;
+
     // Listens at once on `address` (every address unless told otherwise) and `port` (0 picks a free port).
     // certPath and keyPath are accepted for the host's call but nothing is read from them.
     KlSslEchoServer(quint16 port, QString certPath, QString keyPath, QString outDir, WifiFileState *state,

@@ -13,7 +13,9 @@ PrinterData::~PrinterData() = default;
 
 bool PrinterData::receivePrinterMsg(QByteArray &data, QHostAddress &sender) {
     const QStringList fields = QString::fromUtf8(data).split(QLatin1Char('\t'));
-    if (fields.size() < 3 || fields.at(0).toInt() != 20001) {
+    // Serial and name are what identifies a printer, as the scanner reads announcements: one without a serial
+    // is not one.
+    if (fields.size() < 3 || fields.at(0).toInt() != 20001 || fields.at(1).isEmpty()) {
         return false;
     }
     m_serial = fields.at(1);

@@ -297,6 +297,9 @@ public slots:
     static void klwRemoveOrSigoutSetDisable(int pGroup);
     // Waits up to ms for the account page's cloud requests; true when none is left (tests, before the root goes).
     static bool waitForAccountRequests(int ms);
+    // Waits for the serial board's feeder and heater threads: a command's reply watcher and a temperature read
+    // under way (tests, before the process ends: those threads log, and Qt's logging goes with the statics).
+    static void waitForAutoFeed();
     static void klwMember2CopyToMember1();
     static void sltPrintCloudFile(QString filePath, int type);
     static void fanTiming();

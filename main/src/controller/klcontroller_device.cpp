@@ -394,6 +394,12 @@ QString KLController::getPreHeatCurValue() {
     return autoFeed()->getPreHeatCurValue();
 }
 
+void KLController::waitForAutoFeed() {
+    // Any thread.
+    autoFeed()->watcher()->wait();
+    autoFeed()->waitTemperatureRead();
+}
+
 void KLController::setAutoFeed(bool on) {
     // Any thread.
     if (on) {

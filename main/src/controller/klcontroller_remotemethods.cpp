@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QJsonObject>
 
+#include <cmath>
 #include <mutex>
 
 #include "klcontroller.h"
@@ -163,7 +164,12 @@ const RemoteMethods *remoteMethods() {
             // The three times arrive in milliseconds and are echoed as they came.
             {"initExposure", RemoteCheck::Number,
              [](RemoteCall &c) {
-                 printer().setInitExposure(static_cast<int>(c.number() / 1000));
+                 // Seconds an int does not hold are skipped, as the whole-number members skip such values.
+                 const double seconds = c.number() / 1000;
+                 if (!(std::fabs(seconds) < 2147483648.0)) {
+                     return;
+                 }
+                 printer().setInitExposure(static_cast<int>(seconds));
                  c.echo.insert("initExposure", c.number());
              }},
             {"printExposure", RemoteCheck::Whole,

@@ -129,6 +129,7 @@ void removeCutTemporaries() {
     for (const char *folder :
          {"/usr/bin/Tessaron", "/etc", "/etc/wifi", "/device", "/device/config", "/device/VBK/factory"}) {
         ::removeCutTemporaries(devicePath(folder));
+        ::removeCutLocks(devicePath(folder));
     }
     removeUnpackLeftovers(INSTALL_PKG_DIR);
     // No install runs while the program starts: a package still staged belongs to one that ended (a good one

@@ -37,9 +37,10 @@ void changePrintParamater(const QString &key, bool value);
 // The maintenance file's start-up check: made with the defaults when missing, completed, and the reminder
 // raised when a part is nearly due.
 void maintenanceStartUpCheck();
-// Clears the folders of the stored files of the temporaries replaces a power cut stopped halfway left, and the
-// update's folder of the staging folders of cut unpacks (with their random names they would pile up cut after
-// cut) and of the package an ended install staged, before anything reads or writes those files.
+// Clears the folders of the stored files of the temporaries replaces a power cut stopped halfway left and of the
+// settings locks whose owner the cut killed, and the update's folder of the staging folders of cut unpacks (with
+// their random names they would pile up cut after cut) and of the package an ended install staged, before
+// anything reads or writes those files.
 void removeCutTemporaries();
 
 // What the device-information screen shows (machine name, serial number, versions, contacts, IP address).

@@ -132,6 +132,19 @@ TEST_F(CloudDownloadTest, PrintFileLandsUnderItsSuggestedNameAndIsPrinted) {
     EXPECT_EQ(printed, QStringList{cloud.https("/files/abc.kldlpv4")});
 }
 
+// The older print files go only once the download has its name: one that cannot take it (a folder holds the
+// name) is printed where it was downloaded, and they stay.
+TEST_F(CloudDownloadTest, DownloadThatCannotTakeItsNameLeavesTheOlderFiles) {
+    cloud.serveFile("abc.kldlpv4", kModel);
+    cloud.route("/files/abc.kldlpv4", file("abc.kldlpv4", "attachment;filename=\"12345-My%20Model.kldlpv4\""));
+    root.write("/mnt/UDISK/MyModel.kldlpv4/inside", "a folder in the way");
+    std::thread request([&] { m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4")); });
+    ASSERT_TRUE(flushUntil([&] { return !remote.calls().isEmpty() && machineBusyNumber() == 0; }));
+    request.join();
+    EXPECT_EQ(remote.calls(), QStringList{"printDownloadedFile /mnt/UDISK/tmpCloud/MyModel.kldlpv4 1"});
+    EXPECT_EQ(root.read("/mnt/UDISK/old.kldlp"), "old");
+}
+
 TEST_F(CloudDownloadTest, RefusedWhileBusy) {
     for (const int status : {1, 5, 6}) {
         SCOPED_TRACE(status);
@@ -260,6 +273,21 @@ TEST_F(CloudDownloadTest, AFailedDownloadIsReportedOnceAndStartsNoPrint) {
     EXPECT_EQ(log.count("Begin to print!"), 1) << "only the good download ends in a print";
     EXPECT_EQ(log.count("tmpFile is not exists"), 0);
     EXPECT_EQ(log.count("must only be called once"), 0) << log.text().toStdString();
+}
+
+// A download that brings no file (the answer had no body) is a failed download: reported once, no print
+// started, the machine free, and the next request is taken as usual.
+TEST_F(CloudDownloadTest, ADownloadWithoutAFileIsReportedAsFailed) {
+    cloud.serveFile("abc.kldlpv4", kModel);
+    cloud.route("/files/empty.kldlpv4", {{"body", ""}});
+    m->callPrintCloudPrintFile(cloud.https("/files/empty.kldlpv4"));
+    ASSERT_TRUE(waitUntil([&] { return !remote.calls().isEmpty(); }));
+    EXPECT_TRUE(machineFreed());
+    m->callPrintCloudPrintFile(cloud.https("/files/abc.kldlpv4"));
+    ASSERT_TRUE(waitUntil([&] { return remote.calls().last().startsWith("print"); }));
+    EXPECT_EQ(remote.calls().join(" | ").toStdString(),
+              "downloadFailed 2 | printDownloadedFile /mnt/UDISK/abc.kldlpv4 1");
+    EXPECT_FALSE(root.exists("/mnt/UDISK/empty.kldlpv4"));
 }
 
 // While the header request waits for a server that never answers, the values queued meanwhile still reach

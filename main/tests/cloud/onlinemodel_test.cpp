@@ -137,15 +137,20 @@ TEST_F(OnlineModelTest, RecordsCoversAndDetails) {
     QJsonObject jpeg = model("jpeg", false);
     QJsonObject hostile = model("evil");
     hostile.insert("id", "../../../../etc/evil");
-    cloud.setModels({rich, jpeg, hostile, mixed});
+    // A bare name that Qt would take for a resource path: its cover still goes to the cache. Its time is past
+    // what a date holds: no date.
+    QJsonObject colon = model("colon");
+    colon.insert("id", ":colon");
+    colon.insert("addTime", 21474836481700000000.0);
+    cloud.setModels({rich, jpeg, hostile, mixed, colon});
 
     OnlineModel m(nullptr, 8);
     ASSERT_EQ(fetch(m), OnlineModeOfficialDone);
     QVariantList page;
     m.getModelListCurrt_offi(page);
     // The JPEG model and the id that is no bare name are left out, but count as received.
-    ASSERT_EQ(page.size(), 2);
-    EXPECT_EQ(m.getonlineModelOfficialNumber(), 4);
+    ASSERT_EQ(page.size(), 3);
+    EXPECT_EQ(m.getonlineModelOfficialNumber(), 5);
     const QVariantMap first = page[0].toMap();
     EXPECT_EQ(first.value("id").toString(), "rich");
     EXPECT_EQ(first.value("name").toString(), "Model rich");
@@ -153,9 +158,12 @@ TEST_F(OnlineModelTest, RecordsCoversAndDetails) {
     EXPECT_EQ(first.value("filePath").toString(), "S:../onlineMode/rich.png");
     EXPECT_EQ(first.keys(), (QStringList{"date", "filePath", "id", "name"}));
     EXPECT_EQ(page[1].toMap().value("id").toString(), "mixed");
+    EXPECT_EQ(page[2].toMap().value("filePath").toString(), "S:../onlineMode/:colon.png");
+    EXPECT_EQ(page[2].toMap().value("date").toString(), "");
     const QString cache = QString::fromStdString(root.path(ONLINE_MODEL_CACHE_DIR));
     EXPECT_TRUE(QFileInfo::exists(cache + "rich.png"));
     EXPECT_TRUE(QFileInfo::exists(cache + "jpeg.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(cache + ":colon.png"));
     EXPECT_TRUE(cloud.requests("/files/covers/evil.png").isEmpty());
     EXPECT_FALSE(root.exists("/etc/evil.png"));
     for (const std::string &f : root.files()) {

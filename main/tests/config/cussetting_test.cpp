@@ -1,10 +1,12 @@
 // The UI settings file: first-start seeding, repair at later starts, setters and the write protocol.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSysInfo>
 
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "configtestsupport.h"
 #include "logcapture.h"
 #include "config/cussetting.h"
+#include "config/syncfile.h"
 #include "config/printparamater.h"
 #include "testsupport.h"
 #include "config/uiglobals.h"
@@ -197,6 +200,35 @@ TEST_F(CusSettingTest, LockFileEmptiedByAPowerCutHoldsNoSaveUp) {
     EXPECT_LT(took.elapsed(), 10000);
     EXPECT_EQ(file().value("loginNum").toString(), "3");
     EXPECT_TRUE(log.text().contains("TORVE_UIConfig.ini.lock")) << log.text().toStdString();
+}
+
+// At start the locks a power cut left go: one that names no owner and one whose owner is gone; a living
+// owner's stays, and so does a file that is no lock.
+TEST_F(CusSettingTest, LocksACutLeftGoAtStart) {
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const struct {
+        const char *name;
+        QByteArray content;
+        bool stays;
+    } rows[] = {
+        {"empty.ini.lock", "", false},
+        {"gone.ini.lock", "4194303\nTessaron\n" + host + "\n", false},
+        {"living.ini.lock",
+         QByteArray::number(QCoreApplication::applicationPid()) + "\n" +
+             QCoreApplication::applicationName().toUtf8() + "\n" + host + "\n",
+         true},
+        {"notes.txt", "not a lock", true},
+    };
+    for (const auto &row : rows) {
+        root.write(std::string("/usr/bin/Tessaron/") + row.name, row.content.toStdString());
+    }
+    LogCapture log;
+    removeCutLocks(hostPath(root, "/usr/bin/Tessaron"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(root.exists(std::string("/usr/bin/Tessaron/") + row.name), row.stays);
+        EXPECT_EQ(log.text().contains(row.name), !row.stays) << log.text().toStdString();
+    }
 }
 
 TEST_F(CusSettingTest, ReadModifyWriteUnderTheLockLosesNoUpdate) {

@@ -301,6 +301,22 @@ void runOnFullStick(const std::string &parentRoot, CusCmdFixture &t) {
         writeCmdFile(stick + "/svc.TORVE", QJsonObject{{"PARAMS", group({{"Cmd", row.cmd}})}});
         EXPECT_EQ(t.runFile("svc.TORVE"), CUS_CMD_STATE_CMD_FAILED);
     }
+    // A copy that does not fit leaves the file it would have replaced as it was, and no temporary beside it.
+    const QString folder = QString::fromStdString(stick);
+    for (const QString &e : QDir(folder).entryList(QDir::Files)) {
+        QFile::remove(folder + "/" + e);
+    }
+    const auto put = [&folder](const QString &name, const QByteArray &data) {
+        QFile f(folder + "/" + name);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    ASSERT_TRUE(put("big0.ctb", "the older copy"));
+    ASSERT_TRUE(put("filler", QByteArray(36000, 'f')));
+    EXPECT_EQ(copyFile("/mnt/UDISK/big0.ctb", "/mnt/exUDISK/big0.ctb"), -4);
+    QFile kept(folder + "/big0.ctb");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the older copy");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"big0.ctb", "filler"}));
 }
 
 TEST_F(CusCmdFilesTest, StickThatFillsUpEndsAsFailure) {

@@ -260,6 +260,22 @@ def exposure_matches_layer(p, path):
         raise Failure("the frame buffer's lit part is %s; the last layer's is %s" % (got, want))
 
 
+def in_own_namespace(mark):
+    """Runs this script again inside a network namespace of its own (the printer's ports are fixed), with the
+    environment variable mark set to "1"; its exit status, 77 when the host has no unshare. An unshare that is
+    there and refuses the namespace fails the run with what it said."""
+    if shutil.which("unshare") is None:
+        print("SKIP: host lacks unshare")
+        return 77
+    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("FAIL: unshare -rn: exit %d: %s" % (probe.returncode, (probe.stdout + probe.stderr).strip()))
+        return 1
+    env = dict(os.environ, **{mark: "1"})
+    env["PATH"] = env.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
+    return subprocess.run(["unshare", "-rn", sys.executable] + sys.argv, env=env).returncode
+
+
 def run_check(name, steps, logs, options=(), arguments=None):
     """Runs steps(p) against ./run.sh on a fresh root from the command line's SOURCE_DIR BUILD_DIR PRODUCT
     [--keep DIR] [--board]; a Failure is printed with the program's last output, and --keep keeps the panel pictures and

@@ -152,17 +152,7 @@ def lan_print(p):
 
 def main():
     if os.environ.get(NETNS_MARK) != "1":
-        if shutil.which("unshare") is None:
-            print("SKIP: host lacks unshare")
-            return 77
-        # An unshare that is there and refuses the namespace fails the check with what it said.
-        probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
-        if probe.returncode != 0:
-            print("FAIL: unshare -rn: exit %d: %s" % (probe.returncode, (probe.stdout + probe.stderr).strip()))
-            return 1
-        env = dict(os.environ, **{NETNS_MARK: "1"})
-        env["PATH"] = env.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
-        return subprocess.run(["unshare", "-rn", sys.executable] + sys.argv, env=env).returncode
+        return firstprint_run_check.in_own_namespace(NETNS_MARK)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
     def steps(p):

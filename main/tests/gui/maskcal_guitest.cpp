@@ -52,6 +52,7 @@ protected:
         if (!startBoard(0.001, "20", {"--state", state})) {
             return false;
         }
+        printerSerial()->setReplyWaitMs(kBoardAnswerWaitMs);
         QDir().mkpath(QString::fromStdString(root.path("/dev")));
         fixture = std::make_unique<FixtureSim>(QString::fromStdString(root.path(kFixture)),
                                                QStringList{"--board-state", state, "--grid", "3x4", "--time-scale",

@@ -1,6 +1,7 @@
 // The touch driver reading input events that python3 writes into the touch FIFO, as the viewer does.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ TEST_F(TouchTest, CalibrationAndClamps) {
         {4689, -345, LV_DISP_ROT_270, 0, 319},
         {4689, -345, LV_DISP_ROT_NONE, 239, 300},     // the same point upright
         {4689, -2000, LV_DISP_ROT_NONE, 239, 319},
+        // the ends of the raw range land on the nearest edge, never wrapped over to the other one
+        {INT_MIN, INT_MIN, LV_DISP_ROT_NONE, 0, 319},
+        {INT_MAX, INT_MAX, LV_DISP_ROT_NONE, 239, 0},
     };
     for (const Case &c : cases) {
         write({ev(EV_ABS_, ABS_Y_, c.rawX), ev(EV_ABS_, ABS_X_, c.rawY), ev(EV_KEY_, BTN_TOUCH_, 1)});

@@ -148,27 +148,36 @@ TEST_F(DesktopReceiveTest, StreamsArriveWholeAndBadOnesLeaveNothing) {
     EXPECT_FALSE(root.exists("/mnt/x.kldlpv4"));
 }
 
-// A new file clears the print files and temporary files of local storage, but not the file of the job that
-// holds the printer, nor a LAN upload's temporary file while that upload holds it.
+// A new file, once stored, clears the older print files and temporary files of local storage (one of its name
+// it replaces), but not the file of the job that holds the printer, nor a LAN upload's temporary file while that
+// upload holds it; a transfer broken off clears nothing.
 TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) {
     ASSERT_EQ(ask("10001\t" + QByteArray::number(desktop.localPort())).left(5), "20001");
     ASSERT_EQ(ask("10010"), "20010");
+    const QByteArray whole = stream("new.kldlpv4", content(1000));
+    const std::vector<std::string> older = {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4",
+                                            "/mnt/UDISK/old.ctb", "/mnt/UDISK/other.kldlpv4",
+                                            "/mnt/UDISK/wifi_tranfer.tmp", "/mnt/UDISK/x.tmp"};
     const struct {
         const char *what;
         const char *job;  // the selected print file, as the print screens hand it
         bool lanUpload;   // a LAN upload holds the machine
         int busy;         // the machine busy state otherwise
+        QByteArray sent;
         std::vector<std::string> kept;
+        const char *newContent;  // what new.kldlpv4 holds then
     } cases[] = {
-        {"printing, a LAN upload under way", "/mnt/UDISK/job.kldlpv4", true, 0,
-         {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4", "/mnt/UDISK/wifi_tranfer.tmp"}},
-        {"printing, bare name", "job.kldlpv4", false, 1, {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4"}},
-        {"idle", "", false, 0, {"/mnt/UDISK/new.kldlpv4"}},
+        {"printing, a LAN upload under way", "/mnt/UDISK/job.kldlpv4", true, 0, whole,
+         {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4", "/mnt/UDISK/wifi_tranfer.tmp"}, "received"},
+        {"printing, bare name", "job.kldlpv4", false, 1, whole, {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/new.kldlpv4"},
+         "received"},
+        {"idle", "", false, 0, whole, {"/mnt/UDISK/new.kldlpv4"}, "received"},
+        {"the running job's own name", "new.kldlpv4", false, 1, whole, older, "x"},
+        {"broken off", "", false, 0, whole.left(whole.size() - 10), older, "x"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char *f : {"/mnt/UDISK/job.kldlpv4", "/mnt/UDISK/other.kldlpv4", "/mnt/UDISK/old.ctb",
-                              "/mnt/UDISK/wifi_tranfer.tmp", "/mnt/UDISK/x.tmp"}) {
+        for (const std::string &f : older) {
             root.write(f, "x");
         }
         KLController::setPrintFileName(c.job);
@@ -176,14 +185,16 @@ TEST_F(DesktopReceiveTest, ClearingForANewFileSparesTheRunningJobAndALanUpload) 
         if (c.lanUpload) {
             ASSERT_TRUE(claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer));
         }
-        send({stream("new.kldlpv4", content(1000))});  // the printer stores the file before it closes
+        send({c.sent}, kUntilLetGo);  // the printer stores the file, or lets the stream go, before it closes
         EXPECT_EQ(storage(), c.kept);
+        EXPECT_EQ(QByteArray::fromStdString(root.read("/mnt/UDISK/new.kldlpv4")),
+                  c.newContent == std::string("x") ? QByteArray("x") : content(1000));
         for (const std::string &f : storage()) {
             root.remove(f);
         }
+        resetMachineClaimForTests();
     }
     KLController::setPrintFileName(QString());
-    resetMachineClaimForTests();
 }
 
 // Senders that come at once wait their turn in the service's queue, each is served whole, also one that closed

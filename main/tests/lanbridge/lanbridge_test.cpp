@@ -129,29 +129,42 @@ TEST_F(LanBridgeTest, AnswersFollowTokenPrintStatusBusyStateAndSelection) {
     }
 }
 
+// An upload on the idle printer holds it and replaces the print files of local storage, which go only once the
+// new file is stored and checked: a cancelled upload, or one whose file fails its check, leaves them.
 TEST_F(LanBridgeTest, UploadTakesAndHandsBackTheBusyState) {
     root.write("/mnt/UDISK/old.kldlpv4", "x");
     root.write("/mnt/UDISK/keep.txt", "x");
     bridge.onFileTranStart();
     EXPECT_EQ(machineBusyNumber(), 6);
-    EXPECT_FALSE(root.exists("/mnt/UDISK/old.kldlpv4"));
-    EXPECT_TRUE(root.exists("/mnt/UDISK/keep.txt"));
+    EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4"));
     bridge.onTransferEnded("cancle");
     EXPECT_EQ(machineBusyNumber(), 0);
+    EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4"));
 
-    holdMachineForTests(2);  // levelling: the transfer leaves it alone at both ends
+    holdMachineForTests(2);  // levelling: the transfer leaves it alone at both ends, and the files too
     bridge.onFileTranStart();
     EXPECT_EQ(machineBusyNumber(), 2);
-    bridge.onTransferEnded("fileTranDisconnet");
-    EXPECT_EQ(machineBusyNumber(), 2);
-
-    resetMachineClaimForTests();
-    bridge.onFileTranStart();
     writeJobFile(root.path("/mnt/UDISK/up.kldlpv4"), JobFile());
     int state = -1;
     bridge.onFinish(host("/mnt/UDISK/up.kldlpv4"), state);
     EXPECT_EQ(state, 1);
+    EXPECT_EQ(machineBusyNumber(), 2);
+    EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4"));
+
+    resetMachineClaimForTests();
+    bridge.onFileTranStart();
+    root.write("/mnt/UDISK/bad.kldlpv4", "not a print file at all, not even close");
+    bridge.onFinish(host("/mnt/UDISK/bad.kldlpv4"), state = -1);
+    EXPECT_EQ(state, 0);
+    EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4"));
+
+    bridge.onFileTranStart();
+    bridge.onFinish(host("/mnt/UDISK/up.kldlpv4"), state = -1);
+    EXPECT_EQ(state, 1);
     EXPECT_EQ(machineBusyNumber(), 0);
+    EXPECT_FALSE(root.exists("/mnt/UDISK/old.kldlpv4"));
+    EXPECT_TRUE(root.exists("/mnt/UDISK/up.kldlpv4"));
+    EXPECT_TRUE(root.exists("/mnt/UDISK/keep.txt"));
 }
 
 TEST_F(LanBridgeTest, FilesAreCheckedDeletedAndPrintedOnlyUnderLocalStorage) {

@@ -197,6 +197,29 @@ TEST_F(LocalUpdateTest, SwrUpdaterThatEndsIsAFailure) {
     }
 }
 
+// Packages made alike carry the same time on their files (a vendor's reproducible build), and their
+// configUpdate.ini the same size (a sum has 32 digits): each package is checked against the sum it states itself.
+TEST_F(LocalUpdateTest, EachPackageIsCheckedAgainstItsOwnSum) {
+    for (const char *image : {"first image\n", "second image\n"}) {
+        SCOPED_TRACE(image);
+        root.remove("/tmp/standins/calls.jsonl");
+        QTemporaryDir dir;
+        QFile fw(dir.filePath("a.swr"));
+        ASSERT_TRUE(fw.open(QIODevice::WriteOnly));
+        fw.write(image);
+        fw.close();
+        QFile ini(dir.filePath("configUpdate.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("swrMd5Value=" + md5sumOf(fw.fileName()) + "\n").toUtf8());
+        ini.close();
+        const QString package = QString::fromStdString(root.path(stick(kName + ".tar.gz")));
+        QDir().mkpath(QFileInfo(package).path());
+        runTool("tar", {"czf", package, "--mtime=@1700000000", "a.swr", "configUpdate.ini"}, dir.path());
+        EXPECT_EQ(install(kName), 0);
+        ASSERT_TRUE(standIns.waitForCalls("swupdate_cmd.sh", 1));
+    }
+}
+
 // "ipk" packages (board family 0, package not newer than the running firmware): the version and the reboot
 // follow only a successful opkg.
 TEST_F(LocalUpdateTest, IpkInstallGatesVersionAndRebootOnOpkg) {

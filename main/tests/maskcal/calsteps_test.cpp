@@ -21,6 +21,9 @@ TEST(MaskCalStepsTest, PrinterDrivenReadings) {
         {"M123.6\n", 1, true, 124}, {"M123.4\n", 1, true, 123}, {"light M 50.5 M7\nM9", 2, true, 101},
         {"123.6\n", 1, false, 0},   {"\n", 1, false, 0},         {"", 1, false, 0},
         {"Mabc\n", 1, true, 0},
+        // No light a sensor measures: a miss, not a wrapped or undefined value.
+        {"M-5.4\n", 1, false, 0},  {"M1e30\n", 1, false, 0},   {"Mnan\n", 1, false, 0},
+        {"Minf\n", 1, false, 0},   {"M2000000000\n", 4, false, 0}, {"M4294967000\n", 1, true, 4294967040u},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

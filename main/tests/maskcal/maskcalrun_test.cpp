@@ -270,7 +270,14 @@ TEST_F(MaskCalRunTest, RefusedStarts) {
 
 TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
     params("");
-    enum Kind { Error, DataWithoutGrid, StopWaitingForData, StopWaitingForMotors, StopUnanswered };
+    enum Kind {
+        Error,
+        DataWithoutGrid,
+        GridBeyondAnyFixture,
+        StopWaitingForData,
+        StopWaitingForMotors,
+        StopUnanswered
+    };
     struct Case {
         const char *name;
         const char *models;
@@ -281,6 +288,8 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         {"fixture reports ERROR", "", Error, "命令发送错误", 1},
         // Readings and a result line without a start acknowledgement: no grid to evaluate.
         {"data without a grid", "", DataWithoutGrid, "fail, 光强有0值，数据有误", 1},
+        // A garbled acknowledgement's size is not taken: the readings then have no grid either.
+        {"grid larger than any fixture's", "", GridBeyondAnyFixture, "fail, 光强有0值，数据有误", 1},
         {"stop while the walk is silent", "", StopWaitingForData, "校正已停止", 0},
         // A second start while the run goes on is refused with state 2 and tells the run to stop.
         {"second start while the motors run", "CMD", StopWaitingForMotors, "蒙版校正结束中，请结束再开始！", 1},
@@ -297,8 +306,12 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
             }
             if (line.startsWith("5MF1")) {
                 started = true;
-                if (kind == DataWithoutGrid) {
-                    return QStringList{"D10 R0 C0 L4000", "D10 R0 C1 L4000", "MAX4000 MIN4000 UNI100"};
+                if (kind == DataWithoutGrid || kind == GridBeyondAnyFixture) {
+                    QStringList lines{"D10 R0 C0 L4000", "D10 R0 C1 L4000", "MAX4000 MIN4000 UNI100"};
+                    if (kind == GridBeyondAnyFixture) {
+                        lines.prepend("OK R6 R1000 C1000");
+                    }
+                    return lines;
                 }
                 return kind == Error ? QStringList{"OK R6 R2 C3", "ERROR"} : QStringList{"OK R6 R2 C3"};
             }
@@ -317,7 +330,7 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         ASSERT_EQ(MaskFile::currentMask()->rows, 4);
         root.write(MENG_DATA_FILE_PATH, maskFile(6, 3, std::vector<unsigned char>(18, 200)));
         ASSERT_TRUE(startRun(cal));
-        if (kind != Error && kind != DataWithoutGrid) {
+        if (kind != Error && kind != DataWithoutGrid && kind != GridBeyondAnyFixture) {
             ASSERT_TRUE(waitUntil([&] { return started.load(); }, 20000));
             QThread::msleep(100);  // most likely inside the wait: a stop anywhere ends the run the same way
             const auto asked = std::chrono::steady_clock::now();
@@ -336,6 +349,10 @@ TEST_F(MaskCalRunTest, FailuresAndStopsEndTheRunTheSameWay) {
         EXPECT_EQ(MengCalibrate::getMengCalDate().text, c.text);
         EXPECT_EQ(MengCalibrate::getMengCalDate().errorFlag, c.flag);
         EXPECT_EQ(lastSent(fixture, "reboot "), "reboot ");
+        if (kind == GridBeyondAnyFixture) {
+            // The failed run's export holds the border alone, not a thousand rows.
+            EXPECT_LE(QString::fromStdString(root.read("/tmp/mengToolOriginal.csv")).count('\n'), 2);
+        }
         EXPECT_EQ(MengCalibrate::getMengCalState(), 4);
         EXPECT_EQ(MaskFile::currentMask()->rows, 6);  // printing reloaded the mask file
         EXPECT_EQ(lastCurrent(*board, QString("M355 P1 C%1").arg(getDefaultCurrent())),

@@ -86,7 +86,7 @@ protected:
             return false;
         }
         auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
-        port->setReplyWaitMs(20);
+        port->setReplyWaitMs(kBoardAnswerWaitMs);
         setPrinterSerial(port);
         fixture = std::make_unique<FixtureSim>(
             QString::fromStdString(root.path(kFixture)),

@@ -65,6 +65,9 @@ TEST_F(MaskTest, LoadingValidatesTheFile) {
         {"huge rows read as negative", 12, 4, maskFile(0x80000000u, 2, {}), 2, 2, true},
         {"cells missing", 12, 4, maskFile(3, 2, {1, 2, 3}), 2, 2, false},
         {"header cut short", 12, 4, std::string(22, '\0'), 2, 2, true},
+        // A panel of unknown size (a machine record without it) takes any counts: the file's own size bounds
+        // them before anything is allocated.
+        {"counts far beyond the file", 0, 0, maskFile(0x53535353u, 0x53535353u, {1, 2, 3}), 2, 2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

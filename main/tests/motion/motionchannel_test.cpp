@@ -2,6 +2,7 @@
 // motion board's typed calls over it.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -200,6 +201,61 @@ TEST_F(ChannelTest, ExposureWaitsForALateImage) {
     EXPECT_EQ(seen.mid(seen.indexOf("IMG_END_OK\n")), (QStringList{"IMG_END_OK\n", "M114_OK\n", "M114_OK\n"}))
         << seen.join("").toStdString();
     EXPECT_EQ(seen.count("M114_OK\n"), 2);
+}
+
+// The simulator lets moves (Z moves and layers) end only as far as a test lets them, and fails on demand: an
+// error or no answer to every frame it receives from then on, while a position report due from before still
+// goes out.
+TEST_F(ChannelTest, SimulatorHoldsMovesAsFarAsLetAndFailsOnDemand) {
+    SimBoard board(0.001);
+    REQUIRE_SIM(board);
+    board.holdAfter(1);
+    auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
+    port->setReplyWaitMs(15000);  // every reply asked for here comes; a loaded machine may hand it over late
+    setPrinterSerial(port);
+    KLSerialManager *channel = KLSerialManager::getInstance();
+    const auto replies = [&board] { return board.logLines().filter(QRegularExpression("^reply ")); };
+
+    // The first move ends; the second and the layer after it wait at their ends until they are let go.
+    EXPECT_EQ(channel->GetMsgByCmd("G0 Z1 F100 D0 S0 H4 "), "OK\n");
+    ASSERT_TRUE(waitUntil([&] { return board.movesEnded() == 1; }));
+    EXPECT_EQ(channel->GetMsgByCmd("G0 Z1 F100 D0 S0 H4 "), "OK\n");
+    ASSERT_TRUE(waitUntil([&] { return board.heldMove() == 2; }));
+    EXPECT_EQ(channel->GetMsgByCmd("M114 "), "Busy\n");
+    board.holdAfter(2);
+    ASSERT_TRUE(waitUntil([&] { return board.movesEnded() == 2; }));
+    EXPECT_EQ(channel->GetMsgByCmd("M678 Z1 U100 D100 T0.05 P10 M10 C0 "), "OK\n");
+    uint32_t id = 0;
+    channel->OnlySengCmd("IMG_END ", id);  // the layer is exposed once its image is announced
+    ASSERT_TRUE(waitUntil([&] { return board.heldMove() == 3; }));
+    EXPECT_EQ(channel->GetMsgByCmd("M114 "), "Busy\n");
+
+    // Failing: position questions are answered as before until the next command, which and everything after
+    // it gets an error, then nothing at all; the positions asked for before the failure are still reported when
+    // the held layer ends.
+    board.fault("error");
+    EXPECT_EQ(channel->GetMsgByCmd("M114 "), "Busy\n");
+    EXPECT_EQ(channel->GetMsgByCmd("M678 Z1 U100 D100 T0.05 P10 M10 C0 "), "ERR\n");
+    EXPECT_EQ(channel->GetMsgByCmd("M114 "), "ERR\n");
+    board.fault("silent");
+    const int answered = replies().size();
+    channel->OnlySengCmd("G0 Z1 F100 D1 S0 H4 ", id);
+    ASSERT_TRUE(waitUntil([&] { return board.frames().last() == "G0 Z1 F100 D1 S0 H4"; }));
+    board.hold(false);
+    ASSERT_TRUE(waitUntil([&] { return board.movesEnded() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return replies().size() == answered + 2; }));
+    EXPECT_EQ(replies().mid(answered), (QStringList{"reply M114_OK", "reply M114_OK"}));  // asked while held
+    board.fault("");
+    EXPECT_EQ(channel->GetMsgByCmd("M114 "), "OK\n");
+    EXPECT_EQ(board.movesEnded(), 3);  // the silent move was never made
+
+    // A held move stopped by the printer is over: it counts, and the next one is held after it.
+    board.holdAfter(3);
+    EXPECT_EQ(channel->GetMsgByCmd("G0 Z1 F100 D0 S0 H4 "), "OK\n");
+    ASSERT_TRUE(waitUntil([&] { return board.heldMove() == 4; }));
+    EXPECT_EQ(channel->GetMsgByCmd("M410 S0 "), "OK\n");
+    EXPECT_EQ(board.movesEnded(), 4);
+    EXPECT_EQ(channel->GetMsgByCmd("M114 "), "OK\n");
 }
 
 TEST_F(ChannelTest, WaitsForItsOwnTypeAndNeverReturnsAStaleReply) {

@@ -340,6 +340,9 @@ TEST_F(MqttLinkTest, RemoteRequests) {
          {R"(v1/devices/me/rpc/response/17 {"videoId":"","state":"0"})"}},
         {"other lapse", "v1/devices/me/rpc/request/18", R"({"method":"lapse/other"})", {},
          {R"(v1/devices/me/rpc/response/18 {"code":0})"}},
+        {"exposure seconds beyond an int skipped", "v1/devices/me/rpc/request/19",
+         R"({"method":"set","params":{"initExposure":9007199254740993000,"eleSpeed":3}})", {"setEleSpeed 3"},
+         {R"(v1/devices/me/rpc/response/19 {"code":0})", R"(v1/devices/me/attributes {"eleSpeed":3})"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

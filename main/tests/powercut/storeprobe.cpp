@@ -1,7 +1,8 @@
 // One write of one store, on the device root TESSARON_ROOT names, for the crash-point check
 // (tests/powercut/writers_check.py), which runs it on the power-cut layer with the cut at each of its steps.
 //
-//   storeprobe grid | plain-mask | mask | counters | ui-setting | serial | access-store | publish FROM TO
+//   storeprobe grid | plain-mask | mask | counters | ui-setting | serial | access-store | identity | import |
+//              publish FROM TO
 //     grid        the measured grid (/device/mengOrgData.csv), 3 x 4 cells
 //     plain-mask  the plain mask made when none is there (/device/mengData.doc)
 //     mask        a calibrated mask (2 x 3) moved over the mask file
@@ -9,6 +10,10 @@
 //     ui-setting  the UI settings' region (currentArea=1)
 //     serial      the serial number a scanner reads ("20240163", through a FIFO at /dev/input/event1)
 //     access-store the access-code store's first start: /etc/PLAINCODE and /etc/CENCRYPT made
+//     identity    the service command that writes the device identity (product "QX31", serial "SN20240163",
+//                 device name "DN-0001", MAC "aa:bb:cc:dd:ee:ff" into /device/VBK/factory/)
+//     import      the service command's import from the stick (/mnt/exUDISK/): the machine parameters
+//                 (torvemachine.ini, machine.json, mengCalibrate.ini), the mask and the user configuration
 //     publish     a file received (64 KiB written to FROM as a receiver writes, unsynced) given its name TO
 //                 (device paths)
 // Exits 0 when the write reported success.
@@ -32,6 +37,7 @@
 #include "config/cussetting.h"
 #include "config/maintainset.h"
 #include "config/syncfile.h"
+#include "cuscmd/cuscmdrunner.h"
 #include "devroot_qt.h"
 #include "maskfile/gridfile.h"
 #include "lanbridge/cencrypt.h"
@@ -85,7 +91,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: storeprobe grid|plain-mask|mask|counters|ui-setting|serial|access-store|"
-                             "publish FROM TO\n");
+                             "identity|import|publish FROM TO\n");
         return 2;
     }
     const QString what = argv[1];
@@ -120,6 +126,23 @@ int main(int argc, char **argv) {
     }
     if (what == "serial") {
         return scanSerial("20240163");
+    }
+    if (what == "identity") {
+        CusCmdFileData data;
+        data.iCmd = 7;
+        data.strProduct = "QX31";
+        data.strSnum = "SN20240163";
+        data.strDn = "DN-0001";
+        data.strMac = "aa:bb:cc:dd:ee:ff";
+        return do_in_dev_info(data) == 0 ? 0 : 1;
+    }
+    if (what == "import") {
+        CusCmdFileData data;
+        data.iCmd = 6;
+        data.bInMachineParas = true;
+        data.bInMengData = true;
+        data.bInUserConfig = true;
+        return do_files_opt(data) == 0 ? 0 : 1;
     }
     if (what == "publish" && argc == 4) {
         QFile received(devicePath(argv[2]));

@@ -78,6 +78,7 @@ TEST_F(CalibratedPrintTest, TheNextPrintCarriesTheNewMask) {
     const std::string state = root.path("/tmp/board.state");
     auto board = startBoard({"--state", QString::fromStdString(state)});
     ASSERT_TRUE(board->ok());  // a board that does not start fails the test
+    printerSerial()->setReplyWaitMs(kBoardAnswerWaitMs);
     FixtureSim fixture(QString::fromStdString(root.path("/dev/ttyUSB0")),
                        {"--board-state", QString::fromStdString(state), "--fb", QString::fromStdString(root.path("/dev/fb0")),
                         "--time-scale", "0.01", "--grid", "3x4", "--panel", "3000,2000,1000", "--full-current", "80"});

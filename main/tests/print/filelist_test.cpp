@@ -313,6 +313,18 @@ TEST(PrintFileImport, CopiesIntoPartBakWhileTheStoredFilesStay) {
     EXPECT_FALSE(usb.root.exists("/mnt/UDISK/part.bak"));
 }
 
+// The stored files go only once the copy has its name: a copy that cannot take it (a folder holds the name)
+// fails and leaves them.
+TEST(PrintFileImport, CopyThatCannotTakeItsNameLeavesTheStoredFiles) {
+    UsbRoot usb;
+    writePrintFile(usb.root, "/mnt/exUDISK/part.kldlpv4", 40960);
+    usb.root.write("/mnt/UDISK/part.kldlpv4/inside", "a folder in the way");
+    KLPrintFileListManager().copyUsbFileToLocal("/mnt/exUDISK/part.kldlpv4");
+    EXPECT_EQ(KLPrintFileListManager::getUiData()->status, FileListManagerUiData::Failed);
+    EXPECT_TRUE(usb.storedKept());
+    EXPECT_FALSE(usb.root.exists("/mnt/UDISK/part.bak"));
+}
+
 // A print file past 2 GiB (its last layer beyond the 2 GiB mark, the rest a sparse hole): listed from the stick,
 // imported whole with its checksum read back, and the printer's reader takes the copy's tables and last layer.
 TEST(PrintFileImport, AFilePastTwoGiBIsListedImportedAndRead) {

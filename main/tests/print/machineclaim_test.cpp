@@ -161,7 +161,8 @@ TEST_F(MachineClaimTest, ThreeDoorsRaceForAnIdlePrinterAndOneWins) {
         if (!moved) {
             EXPECT_EQ(board->frames().filter("G0").size(), moves);
         }
-        EXPECT_EQ(root.exists("/mnt/UDISK/old.kldlpv4"), !uploading);
+        // An upload keeps the stored files until its file is whole; nothing else removes them.
+        EXPECT_TRUE(root.exists("/mnt/UDISK/old.kldlpv4"));
 
         // Each winner frees the machine its own way; a download's last act is the file handed to the print.
         KLController::stopToZero();

@@ -206,6 +206,9 @@ TEST_F(PrintChecksTest, WarningsAndSwitchOffOnTheirTimes) {
         EXPECT_EQ(board.frames().count(kHeaterOff), r.heaterOff);
         EXPECT_EQ(board.frames().count(kFeedOff), r.feedOff);
         setPrinterSerial(nullptr);
+        // A switch-off's reply watcher holds the port for a few rounds more. The row ends once it has let go:
+        // a watcher still running when the program exits reads what the exit is tearing down.
+        EXPECT_TRUE(waitUntil([&] { return port.use_count() == 1; })) << "the reply watcher still holds the port";
     }
 }
 

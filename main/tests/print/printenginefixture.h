@@ -46,21 +46,8 @@ inline void pumpUntil(const std::function<bool()> &done, int ms) {
 class PrintEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        seedPrintMachineRecord(jobFile);
         KLParseFileManager *store = KLParseFileManager::getInstance();
-        store->clear();
-        const std::vector<std::pair<const char *, int>> ints = {
-            {"OriginalResolutionX", jobFile.width}, {"OriginalResolutionY", jobFile.height}, {"LevelHeight", 60},
-            {"EleSpeed", 5}, {"PrintHeight", 5}, {"InitExposure", 3}, {"PrintExposure", 20}, {"DelayLight", 1},
-            {"BottomExposureNum", 2}, {"MaxMotorSpeed", 10}, {"MaxRiseHeight", 10}, {"HelicalPitch", 4},
-            {"AdaptiveBufferSize", 2}, {"MaxCurrent", 80}, {"MinCurrent", 10}};
-        for (const auto &kv : ints) {
-            store->setIntValueToTorveMachine(kv.first, kv.second);
-        }
-        store->setDoubleValueToTorveMachine("AdaptiveInitialDistance", 0.0);
-        store->setDoubleValueToTorveMachine("AdaptiveCushionHeight", 0.0);
-        store->setDoubleValueToTorveMachine("AdaptiveCushionSpeed", 10.0);
-        store->setBoolValueToTorveMachine("ExternalMotor", true);
-        store->setBoolValueToTorveMachine("IsDspCommunicate", false);
         store->setStringValueToTorveMachine("printId", "cloud-7");
         creatPrintParamaterFromFile();
 

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "print/klprintstatus.h"
@@ -200,21 +201,77 @@ TEST_F(IotQueueTest, OfflineKeepsOnlyTheLatestValueAndPacingHoldsTelemetry) {
 }
 
 TEST_F(IotQueueTest, AFailedPublishKeepsTheQueueAndImmediatePublishDropsTheCache) {
-    manager->addAttributesToQueue("state", 1);
+    // A key without a present state behind it (the print state is always brought to the present one, below).
+    manager->addAttributesToQueue("err", 1);
     publisher.setAccept(false);
     manager->updateChangingAttributesAndTelemetry();
     publisher.setAccept(true);
     manager->updateChangingAttributesAndTelemetry();
-    EXPECT_EQ(lastAttributes(), R"({"state":1,"video":0})");
+    EXPECT_EQ(lastAttributes(), R"({"err":1,"video":0})");
 
-    // "state" 1 is cached; an immediate publish of "state" forgets it, so the same value goes out again.
-    manager->addAttributesToQueue("state", 1);
+    // "err" 1 is cached; an immediate publish of "err" forgets it, so the same value goes out again.
+    manager->addAttributesToQueue("err", 1);
     manager->updateChangingAttributesAndTelemetry();
     EXPECT_EQ(lastAttributes(), "{}");
-    EXPECT_TRUE(manager->publishAttributesIndependentOfQueue(QJsonObject{{"state", 5}}));
-    manager->addAttributesToQueue("state", 1);
+    EXPECT_TRUE(manager->publishAttributesIndependentOfQueue(QJsonObject{{"err", 5}}));
+    manager->addAttributesToQueue("err", 1);
     manager->updateChangingAttributesAndTelemetry();
-    EXPECT_EQ(lastAttributes(), R"({"state":1})");
+    EXPECT_EQ(lastAttributes(), R"({"err":1})");
+}
+
+// Whatever path told the cloud a state (the print's own reports, a remote request's echo, a publish that was
+// refused in between), the watchdog's next pass leaves the cloud with the state the printer is in.
+TEST_F(IotQueueTest, APassCorrectsWhatTheCloudWasToldThatNoLongerHolds) {
+    struct Row {
+        const char *name;
+        std::function<void()> meanwhile;  // after a pass that sent state 1 and machine 1
+        const char *key;
+        int present;
+    };
+    const auto tell = [this](const char *key, int value) {
+        return manager->publishAttributesIndependentOfQueue(QJsonObject{{key, value}});
+    };
+    const Row rows[] = {
+        {"a print request's echo of state 0 while the print runs", [&] { tell("state", 0); }, "state", 1},
+        {"the resume's state refused after the pause's went out",
+         [&] {
+             g_printStatus = 5;
+             tell("state", 5);
+             publisher.setAccept(false);
+             g_printStatus = 1;
+             tell("state", 1);
+             manager->updateChangingAttributesAndTelemetry();
+             publisher.setAccept(true);
+         },
+         "state", 1},
+        {"the machine taken again, its report refused after the release's went out",
+         [&] {
+             holdMachineForTests(0);
+             tell("machineStatus", 0);
+             publisher.setAccept(false);
+             holdMachineForTests(1);
+             tell("machineStatus", 1);
+             publisher.setAccept(true);
+         },
+         "machineStatus", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        publisher.clear();
+        holdMachineForTests(1);
+        g_printStatus = 1;
+        manager->updateChangingAttributesAndTelemetry();
+        ASSERT_EQ(lastAttributes(), R"({"machineStatus":1,"state":1,"video":0})");
+        row.meanwhile();
+        manager->updateChangingAttributesAndTelemetry();
+        int told = -1;
+        for (const QJsonObject &o : publisher.attributesTaken()) {
+            told = o.contains(row.key) ? o.value(row.key).toInt() : told;
+        }
+        EXPECT_EQ(told, row.present);
+    }
 }
 
 TEST_F(IotQueueTest, CameraPresenceIsReported) {

@@ -166,6 +166,9 @@ TEST_F(StateTreeTest, TransitionTable) {
          false},
         {"home after the last layer", plus(printing, {E::LastLayerDone}), false, E::Risen, P::Finished, 2, O::None,
          {freeAt4, R"({"printId":"job-1","state":2})"}, {2}, 0, B::Idle, true},
+        // A pause checked against the print state on another thread and applied once the final homing began.
+        {"a pause after the last layer is refused", plus(printing, {E::LastLayerDone}), true, E::Pause, P::Finishing, 4,
+         O::None, {}, {}, 0, B::Leveling, false},
         {"the last layer while a stop is asked finishes the print", plus(printing, {E::AskStop}), true, E::LastLayerDone,
          P::Finishing, 4, O::None, {risingAt4}, {}, 0, B::Leveling, false},
         {"failed step", printing, true, E::StepFailed, P::Failed, 3, O::None, {failed}, {2}, 0, B::Idle, true},

@@ -102,14 +102,17 @@ TEST_F(DurableFile, PublishGivesAFinishedFileItsName) {
     EXPECT_FALSE(durable::syncFile(path("gone")));
 }
 
-TEST_F(DurableFile, RemoveTemporariesTakesOnlyWhatAReplaceLeftBesideItsFile) {
-    // Left by cut replaces: beside an existing file, six letters or digits.
-    for (const char *name : {"TORVE_UIConfig.ini.aB3xY9", "config.json.Qz0000", "PLAINCODE.kLmNoP"}) {
+TEST_F(DurableFile, RemoveTemporariesTakesOnlyWhatAReplaceLeft) {
+    // Left by cut replaces: beside an existing file, six letters or digits; beside none (a first save), six
+    // that hold a capital or a digit.
+    const std::set<std::string> temporaries{"TORVE_UIConfig.ini.aB3xY9", "config.json.Qz0000", "PLAINCODE.kLmNoP",
+                                            "mengOrgData.csv.kffOQf", "simconnected.LkyJIX"};
+    for (const std::string &name : temporaries) {
         write(path(name), "");
     }
-    // Kept: the files themselves, and what only looks alike (no such file beside it, another length, a
-    // character mkstemp never picks, a folder).
-    const std::set<std::string> kept{"TORVE_UIConfig.ini", "config.json", "PLAINCODE", "gone.ini.aB3xY9",
+    // Kept: the files themselves, and what only looks alike (six small letters with no such file beside them,
+    // another length, a character mkstemp never picks, a folder).
+    const std::set<std::string> kept{"TORVE_UIConfig.ini", "config.json", "PLAINCODE", "notes.backup",
                                      "config.json.Qz000", "config.json.Qz00000", "config.json.Qz-000",
                                      "sample.kldlpv4", "sample"};
     for (const std::string &name : kept) {
@@ -117,8 +120,7 @@ TEST_F(DurableFile, RemoveTemporariesTakesOnlyWhatAReplaceLeftBesideItsFile) {
     }
     ASSERT_EQ(mkdir(path("PLAINCODE.folder").c_str(), 0755), 0);
     const std::vector<std::string> removed = durable::removeTemporaries(dir);
-    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
-              (std::set<std::string>{"TORVE_UIConfig.ini.aB3xY9", "config.json.Qz0000", "PLAINCODE.kLmNoP"}));
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), temporaries);
     std::set<std::string> left = kept;
     left.insert("PLAINCODE.folder");
     EXPECT_EQ(names(), left);

@@ -91,6 +91,20 @@ TEST_F(ClientServer, UploadWithoutTokenArrivesWhenThePrinterIsFree) {
     EXPECT_EQ(readAll(outDir + "model.kldlpv4"), content);
 }
 
+// A bare name that Qt would take for a resource path (":name") is a file of the output folder like any other:
+// the upload lands there, not in the working folder, and prints from there.
+TEST_F(ClientServer, NameLikeAResourcePathStaysInTheOutputFolder) {
+    const QByteArray content = patternBytes(70000, 5);
+    const QString path = source("model.kldlpv4", content);
+    QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
+    QSignalSpy errors(client.get(), &KlSslEchoClient::transError);
+    client->sendFile(path, ":model.kldlpv4", kToken);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1 || errors.count() > 0; }));
+    ASSERT_EQ(errors.count(), 0) << errors.at(0).at(0).toInt();
+    EXPECT_EQ(readAll(outDir + ":model.kldlpv4"), content);
+    EXPECT_FALSE(QFile::exists(QDir::current().absolutePath() + "/:model.kldlpv4"));
+}
+
 TEST_F(ClientServer, UploadIsRefusedWithTheServersCode) {
     const QString path = source("model.kldlpv4", "abc");
     QSignalSpy errors(client.get(), &KlSslEchoClient::transError);

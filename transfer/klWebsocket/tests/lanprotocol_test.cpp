@@ -473,14 +473,24 @@ TEST_F(LanProtocol, RejectedUploadIsRemovedByTheHost) {
     EXPECT_FALSE(QFile::exists(outDir + "bad.kldlpv4"));
 }
 
-TEST_F(LanProtocol, LeftoversAreRemovedWhenAnUploadStarts) {
-    for (const char *name : {"old.kldlp", "old.klline", "half.bak", "keep.kldlpv4", "keep.KLDLP"}) {
+// The leftovers of earlier transfers stay while an upload runs (a cut or a broken upload keeps them) and go once
+// it is stored; the stored file is spared even when it has a leftover's suffix.
+TEST_F(LanProtocol, LeftoversAreRemovedWhenAnUploadIsStored) {
+    for (const char *name : {"old.kldlp", "old.klline", "half.bak", "keep.kldlpv4", "keep.KLDLP", "new.kldlp"}) {
         writeFile(outDir + name, "x");
     }
+    const QStringList before = QDir(outDir).entryList(QDir::Files, QDir::Name);
     ASSERT_TRUE(driver.open("a", host->url()));
-    ASSERT_EQ(startFile("a", "one.kldlpv4", 10, "k").value("errorcode"), 0);
-    QStringList left = QDir(outDir).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(left, (QStringList{"keep.KLDLP", "keep.kldlpv4", "wifi_tranfer.tmp"}));
+    ASSERT_EQ(startFile("a", "new.kldlp", 10, "k").value("errorcode"), 0);
+    driver.chunk("a", "01234");
+    EXPECT_EQ(driver.recv("a").value("received"), "5");
+    EXPECT_EQ(QDir(outDir).entryList(QDir::Files, QDir::Name), QStringList(before) << "wifi_tranfer.tmp");
+    driver.chunk("a", "56789");
+    EXPECT_EQ(driver.recv("a").value("received"), "10");
+    EXPECT_EQ(driver.recv("a").value("cmd"), "CHECK_DATA");
+    EXPECT_EQ(QDir(outDir).entryList(QDir::Files, QDir::Name),
+              (QStringList{"keep.KLDLP", "keep.kldlpv4", "new.kldlp"}));
+    EXPECT_EQ(QFileInfo(outDir + "new.kldlp").size(), 10);
 }
 
 TEST_F(LanProtocol, ConnectionsBeyondTheCapAreClosed) {

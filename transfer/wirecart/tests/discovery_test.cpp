@@ -65,6 +65,9 @@ TEST(Announcements, RecordCarriesEveryField) {
     QByteArray partial = "20001\tSN9";
     EXPECT_FALSE(filled.receivePrinterMsg(partial, sender));
     EXPECT_TRUE(filled.m_serial.isEmpty());
+    QByteArray noSerial = "20001\t\tNine\t00";
+    EXPECT_FALSE(filled.receivePrinterMsg(noSerial, sender));
+    EXPECT_TRUE(filled.m_name.isEmpty());
     QByteArray full = "20001\tSN9\tNine\t00";
     EXPECT_TRUE(filled.receivePrinterMsg(full, sender));
     EXPECT_EQ(filled.toString(), "SN9\t192.0.2.9\tNine\t00");

@@ -299,6 +299,8 @@ void KLIotManager::reset() {
     m_attributes = Kind();
     m_lastMachineStatus = stateNumber(BusyState::Idle);
     m_lastPrintStatus = stateNumber(PrintState::General);
+    m_sentMachineStatus = -1;
+    m_sentPrintStatus = -1;
     m_lastTelemetryMs = 0;
     std::lock_guard<std::mutex> identity(m_identityLock);
     m_deviceName.clear();
@@ -358,7 +360,16 @@ bool KLIotManager::publishAttributesLocked(const QJsonObject &object) {
     if (m_publisher == nullptr || !g_IotIsConnected) {
         return false;
     }
-    return m_publisher->attributes_publish(serialise(object));
+    if (!m_publisher->attributes_publish(serialise(object))) {
+        return false;
+    }
+    if (object.contains("machineStatus")) {
+        m_sentMachineStatus = object.value("machineStatus").toInt();
+    }
+    if (object.contains("state")) {
+        m_sentPrintStatus = object.value("state").toInt();
+    }
+    return true;
 }
 
 bool KLIotManager::publishTelemetry(const QJsonObject &object) {
@@ -419,20 +430,22 @@ void KLIotManager::updateChangingAttributesAndTelemetry() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_attributes.ints.queue.insert("video", QFileInfo::exists(devicePath(m_videoDevicePath)) ? 1 : 0);
     // The state the cloud must end up with is the present one: a value queued earlier that no longer holds,
-    // or a value sent that no longer holds, is replaced, whichever path changed the state meanwhile.
-    const int machineStatus = machineBusyNumber();
-    const auto &ints = m_attributes.ints;
-    const bool staleQueued = ints.queue.contains("machineStatus") && ints.queue.value("machineStatus") != machineStatus;
-    const bool staleSent = ints.cache.contains("machineStatus") && ints.cache.value("machineStatus") != machineStatus;
-    if (machineStatus != m_lastMachineStatus || staleQueued || staleSent) {
-        m_lastMachineStatus = machineStatus;
-        m_attributes.ints.queue.insert("machineStatus", machineStatus);
-    }
-    const int printStatus = g_printStatus;
-    if (printStatus != m_lastPrintStatus) {
-        m_lastPrintStatus = printStatus;
-        m_attributes.ints.queue.insert("state", printStatus);
-    }
+    // or a value the cloud took that no longer holds (by any publish: the print's own reports, a remote
+    // request's echo, a refused publish in between), is replaced, whichever path changed the state meanwhile.
+    const auto present = [this](const char *key, int value, int &last, int sent) {
+        const auto &ints = m_attributes.ints;
+        const bool staleQueued = ints.queue.contains(key) && ints.queue.value(key) != value;
+        const bool staleSent = sent >= 0 && sent != value;
+        if (value != last || staleQueued || staleSent) {
+            last = value;
+            m_attributes.ints.queue.insert(key, value);
+            if (staleSent) {
+                dropKeys(m_attributes, QJsonObject{{key, value}});  // sent even when the cache holds it
+            }
+        }
+    };
+    present("machineStatus", machineBusyNumber(), m_lastMachineStatus, m_sentMachineStatus);
+    present("state", g_printStatus, m_lastPrintStatus, m_sentPrintStatus);
     const QJsonObject attributes = changedObject(m_attributes);
     const QJsonObject telemetry = changedObject(m_telemetry);
     const bool attributesSent = publishAttributesLocked(attributes);

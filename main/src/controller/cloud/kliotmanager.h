@@ -161,6 +161,9 @@ private:
     Kind m_attributes;
     int m_lastMachineStatus = stateNumber(BusyState::Idle);
     int m_lastPrintStatus = stateNumber(PrintState::General);
+    // The busy value and the print state the cloud last took, by whichever publish (-1: none yet).
+    int m_sentMachineStatus = -1;
+    int m_sentPrintStatus = -1;
     int64_t m_lastTelemetryMs = 0;
     KLIotPublisher *m_publisher = nullptr;
 

@@ -288,24 +288,21 @@ void KLIotManager::finishPrintFile() {
     const QString fileName = QFileInfo(m_printFName).fileName();
     const QString tmpFile = devicePath(kTmpCloudDir + fileName);
     if (!QFileInfo::exists(tmpFile)) {
+        // An answer without a body leaves no file: the download failed, and the cloud hears of it.
         qCWarning(lcCloud) << "tmpFile is not exists " << tmpFile;
+        m_pending = false;
+        CloudPrinter::installed().downloadFailed(2);
         return;
     }
     const BusyState busy = machineBusyState();
-    if (busy == BusyState::Idle || busy == BusyState::ClearScreen) {
-        QDir dir(devicePath(kPrintDir));
-        for (const QFileInfo &f : dir.entryInfoList(QDir::Files)) {
-            const QString suffix = f.suffix().toLower();
-            if (suffix == "kldlp" || suffix == "klline" || suffix == "kldlpv4") {
-                QFile::remove(f.filePath());
-            }
-        }
-    } else {
+    const bool replacesOthers = busy == BusyState::Idle || busy == BusyState::ClearScreen;
+    if (!replacesOthers) {
         qCDebug(lcCloud) << "--machineStatus--machineStatus:" << machineBusyNumber();
     }
     const QString finalPath = devicePath(m_printFName);
-    QFile::remove(finalPath);
-    // A writer still holding the file gets a moment to let go; the move goes ahead either way.
+    // A writer still holding the file gets a moment to let go; the move goes ahead either way. The move replaces
+    // a file of the name; the older print files go only once the new one is on the disk under its name, so a
+    // power cut before leaves them.
     const int fd = ::open(QFile::encodeName(tmpFile).constData(), O_RDONLY | O_CLOEXEC);
     const auto tryTen = [fd](int op) {
         for (int i = 0; fd >= 0 && i < 10; ++i) {
@@ -324,6 +321,13 @@ void KLIotManager::finishPrintFile() {
     if (!moved) {
         qCWarning(lcCloud) << "false copy m_printFName failed !  Ret : " << m_printFName;
         m_printFName = kTmpCloudDir + fileName;
+    } else if (replacesOthers) {
+        for (const QFileInfo &f : QDir(devicePath(kPrintDir)).entryInfoList(QDir::Files)) {
+            const QString suffix = f.suffix().toLower();
+            if ((suffix == "kldlp" || suffix == "klline" || suffix == "kldlpv4") && f.fileName() != fileName) {
+                QFile::remove(f.filePath());
+            }
+        }
     }
     const BusyState status = machineBusyState();
     if (status == BusyState::Idle) {

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 #include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/machinestates.h"
@@ -43,8 +45,11 @@ QVariantMap modelRecord(const QJsonObject &e) {
     QVariantMap r;
     r.insert("id", e.value("id").isString() ? e.value("id").toString() : QString());
     r.insert("name", e.value("name").toString());
-    r.insert("date", QDateTime::fromSecsSinceEpoch(static_cast<qint64>(e.value("addTime").toDouble()))
-                         .toString("yyyy-MM-dd"));
+    // A time past what a date holds (seconds whose milliseconds a qint64 does not hold) gives no date.
+    const double added = e.value("addTime").toDouble();
+    r.insert("date", std::fabs(added) < 9.2e15
+                         ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(added)).toString("yyyy-MM-dd")
+                         : QString());
     r.insert("url", e.value("thumbnail").toString());
     r.insert("modelSize", QString("%1*%2*%3")
                               .arg(QString::number(e.value("x").toDouble(), 'g', 6))
@@ -354,7 +359,8 @@ void OnlineModel::downHttpPictrue(QVariantList &page, const QVariantList &record
 
 bool OnlineModel::writerReplyPictrue(const QString &url, const QString &dir, const QString &baseName,
                                      QString &path) {
-    const QString base = QDir(dir).filePath(baseName);
+    // Joined by hand: QDir takes an id beginning with ":" for a resource path, which would leave the cache.
+    const QString base = QDir(dir).path() + QLatin1Char('/') + baseName;
     for (const char *suffix : {".png", ".jpg"}) {
         if (QFileInfo::exists(base + suffix)) {
             path = base + suffix;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -73,5 +74,28 @@ void removeCutTemporaries(const QString &hostFolder) {
     for (const std::string &name : durable::removeTemporaries(hostName(hostFolder))) {
         qCWarning(lcConfig) << "removed" << hostFolder + "/" + QString::fromStdString(name)
                             << ", a temporary a power cut left";
+    }
+}
+
+void removeCutLocks(const QString &hostFolder) {
+    const QFileInfoList locks = QDir(hostFolder).entryInfoList({"*.lock"}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &f : locks) {
+        QLockFile lock(f.absoluteFilePath());
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        bool removed = false;
+        if (!lock.getLockInfo(&pid, &host, &app)) {
+            // Named, but its owner never reached the disk: the lock class would wait until it is 30 s old.
+            removed = lock.removeStaleLockFile();
+        } else if (lock.tryLock(0)) {
+            // Its owner is gone (the lock class judges it stale and takes it over); letting go removes it.
+            lock.unlock();
+            removed = true;
+        }
+        if (removed) {
+            durable::syncFolder(hostName(f.absoluteFilePath()));
+            qCWarning(lcConfig) << "removed" << f.absoluteFilePath() << ", a settings lock a power cut left";
+        }
     }
 }

@@ -29,3 +29,8 @@ bool publishFile(const QString &hostFrom, const QString &hostTo);
 // Removes from a folder of stored files the temporaries of replaces a power cut stopped halfway (left with
 // their random names, they would pile up cut after cut); each is logged by name.
 void removeCutTemporaries(const QString &hostFolder);
+
+// Removes from a folder of stored files the settings class's locks ("<file>.lock") whose owner is gone or never
+// reached the disk: a power cut leaves them, and one would stay until that file's next save (an empty one holds
+// that save up). Locks of a living owner stay. Each removal is logged. Call it before any save has begun.
+void removeCutLocks(const QString &hostFolder);

@@ -5,10 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "devroot_qt.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
+#include "durablefile.h"
 
 namespace {
 
@@ -29,6 +36,21 @@ void removeTarget(const QString &path) {
     }
 }
 
+// A new file "<path>.XXXXXX" beside path, open for writing, with the mode of the file at path (0644 when there
+// is none): the form of the durable replace's temporaries, which the program clears from its folders when a
+// power cut left one. -1 when it cannot be made.
+int openTemporaryBeside(const QString &path, QByteArray &name) {
+    name = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    struct stat old {};
+    if (fd >= 0) {
+        ::fchmod(fd, ::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode)
+                         ? (old.st_mode & 07777) : 0644);
+    }
+    return fd;
+}
+
+// Replaces the link `to` by a link to target: made beside it under a temporary name, then renamed over it.
 bool copyLink(const QString &from, const QString &to) {
     char target[4096];
     const ssize_t n = ::readlink(QFile::encodeName(from).constData(), target, sizeof(target) - 1);
@@ -36,8 +58,24 @@ bool copyLink(const QString &from, const QString &to) {
         return false;
     }
     target[n] = '\0';
-    removeTarget(to);
-    return ::symlink(target, QFile::encodeName(to).constData()) == 0;
+    QByteArray name;
+    const int fd = openTemporaryBeside(to, name);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    ::unlink(name.constData());
+    if (QFileInfo(to).isDir() && !QFileInfo(to).isSymLink()) {
+        removeTarget(to);
+    }
+    if (::symlink(target, name.constData()) != 0) {
+        return false;
+    }
+    if (::rename(name.constData(), QFile::encodeName(to).constData()) != 0) {
+        ::unlink(name.constData());
+        return false;
+    }
+    return durable::syncFolder(QFile::encodeName(to).toStdString());
 }
 
 int copyBlocks(QFile &in, QFile &out) {
@@ -58,6 +96,26 @@ int copyBlocks(QFile &in, QFile &out) {
     }
 }
 
+// Makes a folder with its missing parents so that each new name is on the disk (the folder holding it synced).
+bool makeFolderDurably(const QString &path) {
+    QStringList missing;
+    for (QString p = QDir::cleanPath(path); !QFileInfo::exists(p); p = QFileInfo(p).path()) {
+        missing.prepend(p);
+        if (p == QFileInfo(p).path()) {
+            break;
+        }
+    }
+    if (!QDir().mkpath(path)) {
+        return false;
+    }
+    for (const QString &made : missing) {
+        if (!durable::syncFolder(QFile::encodeName(made).toStdString())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int copyFile(QString from, QString to) {
@@ -75,46 +133,60 @@ int copyFile(QString from, QString to) {
     if (QFileInfo(target).isDir()) {
         target += QFileInfo(src).fileName();
     }
-    removeTarget(target);
     qCDebug(lcCusCmd) << "toFilePath : " << target;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        qCWarning(lcCusCmd) << "open to file fail!" << target;
+    // The copy goes to a temporary beside the target and replaces it only once it is whole and on the disk: a
+    // power cut or a full disk leaves the old target as it was (a stick's copies as much as the printer's).
+    QByteArray temporary;
+    const int fd = openTemporaryBeside(target, temporary);
+    QFile out;
+    if (fd < 0 || !out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        qCWarning(lcCusCmd) << "open to file fail!" << target << (fd < 0 ? std::strerror(errno) : "");
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temporary.constData());
+        }
         return -3;
     }
     qCDebug(lcCusCmd) << "from file size : " << in.size();
     int result = copyBlocks(in, out);
     // A file removed while open still reads and writes without error, so look once at the end.
-    if (result == 0 && (!QFileInfo::exists(src) || !QFileInfo::exists(target))) {
+    if (result == 0 && (!QFileInfo::exists(src) || !QFileInfo::exists(QFile::decodeName(temporary)))) {
         qCWarning(lcCusCmd) << "file exists() is false";
         result = -4;
     }
     in.close();
     out.close();
+    if (result == 0) {
+        // A folder in the target's place goes as "rm -rf" took it; a file or link is replaced by the rename.
+        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
+            removeTarget(target);
+        }
+        if (!publishFile(QFile::decodeName(temporary), target)) {
+            qCWarning(lcCusCmd) << "cannot give the copy its name:" << target << std::strerror(errno);
+            result = -4;
+        }
+    }
+    if (result != 0) {
+        ::unlink(temporary.constData());
+    }
     qCDebug(lcCusCmd) << "copy finished" << result;
     return result;
 }
 
 bool file_write_tru(const QString &path, const QString &text) {
-    QFile f(devicePath(path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qCWarning(lcCusCmd) << "文件打开失败" << path << f.errorString();
+    // Replaced whole (a temporary renamed over it, both synced): a power cut leaves the old text or the new one.
+    // A missing folder is not made: the temporary cannot be opened there.
+    if (!writeFileAtomically(devicePath(path), text.toUtf8())) {
+        qCWarning(lcCusCmd) << "文件打开失败" << path << std::strerror(errno);
         return false;
     }
-    const QByteArray bytes = text.toUtf8();
-    bool ok = f.write(bytes) == bytes.size();
-    ok = f.flush() && ok;
-    f.close();
-    if (!ok) {
-        qCWarning(lcCusCmd) << "write failed:" << path << f.errorString();
-    }
-    return ok;
+    return true;
 }
 
 bool copyFolder(const QString &from, const QString &to) {
     const QString src = devicePath(from);
     const QString dst = devicePath(to);
-    if (!QFileInfo(src).isDir() || !QDir().mkpath(dst)) {
+    if (!QFileInfo(src).isDir() || !makeFolderDurably(dst)) {
         qCWarning(lcCusCmd) << "cannot copy folder" << from << "to" << to;
         return false;
     }

@@ -263,12 +263,6 @@ bool ThreadGetWifiModelFile::readName() {
         !transfername::isAcceptablePrintFileName(m_fileName, transfername::defaultPrintSuffixes())) {
         return false;
     }
-    // The running job's file and a LAN upload in progress are spared.
-    QStringList spare{QFileInfo(LanPrinter::installed().printFileName()).fileName()};
-    if (holdsMachine(MachineOwner::LanTransfer)) {
-        spare << kLanUploadTmp;
-    }
-    removeModelFile(kOutDir, true, spare);
     m_filePath = devicePath(QString(kOutDir) + m_fileName);
     m_localFile = new QFile(m_filePath + ".bak");
     if (!m_localFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -331,16 +325,27 @@ void ThreadGetWifiModelFile::readAvailable() {
     m_totalBytes = 0;
     m_fileNameSize = 0;
     emit recvFileEnd();
-    // An existing file of that name (a spared running job's) is not replaced; the new one gets its name only
-    // once its data is on the disk.
-    if (!QFile::exists(m_filePath) && publishFile(m_filePath + ".bak", m_filePath)) {
-        qCDebug(lcLan) << "desktop transfer stored:" << m_fileName;
-    } else {
-        qCDebug(lcLan) << "desktop transfer: name taken" << m_fileName;
-        QFile::remove(m_filePath + ".bak");
-    }
+    storeReceived();
     // One file per connection: what follows is not read as another header.
     closeConnection();
+}
+
+void ThreadGetWifiModelFile::storeReceived() {
+    // The running job's file and a LAN upload in progress are spared.
+    QStringList spare{QFileInfo(LanPrinter::installed().printFileName()).fileName()};
+    if (holdsMachine(MachineOwner::LanTransfer)) {
+        spare << kLanUploadTmp;
+    }
+    // The new file gets its name once its data is on the disk (over an older file of that name, but never over
+    // the running job's); only then do the older print files and temporaries go, so a power cut while it
+    // arrives leaves them as they were.
+    if (spare.contains(m_fileName) || !publishFile(m_filePath + ".bak", m_filePath)) {
+        qCDebug(lcLan) << "desktop transfer: name taken" << m_fileName;
+        QFile::remove(m_filePath + ".bak");
+        return;
+    }
+    qCDebug(lcLan) << "desktop transfer stored:" << m_fileName;
+    removeModelFile(kOutDir, true, spare << m_fileName);
 }
 
 void ThreadGetWifiModelFile::checkStatus() {

@@ -66,6 +66,8 @@ private:
     void readAvailable();
     bool readHeader();
     bool readName();
+    // Gives the complete file its name, then clears the older print files and temporaries of local storage.
+    void storeReceived();
 
     QTcpServer *m_tcpServer = nullptr;
     QTcpSocket *m_tcpSocket = nullptr;

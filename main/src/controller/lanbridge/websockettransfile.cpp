@@ -301,15 +301,16 @@ void WebsocketTransFile::onSetPrintPara(PrintStatusPara &record, QString token) 
 
 void WebsocketTransFile::onFileTranStart() {
     qCDebug(lcLan) << "--fileTran fileTranStart";
-    if (claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer)) {
-        removeModelFile(LAN_OUT_DIR, false);
-    }
+    // An upload that takes the idle machine replaces the print files of local storage: they go once the new
+    // file is there and checked (onFinish), so a power cut or a broken upload leaves them as they were.
+    m_clearOnFinish = claimMachine(MachineOwner::LanTransfer, BusyState::FileTransfer);
     m_isTransferring = true;
     qCDebug(lcLan) << "--sig KlSslEchoServer::fileTranStart:" << machineBusyNumber();
 }
 
 void WebsocketTransFile::onTransferEnded(const char *what) {
     qCDebug(lcLan) << "--fileTran" << what;
+    m_clearOnFinish = false;
     if (m_isTransferring.exchange(false)) {
         releaseMachine(MachineOwner::LanTransfer);
     }
@@ -317,6 +318,7 @@ void WebsocketTransFile::onTransferEnded(const char *what) {
 }
 
 void WebsocketTransFile::onFinish(QString path, int &state) {
+    const bool clear = m_clearOnFinish.exchange(false);
     onTransferEnded("finish");
     const QString name = localPrintName(path);
     if (name.isEmpty()) {
@@ -326,6 +328,10 @@ void WebsocketTransFile::onFinish(QString path, int &state) {
         QFile::remove(hostPathOf(name));
     } else {
         state = 1;
+        if (clear) {
+            removeModelFile(LAN_OUT_DIR, false,
+                            {name, QFileInfo(LanPrinter::installed().printFileName()).fileName()});
+        }
     }
     qCDebug(lcLan) << "--sig KlSslEchoServer::finish--over--filePath, state:" << QFileInfo(path).fileName() << state;
 }

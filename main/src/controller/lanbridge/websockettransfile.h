@@ -58,6 +58,8 @@ private:
     friend void stop_task_WebsocketTransFile(int waitMs);
     KlSslEchoServer *server = nullptr;
     std::atomic<bool> m_isTransferring{false};
+    // The upload took the idle machine: the older print files go when it finishes checked.
+    std::atomic<bool> m_clearOnFinish{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<QCoreApplication *> m_app{nullptr};
 };

@@ -10,7 +10,13 @@ bool parseLightReading(const QString &text, unsigned scale, unsigned &value) {
         return false;
     }
     const float reading = line.mid(at + 1).section('M', 0, 0).trimmed().toFloat();
-    value = static_cast<unsigned>(reading * static_cast<float>(scale) + 0.5f);
+    const float scaled = reading * static_cast<float>(scale) + 0.5f;
+    // A negative or NaN reading, or one past what the value can hold, is no light a sensor measured: a miss too
+    // (its conversion would be undefined).
+    if (!(reading >= 0.0f) || !(scaled < 4294967296.0f)) {
+        return false;
+    }
+    value = static_cast<unsigned>(scaled);
     return true;
 }
 

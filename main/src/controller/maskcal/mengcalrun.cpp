@@ -28,6 +28,9 @@ const char *const kFixturePort = "/dev/ttyUSB0";
 const char *const kNoFixture = "没有连接工装，请插入后再采集数据";
 // The calibration measures the panel through its frame-buffer output; a QSPI panel has none.
 const char *const kNoFrameBuffer = "fail, 本机曝光屏不支持蒙版校正";
+// Far more points a side than any fixture's sensor grid has. A larger size is a garbled acknowledgement:
+// taken, it would size the grids and their export (a few digits more ask for gigabytes and hours of writing).
+constexpr unsigned kMaxGridSide = 256;
 
 // How long the presence check reads for the fixture's answer (the read ends with the answer's line): 100 ms, or
 // TESSARON_FIXTURE_READ_MS, for a fixture simulator that a loaded host lets answer later than a fixture does.
@@ -502,8 +505,16 @@ void MengCalibrate::setPointData(const QString &line) {
     if (fields.size() < 4) {
         return;
     }
-    getDataFromString(fields[2], m_nRowCount);
-    getDataFromString(fields[3], m_nColumnCount);
+    unsigned rows = 0;
+    unsigned cols = 0;
+    getDataFromString(fields[2], rows);
+    getDataFromString(fields[3], cols);
+    if (rows > kMaxGridSide || cols > kMaxGridSide) {
+        qCWarning(lcMaskCal) << "grid size refused:" << rows << "x" << cols;
+        return;
+    }
+    m_nRowCount = rows;
+    m_nColumnCount = cols;
 }
 
 bool MengCalibrate::recvLightDataDel(QString line, unsigned &row, unsigned &col, unsigned &light) {

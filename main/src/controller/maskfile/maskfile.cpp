@@ -49,8 +49,14 @@ std::shared_ptr<const MengMask> MaskFile::loadMask() {
     int rows = 0;
     int cols = 0;
     std::shared_ptr<MengMask> loaded;
+    // The 20 reserved bytes and the two counts come before the cells.
+    const qint64 header = 28;
     if (get_doc_head(rows, cols, QString()) < 0) {
         qCWarning(lcDisplay) << "get_doc_head fail ";
+    } else if (static_cast<qint64>(rows) * cols > QFileInfo(maskPath(QString())).size() - header) {
+        // The counts are checked against the cells the file really holds before anything is allocated: a
+        // broken or foreign header must not ask for gigabytes.
+        qCWarning(lcDisplay) << "mask file holds fewer cells than its header counts:" << rows << cols;
     } else {
         auto mask = std::make_shared<MengMask>();
         mask->cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0);

@@ -352,6 +352,9 @@ void KLPrintFileBase::setPlatformDownInRun(bool down) {
 }
 
 bool KLPrintFileBase::handleOrders() {
+    if (m_layersDone) {
+        return !m_stopping;
+    }
     switch (takeOrder()) {
     case LoopOrder::Pause:
         return pauseHere();
@@ -380,6 +383,11 @@ bool KLPrintFileBase::handleOrders() {
 bool KLPrintFileBase::pauseHere() {
     const bool down = platformDown();
     qCDebug(lcPrint) << "handleOrders pause" << "PrintStart : " << down;
+    if (readPrintFileData().PauseFlag) {
+        // Still paused: the resume was taken back by this pause before the loop saw it. Nothing moves.
+        post(PrintEvent::PauseReached);
+        return !m_stepFailed;
+    }
     if (!down) {
         stopMotor();
         editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
@@ -624,6 +632,7 @@ KLPrintFileBase::PrintRun KLPrintFileBase::beginRun() {
     qCDebug(lcPrint) << "start Print";
     m_stepFailed = false;
     m_failReasonKey = nullptr;
+    m_layersDone = false;
     m_bParseFileFailed = false;
     m_bParseFileSuccess = false;
     markPrintLoopStarted();
@@ -777,6 +786,7 @@ void KLPrintFileBase::finishPrint(PrintRun &run) {
     editPrintFileData([layerCount](PrintFileData &d) { d.CurrentLayer = layerCount; });
     updateCurrentLayer();
     updatePrintRemainingTime(readPrintFileData().PrintRemainingTime);
+    m_layersDone = true;
     post(PrintEvent::LastLayerDone);
     riseHome();
     if (m_stepFailed) {

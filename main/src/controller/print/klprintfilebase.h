@@ -219,6 +219,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_stepFailed{false};
     std::atomic<const char *> m_failReasonKey{nullptr};
+    // Every layer of the run is exposed: the print is complete, and a pause or resume asked too late for the
+    // last layer's check is not taken (the final homing and the feed-back watch go on to the end).
+    std::atomic<bool> m_layersDone{false};
     // One print loop at a time (a run again after an early pause waits for the previous run to end).
     std::mutex m_loopLock;
     // Tasks of this job still running on the pool.

@@ -187,7 +187,8 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
     const QString hostLocal = devicePath(localPath);
     const QString hostTemporary = temporaryPath(hostLocal);
 
-    // Normally the stored files stay until the copy has proved good; without room for both they go first.
+    // Normally the stored files stay until the copy is on the disk under its name; without room for both they go
+    // first.
     bool storedRemoved = false;
     const qint64 available = freeBytes(devicePath(kLocalDir));
     if (available < size) {
@@ -219,14 +220,15 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
         setStatus(FileListManagerUiData::Failed);
         return;
     }
-    if (!storedRemoved) {
-        removeModelFile(kLocalDir, true);
-    }
     if (!publishFile(hostTemporary, hostLocal)) {
         qCWarning(lcPrint) << "cannot rename the imported file to" << localPath;
         QFile::remove(hostTemporary);
         setStatus(FileListManagerUiData::Failed);
         return;
+    }
+    // The older files go once the new one is on the disk under its name: a power cut before leaves them.
+    if (!storedRemoved) {
+        removeModelFile(kLocalDir, true, {QFileInfo(hostLocal).fileName()});
     }
     qCDebug(lcPrint) << "file checked finished";
     copyModificationTime(hostLocal, modificationTime);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <mutex>
 
@@ -27,6 +28,20 @@ namespace {
 const char kStickDir[] = UDISK_ROOT_DIR "/";
 const char kMd5File[] = "configUpdate.ini";
 const char kMd5Key[] = "swrMd5Value";
+
+// The sum a package's configUpdate.ini states. Qt keeps the settings files it has read and reads one again only
+// when its size or time has changed; an unpacked file carries the time its archive gives it, and every such file
+// has the same size (a sum has 32 digits), so the next package's file would be taken for the last one's. A copy
+// under a name of its own is read instead.
+QString statedSum(const QString &iniPath) {
+    QFile ini(iniPath);
+    QDir().mkpath(devicePath("/tmp"));
+    QTemporaryFile copy(devicePath("/tmp") + "/configUpdate-XXXXXX.ini");
+    if (!ini.open(QIODevice::ReadOnly) || !copy.open() || copy.write(ini.readAll()) < 0 || !copy.flush()) {
+        return QString();
+    }
+    return QSettings(copy.fileName(), QSettings::IniFormat).value(kMd5Key).toString();
+}
 
 QString runningVersion() {
     std::lock_guard<std::mutex> lock(g_machineInfoLock);
@@ -181,8 +196,7 @@ QString LocalUpdateThread::unzipFirmwareInstallPackage(const QString &pkgFile) {
 }
 
 bool LocalUpdateThread::checkFirmwareMD5Value(const QString &folder, const QString &firmwareFile) {
-    const QString expected =
-        QSettings(devicePath(folder + kMd5File), QSettings::IniFormat).value(kMd5Key).toString();
+    const QString expected = statedSum(devicePath(folder + kMd5File));
     qCDebug(lcSystem) << "LocalUpdateThread::checkFirmwareMD5Value swrMd5Value of configUpdate is " << expected;
     // Computed here rather than by md5sum, so no command line is built from the file name.
     const QString digest = getFileMd5(folder + firmwareFile);

@@ -21,6 +21,7 @@
 #include "config/klparsefilemanager.h"
 #include "print/printfiledata.h"
 #include "config/printparamater.h"
+#include "config/syncfile.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideoini.h"
 #include "config/logcategories.h"
@@ -420,7 +421,8 @@ void KlVideoCapture::videoFileMove(QString &path) {
         return;
     }
     const QString target = devicePath(VIDEO_FOLDER) + timePart + "_" + md5 + ".mp4";
-    if (!QFile::rename(finished, target)) {
+    // The recorder leaves the video unsynced: it gets its name in the video folder once its data is on the disk.
+    if (QFileInfo::exists(target) || !publishFile(finished, target)) {
         qCWarning(lcTimelapse) << "mp4 move fail" << target;
         return;
     }

@@ -19,9 +19,10 @@ int evdev_button = 0;
 
 namespace {
 
-// Fixed calibration of the resistive panel (raw ADC values to panel points).
-int calibratedX(int rawX) { return static_cast<int>((rawX - 2100) / 10.784483 + 160.0); }
-int calibratedY(int rawY) { return static_cast<int>((rawY - 2000) / -13.0251 + 120.0); }
+// Fixed calibration of the resistive panel (raw ADC values to panel points). Worked in floating point: a raw
+// value near the ends of its range must not wrap over to the other edge (the result stays within int).
+int calibratedX(int rawX) { return static_cast<int>((static_cast<double>(rawX) - 2100) / 10.784483 + 160.0); }
+int calibratedY(int rawY) { return static_cast<int>((static_cast<double>(rawY) - 2000) / -13.0251 + 120.0); }
 
 // Events read but not yet handed to LVGL: when the GUI loop was busy, a whole tap (press and release) can wait
 // in the device at once, and LVGL must see the press before the release or the tap is lost.

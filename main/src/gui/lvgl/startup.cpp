@@ -93,6 +93,8 @@ extern "C" void onSegmentFault(int signo) {
     _exit(1);
 }
 
+}  // namespace
+
 void registerPointer() {
     lv_indev_drv_init(&g_indevDrv);
     g_indevDrv.type = LV_INDEV_TYPE_POINTER;
@@ -100,8 +102,6 @@ void registerPointer() {
     g_indevDrv.disp = g_disp;
     g_indev = lv_indev_drv_register(&g_indevDrv);
 }
-
-}  // namespace
 
 QString productString(const QByteArray &raw) {
     QString product = QString::fromLocal8Bit(raw);
@@ -223,6 +223,22 @@ bool openPrinterSerial() {
     return true;
 }
 
+QString loadStoredSettings() {
+    const QString product = productString(qgetenv("product"));
+    systemfront::loadMachineSettings(product);
+    {
+        // A facade made once installs what the links call back up (the remote methods, the LAN printer, the
+        // custom commands' panel); nothing else of it is kept.
+        KLController installer(nullptr);
+    }
+    // The expanded light mask of the exposure panel, prepared once.
+    KLController::initClearScreenData();
+    qCDebug(lcGui) << "The machine is " << product;
+    creatPrintParamaterFromFile();
+    KLController::parseCustomIni();
+    return product;
+}
+
 QString initStartupStage() {
     qInstallMessageHandler(logMessageHandler);
     // First in the log: a program built with stand-ins of the board's libraries is not the board's firmware.
@@ -236,20 +252,9 @@ QString initStartupStage() {
     systemfront::maintenanceStartUpCheck();
     const int ret = systemfront::stopBootAnimation();
     qCDebug(lcGui) << "================== Program Start=============================================ret:" << ret;
-    const QString product = productString(qgetenv("product"));
-    systemfront::loadMachineSettings(product);
-    {
-        // A facade made once installs what the links call back up (the remote methods, the LAN printer, the
-        // custom commands' panel); nothing else of it is kept.
-        KLController installer(nullptr);
-    }
-    // The expanded light mask of the exposure panel, prepared once.
-    KLController::initClearScreenData();
-    qCDebug(lcGui) << "The machine is " << product;
+    const QString product = loadStoredSettings();
     const QString isHorizontal = systemfront::machineString("IsHorizontal");
     qCDebug(lcGui) << "IsHorizontal is " << isHorizontal;
-    creatPrintParamaterFromFile();
-    KLController::parseCustomIni();
     g_isDunmarraMachine = isPartnerProduct(product);
     qCDebug(lcGui) << "g_isDunmarraMachine : " << g_isDunmarraMachine.load();
 

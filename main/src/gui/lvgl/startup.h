@@ -39,6 +39,10 @@ void installExitSignalHandlers();
 void hook_segment_fault_handler();
 void dump_backtrace();
 
+// What start-up reads of the stored files once the maintenance record is checked and before the panel is set
+// up, in its order: the machine parameters of the product (torvemachine.ini and its factory copy), the
+// clear-screen data, the print parameters and the custom settings (userCustom.ini). Returns the product.
+QString loadStoredSettings();
 QString initStartupStage();
 void initPreparate();
 bool openPrinterSerial();
@@ -52,6 +56,9 @@ void mainLoopPass();
 // Registers the panel as LVGL's display: width x height in the panel's own orientation, flushed through the
 // SPI panel driver, rotated in software; buffer holds width x height pixels. One display record per process.
 lv_disp_t *registerPanelDisplay(lv_disp_rot_t rotation, void *buffer, uint32_t width, uint32_t height);
+
+// Registers the touch panel (adc_touch_read) as LVGL's pointer on the display registerPanelDisplay made.
+void registerPointer();
 
 // Test hook: the allocator of the draw buffer (malloc by default).
 using DrawBufferAllocator = void *(*)(size_t);

@@ -1,0 +1,627 @@
+#include "printmodel.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace seq {
+
+namespace {
+
+// Print states as the system numbers them.
+constexpr int kPrinting = 1;
+constexpr int kComplete = 2;
+constexpr int kFailed = 3;
+constexpr int kEnded = 4;
+constexpr int kPaused = 5;
+constexpr int kPausing = 6;
+constexpr int kStopAsked = 7;
+
+int statusOf(Phase phase) {
+    switch (phase) {
+    case Phase::Running: return kPrinting;
+    case Phase::Paused: return kPaused;
+    case Phase::Ended: return kEnded;
+    case Phase::Failed: return kFailed;
+    case Phase::Finished:
+    case Phase::None: return kComplete;
+    }
+    return kComplete;
+}
+
+bool ended(Phase phase) { return phase == Phase::Ended || phase == Phase::Finished || phase == Phase::Failed; }
+
+}  // namespace
+
+int busyNumber(Owner owner) {
+    switch (owner) {
+    case Owner::None: return 0;
+    case Owner::Print: return 1;
+    case Owner::LanTransfer:
+    case Owner::CloudDownload: return 6;
+    case Owner::Upgrade: return 5;
+    case Owner::ClearScreen: return 4;
+    case Owner::Light: return 7;
+    }
+    return 0;
+}
+
+const char *ownerName(Owner owner) {
+    switch (owner) {
+    case Owner::None: return "nobody";
+    case Owner::Print: return "the print";
+    case Owner::LanTransfer: return "a LAN upload";
+    case Owner::CloudDownload: return "a cloud download";
+    case Owner::Upgrade: return "a firmware download";
+    case Owner::ClearScreen: return "the vat clean";
+    case Owner::Light: return "the light test";
+    }
+    return "?";
+}
+
+const char *phaseName(Phase phase) {
+    switch (phase) {
+    case Phase::None: return "no print";
+    case Phase::Running: return "printing";
+    case Phase::Paused: return "paused";
+    case Phase::Ended: return "stopped";
+    case Phase::Finished: return "finished";
+    case Phase::Failed: return "failed";
+    }
+    return "?";
+}
+
+QString Event::text() const {
+    static const char *names[] = {
+        "advance",         "run to the end",    "screen: print",      "screen: pause/continue",
+        "screen: start",   "screen: stop",      "screen: stop, cancelled", "screen: leave the print",
+        "LAN: pause",      "LAN: stop",         "LAN: start",         "LAN: upload begins",
+        "LAN: upload ends", "cloud: pause",     "cloud: stop",        "cloud: print",
+        "cloud: firmware", "cloud: download goes on", "vat clean",     "vat clean ends",
+        "light test",      "light test ends",   "USB import",         "USB stick pulled",
+        "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
+        "cloud link up",
+    };
+    QString t = names[static_cast<int>(act)];
+    switch (act) {
+    case Act::Advance: t += QString(" %1 moves").arg(n); break;
+    case Act::ScreenPrint:
+    case Act::LanStart: t += " " + file; break;
+    case Act::LanUploadBegin: t += " " + file + (variant == 1 ? " (no token)" : ""); break;
+    case Act::ScreenPauseButton: t += variant == 1 ? " twice" : ""; break;
+    case Act::LanUploadEnd: {
+        static const char *how[] = {"finished", "finished damaged", "cancelled", "connection lost"};
+        t += QString(" (%1)").arg(how[variant]);
+        break;
+    }
+    case Act::CloudPrint:
+    case Act::CloudFirmware: t += " " + file + (variant == 1 ? " (held)" : ""); break;
+    case Act::UsbImport: t += " " + file + (n >= 0 ? QString(", pulled at step %1").arg(n) : QString()); break;
+    case Act::LinkDown: t += variant == 1 ? " (publishes refused)" : " (broker gone)"; break;
+    default: break;
+    }
+    return t;
+}
+
+QString Observation::text() const {
+    return QString("print %1, machine %2 (%3), layer %4 (%5 sent), job \"%6\", screen \"%7\", LAN %8 \"%9\", "
+                   "cloud state %10 machine %11, files [%12]%13, answer %14")
+        .arg(status)
+        .arg(busy)
+        .arg(ownerName(owner))
+        .arg(layer)
+        .arg(layersSent)
+        .arg(jobFile, screenFile)
+        .arg(lanStatus)
+        .arg(lanFile)
+        .arg(cloudState)
+        .arg(cloudBusy)
+        .arg(files.join(", "))
+        .arg(strays.isEmpty() ? QString() : " strays [" + strays.join(", ") + "]")
+        .arg(answer);
+}
+
+Model::Model(const QStringList &files, const QStringList &stick, int layerCount)
+    : m_layers(layerCount), m_files(files), m_stickFiles(stick) {
+    m_files.sort();
+    m_cloudState = m_status;
+    m_cloudBusy = 0;
+}
+
+QStringList Model::files() const { return m_files; }
+
+bool Model::printBusy() const {
+    return m_status == kPrinting || m_status == kPaused || m_status == kPausing || m_status == kStopAsked;
+}
+
+// The LAN client's test of a free printer: nobody holds the machine, no print runs and no print screen shows a
+// file.
+bool Model::lanFree() const { return m_owner == Owner::None && !printBusy() && m_phase == Phase::None; }
+
+void Model::startPrint(const QString &file) {
+    m_phase = Phase::Running;
+    m_status = kPrinting;
+    m_owner = Owner::Print;
+    m_jobFile = file;
+    m_layerMin = 0;
+    m_layerSeen = -1;
+}
+
+void Model::endPrint(Phase phase) {
+    m_phase = phase;
+    m_status = statusOf(phase);
+    if (m_owner == Owner::Print) {
+        m_owner = Owner::None;
+    }
+    m_layerSeen = -1;
+}
+
+void Model::setAnswer(int answer) {
+    m_answer = answer;
+    m_answerKnown = true;
+}
+
+void Model::cloudSees() {
+    if (!m_linkDown) {
+        m_cloudState = m_status;
+        m_cloudBusy = busyNumber(m_owner);
+    }
+}
+
+int Model::weight(Act act) const {
+    const bool running = m_phase == Phase::Running;
+    const bool paused = m_phase == Phase::Paused;
+    const bool shown = m_phase != Phase::None;
+    const bool cloud = !m_brokerGone;  // no request comes over a link that is down
+    switch (act) {
+    case Act::Advance: return running ? 20 : 0;
+    case Act::RunToEnd: return running ? 2 : 0;
+    case Act::ScreenPrint: return !shown && !m_files.isEmpty() ? 8 : 0;
+    case Act::ScreenPauseButton: return running || paused ? 8 : 0;
+    case Act::ScreenStart: return shown ? 2 : 0;
+    case Act::ScreenStopConfirm: return paused ? 3 : 0;
+    case Act::ScreenStopCancel: return paused ? 1 : 0;
+    case Act::ScreenReturn: return ended(m_phase) ? 8 : 0;
+    case Act::LanPause: return 4;
+    case Act::LanStop: return 2;
+    case Act::LanStart: return 4;
+    case Act::LanUploadBegin: return m_upload ? 0 : 3;
+    case Act::LanUploadEnd: return m_upload ? 6 : 0;
+    case Act::CloudPause: return cloud ? 4 : 0;
+    case Act::CloudStop: return cloud ? 2 : 0;
+    case Act::CloudPrint: return cloud && !m_cloudHeld ? 4 : 0;
+    case Act::CloudFirmware: return cloud && !m_cloudHeld ? 2 : 0;
+    case Act::CloudRelease: return m_cloudHeld ? 6 : 0;
+    case Act::VatClean: return 3;
+    case Act::VatCleanEnd: return m_owner == Owner::ClearScreen ? 6 : 1;
+    case Act::LightTest: return 3;
+    case Act::LightTestEnd: return m_owner == Owner::Light ? 6 : 1;
+    case Act::UsbImport: return !shown && m_stick && !m_stickFiles.isEmpty() ? 2 : 0;
+    case Act::UsbPull: return m_stick ? 1 : 0;
+    case Act::UsbPlug: return m_stick ? 0 : 2;
+    case Act::BoardError:
+    case Act::BoardTimeout: return running ? 1 : 0;
+    case Act::LinkDown: return m_linkDown ? 0 : 1;
+    case Act::LinkUp: return m_linkDown ? 4 : 0;
+    }
+    return 0;
+}
+
+bool Model::closingEvent(Event *e) const {
+    *e = Event();
+    if (m_cloudHeld) {
+        e->act = Act::CloudRelease;
+    } else if (m_upload) {
+        e->act = Act::LanUploadEnd;
+        e->variant = 2;
+    } else if (m_owner == Owner::ClearScreen) {
+        e->act = Act::VatCleanEnd;
+    } else if (m_owner == Owner::Light) {
+        e->act = Act::LightTestEnd;
+    } else if (m_linkDown) {
+        e->act = Act::LinkUp;
+    } else if (!m_stick) {
+        e->act = Act::UsbPlug;
+    } else if (m_phase == Phase::Running) {
+        e->act = Act::RunToEnd;
+    } else if (m_phase == Phase::Paused) {
+        e->act = Act::ScreenStopConfirm;
+    } else if (ended(m_phase)) {
+        e->act = Act::ScreenReturn;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Event Model::pick(std::mt19937 &rng, int serial) const {
+    std::vector<Act> acts;
+    int total = 0;
+    for (int a = 0; a <= static_cast<int>(Act::LinkUp); ++a) {
+        total += weight(static_cast<Act>(a));
+    }
+    int at = std::uniform_int_distribution<int>(0, total - 1)(rng);
+    Event e;
+    for (int a = 0; a <= static_cast<int>(Act::LinkUp); ++a) {
+        const int w = weight(static_cast<Act>(a));
+        if (at < w) {
+            e.act = static_cast<Act>(a);
+            break;
+        }
+        at -= w;
+    }
+    const auto oneOf = [&rng](const QStringList &names) {
+        return names.at(std::uniform_int_distribution<int>(0, names.size() - 1)(rng));
+    };
+    const auto chance = [&rng](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    switch (e.act) {
+    // Mostly a move or two, now and then a good part of the print.
+    case Act::Advance: e.n = chance(80) ? std::uniform_int_distribution<int>(1, 2)(rng) : std::uniform_int_distribution<int>(3, m_layers + 2)(rng); break;
+    case Act::ScreenPrint: e.file = oneOf(m_files); break;
+    case Act::ScreenPauseButton: e.variant = chance(15) ? 1 : 0; break;
+    case Act::LanStart: e.file = m_files.isEmpty() || chance(15) ? QString("absent%1.kldlpv4").arg(serial) : oneOf(m_files); break;
+    case Act::LanUploadBegin:
+        e.file = QString("lan%1.kldlpv4").arg(serial);
+        e.variant = chance(30) ? 1 : 0;
+        break;
+    case Act::LanUploadEnd: e.variant = std::uniform_int_distribution<int>(0, 9)(rng) < 6 ? 0 : std::uniform_int_distribution<int>(1, 3)(rng); break;
+    case Act::CloudPrint:
+        e.file = QString("cloud%1.kldlpv4").arg(serial);
+        e.variant = chance(40) ? 1 : 0;
+        break;
+    case Act::CloudFirmware:
+        e.file = QString("Tessaron_D528_Release_V9.%1.0.tar.gz").arg(serial);
+        e.variant = chance(50) ? 1 : 0;
+        break;
+    case Act::UsbImport:
+        e.file = oneOf(m_stickFiles);
+        e.n = chance(50) ? std::uniform_int_distribution<int>(0, 40)(rng) : -1;
+        break;
+    case Act::LinkDown: e.variant = chance(50) ? 1 : 0; break;
+    default: break;
+    }
+    return e;
+}
+
+std::vector<Model> Model::after(const Event &e) const {
+    Model m = *this;
+    m.m_answerKnown = false;
+    std::vector<Model> out;
+    // A print that moves on may come to its end meanwhile: the finished state is taken only when the board
+    // got every layer (matches()).
+    const auto runningOrFinished = [&out](Model r) {
+        out.push_back(r);
+        r.endPrint(Phase::Finished);
+        out.push_back(r);
+    };
+    const auto pause = [&]() {
+        Model p = m;
+        p.m_phase = Phase::Paused;
+        p.m_status = kPaused;
+        p.m_layerSeen = -1;
+        out.push_back(p);
+        Model f = m;
+        f.endPrint(Phase::Finished);
+        out.push_back(f);
+    };
+    const auto resume = [&]() {
+        Model r = m;
+        r.m_phase = Phase::Running;
+        r.m_status = kPrinting;
+        runningOrFinished(r);
+    };
+    // The downloaded file replaces every stored print file and is printed at once; the print screen of an
+    // ended print is left for it.
+    const auto cloudFileArrives = [&](const QString &file) {
+        m.m_files = QStringList{file};
+        m.startPrint(file);
+        out.push_back(m);
+    };
+
+    switch (e.act) {
+    case Act::Advance: runningOrFinished(m); break;
+    case Act::RunToEnd:
+        m.endPrint(Phase::Finished);
+        out.push_back(m);
+        break;
+    case Act::ScreenPrint:
+        // Refused while another owner holds the machine; the user leaves the screen that said so.
+        if (m.m_owner == Owner::None) {
+            m.startPrint(e.file);
+        }
+        out.push_back(m);
+        break;
+    case Act::ScreenPauseButton:
+        // Twice in a row on a paused print: continued and paused again.
+        if (m.m_phase == Phase::Running || e.variant == 1) {
+            pause();
+        } else {
+            resume();
+        }
+        break;
+    case Act::ScreenStart:
+        if (m.m_phase == Phase::Paused) {
+            resume();
+        } else {
+            out.push_back(m);
+        }
+        break;
+    case Act::ScreenStopConfirm:
+        m.endPrint(Phase::Ended);
+        out.push_back(m);
+        break;
+    case Act::ScreenStopCancel: out.push_back(m); break;
+    case Act::ScreenReturn:
+        m.m_phase = Phase::None;
+        m.m_status = kComplete;
+        m.m_jobFile.clear();
+        out.push_back(m);
+        break;
+    case Act::LanPause:
+        m.setAnswer(m.m_status == kPrinting || m.m_status == kPaused ? 1 : -2);
+        if (m.m_status == kPrinting) {
+            pause();
+        } else if (m.m_status == kPaused) {
+            resume();
+        } else {
+            out.push_back(m);
+        }
+        break;
+    case Act::LanStop:
+        m.setAnswer(m.m_status == kPrinting || m.m_status == kPaused || m.m_status == kPausing ? 1 : -2);
+        if (m.m_phase == Phase::Running || m.m_phase == Phase::Paused) {
+            m.endPrint(Phase::Ended);
+        }
+        out.push_back(m);
+        break;
+    case Act::LanStart:
+        // The start is asked first (free, or a paused print to resume), then the file is checked.
+        if (!m.lanFree() && m.m_status != kPaused) {
+            m.setAnswer(0);
+            out.push_back(m);
+        } else if (m.m_status == kPaused) {
+            m.setAnswer(11);
+            resume();
+        } else if (m.m_files.contains(e.file)) {
+            m.setAnswer(11);
+            m.startPrint(e.file);
+            out.push_back(m);
+        } else {
+            m.setAnswer(10);
+            out.push_back(m);
+        }
+        break;
+    case Act::LanUploadBegin:
+        m.setAnswer(m.lanFree() ? 1 : 0);
+        if (m.lanFree()) {
+            m.m_upload = true;
+            m.m_uploadClaimed = true;
+            m.m_uploadName = e.file;
+            m.m_owner = Owner::LanTransfer;
+        }
+        out.push_back(m);
+        break;
+    case Act::LanUploadEnd:
+        if (m.m_uploadClaimed && m.m_owner == Owner::LanTransfer) {
+            m.m_owner = Owner::None;
+        }
+        if (e.variant <= 1) {
+            m.setAnswer(e.variant == 0 ? 1 : 0);
+            // A whole upload that took the idle machine replaces the stored print files; a damaged, cancelled
+            // or cut one leaves them as they were.
+            if (e.variant == 0 && m.m_uploadClaimed) {
+                m.m_files = QStringList{m.m_uploadName};
+            }
+        }
+        m.m_upload = false;
+        m.m_uploadClaimed = false;
+        m.m_uploadName.clear();
+        out.push_back(m);
+        break;
+    case Act::CloudPause:
+        if (m.m_phase == Phase::None) {
+            out.push_back(m);
+        } else if (m.m_status == kPrinting) {
+            pause();
+        } else if (m.m_phase == Phase::Paused) {
+            resume();
+        } else {
+            out.push_back(m);
+        }
+        break;
+    case Act::CloudStop:
+        if (m.m_phase == Phase::Running || m.m_phase == Phase::Paused) {
+            m.endPrint(Phase::Ended);
+        }
+        out.push_back(m);
+        break;
+    case Act::CloudPrint:
+        if (m.m_owner != Owner::None) {
+            out.push_back(m);  // refused: the machine is busy
+        } else if (e.variant == 1) {
+            m.m_owner = Owner::CloudDownload;
+            m.m_cloudHeld = true;
+            m.m_cloudFirmware = false;
+            m.m_cloudFile = e.file;
+            out.push_back(m);
+        } else {
+            cloudFileArrives(e.file);
+        }
+        break;
+    case Act::CloudFirmware:
+        if (m.m_owner != Owner::None) {
+            out.push_back(m);
+        } else if (e.variant == 1) {
+            m.m_owner = Owner::Upgrade;
+            m.m_cloudHeld = true;
+            m.m_cloudFirmware = true;
+            m.m_cloudFile = e.file;
+            out.push_back(m);
+        } else {
+            out.push_back(m);  // the package does not install: the machine is free again
+        }
+        break;
+    case Act::CloudRelease:
+        m.m_cloudHeld = false;
+        m.m_owner = Owner::None;
+        if (m.m_cloudFirmware) {
+            out.push_back(m);
+        } else {
+            cloudFileArrives(m.m_cloudFile);
+        }
+        break;
+    case Act::VatClean:
+    case Act::LightTest: {
+        // A second start of the same light lights it again.
+        const Owner owner = e.act == Act::VatClean ? Owner::ClearScreen : Owner::Light;
+        const bool lit = m.m_owner == Owner::None || m.m_owner == owner;
+        m.setAnswer(lit ? 1 : 0);
+        if (lit) {
+            m.m_owner = owner;
+        }
+        out.push_back(m);
+        break;
+    }
+    case Act::VatCleanEnd:
+    case Act::LightTestEnd:
+        // Ends only what it started: another owner keeps the machine.
+        if (m.m_owner == (e.act == Act::VatCleanEnd ? Owner::ClearScreen : Owner::Light)) {
+            m.m_owner = Owner::None;
+        }
+        out.push_back(m);
+        break;
+    case Act::UsbImport: {
+        // The imported file replaces the stored ones once its copy has proved whole and has its name; a stick
+        // pulled before that leaves nothing of the copy and the stored files as they were.
+        if (e.n >= 0) {
+            m.m_stick = false;
+            Model failed = m;
+            failed.setAnswer(3);
+            out.push_back(failed);
+        }
+        m.m_files = QStringList{e.file};
+        m.setAnswer(2);
+        out.push_back(m);
+        break;
+    }
+    case Act::UsbPull:
+        m.m_stick = false;
+        out.push_back(m);
+        break;
+    case Act::UsbPlug:
+        m.m_stick = true;
+        out.push_back(m);
+        break;
+    case Act::BoardError:
+    case Act::BoardTimeout: {
+        Model f = m;
+        f.endPrint(Phase::Failed);
+        out.push_back(f);
+        m.endPrint(Phase::Finished);  // the board failed only on the way home after the last layer
+        out.push_back(m);
+        break;
+    }
+    case Act::LinkDown:
+        m.m_linkDown = true;
+        m.m_brokerGone = e.variant == 0;
+        out.push_back(m);
+        break;
+    case Act::LinkUp:
+        m.m_linkDown = false;
+        m.m_brokerGone = false;
+        out.push_back(m);
+        break;
+    }
+    for (Model &c : out) {
+        c.cloudSees();
+    }
+    return out;
+}
+
+bool Model::needsMotion(const Model &before) const {
+    const bool printMoved = before.m_phase == Phase::Running || before.m_phase == Phase::Paused;
+    return printMoved && m_phase != before.m_phase && m_phase != Phase::Running;
+}
+
+bool Model::matches(const Observation &o, QString *diff) const {
+    QStringList why;
+    const auto expect = [&why](bool ok, const QString &what) {
+        if (!ok) {
+            why << what;
+        }
+    };
+    expect(o.status == m_status, QString("print state %1, not %2").arg(m_status).arg(o.status));
+    expect(o.owner == m_owner && o.busy == busyNumber(m_owner),
+           QString("machine %1 held by %2, not %3 held by %4")
+               .arg(busyNumber(m_owner))
+               .arg(ownerName(m_owner))
+               .arg(o.busy)
+               .arg(ownerName(o.owner)));
+    const QString job = m_phase == Phase::None ? QString() : m_jobFile;
+    expect(o.jobFile == job, QString("job \"%1\", not \"%2\"").arg(job, o.jobFile));
+    expect(o.screenFile == job, QString("print screen \"%1\", not \"%2\"").arg(job, o.screenFile));
+    switch (m_phase) {
+    case Phase::Running:
+        expect(o.layer >= m_layerMin && o.layer <= m_layers,
+               QString("layer between %1 and %2, not %3").arg(m_layerMin).arg(m_layers).arg(o.layer));
+        break;
+    case Phase::Paused:
+    case Phase::Ended:
+    case Phase::Failed:
+        if (m_layerSeen >= 0) {
+            expect(o.layer == m_layerSeen, QString("layer kept at %1, not %2").arg(m_layerSeen).arg(o.layer));
+        } else {
+            expect(o.layer >= m_layerMin && o.layer <= m_layers,
+                   QString("layer between %1 and %2, not %3").arg(m_layerMin).arg(m_layers).arg(o.layer));
+        }
+        break;
+    case Phase::Finished:
+        expect(o.layer == m_layers && o.layersSent >= m_layers,
+               QString("every layer (%1) printed, not %2 shown of %3 sent").arg(m_layers).arg(o.layer).arg(o.layersSent));
+        break;
+    case Phase::None: break;
+    }
+    const int lanStatus = printBusy() || m_phase != Phase::None ? m_status : 0;
+    expect(o.lanStatus == lanStatus, QString("LAN status %1, not %2").arg(lanStatus).arg(o.lanStatus));
+    if (printBusy()) {
+        expect(o.lanFile == m_jobFile, QString("LAN file \"%1\", not \"%2\"").arg(m_jobFile, o.lanFile));
+    }
+    expect(o.cloudState == m_cloudState && o.cloudBusy == m_cloudBusy,
+           QString("cloud told state %1 machine %2, not %3 and %4")
+               .arg(m_cloudState)
+               .arg(m_cloudBusy)
+               .arg(o.cloudState)
+               .arg(o.cloudBusy));
+    expect(o.files == m_files, QString("files [%1], not [%2]").arg(m_files.join(", "), o.files.join(", ")));
+    expect(o.strays.isEmpty(), "no half files, not [" + o.strays.join(", ") + "]");
+    if (m_answerKnown) {
+        expect(o.answer == m_answer, QString("answer %1, not %2").arg(m_answer).arg(o.answer));
+    }
+    if (diff != nullptr) {
+        *diff = why.join("; ");
+    }
+    return why.isEmpty();
+}
+
+void Model::learn(const Observation &o) {
+    if (m_phase == Phase::Running) {
+        m_layerMin = o.layer;
+    } else if ((m_phase == Phase::Paused || m_phase == Phase::Ended || m_phase == Phase::Failed) && m_layerSeen < 0) {
+        m_layerSeen = o.layer;
+    }
+    m_answerKnown = false;
+}
+
+QString Model::describe() const {
+    return QString("%1 %2 (state %3), machine %4 held by %5, files [%6]%7%8%9")
+        .arg(phaseName(m_phase))
+        .arg(m_jobFile)
+        .arg(m_status)
+        .arg(busyNumber(m_owner))
+        .arg(ownerName(m_owner))
+        .arg(m_files.join(", "))
+        .arg(m_upload ? ", uploading " + m_uploadName : QString())
+        .arg(m_cloudHeld ? ", cloud holds " + m_cloudFile : QString())
+        .arg(m_linkDown ? ", link down" : "");
+}
+
+}  // namespace seq

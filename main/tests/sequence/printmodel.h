@@ -1,0 +1,162 @@
+// The reference model of what anyone outside the print engine sees of the printer: the print's state and layer,
+// which owner holds the machine and with which busy value, which file the print screen shows, what the cloud
+// and the LAN status answer are told, and which print files lie in local storage. It is written from how the
+// printer is meant to behave, not from the engine's code: a print holds the machine from its start until it
+// has ended, finished or failed, whatever happens between (a pause before the first layer included); every
+// door (the screens, the LAN client, the cloud) is refused while another owner holds the machine; after the
+// cloud-link watchdog's pass the cloud knows the present state.
+//
+// An event applied to the model gives the states the printer may be in once it has settled (a print that was
+// let go on may have finished; a pulled stick may or may not have cut an import short); the driver takes the
+// one the engine shows, and the model learns what it could not know before (the layer a pause landed on).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <random>
+#include <vector>
+
+namespace seq {
+
+enum class Owner { None, Print, LanTransfer, CloudDownload, Upgrade, ClearScreen, Light };
+int busyNumber(Owner owner);
+const char *ownerName(Owner owner);
+
+// The print as its screen shows it; None: no print screen (and no job).
+enum class Phase { None, Running, Paused, Ended, Finished, Failed };
+const char *phaseName(Phase phase);
+
+enum class Act {
+    Advance,            // the running print goes on by `n` moves of the platform
+    RunToEnd,           // the running print goes on to its end
+    ScreenPrint,        // a stored file chosen on the screen and started
+    ScreenPauseButton,  // the print screen's pause / continue button
+    ScreenStart,        // start pressed once more
+    ScreenStopConfirm,  // stop while paused, confirmed
+    ScreenStopCancel,   // stop while paused, cancelled
+    ScreenReturn,       // the print screen of an ended print left
+    LanPause,           // pauses a running print, resumes a paused one
+    LanStop,
+    LanStart,           // START_PRINT of a stored file
+    LanUploadBegin,     // variant 1: without a token (a desktop client)
+    LanUploadEnd,       // variant: 0 finished, 1 finished but damaged, 2 cancelled, 3 connection lost
+    CloudPause,
+    CloudStop,
+    CloudPrint,         // variant 1: the download is held until CloudRelease
+    CloudFirmware,      // a package that does not install; variant 1: held until CloudRelease
+    CloudRelease,
+    VatClean,
+    VatCleanEnd,
+    LightTest,
+    LightTestEnd,
+    UsbImport,          // n >= 0: the stick is pulled once the copy has made n steps
+    UsbPull,
+    UsbPlug,
+    BoardError,         // the motion board answers every command with an error from now on
+    BoardTimeout,       // the motion board answers nothing from now on
+    LinkDown,           // variant 0: the broker is gone; 1: the link stays up but every publish is refused
+    LinkUp,
+};
+
+struct Event {
+    Act act = Act::Advance;
+    int n = 0;
+    int variant = 0;
+    QString file;
+    QString text() const;
+};
+
+// What the driver read from the engine once it had settled.
+struct Observation {
+    int status = 0;
+    int busy = 0;
+    Owner owner = Owner::None;
+    int layer = 0;
+    int layersSent = 0;  // move-and-expose commands the board took for the current job
+    QString jobFile;     // the current job's file
+    QString screenFile;  // the file the print screen shows
+    int lanStatus = 0;
+    QString lanFile;
+    int cloudState = -1;  // -1: nothing told yet
+    int cloudBusy = -1;
+    QStringList files;
+    QStringList strays;  // half files and temporaries in local storage
+    int answer = 0;      // what the door answered the event (see Model::answer)
+    QString text() const;
+};
+
+class Model {
+public:
+    // Every print file has layerCount layers.
+    Model(const QStringList &files, const QStringList &stick, int layerCount);
+
+    // The events that can be applied now (a screen's button only while the screen shows it), as a weighted
+    // pick; `serial` numbers the names of new files.
+    Event pick(std::mt19937 &rng, int serial) const;
+    bool applicable(const Event &e) const { return weight(e.act) > 0; }
+    // The next event that brings a sequence to rest: held transfers end, lights go off, the link comes back,
+    // a print runs to its end (a paused one is stopped) and its screen is left. False when at rest.
+    bool closingEvent(Event *e) const;
+    // The states the printer may settle in after the event.
+    std::vector<Model> after(const Event &e) const;
+    // Whether the observation shows this state; why not in `diff`. Matches teach the model the layer.
+    bool matches(const Observation &o, QString *diff) const;
+    void learn(const Observation &o);
+
+    Phase phase() const { return m_phase; }
+    Owner owner() const { return m_owner; }
+    int status() const { return m_status; }
+    QString jobFile() const { return m_jobFile; }
+    QStringList files() const;
+    bool stick() const { return m_stick; }
+    QStringList stickFiles() const { return m_stickFiles; }
+    bool uploading() const { return m_upload; }
+    QString uploadName() const { return m_uploadName; }
+    bool cloudHeld() const { return m_cloudHeld; }
+    bool cloudHeldFirmware() const { return m_cloudFirmware; }
+    QString cloudHeldFile() const { return m_cloudFile; }
+    bool linkDown() const { return m_linkDown; }
+    int layerCount() const { return m_layers; }
+    // The door's answer the state expects: the LAN codes, whether a light started (1) or was refused (0).
+    int answer() const { return m_answer; }
+    bool answerKnown() const { return m_answerKnown; }
+    // The print needs the platform to move to reach this state (pause, stop, end, failure).
+    bool needsMotion(const Model &before) const;
+    QString describe() const;
+
+private:
+    int weight(Act act) const;
+    bool printBusy() const;  // print states 1, 5, 6, 7
+    bool lanFree() const;
+    void startPrint(const QString &file);
+    void endPrint(Phase phase);
+    void setAnswer(int answer);
+    void cloudSees();
+
+    Phase m_phase = Phase::None;
+    int m_status = 2;
+    Owner m_owner = Owner::None;
+    QString m_jobFile;
+    int m_layers = 0;
+    int m_layerMin = 0;     // running: the layer never goes below what was seen
+    int m_layerSeen = -1;   // paused, ended, failed: the layer stays where it was first seen
+    QStringList m_files;
+    bool m_stick = true;
+    QStringList m_stickFiles;
+    bool m_upload = false;
+    bool m_uploadClaimed = false;
+    QString m_uploadName;
+    bool m_cloudHeld = false;
+    bool m_cloudFirmware = false;
+    QString m_cloudFile;
+    bool m_linkDown = false;
+    bool m_brokerGone = false;  // the link is down (no request arrives), not only refusing publishes
+    int m_cloudState = -1;
+    int m_cloudBusy = -1;
+    int m_answer = 0;
+    bool m_answerKnown = false;
+};
+
+}  // namespace seq

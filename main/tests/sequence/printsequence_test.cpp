@@ -1,0 +1,85 @@
+// The print engine against the reference model through its outside doors: sequences of events drawn from fixed
+// seeds, and named sequences of the cases users met. A disagreement names the seed (or the sequence), every
+// event up to it, what the model allowed and what the engine showed. The long form (many seeds) is the same
+// binary with --from and --count (printsequence_main.cpp).
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "sequencedriver.h"
+
+namespace {
+
+using seq::Act;
+using seq::Event;
+
+Event ev(Act act, int n = 0, int variant = 0, const char *file = "") {
+    Event e;
+    e.act = act;
+    e.n = n;
+    e.variant = variant;
+    e.file = file;
+    return e;
+}
+
+class FixedSeed : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(FixedSeed, EngineAgreesWithTheModel) {
+    seq::Rig &rig = seq::sharedRig();
+    ASSERT_TRUE(rig.problem().isEmpty()) << rig.problem().toStdString();
+    const seq::Outcome out = rig.runSeed(GetParam(), seq::kEventsPerSequence);
+    EXPECT_TRUE(out.ok) << out.report.toStdString();
+}
+
+// Seeds whose sequences between them pass through every kind of event (see the README's tests section).
+INSTANTIATE_TEST_SUITE_P(Seeds, FixedSeed, ::testing::Values(1u, 7u, 32u, 35u, 57u, 77u, 106u, 108u, 126u));
+
+struct Named {
+    const char *name;
+    std::vector<Event> events;
+};
+
+void PrintTo(const Named &n, std::ostream *os) { *os << n.name; }
+
+class NamedSequence : public ::testing::TestWithParam<Named> {};
+
+TEST_P(NamedSequence, EngineAgreesWithTheModel) {
+    seq::Rig &rig = seq::sharedRig();
+    ASSERT_TRUE(rig.problem().isEmpty()) << rig.problem().toStdString();
+    const seq::Outcome out = rig.runEvents(GetParam().name, GetParam().events);
+    EXPECT_TRUE(out.ok) << out.report.toStdString();
+}
+
+// A print stands at the end of its homing once started; Advance 1 takes it to the end of its way down, each
+// further move is a layer.
+const Named kNamed[] = {
+    // Paused on the way down, before the first layer, and resumed: the print holds the machine again, so a cloud
+    // print, a LAN start, a vat clean and a light test are refused and the file stays.
+    {"EarlyPauseResumeKeepsTheMachine",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 1), ev(Act::ScreenPauseButton),
+      ev(Act::ScreenPauseButton), ev(Act::CloudPrint, 0, 0, "cloud1.kldlpv4"), ev(Act::LanStart, 0, 0, "b.kldlpv4"),
+      ev(Act::VatClean), ev(Act::LightTest), ev(Act::RunToEnd)}},
+    // Each way a print can end before its first layer leaves the machine free, and only then.
+    {"StopWhileHoming", {ev(Act::CloudPrint, 0, 0, "cloud1.kldlpv4"), ev(Act::CloudStop), ev(Act::VatClean)}},
+    {"ErrorBeforeTheWayDown", {ev(Act::ScreenPrint, 0, 0, "b.kldlpv4"), ev(Act::BoardError), ev(Act::LightTest)}},
+    {"TimeOutAtALayer",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 3), ev(Act::BoardTimeout), ev(Act::LanUploadBegin, 0, 0, "lan1.kldlpv4")}},
+    // Continued and paused again at once (the button pressed twice): the print pauses again.
+    {"ContinueThenPauseAtOnce",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 3), ev(Act::ScreenPauseButton),
+      ev(Act::ScreenPauseButton, 0, 1), ev(Act::ScreenPauseButton)}},
+    // Paused after the last layer, continued, and paused again before the print has finished: it finishes (or
+    // pauses), it is not taken for a stopped print.
+    {"PauseAgainAfterTheLastLayer",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), ev(Act::ScreenPauseButton),
+      ev(Act::ScreenPauseButton), ev(Act::LanPause)}},
+    {"EarlyPauseThenStop",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 1), ev(Act::LanPause), ev(Act::LanStop),
+      ev(Act::CloudPrint, 0, 1, "cloud1.kldlpv4")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NamedSequence, ::testing::ValuesIn(kNamed),
+                         [](const ::testing::TestParamInfo<Named> &info) { return std::string(info.param.name); });
+
+}  // namespace

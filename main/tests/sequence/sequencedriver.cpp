@@ -1,0 +1,678 @@
+#include "sequencedriver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <mqtt/message.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "cloud/kliotmanager.h"
+#include "config/cussetting.h"
+#include "config/klparsefilemanager.h"
+#include "config/printparamater.h"
+#include "devroot_qt.h"
+#include "fakecloud.h"
+#include "fbport.h"
+#include "klcontroller.h"
+#include "lanbridge/cencrypt.h"
+#include "lanbridge/des.h"
+#include "lanbridge/websockettransfile.h"
+#include "motion/klserialcontrol.h"
+#include "motion/klserialmanager.h"
+#include "motionboardsim.h"
+#include "mqtt/threadworkiot.h"
+#include "print/klprintfilebase.h"
+#include "print/klprintstatus.h"
+#include "print/machineclaim.h"
+#include "print/printfiledata.h"
+#include "tempdevroot.h"
+#include "testsupport.h"
+
+namespace seq {
+
+namespace {
+
+// The board at a hundredth of its time: a layer's lift, lowering and exposure take tens of milliseconds.
+constexpr double kTimeScale = 0.01;
+constexpr int kLayers = 6;
+// How long the engine may take to settle after an event before the step counts as a disagreement. Generous:
+// a loaded host may be slow, and only a disagreement ever waits this long.
+constexpr int kSettleMs = 20000;
+const char kStore[] = "/mnt/UDISK/";
+const char kStick[] = "/mnt/exUDISK/";
+
+// What the cloud was last told and took: the state and the machine's busy value.
+class CloudView : public KLIotPublisher {
+public:
+    bool telemetry_publish(const QString &, const QString &) override { return m_accept; }
+    bool attributes_publish(const QString &payload) override {
+        if (!m_accept) {
+            return false;
+        }
+        const QJsonObject o = QJsonDocument::fromJson(payload.toUtf8()).object();
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (o.contains("state")) {
+            m_state = o.value("state").toInt();
+        }
+        if (o.contains("machineStatus")) {
+            m_busy = o.value("machineStatus").toInt();
+        }
+        return true;
+    }
+    void setAccept(bool accept) { m_accept = accept; }
+    void forget() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_state = -1;
+        m_busy = -1;
+    }
+    std::pair<int, int> seen() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return {m_state, m_busy};
+    }
+
+private:
+    std::atomic<bool> m_accept{true};
+    std::mutex m_lock;
+    int m_state = -1;
+    int m_busy = -1;
+};
+
+// Runs f on a thread of its own and waits for it: a LAN server's or an MQTT client's thread.
+void onOtherThread(const std::function<void()> &f) {
+    std::thread t(f);
+    t.join();
+}
+
+void pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+Owner ownerNow() {
+    const struct {
+        MachineOwner machine;
+        Owner model;
+    } owners[] = {
+        {MachineOwner::Print, Owner::Print},           {MachineOwner::LanTransfer, Owner::LanTransfer},
+        {MachineOwner::CloudDownload, Owner::CloudDownload}, {MachineOwner::Upgrade, Owner::Upgrade},
+        {MachineOwner::ClearScreen, Owner::ClearScreen}, {MachineOwner::Light, Owner::Light},
+    };
+    for (const auto &o : owners) {
+        if (holdsMachine(o.machine)) {
+            return o.model;
+        }
+    }
+    return Owner::None;
+}
+
+bool isPrintFile(const QString &name) { return name.endsWith(".kldlpv4", Qt::CaseInsensitive); }
+
+}  // namespace
+
+class Rig::Impl {
+public:
+    Impl();
+    ~Impl();
+
+    QString problem;
+    Outcome run(const QString &title, uint32_t seed, int count, const std::vector<Event> *given);
+
+private:
+    void resetPrinter();
+    void endEverything();
+    void writeJob(const std::string &devicePath, bool damaged = false) const;
+    void writeStore(const QStringList &names) const;
+    void plugStick(bool in);
+
+    int execute(const Event &e, const Model &before);
+    bool settle(const std::vector<Model> &candidates, bool letPrintMove, bool untilStopped,
+                int framesBefore, int answer, int *which, Observation *seen);
+    Observation observe(int answer);
+    void pickUpRemotePrint();
+    void openPrintScreen(const QString &name, int type);
+    int layersSent() const;
+    void advance(int moves);
+    void setWaits(int positionMarginMs, int imageAckMs);
+
+    TempDeviceRoot m_root;
+    FakeCloud m_cloud{m_root};
+    CloudView m_view;
+    WebsocketTransFile m_bridge;
+    std::unique_ptr<Cencrypt> m_codes;
+    QString m_token;
+    std::unique_ptr<SimBoard> m_board;
+    JobFile m_job;
+    QByteArray m_jobBytes;
+    int m_jobM678Base = 0;
+    bool m_screenShown = false;
+    int m_gate = 0;
+    int m_linkDownKind = 0;
+};
+
+Rig::Impl::Impl() {
+    if (!m_cloud.start()) {
+        problem = "the fake cloud did not start";
+        return;
+    }
+    m_cloud.writeMachineJson();
+    m_root.write(PLAIN_CODE_FILE_PATH, "PlainCode=2468\nCameraState=OFF\n");
+    m_codes.reset(new Cencrypt());
+    g_pCencrypt = m_codes.get();
+    char *t = des_encrypt_str("2468");
+    m_token = QString::fromUtf8(t);
+    free(t);
+    m_root.write(TORVE_UI_CONFIG_FILE_PATH, "[General]\nloginNum=1\nairPurifyModeIndex=1\nairPurifyTime=10\n");
+    m_root.write("/device/config/.keep", "");
+    m_root.write("/usr/bin/Tessaron/.keep", "");
+    m_root.write("/dev/disp", "");
+    m_job.centroids = std::vector<uint32_t>(kLayers, 20);
+    // The file's bytes once, to write and serve as often as needed.
+    const QString scratch = QString::fromStdString(m_root.path("/tmp/job.kldlpv4"));
+    m_root.write("/tmp/.keep", "");
+    writeJobFile(scratch.toStdString(), m_job);
+    QFile f(scratch);
+    if (f.open(QIODevice::ReadOnly)) {
+        m_jobBytes = f.readAll();
+    }
+    if (m_jobBytes.isEmpty()) {
+        problem = "the print file could not be written";
+    }
+    if (!fbport::createFileFramebuffer(m_root.path("/dev/fb0"), static_cast<uint32_t>(m_job.width / 3),
+                                       static_cast<uint32_t>(m_job.height), 32)) {
+        problem = "the frame buffer could not be made";
+    }
+}
+
+Rig::Impl::~Impl() {
+    endEverything();
+    setPrinterSerial(nullptr);
+    m_board.reset();
+    KLIotManager::getInstance()->setPublisher(nullptr);
+    g_IotIsConnected = false;
+    g_pCencrypt = nullptr;
+    KLPrintFileBase::setTiming(KLPrintFileBase::Timing());
+}
+
+void Rig::Impl::writeJob(const std::string &devicePath, bool damaged) const {
+    QByteArray bytes = m_jobBytes;
+    if (damaged) {
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    }
+    m_root.write(devicePath, bytes.toStdString());
+}
+
+void Rig::Impl::writeStore(const QStringList &names) const {
+    QDir store(devicePath(kStore));
+    store.removeRecursively();
+    QDir().mkpath(store.path());
+    for (const QString &n : names) {
+        writeJob(std::string(kStore) + n.toStdString());
+    }
+}
+
+// As scripts/usbstick.sh leaves it: the stick's files and the disk's device nodes, or an empty mount point.
+void Rig::Impl::plugStick(bool in) {
+    QDir stick(devicePath(kStick));
+    stick.removeRecursively();
+    QDir().mkpath(stick.path());
+    if (in) {
+        writeJob(std::string(kStick) + "usb1.kldlpv4");
+        writeJob(std::string(kStick) + "usb2.kldlpv4");
+        m_root.write("/dev/sda", "");
+        m_root.write("/dev/sda1", "");
+    } else {
+        m_root.remove("/dev/sda");
+        m_root.remove("/dev/sda1");
+    }
+}
+
+void Rig::Impl::setWaits(int positionMarginMs, int imageAckMs) {
+    KLPrintFileBase::Timing t;
+    t.imageWaitMs = 20000;
+    t.imageAckWaitMs = imageAckMs;
+    t.positionMarginMs = positionMarginMs;
+    t.motionScale = kTimeScale;
+    t.pollMs = 5;
+    t.readyPollMs = 20;
+    KLPrintFileBase::setTiming(t);
+}
+
+// Whatever the last sequence left running ends: the print screen is left, lights and transfers end, held
+// downloads go on to their end.
+void Rig::Impl::endEverything() {
+    if (m_board) {
+        m_board->fault("");
+        m_board->hold(false);
+    }
+    for (int g = 1; g <= m_gate; ++g) {
+        m_cloud.release(QString("gate%1").arg(g));
+    }
+    KLController::setPrintFileName(QString());
+    KLController::quitPrint();
+    KLController::stopCleanRun();
+    KLController::closeLight();
+    m_bridge.onTransferEnded("cancle");
+    KLController::endUsbImport(5000);
+    QString path;
+    int type = 0;
+    takeRemotePrintRequest(path, type);
+    KLController::setPrintFileState(PrintState::Complete);
+    m_screenShown = false;
+}
+
+void Rig::Impl::resetPrinter() {
+    endEverything();
+    setPrinterSerial(nullptr);
+    m_board.reset();
+    resetMachineClaimForTests();
+    seedPrintMachineRecord(m_job);
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    // A QSPI machine has both lights a user may switch on: the whole panel (vat clean) and the light test.
+    store->setStringValueToTorveMachine("SendImageType", "QSPI");
+    store->setStringValueToTorveMachine("printId", "cloud-7");
+    creatPrintParamaterFromFile();
+    static const bool lightsMade = [] {
+        KLController::initClearScreenData();
+        KLController::initLightIntensity();
+        return true;
+    }();
+    (void)lightsMade;
+    resetPrintFileDataForTests();
+    KLPrintStatus::getInstance()->initPrintUiStateData();
+
+    writeStore({"a.kldlpv4", "b.kldlpv4"});
+    plugStick(true);
+    m_board.reset(new SimBoard(kTimeScale));
+    if (!m_board->ok()) {
+        problem = QString::fromStdString(m_board->error());
+        return;
+    }
+    m_board->holdAfter(0);
+    auto port = std::make_shared<KLSerialControl>(m_board->pty(), 115200);
+    port->setReplyWaitMs(20);
+    setPrinterSerial(port);
+    setWaits(60000, 20000);
+
+    KLIotManager *cloud = KLIotManager::getInstance();
+    cloud->reset();
+    cloud->setHeaderTimeoutSeconds(60);
+    m_view.setAccept(true);
+    m_view.forget();
+    cloud->setPublisher(&m_view);
+    g_IotIsConnected = true;
+    cloud->publishAllPrintParameter();  // as the link does on every connect
+}
+
+int Rig::Impl::layersSent() const {
+    return m_board ? m_board->frames().filter(QRegularExpression("^M678 ")).size() - m_jobM678Base : 0;
+}
+
+// The print screen opened for a file: it shows the file's name and selects it (type 0 with the machine's
+// parameters, remote types with the file's); a screen whose selection was refused says so and is left.
+void Rig::Impl::openPrintScreen(const QString &name, int type) {
+    KLController::setPrintFileType(type);
+    KLController::setPrintFileName(name);
+    m_jobM678Base = m_board->frames().filter(QRegularExpression("^M678 ")).size();
+    const bool remote = type == 1 || type == 2;
+    if (KLController::selectPrintFile(devicePath(kStore + name).toStdString(), !remote)) {
+        m_screenShown = true;
+        return;
+    }
+    KLController::setPrintFileName(QString());
+    KLController::quitPrint();
+    KLController::setPrintFileState(PrintState::Complete);
+}
+
+// The screen base's pick-up of a print a remote client asked for: dropped while a print runs, is paused or
+// stops; else the print screen (left first when it shows an ended print) opens for the file.
+void Rig::Impl::pickUpRemotePrint() {
+    QString path;
+    int type = 0;
+    if (!takeRemotePrintRequest(path, type)) {
+        return;
+    }
+    const int status = KLController::getPrintFileState();
+    if (status == 1 || status == 5 || status == 6 || status == 7) {
+        return;
+    }
+    if (m_screenShown) {
+        KLController::quitPrint();
+        m_screenShown = false;
+    }
+    openPrintScreen(path.split('/').last(), type);
+}
+
+Observation Rig::Impl::observe(int answer) {
+    Observation o;
+    o.answer = answer;
+    o.status = KLController::getPrintFileState();
+    o.busy = stateNumber(KLController::getMachineBusyState());
+    o.owner = ownerNow();
+    o.layer = KLPrintStatus::getInstance()->getPrintUiStateData().currentLayer;
+    o.layersSent = layersSent();
+    o.jobFile = KLController::getFileName();
+    o.screenFile = KLController::getPrintFileName();
+    PrintStatusPara record;
+    m_bridge.onGetPrinterStatus(record, m_token);
+    o.lanStatus = record.printStatus;
+    o.lanFile = record.filename;
+    // The watchdog's pass.
+    g_IotTelemetryAcked = true;
+    KLIotManager::getInstance()->updateChangingAttributesAndTelemetry();
+    const std::pair<int, int> told = m_view.seen();
+    o.cloudState = told.first;
+    o.cloudBusy = told.second;
+    for (const QString &name : QDir(devicePath(kStore)).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (isPrintFile(name)) {
+            o.files << name;
+        } else if (name.endsWith(".bak") || name.endsWith(".tmp") || name.endsWith("_tmp")) {
+            o.strays << name;
+        }
+    }
+    return o;
+}
+
+// Lets the running print go on by `moves` ends of platform moves (or to its end, when it gets there first).
+void Rig::Impl::advance(int moves) {
+    const long ended = m_board->movesEnded();
+    m_board->holdAfter(ended + moves);
+    waitUntil(
+        [&] {
+            return m_board->heldMove() > ended + moves || KLController::getPrintFileState() != 1 ||
+                   machineBusyState() != BusyState::Printing;
+        },
+        kSettleMs);
+}
+
+int Rig::Impl::execute(const Event &e, const Model &before) {
+    int answer = 0;
+    const auto lan = [](const std::function<void()> &f) { onOtherThread(f); };
+    const auto cloudRequest = [](const QJsonObject &params) {
+        const QJsonObject request{{"method", "set"}, {"params", params}};
+        const std::string payload = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
+        onOtherThread([&payload] {
+            ThreadWorkIOT::message_arrived(mqtt::make_message("v1/devices/me/rpc/request/1", payload));
+        });
+    };
+    switch (e.act) {
+    case Act::Advance: advance(e.n); break;
+    case Act::RunToEnd: m_board->hold(false); break;
+    case Act::ScreenPrint:
+        openPrintScreen(e.file, 0);
+        if (m_screenShown) {
+            // The user starts once the file is read (the parameter question answered either way).
+            waitUntil([] {
+                const PrintUiStateData ui = KLPrintStatus::getInstance()->getPrintUiStateData();
+                return ui.parseSucceeded || ui.errorChanged;
+            }, kSettleMs);
+            KLController::startPrint();
+        }
+        break;
+    case Act::ScreenPauseButton:
+        // Pressed twice in a row (variant 1): the button shows the other action after the first press, but a
+        // pause just asked for is not taken back (the print is not printing then).
+        if (before.phase() == Phase::Running) {
+            KLController::pausePrint();
+        } else {
+            KLController::startPrint();
+            if (e.variant == 1) {
+                KLController::pausePrint();
+            }
+        }
+        break;
+    case Act::ScreenStart: KLController::startPrint(); break;
+    case Act::ScreenStopConfirm:
+        KLController::wantStopPrint();
+        KLController::okStopPrint();
+        break;
+    case Act::ScreenStopCancel: KLController::cancelStopPrint(); break;
+    case Act::ScreenReturn:
+        KLController::setPrintFileName(QString());
+        KLController::quitPrint();
+        KLController::setPrintFileState(PrintState::Complete);
+        m_screenShown = false;
+        break;
+    case Act::LanPause: lan([&] { m_bridge.onPause(answer, m_token); }); break;
+    case Act::LanStop: lan([&] { m_bridge.onStop(answer, m_token); }); break;
+    case Act::LanStart:
+        lan([&] {
+            m_bridge.onGetFilePrintState(answer, m_token, true);
+            if (answer == 1) {
+                int checked = -1;
+                m_bridge.onCheckFile(e.file, checked);
+                answer = 10 + checked;
+            }
+        });
+        break;
+    case Act::LanUploadBegin:
+        lan([&] {
+            const bool withToken = e.variant == 0;
+            m_bridge.onGetPrintState(answer, withToken ? m_token : QString(), withToken);
+            if (answer == 1) {
+                m_bridge.onFileTranStart();
+            }
+        });
+        break;
+    case Act::LanUploadEnd:
+        if (e.variant <= 1) {
+            writeJob(std::string(kStore) + before.uploadName().toStdString(), e.variant == 1);
+            const QString path = devicePath(kStore + before.uploadName());
+            lan([&] { m_bridge.onFinish(path, answer); });
+        } else {
+            lan([&] { m_bridge.onTransferEnded(e.variant == 2 ? "cancle" : "fileTranDisconnet"); });
+        }
+        break;
+    case Act::CloudPause: cloudRequest({{"pause", 1}}); break;
+    case Act::CloudStop: cloudRequest({{"stop", 1}}); break;
+    case Act::CloudPrint:
+    case Act::CloudFirmware: {
+        const QString route = "/files/" + e.file;
+        QJsonObject answerRoute{{"file", e.file}};
+        if (e.variant == 1) {
+            // The header answers at once (the request waits for it on the link's thread); the body waits.
+            answerRoute.insert("get_until", QString("gate%1").arg(++m_gate));
+        }
+        // A firmware package that is no archive: its unpacking refuses it.
+        m_cloud.serveFile(e.file, e.act == Act::CloudPrint ? m_jobBytes : QByteArray("not an archive"));
+        m_cloud.route(route, answerRoute);
+        cloudRequest({{e.act == Act::CloudPrint ? "print" : "upgrade", m_cloud.https(route)}});
+        break;
+    }
+    case Act::CloudRelease:
+        m_cloud.release(QString("gate%1").arg(m_gate));
+        break;
+    case Act::VatClean: answer = KLController::startCleanRun(10 * 60 * 1000, 1) == PanelLightStart::Lit ? 1 : 0; break;
+    case Act::VatCleanEnd: KLController::stopCleanRun(); break;
+    case Act::LightTest: answer = KLController::openLight() == PanelLightStart::Lit ? 1 : 0; break;
+    case Act::LightTestEnd: KLController::closeLight(); break;
+    case Act::UsbImport: {
+        KLController::startUsbImport(kStick + e.file);
+        const auto ended = [] {
+            const UsbImportStatus s = KLController::usbImportStatus();
+            return s.present && (s.state == UsbImportStatus::Finished || s.state == UsbImportStatus::Failed);
+        };
+        if (e.n >= 0) {
+            waitUntil([&] { return ended() || KLController::usbImportStatus().progress >= e.n; }, kSettleMs);
+            plugStick(false);
+        }
+        waitUntil(ended, kSettleMs);
+        answer = KLController::usbImportStatus().state;
+        KLController::endUsbImport(5000);
+        break;
+    }
+    case Act::UsbPull: plugStick(false); break;
+    case Act::UsbPlug: plugStick(true); break;
+    case Act::BoardError:
+    case Act::BoardTimeout:
+        // The waits begun from now on give up soon: the board that fails is not waited for long.
+        setWaits(300, 300);
+        m_board->fault(e.act == Act::BoardError ? "error" : "silent");
+        m_board->hold(false);
+        break;
+    case Act::LinkDown:
+        m_linkDownKind = e.variant;
+        if (e.variant == 0) {
+            g_IotIsConnected = false;
+        } else {
+            m_view.setAccept(false);
+        }
+        break;
+    case Act::LinkUp:
+        if (m_linkDownKind == 0) {
+            g_IotIsConnected = true;
+            KLIotManager::getInstance()->publishAllPrintParameter();  // the reconnect's full report
+        } else {
+            m_view.setAccept(true);
+        }
+        break;
+    }
+    return answer;
+}
+
+// Waits until the engine shows one of the states the model allows, pumping the GUI thread's events and
+// playing the screen base meanwhile.
+bool Rig::Impl::settle(const std::vector<Model> &candidates, bool letPrintMove, bool untilStopped,
+                       int framesBefore, int answer, int *which, Observation *seen) {
+    // Requests from the LAN's and the cloud's threads reach the print through this thread's events: they are
+    // taken before the print is let go on, so each lands where the event was applied.
+    pump();
+    bool holding = letPrintMove && untilStopped;
+    if (letPrintMove && !holding) {
+        m_board->hold(false);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        pump();
+        pickUpRemotePrint();
+        // A move held while the engine watches it for a pause or a stop goes on once the engine has stopped it.
+        if (holding && m_board->frames().mid(framesBefore).contains("M410 S0")) {
+            holding = false;
+            m_board->hold(false);
+        }
+        *seen = observe(answer);
+        // A print on its way home (after a stop or its last layer) is let go.
+        if (seen->owner == Owner::Print && seen->busy == stateNumber(BusyState::Leveling)) {
+            m_board->hold(false);
+        }
+        // A running print counts as settled once it stands at the end of a move, where it waits for the
+        // next event: so every event finds it at a known point, and no request overtakes the last one.
+        const bool parked = m_board->heldMove() > m_board->movesEnded();
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            if (candidates[k].matches(*seen, nullptr) && (candidates[k].phase() != Phase::Running || parked)) {
+                *which = static_cast<int>(k);
+                return true;
+            }
+        }
+        if (timer.elapsed() > kSettleMs) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+}
+
+Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std::vector<Event> *given) {
+    Outcome out;
+    resetPrinter();
+    if (!problem.isEmpty()) {
+        out.ok = false;
+        out.report = title + ": " + problem;
+        return out;
+    }
+    std::mt19937 rng(seed);
+    int closing = 0;
+    Model model({"a.kldlpv4", "b.kldlpv4"}, {"usb1.kldlpv4", "usb2.kldlpv4"}, kLayers);
+    QStringList trace;
+    const int total = given != nullptr ? static_cast<int>(given->size()) : count;
+    // After the sequence's own events, the ones that bring the printer to rest, checked as well.
+    for (int i = 0;; ++i) {
+        Event e;
+        if (i < total) {
+            e = given != nullptr ? (*given)[static_cast<size_t>(i)] : model.pick(rng, i + 1);
+        } else if (++closing > 20 || !model.closingEvent(&e)) {
+            break;
+        }
+        trace << QString("%1. %2").arg(i + 1, 2).arg(e.text());
+        if (!model.applicable(e)) {
+            out.ok = false;
+            out.report = QString("%1: event %2 cannot be applied to: %3\n%4")
+                             .arg(title)
+                             .arg(i + 1)
+                             .arg(model.describe(), trace.join('\n'));
+            break;
+        }
+        const std::vector<Model> candidates = model.after(e);
+        const bool faulted = e.act == Act::BoardError || e.act == Act::BoardTimeout;
+        // The print moves to settle: a pause, a stop, a failure, a continue taken back at once (its platform
+        // goes down and up again).
+        const bool twice = e.act == Act::ScreenPauseButton && e.variant == 1;
+        const bool letMove = e.act != Act::Advance && (faulted || twice || candidates.front().needsMotion(model));
+        // On its way to the first layer the engine watches the move under way for a pause or a stop and stops
+        // it itself: that move stays held until the engine did, so the request lands before the first layer.
+        const bool beforeFirstLayer = !faulted && m_board->heldMove() > m_board->movesEnded() && layersSent() == 0;
+        const int framesBefore = m_board->frames().size();
+        QElapsedTimer took;
+        took.start();
+        const int answer = execute(e, model);
+        int which = -1;
+        Observation seen;
+        const bool settled = settle(candidates, letMove, beforeFirstLayer, framesBefore, answer, &which, &seen);
+        trace.last() += QString(" (%1 ms)").arg(took.elapsed());
+        out.events = i + 1;
+        if (!settled) {
+            QStringList expected;
+            for (const Model &c : candidates) {
+                QString why;
+                c.matches(seen, &why);
+                expected << "  " + c.describe() + "\n    differs: " + why;
+            }
+            out.ok = false;
+            out.report = QString("%1: disagreement at event %2 (%3)\nevents:\n%4\nthe model allowed:\n%5\nthe engine "
+                                 "shows: %6")
+                             .arg(title)
+                             .arg(i + 1)
+                             .arg(e.text(), trace.join('\n'), expected.join('\n'), seen.text());
+            break;
+        }
+        model = candidates[static_cast<size_t>(which)];
+        model.learn(seen);
+        out.applied.push_back({e, model.phase(), seen.layer});
+        trace.last() += QString(": %1, layer %2").arg(phaseName(model.phase())).arg(seen.layer);
+        if (faulted) {
+            m_board->fault("");
+            setWaits(60000, 20000);
+        }
+        // Nothing moves on until the next event says so.
+        m_board->holdAfter(m_board->movesEnded());
+    }
+    endEverything();
+    out.trace = trace.join('\n');
+    return out;
+}
+
+Rig::Rig() : d(new Impl()) {}
+Rig::~Rig() = default;
+
+QString Rig::problem() const { return d->problem; }
+
+Outcome Rig::runSeed(uint32_t seed, int count) {
+    return d->run(QString("seed %1").arg(seed), seed, count, nullptr);
+}
+
+Outcome Rig::runEvents(const QString &name, const std::vector<Event> &events) {
+    return d->run(name, 0, 0, &events);
+}
+
+}  // namespace seq

@@ -1,0 +1,68 @@
+// Drives the real print engine through its outside doors with a sequence of events, and after each one, once
+// the engine has settled, compares what it shows with the reference model (printmodel.h).
+//
+// The doors are the ones the rest of the program uses: the facade calls the screens make (on this, the GUI
+// thread, with the print screen's and the screen base's own steps played here: opening the print screen for a
+// remote print, leaving it), the LAN bridge's answers to the LAN server (on a thread of their own), the cloud
+// link's message handling (on a thread of their own, as the MQTT client delivers), the machine claim's state,
+// the print screen's record, the cloud publisher (recorded) after the watchdog's pass, the LAN status answer.
+// The motion board is the simulator on a pseudo-terminal. Its moves end only as far as the driver lets them
+// (its hold), so an event lands at a chosen point of a print (during the homing, the way down, a given layer)
+// whatever the host's load; and it can be made to answer errors or nothing.
+//
+// One Rig serves a process: the device root, the fake cloud and the access code are made once; every sequence
+// starts from a fresh board, a printer without a print and two stored files.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "printmodel.h"
+
+namespace seq {
+
+struct Outcome {
+    bool ok = true;
+    int events = 0;   // events applied
+    QString report;   // on a disagreement: the seed or name, every event so far and what differed
+    QString trace;    // every event applied, with the time it took to apply and settle
+    struct Step {
+        Event event;
+        Phase settled;  // the print's state the event settled in
+        int layer;      // the layer the print screen showed then
+    };
+    std::vector<Step> applied;
+};
+
+class Rig {
+public:
+    Rig();
+    ~Rig();
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
+
+    // Why the rig cannot run ("" when it can: the fake cloud and the board simulator started).
+    QString problem() const;
+    // A sequence of `count` events drawn from the seed.
+    Outcome runSeed(uint32_t seed, int count);
+    // A sequence given event by event; an event that cannot be applied in the model's state fails it.
+    Outcome runEvents(const QString &name, const std::vector<Event> &events);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// Events in each drawn sequence (before the ones that bring it to rest).
+constexpr int kEventsPerSequence = 14;
+
+// The process's rig, made at first use and freed when the tests end (printsequence_main.cpp).
+Rig &sharedRig();
+void freeSharedRig();
+
+}  // namespace seq

@@ -1,0 +1,339 @@
+// libFuzzer target: the answers of the cloud's HTTP API, read by the program's own requests. A stand-in of the
+// cloud on loopback (its own thread), named in /etc/machine.json as the cloud of both regions and as the
+// video store, answers every request with the input's next answer, and the program makes one of its
+// exchanges against it:
+//   0 the device registration (the identity it stores in config.json)
+//   1 the owner and the shared users, with their avatar pictures
+//   2 a page of the official model library with the cover pictures, then one model's details
+//   3 a page of the owner's models with their covers
+//   4 the firmware list and its comparison with the running version
+//   5 the answer to a print record
+//   6 a time-lapse video's upload: the pre-submit answer, then the video store's answers
+//   7 a cloud print: the header answer (its file name and digest), then the file itself
+//
+// Input: one byte choosing the exchange, then records (0x1e between them), one answer each in the order the
+// program asks: a whole HTTP answer when it starts with "HTTP/1.", else the body of a 200 answer. Past the
+// last record the stand-in answers 404. With TESSARON_FUZZ_CLOUD_RECORD=PORT:FILE set, the stand-in passes
+// every request on to the cloud of the tests at 127.0.0.1:PORT instead and FILE receives its answers as such
+// an input (how seeds are made: tools/make_seeds.py). What must hold: the stored identity has both its members when it
+// was stored at all; every cached picture is a bare name inside the cache folder; a cloud print file lands
+// only under a bare name in the storage folder, and whatever the answers, the download leaves no claim on
+// the machine.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "cloud/cloudprinter.h"
+#include "cloud/klhttpserver.h"
+#include "cloud/kliotmanager.h"
+#include "cloud/klwshareusersmanager.h"
+#include "cloud/onlinemodel.h"
+#include "cloud/remoteupdate.h"
+#include "config/printparamater.h"
+#include "devroot_qt.h"
+#include "fuzzsupport.h"
+#include "network/cloudlinkstate.h"
+#include "print/machineclaim.h"
+#include "timelapse/klaliyunvod.h"
+#include "timelapse/klvideoini.h"
+#include "timelapse/videofileinf.h"
+#include "wifi/netstate.h"
+
+namespace {
+
+using fuzz::check;
+
+constexpr quint16 kStandInPort = 8181;
+
+// The cloud's stand-in: one answer a request, from the queue the input fills, each on a connection of its own.
+class CloudStandIn : public QObject {
+public:
+    CloudStandIn() {
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~CloudStandIn() override {
+        QMetaObject::invokeMethod(this, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    void answerWith(const std::vector<QByteArray> &answers) {
+        QMutexLocker lock(&m_lock);
+        m_answers = answers;
+        m_next = 0;
+    }
+
+private:
+    void listen() {
+        m_server = new QTcpServer();
+        // A fixed port (the network is the target's own): addresses in the answers (pictures, files) can name
+        // the stand-in, in the seeds as in every run.
+        check(m_server->listen(QHostAddress::LocalHost, kStandInPort));
+        m_port = m_server->serverPort();
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { take(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    // Answers once the request is whole: its head and the body its Content-Length announces.
+    void take(QTcpSocket *socket) {
+        QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+        socket->setProperty("request", request);
+        const int end = request.indexOf("\r\n\r\n");
+        if (end < 0 || socket->property("answered").toBool()) {
+            return;
+        }
+        const QByteArray head = request.left(end).toLower();
+        const int at = head.indexOf("content-length:");
+        const int body = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+        if (request.size() < end + 4 + body) {
+            return;
+        }
+        socket->setProperty("answered", true);
+        QByteArray answer;
+        if (m_recordPort != 0) {
+            answer = forward(request);
+            QMutexLocker lock(&m_lock);
+            m_recorded.push_back(answer);
+        } else {
+            QMutexLocker lock(&m_lock);
+            if (m_next < m_answers.size()) {
+                answer = m_answers[m_next++];
+            } else {
+                answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            }
+        }
+        if (!answer.startsWith("HTTP/1.")) {
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                     QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
+        }
+        socket->write(answer);
+        socket->disconnectFromHost();
+    }
+
+    // The tests' cloud's answer to the request, whole (it closes the connection after it).
+    QByteArray forward(const QByteArray &request) {
+        QTcpSocket upstream;
+        upstream.connectToHost(QHostAddress::LocalHost, m_recordPort);
+        check(upstream.waitForConnected(5000));
+        upstream.write(request);
+        QByteArray answer;
+        while (upstream.waitForReadyRead(5000) || upstream.bytesAvailable() > 0) {
+            answer += upstream.readAll();
+            const int end = answer.indexOf("\r\n\r\n");
+            const int at = answer.toLower().indexOf("\r\ncontent-length:");
+            if (end >= 0 && at >= 0 && at < end &&
+                answer.size() >= end + 4 + answer.mid(at + 17, answer.indexOf("\r\n", at + 2) - at - 17).trimmed().toInt()) {
+                break;
+            }
+        }
+        return answer;
+    }
+
+public:
+    void record(quint16 port) { m_recordPort = port; }
+    std::vector<QByteArray> recorded() {
+        QMutexLocker lock(&m_lock);
+        return m_recorded;
+    }
+
+private:
+    quint16 m_recordPort = 0;
+    std::vector<QByteArray> m_recorded;
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    std::atomic<quint16> m_port{0};
+    QMutex m_lock;
+    std::vector<QByteArray> m_answers;
+    size_t m_next = 0;
+};
+
+// The printer as the cloud download reaches it: a downloaded print is only noted.
+class NotingPrinter : public CloudPrinter {
+public:
+    void downloadFailed(int) override { ++ended; }
+    void printDownloadedFile(const QString &path, int) override {
+        downloaded = path;
+        ++ended;
+    }
+    void endCloudPrint() override {}
+    std::atomic<int> ended{0};
+    QString downloaded;
+};
+
+struct Cloud {
+    CloudStandIn standIn;
+    NotingPrinter printer;
+    QString base;
+
+    Cloud() {
+        base = QStringLiteral("http://127.0.0.1:%1/").arg(standIn.port());
+        QJsonObject machine{{"klw_home_url", base}, {"klw_abroad_url", base}, {"vod_url", base},
+                            {"version", "1.0.8"}, {"appid", "tessaron-printer"}};
+        fuzz::writeDeviceFile("/etc/machine.json", QJsonDocument(machine).toJson());
+        fuzz::writeDeviceFile("/usr/bin/Tessaron/config.json",
+                              R"({"deviceName":"fuzz","tbToken":"t0","hasPostIotData":true})");
+        // The login token the cloud gave the user: requests that need it are sent.
+        editPrintParamater([](PrintParamater &p) { p.jwtToken = "jwt"; });
+        CloudPrinter::install(&printer);
+        KLIotManager::getInstance()->setHeaderTimeoutSeconds(5);
+        g_isConnectNetwork = true;
+        g_IotIsConnected = true;
+    }
+};
+
+Cloud &cloud() {
+    static Cloud *c = [] {
+        fuzz::app();
+        return new Cloud();
+    }();
+    return *c;
+}
+
+// Every file below a device folder, as paths relative to it.
+QStringList filesUnder(const QString &deviceDir) {
+    QStringList out;
+    const QString top = devicePath(deviceDir);
+    QDirIterator it(top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out << QDir(top).relativeFilePath(it.next());
+    }
+    return out;
+}
+
+void checkBareFilesIn(const QString &deviceDir) {
+    for (const QString &file : filesUnder(deviceDir)) {
+        check(!file.contains('/') && !file.startsWith(QLatin1String("..")));
+    }
+}
+
+void models(bool own) {
+    OnlineModel model(nullptr, 8);
+    g_onlineModelState = 0;
+    check((own ? model.run_getOnlineModelList_own() : model.run_getOnlineModelList()) == 0);
+    check(fuzz::pumpUntil([] { return g_onlineModelState == 2; }, 20000));
+    if (!own) {
+        QVariantList page;
+        model.getModelListCurrt_offi(page);
+        if (!page.isEmpty()) {
+            g_onlineModelState = 0;
+            if (model.run_getOnlineModelInfo(page.first().toMap().value("id").toString()) == 0) {
+                check(fuzz::pumpUntil([] { return g_onlineModelState == 2; }, 20000));
+            }
+        }
+    }
+    model.exe_exist();
+    checkBareFilesIn(ONLINE_MODEL_CACHE_DIR);
+}
+
+void cloudPrint(Cloud &c) {
+    KLIotManager &link = *KLIotManager::getInstance();
+    c.printer.ended = 0;
+    // On a thread of its own, as the MQTT client's thread that delivers the request calls it (the header
+    // request waits there).
+    std::atomic<bool> asked{false};
+    std::thread request([&link, &asked, &c] {
+        link.callPrintCloudPrintFile(c.base + "files/model.kldlpv4");
+        asked = true;
+    });
+    const bool ended = fuzz::pumpUntil([&] { return asked.load() && c.printer.ended > 0; }, 30000);
+    request.join();
+    check(ended);
+    check(fuzz::pumpUntil([] { return !holdsMachine(MachineOwner::CloudDownload); }, 10000));
+    if (!c.printer.downloaded.isEmpty()) {
+        const QString folder = QDir(devicePath("/mnt/UDISK/")).absolutePath();
+        check(QFileInfo(c.printer.downloaded).absolutePath() == folder || c.printer.downloaded.startsWith("/mnt/UDISK/"));
+        check(!QFileInfo(c.printer.downloaded).fileName().contains(".."));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Cloud &c = cloud();
+    fuzz::Bytes input(data, size);
+    const uint32_t exchange = input.below(8);
+    const QList<QByteArray> recording = qgetenv("TESSARON_FUZZ_CLOUD_RECORD").split(':');
+    if (recording.size() == 2) {
+        c.standIn.record(static_cast<quint16>(recording[0].toUInt()));
+    }
+    const QByteArray rest = input.rest();
+    c.standIn.answerWith(fuzz::records(reinterpret_cast<const uint8_t *>(rest.constData()),
+                                       static_cast<size_t>(rest.size())));
+    resetMachineClaimForTests();
+    switch (exchange) {
+    case 0: {
+        fuzz::removeDeviceFile("/usr/bin/Tessaron/config.json");
+        KLHttpServer server;
+        QUrl url(c.base + "api/klw/v2/device/registerDevice");
+        server.registerDeviceToTb(url);
+        QFile identity(devicePath("/usr/bin/Tessaron/config.json"));
+        if (identity.open(QIODevice::ReadOnly)) {
+            const QJsonObject o = QJsonDocument::fromJson(identity.readAll()).object();
+            check(o.value("deviceName").isString() && o.value("tbToken").isString());
+        }
+        fuzz::writeDeviceFile("/usr/bin/Tessaron/config.json", R"({"deviceName":"fuzz","tbToken":"t0","hasPostIotData":true})");
+        break;
+    }
+    case 1: {
+        KLWShareUsersManager users;
+        users.parseUserConfigFile();
+        checkBareFilesIn(ONLINE_MODEL_CACHE_DIR);
+        break;
+    }
+    case 2:
+    case 3:
+        models(exchange == 3);
+        break;
+    case 4: {
+        RemoteUpdate update;
+        update.checkWhetherUpdate();
+        break;
+    }
+    case 5:
+        KLHttpServer().postDeviceDataToTB(c.base + "api/klw/v2/print/record", "{\"printId\":\"p1\"}");
+        break;
+    case 6: {
+        VideoFileInf video;
+        video.strName = "20240101120000_0123456789abcdef0123456789abcdef.mp4";
+        video.strMd5 = "0123456789abcdef0123456789abcdef";
+        video.strToken = "token";
+        fuzz::writeDeviceFile(QString(VIDEO_FOLDER) + video.strName, QByteArray(256, 'v'));
+        upload_vod_func(video);
+        break;
+    }
+    default:
+        cloudPrint(c);
+        break;
+    }
+    if (recording.size() == 2) {
+        QFile seed(QString::fromLocal8Bit(recording[1]));
+        check(seed.open(QIODevice::WriteOnly));
+        seed.write(QByteArray(1, static_cast<char>(exchange)));
+        const std::vector<QByteArray> answers = c.standIn.recorded();
+        for (size_t i = 0; i < answers.size(); ++i) {
+            seed.write(i == 0 ? answers[i] : fuzz::kRecordSeparator + answers[i]);
+        }
+    }
+    fuzz::checkWorkingFolderEmpty();
+    return 0;
+}

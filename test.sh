@@ -52,8 +52,8 @@ run_tests "$build" "" "$@"
 # Second pass: every component but the benchmarks with clang (-Werror as in the first), AddressSanitizer and
 # UBSan, the fuzz targets included (each runs a bounded time, label "fuzz"). The confinement checker (strace)
 # stays in the first pass: it checks file access, which the sanitizers do not change, and LeakSanitizer cannot
-# run under ptrace. So does the power-cut campaign's short form (label "powercut"): it measures the program as
-# the first pass builds it.
+# run under ptrace. So do the power-cut checks (label "powercut"): the campaign's short form measures the
+# program as the first pass builds it, and where a cut lands in a writer does not change under the sanitizers.
 if ! pass_left_out sanitizer TESSARON_SKIP_SANITIZE TESSARON_SKIP_FUZZ; then
   step "build of $fuzz_build"
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" \

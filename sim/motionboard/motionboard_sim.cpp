@@ -468,10 +468,11 @@ private:
             }
             m_phase = Phase::Idle;
             m_target = m_z;
-            reply("M410_OK");
+            // Stopped: over all the same, and counted before the answer, so whoever reads the answer finds it over.
             if (underWay) {
-                moveEnded();  // stopped: over all the same
+                moveEnded();
             }
+            reply("M410_OK");
             finishMotion();
         } else if (type == "M678") {
             if (busy()) {

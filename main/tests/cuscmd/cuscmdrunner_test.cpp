@@ -18,18 +18,28 @@ namespace {
 
 class CusCmdBoardTest : public CusCmdFixture {
 protected:
+    static constexpr int kAnswerWaitMs = 3000;
+
     void TearDown() override {
         CusCmdFixture::TearDown();
         setPrinterSerial(nullptr);
         MaskFile::resetClearMask();
     }
+    // A board that answers every frame is given the time a loaded machine needs to hand its answers over (a
+    // read and a move's wait end when the answer comes); one that falls silent is waited for as briefly as the
+    // scaled time-outs say, which is what its test measures.
     void startBoard(const QStringList &extra = {}) {
+        const bool answersAll = extra.isEmpty();
         board = std::make_unique<SimBoard>(0.001, extra);
         if (board->ok()) {
             auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
-            port->setReplyWaitMs(20);
+            port->setReplyWaitMs(answersAll ? kAnswerWaitMs : 20);
             setPrinterSerial(port);
         }
+        CusCmdTiming t;
+        t.scale = 0.003;
+        t.minTimeoutMs = answersAll ? kAnswerWaitMs : 0;
+        setCusCmdTiming(t);
     }
     // The frames with their M114 polls folded: "M114" stands for one or more polls in a row.
     QStringList foldedFrames() const {

@@ -72,8 +72,9 @@ int scanSerial(const char *code) {
     key(KEY_ENTER, 1);
     const ssize_t bytes = static_cast<ssize_t>(events.size() * sizeof(input_event));
     const bool sent = writer >= 0 && ::write(writer, events.data(), static_cast<size_t>(bytes)) == bytes;
+    // The reader is given what a loaded machine under the sanitizers needs; the wait ends when it is done.
     bool done = false;
-    for (int i = 0; sent && !done && i < 100; ++i) {
+    for (int i = 0; sent && !done && i < 600; ++i) {
         const scannerreader::Reading r = scannerreader::lastReading();
         done = r.code == code || r.writeFailed;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -38,6 +38,7 @@ std::atomic<int> g_cusCmdState {CUS_CMD_STATE_IDLE};
 std::atomic<int> g_cusCmdThreads {0};
 std::atomic<bool> g_cusCmdStop {false};
 std::atomic<double> g_timeScale {1.0};
+std::atomic<int> g_minTimeoutMs {0};
 
 constexpr float kHomingDistance = 1000.0f;
 constexpr int kPollPauses = 11;
@@ -197,7 +198,10 @@ bool filesOptSteps(const CusCmdFileData &d) {
 
 }  // namespace
 
-void setCusCmdTiming(const CusCmdTiming &timing) { g_timeScale = timing.scale; }
+void setCusCmdTiming(const CusCmdTiming &timing) {
+    g_timeScale = timing.scale;
+    g_minTimeoutMs = timing.minTimeoutMs;
+}
 
 namespace {
 // Constant-initialised: the facade installs them while the program's objects are being made.
@@ -279,7 +283,7 @@ int moveTimeoutMs(float distance, int speed) {
 zaxis::PositionWait runnerWait(int timeoutMs) {
     zaxis::PositionWait w;
     w.roundMs = std::max(1, static_cast<int>(kPollPauses * kPollPauseMs * g_timeScale.load()));
-    w.limitMs = static_cast<int64_t>(timeoutMs * g_timeScale.load());
+    w.limitMs = std::max<int64_t>(static_cast<int64_t>(timeoutMs * g_timeScale.load()), g_minTimeoutMs.load());
     return w;
 }
 

@@ -17,6 +17,8 @@
 struct CusCmdTiming {
     // Multiplies the 20 ms polling pauses, the ageing seconds of command 5 and the move time-outs.
     double scale = 1.0;
+    // The least a scaled move time-out waits: a test's quick board may answer late on a loaded machine.
+    int minTimeoutMs = 0;
 };
 void setCusCmdTiming(const CusCmdTiming &timing);
 

@@ -329,7 +329,10 @@ int KlVideoCapture::videoCature() {
             g_KlVideoPara.bDoMoveUp = false;
         }
         if (g_KlVideoPara.bDelayLightOver) {
-            if (cur % interval == 0 && (cur > kLongPrintLayers || frames * spacing < cur)) {
+            // The layer is read after the report: the one read above may be the layer before it, when the
+            // layer and its report came together.
+            const int shown = g_KlVideoPara.nCurLayer;
+            if (shown % interval == 0 && (shown > kLongPrintLayers || frames * spacing < shown)) {
                 sendCmd2VideoCatureProc(capOne);
                 ++frames;
             }

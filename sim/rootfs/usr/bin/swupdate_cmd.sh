@@ -133,8 +133,10 @@ def framework(image, chosen, work):
     command = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
                NAMESPACE, "sh", top, ROOT, work] + args
     with open(os.path.join(work, "report"), "w+", encoding="utf-8", errors="replace") as report:
+        # A process group of its own, so its helpers end with it below; not a session of its own, which would be a
+        # scheduling group of its own that a busy machine can starve past the limit.
         runner = subprocess.Popen(command, env=env, stdout=report, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                  start_new_session=True)
+                                  process_group=0)
         try:
             status = runner.wait(LIMIT_S)
         except subprocess.TimeoutExpired:

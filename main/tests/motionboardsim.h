@@ -30,6 +30,10 @@
 #include "qtprint.h"
 #include "spawnedchild.h"
 
+// How long a test waits for each answer of a board that answers every command: a loaded machine may hand an
+// answer over late, and a read ends as soon as its answer comes.
+constexpr int kBoardAnswerWaitMs = 3000;
+
 class SimBoard {
 public:
     explicit SimBoard(double timeScale = 0.001, const QStringList &extra = {}) {

@@ -28,6 +28,16 @@ METADATA_KEPT = "metadata kept"
 CUTS = (NAMES_LOST, METADATA_KEPT)
 
 
+def wait_mounted(proc, ready, mount, seconds=20):
+    """Waits until the cutfs process proc made its ready file; it sleeps between looks, since a busy wait would take
+    the layer's own share of a loaded machine."""
+    end = time.monotonic() + seconds
+    while not os.path.exists(ready):
+        if proc.poll() is not None or time.monotonic() > end:
+            raise RuntimeError("cutfs did not mount %s" % mount)
+        time.sleep(0.002)
+
+
 class Layer:
     """cutfs serving BACKING at MOUNT. cut(kind) is the power cut (every request fails from then on); stop() ends
     the mount, and after a cut the backing folder then holds only what was durable."""
@@ -59,11 +69,7 @@ class Layer:
             os.makedirs(self.copies, exist_ok=True)
             args += ["--copies", self.copies]
         self.proc = subprocess.Popen(args)
-        end = time.monotonic() + 20
-        while not os.path.exists(ready):
-            if self.proc.poll() is not None or time.monotonic() > end:
-                raise RuntimeError("cutfs did not mount %s" % self.mount)
-            time.sleep(0.02)
+        wait_mounted(self.proc, ready, self.mount)
 
     def cut(self, kind=NAMES_LOST):
         self.proc.send_signal(signal.SIGUSR1 if kind == NAMES_LOST else signal.SIGUSR2)

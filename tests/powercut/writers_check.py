@@ -16,7 +16,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cutlayer  # noqa: E402
@@ -141,10 +140,7 @@ def run(tools, backing, mount, args, cut, cut_after=None):
         os.unlink(ready)
     cutfs, preload, probe = tools
     layer = subprocess.Popen([cutfs, backing, mount, "--ready", ready, "--wipe", "tmp"] + extra)
-    while not os.path.exists(ready):
-        if layer.poll() is not None:
-            raise RuntimeError("cutfs did not mount")
-        time.sleep(0.002)  # a busy wait would take the layer's own share of a loaded machine
+    cutlayer.wait_mounted(layer, ready, mount)
     env = dict(os.environ, TESSARON_ROOT=mount, **cutlayer.preload_env(preload, mount))
     probe_status = subprocess.run([probe] + args, env=env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, timeout=60).returncode

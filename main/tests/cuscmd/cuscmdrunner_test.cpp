@@ -18,8 +18,6 @@ namespace {
 
 class CusCmdBoardTest : public CusCmdFixture {
 protected:
-    static constexpr int kAnswerWaitMs = 3000;
-
     void TearDown() override {
         CusCmdFixture::TearDown();
         setPrinterSerial(nullptr);
@@ -33,12 +31,12 @@ protected:
         board = std::make_unique<SimBoard>(0.001, extra);
         if (board->ok()) {
             auto port = std::make_shared<KLSerialControl>(board->pty(), 115200);
-            port->setReplyWaitMs(answersAll ? kAnswerWaitMs : 20);
+            port->setReplyWaitMs(answersAll ? kBoardAnswerWaitMs : 20);
             setPrinterSerial(port);
         }
         CusCmdTiming t;
-        t.scale = 0.003;
-        t.minTimeoutMs = answersAll ? kAnswerWaitMs : 0;
+        t.scale = kTimeScale;
+        t.minTimeoutMs = answersAll ? kBoardAnswerWaitMs : 0;
         setCusCmdTiming(t);
     }
     // The frames with their M114 polls folded: "M114" stands for one or more polls in a row.

@@ -39,6 +39,7 @@ inline void writeCmdFile(const std::string &hostPath, const QJsonObject &groups)
 
 class CusCmdFixture : public ::testing::Test {
 public:
+    static constexpr double kTimeScale = 0.003;  // the runner's pauses, ageing times and time-outs
     void SetUp() override {
         for (const char *dir : {"/mnt/exUDISK", "/mnt/UDISK", "/tmp"}) {
             QDir().mkpath(QString::fromStdString(root.path(dir)));
@@ -46,7 +47,7 @@ public:
         setMachine(160, 4, false);
         setCusCmdState(CUS_CMD_STATE_IDLE);
         CusCmdTiming t;
-        t.scale = 0.003;
+        t.scale = kTimeScale;
         setCusCmdTiming(t);
     }
     void TearDown() override {

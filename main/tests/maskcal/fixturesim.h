@@ -8,12 +8,11 @@
 
 #include <chrono>
 
+#include "motionboardsim.h"
 #include "waituntil.h"
 
-// How long each motion-board answer is waited for while the fixture simulator reads the light the board
-// published: a current or a switch must be in force before the run reads. The board answers every command; a
-// loaded machine may hand an answer over late.
-constexpr int kBoardAnswerWaitMs = 3000;
+// Each motion-board answer is waited for kBoardAnswerWaitMs while the fixture simulator reads the light the board
+// published: a current or a switch must be in force before the run reads.
 
 class FixtureSim {
 public:

@@ -34,6 +34,7 @@
 #include "guitestsupport.h"
 #include "print/klprintfilelist.h"
 #include "klcontroller.h"
+#include "klcontroller_wifi.h"
 #include "lanbridge/cencrypt.h"
 #include "config/klparsefilemanager.h"
 #include "print/klprintstatus.h"
@@ -940,31 +941,34 @@ void waitForText(LayoutCheck &c, const std::string &text) {
 
 std::string searchNote() { return g_curLangManager.text("WLANPageFreshList").toStdString(); }
 
+// Holds the search for ms and opens the Wi-Fi list anew: with networks known, the note of the search stands in
+// the title's place. A scan under way keeps to the hold, but one that ended just before it still brings its list
+// up to a second later, and that list rebuilds the screen without the note: the list is opened again until a
+// look finds the note and no list waiting to rebuild it.
+void holdSearch(LayoutCheck &c, int ms) {
+    slowScan(c, ms);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        c.show(EN_WIDGET_MAIN);
+        c.show(EN_WIDGET_WIFI_LIST);
+        c.run(100);
+        const bool held = lvtest::findByText(lv_scr_act(), searchNote()) != nullptr &&
+                          wififront::listStatus() != WIFI_LIST_REFRESHED;
+        if (held || waited.elapsed() > 30000) {
+            break;
+        }
+        QThread::msleep(20);
+    }
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), searchNote()), nullptr);
+    ASSERT_NE(lvtest::findByText(lv_scr_act(), "Workshop"), nullptr);
+}
+
 // The Wi-Fi list over networks known, opened anew while a search holds: its note stands in the title's place
 // until the check has looked. The next row's fast scan ends the search.
 void searchHeld(LayoutCheck &c) {
     waitForText(c, "Workshop");
-    slowScan(c, 600000);
-    // A search ended before the hold may still bring its list (a rebuild without the note): only a scan begun
-    // under the hold is sure to bring nothing. An opened list starts one soon.
-    const int scans = wifimg::callCount("aw_wifid_get_scan_results");
-    QElapsedTimer waited;
-    waited.start();
-    while (wifimg::callCount("aw_wifid_get_scan_results") == scans && waited.elapsed() < 30000) {
-        pullListThread();
-        if (lvtest::findByText(lv_scr_act(), searchNote()) == nullptr) {
-            c.show(EN_WIDGET_MAIN);
-            c.show(EN_WIDGET_WIFI_LIST);
-        }
-        c.run(25);
-        QThread::msleep(5);
-    }
-    ASSERT_GT(wifimg::callCount("aw_wifid_get_scan_results"), scans) << "no search under the hold";
-    c.show(EN_WIDGET_MAIN);
-    c.show(EN_WIDGET_WIFI_LIST);
-    c.run(100);
-    ASSERT_NE(lvtest::findByText(lv_scr_act(), searchNote()), nullptr);
-    ASSERT_NE(lvtest::findByText(lv_scr_act(), "Workshop"), nullptr);
+    holdSearch(c, 600000);
 }
 
 // The Wi-Fi list the search brought: its networks shown, the note gone.
@@ -1668,12 +1672,7 @@ std::vector<MendedCase> mendedCases() {
              // The networks of a search are known; the list opened again searches anew, with its note in the
              // title's place.
              waitForText(c, "Workshop");
-             slowScan(c, 60000);
-             c.show(EN_WIDGET_MAIN);
-             c.show(EN_WIDGET_WIFI_LIST);
-             c.run(100);
-             ASSERT_NE(lvtest::findByText(lv_scr_act(), g_curLangManager.text("WLANPageFreshList").toStdString()),
-                       nullptr);
+             holdSearch(c, 60000);
          },
          wholeTextsUnder(lv_scr_act, wifiNetworkName)},
         {"para_value_keypad", "trans_en", EN_WIDGET_PRINT_OPTION, nullptr,

@@ -9,6 +9,7 @@
 #include "dspmsgbox.h"
 #include "klWidgets/deviceautoheatingwidget.h"
 #include "klcontroller.h"
+#include "motion/klserialmanager.h"
 #include "accessoryscreenfixture.h"
 #include "ui_header.h"
 
@@ -32,12 +33,15 @@ protected:
             return {{id, "OK"}};
         });
         dspmsgbox::clearReceivedMessages();
+        // The peer answers from a thread of its own, which a loaded machine can keep past the mailbox's 40 ms.
+        KLDsp::getInstance()->setReplyWindowMs(1000);
         curHeatState = false;
     }
     void TearDown() override {
         SettingsAScreenTest::TearDown();
         KLController::uInitAutoFeed();
         dspmsgbox::setPeerScript(nullptr);
+        KLDsp::getInstance()->setReplyWindowMs(40);
         unsetenv("product");
         curHeatState = false;
     }

@@ -224,6 +224,9 @@ TEST(PreHeatDsp, TemperatureReadsAndHeaterCommands) {
         return {{id, "M105_OK"}};
     });
     dspmsgbox::clearReceivedMessages();
+    // The peer answers from a thread of its own, 20 ms late: on a loaded machine that can pass the mailbox's
+    // 40 ms, and the read then finds no reply.
+    KLDsp::getInstance()->setReplyWindowMs(1000);
     {
         KLAutoFeedDsp heater;
         heater.setPreHeatValue(60);
@@ -256,6 +259,7 @@ TEST(PreHeatDsp, TemperatureReadsAndHeaterCommands) {
     EXPECT_EQ(texts[0], "M105 T60 ON ");
     EXPECT_EQ(texts[1], "M105 T OFF ");
     dspmsgbox::setPeerScript(nullptr);
+    KLDsp::getInstance()->setReplyWindowMs(40);
     KLParseFileManager::getInstance()->clear();
 }
 

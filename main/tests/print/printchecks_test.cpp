@@ -193,7 +193,9 @@ TEST_F(PrintChecksTest, WarningsAndSwitchOffOnTheirTimes) {
             g_deleayClosePreHeat.load()->requestSwitchOff();
             thread = g_deleayClosePreHeat.load();
         }
-        const bool ended = thread->wait(30000);
+        // A guard against a hang, not a time limit: a ten-minute row is some 3000 steps of the virtual clock,
+        // each a yield, which a busy machine answers by giving the processor away for milliseconds.
+        const bool ended = thread->wait(300000);
         QObject::disconnect(counted);
         ASSERT_TRUE(ended) << "still running at virtual ms " << clock.elapsedMs();
         EXPECT_EQ(clock.elapsedMs(), r.endsAtMs);

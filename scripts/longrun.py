@@ -566,14 +566,29 @@ def run_print(s, run, made):
 def run_idle(s, run, rate, broker_down=False):
     # The warm level and the end both on the home screen; one sample an hour of the printer's time, and the
     # cloud link's reports going on all along (with the broker down, the printer must only stay up).
+    # The fast clock shrinks the link's times with the day: its 30 s keep-alive is 62 ms at x480, so a busy
+    # machine can drop the link and the printer reconnect it. An hour without reports is a fault only when the
+    # next hour brings none either (the last hour gets one more to show the link back).
     began = time.monotonic()
     reports = s.broker.publishes()
-    for hour in range(1, run.cycles + 1):
+    silent = None
+
+    def hour_passed(hour):
         s.p.wait(lambda: (time.monotonic() - began) * rate >= hour * 3600, 3600 * 2 / rate + 60, "the day did not pass")
+        nonlocal reports, silent
         if not broker_down and s.broker.publishes() <= reports:
-            raise Failure("the printer reported nothing to the cloud in hour %d" % hour)
+            if silent is not None:
+                raise Failure("the printer reported nothing to the cloud in hours %d and %d" % (silent, hour))
+            silent = hour
+        else:
+            silent = None
         reports = s.broker.publishes()
+
+    for hour in range(1, run.cycles + 1):
+        hour_passed(hour)
         run.tick(hour)
+    if silent is not None:
+        hour_passed(run.cycles + 1)
     # The lines since the idle printer's start (its start may be in the backup by now).
     text = ""
     for name in (LOG + "-bak", LOG):

@@ -27,6 +27,9 @@ from rtsp_testlib import CLIENT_TIMEOUT, describe_ok, fail, free_port, listening
 AREA_SIZE = 1843200
 SLOT_B = AREA_SIZE // 2
 MAX_FRAME = SLOT_B - 32 - 4
+# A program just started opens its camera and encoder before its first frame: under the sanitizers on a busy
+# machine that took more than the 2 s a running program gets between frames.
+FIRST_FRAME_S = 10.0
 
 
 def gone(pid):
@@ -202,7 +205,7 @@ def check_fatal_signals(exe, env, root, work, clip):
         if not wait_for(lambda: os.path.exists(sock), 5.0):
             proc.kill()
             fail("the program did not come up")
-        Area(sock).next_frame()
+        Area(sock).next_frame(FIRST_FRAME_S)
         rc, _, _ = end(proc, sig, 5)
         if rc != -sig:
             fail("signal %d: rc %d" % (sig, rc))
@@ -229,7 +232,7 @@ def check_background(exe, env, root, work, clip):
     try:
         if not wait_for(lambda: os.path.exists(sock), 5.0):
             fail("the background process did not come up")
-        Area(sock).next_frame()
+        Area(sock).next_frame(FIRST_FRAME_S)
         os.kill(pid, signal.SIGINT)
         if not wait_for(lambda: gone(pid), 8.0):
             fail("the background process did not end on SIGINT")

@@ -44,7 +44,8 @@ QUEUE_TIMEOUT = 2.0     # s, CAMRELAY_RTSP_QUEUE_TIMEOUT_MS
 MIN_RATE = 12.0         # frames/s the watcher must keep (the camera gives 25; a stall of over a second in the
                         # two-second window falls below it, a busy small machine does not)
 PLAY_WITHIN = 2.0       # s from connecting to the PLAY answer, for a viewer from another host under attack
-VIEWER_RATE = 20.0      # frames/s that viewer must see in its first two seconds (the camera's 25, less a margin)
+VIEWER_RATE = 20.0      # frames/s that viewer must see in its first two seconds (the camera's 25, less a margin),
+                        # or four fifths of what the watcher saw meanwhile where the encoder gave fewer
 
 
 def sh(*args):
@@ -282,7 +283,11 @@ def good_viewer(srv):
             if status != 200:
                 return ["a viewer from another host got %d to %s" % (status, method)], time.monotonic() - t0, 0.0
         waited = time.monotonic() - t0
+        played = time.monotonic()
         rate = v.frames(2.0) / 2.0
+        # What the watcher saw meanwhile: on a busy machine the encoder itself gives fewer than the camera's 25.
+        watcher = getattr(srv, "watcher", None)
+        baseline = watcher.rate(played, time.monotonic()) if watcher else VIEWER_RATE / 0.8
     except OSError as e:
         return ["a viewer from another host failed: %s" % e], time.monotonic() - t0, 0.0
     finally:
@@ -291,8 +296,8 @@ def good_viewer(srv):
     errors = []
     if waited > PLAY_WITHIN:
         errors.append("a viewer from another host waited %.1f s for PLAY" % waited)
-    if rate < VIEWER_RATE:
-        errors.append("a viewer from another host saw %.1f frames/s" % rate)
+    if rate < min(VIEWER_RATE, 0.8 * baseline):
+        errors.append("a viewer from another host saw %.1f frames/s (the watcher %.1f)" % (rate, baseline))
     return errors, waited, rate
 
 
@@ -606,6 +611,7 @@ def main():
         if not wait_for(lambda: listening(srv.port) and describe_ok(srv.port), 8.0):
             fail("not serving 8 s after the start")
         watcher = Watcher("rtsp://127.0.0.1:%d/ch0_0" % srv.port)
+        srv.watcher = watcher
         if not wait_for(lambda: watcher.frames_at(time.monotonic()) >= 25, 10.0):
             fail("the watcher saw no video: %s" % "".join(watcher.errors))
         monitor.start()

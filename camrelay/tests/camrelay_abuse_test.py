@@ -282,12 +282,11 @@ def good_viewer(srv):
             status = step()[0]
             if status != 200:
                 return ["a viewer from another host got %d to %s" % (status, method)], time.monotonic() - t0, 0.0
-        waited = time.monotonic() - t0
         played = time.monotonic()
+        waited = played - t0
         rate = v.frames(2.0) / 2.0
         # What the watcher saw meanwhile: on a busy machine the encoder itself gives fewer than the camera's 25.
-        watcher = getattr(srv, "watcher", None)
-        baseline = watcher.rate(played, time.monotonic()) if watcher else VIEWER_RATE / 0.8
+        baseline = srv.watcher.rate(played, time.monotonic())
     except OSError as e:
         return ["a viewer from another host failed: %s" % e], time.monotonic() - t0, 0.0
     finally:
@@ -557,6 +556,7 @@ CASES = [
 class Server:
     def __init__(self, exe, work, netns):
         self.netns = netns
+        self.watcher = None  # the real ffmpeg watching from start to end, once it plays
         self.root = os.path.join(work, "root")
         for d in ("etc", "tmp", "dev", "mnt/UDISK"):
             os.makedirs(os.path.join(self.root, d))

@@ -41,7 +41,7 @@ protected:
         SettingsAScreenTest::TearDown();
         KLController::uInitAutoFeed();
         dspmsgbox::setPeerScript(nullptr);
-        KLDsp::getInstance()->setReplyWindowMs(40);
+        KLDsp::getInstance()->setReplyWindowMs(KLDsp::kReplyWindowMs);
         unsetenv("product");
         curHeatState = false;
     }

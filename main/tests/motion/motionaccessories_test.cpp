@@ -259,7 +259,7 @@ TEST(PreHeatDsp, TemperatureReadsAndHeaterCommands) {
     EXPECT_EQ(texts[0], "M105 T60 ON ");
     EXPECT_EQ(texts[1], "M105 T OFF ");
     dspmsgbox::setPeerScript(nullptr);
-    KLDsp::getInstance()->setReplyWindowMs(40);
+    KLDsp::getInstance()->setReplyWindowMs(KLDsp::kReplyWindowMs);
     KLParseFileManager::getInstance()->clear();
 }
 

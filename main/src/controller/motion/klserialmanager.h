@@ -53,7 +53,8 @@ public:
 
     // Test hook: the next id handed out follows this one.
     static void setLastMsgId(int id);
-    // How long a read waits for the mailbox's messages (40 ms; tests on a loaded machine give it longer).
+    // How long a read waits for the mailbox's messages (tests on a loaded machine give it longer).
+    static constexpr int kReplyWindowMs = 40;
     void setReplyWindowMs(int ms) { m_replyWindowMs = ms; }
 
 private:
@@ -69,7 +70,7 @@ private:
     unsigned char *m_recvBuf = nullptr;
     DspMsgbox *m_port = nullptr;
     uint64_t m_handledSignals = 0;
-    std::atomic<int> m_replyWindowMs{40};
+    std::atomic<int> m_replyWindowMs{kReplyWindowMs};
 };
 
 class KLSerialManager {

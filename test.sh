@@ -40,7 +40,7 @@ jobs=$(nproc)
 status=0
 
 passes_init "$@"
-trap 'stop_load; say_step_times' EXIT
+trap 'stop_load; say_step_times; say_failures' EXIT
 trap 'exit 1' INT TERM HUP
 
 step "build of $build"

@@ -53,6 +53,7 @@ say_step_times() {
 # allowed). Extra arguments (a -R of one's own) may leave a run or a pass empty: the tests chosen by hand may not
 # be in it.
 passes_init() {
+  failures=()
   skip_check=()
   [ "${TESSARON_ALLOW_SKIP:-0}" != 1 ] || skip_check=(--allow-host)
   no_tests=error
@@ -71,12 +72,35 @@ run_ctest() {
     cp "$passes_tools/../testcosts.txt" "$costs"
   fi
   step "tests of $dir, ${report%.xml}"
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   (cd "$dir" && ctest --output-on-failure --no-tests=$no_tests --parallel "$((2 * jobs))" --timeout 600 \
-    --output-junit "$PWD/$report" "$@") || status=1
+    --output-junit "$PWD/$report" "$@") || run_failed "$dir" "$report"
+}
+# A failed run's tests are said again in the run's last lines: a long log is often seen only by its end.
+failures=()
+run_failed() {
+  local dir=$1 report=$2 line
+  status=1
+  local log=$dir/Testing/Temporary/LastTestsFailed.log
+  if [ -s "$log" ]; then
+    while IFS= read -r line; do
+      failures+=("$dir, ${report%.xml}: ${line#*:}")
+    done <"$log"
+  else
+    failures+=("$dir, ${report%.xml}: the run itself (no test failed)")
+  fi
+}
+say_failures() {
+  [ ${#failures[@]} -ne 0 ] || return 0
+  echo "test.sh: what failed"
+  printf '  %s\n' "${failures[@]}"
 }
 # The gate on a pass's reports (paths under the tree's top).
 check_pass() {
-  "$python" "$passes_tools/check_skips.py" "${skip_check[@]}" "$@" || status=1
+  "$python" "$passes_tools/check_skips.py" "${skip_check[@]}" "$@" || {
+    status=1
+    failures+=("the gate on ${*}")
+  }
 }
 
 # Runs the tests of one build folder. Tests labelled "live" (they talk to a live peer: the motion-board

@@ -2,7 +2,7 @@
 # Self-test of test.sh's passes (tests/tools/passes.sh) on a made-up build folder of three tests: a pass whose
 # label matches nothing, or whose live run finds no test, fails; so does a pass with a skip for a tool this host
 # has, allowed or not; a whole pass, and one narrowed by test.sh's own arguments, passes. A pass left out is said,
-# and refused under CI.
+# and refused under CI. A failed test is named again in the run's last lines.
 # usage: passes_selftest.sh PYTHON
 set -euo pipefail
 python=$1
@@ -55,6 +55,18 @@ expect 0 0 "-R steady_one" "$tmp/whole" "" -R steady_one
 expect 0 0 "-R nothing" "$tmp/whole" "" -R nothing
 expect 1 0 "" "$tmp/skips" ""
 expect 1 1 "" "$tmp/skips" ""
+
+# A failed test is named again in the run's last lines, with its folder and run.
+folder "$tmp/failing" 'add_test(fails_one "/bin/sh" "-c" "exit 3")
+set_tests_properties(fails_one PROPERTIES LABELS "live")'
+expect 1 0 "" "$tmp/failing" ""
+cases=$((cases + 1))
+said=$(say_failures)
+if [ "$said" != "test.sh: what failed
+  $tmp/failing, junit-live: fails_one" ]; then
+  failed=$((failed + 1))
+  echo "FAIL: a failed test said: '$said'"
+fi
 
 # A pass left out by its switch is said, at once and in the run's last line; under CI a switch is refused before
 # anything runs, and a switch set to 0 is no switch.

@@ -110,6 +110,24 @@ class Printer:
         return self.wait(lambda: self.find(text), seconds, 'the panel never showed "%s"; it shows: %s'
                          % (text, self.describe()))
 
+    def last_words(self):
+        """What a failure leaves to go on: whether the screen was still being drawn (the panel's texts are written
+        at each refresh that drew something, and a blinking cursor or an animation draws often) and the
+        program's last log lines."""
+        said = []
+        try:
+            said.append("panel.txt written %.1f s before the failure was seen"
+                        % (time.time() - os.path.getmtime(os.path.join(self.root, "panel.txt"))))
+        except OSError:
+            said.append("no panel.txt")
+        try:
+            with open(os.path.join(self.root, "mnt/UDISK/trovRunning.log"), encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()[-40:]
+            said.append("the program's last log lines:\n" + "\n".join(line[:300] for line in lines))
+        except FileNotFoundError:
+            said.append("no program log")
+        return "\n".join(said)
+
     def describe(self):
         return " | ".join(t[4] for t in self.texts())
 
@@ -304,6 +322,7 @@ def run_check(name, steps, logs, options=(), arguments=None):
         if args.keep:
             p.snap("failure")
         print(p.run_out()[-3000:])
+        print(p.last_words())
         return 1
     finally:
         p.stop()

@@ -76,8 +76,8 @@ run_ctest() {
   (cd "$dir" && ctest --output-on-failure --no-tests=$no_tests --parallel "$((2 * jobs))" --timeout 600 \
     --output-junit "$PWD/$report" "$@") || run_failed "$dir" "$report"
 }
-# A failed run's tests are said again in the run's last lines: a long log is often seen only by its end.
-failures=()
+# A failed run's tests are said again in the run's last lines (failures, reset by passes_init): a long log is
+# often seen only by its end.
 run_failed() {
   local dir=$1 report=$2 line
   status=1

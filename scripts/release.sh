@@ -10,7 +10,7 @@
 # the framework unpacks with its modes, owners and links, and the script that puts it in place
 # (scripts/firmware-install.sh): the program, its three libraries, camrelay and rfprobe (stripped, without the
 # build's library paths), the files of /usr/bin/Tessaron/ that ship with the firmware, /etc/machine.json with the
-# version and the record of the programs' and libraries' sums; README.md ("Firmware release") says where each goes.
+# version and the record of the programs' and libraries' sums; docs/image.md ("The image") says where each goes.
 #
 #   scripts/release.sh [--development-key] BUILD_DIR VERSION [OUT_DIR]
 #     BUILD_DIR  a build folder holding the six deliverables (the host's build/, or the board's)

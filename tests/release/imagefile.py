@@ -17,7 +17,7 @@ SELECTION = "stable,upgrade_recovery"
 BOARD, REVISION = "d528", "1.0"
 # The list of the firmware's files the install checks the unpacking against; not installed.
 LIST = "/firmware.sha256"
-# The settings the printer keeps where it has them (README, "Firmware release").
+# The settings the printer keeps where it has them (docs/image.md, "The image").
 KEPT = ["/usr/bin/Tessaron/torvemachine.ini", "/usr/bin/Tessaron/torvemachine-bak.ini",
         "/usr/bin/Tessaron/mengCalibrate.ini", "/usr/bin/Tessaron/SaveSliceLayer.ini",
         "/usr/bin/Tessaron/logging.rules"]

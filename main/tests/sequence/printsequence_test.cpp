@@ -32,7 +32,7 @@ TEST_P(FixedSeed, EngineAgreesWithTheModel) {
     EXPECT_TRUE(out.ok) << out.report.toStdString();
 }
 
-// Seeds whose sequences between them pass through every kind of event (see the README's tests section).
+// Seeds whose sequences between them pass through every kind of event (see docs/testing.md, the sequence test).
 INSTANTIATE_TEST_SUITE_P(Seeds, FixedSeed, ::testing::Values(1u, 7u, 32u, 35u, 57u, 77u, 106u, 108u, 126u));
 
 struct Named {

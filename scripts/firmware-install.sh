@@ -10,9 +10,9 @@
 #             place of the firmware and every link points within its folder; no folder, and no link among the
 #             folders above, stands where a file goes. It leaves out each setting the printer already has (the
 #             machine parameters and their factory copy, the mask-calibration and layer-picture settings, the log
-#             rules), keeps a hard link to every file it replaces, syncs, writes the list of moves and reads it
-#             back (from then on the install goes to its end) and moves each file into place, the record last. A
-#             move that fails puts every old file back.
+#             rules), keeps a hard link (or a synced copy) of every file it replaces, syncs, writes the list of
+#             moves and reads it back (from then on the install goes to its end) and moves each file into place,
+#             the record last. A move that fails puts every old file back.
 #   resume    with a list of moves: finishes them (a move that fails puts every old file back), or finishes
 #             putting the old files back when that had begun; without a list nothing of the install reached the
 #             firmware and the area goes
@@ -112,6 +112,14 @@ placeable() {
   return 0
 }
 
+# Keeps the file a move will replace in the area: a hard link, or where the file lies on another file system than
+# the area (an /etc of its own) a copy, whole on the disk before it has its name.
+keep_old() {
+  ln -- "$root/$1" "$old/$1" 2> /dev/null && return 0
+  cp -P -p -- "$root/$1" "$old/$1.new" && durable "$old/$1.new" && mv -f -- "$old/$1.new" "$old/$1" &&
+    durable "$old/${1%/*}"
+}
+
 # The list of moves ("add PATH" or "replace PATH" a line), last first.
 backwards() { sed '1!G;h;$!d' "$moves"; }
 
@@ -126,7 +134,8 @@ forward() {
     else
       continue
     fi
-    durable "$root/${rel%/*}" "$new/${rel%/*}" || return 1
+    # The file too: a move to another file system (an /etc of its own) is a copy.
+    durable "$root/$rel" "$root/${rel%/*}" "$new/${rel%/*}" || return 1
   done < "$moves"
 }
 
@@ -146,7 +155,7 @@ backward() {
     elif there "$old/$rel"; then
       mv -f -- "$old/$rel" "$root/$rel" || exit 1
     fi
-    durable "$root/${rel%/*}" "$old/${rel%/*}"
+    durable "$root/$rel" "$root/${rel%/*}" "$old/${rel%/*}"
   done
 }
 
@@ -222,7 +231,7 @@ postinst() {
     there "$new/$rel" || continue
     is_kept "$rel" && there "$root/$rel" && continue
     if there "$root/$rel"; then
-      mkdir -p -- "$old/${rel%/*}" && ln -- "$root/$rel" "$old/$rel" || fail "cannot keep the old $rel"
+      mkdir -p -- "$old/${rel%/*}" && keep_old "$rel" || fail "cannot keep the old $rel"
       moving="${moving}replace $rel
 "
     else

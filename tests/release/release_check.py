@@ -12,7 +12,9 @@ The root's updater (sim/rootfs/usr/bin/swupdate_cmd.sh) runs the real framework 
 its own: it installs the good image into a device root whose settings are marked, keeping them, and the installed
 programs run from there; every bad image (damaged, foreign, re-signed, older, without the program, with files or
 links leading elsewhere) and every root the install cannot be whole in (a folder where a file goes, a link where a
-folder must be) is refused with the root as it was and nothing written outside it. Two installs run side by side.
+folder must be) is refused with the root as it was and nothing written outside it. Two installs in a row keep the
+machine's files whether the root's /etc lies on the update area's file system or on one of its own (a mount
+namespace of the check's own). Two installs run side by side.
 
 usage: release_check.py SOURCE_DIR BUILD_DIR
 
@@ -376,6 +378,53 @@ def check_install(src, image, tmp):
     return root
 
 
+def install_twice(root, image):
+    """Two installs in a row into the root, each with status 0 and the firmware whole after it (the record
+    checking, the image's board identity), the printer's settings and the machine's other files of /etc as
+    they were."""
+    kept = {rel: held for rel, held in snapshot(root).items()
+            if "/" + rel in KEPT or (rel.startswith("etc/") and "/" + rel not in ("/etc/machine.json", RECORD))}
+    machine = imagefile.firmware(image)["/etc/machine.json"][2]
+    for n in (1, 2):
+        result = updater(root, place_image(root, image))
+        expect(result.returncode == 0, "install %d of two in a row ended %d:\n%s%s"
+               % (n, result.returncode, result.stderr, report(root)))
+        os.remove(os.path.join(root, "reboot.request"))
+        now = snapshot(root)
+        changed = sorted(rel for rel, held in kept.items() if now.get(rel) != held)
+        expect(not changed, "install %d of two in a row changed the machine's %s" % (n, changed))
+        expect(now["etc/machine.json"][0] == machine, "install %d: /etc/machine.json is not the image's" % n)
+        expect(not os.path.lexists(root + AREA), "install %d: the update area stayed" % n)
+        checked = subprocess.run(["sha256sum", "--strict", "-c", RECORD.lstrip("/")], cwd=root,
+                                 capture_output=True, text=True)
+        expect(checked.returncode == 0, "install %d: the record does not check:\n%s" % (n, checked.stdout))
+
+
+def etc_of_its_own(root, image_path):
+    """Run in a mount namespace of its own (main's --etc-of-its-own): the root's /etc moves onto a file system of
+    its own, as a board's /etc partition, apart from the update area's; then two installs."""
+    etc, seed = root + "/etc", root + "/etc.seed"
+    os.rename(etc, seed)
+    os.mkdir(etc, 0o755)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "board-etc", etc], check=True)
+    shutil.copytree(seed, etc, symlinks=True, dirs_exist_ok=True)
+    shutil.rmtree(seed)
+    os.makedirs(root + "/usr/share", exist_ok=True)
+    expect(os.stat(etc).st_dev != os.stat(root + "/usr/share").st_dev, "/etc is still on the area's file system")
+    with open(image_path, "rb") as f:
+        install_twice(root, f.read())
+
+
+def check_layouts(src, image, tmp):
+    """The board's /etc on the update area's file system and on one of its own: two installs in a row each."""
+    install_twice(new_root(src, os.path.join(tmp, "etc-with-the-area")), image)
+    root = new_root(src, os.path.join(tmp, "etc-apart"))
+    apart = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private",
+                            sys.executable, os.path.abspath(__file__), "--etc-of-its-own", root,
+                            place_image(root, image)], capture_output=True, text=True, timeout=1200)
+    expect(apart.returncode == 0, "/etc on a file system of its own: %s%s" % (apart.stdout, apart.stderr))
+
+
 def check_side_by_side(src, image, tmp):
     """Two installs at once, each into its own root with its own work folder: both install."""
     results = {}
@@ -395,6 +444,13 @@ def check_side_by_side(src, image, tmp):
 
 def main():
     global SHOWN
+    if sys.argv[1] == "--etc-of-its-own":
+        try:
+            etc_of_its_own(*sys.argv[2:4])
+        except Failure as e:
+            print("FAIL: %s" % e)
+            return 1
+        return 0
     src, build = (os.path.abspath(a) for a in sys.argv[1:3])
     SHOWN = shown_version(build)
     tmp = tempfile.mkdtemp(prefix="release-check-")
@@ -408,6 +464,7 @@ def main():
         deep = os.path.join(tmp, "a-device-root-deeper-than-a-socket-path-may-be-long" * 2)
         refusals = check_refusals(src, image, deep)
         check_install(src, image, deep)
+        check_layouts(src, image, tmp)
         check_side_by_side(src, image, tmp)
     except Failure as e:
         print("FAIL: %s" % e)
@@ -415,7 +472,8 @@ def main():
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print("release %s: signed by name, packed, installed by the update framework into a root with its settings "
-          "kept, %d bad images and roots refused, two installs side by side" % (VERSION, refusals))
+          "kept, twice in a row with /etc on the update area's file system and on its own, %d bad images and roots "
+          "refused, two installs side by side" % (VERSION, refusals))
     return 0
 
 

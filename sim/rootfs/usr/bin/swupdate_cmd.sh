@@ -72,8 +72,9 @@ for d in /usr/*; do
   fi
 done
 mkdir -p usr/share devroot tmp dev
-mount --bind "$root/usr/share" usr/share
-mount --bind "$root" devroot
+# With the mounts below them, as a board's /etc on a partition of its own.
+mount --rbind "$root/usr/share" usr/share
+mount --rbind "$root" devroot
 mount --bind "$work" tmp
 for node in null zero random urandom; do
   : > "dev/$node"

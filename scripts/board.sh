@@ -39,7 +39,7 @@ install_deps() {
   local packages=(
     crossbuild-essential-armhf qemu-user-static pkg-config:armhf
     qtbase5-dev:armhf libqt5websockets5-dev:armhf libpaho-mqtt-dev:armhf libpaho-mqttpp-dev:armhf
-    libcurl4-openssl-dev:armhf libssl-dev:armhf zlib1g-dev:armhf
+    libcurl4-openssl-dev:armhf libssl-dev:armhf zlib1g-dev:armhf libdeflate-dev:armhf
     libfreetype-dev:armhf libpng-dev:armhf libjpeg62-turbo-dev:armhf libgif-dev:armhf
     libstb-dev:armhf libqrcodegencpp-dev:armhf libopenh264-dev:armhf
     libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf libfuse3-dev:armhf

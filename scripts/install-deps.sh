@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev lld
   qtbase5-dev libqt5websockets5-dev
   libpaho-mqtt-dev libpaho-mqttpp-dev
-  libcurl4-openssl-dev libssl-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libdeflate-dev
   libfreetype-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libstb-dev libqrcodegencpp-dev libopenh264-dev libsdl2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(KLDLP_CRC_LIBDEFLATE)
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
 
 namespace kldlp {
 
@@ -65,13 +69,18 @@ void CheckSum::makeCrc32Table() {
 }
 
 unsigned int CheckSum::makeCrc(unsigned int crc, const unsigned char *data, unsigned int length) const {
-    // The same table CRC as m_Crc32Table gives byte by byte; zlib keeps its running value complemented (it
-    // starts from all ones and inverts at the end), so complementing on the way in and out makes it ours.
+    // The same table CRC as m_Crc32Table gives byte by byte; zlib and libdeflate keep their running value
+    // complemented (they start from all ones and invert at the end), so complementing on the way in and out
+    // makes it ours. libdeflate where the build takes it (slicefile/CMakeLists.txt): the CPU's CRC instructions.
     if (length == 0) {
         return crc;
     }
+#if defined(KLDLP_CRC_LIBDEFLATE)
+    return libdeflate_crc32(crc ^ 0xFFFFFFFFu, data, length) ^ 0xFFFFFFFFu;
+#else
     const uLong z = ::crc32(static_cast<uLong>(crc ^ 0xFFFFFFFFu), data, static_cast<uInt>(length));
     return static_cast<unsigned int>(z) ^ 0xFFFFFFFFu;
+#endif
 }
 
 int CheckSum::getFileVersionInfo(const char *path, std::string &versionName, int &subVersionNum,

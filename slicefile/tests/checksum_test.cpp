@@ -39,6 +39,36 @@ TEST(CheckSumTest, CrcHasNoInversions) {
     EXPECT_EQ(CheckSum::instance(), CheckSum::instance());
 }
 
+// Values of a CRC outside this library (python's zlib.crc32, complemented on the way in and out) over the bytes
+// (i * 31 + 7) & 0xFF: lengths on both sides of the widths a vector CRC folds at, an odd address, a running value.
+TEST(CheckSumTest, CrcMatchesAnOutsideReference) {
+    struct Case {
+        const char *name;
+        size_t offset;
+        size_t length;
+        uint32_t start;
+        uint32_t crc;
+    };
+    const std::vector<Case> cases = {
+        {"one byte", 0, 1, 0, 0x9E6495A3u},          {"15 bytes", 0, 15, 0, 0x58A4F95Cu},
+        {"16 bytes", 0, 16, 0, 0xEA8DE3C0u},         {"63 bytes", 0, 63, 0, 0x91E1FC79u},
+        {"64 bytes", 0, 64, 0, 0xF14503BEu},         {"65 bytes", 0, 65, 0, 0x29288C9Bu},
+        {"255 bytes", 0, 255, 0, 0xA4273DA9u},       {"256 bytes", 0, 256, 0, 0x017F563Bu},
+        {"1000 bytes", 0, 1000, 0, 0x8F09019Eu},     {"4103 bytes", 0, 4103, 0, 0xB76AA770u},
+        {"1 MiB", 0, 1 << 20, 0, 0x731C57DDu},       {"from an odd address", 1, 4102, 0, 0x66C9DC80u},
+        {"from a running value", 0, 1000, 0x12345678u, 0x2BD9CAABu},
+    };
+    Bytes bytes(1 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 31 + 7) & 0xFF);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckSum::instance()->makeCrc(c.start, bytes.data() + c.offset, static_cast<unsigned>(c.length)),
+                  c.crc);
+    }
+}
+
 TEST(CheckSumTest, ProbeDecidesTheTrailerKind) {
     struct Case {
         const char *name;

@@ -326,6 +326,13 @@ def check_refusals(src, image, tmp):
     return len(bad) + 4
 
 
+def expect_record_checks(root, what):
+    checked = subprocess.run(["sha256sum", "--strict", "-c", RECORD.lstrip("/")], cwd=root, capture_output=True,
+                             text=True)
+    expect(checked.returncode == 0, "%s: the installed record does not check:\n%s%s"
+           % (what, checked.stdout, checked.stderr))
+
+
 def check_install(src, image, tmp):
     root = new_root(src, os.path.join(tmp, "install"))
     marked = {path: open(root + path, "rb").read() for path in KEPT if os.path.exists(root + path)}
@@ -352,9 +359,7 @@ def check_install(src, image, tmp):
     for path, mode in made.items():
         expect(os.stat(root + path).st_mode & 0o7777 == mode, "the folder %s was made with mode %04o"
                % (path, os.stat(root + path).st_mode & 0o7777))
-    checked = subprocess.run(["sha256sum", "--strict", "-c", RECORD.lstrip("/")], cwd=root, capture_output=True,
-                             text=True)
-    expect(checked.returncode == 0, "the installed record does not check:\n" + checked.stdout + checked.stderr)
+    expect_record_checks(root, "the install")
     # The installed programs run from the root with the root's libraries (the board build's through qemu-arm,
     # which the kernel's binfmt_misc entry starts).
     program = root + "/usr/bin/Tessaron/Tessaron"
@@ -395,9 +400,7 @@ def install_twice(root, image):
         expect(not changed, "install %d of two in a row changed the machine's %s" % (n, changed))
         expect(now["etc/machine.json"][0] == machine, "install %d: /etc/machine.json is not the image's" % n)
         expect(not os.path.lexists(root + AREA), "install %d: the update area stayed" % n)
-        checked = subprocess.run(["sha256sum", "--strict", "-c", RECORD.lstrip("/")], cwd=root,
-                                 capture_output=True, text=True)
-        expect(checked.returncode == 0, "install %d: the record does not check:\n%s" % (n, checked.stdout))
+        expect_record_checks(root, "install %d" % n)
 
 
 def etc_of_its_own(root, image_path):

@@ -689,6 +689,29 @@ for top in (CTRL, GUI):
             if ASKS.search(body) and os.path.basename(p) != 'motionboard.cpp':
                 waits.append(f'{base}:{line} {name}')
 print(f'Z-move builders: {len(builders)}; Z-move senders: {len(senders)}; position waits: {len(waits)}')
+
+# What acts during a print besides its loop: where it reads the machine's print parameters (the cloud login token,
+# which is no print parameter, aside).
+COMPANIONS = [os.path.join(CTRL, *f) for f in (('print', 'klprintcompanions.cpp'), ('motion', 'autofeed.cpp'),
+                                                ('timelapse', 'klvideocapture.cpp'))]
+MACHINE_READ = re.compile(r'\breadPrintParamater\s*\(\s*\)(?!\s*\.\s*jwtToken)|\bg_printParamater\b(?!\s*\.\s*jwtToken)')
+companion_reads = [f'{os.path.relpath(p, ROOT)}:{no}' for p in COMPANIONS if os.path.exists(p)
+                   for no, code in code_lines(strip_code(open(p, errors='replace').read()))
+                   for _ in MACHINE_READ.findall(code)]
+print(f"machine print-parameter reads in a print's companions (checks, feed, time-lapse): {len(companion_reads)}")
+motion_texts = [f'{os.path.relpath(p, ROOT)}:{no}' for p in sources(MOTION)
+                if p.endswith('.cpp') and os.path.basename(p) != 'motionboard.cpp'
+                for no, code in code_lines(open(p, errors='replace').read())
+                for _ in BOARD_TEXT.findall(code)]
+print(f'motion-board texts in motion/ outside MotionBoard: {len(motion_texts)}')
+LIGHT_MARKS = os.path.join(CTRL, 'display', 'exposurelight.cpp')
+marks = 0
+if os.path.exists(LIGHT_MARKS):
+    for m in re.finditer(r'std::atomic<bool>\s+\w+\s*(?:\[\s*(\d+)\s*\])?', strip_code(open(LIGHT_MARKS).read())):
+        marks += int(m.group(1) or 1)
+print(f'"default LED current sent" marks: {marks}')
+if '--engine' in sys.argv:
+    print('\n'.join([f'  companion reads {c}' for c in companion_reads] + [f'  motion text {t}' for t in motion_texts]))
 if '--engine' in sys.argv:
     print('\n'.join([f'  two homes {t}' for t in two_homes] + [f'  status {w}' for w in status_writers] +
                     [f'  builder {b}' for b in builders] + [f'  sender {x}' for x in senders] +

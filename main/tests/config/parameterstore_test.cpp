@@ -273,7 +273,8 @@ TEST_F(StoreTest, ResetFromTheFactoryCopy) {
 
 TEST_F(StoreTest, ResetOfThePrintParametersKeepsDecimalsAndSkipsAbsentKeys) {
     store()->parseFiles("AB12");
-    store()->setIntValueToTorveMachine("DelayLight", 6);
+    store()->setIntValueToTorveMachine("DelayLight", 6);  // changed in memory, never saved
+    store()->setStringValueToTorveMachine("OnlyInGroup", "8");
     store()->resetPrintParameter();
     EXPECT_EQ(store()->getIntValueFromTorveMachine("InitExposure"), 50);
     EXPECT_EQ(store()->getIntValueFromTorveMachine("PrintExposure"), 30);
@@ -284,8 +285,34 @@ TEST_F(StoreTest, ResetOfThePrintParametersKeepsDecimalsAndSkipsAbsentKeys) {
     const QJsonObject ini = machineFile();
     EXPECT_EQ(at(ini, "AB12", "PrintExposure"), "30");
     EXPECT_EQ(at(ini, "AB12", "CushionThickness"), "1.5");
-    EXPECT_EQ(at(ini, "AB12", "DelayLight"), "6");
-    EXPECT_EQ(at(ini, "AB12", "OnlyInGroup"), "7");  // only the nine come back
+    // Only the print parameters the factory copy holds are saved: the file's other keys keep their saved text,
+    // not what the map holds for them.
+    EXPECT_EQ(at(ini, "AB12", "DelayLight"), "2");
+    EXPECT_EQ(at(ini, "AB12", "OnlyInGroup"), "7");
+}
+
+// Every save goes through one: the values given go into the map and into the file in one replace; the file's
+// other keys, its other groups and the map's unsaved changes stay out of it.
+TEST_F(StoreTest, TheOneSaveWritesItsKeysAndKeepsEveryOtherKey) {
+    store()->parseFiles("AB12");
+    store()->setIntValueToTorveMachine("DelayLight", 6);  // changed in memory, never saved
+    ASSERT_TRUE(store()->saveValues({{"InitExposure", 44}, {"PreHeatTemperature", 37.5f}, {"NewKey", true}}));
+    const QJsonObject ini = machineFile();
+    EXPECT_EQ(at(ini, "AB12", "InitExposure"), "44");
+    EXPECT_EQ(at(ini, "AB12", "PreHeatTemperature"), "37.5");
+    EXPECT_EQ(at(ini, "AB12", "NewKey"), "true");
+    EXPECT_EQ(at(ini, "AB12", "DelayLight"), "2");
+    EXPECT_EQ(at(ini, "AB12", "OnlyInGroup"), "7");
+    EXPECT_EQ(at(ini, "CD34", "InitExposure"), "99");
+    EXPECT_EQ(at(ini, "Version", "currentVersion"), "3");
+    EXPECT_EQ(store()->getIntValueFromTorveMachine("InitExposure"), 44);
+    EXPECT_FLOAT_EQ(store()->getFloatValueFromTorveMachine("PreHeatTemperature"), 37.5f);
+
+    // heldOnly: a key the file lacks reaches the map only.
+    ASSERT_TRUE(store()->saveValues({{"InitExposure", 45}, {"LaterKey", 3}}, true));
+    EXPECT_EQ(at(machineFile(), "AB12", "InitExposure"), "45");
+    EXPECT_EQ(at(machineFile(), "AB12", "LaterKey"), "<absent>");
+    EXPECT_EQ(store()->getIntValueFromTorveMachine("LaterKey"), 3);
 }
 
 TEST_F(StoreTest, AdaptiveParametersComeFromTheirGroupOrTheUserFile) {

@@ -322,4 +322,35 @@ TEST_F(ExposureTest, ALightTheBoardRefusesIsNotLit) {
     }
 }
 
+// The default LED current counts as on the board only once the board answered it: a refused or unanswered one
+// goes out again with the next light.
+TEST_F(ExposureTest, TheDefaultCurrentIsMarkedOnlyOnTheBoardsGoodAnswer) {
+    KLParseFileManager::getInstance()->setIntValueToTorveMachine("MaxCurrent", 150);
+    struct Row {
+        const char *name;
+        const char *answer;  // the board's answer to "M355", "" for none
+        int sent;            // "M355" frames after two lights
+    };
+    const Row rows[] = {
+        {"answered", "M355_OK", 1},
+        {"refused", "M355_ERR", 2},
+        {"unanswered", "", 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        KLRGBDataSendFb::resetFirstLight();
+        const std::string answer = row.answer;
+        ScriptedBoard board([answer](const std::string &text) {
+            return text.rfind("M355 ", 0) == 0 ? answer : text.substr(0, text.find(' ')) + "_OK";
+        });
+        setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
+        KLRGBDataSendFb first;
+        first.openLight(false);
+        KLRGBDataSendFb second;
+        second.openLight(false);
+        EXPECT_EQ(board.frames().filter("M355 P1 C150").size(), row.sent);
+        setPrinterSerial(nullptr);
+    }
+}
+
 }  // namespace

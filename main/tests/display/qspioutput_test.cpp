@@ -140,7 +140,7 @@ TEST_F(QspiOutputTest, OutputThatCannotBeBroughtUp) {
     }
 }
 
-TEST_F(QspiOutputTest, LightCommandsWithAFirstCallFlagOfTheirOwn) {
+TEST_F(QspiOutputTest, LightCommandsSendTheDefaultCurrentOncePerProcess) {
     SimBoard board;
     REQUIRE_SIM(board);
     setPrinterSerial(std::make_shared<KLSerialControl>(board.pty(), 115200));
@@ -154,13 +154,13 @@ TEST_F(QspiOutputTest, LightCommandsWithAFirstCallFlagOfTheirOwn) {
     output.openLight(true);
     output.setlightIntensity(120);
     output.closeLight();
+    // One mark for every sender: neither a second output of the kind nor the frame-buffer output sends the
+    // default again, and the current set on purpose stays.
     KLYuvDataSendQspi second;
     second.openLight(false);
-    // The frame-buffer output has a flag of its own: its first light still sends the default current.
     KLRGBDataSendFb fb;
     fb.openLight(false);
-    EXPECT_EQ(board.frames(),
-              (QStringList{"M355 P1 C150", "M42 P2 M1 S0", "M355 P1 C120", "M42 P2 M1 S1", "M355 P1 C150"}));
+    EXPECT_EQ(board.frames(), (QStringList{"M355 P1 C150", "M42 P2 M1 S0", "M355 P1 C120", "M42 P2 M1 S1"}));
     EXPECT_EQ(qspidisp::record().photos, std::vector<Bytes>{clear});
     EXPECT_EQ(eventsSince(2), (Events{"photo 64", "enable", "enable", "disable", "create", "init rle=1 rotation=0"}));
 }

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <chrono>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "motion/klserialmanager.h"
 #include "motionboardsim.h"
 #include "config/printparamater.h"
+#include "config/printrecord.h"
 #include "tempdevroot.h"
 #include "config/usercustominfo.h"
 
@@ -175,6 +177,44 @@ TEST_F(FeedTest, CommandsSent) {
     takeEnds();
     ASSERT_TRUE(board.waitForFrames(4));
     EXPECT_EQ(board.frames(), (QStringList{"M107 P1 S1 T30", "M107 P1 S0", "M105 T45 ON", "M105 T OFF"}));
+}
+
+// The feed's delays come from the running print's record; outside a print, from the machine's.
+TEST_F(FeedTest, DelaysFollowTheRunningPrintsRecord) {
+    struct Row {
+        const char *name;
+        bool attached;
+        bool running;
+        QStringList frames;
+    };
+    const Row rows[] = {
+        {"a print runs", true, true, {"M107 P1 S1 T7", "M107 P1 S3 T9"}},
+        {"a print is chosen, not running", true, false, {"M107 P1 S1 T30", "M107 P1 S0"}},
+        {"no print", false, false, {"M107 P1 S1 T30", "M107 P1 S0"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        editPrintParamater([](PrintParamater &p) {
+            p.FeedDelayValue = 30;
+            p.FeedBackDelayValue = 0;
+        });
+        PrintParamater own = readPrintParamater();
+        own.FeedDelayValue = 7;
+        own.FeedBackDelayValue = 9;
+        std::unique_ptr<printrecord::Attachment> print;
+        if (row.attached) {
+            print = std::make_unique<printrecord::Attachment>([own] { return own; });
+            printrecord::setRunning(row.running);
+        }
+        ScriptedBoard board([](const std::string &text) { return text.substr(0, text.find(' ')) + "_OK"; });
+        connectTo(board.pty());
+        feed.setOpenAutoFeed();
+        takeEnds();
+        feed.setOpenAutoFeedBack();
+        takeEnds();
+        EXPECT_EQ(board.frames(), row.frames);
+        setPrinterSerial(nullptr);
+    }
 }
 
 TEST_F(FeedTest, WatcherDecisions) {

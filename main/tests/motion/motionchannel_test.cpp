@@ -588,6 +588,42 @@ TEST_F(ChannelTest, MotionBoardCallsSendTheBoardsOwnText) {
     }
 }
 
+// The resin accessories' texts as the feed sends them, and the degrees in a temperature answer of either
+// channel.
+TEST(MotionBoardAccessories, TextsAndTemperatureAnswers) {
+    const struct {
+        const char *name;
+        MotionBoard::AccessoryCommand cmd;
+        MotionBoard::Accessory kind;
+        const char *text;
+    } commands[] = {
+        {"feed off", MotionBoard::feedOff(), MotionBoard::Accessory::Feed, "M107 P1 S0 "},
+        {"automatic feed", MotionBoard::autoFeed(30), MotionBoard::Accessory::Feed, "M107 P1 S1 T30 "},
+        {"manual feed", MotionBoard::manualFeed(), MotionBoard::Accessory::Feed, "M107 P1 S2 "},
+        {"back pump", MotionBoard::backPump(), MotionBoard::Accessory::Feed, "M107 P1 S3 "},
+        {"feed-back", MotionBoard::feedBack(9), MotionBoard::Accessory::Feed, "M107 P1 S3 T9 "},
+        {"level", MotionBoard::levelQuestion(), MotionBoard::Accessory::Level, "M108 "},
+        {"heater on", MotionBoard::heaterOn(45), MotionBoard::Accessory::Heater, "M105 T45 ON "},
+        {"heater off", MotionBoard::heaterOff(), MotionBoard::Accessory::Heater, "M105 T OFF "},
+    };
+    for (const auto &row : commands) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.cmd.text, row.text);
+        EXPECT_EQ(row.cmd.kind, row.kind);
+    }
+    EXPECT_EQ(MotionBoard::temperatureQuestion(), "M105 ");
+    const struct {
+        const char *reply;
+        const char *degrees;
+    } temperatures[] = {
+        {"M105_TA25.5", "25.5"}, {"TA25.5\n", "25.5"}, {"31", "31"}, {"M105_OK", ""}, {"TA", ""}, {"", ""},
+    };
+    for (const auto &row : temperatures) {
+        SCOPED_TRACE(row.reply);
+        EXPECT_EQ(MotionBoard::temperatureOf(row.reply), row.degrees);
+    }
+}
+
 // Each reply to a motion board call, and each answer a wait reads, comes back typed.
 TEST_F(ChannelTest, MotionBoardRepliesAndAnswersAreTyped) {
     std::mutex lock;

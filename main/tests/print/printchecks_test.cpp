@@ -16,6 +16,7 @@
 #include "motion/klserialmanager.h"
 #include "motionboardsim.h"
 #include "config/printparamater.h"
+#include "config/printrecord.h"
 #include "tempdevroot.h"
 #include "config/usercustominfo.h"
 #include "virtualclock.h"
@@ -99,6 +100,74 @@ protected:
         writePrintParamater(PrintParamater());
     }
 
+    // Runs a row's check to its end. With record, a print runs whose record is the machine's parameters with
+    // record's changes laid over them.
+    void runRow(const Row &r, const std::function<void(PrintParamater &)> &record) {
+        SimBoard board(0.001, {"--level", "0", "--temperature", ""});
+        REQUIRE_SIM(board);
+        auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
+        port->setReplyWaitMs(20);
+        setPrinterSerial(port);
+        g_liquidLevelStatus = false;
+        writePrintParamater(PrintParamater());
+        editPrintParamater([&r](PrintParamater &p) {
+            p.PreHeatTemperature = 30;
+            r.params(p);
+        });
+        TemperatureReading::setTemperatureValue(r.temperature ? r.temperature : "");
+        g_printEndedFlag = r.printEnded;
+        std::unique_ptr<printrecord::Attachment> print;
+        if (record) {
+            PrintParamater own = readPrintParamater();
+            record(own);
+            print = std::make_unique<printrecord::Attachment>([own] { return own; });
+            printrecord::setRunning(true);
+        }
+
+        VirtualClock clock;
+        if (r.script) {
+            r.script(clock);
+        }
+        int warnings = 0;
+        QThread *thread = nullptr;
+        QMetaObject::Connection counted;
+        const qint64 start = clock.now() / 1000;
+        if (r.check == Check::Temperature) {
+            PreHeatCheck *c = g_preHeatCheck.load();
+            c->setStartTime(start);
+            counted = QObject::connect(c, &PreHeatCheck::sigTempCheckStatus, [&warnings] { ++warnings; });
+            c->start();
+            thread = c;
+        } else if (r.check == Check::Level) {
+            LiquidCheck *c = g_liquidCheck.load();
+            c->setStartTime(start);
+            counted = QObject::connect(c, &LiquidCheck::sigLiquidStatus, [&warnings] { ++warnings; });
+            c->start();
+            thread = c;
+        } else {
+            g_deleayClosePreHeat.load()->requestSwitchOff();
+            thread = g_deleayClosePreHeat.load();
+        }
+        // A guard against a hang, not a time limit: a ten-minute row is some 3000 steps of the virtual clock,
+        // each a yield, which a busy machine answers by giving the processor away for milliseconds.
+        const bool ended = thread->wait(300000);
+        QObject::disconnect(counted);
+        ASSERT_TRUE(ended) << "still running at virtual ms " << clock.elapsedMs();
+        EXPECT_EQ(clock.elapsedMs(), r.endsAtMs);
+        EXPECT_EQ(warnings, r.warnings);
+
+        // The thread has ended: a question sent now reaches the board after every command it sent.
+        const int before = static_cast<int>(board.frames().count("M114"));
+        port->SendMsgToSerial("M114 ");
+        ASSERT_TRUE(waitUntil([&] { return board.frames().count("M114") > before; }));
+        EXPECT_EQ(board.frames().count(kHeaterOff), r.heaterOff);
+        EXPECT_EQ(board.frames().count(kFeedOff), r.feedOff);
+        setPrinterSerial(nullptr);
+        // A switch-off's reply watcher holds the port for a few rounds more. The row ends once it has let go:
+        // a watcher still running when the program exits reads what the exit is tearing down.
+        EXPECT_TRUE(waitUntil([&] { return port.use_count() == 1; })) << "the reply watcher still holds the port";
+    }
+
     TempDeviceRoot root;  // every device path of the facade lands here
     UserCustomInfo savedCustom;
 };
@@ -155,62 +224,32 @@ TEST_F(PrintChecksTest, WarningsAndSwitchOffOnTheirTimes) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        SimBoard board(0.001, {"--level", "0", "--temperature", ""});
-        REQUIRE_SIM(board);
-        auto port = std::make_shared<KLSerialControl>(board.pty(), 115200);
-        port->setReplyWaitMs(20);
-        setPrinterSerial(port);
-        g_liquidLevelStatus = false;
-        writePrintParamater(PrintParamater());
-        editPrintParamater([&r](PrintParamater &p) {
-            p.PreHeatTemperature = 30;
-            r.params(p);
-        });
-        TemperatureReading::setTemperatureValue(r.temperature ? r.temperature : "");
-        g_printEndedFlag = r.printEnded;
+        runRow(r, nullptr);
+    }
+}
 
-        VirtualClock clock;
-        if (r.script) {
-            r.script(clock);
-        }
-        int warnings = 0;
-        QThread *thread = nullptr;
-        QMetaObject::Connection counted;
-        const qint64 start = clock.now() / 1000;
-        if (r.check == Check::Temperature) {
-            PreHeatCheck *c = g_preHeatCheck.load();
-            c->setStartTime(start);
-            counted = QObject::connect(c, &PreHeatCheck::sigTempCheckStatus, [&warnings] { ++warnings; });
-            c->start();
-            thread = c;
-        } else if (r.check == Check::Level) {
-            LiquidCheck *c = g_liquidCheck.load();
-            c->setStartTime(start);
-            counted = QObject::connect(c, &LiquidCheck::sigLiquidStatus, [&warnings] { ++warnings; });
-            c->start();
-            thread = c;
-        } else {
-            g_deleayClosePreHeat.load()->requestSwitchOff();
-            thread = g_deleayClosePreHeat.load();
-        }
-        // A guard against a hang, not a time limit: a ten-minute row is some 3000 steps of the virtual clock,
-        // each a yield, which a busy machine answers by giving the processor away for milliseconds.
-        const bool ended = thread->wait(300000);
-        QObject::disconnect(counted);
-        ASSERT_TRUE(ended) << "still running at virtual ms " << clock.elapsedMs();
-        EXPECT_EQ(clock.elapsedMs(), r.endsAtMs);
-        EXPECT_EQ(warnings, r.warnings);
-
-        // The thread has ended: a question sent now reaches the board after every command it sent.
-        const int before = static_cast<int>(board.frames().count("M114"));
-        port->SendMsgToSerial("M114 ");
-        ASSERT_TRUE(waitUntil([&] { return board.frames().count("M114") > before; }));
-        EXPECT_EQ(board.frames().count(kHeaterOff), r.heaterOff);
-        EXPECT_EQ(board.frames().count(kFeedOff), r.feedOff);
-        setPrinterSerial(nullptr);
-        // A switch-off's reply watcher holds the port for a few rounds more. The row ends once it has let go:
-        // a watcher still running when the program exits reads what the exit is tearing down.
-        EXPECT_TRUE(waitUntil([&] { return port.use_count() == 1; })) << "the reply watcher still holds the port";
+// While a print runs, the checks follow its own record (its target and times), not the machine's.
+TEST_F(PrintChecksTest, ThePrintsRecordRulesWhileItRuns) {
+    const qint64 min = 60'000;
+    struct RecordRow {
+        Row row;  // the machine's parameters: a target of 30 degrees and the row's times
+        std::function<void(PrintParamater &)> record;
+    };
+    const std::vector<RecordRow> rows = {
+        {{"heated to 10: 15 degrees is good until 2 minutes, off at 12", Check::Temperature,
+          [](PrintParamater &p) { modules(p, 3, 10); }, "15",
+          [](VirtualClock &c) { setTemperatureAt(c, 2 * min, "5"); }, false, 12 * min, 3, 1, 0},
+         [](PrintParamater &p) { p.PreHeatTemperature = 10; }},
+        {{"the print's level times: a warning every minute, feed off at 4", Check::Level,
+          [](PrintParamater &p) { modules(p, 3, 10); }, nullptr, {}, false, 4 * min, 4, 0, 1},
+         [](PrintParamater &p) { modules(p, 1, 4); }},
+        {{"the print's keep time of 1 minute, asked for at its end", Check::KeepTime,
+          [](PrintParamater &p) { p.TempKeepTime = 10; }, nullptr, {}, false, min + 1000, 0, 1, 0},
+         [](PrintParamater &p) { p.TempKeepTime = 1; }},
+    };
+    for (const RecordRow &r : rows) {
+        SCOPED_TRACE(r.row.name);
+        runRow(r.row, r.record);
     }
 }
 

@@ -72,7 +72,7 @@ protected:
         g_printStatus = 2;
         resetMachineClaimForTests();
         g_printFileType = 1;
-        exposurelight::forgetSent(exposurelight::Sender::Print);
+        exposurelight::forgetSent();
         KLPrintFileBase::Timing t;
         t.imageWaitMs = 3000;
         t.imageAckWaitMs = 1500;

@@ -1,5 +1,5 @@
 // The user machine-parameter file: a second, direct read into g_printParamater, and the save of the user
-// print parameters.
+// print parameters through the store's one save.
 #include <QDebug>
 #include <QSettings>
 
@@ -248,30 +248,23 @@ void saveUserMachinePara() {
     qCDebug(lcConfig) << "globalFunc::saveUserMachinePara";
     KLParseFileManager *store = KLParseFileManager::getInstance();
     const PrintParamater p = readPrintParamater();
-
-    // Into the map first, then each key to the file the store reads from, so a later refill of
-    // g_printParamater (which reads the map) keeps what was saved.
-    QStringList keys = {"InitExposure", "PrintExposure", "PrintHeight", "EleSpeed", "DelayLight",
-                        "BottomExposureNum"};
-    store->setIntValueToTorveMachine("InitExposure", static_cast<int>(p.InitExposure));
-    store->setIntValueToTorveMachine("PrintExposure", qRound(static_cast<double>(p.PrintExposure) * 10.0));
-    store->setIntValueToTorveMachine("PrintHeight", p.PrintHeight);
-    store->setIntValueToTorveMachine("EleSpeed", p.EleSpeed);
-    store->setIntValueToTorveMachine("DelayLight", static_cast<int>(p.DelayLight));
-    store->setIntValueToTorveMachine("BottomExposureNum", static_cast<int>(p.BottomExposureNum));
+    QList<QPair<QString, QVariant>> values = {
+        {"InitExposure", static_cast<int>(p.InitExposure)},
+        {"PrintExposure", qRound(static_cast<double>(p.PrintExposure) * 10.0)},
+        {"PrintHeight", static_cast<int>(p.PrintHeight)},
+        {"EleSpeed", static_cast<int>(p.EleSpeed)},
+        {"DelayLight", static_cast<int>(p.DelayLight)},
+        {"BottomExposureNum", static_cast<int>(p.BottomExposureNum)},
+    };
     if (store->getBoolValueFromTorveMachine("HaveImageScalRatio")) {
-        store->setStringValueToTorveMachine("PrintScalRatioX", QString::number(p.PrintScalRatioX, 'f', 2));
-        store->setStringValueToTorveMachine("PrintScalRatioY", QString::number(p.PrintScalRatioY, 'f', 2));
-        keys << "PrintScalRatioX" << "PrintScalRatioY";
+        values.append({"PrintScalRatioX", QString::number(p.PrintScalRatioX, 'f', 2)});
+        values.append({"PrintScalRatioY", QString::number(p.PrintScalRatioY, 'f', 2)});
     }
     if (store->getBoolValueFromTorveMachine("DelayPhotographyShow")) {
-        store->setBoolValueToTorveMachine("DelayPhotographySwitch", p.DelayPhotographySwitch);
-        store->setIntValueToTorveMachine("DelayPhotographyLayers", static_cast<int>(p.DelayPhotographyLayers));
-        keys << "DelayPhotographySwitch" << "DelayPhotographyLayers";
+        values.append({"DelayPhotographySwitch", p.DelayPhotographySwitch});
+        values.append({"DelayPhotographyLayers", static_cast<int>(p.DelayPhotographyLayers)});
     }
-    for (const QString &key : keys) {
-        if (!store->saveValueToTorveMachineFile(key)) {
-            qCWarning(lcConfig) << "globalFunc::saveUserMachinePara: saving" << key << "failed";
-        }
+    if (!store->saveValues(values)) {
+        qCWarning(lcConfig) << "globalFunc::saveUserMachinePara: saving the user print parameters failed";
     }
 }

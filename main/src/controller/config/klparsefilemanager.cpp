@@ -38,11 +38,11 @@ QString decimalText(double v) {
     return text;
 }
 
-// The settings class writes a float in its tagged binary form; keep the files plain text. A float is the
-// exposure in tenths, a whole number in the file ("25").
+// The settings class writes a float in its tagged binary form; keep the files plain text: a float in its
+// shortest form ("45", "2.5"), a double always with its decimal point.
 QVariant plainForFile(const QVariant &v) {
     switch (static_cast<QMetaType::Type>(v.type())) {
-    case QMetaType::Float: return QVariant(static_cast<double>(v.toFloat()));
+    case QMetaType::Float: return v.toString();
     case QMetaType::Double: return decimalText(v.toDouble());
     default: return v;
     }
@@ -207,8 +207,15 @@ void KLParseFileManager::setStringValueToTorveMachine(const QString &key, const 
     setValue(key, v, Q_FUNC_INFO);
 }
 
-template <class Write>
-bool KLParseFileManager::saveFrame(Write write) {
+bool KLParseFileManager::saveValues(const QList<QPair<QString, QVariant>> &values, bool heldOnly) {
+    // The map takes the values even when the file cannot: memory holds what was asked for, as a set does.
+    for (const auto &kv : values) {
+        insert(kv.first, kv.second);
+    }
+    return writeValues(values, heldOnly);
+}
+
+bool KLParseFileManager::writeValues(const QList<QPair<QString, QVariant>> &values, bool heldOnly) {
     const QString group = value(kGroupKey).toString();
     if (group.isEmpty()) {
         return false;
@@ -223,12 +230,18 @@ bool KLParseFileManager::saveFrame(Write write) {
         if (!user) {
             settings.beginGroup(group);
         }
-        const bool wrote = write(settings);
+        for (const auto &kv : values) {
+            if (heldOnly && !settings.contains(kv.first)) {
+                continue;
+            }
+            qCDebug(lcConfigKeys) << Q_FUNC_INFO << "key : " << kv.first << " value : " << kv.second;
+            settings.setValue(kv.first, plainForFile(kv.second));
+        }
         if (!user) {
             settings.endGroup();
         }
         // A save only counts once the bytes are on the disk.
-        ok = saveSettings(settings) && wrote;
+        ok = saveSettings(settings);
     }
     if (!ok) {
         qCWarning(lcConfig) << Q_FUNC_INFO << "saving machine parameters to" << path << "failed";
@@ -242,48 +255,36 @@ bool KLParseFileManager::saveValueToTorveMachineFile(const QString &key) {
         qCWarning(lcConfig) << Q_FUNC_INFO << "no value for key" << key << ", nothing saved";
         return false;
     }
-    return saveFrame([&](QSettings &settings) {
-        qCDebug(lcConfig) << Q_FUNC_INFO << "m_mapTorveMachine.value(key) is " << v;
-        settings.setValue(key, v.toString());
-        return true;
-    });
+    return saveValues({{key, v}});
 }
 
 bool KLParseFileManager::saveValueToTorveMachineFile(const PrintParaData &data) {
-    const int exposureTenths = exposureTenthsOf(data.PrintExposure.value);
-    const QList<QPair<QString, QVariant>> values = {
+    if (value(kGroupKey).toString().isEmpty()) {
+        return false;  // before start-up the record's values do not reach the map either
+    }
+    return saveValues({
         {"InitExposure", data.InitExposure.value},
         {"DelayLight", data.DelayLight.value},
-        {"PrintExposure", exposureTenths},
+        {"PrintExposure", exposureTenthsOf(data.PrintExposure.value)},
         {"PrintHeight", data.PrintHeight.value},
         {"EleSpeed", data.EleSpeed.value},
         {"BottomExposureNum", data.BottomExposureNum.value},
         {"CushionThickness", data.CushionThickness.value},
         {"CushionDelayLight", data.CushionDelayLight.value},
         {"CushionSpeed", data.CushionSpeed.value},
-    };
-    return saveFrame([&](QSettings &settings) {
-        for (const auto &kv : values) {
-            settings.setValue(kv.first, plainForFile(kv.second));
-            // The map follows the file, so the next refill of the print parameters keeps the new values.
-            insert(kv.first, kv.second);
-        }
-        return true;
     });
 }
 
 bool KLParseFileManager::saveAllValueToTorveMachineFIle() {
-    return saveFrame([&](QSettings &settings) {
-        for (const QString &key : settings.allKeys()) {
-            const QVariant v = value(key);
-            if (!v.isValid()) {
-                continue;  // nothing in memory for it: the file keeps its own value
-            }
-            qCDebug(lcConfigKeys) << Q_FUNC_INFO << "key : " << key << " value : " << v;
-            settings.setValue(key, plainForFile(v));
+    QList<QPair<QString, QVariant>> values;
+    {
+        std::shared_lock lock(m_mapLock);
+        for (auto it = m_mapTorveMachine.cbegin(); it != m_mapTorveMachine.cend(); ++it) {
+            values.append({it.key(), it.value()});
         }
-        return true;
-    });
+    }
+    // A key the file holds and the map lacks keeps the file's value.
+    return writeValues(values, true);
 }
 
 void KLParseFileManager::resetParseFiles() {
@@ -305,26 +306,28 @@ void KLParseFileManager::resetParseFiles() {
 void KLParseFileManager::resetPrintParameter() {
     const QString bak = devicePath(TOVRE_MACHINE_BAK_FILE_PATH);
     qCDebug(lcConfig) << Q_FUNC_INFO << "TOVRE_MACHINE_BAK_FILE_PATH is " << bak;
+    QList<QPair<QString, QVariant>> values;
     {
         QSettings settings(bak, QSettings::IniFormat);
         settings.beginGroup(productGroup());
         // A key the factory copy lacks is left alone rather than turned into 0.
         for (const char *key : {"InitExposure", "BottomExposureNum", "DelayLight", "PrintHeight", "EleSpeed"}) {
             if (settings.contains(key)) {
-                setIntValueToTorveMachine(key, settings.value(key).toInt());
+                values.append({key, settings.value(key).toInt()});
             }
         }
         if (settings.contains("PrintExposure")) {
-            setFloatValueToTorveMachine("PrintExposure", settings.value("PrintExposure").toFloat());
+            values.append({"PrintExposure", settings.value("PrintExposure").toFloat()});
         }
         for (const char *key : {"CushionDelayLight", "CushionSpeed", "CushionThickness"}) {
             if (settings.contains(key)) {
-                setDoubleValueToTorveMachine(key, settings.value(key).toDouble());
+                values.append({key, settings.value(key).toDouble()});
             }
         }
         settings.endGroup();
     }
-    saveAllValueToTorveMachineFIle();
+    // Only the print parameters are saved: the file's other keys keep what was saved, not what the map holds.
+    saveValues(values, true);
 }
 
 MachineInfo KLParseFileManager::getMachineInfo() const {

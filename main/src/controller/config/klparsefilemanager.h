@@ -2,7 +2,9 @@
 // setters, and the saves that make a change persistent.
 #pragma once
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -43,14 +45,23 @@ public:
     void setBoolValueToTorveMachine(const QString &key, const bool &value);
     void setStringValueToTorveMachine(const QString &key, const QString &value);
 
-    // Writes one key of the map; false when the map lacks it or the file could not be written and synced.
+    // The one save of the machine file: puts each value into the map and writes it, as plain text, to the file
+    // the store reads (the user file when it exists, else the product's group of the machine file) in one
+    // durable replace; every other key of the file keeps its text, whatever the map holds for it. With
+    // heldOnly, a key the file does not hold yet stays out of the file. The map takes the values in any case;
+    // false before start-up (no product group: no file is written) or when the file could not be written and
+    // synced.
+    bool saveValues(const QList<QPair<QString, QVariant>> &values, bool heldOnly = false);
+    // Saves one key of the map; false when the map lacks it.
     bool saveValueToTorveMachineFile(const QString &key);
-    // Writes the nine user print parameters of the record and puts the same values into the map.
+    // Saves the nine user print parameters of the record (the exposure as whole tenths); before start-up
+    // nothing, the map included.
     bool saveValueToTorveMachineFile(const PrintParaData &data);
-    // Rewrites from the map every key the target file already holds.
+    // Saves from the map every key the target file already holds.
     bool saveAllValueToTorveMachineFIle();
 
-    // Bring back the factory copy's values (all keys, or the nine print parameters) and save.
+    // Bring back the factory copy's values and save: all keys the file holds, or only the nine print
+    // parameters (the file's other keys stay as they are).
     void resetParseFiles();
     void resetPrintParameter();
 
@@ -69,9 +80,8 @@ private:
     void setValue(const QString &key, const QVariant &value, const char *caller);
     // Loads every key of the group (or of the user file, when it exists) into the map under the file mutex.
     void loadKeys(const QString &group, const char *caller);
-    // Runs write inside the target file (and group) under the file mutex, then flushes it to the disk.
-    template <class Write>
-    bool saveFrame(Write write);
+    // The one writer of the file: saveValues without the map (every durable write of the store ends here).
+    bool writeValues(const QList<QPair<QString, QVariant>> &values, bool heldOnly);
 
     static std::mutex s_machineFileMutex;
     static KLParseFileManager s_parseFileManager;

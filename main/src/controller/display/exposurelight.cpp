@@ -11,21 +11,24 @@
 namespace exposurelight {
 
 namespace {
-std::atomic<bool> g_sent[3] = {{false}, {false}, {false}};
-
-std::atomic<bool> &sentBy(Sender sender) { return g_sent[static_cast<int>(sender)]; }
+std::atomic<bool> g_defaultSent{false};
 }  // namespace
 
-bool sendDefaultCurrentOnce(Sender sender, const char *who) {
-    if (sentBy(sender).exchange(true)) {
+bool sendDefaultCurrentOnce(Sender, const char *who) {
+    if (g_defaultSent) {
         return false;
     }
     const uint32_t current = getDefaultCurrent();
-    MotionBoard::setLedCurrent(static_cast<int>(current));
+    const MotionBoard::Reply reply = MotionBoard::setLedCurrent(static_cast<int>(current));
     qCDebug(lcDisplay) << who << " light: " << current;
+    if (reply != MotionBoard::Reply::Answered) {
+        qCWarning(lcDisplay) << who << "the motion board did not take the LED current" << current;
+        return false;
+    }
+    g_defaultSent = true;
     return true;
 }
 
-void forgetSent(Sender sender) { sentBy(sender) = false; }
+void forgetSent() { g_defaultSent = false; }
 
 }  // namespace exposurelight

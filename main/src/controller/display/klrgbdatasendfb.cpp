@@ -48,7 +48,7 @@ void KLRGBDataSendFb::Terminate(int) {
     }
 }
 
-void KLRGBDataSendFb::resetFirstLight() { exposurelight::forgetSent(exposurelight::Sender::FrameBufferOutput); }
+void KLRGBDataSendFb::resetFirstLight() { exposurelight::forgetSent(); }
 
 void KLRGBDataSendFb::getMengCalImage(unsigned char *output, const unsigned char *input, bool clear, int width,
                                       int height) {

@@ -30,7 +30,7 @@ public:
     // value. output must hold width x height x 4 bytes.
     static void getMengCalImage(unsigned char *output, const unsigned char *input, bool clear, int width, int height);
 
-    // Forgets that the default LED current was sent (tests).
+    // Forgets that the default LED current went out (tests).
     static void resetFirstLight();
 
 private:

@@ -22,7 +22,7 @@ public:
     virtual bool setOutPortEable(int enable) = 0;
     virtual void setCurLayer(int layer) = 0;
     virtual void waitExposureFinished() = 0;
-    // The first light of this kind of output in the process sends the default LED current first. With isClear
+    // Sends the default LED current first unless it went out already (exposurelight.h). With isClear
     // the clear image is shown and the UV light switched on; it does not count as lit (isLit) when the image
     // could not be shown or the board refused the light. Without isClear nothing more happens (a print's board
     // switches the light with each layer).
@@ -37,7 +37,7 @@ public:
     bool isLit() const { return m_lit; }
 
 protected:
-    // The kind's mark for the default LED current, and its name for the log.
+    // Who asks for the default LED current, and the output's name, for the log.
     explicit KLYuvDataSendBase(exposurelight::Sender sender, const char *name) : m_sender(sender), m_name(name) {}
     void installSigHandler(KLYuvDataSendBase * /*output*/) {}
 

@@ -58,7 +58,7 @@ bool KLYuvDataSendQspi::writerClearImage() {
 
 void KLYuvDataSendQspi::changeClearImage() { writerClearImage(); }
 
-void KLYuvDataSendQspi::resetFirstLight() { exposurelight::forgetSent(exposurelight::Sender::QspiOutput); }
+void KLYuvDataSendQspi::resetFirstLight() { exposurelight::forgetSent(); }
 
 bool KLYuvDataSendQspi::sendData(unsigned char *data, int length, bool cleanScreen) {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -27,7 +27,7 @@ public:
 
     bool hasPort() const { return m_port != nullptr; }
 
-    // Forgets that this kind of output sent the default LED current (tests).
+    // Forgets that the default LED current went out (tests).
     static void resetFirstLight();
 
 private:

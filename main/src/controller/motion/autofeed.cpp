@@ -10,7 +10,8 @@
 #include "config/cuslangmanager.h"
 #include "config/klparsefilemanager.h"
 #include "motion/klserialmanager.h"
-#include "config/printparamater.h"
+#include "config/printrecord.h"
+#include "motion/motionboard.h"
 #include "config/logcategories.h"
 #include "config/sharedtext.h"
 
@@ -19,67 +20,53 @@ std::atomic<bool> g_liquidLevelStatus{false};
 namespace {
 // Never destroyed: feed and reader threads may still read them while the program's exit runs.
 std::mutex &g_strCmdMutex = *new std::mutex;
-QString &g_strCmd = *new QString;
+MotionBoard::AccessoryCommand &g_strCmd = *new MotionBoard::AccessoryCommand;
 std::mutex &g_temperatureMutex = *new std::mutex;
 QString &g_temperature = *new QString;
 }  // namespace
 
-QString feedCommand() {
+MotionBoard::AccessoryCommand feedCommand() {
     std::lock_guard<std::mutex> locker(g_strCmdMutex);
-    return g_strCmd;
+    MotionBoard::AccessoryCommand copy;
+    copy.kind = g_strCmd.kind;
+    assignSharedText(copy.text, g_strCmd.text);
+    return copy;
 }
 
-void setFeedCommand(const QString &cmd) {
+void setFeedCommand(const MotionBoard::AccessoryCommand &cmd) {
     std::lock_guard<std::mutex> locker(g_strCmdMutex);
-    assignSharedText(g_strCmd, cmd);
+    g_strCmd.kind = cmd.kind;
+    assignSharedText(g_strCmd.text, cmd.text);
 }
 
 void ThreadWorkSerial::run() {
-    const QString watched = feedCommand();
+    const MotionBoard::AccessoryCommand watched = feedCommand();
     const std::shared_ptr<KLSerialControl> port = printerSerial();
     for (int round = 0;; ++round) {
         QThread::msleep(static_cast<unsigned long>(m_roundMs.load()));
         const QString msg =
-            port ? QString::fromStdString(port->GetRecvMsgFromSerial(feedCommand())) : QString();
+            port ? QString::fromStdString(port->GetRecvMsgFromSerial(feedCommand().text)) : QString();
         if (!msg.isEmpty()) {
-            if (watched != m_lastLoggedCmd) {
-                qCDebug(lcMotion) << "ThreadWorkSerial  reply received, cmd: strMsg" << watched << msg;
-                if (!watched.contains("M114 ")) {
-                    qCDebug(lcMotion) << "---strCmd------recvMsg: is " << watched << msg;
-                }
+            if (watched.text != m_lastLoggedCmd) {
+                qCDebug(lcMotion) << "ThreadWorkSerial reply received, cmd:" << watched.text << "reply:" << msg;
                 // Kept from one run to the next, each on a thread of its own.
-                assignSharedText(m_lastLoggedCmd, watched);
+                assignSharedText(m_lastLoggedCmd, watched.text);
             }
-            bool ends = false;
-            bool signal = true;
-            if (watched.contains("M114 ")) {
-                ends = msg.contains("OK") || msg.contains("Busy") || msg.contains("Next1");
-            } else if (watched.contains("M108 ")) {
-                ends = true;
-                // The message carries the line's newline: "M108_1" alone is a level of 1 too.
-                const QStringList pieces = msg.trimmed().split('_', Qt::KeepEmptyParts);
-                g_liquidLevelStatus = pieces.first() == "1";
-            } else if (watched.contains("M107 P")) {
-                ends = msg.contains("OK");
-            } else if (watched.contains("G0 ")) {
-                ends = msg.contains("OK") || msg.contains("Busy");
-            } else if (watched.contains("M410 S") || watched.contains("M76") || watched.contains("M106") ||
-                       watched.contains("M42 P")) {
-                ends = msg.contains("OK");
-            } else {
-                ends = true;
-                signal = msg.contains("OK");
+            const MotionBoard::AccessoryAnswer answer = MotionBoard::readAccessory(watched.kind, msg);
+            if (watched.kind == MotionBoard::Accessory::Level) {
+                g_liquidLevelStatus = answer.atLevel;
             }
-            if (ends) {
-                if (signal) {
+            if (answer.ends) {
+                // A heater command the board did not take ends the watch without a word.
+                if (watched.kind != MotionBoard::Accessory::Heater || answer.taken) {
                     emit sig_end_task(QString());
                 }
                 return;
             }
         }
         if (round > 10) {
-            qCDebug(lcMotion) << "ThreadWorkSerial  no reply received cmd:" << watched;
-            emit sig_end_task(watched + g_curLangManager.text("Timed out, no reply received."));
+            qCDebug(lcMotion) << "ThreadWorkSerial  no reply received cmd:" << watched.text;
+            emit sig_end_task(watched.text + g_curLangManager.text("Timed out, no reply received."));
             return;
         }
     }
@@ -110,14 +97,14 @@ AutoFeed::~AutoFeed() {
     delete m_temperatureReader;
 }
 
-void AutoFeed::sendCmd(const QString &cmd) {
+void AutoFeed::sendCmd(const MotionBoard::AccessoryCommand &cmd) {
     std::lock_guard<std::mutex> locker(m_sendMutex);
     const std::shared_ptr<KLSerialControl> port = printerSerial();
     if (!port) {
-        qCWarning(lcMotion) << "AutoFeed::sendCmd no serial port, not sent:" << cmd;
+        qCWarning(lcMotion) << "AutoFeed::sendCmd no serial port, not sent:" << cmd.text;
         return;
     }
-    port->SendMsgToSerial(cmd.toStdString());
+    port->SendMsgToSerial(cmd.text.toStdString());
     setFeedCommand(cmd);
     if (!m_watcher->isRunning()) {
         m_watcher->start(QThread::InheritPriority);
@@ -126,24 +113,24 @@ void AutoFeed::sendCmd(const QString &cmd) {
 
 void AutoFeed::setOpenAutoFeed() {
     g_liquidLevelStatus = false;
-    const QString cmd = QString("M107 P1 S1 T%1 ").arg(readPrintParamater().FeedDelayValue);
-    qCDebug(lcMotion) << "AutoFeed::setOpenAutoFeed, cmd is " << cmd;
+    const MotionBoard::AccessoryCommand cmd = MotionBoard::autoFeed(printrecord::inForce().FeedDelayValue);
+    qCDebug(lcMotion) << "AutoFeed::setOpenAutoFeed, cmd is " << cmd.text;
     sendCmd(cmd);
 }
 
 void AutoFeed::setOpenAutoFeedBack() {
-    const uint32_t delay = readPrintParamater().FeedBackDelayValue;
-    const QString cmd = delay != 0 ? QString("M107 P1 S3 T%1 ").arg(delay) : QString("M107 P1 S0 ");
-    qCDebug(lcMotion) << "AutoFeed::setOpenAutoFeed, cmd is " << cmd;
+    const uint32_t delay = printrecord::inForce().FeedBackDelayValue;
+    const MotionBoard::AccessoryCommand cmd = delay != 0 ? MotionBoard::feedBack(delay) : MotionBoard::feedOff();
+    qCDebug(lcMotion) << "AutoFeed::setOpenAutoFeedBack, cmd is " << cmd.text;
     sendCmd(cmd);
 }
 
-void AutoFeed::setCloseFeed() { sendCmd("M107 P1 S0 "); }
-void AutoFeed::setOpenMenuFeed() { sendCmd("M107 P1 S2 "); }
-void AutoFeed::setOpenBackPump() { sendCmd("M107 P1 S3 "); }
+void AutoFeed::setCloseFeed() { sendCmd(MotionBoard::feedOff()); }
+void AutoFeed::setOpenMenuFeed() { sendCmd(MotionBoard::manualFeed()); }
+void AutoFeed::setOpenBackPump() { sendCmd(MotionBoard::backPump()); }
 
 bool AutoFeed::getLiquidLevelStatus() {
-    sendCmd("M108 ");
+    sendCmd(MotionBoard::levelQuestion());
     return g_liquidLevelStatus;
 }
 
@@ -152,13 +139,13 @@ void AutoFeed::setOpenPreHeat() { m_preHeatOn = true; }
 void AutoFeed::setPreHeatValue(int value) {
     m_preHeatValue = value;
     if (m_preHeatOn) {
-        sendCmd(QString("M105 T%1 ON ").arg(value));
+        sendCmd(MotionBoard::heaterOn(value));
     }
 }
 
 void AutoFeed::setClosePreHeat() {
     m_preHeatOn = false;
-    sendCmd("M105 T OFF ");
+    sendCmd(MotionBoard::heaterOff());
 }
 
 QString AutoFeed::getPreHeatCurValue() {
@@ -173,17 +160,13 @@ QString AutoFeed::getPreHeatCurValue() {
 void AutoFeed::waitTemperatureRead() { m_temperatureReader->wait(); }
 
 void AutoFeed::readTemperature() {
-    // On the serial port the typed answer is the text after "M105_": "TA" and the degrees.
-    QString value = KLSerial::getInstance()->GetMsgByCmd("M105 ").trimmed();
-    if (value.startsWith("TA")) {
-        value.remove(0, 2);
-    }
-    bool isNumber = false;
-    value.toDouble(&isNumber);
-    if (isNumber) {
+    // On the serial port the typed answer is the text after "M105_".
+    const QString reply = KLSerial::getInstance()->GetMsgByCmd(MotionBoard::temperatureQuestion());
+    const QString value = MotionBoard::temperatureOf(reply);
+    if (!value.isEmpty()) {
         KLAutoFeedBase::setTemperatureValue(value);
     } else {
-        qCDebug(lcMotion) << "AutoFeed::readTemperature no temperature in reply" << value;
+        qCDebug(lcMotion) << "AutoFeed::readTemperature no temperature in reply" << reply;
     }
     m_readingTemperature = false;
 }
@@ -208,20 +191,18 @@ KLAutoFeedDsp::~KLAutoFeedDsp() {
 }
 
 void KLAutoFeedDsp::setOpenPreHeat() {
-    KLParseFileManager::getInstance()->setBoolValueToTorveMachine("PreHeatSwitch", true);
-    KLParseFileManager::getInstance()->saveValueToTorveMachineFile("PreHeatSwitch");
+    KLParseFileManager::getInstance()->saveValues({{"PreHeatSwitch", true}});
 }
 
 void KLAutoFeedDsp::setPreHeatValue(int value) {
-    KLParseFileManager::getInstance()->setFloatValueToTorveMachine("PreHeatTemperature", static_cast<float>(value));
-    KLParseFileManager::getInstance()->saveValueToTorveMachineFile("PreHeatTemperature");
-    const QString cmd = QString("M105 T%1 ON ").arg(value);
+    KLParseFileManager::getInstance()->saveValues({{"PreHeatTemperature", static_cast<float>(value)}});
+    const QString cmd = MotionBoard::heaterOn(value).text;
     qCDebug(lcMotion) << "KLAutoFeedDsp::setPreHeatValue, cmd is " << cmd;
     KLDsp::getInstance()->GetMsgByCmd(cmd, static_cast<unsigned>(KLDsp::getMsgId()));
 }
 
 void KLAutoFeedDsp::setClosePreHeat() {
-    const QString cmd = "M105 T OFF ";
+    const QString cmd = MotionBoard::heaterOff().text;
     qCDebug(lcMotion) << "KLAutoFeedDsp::setClosePreHeat, cmd is " << cmd;
     KLDsp::getInstance()->GetMsgByCmd(cmd, static_cast<unsigned>(KLDsp::getMsgId()));
 }
@@ -238,21 +219,11 @@ QString KLAutoFeedDsp::getPreHeatCurValue() {
 void KLAutoFeedDsp::waitTemperatureRead() { m_reader->wait(); }
 
 void KLAutoFeedDsp::getTmperValue() {
-    const QString reply = KLDsp::getInstance()->GetMsgByCmd("M105 ", static_cast<unsigned>(KLDsp::getMsgId()));
-    const QStringList pieces = reply.split('_', Qt::KeepEmptyParts);
-    QString value = reply;
-    if (pieces.size() > 1) {
-        for (const QString &piece : pieces) {
-            if (piece.contains("TA")) {
-                value = QString(piece).remove("TA");
-            }
-        }
-    }
-    value = value.trimmed();
-    bool isNumber = false;
-    value.toDouble(&isNumber);
+    const QString reply =
+        KLDsp::getInstance()->GetMsgByCmd(MotionBoard::temperatureQuestion(), static_cast<unsigned>(KLDsp::getMsgId()));
+    const QString value = MotionBoard::temperatureOf(reply);
     // Only a number is a temperature: a reply such as "M105_OK" keeps the previous reading.
-    if (value.size() > 1 && isNumber) {
+    if (value.size() > 1) {
         setTemperatureValue(value);
     } else if (!reply.isEmpty()) {
         qCDebug(lcMotion) << "KLAutoFeedDsp::getTmperValue no temperature in reply" << reply;

@@ -10,12 +10,14 @@
 #include <atomic>
 #include <mutex>
 
-// Resin level from the last answered "M108 " query; cleared when automatic feeding starts.
+#include "motion/motionboard.h"
+
+// Resin level from the last answered level question; cleared when automatic feeding starts.
 extern std::atomic<bool> g_liquidLevelStatus;
 
 // The last command AutoFeed sent; the watcher reads the replies to it.
-QString feedCommand();
-void setFeedCommand(const QString &cmd);
+MotionBoard::AccessoryCommand feedCommand();
+void setFeedCommand(const MotionBoard::AccessoryCommand &cmd);
 
 class ThreadWorkSerial : public QThread {
     Q_OBJECT
@@ -58,7 +60,8 @@ public:
     void readTemperature();
     // Waits until a temperature query under way has ended (tests).
     void waitTemperatureRead();
-    void sendCmd(const QString &cmd);
+    // Sends without waiting; the watcher reads the answer.
+    void sendCmd(const MotionBoard::AccessoryCommand &cmd);
 
     ThreadWorkSerial *watcher() const { return m_watcher; }
 

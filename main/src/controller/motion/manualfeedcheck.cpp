@@ -135,9 +135,7 @@ void ManualFeed::onTimeout(QObject *context, std::function<void()> f) {
 
 void ManualFeed::saveAutoFeedSwitch(bool on) {
     editPrintParamater([on](PrintParamater &p) { p.AutoFeedSwitch = on; });
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setBoolValueToTorveMachine("AutoFeedSwitch", on);
-    store->saveValueToTorveMachineFile("AutoFeedSwitch");
+    KLParseFileManager::getInstance()->saveValues({{"AutoFeedSwitch", on}});
 }
 
 void ManualFeed::saveDelays(uint32_t feedMinutes, uint32_t backMinutes) {
@@ -145,9 +143,7 @@ void ManualFeed::saveDelays(uint32_t feedMinutes, uint32_t backMinutes) {
         p.FeedDelayValue = feedMinutes;
         p.FeedBackDelayValue = backMinutes;
     });
-    KLParseFileManager *store = KLParseFileManager::getInstance();
-    store->setIntValueToTorveMachine("FeedDelayValue", static_cast<int>(feedMinutes));
-    store->setIntValueToTorveMachine("FeedBackDelayValue", static_cast<int>(backMinutes));
-    store->saveValueToTorveMachineFile("FeedDelayValue");
-    store->saveValueToTorveMachineFile("FeedBackDelayValue");
+    // Both in one save: a power cut never leaves one delay saved without the other.
+    KLParseFileManager::getInstance()->saveValues({{"FeedDelayValue", static_cast<int>(feedMinutes)},
+                                                   {"FeedBackDelayValue", static_cast<int>(backMinutes)}});
 }

@@ -1,6 +1,7 @@
 #include "motion/motionboard.h"
 
 #include <QLatin1String>
+#include <QStringList>
 
 #include "motion/klserialmanager.h"
 
@@ -91,4 +92,61 @@ MotionBoard::Event MotionBoard::read(const Ask &a) {
         return Event::ExposureOver;
     }
     return Event::None;
+}
+
+MotionBoard::AccessoryCommand MotionBoard::feedOff() { return {Accessory::Feed, "M107 P1 S0 "}; }
+
+MotionBoard::AccessoryCommand MotionBoard::autoFeed(uint32_t delay) {
+    return {Accessory::Feed, QString("M107 P1 S1 T%1 ").arg(delay)};
+}
+
+MotionBoard::AccessoryCommand MotionBoard::manualFeed() { return {Accessory::Feed, "M107 P1 S2 "}; }
+
+MotionBoard::AccessoryCommand MotionBoard::backPump() { return {Accessory::Feed, "M107 P1 S3 "}; }
+
+MotionBoard::AccessoryCommand MotionBoard::feedBack(uint32_t delay) {
+    return {Accessory::Feed, QString("M107 P1 S3 T%1 ").arg(delay)};
+}
+
+MotionBoard::AccessoryCommand MotionBoard::levelQuestion() { return {Accessory::Level, "M108 "}; }
+
+MotionBoard::AccessoryCommand MotionBoard::heaterOn(int degrees) {
+    return {Accessory::Heater, QString("M105 T%1 ON ").arg(degrees)};
+}
+
+MotionBoard::AccessoryCommand MotionBoard::heaterOff() { return {Accessory::Heater, "M105 T OFF "}; }
+
+MotionBoard::AccessoryAnswer MotionBoard::readAccessory(Accessory kind, const QString &reply) {
+    AccessoryAnswer a;
+    a.taken = reply.contains(QLatin1String("OK"));
+    switch (kind) {
+    case Accessory::Feed: a.ends = a.taken; break;
+    case Accessory::Level:
+        a.ends = true;
+        // The reply carries the line's newline: "M108_1" alone is a level of 1 too.
+        a.atLevel = reply.trimmed().split('_', Qt::KeepEmptyParts).first() == QLatin1String("1");
+        break;
+    case Accessory::Heater: a.ends = true; break;
+    }
+    return a;
+}
+
+QString MotionBoard::temperatureQuestion() { return "M105 "; }
+
+QString MotionBoard::temperatureOf(const QString &reply) {
+    QString value = reply;
+    const QStringList pieces = reply.split('_', Qt::KeepEmptyParts);
+    if (pieces.size() > 1) {
+        for (const QString &piece : pieces) {
+            if (piece.contains(QLatin1String("TA"))) {
+                value = QString(piece).remove(QLatin1String("TA"));
+            }
+        }
+    } else if (value.trimmed().startsWith(QLatin1String("TA"))) {
+        value = value.trimmed().mid(2);
+    }
+    value = value.trimmed();
+    bool isNumber = false;
+    value.toDouble(&isNumber);
+    return isNumber ? value : QString();
 }

@@ -74,6 +74,44 @@ public:
     // One read (the serial port waits up to its read time-out for a line; the mailbox looks twice).
     static Event read(const Ask &ask);
 
+    // The resin accessories: the feed pump, the level sensor and the heater. The feed sends these texts itself
+    // without waiting and its watcher reads the answer (motion/autofeed.h); the texts and what an answer says
+    // are here.
+    enum class Accessory { Feed, Level, Heater };
+    struct AccessoryCommand {
+        Accessory kind = Accessory::Feed;
+        QString text;
+    };
+    // "M107 P1 S0 ": the feed pump off.
+    static AccessoryCommand feedOff();
+    // "M107 P1 S1 T<delay> ": feeding by the level sensor, with its delay.
+    static AccessoryCommand autoFeed(uint32_t delay);
+    // "M107 P1 S2 ": the manual feed.
+    static AccessoryCommand manualFeed();
+    // "M107 P1 S3 ": the back pump.
+    static AccessoryCommand backPump();
+    // "M107 P1 S3 T<delay> ": the feed-back after a print, with its delay.
+    static AccessoryCommand feedBack(uint32_t delay);
+    // "M108 ": is the resin at its level.
+    static AccessoryCommand levelQuestion();
+    // "M105 T<degrees> ON ": heat the resin to degrees; "M105 T OFF ": the heater off.
+    static AccessoryCommand heaterOn(int degrees);
+    static AccessoryCommand heaterOff();
+    // What an answer to an accessory command says: whether it ends the exchange (a feed command's ends only
+    // with "OK"; "Busy" is waited past), whether the board took the command ("OK"), and for the level question
+    // whether the resin is at its level ("M108_1", also "M108_1_OK").
+    struct AccessoryAnswer {
+        bool ends = false;
+        bool taken = false;
+        bool atLevel = false;
+    };
+    static AccessoryAnswer readAccessory(Accessory kind, const QString &reply);
+    // "M105 ": the resin temperature question. Its answer carries the degrees after "TA" ("M105_TA25.5" on the
+    // mailbox, "TA25.5" as the serial channel's typed answer); temperatureOf gives them, "" when the answer
+    // holds no number ("M105_OK").
+    static QString temperatureQuestion();
+    static QString temperatureOf(const QString &reply);
+
     // The command texts, for the tests that pin them.
     static QString text(const ZMove &move);
     static QString text(const LayerMove &layer);

@@ -15,6 +15,7 @@
 #include "print/printmachine.h"
 #include "print/threadhandover.h"
 #include "config/printparamater.h"
+#include "config/printrecord.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
 
@@ -45,7 +46,17 @@ void createOnce(std::atomic<T *> &global) {
 void markPrintLoopStarted() {
     ++g_printGeneration;
     g_printStartedFlag = true;
+    printrecord::setRunning(true);
 }
+
+namespace {
+// Ends the print's record being in force when its run ends (the start is marked by markPrintLoopStarted, before
+// any listener hears of the run, so the time-lapse started by it reads the print's record from its first look).
+class RecordRunEnd final : public PrintRunListener {
+public:
+    void runEnded(PrintRunEnd, bool) override { printrecord::setRunning(false); }
+};
+}  // namespace
 
 namespace {
 // Set when the process exits: the check threads end without switching anything, and the exit waits for
@@ -78,6 +89,8 @@ private:
 }  // namespace
 
 void createPrintCheckThreads() {
+    static RecordRunEnd recordRunEnd;
+    printevents::subscribe(&recordRunEnd);
     createOnce(g_deleayClosePreHeat);
     createOnce(g_preHeatCheck);
     createOnce(g_liquidCheck);
@@ -107,7 +120,7 @@ bool watchUntilOff(std::atomic<qint64> &startTime, const Watched &w) {
             return false;
         }
         const bool good = w.good();
-        const PrintParamater p = readPrintParamater();
+        const PrintParamater p = printrecord::inForce();
         const qint64 now = companionclock::epochSeconds();
         if (good) {
             startTime = now;
@@ -141,7 +154,7 @@ void PreHeatCheck::run() {
         if (!text.isEmpty()) {
             temperature = text.toDouble();
         }
-        return readPrintParamater().PreHeatTemperature <= temperature && temperature <= 60;
+        return printrecord::inForce().PreHeatTemperature <= temperature && temperature <= 60;
     };
     const auto warn = [this] {
         qCDebug(lcPrint) << "PreHeatCheck::run send sigTempCheckStatus";
@@ -178,6 +191,7 @@ void DeleayClosePreHeat::requestSwitchOff() {
     std::unique_lock<std::mutex> lock(m_lock);
     m_requestedFor = g_printGeneration;
     m_requestedAtMs = companionclock::epochMs();
+    m_keepMinutes = printrecord::inForce().TempKeepTime;
     if (m_busy) {
         return;
     }
@@ -192,13 +206,15 @@ void DeleayClosePreHeat::run() {
     g_printStartedFlag = false;
     uint64_t generation;
     qint64 t0;
+    uint32_t keepMinutes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         generation = m_requestedFor;
         t0 = m_requestedAtMs;
+        keepMinutes = m_keepMinutes;
     }
     while (true) {
-        while ((companionclock::epochMs() - t0) / 1000 <= static_cast<qint64>(readPrintParamater().TempKeepTime) * 60) {
+        while ((companionclock::epochMs() - t0) / 1000 <= static_cast<qint64>(keepMinutes) * 60) {
             if (g_companionsExiting) {
                 return;
             }
@@ -211,6 +227,7 @@ void DeleayClosePreHeat::run() {
                 // A later print ended during the keep time: the keep time counts from its request.
                 generation = m_requestedFor;
                 t0 = m_requestedAtMs;
+                keepMinutes = m_keepMinutes;
                 continue;
             }
             m_busy = false;
@@ -271,7 +288,7 @@ void PostPrinterInfoThread::postPrintState(const QString &printId, int state, in
 QJsonObject PostPrinterInfoThread::localPrintRecordBody() {
     const PrintFileData data = readPrintFileData();
     QJsonObject printer;
-    printer.insert("name", QString::fromStdString(readPrintParamater().TorveMachine));
+    printer.insert("name", QString::fromStdString(printrecord::inForce().TorveMachine));
     printer.insert("type", 2);
     QJsonObject body;
     body.insert("printer", printer);

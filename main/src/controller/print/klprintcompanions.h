@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "config/companionclock.h"
+#include "config/printrecord.h"
 
 // Set when a print loop starts and cleared when a check thread starts; set when a print loop ends (read by
 // the checks at their warning times).
@@ -38,7 +39,8 @@ protected:
 };
 
 // Watches the resin temperature during a print: warns when it stayed out of range for TempCheckTime minutes and
-// switches the heater off once it stayed out for PreModuleCheckTime minutes.
+// switches the heater off once it stayed out for PreModuleCheckTime minutes. The checks read the target and
+// their times from the print's record (printrecord::inForce) at every look.
 class PreHeatCheck : public CompanionCheck {
     Q_OBJECT
 public:
@@ -64,8 +66,8 @@ protected:
     void run() override;
 };
 
-// Keeps the heater on for TempKeepTime minutes after a print, then switches it off unless a print started
-// meanwhile.
+// Keeps the heater on for TempKeepTime minutes (of the print that asked) after a print, then switches it off
+// unless a print started meanwhile.
 class DeleayClosePreHeat : public QThread {
     Q_OBJECT
 public:
@@ -82,6 +84,7 @@ private:
     bool m_busy = false;          // a run is pending or going; guarded by m_lock
     uint64_t m_requestedFor = 0;  // the print generation that asked last; guarded by m_lock
     qint64 m_requestedAtMs = 0;   // when it asked; guarded by m_lock
+    uint32_t m_keepMinutes = 0;   // TempKeepTime of the print that asked; guarded by m_lock
 };
 
 // Created by the first print job and kept for the rest of the run.

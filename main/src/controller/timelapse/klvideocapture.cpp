@@ -21,6 +21,7 @@
 #include "config/klparsefilemanager.h"
 #include "print/printfiledata.h"
 #include "config/printparamater.h"
+#include "config/printrecord.h"
 #include "config/syncfile.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideoini.h"
@@ -264,7 +265,7 @@ void KlVideoCapture::runCaptrue() {
         if (!exists(VIDEO_CAPTURE_PROGRAM)) {
             return;
         }
-        if (!readPrintParamater().DelayPhotographySwitch) {
+        if (!printrecord::inForce().DelayPhotographySwitch) {
             qCDebug(lcTimelapse) << "DelayPhotographySwitch" << false;
             return;
         }
@@ -318,7 +319,7 @@ int KlVideoCapture::videoCature() {
     const int total = g_KlVideoPara.nTotalLayer;
     const int spacing = qMax(total < kLongPrintLayers ? total / 40 : 13, 1);
     // A layer count below 1 would make every layer a multiple of nothing: it counts as 1.
-    const int interval = qMax(static_cast<int>(readPrintParamater().DelayPhotographyLayers), 1);
+    const int interval = qMax(static_cast<int>(printrecord::inForce().DelayPhotographyLayers), 1);
     qCDebug(lcTimelapse) << "videoCature spacing" << spacing << "interval" << interval;
     g_KlVideoPara.nCurLayer = 0;
     int frames = 0;

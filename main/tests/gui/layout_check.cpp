@@ -1386,6 +1386,22 @@ std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(
     };
 }
 
+// The labels showing the texts of these keys, on the screen or in what it opened, each show their whole text.
+std::function<void(LayoutCheck &, std::vector<std::string> &)> keysShownWhole(std::vector<const char *> keys) {
+    return [keys](LayoutCheck &, std::vector<std::string> &faults) {
+        for (const char *key : keys) {
+            const std::string text = g_curLangManager.text(key).toStdString();
+            lv_obj_t *label = labelShowing(lv_layer_top(), text);
+            label = label != nullptr ? label : labelShowing(lv_scr_act(), text);
+            if (label == nullptr) {
+                faults.push_back("text not whole: \"" + text + "\" not shown");
+            } else if (!showsWhole(label)) {
+                faults.push_back("text not whole: " + describe(label));
+            }
+        }
+    };
+}
+
 // A network's name in a row of the Wi-Fi list: it scrolls in the row's room, as the list gives it.
 bool wifiNetworkName(lv_obj_t *label) {
     auto *wifi = dynamic_cast<WifiListWidget *>(g_currentWidget);
@@ -1761,6 +1777,11 @@ std::vector<MendedCase> mendedCases() {
          [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+        // Captions that have room in their row (a second line of the title bar or of a tab) show whole.
+        {"para_list_title", "trans_en", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, nullptr,
+         keysShownWhole({"paraSetLocalPrntPara"})},
+        {"model_tabs", "trans_en", EN_WIDGET_PRINT_FILE_LIST_CUSTOM, nullptr, nullptr,
+         keysShownWhole({"KLWModelLibraryklwOnLineModel", "KLWModelLibraryMyModel"})},
         // The accessory screen's texts whole, but for the access code's name, which scrolls in its 60 px.
         {"accessory_control", "trans_en", EN_WIDGET_DEV_CTL_SET, nullptr, nullptr,
          wholeTextsUnder(lv_scr_act, keyed("devCtlCameraPasswd"))},

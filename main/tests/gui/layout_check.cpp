@@ -944,18 +944,28 @@ std::string searchNote() { return g_curLangManager.text("WLANPageFreshList").toS
 // Holds the search for ms and opens the Wi-Fi list anew: with networks known, the note of the search stands in
 // the title's place. A scan under way keeps to the hold, but one that ended just before it still brings its list
 // up to a second later, and that list rebuilds the screen without the note: the list is opened again until a
-// look finds the note and no list waiting to rebuild it.
+// look finds the note, the known network's row and no list waiting to rebuild them (a slow machine draws the
+// row after the note).
 void holdSearch(LayoutCheck &c, int ms) {
     slowScan(c, ms);
     QElapsedTimer waited;
     waited.start();
+    const auto noteHeld = [] {
+        return lvtest::findByText(lv_scr_act(), searchNote()) != nullptr && wififront::listStatus() != WIFI_LIST_REFRESHED;
+    };
+    const auto rowShown = [] { return lvtest::findByText(lv_scr_act(), "Workshop") != nullptr; };
     for (;;) {
         c.show(EN_WIDGET_MAIN);
         c.show(EN_WIDGET_WIFI_LIST);
         c.run(100);
-        const bool held = lvtest::findByText(lv_scr_act(), searchNote()) != nullptr &&
-                          wififront::listStatus() != WIFI_LIST_REFRESHED;
-        if (held || waited.elapsed() > 30000) {
+        // While the note holds, this list may still be drawing its rows.
+        QElapsedTimer looked;
+        looked.start();
+        while (noteHeld() && !rowShown() && looked.elapsed() < 5000) {
+            c.run(25);
+            QThread::msleep(5);
+        }
+        if ((noteHeld() && rowShown()) || waited.elapsed() > 30000) {
             break;
         }
         QThread::msleep(20);

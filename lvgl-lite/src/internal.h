@@ -146,6 +146,8 @@ std::string resolveFsPath(const char *path);
 void clearImageCache();
 void drawPicture(DrawCtx &ctx, const Picture &pic, const lv_area_t &dest, uint16_t zoom, lv_point_t pivot,
                  lv_opa_t opa, lv_color_t recolor, lv_opa_t recolorOpa);
+// The pixels a w x h picture covers when drawn at dest's top left, scaled by zoom around pivot.
+lv_area_t pictureDrawnArea(const lv_area_t &dest, int w, int h, uint16_t zoom, lv_point_t pivot);
 
 // Draws obj and its children into ctx.
 void drawObj(DrawCtx &ctx, lv_obj_t *obj, lv_opa_t parentOpa);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 extern "C" int lv_lite_c_api_check(void);
@@ -68,6 +69,45 @@ TEST_F(ImgFontTest, PngFromDriveSWithHeaderZoomAndOpacity) {
     lv_obj_update_layout(none);
     EXPECT_EQ(lv_obj_get_width(none), 0);
     screen->render();
+}
+
+// A picture zoomed around its pivot is drawn past its object's rectangle: a change of its source, zoom or size
+// redraws the picture's old and new pixels, not only the rectangle (else a stale part of the old picture stays).
+TEST_F(ImgFontTest, ChangedPictureRedrawsWhereItWasAndWhereItIs) {
+    writePng(root, "red.png", 40, 40, 0xFF0000FF);
+    writePng(root, "green.png", 40, 40, 0x00FF00FF);
+    writePng(root, "dot.png", 10, 10, 0x00FF00FF);
+    lv_obj_set_style_bg_color(lv_scr_act(), lv_color_black(), 0);
+    // Before each change: a 20 x 20 object at (150, 110), its 40 px picture at half size around the picture's
+    // middle drawn at (160, 120) to (179, 139), half of it past the object.
+    struct Case {
+        const char *name;
+        std::function<void(lv_obj_t *)> change;
+        lv_point_t probe;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"new source, same size", [](lv_obj_t *i) { lv_img_set_src(i, "S:green.png"); }, {175, 135}, 0x00FF00u},
+        {"smaller source", [](lv_obj_t *i) { lv_img_set_src(i, "S:dot.png"); }, {175, 135}, 0u},
+        {"smaller zoom", [](lv_obj_t *i) { lv_img_set_zoom(i, 64); }, {177, 137}, 0u},
+        // The centred object moves to (155, 115), its picture to (165, 125) to (184, 144).
+        {"smaller object", [](lv_obj_t *i) { lv_obj_set_size(i, 10, 10); }, {182, 142}, 0xFF0000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lv_obj_t *img = lv_img_create(lv_scr_act());
+        lv_img_set_src(img, "S:red.png");
+        lv_obj_set_size(img, 20, 20);
+        lv_img_set_zoom(img, 128);
+        lv_obj_center(img);
+        lv_obj_update_layout(img);
+        ASSERT_EQ(screen->pixel(175, 135), 0xFF0000u);
+        c.change(img);
+        lv_obj_update_layout(img);
+        EXPECT_EQ(screen->pixel(c.probe.x, c.probe.y), c.want);
+        lv_obj_del(img);
+        EXPECT_EQ(screen->pixel(c.probe.x, c.probe.y), 0u);
+    }
 }
 
 TEST_F(ImgFontTest, BuiltInFontHasTheSymbolsTheKeyboardsUse) {

@@ -154,16 +154,21 @@ void drawGlyph(DrawCtx &ctx, lv_coord_t x, lv_coord_t y, const lv_font_glyph_dsc
     }
 }
 
+lv_area_t pictureDrawnArea(const lv_area_t &dest, int w, int h, uint16_t zoom, lv_point_t pivot) {
+    // The picture sits at dest's top left and is scaled around the pivot.
+    float z = zoom / 256.0f;
+    float ox = dest.x1 + pivot.x - pivot.x * z, oy = dest.y1 + pivot.y - pivot.y * z;
+    return lv_area_t{static_cast<lv_coord_t>(std::floor(ox)), static_cast<lv_coord_t>(std::floor(oy)),
+                     static_cast<lv_coord_t>(std::ceil(ox + w * z) - 1), static_cast<lv_coord_t>(std::ceil(oy + h * z) - 1)};
+}
+
 void drawPicture(DrawCtx &ctx, const Picture &pic, const lv_area_t &dest, uint16_t zoom, lv_point_t pivot,
                  lv_opa_t opa, lv_color_t recolor, lv_opa_t recolorOpa) {
     if (pic.w <= 0 || pic.h <= 0 || zoom == 0 || opa <= LV_OPA_MIN)
         return;
-    // The picture sits at dest's top left and is scaled around the pivot.
     float z = zoom / 256.0f;
     float ox = dest.x1 + pivot.x - pivot.x * z, oy = dest.y1 + pivot.y - pivot.y * z;
-    lv_area_t drawn{static_cast<lv_coord_t>(std::floor(ox)), static_cast<lv_coord_t>(std::floor(oy)),
-                    static_cast<lv_coord_t>(std::ceil(ox + pic.w * z) - 1),
-                    static_cast<lv_coord_t>(std::ceil(oy + pic.h * z) - 1)};
+    lv_area_t drawn = pictureDrawnArea(dest, pic.w, pic.h, zoom, pivot);
     lv_area_t c;
     if (!_lv_area_intersect(&c, &drawn, &ctx.clip))
         return;

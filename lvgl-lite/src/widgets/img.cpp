@@ -8,6 +8,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -305,6 +306,22 @@ void draw(lvl::DrawCtx &ctx, lv_obj_t *obj, lv_opa_t opa) {
                      lv_obj_get_style_img_recolor_opa(obj, 0));
 }
 
+// How far the picture reaches past the object: zoomed around its pivot, or larger than the size the object was
+// given, it is drawn outside the object's rectangle, which a change must then redraw with it (old and new).
+lv_coord_t extDraw(const lv_obj_t *obj) {
+    const lv_img_t *img = I(obj);
+    if (!img->src || img->w <= 0 || img->h <= 0)
+        return 0;
+    lv_area_t c;
+    lv_obj_get_content_coords(obj, &c);
+    const bool symbol = img->src_type == LV_IMG_SRC_SYMBOL;  // text: drawn as it is, from the corner
+    const lv_area_t a = lvl::pictureDrawnArea(c, img->w, img->h, symbol ? LV_IMG_ZOOM_NONE : img->zoom,
+                                              symbol ? lv_point_t{0, 0} : img->pivot);
+    const lv_area_t &o = obj->coords;
+    return static_cast<lv_coord_t>(
+        std::max({0, o.x1 - a.x1, o.y1 - a.y1, a.x2 - o.x2, a.y2 - o.y2}));
+}
+
 }  // namespace
 
 extern "C" const lv_obj_class_t lv_img_class = {&lv_obj_class,
@@ -318,7 +335,8 @@ extern "C" const lv_obj_class_t lv_img_class = {&lv_obj_class,
                                                 LV_OBJ_CLASS_GROUP_DEF_FALSE,
                                                 sizeof(lv_img_t)};
 
-static const bool kDrawRegistered = (lvl::registerWidgetDraw(&lv_img_class, draw), true);
+static const bool kDrawRegistered =
+    (lvl::registerWidgetDraw(&lv_img_class, draw), lvl::registerWidgetExtDraw(&lv_img_class, extDraw), true);
 
 namespace lvl {
 
@@ -462,10 +480,9 @@ void lv_img_set_zoom(lv_obj_t *obj, uint16_t zoom) {
     lv_img_t *img = I(obj);
     if (img->zoom == zoom)
         return;
-    // The zoomed picture may reach past the object: redraw the parent's area before and after.
-    lv_obj_invalidate(obj->parent ? obj->parent : obj);
+    lv_obj_invalidate(obj);  // the picture's area before and after, past the object where it reaches
     img->zoom = zoom;
-    lv_obj_invalidate(obj->parent ? obj->parent : obj);
+    lv_obj_invalidate(obj);
 }
 
 uint16_t lv_img_get_zoom(lv_obj_t *obj) {
@@ -473,8 +490,9 @@ uint16_t lv_img_get_zoom(lv_obj_t *obj) {
 }
 
 void lv_img_set_pivot(lv_obj_t *obj, lv_coord_t x, lv_coord_t y) {
+    lv_obj_invalidate(obj);
     I(obj)->pivot = lv_point_t{x, y};
-    lv_obj_invalidate(obj->parent ? obj->parent : obj);
+    lv_obj_invalidate(obj);
 }
 
 void lv_img_get_pivot(lv_obj_t *obj, lv_point_t *pivot) {

@@ -944,18 +944,28 @@ std::string searchNote() { return g_curLangManager.text("WLANPageFreshList").toS
 // Holds the search for ms and opens the Wi-Fi list anew: with networks known, the note of the search stands in
 // the title's place. A scan under way keeps to the hold, but one that ended just before it still brings its list
 // up to a second later, and that list rebuilds the screen without the note: the list is opened again until a
-// look finds the note and no list waiting to rebuild it.
+// look finds the note, the known network's row and no list waiting to rebuild them (a slow machine draws the
+// row after the note).
 void holdSearch(LayoutCheck &c, int ms) {
     slowScan(c, ms);
     QElapsedTimer waited;
     waited.start();
+    const auto noteHeld = [] {
+        return lvtest::findByText(lv_scr_act(), searchNote()) != nullptr && wififront::listStatus() != WIFI_LIST_REFRESHED;
+    };
+    const auto rowShown = [] { return lvtest::findByText(lv_scr_act(), "Workshop") != nullptr; };
     for (;;) {
         c.show(EN_WIDGET_MAIN);
         c.show(EN_WIDGET_WIFI_LIST);
         c.run(100);
-        const bool held = lvtest::findByText(lv_scr_act(), searchNote()) != nullptr &&
-                          wififront::listStatus() != WIFI_LIST_REFRESHED;
-        if (held || waited.elapsed() > 30000) {
+        // While the note holds, this list may still be drawing its rows.
+        QElapsedTimer looked;
+        looked.start();
+        while (noteHeld() && !rowShown() && looked.elapsed() < 5000) {
+            c.run(25);
+            QThread::msleep(5);
+        }
+        if ((noteHeld() && rowShown()) || waited.elapsed() > 30000) {
             break;
         }
         QThread::msleep(20);
@@ -1386,6 +1396,22 @@ std::function<void(LayoutCheck &, std::vector<std::string> &)> wholeTextsUnder(
     };
 }
 
+// The labels showing the texts of these keys, on the screen or in what it opened, each show their whole text.
+std::function<void(LayoutCheck &, std::vector<std::string> &)> keysShownWhole(std::vector<const char *> keys) {
+    return [keys](LayoutCheck &, std::vector<std::string> &faults) {
+        for (const char *key : keys) {
+            const std::string text = g_curLangManager.text(key).toStdString();
+            lv_obj_t *label = labelShowing(lv_layer_top(), text);
+            label = label != nullptr ? label : labelShowing(lv_scr_act(), text);
+            if (label == nullptr) {
+                faults.push_back("text not whole: \"" + text + "\" not shown");
+            } else if (!showsWhole(label)) {
+                faults.push_back("text not whole: " + describe(label));
+            }
+        }
+    };
+}
+
 // A network's name in a row of the Wi-Fi list: it scrolls in the row's room, as the list gives it.
 bool wifiNetworkName(lv_obj_t *label) {
     auto *wifi = dynamic_cast<WifiListWidget *>(g_currentWidget);
@@ -1556,6 +1582,55 @@ void maintenancePictureWhole(LayoutCheck &, std::vector<std::string> &faults) {
     }
 }
 
+// The title bar's status boxes shown stand in one row within the bar's height: none pushed onto a row of its own.
+void statusBoxesInOneRow(LayoutCheck &, std::vector<std::string> &faults) {
+    if (g_titleIconBar == nullptr) {
+        faults.push_back("status boxes: no title bar");
+        return;
+    }
+    lv_obj_update_layout(g_titleIconBar);
+    const lv_coord_t barHeight = static_cast<lv_coord_t>(ui_get_header_height(lv_disp_get_ver_res(nullptr), g_isHorizontal));
+    const lv_obj_t *first = nullptr;
+    for (uint32_t i = 0; i < lv_obj_get_child_cnt(g_titleIconBar); ++i) {
+        lv_obj_t *box = lv_obj_get_child(g_titleIconBar, static_cast<int32_t>(i));
+        if (lv_obj_has_flag(box, LV_OBJ_FLAG_HIDDEN)) {
+            continue;
+        }
+        if (box->coords.y1 < 0 || box->coords.y2 >= barHeight) {
+            faults.push_back("status box beyond the title bar's height " + std::to_string(barHeight) + ": " + describe(box));
+        }
+        if (first == nullptr) {
+            first = box;
+        } else if (box->coords.y1 != first->coords.y1 || box->coords.y2 != first->coords.y2) {
+            faults.push_back("status boxes on two rows: " + describe(box) + " under " + describe(const_cast<lv_obj_t *>(first)));
+        }
+    }
+}
+
+// What the panel shows after the screen's own redraws is what a whole redraw shows: no pixel left of a picture
+// or text that has changed since (a changed picture drawn past its object, redrawn only within it).
+void noStalePixels(LayoutCheck &c, std::vector<std::string> &faults) {
+    const lv_coord_t w = lv_disp_get_physical_hor_res(nullptr), h = lv_disp_get_physical_ver_res(nullptr);
+    const lv_color_t *now = c.screen->render();
+    const std::vector<lv_color_t> drawn(now, now + static_cast<size_t>(w) * h);
+    lv_obj_invalidate(lv_scr_act());
+    lv_obj_invalidate(lv_layer_top());
+    const lv_color_t *whole = c.screen->render();
+    int stale = 0;
+    std::string first;
+    for (lv_coord_t y = 0; y < h; ++y) {
+        for (lv_coord_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (lv_color_to32(drawn[i]) != lv_color_to32(whole[i]) && stale++ == 0) {
+                first = "(" + std::to_string(x) + "," + std::to_string(y) + ") of the panel";
+            }
+        }
+    }
+    if (stale > 0) {
+        faults.push_back("stale pixels: " + std::to_string(stale) + " differ from a whole redraw, the first at " + first);
+    }
+}
+
 // The accessory screen's stored access code, uncovered by the eye: a new store reads it.
 std::function<void(LayoutCheck &)> accessCode(const std::string &code) {
     return [code](LayoutCheck &c) {
@@ -1712,6 +1787,11 @@ std::vector<MendedCase> mendedCases() {
          [](LayoutCheck &c) { listPage(c, 3, 3); }, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_de", "trans_de", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
         {"home_buttons_ru", "trans_ru", EN_WIDGET_MAIN, nullptr, nullptr, wholeTextsUnder(lv_scr_act)},
+        // Captions that have room in their row (a second line of the title bar or of a tab) show whole.
+        {"para_list_title", "trans_en", EN_WIDGET_PRINT_CUSTOM_PARA_SET, nullptr, nullptr,
+         keysShownWhole({"paraSetLocalPrntPara"})},
+        {"model_tabs", "trans_en", EN_WIDGET_PRINT_FILE_LIST_CUSTOM, nullptr, nullptr,
+         keysShownWhole({"KLWModelLibraryklwOnLineModel", "KLWModelLibraryMyModel"})},
         // The accessory screen's texts whole, but for the access code's name, which scrolls in its 60 px.
         {"accessory_control", "trans_en", EN_WIDGET_DEV_CTL_SET, nullptr, nullptr,
          wholeTextsUnder(lv_scr_act, keyed("devCtlCameraPasswd"))},
@@ -1721,6 +1801,13 @@ std::vector<MendedCase> mendedCases() {
         {"access_code_64_shown", "trans_en", EN_WIDGET_DEV_CTL_SET,
          accessCode("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_"), uncoverCode,
          codeWithinItsField},
+        // The eye drawn before and after a tap: the open eye without the masked eye's slash.
+        {"access_code_eye_tapped", "trans_en", EN_WIDGET_DEV_CTL_SET, accessCode("qwerty123456"),
+         [](LayoutCheck &c) {
+             c.screen->render();
+             uncoverCode(c);
+         },
+         noStalePixels},
         {"access_code_64_hidden", "trans_en", EN_WIDGET_DEV_CTL_SET,
          accessCode("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_"), nullptr, codeWithinItsField},
         // The interval editor with its keyboard open on each row.
@@ -1733,8 +1820,15 @@ std::vector<MendedCase> mendedCases() {
         // A maintenance interval run out: the title bar's picture for it, on a screen with a title and on home
         // (last: the due state stays until the test ends).
         {"title_bar_maintenance_due", "trans_en", EN_WIDGET_OTHER_SETTING, maintenanceDue, nullptr,
-         maintenancePictureWhole},
-        {"home_maintenance_due", "trans_en", EN_WIDGET_MAIN, maintenanceDue, nullptr, maintenancePictureWhole},
+         [](LayoutCheck &c, std::vector<std::string> &f) {
+             maintenancePictureWhole(c, f);
+             statusBoxesInOneRow(c, f);
+         }},
+        {"home_maintenance_due", "trans_en", EN_WIDGET_MAIN, maintenanceDue, nullptr,
+         [](LayoutCheck &c, std::vector<std::string> &f) {
+             maintenancePictureWhole(c, f);
+             statusBoxesInOneRow(c, f);
+         }},
     };
 }
 

@@ -11,9 +11,11 @@
 #include "configtestsupport.h"
 #include "klWidgets/devicemaintaincustomwidget.h"
 #include "klWidgets/devicemaintainsetwidget.h"
+#include "klWidgets/settingcustomwidget.h"
 #include "config/maintainset.h"
 #include "menuscreenfixture.h"
 #include "testsupport.h"
+#include "ui_theme.h"
 #include "config/uiglobals.h"
 
 namespace {
@@ -171,6 +173,45 @@ TEST_F(MaintainScreenTest, SwitchingTheRemindersOffTakesTheTitleBarReminderAway)
             EXPECT_EQ(g_maintainStatus.load(), on && row.shownWhenOn) << (on ? "switched on" : "switched off");
             EXPECT_EQ(titleBarReminderShown(), on && row.shownWhenOn) << (on ? "switched on" : "switched off");
         }
+        stopScreens();
+    }
+}
+
+// Reminders off (as the file comes by default) hide the title bar's way to the overview: the settings menu that
+// the home screen opens leads there, on either panel, and the lone switch row stands at the top of the body.
+TEST_F(MaintainScreenTest, RemindersOffAreSwitchedOnFromTheHomeSettingsMenu) {
+    const std::string tile = g_curLangManager.text("otherSetDevMaintenance").toStdString();
+    for (const auto &size : {std::pair<lv_coord_t, lv_coord_t>{240, 320}, {320, 240}}) {
+        SCOPED_TRACE(size.first < size.second ? "portrait" : "landscape");
+        writeRecord({200, 10}, {300, 200}, {200, 100}, false);
+        g_maintainStatus = false;
+        startScreens(size.first, size.second, {});
+        SettingCustomWidget::resetPageForTests();
+        show(EN_WIDGET_SETTING_CUSTOM);
+        for (int page = 1; page < SettingCustomWidget::pageCount() && !lvtest::findByText(lv_scr_act(), tile);
+             ++page) {
+            lv_obj_t *strip = lvtest::findByText(lv_scr_act(), std::to_string(page) + "/" +
+                                                                   std::to_string(SettingCustomWidget::pageCount()));
+            ASSERT_NE(strip, nullptr);
+            clickObj(lv_obj_get_child(lv_obj_get_parent(strip), 1));  // the page strip's down button
+            runFor(50);
+        }
+        lv_obj_t *label = lvtest::findByText(lv_scr_act(), tile);
+        ASSERT_NE(label, nullptr) << "no maintenance tile on the settings menu";
+        clickObj(lv_obj_get_parent(label));
+        ASSERT_TRUE(runUntil([this] { return overview() != nullptr; }));
+        const lv_coord_t header = static_cast<lv_coord_t>(ui_get_header_height(size.second, size.first > size.second));
+        lv_obj_update_layout(lv_scr_act());
+        EXPECT_LT(lv_obj_get_parent(overview()->switchArea())->coords.y1, header + (size.second - header) / 4)
+            << "the switch row is not at the top of the body";
+        snapshot(std::string("maintain_reached_off_") + (size.first < size.second ? "portrait" : "landscape"));
+
+        clickObj(overview()->switchArea());
+        runFor(100);
+        ASSERT_NE(overview(), nullptr);
+        EXPECT_TRUE(record().value("maintainEnable").toBool());
+        EXPECT_NE(overview()->resetButton(0), nullptr);
+        EXPECT_TRUE(g_maintainStatus.load()) << "the due release film is reminded again";
         stopScreens();
     }
 }

@@ -144,12 +144,14 @@ TEST_F(SettingsBMenuTest, CustomMenuTilesFollowSwitchesPartnerBuildAndFixturePor
         std::vector<std::string> keys;  // "BOX" for the device-control tile
         std::string box;
     };
+    // The maintenance tile as the other-settings menu has it: the only way to the reminders' switch.
     const std::vector<std::string> all = {"setPageclear", "paraSetzMove", "setPageWLAN", "detailPageBindKLW",
-                                          "paraSetLocalPrntPara", "BOX", "otherSetLangRegion",
-                                          "delayPhoSetTimeLapse", "detailPageOtherInfoPage", "setPageUpdate",
-                                          "otherSetReset", "otherSetMeng"};
+                                          "paraSetLocalPrntPara", "BOX", "otherSetDevMaintenance",
+                                          "otherSetLangRegion", "delayPhoSetTimeLapse", "detailPageOtherInfoPage",
+                                          "setPageUpdate", "otherSetReset", "otherSetMeng"};
     std::vector<std::string> partnerKeys = all;
-    partnerKeys.erase(partnerKeys.begin() + 3);
+    partnerKeys.erase(partnerKeys.begin() + 6);  // no maintenance
+    partnerKeys.erase(partnerKeys.begin() + 3);  // no cloud binding
     const Row rows[] = {
         {"custom build, every switch off, no port", true, false, false, "",
          {"setPageclear", "paraSetzMove", "paraSetLocalPrntPara", "otherSetLangRegion", "setPageUpdate",
@@ -167,7 +169,7 @@ TEST_F(SettingsBMenuTest, CustomMenuTilesFollowSwitchesPartnerBuildAndFixturePor
             if (row.custom && row.ctrlName.isEmpty()) {
                 for (bool *on : {&g_userCustomInfo.needWifi, &g_userCustomInfo.needQRcode,
                                  &g_userCustomInfo.showTorveBox, &g_userCustomInfo.needTimelapsePhoto,
-                                 &g_userCustomInfo.needCompanyInfo}) {
+                                 &g_userCustomInfo.needCompanyInfo, &g_userCustomInfo.needDeviceProtection}) {
                     *on = false;
                 }
             }
@@ -221,8 +223,8 @@ TEST_F(SettingsBMenuTest, CustomMenuReopensOnThePageLastShown) {
     ASSERT_EQ(shownTiles().size(), 4u);
     EXPECT_EQ(labelText(settingmenu::tileLabel(shownTiles().at(0))), fifth);
     // The tiles of page 2 lead where their rows say.
-    clickObj(shownTiles().at(3));  // time-lapse
-    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_DELAY_PHOTOGRAPHY);
+    clickObj(shownTiles().at(2));  // maintenance
+    EXPECT_EQ(BasicWidget::get_currWidget(), EN_WIDGET_DEVICE_MAINTAIN_SET);
 }
 
 // Each settings menu reads its rows only from its own table: with the shared lists taken over by another list

@@ -217,7 +217,9 @@ TEST(KitTitleBar, LongTitleOnWideScreenIs310WideAndScrolls) {
     s_returns = &returns;
     header.init(
         lv_scr_act(), [](lv_event_t *) { ++*s_returns; },
-        "A title far too long for the bar of this screen, which has to scroll it round", "");
+        "A title far too long for the bar of this screen, which has to scroll it round, as it would not fit on the "
+        "bar's two lines either, however they were broken",
+        "");
     lv_obj_update_layout(lv_scr_act());
     lv_obj_t *title = header.titleLabel();
     EXPECT_EQ(lv_obj_get_width(title), 310);

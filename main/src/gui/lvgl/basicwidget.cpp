@@ -235,10 +235,9 @@ void BasicWidget::initTitleIconItem() {
     const int unit = g_isHorizontal ? w / 8 : h / 8;
     const int pad = unit / 10;
     // Every status box is an icon's size, the maintenance picture drawn at it too. The bar holds its three boxes
-    // in a row in landscape and two a row in portrait: a bar of the width W / 8 or 60 alone left the third box
-    // 12 px wide on the small panels, showing only a sliver of its picture (or pushed the rows out of the bar).
-    const int barWidth = g_isHorizontal ? std::max(60, 3 * (kStatusIcon + pad / 2))
-                                        : std::max(unit, 2 * (kStatusIcon + pad / 2));
+    // in one row on either panel: a bar of the width W / 8 or 60 alone left the third box 12 px wide on the
+    // small panels, and two a row put the due warning on a second row under the others, half over the body.
+    const int barWidth = std::max(g_isHorizontal ? 60 : unit, 3 * (kStatusIcon + pad / 2));
     const int barHeight = ui_get_header_height(h, g_isHorizontal);
 
     g_titleIconBar = lv_obj_create(lv_layer_top());
@@ -249,7 +248,7 @@ void BasicWidget::initTitleIconItem() {
     lv_obj_align_to(bar, screen, LV_ALIGN_TOP_RIGHT, 0, 0);
     lv_obj_set_style_pad_left(bar, static_cast<lv_coord_t>(pad / 2), 0);
     lv_obj_set_style_pad_column(bar, static_cast<lv_coord_t>(pad / 2), 0);
-    lv_obj_set_flex_flow(bar, g_isHorizontal ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_ROW_WRAP);
+    lv_obj_set_flex_flow(bar, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(bar, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
 
     auto makeBox = [bar](int bw, int bh) {

@@ -295,6 +295,8 @@ lv_obj_t *lv_msgbox_custom_Item(lv_obj_t *parent, const char *text, const char *
         lv_obj_set_size(btn, static_cast<lv_coord_t>(btnW), static_cast<lv_coord_t>(rowH));
         lv_obj_add_event_cb(btn, onMsgboxBtnClicked, LV_EVENT_CLICKED, const_cast<char *>(kBtnIds[i]));
         lv_obj_t *text = lv_button_custom(btn, btnW, 0, btnW - 10, btnTexts != nullptr ? btnTexts[i] : "", 0, "", 20);
+        // A caption too long for its line takes a second one where the button is tall enough (a portrait box).
+        lv_label_wrap_where_it_fits(text, rowH);
         lv_obj_set_style_radius(btn, 0, 0);
         lv_obj_set_style_bg_color(btn, lv_color_hex(0x3A3D42), 0);
         lv_obj_add_flag(btn, LV_OBJ_FLAG_EVENT_BUBBLE);

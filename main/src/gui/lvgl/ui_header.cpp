@@ -1,5 +1,6 @@
 #include "ui_header.h"
 
+#include "customcontrols.h"
 #include "ui_theme.h"
 
 lv_obj_t *btn_return = nullptr;
@@ -44,6 +45,9 @@ UiHeaderParts ui_header_build(lv_obj_t *parent, const char *title) {
     lv_obj_set_width(label, lv_obj_get_width(parent) - 2 * returnW - 10);  // clear of the return button
     lv_obj_center(label);
     lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL_CIRCULAR);
+    // A title too long for the line between the return button and the status icons takes the bar's second
+    // line where it has one (a narrow panel's), rather than scrolling.
+    lv_label_wrap_where_it_fits(label, lv_obj_get_height(bar));
 
     return {bar, btn, label};
 }

@@ -120,7 +120,8 @@ void DeviceMaintainSetWidget::initBody() {
     lv_obj_clear_flag(body, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_flex_flow(body, LV_FLEX_FLOW_COLUMN);
     lv_obj_set_style_pad_all(body, static_cast<lv_coord_t>(m_margin), 0);
-    if (g_isHorizontal) {
+    // The switch row alone (reminders off) stands at the top, where it stands above the rows.
+    if (g_isHorizontal || !mt_setInfo.maintainEnable) {
         lv_obj_set_flex_align(body, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
         lv_obj_set_style_pad_row(body, static_cast<lv_coord_t>(m_margin), 0);
     } else {

@@ -248,7 +248,9 @@ void PrintFileListCustomWidget::updateHeaderItem() {
         lv_obj_remove_style_all(btn);
         lv_obj_set_size(btn, st.tabW, st.tabH);
         lv_obj_center(btn);
-        lv_button_custom(btn, st.tabW, 0, st.tabW - 10, trKey(key).c_str(), 0, nullptr, 0);
+        // The tab's whole width for its name, and a second line where the name needs one.
+        lv_label_wrap_where_it_fits(lv_button_custom(btn, st.tabW, 0, st.tabW - 4, trKey(key).c_str(), 0, nullptr, 0),
+                                    st.tabH);
         lv_obj_add_event_cb(btn, cb, LV_EVENT_CLICKED, &st);
         return bg;
     };

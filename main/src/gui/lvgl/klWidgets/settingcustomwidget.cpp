@@ -103,6 +103,11 @@ void SettingCustomWidget::initItemData() {
          EN_WIDGET_DETAIL_INFO_BINDING},
         {true, "paraSetLocalPrntPara", "printSetIcon", EN_WIDGET_PRINT_CUSTOM_PARA_SET},
         {allows(custom.showTorveBox), nullptr, "torveBox", EN_WIDGET_DEV_CTL_SET},
+        // The other-settings menu that lists maintenance is opened by no screen, and the title bar's way there
+        // shows only while reminders are on and a part is due: without this tile, reminders switched off (or
+        // never on) could not be switched on again.
+        {!g_isDunmarraMachine && allows(custom.needDeviceProtection), "otherSetDevMaintenance", "maintainIcon",
+         EN_WIDGET_DEVICE_MAINTAIN_SET},
         {true, "otherSetLangRegion", "setLangIcon", EN_WIDGET_LANGUAGE_AND_REGION},
         {allows(custom.needTimelapsePhoto), "delayPhoSetTimeLapse", "delayPhotography", EN_WIDGET_DELAY_PHOTOGRAPHY},
         {allows(custom.needCompanyInfo), "detailPageOtherInfoPage", "detailedInfoIcon", EN_WIDGET_DEVICE_DETAIL_INFO},

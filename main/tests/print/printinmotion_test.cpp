@@ -145,6 +145,10 @@ TEST_F(PrintInMotion, ARiseHomeThatFailsKeepsTheMachineUntilThePlatformRests) {
         SimBoard *b = board.get();
         // The last layer's image is announced before its move ends: the next command is the rise's stop.
         pumpUntil([b] { return b->frames().filter(QRegularExpression("^IMG_END")).size() >= 6; }, 5000);
+        // The rise's waits give up soon: the board that fails is not waited for long.
+        KLPrintFileBase::Timing timing = KLPrintFileBase::timing();
+        timing.positionMarginMs = 700;
+        KLPrintFileBase::setTiming(timing);
         board->fault(fault);
         board->hold(false);
         pumpUntil([] { return g_printStatus == 3; }, 20000);

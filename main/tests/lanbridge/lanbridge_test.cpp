@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "lanaccesscode.h"
 #include "lanbridge/cencrypt.h"
 #include "configtestsupport.h"
 #include "lanbridge/des.h"
@@ -53,7 +54,7 @@ private:
 class LanBridgeTest : public ::testing::Test {
 protected:
     TempDeviceRoot root;
-    std::unique_ptr<Cencrypt> store;
+    std::unique_ptr<LanAccessCode> access;
     WebsocketTransFile bridge;
     QString token;
     LanPrinter &facade = LanPrinter::installed();
@@ -69,8 +70,7 @@ protected:
     }
     void TearDown() override {
         LanPrinter::install(&facade);
-        g_pCencrypt = nullptr;
-        store.reset();
+        access.reset();
         KLController::setPrintFileName(QString());
         g_printStatus = 2;
         resetMachineClaimForTests();
@@ -79,14 +79,9 @@ protected:
         takeRemotePrintRequest(path, type);
     }
     void useCode(const char *code) {
-        g_pCencrypt = nullptr;
-        store.reset();
-        root.write(PLAIN_CODE_FILE_PATH, std::string("PlainCode=") + code + "\nCameraState=OFF\n");
-        store.reset(new Cencrypt());
-        g_pCencrypt = store.get();
-        char *t = des_encrypt_str(code);
-        token = QString::fromUtf8(t);
-        free(t);
+        access.reset();
+        access = std::make_unique<LanAccessCode>(root, code);
+        token = access->token;
     }
     QString tokenFor(Tok t) const { return t == Good ? token : (t == Wrong ? QString("AAAAAAAAAAA=") : QString()); }
     QString host(const std::string &devicePath) const { return QString::fromStdString(root.path(devicePath)); }

@@ -226,6 +226,8 @@ void klcontroller_detail::installRemoteHandlers() {
     static FacadeLanPrinter *lan = new FacadeLanPrinter();
     LanPrinter::install(lan);
     setCusCmdPanel([] { return KLController::startClearScreen() == PanelLightStart::Lit; }, &KLController::stopClearScreen);
+    setCusCmdMachine([] { return claimMachine(MachineOwner::ServiceCommand, BusyState::ToZero); },
+                     [] { releaseMachine(MachineOwner::ServiceCommand); });
     setCameraStreamControl([] { KLIotManager::getInstance()->startWebrtc(); },
                            [] { KLIotManager::getInstance()->stopWebrtc(); });
 }

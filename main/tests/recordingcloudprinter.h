@@ -20,8 +20,14 @@ public:
 
     void setPrintId(const QString &printId) override { add("setPrintId " + printId); }
     void setToken(const QString &token) override { add("setToken " + token); }
-    void stopPrint() override { add("stopPrint"); }
-    void pausePrint() override { add("pausePrint"); }
+    bool stopPrint() override {
+        add("stopPrint");
+        return true;
+    }
+    bool pausePrint() override {
+        add("pausePrint");
+        return true;
+    }
     void rebootDevice() override { add("rebootDevice"); }
     void setBottomExposureLayer(int layers) override { add("setBottomExposureLayer " + QString::number(layers)); }
     void setInitExposure(int seconds) override { add("setInitExposure " + QString::number(seconds)); }

@@ -57,8 +57,8 @@ public:
         out.LayerThickness = "0.05";
         return true;
     }
-    void pausePrint() override { ++actions; }
-    void stopPrint() override { ++actions; }
+    bool pausePrint() override { return ++actions > 0; }
+    bool stopPrint() override { return ++actions > 0; }
     void printFile(const QString &, int) override { ++actions; }
     void printParaData(PrintParaData &out) override { KLController::getPrintParamater(out); }
     void applyParaData(PrintParamater &p, const PrintParaData &data) override { KLController::applyParaData(p, data); }

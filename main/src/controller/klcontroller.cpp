@@ -18,6 +18,7 @@
 #include "print/klprintfilekldlpv4.h"
 #include "print/klprintstatus.h"
 #include "print/machineclaim.h"
+#include "print/platformrest.h"
 #include "wifi/netstate.h"
 #include "config/printparamater.h"
 #include "config/usercustominfo.h"
@@ -43,6 +44,9 @@ using klcontroller_detail::printMachine;
 using klcontroller_detail::withJob;
 
 namespace {
+
+// How long leaving a job waits for the board to report its platform at rest (a stopped motor answers at once).
+constexpr int kPlatformRestWaitMs = 3000;
 
 std::mutex g_textLock;
 QString m_printFileName;
@@ -120,8 +124,13 @@ void KLController::dropJob() {
     if (job == nullptr) {
         return;
     }
-    // Outside the lock: a task of the job may call into the facade while it ends.
+    // Outside the lock: a task of the job may call into the facade while it ends. A platform the job left
+    // moving is stopped; a board that answers reports it at rest within this wait, and the next job finds the
+    // machine free. One that does not keeps the machine held (print/platformrest.h).
     job->stopAndWait();
+    if (!platformrest::waitAtRest(kPlatformRestWaitMs)) {
+        qCWarning(lcController) << "the dropped job's platform is not at rest yet: the machine stays held";
+    }
     if (job->thread() == QThread::currentThread()) {
         delete job;
     } else {
@@ -224,14 +233,28 @@ void KLController::quitPrint() {
     dropJob();
 }
 
-void KLController::startPrint() {
+namespace {
+// Sends the job's request when its phase takes it; whether it did.
+bool requestIfTaken(PrintEvent event, void (KLPrintFileBase::*request)()) {
+    bool taken = false;
+    withJob([&](KLPrintFileBase *job) {
+        taken = job->takes(event);
+        if (taken) {
+            (job->*request)();
+        }
+    });
+    return taken;
+}
+}  // namespace
+
+bool KLController::startPrint() {
     // Any thread.
-    withJob([](KLPrintFileBase *job) { job->startPrint(); });
+    return requestIfTaken(PrintEvent::Start, &KLPrintFileBase::startPrint);
 }
 
-void KLController::pausePrint() {
+bool KLController::pausePrint() {
     // Any thread.
-    withJob([](KLPrintFileBase *job) { job->pausePrint(); });
+    return requestIfTaken(PrintEvent::Pause, &KLPrintFileBase::pausePrint);
 }
 
 void KLController::wantStopPrint() {

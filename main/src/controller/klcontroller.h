@@ -60,8 +60,10 @@ public:
     // it was.
     static bool selectPrintFile(const std::string &path, bool paramType);
     static void quitPrint();
-    static void startPrint();
-    static void pausePrint();
+    // The screen's start or resume and pause: true when the job's phase takes the request (else nothing is
+    // sent: a pause while the print pauses, a resume after the stop was confirmed).
+    static bool startPrint();
+    static bool pausePrint();
     static void wantStopPrint();
     static void okStopPrint();
     static void cancelStopPrint();
@@ -276,8 +278,10 @@ public slots:
     static void sltDownProcess(int current, int total);
     static void printFileError(const QString &errorMsg);
     static void sltRecvRemotePkgInfo(bool isUpdate, MachineLatestBetaInfo info);
-    static void sltIotStopPrint();
-    static void sltIotPausePrint();
+    // The links' stop and pause button (a paused print resumes): true when the job's phase takes the
+    // request, false (nothing sent) without a job or in a phase that refuses it. Any thread.
+    static bool sltIotStopPrint();
+    static bool sltIotPausePrint();
     static void sltIotRebootDevice();
     static void sltIotSetPrintId(const QString &printId);
     static void sltIotSetToken(const QString &token);

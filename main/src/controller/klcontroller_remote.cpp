@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "devroot_qt.h"
 #include "network/downloadmanager.h"
@@ -149,32 +150,44 @@ void KLController::startIotMonitorThread() {
     }
 }
 
-void KLController::sltIotStopPrint() {
-    // Any thread.
+bool KLController::sltIotStopPrint() {
+    // Any thread. The answer is the phase's: a stop is taken from the start to the rise after a stop (kept while
+    // the print pauses), never answered and then dropped.
     qCDebug(lcController) << "static void KLController::sltIotStopPrint()";
-    if (withJob([](KLPrintFileBase *job) {
+    bool taken = false;
+    withJob([&taken](KLPrintFileBase *job) {
+        taken = job->takesStop();
+        if (taken) {
             job->wantStopPrint();
             job->okStopPrint();
-        })) {
+        }
+    });
+    if (taken) {
         emit controller.sigPrintStatusChanged(g_printStatus);
     }
+    return taken;
 }
 
-void KLController::sltIotPausePrint() {
-    // Any thread.
+bool KLController::sltIotPausePrint() {
+    // Any thread. Starts a parsed print, pauses one that goes on, resumes a paused one; refused while it
+    // pauses, is asked to stop, stops or rises home.
     qCDebug(lcController) << "static void KLController::sltIotPausePrint()";
     const int status = g_printStatus;
-    if (withJob([status](KLPrintFileBase *job) {
-            if (printStateOf(status) == PrintState::Printing) {
-                qCDebug(lcController) << "static void KLController::sltIotPausePrint()" << "pasuse";
-                job->pausePrint();
-            } else {
-                qCDebug(lcController) << "static void KLController::sltIotPausePrint()" << "start";
-                job->startPrint();
-            }
-        })) {
+    std::optional<PrintEvent> button;
+    withJob([&button](KLPrintFileBase *job) {
+        button = job->pauseButton();
+        if (button == PrintEvent::Pause) {
+            qCDebug(lcController) << "static void KLController::sltIotPausePrint()" << "pasuse";
+            job->pausePrint();
+        } else if (button == PrintEvent::Start) {
+            qCDebug(lcController) << "static void KLController::sltIotPausePrint()" << "start";
+            job->startPrint();
+        }
+    });
+    if (button) {
         emit controller.sigPrintStatusChanged(status);
     }
+    return button.has_value();
 }
 
 void KLController::sltIotRebootDevice() {

@@ -36,8 +36,8 @@ class FacadeCloudPrinter final : public CloudPrinter {
 public:
     void setPrintId(const QString &printId) override { KLController::sltIotSetPrintId(printId); }
     void setToken(const QString &token) override { KLController::sltIotSetToken(token); }
-    void stopPrint() override { KLController::sltIotStopPrint(); }
-    void pausePrint() override { KLController::sltIotPausePrint(); }
+    bool stopPrint() override { return KLController::sltIotStopPrint(); }
+    bool pausePrint() override { return KLController::sltIotPausePrint(); }
     void rebootDevice() override { KLController::sltIotRebootDevice(); }
     void setBottomExposureLayer(int layers) override { KLController::sltIotSetBottomExposureLayer(layers); }
     void setInitExposure(int seconds) override { KLController::sltIotSetInitExposure(seconds); }
@@ -55,8 +55,8 @@ class FacadeLanPrinter : public LanPrinter {
 public:
     QString printFileName() override { return KLController::getPrintFileName(); }
     bool printFileData(PrintFileData &out) override { return KLController::getPrintFileDataStruct(out); }
-    void pausePrint() override { KLController::sltIotPausePrint(); }
-    void stopPrint() override { KLController::sltIotStopPrint(); }
+    bool pausePrint() override { return KLController::sltIotPausePrint(); }
+    bool stopPrint() override { return KLController::sltIotStopPrint(); }
     void printFile(const QString &path, int type) override { KLController::sltPrintCloudFile(path, type); }
     void printParaData(PrintParaData &out) override { KLController::getPrintParamater(out); }
     void applyParaData(PrintParamater &p, const PrintParaData &data) override {
@@ -138,6 +138,12 @@ void lapseUploadState(RemoteCall &c) {
     }
 }
 
+void echoStateIfRefused(RemoteCall &c, bool taken) {
+    if (!taken) {
+        c.echo.insert("state", g_printStatus.load());
+    }
+}
+
 // Made at the first request, once the link's owner exists, and never freed: the MQTT client's threads may
 // still deliver a request while the process exits.
 const RemoteMethods *remoteMethods() {
@@ -153,9 +159,10 @@ const RemoteMethods *remoteMethods() {
              }},
             {"printId", RemoteCheck::Text, setPrintId},
             {"jwtToken", RemoteCheck::Text, setToken},
-            {"stop", RemoteCheck::Present, [](RemoteCall &) { printer().stopPrint(); }},
+            // A stop or pause the print's phase refuses changes nothing: the cloud is told the state as it stands.
+            {"stop", RemoteCheck::Present, [](RemoteCall &c) { echoStateIfRefused(c, printer().stopPrint()); }},
             {"upgrade", RemoteCheck::Text, [](RemoteCall &c) { requestCloudFile(c, true); }},
-            {"pause", RemoteCheck::Present, [](RemoteCall &) { printer().pausePrint(); }},
+            {"pause", RemoteCheck::Present, [](RemoteCall &c) { echoStateIfRefused(c, printer().pausePrint()); }},
             {"bottomExposureLayer", RemoteCheck::Whole,
              [](RemoteCall &c) {
                  printer().setBottomExposureLayer(c.whole());
@@ -219,6 +226,8 @@ void klcontroller_detail::installRemoteHandlers() {
     static FacadeLanPrinter *lan = new FacadeLanPrinter();
     LanPrinter::install(lan);
     setCusCmdPanel([] { return KLController::startClearScreen() == PanelLightStart::Lit; }, &KLController::stopClearScreen);
+    setCusCmdMachine([] { return claimMachine(MachineOwner::ServiceCommand, BusyState::ToZero); },
+                     [] { releaseMachine(MachineOwner::ServiceCommand); });
     setCameraStreamControl([] { KLIotManager::getInstance()->startWebrtc(); },
                            [] { KLIotManager::getInstance()->stopWebrtc(); });
 }

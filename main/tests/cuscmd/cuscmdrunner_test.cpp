@@ -12,6 +12,7 @@
 #include "motion/klserialmanager.h"
 #include "maskfile/maskfile.h"
 #include "motionboardsim.h"
+#include "print/machineclaim.h"
 #include "waituntil.h"
 
 namespace {
@@ -76,6 +77,24 @@ TEST_F(CusCmdBoardTest, MoveToHeightHomesThenWaitsThenLowers) {
         EXPECT_EQ(board->badFrames(), 0);
         setPrinterSerial(nullptr);
     }
+}
+
+// The moves ask the machine claim like every other mover: while a print (or its rise home) holds the machine a
+// move fails at once and nothing reaches the board; a free machine is held while the move runs and given back.
+TEST_F(CusCmdBoardTest, AMoveWhileTheMachineIsHeldFailsAndSendsNothing) {
+    startBoard();
+    REQUIRE_SIM(*board);
+    setMachine(160, 4, false);
+    stickFile(QJsonObject{{"PARAMS", group({{"Cmd", "Cmd1"}, {"fDemand_high", "30.5"}, {"iDemand_speed", "5"}})}});
+    resetMachineClaimForTests();
+    ASSERT_TRUE(claimMachine(MachineOwner::Print, BusyState::Leveling));
+    EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_CMD_FAILED);
+    EXPECT_TRUE(board->frames().filter(QRegularExpression("^G0 ")).isEmpty());
+    EXPECT_TRUE(holdsMachine(MachineOwner::Print));
+    resetMachineClaimForTests();
+    EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_DONE);
+    EXPECT_EQ(board->frames().filter(QRegularExpression("^G0 ")).size(), 2);
+    EXPECT_EQ(machineBusyState(), BusyState::Idle);
 }
 
 TEST_F(CusCmdBoardTest, ZAgeingStrokesBetweenTheTwoEndsUntilStopped) {

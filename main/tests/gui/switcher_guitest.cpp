@@ -17,6 +17,7 @@
 #include "config/cussetting.h"
 #include "guiglobals.h"
 #include "klcontroller.h"
+#include "print/machineclaim.h"
 #include "lv_test.h"
 #include "print/printfiledata.h"
 #include "screenrow.h"
@@ -317,13 +318,30 @@ TEST_F(SwitcherTest, TitleIcons) {
 
 TEST_F(SwitcherTest, RemotePrintPickup) {
     const std::string file = "/mnt/UDISK/remote.kldlpv4";
-    // Dropped while a print is paused.
-    g_printStatus = 5;
-    KLController::sltPrintCloudFile(QString::fromStdString(file), 1);
-    screen->advance(130);
-    EXPECT_TRUE(remoteFilePath().isEmpty());
-    EXPECT_EQ(shown(), 2);
-    EXPECT_EQ(history(), std::vector<int>{2});
+    // Dropped while the machine is held: by a paused print, by a print whose platform rises home after its end
+    // (the print status already says ended), by the wait for a platform whose end was not seen.
+    const struct {
+        const char *name;
+        int status;
+        MachineOwner owner;
+        BusyState busy;
+    } held[] = {
+        {"paused", 5, MachineOwner::Print, BusyState::Printing},
+        {"rising home", 4, MachineOwner::Print, BusyState::Leveling},
+        {"settling", 3, MachineOwner::Settling, BusyState::Leveling},
+    };
+    for (const auto &h : held) {
+        SCOPED_TRACE(h.name);
+        resetMachineClaimForTests();
+        ASSERT_TRUE(claimMachine(h.owner, h.busy));
+        g_printStatus = h.status;
+        KLController::sltPrintCloudFile(QString::fromStdString(file), 1);
+        screen->advance(130);
+        EXPECT_TRUE(remoteFilePath().isEmpty());
+        EXPECT_EQ(shown(), 2);
+        EXPECT_EQ(history(), std::vector<int>{2});
+    }
+    resetMachineClaimForTests();
 
     // Idle on the home screen: the print screen opens for the file with its type.
     g_printStatus = 2;

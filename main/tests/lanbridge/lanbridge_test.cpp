@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "lanaccesscode.h"
 #include "lanbridge/cencrypt.h"
 #include "configtestsupport.h"
 #include "lanbridge/des.h"
@@ -22,6 +23,7 @@
 #include "config/printparamater.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
+#include "lanbridge/lanprinter.h"
 #include "lanbridge/websockettransfile.h"
 #include "print/machineclaim.h"
 
@@ -30,14 +32,36 @@ namespace {
 // Missing: the request has no token member; Empty: it has one, empty.
 enum Tok { Good, Wrong, Missing, Empty };
 
+// The facade as the bridge sees it, but the cases set the print status without a job: the job's phase takes
+// every pause and stop the status lets through (whole prints answer from their phase: printinmotion_test.cpp).
+class TakingPrinter : public LanPrinter {
+public:
+    explicit TakingPrinter(LanPrinter &facade) : m_facade(facade) {}
+    QString printFileName() override { return m_facade.printFileName(); }
+    bool printFileData(PrintFileData &out) override { return m_facade.printFileData(out); }
+    bool pausePrint() override { return true; }
+    bool stopPrint() override { return true; }
+    void printFile(const QString &path, int type) override { m_facade.printFile(path, type); }
+    void printParaData(PrintParaData &out) override { m_facade.printParaData(out); }
+    void applyParaData(PrintParamater &p, const PrintParaData &data) override { m_facade.applyParaData(p, data); }
+    bool checkPrintParamater(const PrintParamater &p) override { return m_facade.checkPrintParamater(p); }
+    void setPrintParamater(const PrintParamater &p) override { m_facade.setPrintParamater(p); }
+
+private:
+    LanPrinter &m_facade;
+};
+
 class LanBridgeTest : public ::testing::Test {
 protected:
     TempDeviceRoot root;
-    std::unique_ptr<Cencrypt> store;
+    std::unique_ptr<LanAccessCode> access;
     WebsocketTransFile bridge;
     QString token;
+    LanPrinter &facade = LanPrinter::installed();
+    TakingPrinter taking{facade};
 
     void SetUp() override {
+        LanPrinter::install(&taking);
         QDir().mkpath(QString::fromStdString(root.path("/mnt/UDISK")));
         useCode("1234");
         g_printStatus = 2;
@@ -45,8 +69,8 @@ protected:
         KLController::setPrintFileName(QString());
     }
     void TearDown() override {
-        g_pCencrypt = nullptr;
-        store.reset();
+        LanPrinter::install(&facade);
+        access.reset();
         KLController::setPrintFileName(QString());
         g_printStatus = 2;
         resetMachineClaimForTests();
@@ -55,14 +79,9 @@ protected:
         takeRemotePrintRequest(path, type);
     }
     void useCode(const char *code) {
-        g_pCencrypt = nullptr;
-        store.reset();
-        root.write(PLAIN_CODE_FILE_PATH, std::string("PlainCode=") + code + "\nCameraState=OFF\n");
-        store.reset(new Cencrypt());
-        g_pCencrypt = store.get();
-        char *t = des_encrypt_str(code);
-        token = QString::fromUtf8(t);
-        free(t);
+        access.reset();
+        access = std::make_unique<LanAccessCode>(root, code);
+        token = access->token;
     }
     QString tokenFor(Tok t) const { return t == Good ? token : (t == Wrong ? QString("AAAAAAAAAAA=") : QString()); }
     QString host(const std::string &devicePath) const { return QString::fromStdString(root.path(devicePath)); }

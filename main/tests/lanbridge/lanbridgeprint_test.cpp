@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "lanbridge/cencrypt.h"
-#include "lanbridge/des.h"
+#include "lanaccesscode.h"
 #include "print/printenginefixture.h"
 #include "lanbridge/websockettransfile.h"
 
@@ -18,21 +17,16 @@ class LanBridgeDuringPrintTest : public PrintEngineTest {
 protected:
     void SetUp() override {
         PrintEngineTest::SetUp();
-        root.write(PLAIN_CODE_FILE_PATH, "PlainCode=9876\nCameraState=OFF\n");
-        store.reset(new Cencrypt());
-        g_pCencrypt = store.get();
-        char *t = des_encrypt_str("9876");
-        token = QString::fromUtf8(t);
-        free(t);
+        access = std::make_unique<LanAccessCode>(root, "9876");
+        token = access->token;
         jobFile.centroids = {12, 30, 60, 45, 5, 20, 33, 41, 17, 25, 9, 14, 22, 38, 16, 27, 8, 31, 19, 44};
     }
     void TearDown() override {
-        g_pCencrypt = nullptr;
-        store.reset();
+        access.reset();
         KLController::setPrintFileName(QString());
         PrintEngineTest::TearDown();
     }
-    std::unique_ptr<Cencrypt> store;
+    std::unique_ptr<LanAccessCode> access;
     QString token;
 };
 

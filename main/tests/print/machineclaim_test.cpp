@@ -29,6 +29,7 @@
 #include "print/printfiledata.h"
 #include "recordingcloudprinter.h"
 #include "recordingpublisher.h"
+#include "tempdevroot.h"
 #include "config/uiglobals.h"
 #include "lanbridge/websockettransfile.h"
 #include "motion/zmoveenduistate.h"
@@ -350,6 +351,44 @@ TEST(MachineClaimRulesTest, OnlyTheHolderChangesTheBusyValue) {
     }
     EXPECT_EQ(sink.queued, (std::vector<int>{stateNumber(BusyState::Printing), stateNumber(BusyState::LightOn),
                                              stateNumber(BusyState::Idle)}));
+}
+
+}  // namespace
+
+namespace {
+
+// While its platform moves, an owner's kind keeps the machine from another of the same kind: a second Z move
+// while the first homes, the next print's selection while the last one rises home. Before the platform moves
+// the holder may change its value (a print takes the machine for its rise), and a hand-over keeps the value.
+TEST(MachineClaimWhileMoving, TheSameKindIsRefusedWhileThePlatformMoves) {
+    TempDeviceRoot root;  // the queued reports reach the cloud link, which reads its settings there
+    const struct {
+        const char *name;
+        MachineOwner owner;
+        BusyState held, asked;
+        bool taken;
+    } rows[] = {
+        {"a second Z move while homing", MachineOwner::Motion, BusyState::ToZero, BusyState::ToZero, false},
+        {"a levelling while homing", MachineOwner::Motion, BusyState::ToZero, BusyState::Leveling, false},
+        {"a new print while the last rises home", MachineOwner::Print, BusyState::Leveling, BusyState::Printing, false},
+        {"a print takes the machine for its rise", MachineOwner::Print, BusyState::Printing, BusyState::Leveling, true},
+        {"the light test changes nothing that moves", MachineOwner::Light, BusyState::LightOn, BusyState::LightOn, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        resetMachineClaimForTests();
+        ASSERT_TRUE(claimMachine(row.owner, row.held));
+        EXPECT_EQ(claimMachine(row.owner, row.asked), row.taken);
+        EXPECT_EQ(machineBusyState(), row.taken ? row.asked : row.held);
+    }
+    resetMachineClaimForTests();
+    ASSERT_TRUE(claimMachine(MachineOwner::Print, BusyState::Leveling));
+    EXPECT_FALSE(passMachine(MachineOwner::Motion, MachineOwner::Settling));
+    EXPECT_TRUE(passMachine(MachineOwner::Print, MachineOwner::Settling));
+    EXPECT_EQ(machineBusyState(), BusyState::Leveling);
+    EXPECT_FALSE(releaseMachine(MachineOwner::Print));
+    EXPECT_TRUE(releaseMachine(MachineOwner::Settling));
+    resetMachineClaimForTests();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
         bool panelGone;
         int status;      // g_printStatus at the end
         int layersSent;  // "M678" frames
+        bool settling = false;  // the machine stays held for a platform not known at rest
     };
     auto ok = [](const std::string &text) { return text.substr(0, text.find(' ')) + "_OK"; };
     const Case cases[] = {
@@ -43,14 +44,14 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
          [ok](const std::string &text) { return text.rfind("G0 ", 0) == 0 && text.find(" D0 ") != std::string::npos
                                                     ? std::string("G0_ERR") : ok(text); },
          false, 3, 0},
-        // Every layer was exposed: a platform that does not report home afterwards does not make the print a
-        // failed one.
+        // A platform that does not report home after the last layer may still move: the print fails, and the
+        // machine waits for the board to report it at rest (it never does here).
         {"no position reply once the last layer is done",
          [ok, stopped = std::make_shared<bool>(false)](const std::string &text) {
              *stopped = *stopped || text == "M410 S0";
              return *stopped && text == "M114" ? std::string() : ok(text);
          },
-         false, 2, 6},
+         false, 3, 6, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,14 +81,16 @@ TEST_F(PrintEndingTest, WhatEndsAPrintAndWhatDoesNot) {
                        (g_printStatus == 2 || g_printStatus == 3);
             },
             60000);
-        pumpUntil([] { return machineBusyNumber() == 0; }, 30000);
+        pumpUntil([] { return machineBusyNumber() == 0; }, c.settling ? 300 : 30000);
         EXPECT_EQ(g_printStatus.load(), c.status);
         EXPECT_EQ(readPrintFileData().ErrorCode, c.status == 3 ? 2 : 0);
-        EXPECT_EQ(machineBusyNumber(), 0);
+        EXPECT_EQ(machineBusyNumber() == 0, !c.settling);
+        EXPECT_EQ(holdsMachine(MachineOwner::Settling), c.settling);
         EXPECT_EQ(board.frames().filter(QRegularExpression("^M678 ")).size(), c.layersSent)
             << board.frames().join('\n').toStdString();
         EXPECT_EQ(publishedStates().back(), c.status);
         KLController::quitPrint();
+        resetMachineClaimForTests();
         setPrinterSerial(nullptr);
     }
 }

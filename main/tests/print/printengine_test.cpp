@@ -336,7 +336,10 @@ TEST_F(PrintEngineTest, SilentBoardFailsThePrintAndACorruptTableTheCheck) {
         pumpUntil([] { return g_printStatus == 3; }, 15000);
         EXPECT_EQ(g_printStatus.load(), 3);
         EXPECT_LT(clock.elapsed(), 12000);
-        EXPECT_EQ(machineBusyNumber(), 0);
+        // A board that went silent never reports the platform at rest: the machine stays held. A refused file
+        // never moved it.
+        EXPECT_EQ(machineBusyNumber() == 0, c.corrupt);
+        EXPECT_EQ(holdsMachine(MachineOwner::Settling), !c.corrupt);
         EXPECT_EQ(readPrintFileData().ErrorCode, 2);
         bool failedPublished = false;
         for (const QJsonObject &o : publisher.attributes()) {

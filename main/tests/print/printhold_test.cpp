@@ -67,8 +67,9 @@ TEST_F(PrintHold, TheMachineIsHeldFromStartToEnd) {
         const char *name;
         std::function<void()> act;
         std::function<bool()> until;
-        bool held;          // the print holds the machine (else nobody does)
+        bool held;          // the print holds the machine (else nobody does, or the wait for the platform's rest)
         bool doors = false;  // the other doors are tried and refused
+        bool settling = false;  // a failed print's platform is not known at rest: the machine waits for it
     };
     struct Row {
         const char *name;
@@ -136,14 +137,14 @@ TEST_F(PrintHold, TheMachineIsHeldFromStartToEnd) {
              *down = *down || text.rfind("G0 Z60 F5 D0", 0) == 0;
              return *down && text == "M114" ? std::string() : okReply(text);
          },
-         {{"failed", none, ended(3), false}},
+         {{"failed", none, status(3), false, false, true}},
          3, 0},
         {"the board goes silent between layers",
          [okReply, layers = std::make_shared<int>(0)](const std::string &text) {
              *layers += text.rfind("M678 ", 0) == 0 ? 1 : 0;
              return *layers >= 2 && text == "M114" ? std::string() : okReply(text);
          },
-         {{"failed", none, ended(3), false}},
+         {{"failed", none, status(3), false, false, true}},
          3, 2},
     };
     for (const Row &r : rows) {
@@ -175,7 +176,8 @@ TEST_F(PrintHold, TheMachineIsHeldFromStartToEnd) {
             ASSERT_TRUE(s.until()) << "status " << g_printStatus << ", busy " << machineBusyNumber();
             EXPECT_EQ(held(), s.held) << "busy " << machineBusyNumber();
             if (!s.held) {
-                EXPECT_TRUE(idle());
+                EXPECT_EQ(idle(), !s.settling);
+                EXPECT_EQ(holdsMachine(MachineOwner::Settling), s.settling);
             }
             if (s.doors) {
                 tryTheDoors();
@@ -184,6 +186,7 @@ TEST_F(PrintHold, TheMachineIsHeldFromStartToEnd) {
         EXPECT_EQ(g_printStatus.load(), r.status);
         EXPECT_EQ(frames().filter(QRegularExpression("^M678 ")).size(), r.layers);
         KLController::quitPrint();
+        resetMachineClaimForTests();
         setPrinterSerial(nullptr);
         sim = nullptr;
     }

@@ -126,6 +126,9 @@ TEST_F(PrintReportTest, EachPrintPostsItsRecordAndOneReport) {
         }
         EXPECT_EQ(compactJson(bodyOf(all[1])), compactJson(report));  // below one millilitre of resin: no "filamentRealVolume"
         KLController::quitPrint();
+        // The silent board never reports its platform at rest, which keeps the machine held: the next row
+        // starts on a free one.
+        resetMachineClaimForTests();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -145,8 +146,20 @@ TEST_F(StateTreeTest, TransitionTable) {
          {s1}, {}, 0, B::Printing, false},
         {"stop taken back while paused", plus(printing, {E::Pause, E::PauseReached, E::AskStop}), true, E::CancelStop,
          P::Paused, 5, O::None, {s5}, {}, 0, B::Printing, false},
-        {"stop while pausing is ignored", plus(printing, {E::Pause}), true, E::AskStop, P::Pausing, 6, O::None, {}, {}, 0,
+        // The loop is on its way to its check: a stop is kept, and asked (and confirmed) once paused.
+        {"stop while pausing is kept", plus(printing, {E::Pause}), true, E::AskStop, P::Pausing, 6, O::None, {}, {}, 0,
          B::Printing, false},
+        {"a stop kept while pausing is confirmed once paused", plus(printing, {E::Pause, E::AskStop, E::ConfirmStop}),
+         true, E::PauseReached, P::StopConfirmed, 5, O::Stop, {s5, R"({"printId":"job-1","state":7})", s5}, {4}, 0,
+         B::Printing, true},
+        {"a stop kept while pausing and not confirmed asks once paused", plus(printing, {E::Pause, E::AskStop}), true,
+         E::PauseReached, P::StopAsked, 7, O::None, {s5, R"({"printId":"job-1","state":7})"}, {}, 0, B::Printing,
+         false},
+        {"a stop kept while pausing and taken back leaves the print paused",
+         plus(printing, {E::Pause, E::AskStop, E::CancelStop}), true, E::PauseReached, P::Paused, 5, O::None, {s5}, {},
+         0, B::Printing, false},
+        {"a confirm alone while pausing keeps nothing", plus(printing, {E::Pause, E::ConfirmStop}), true,
+         E::PauseReached, P::Paused, 5, O::None, {s5}, {}, 0, B::Printing, false},
         {"stop confirm while printing is ignored", printing, true, E::ConfirmStop, P::Printing, 1, O::None, {}, {}, 0,
          B::Printing, false},
         {"stop confirmed, platform down", plus(printing, {E::AskStop}), true, E::ConfirmStop, P::StopConfirmed, 5, O::Stop,
@@ -174,6 +187,11 @@ TEST_F(StateTreeTest, TransitionTable) {
         {"failed step", printing, true, E::StepFailed, P::Failed, 3, O::None, {failed}, {2}, 0, B::Idle, true},
         {"failed while paused", plus(printing, {E::Pause, E::PauseReached}), true, E::StepFailed, P::Failed, 3, O::None,
          {failed}, {2}, 0, B::Idle, true},
+        // The rise home failed or ran out of time: the print fails, the platform is not known at rest.
+        {"the rise after the last layer fails", plus(printing, {E::LastLayerDone}), false, E::StepFailed, P::Failed, 3,
+         O::None, {failed}, {2}, 0, B::Idle, true},
+        {"the rise after a stop fails", plus(printing, {E::AskStop, E::ConfirmStop, E::StopReached}), false,
+         E::StepFailed, P::Failed, 3, O::None, {failed}, {}, 0, B::Idle, false},
         {"failure after the end is ignored", plus(printing, {E::LastLayerDone, E::Risen}), false, E::StepFailed,
          P::Finished, 2, O::None, {}, {}, 0, B::Idle, false},
         {"resume before any pause does nothing", printing, true, E::Start, P::Printing, 1, O::None, {}, {}, 0,
@@ -216,6 +234,88 @@ TEST_F(StateTreeTest, TransitionTable) {
         EXPECT_EQ(job.loopStarts - loopsBefore, row.loopStarts);
         EXPECT_EQ(machineBusyState(), row.busy);
         EXPECT_EQ(g_isTimerRun.load(), row.over);
+    }
+}
+
+// What the doors answer is what the phase does with the request: a stop is taken (or kept while pausing) from
+// the start to the rise after a stop; the pause button starts a parsed print, pauses one that goes on and resumes
+// a paused one, and is refused while the print pauses, is asked to stop, stops or rises home.
+TEST_F(StateTreeTest, DoorsAnswerWhatThePhaseTakes) {
+    const std::vector<E> started = {E::FileAccepted, E::Start};
+    const std::vector<E> printing = {E::FileAccepted, E::Start, E::Homed, E::FirstLayerReached};
+    const auto plus = [](std::vector<E> a, std::vector<E> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::optional<E> none;
+    const struct {
+        const char *name;
+        std::vector<E> history;
+        P phase;
+        bool stop;
+        std::optional<E> pause;
+    } rows[] = {
+        {"parsed", {E::FileAccepted}, P::Parsed, false, E::Start},
+        {"started", started, P::Started, true, E::Pause},
+        {"moving down", plus(started, {E::Homed}), P::MovingDown, true, E::Pause},
+        {"printing", printing, P::Printing, true, E::Pause},
+        {"pausing", plus(printing, {E::Pause}), P::Pausing, true, none},
+        {"paused", plus(printing, {E::Pause, E::PauseReached}), P::Paused, true, E::Start},
+        {"resuming", plus(printing, {E::Pause, E::PauseReached, E::Start}), P::Resuming, true, E::Pause},
+        {"stop asked", plus(printing, {E::AskStop}), P::StopAsked, true, none},
+        {"stop confirmed", plus(printing, {E::AskStop, E::ConfirmStop}), P::StopConfirmed, true, none},
+        {"stopping", plus(printing, {E::AskStop, E::ConfirmStop, E::StopReached}), P::Stopping, true, none},
+        {"finishing", plus(printing, {E::LastLayerDone}), P::Finishing, false, none},
+        {"finished", plus(printing, {E::LastLayerDone, E::Risen}), P::Finished, false, none},
+        {"failed", plus(printing, {E::StepFailed}), P::Failed, false, none},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        RecordingJob job;
+        for (E e : row.history) {
+            job.setPlatformDown(e == E::FirstLayerReached || (job.platformDown() && e != E::Risen));
+            apply(job, e);
+        }
+        ASSERT_EQ(phaseName(job.phase()), std::string(phaseName(row.phase)));
+        EXPECT_EQ(job.takesStop(), row.stop);
+        EXPECT_EQ(job.pauseButton(), row.pause);
+    }
+}
+
+// A print whose platform the loop did not see at rest (a failed step or rise, a dropped job) does not free the
+// machine: it passes to the wait for the platform's rest, with its busy value, and no report says it is free.
+TEST_F(StateTreeTest, APlatformNotAtRestKeepsTheMachineHeld) {
+    const struct {
+        const char *name;
+        std::vector<E> events;
+        bool dropped;  // the job goes at the end
+    } rows[] = {
+        {"a failed step", {E::FileAccepted, E::Start, E::Homed, E::StepFailed}, false},
+        {"the rise after the last layer fails",
+         {E::FileAccepted, E::Start, E::Homed, E::FirstLayerReached, E::LastLayerDone, E::StepFailed}, false},
+        {"the job dropped during the rise", {E::FileAccepted, E::Start, E::Homed, E::FirstLayerReached, E::LastLayerDone},
+         true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        RecordingJob job;
+        for (E e : row.events) {
+            job.setPlatformDown(e == E::FirstLayerReached);
+            job.setPlatformAtRest(false);
+            apply(job, e);
+        }
+        if (row.dropped) {
+            job.giveBackMachine();
+        }
+        EXPECT_TRUE(holdsMachine(MachineOwner::Settling));
+        EXPECT_NE(machineBusyState(), BusyState::Idle);
+        EXPECT_FALSE(claimMachine(MachineOwner::Print, BusyState::Printing)) << "a new print took the machine";
+        for (const QJsonObject &o : publisher.attributes()) {
+            EXPECT_NE(o.value("machineStatus").toInt(-1), 0) << "told free: " << compactJson(o).toStdString();
+        }
+        resetMachineClaimForTests();
     }
 }
 

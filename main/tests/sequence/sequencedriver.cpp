@@ -159,6 +159,7 @@ private:
     bool m_screenShown = false;
     int m_gate = 0;
     int m_linkDownKind = 0;
+    bool m_boardFailing = false;
 };
 
 Rig::Impl::Impl() {
@@ -519,6 +520,7 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         // The waits begun from now on give up soon: the board that fails is not waited for long.
         setWaits(300, 300);
         m_board->fault(e.act == Act::BoardError ? "error" : "silent");
+        m_boardFailing = true;
         m_board->hold(false);
         break;
     case Act::LinkDown:
@@ -561,6 +563,12 @@ bool Rig::Impl::settle(const std::vector<Model> &candidates, bool letPrintMove, 
         if (holding && m_board->frames().mid(framesBefore).contains("M410 S0")) {
             holding = false;
             m_board->hold(false);
+        }
+        // The print failed on the board's fault: the board comes back, so the engine learns the platform is at
+        // rest and frees the machine.
+        if (m_boardFailing && KLController::getPrintFileState() == stateNumber(PrintState::Failed)) {
+            m_boardFailing = false;
+            m_board->fault("");
         }
         *seen = observe(answer);
         // A print on its way home (after a stop or its last layer) is let go.
@@ -651,6 +659,7 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
         out.applied.push_back({e, model.phase(), seen.layer});
         trace.last() += QString(": %1, layer %2").arg(phaseName(model.phase())).arg(seen.layer);
         if (faulted) {
+            m_boardFailing = false;
             m_board->fault("");
             setWaits(60000, 20000);
         }

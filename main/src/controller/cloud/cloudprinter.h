@@ -17,8 +17,10 @@ public:
     // Remote "set" members.
     virtual void setPrintId(const QString & /*printId*/) {}
     virtual void setToken(const QString & /*token*/) {}
-    virtual void stopPrint() {}
-    virtual void pausePrint() {}
+    // Stop, and the pause button (pauses a print that goes on, resumes a paused one): true when the print
+    // takes the request, false when its phase refuses it and nothing changes.
+    virtual bool stopPrint() { return false; }
+    virtual bool pausePrint() { return false; }
     virtual void rebootDevice() {}
     virtual void setBottomExposureLayer(int /*layers*/) {}
     virtual void setInitExposure(int /*seconds*/) {}

@@ -207,11 +207,33 @@ namespace {
 // Constant-initialised: the facade installs them while the program's objects are being made.
 std::atomic<CusCmdPanelOn> s_panelOn{nullptr};
 std::atomic<CusCmdPanelOff> s_panelOff{nullptr};
+std::atomic<CusCmdMachineTake> s_machineTake{nullptr};
+std::atomic<CusCmdMachineGive> s_machineGive{nullptr};
+
+// Runs a command that moves the platform while it holds the machine; -1, nothing sent, when it is held.
+int withMachine(int (*command)(const CusCmdFileData &), const CusCmdFileData &data) {
+    const CusCmdMachineTake take = s_machineTake;
+    const CusCmdMachineGive give = s_machineGive;
+    if (take != nullptr && !take()) {
+        qCWarning(lcCusCmd) << "the machine is busy: command" << data.iCmd << "does not move the platform";
+        return -1;
+    }
+    const int result = command(data);
+    if (give != nullptr) {
+        give();
+    }
+    return result;
+}
 }  // namespace
 
 void setCusCmdPanel(CusCmdPanelOn on, CusCmdPanelOff off) {
     s_panelOn = on;
     s_panelOff = off;
+}
+
+void setCusCmdMachine(CusCmdMachineTake take, CusCmdMachineGive give) {
+    s_machineTake = take;
+    s_machineGive = give;
 }
 
 int getCusCmdState() { return g_cusCmdState.load(); }
@@ -252,13 +274,13 @@ void *startCmdProcess(void *arg) {
 int exeCusCmd(const CusCmdFileData &data) {
     switch (data.iCmd) {
     case 1:
-        return do_ding_move_z(data);
+        return withMachine(do_ding_move_z, data);
     case 2:
         return do_get_log(data);
     case 3:
         return do_get_print_file(data);
     case 4:
-        return do_ag_lead(data);
+        return withMachine(do_ag_lead, data);
     case 5:
         return do_ag_screen(data);
     case 6:

@@ -29,6 +29,14 @@ using CusCmdPanelOn = bool (*)();
 using CusCmdPanelOff = void (*)();
 void setCusCmdPanel(CusCmdPanelOn on, CusCmdPanelOff off);
 
+// The machine taken for the platform moves of commands 1 and 4 and given back after them: a command moves the
+// platform only when nothing else (a print, its rise home, a transfer, another move) holds the machine, and
+// fails at once otherwise. The print facade installs its own once, when it is made; until then the moves are
+// not guarded.
+using CusCmdMachineTake = bool (*)();
+using CusCmdMachineGive = void (*)();
+void setCusCmdMachine(CusCmdMachineTake take, CusCmdMachineGive give);
+
 int getCusCmdState();
 void setCusCmdState(CusCmdStateType state);
 

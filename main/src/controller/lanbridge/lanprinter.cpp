@@ -8,8 +8,8 @@ class NoPrinter : public LanPrinter {
 public:
     QString printFileName() override { return QString(); }
     bool printFileData(PrintFileData &) override { return false; }
-    void pausePrint() override {}
-    void stopPrint() override {}
+    bool pausePrint() override { return false; }
+    bool stopPrint() override { return false; }
     void printFile(const QString &, int) override {}
     void printParaData(PrintParaData &) override {}
     void applyParaData(PrintParamater &, const PrintParaData &) override {}

@@ -16,9 +16,10 @@ public:
     virtual QString printFileName() = 0;
     // The current job's figures with its parameters; false without a job.
     virtual bool printFileData(PrintFileData &out) = 0;
-    // Pauses a printing job, starts or resumes any other.
-    virtual void pausePrint() = 0;
-    virtual void stopPrint() = 0;
+    // Pauses a job that prints, resumes a paused one; stops a job. True when the job takes the request, false
+    // when its phase refuses it (nothing changes).
+    virtual bool pausePrint() = 0;
+    virtual bool stopPrint() = 0;
     // Hands an uploaded file to the print screens (type 2: started once parsed).
     virtual void printFile(const QString &path, int type) = 0;
     // The nine user parameters of the current job, else of the machine record.

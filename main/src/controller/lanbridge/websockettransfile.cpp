@@ -249,8 +249,8 @@ void WebsocketTransFile::onPause(int &state, QString token) {
     if (!checkToken(token)) {
         state = -1;
     } else if (isPrintingOrPaused(printStateOf(status))) {
-        LanPrinter::installed().pausePrint();
-        state = 1;
+        // The status was read here; the job's phase decides (a stop may have been confirmed meanwhile).
+        state = LanPrinter::installed().pausePrint() ? 1 : -2;
     } else {
         state = -2;
     }
@@ -262,8 +262,8 @@ void WebsocketTransFile::onStop(int &state, QString token) {
     if (!checkToken(token)) {
         state = -1;
     } else if (isRunningOrPaused(printStateOf(status))) {
-        LanPrinter::installed().stopPrint();
-        state = 1;
+        // While pausing the stop is kept and taken once paused.
+        state = LanPrinter::installed().stopPrint() ? 1 : -2;
     } else {
         state = -2;
     }
@@ -339,12 +339,12 @@ void WebsocketTransFile::onFinish(QString path, int &state) {
 void WebsocketTransFile::onCheckFile(QString name, int &state) {
     const int status = g_printStatus.load();
     const PrintState print = printStateOf(status);
-    if (isBusy(print) && print != PrintState::Paused) {
+    if (print == PrintState::Paused && LanPrinter::installed().pausePrint()) {
+        state = 1;
+    } else if (isBusy(print) || !isIdle(machineBusyState())) {
+        // A print, its rise home or another owner holds the machine.
         state = 2;
         qCDebug(lcLan) << "--checkFile-state==2:" << status;
-    } else if (print == PrintState::Paused) {
-        state = 1;
-        LanPrinter::installed().pausePrint();
     } else {
         const QString bare = localPrintName(name);
         const int ret = bare.isEmpty() ? -1 : checkSumOf(hostPathOf(bare));

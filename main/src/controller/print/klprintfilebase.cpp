@@ -369,7 +369,7 @@ bool KLPrintFileBase::handleOrders() {
     case LoopOrder::Halt:
         // Stopped before the platform reached its first layer: the motor stops where it is.
         qCDebug(lcPrint) << "handleOrders halt";
-        stopMotor();
+        stopMotorToRest();
         setScreenSleepMode(1);
         return false;
     case LoopOrder::None:
@@ -389,7 +389,7 @@ bool KLPrintFileBase::pauseHere() {
         return !m_stepFailed;
     }
     if (!down) {
-        stopMotor();
+        stopMotorToRest();
         editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
         post(PrintEvent::PauseReached);
         setScreenSleepMode(1);
@@ -423,15 +423,30 @@ void KLPrintFileBase::resumeHere() {
     }
 }
 
-void KLPrintFileBase::riseHome() {
+bool KLPrintFileBase::riseHome() {
     editPrintFileData([](PrintFileData &r) { r.PauseFlag = false; });
     stopMotor();
     const PrintParamater p = params();
-    moveToZero(p.LevelHeight, p.EleSpeed);
-    waitMotorArrivalPosition();
+    const bool home = moveToZero(p.LevelHeight, p.EleSpeed) && waitMotorArrivalPosition();
     printevents::notify([](PrintRunListener &l) { l.finalRise(false); });
     setPlatformDownInRun(false);
+    if (!home) {
+        // A refused move, a wait the board let run out or the job's end: the platform may still move. The run
+        // ends as failed (but for the job's end) and the machine stays held until the board reports it at rest.
+        if (!m_stopping && !m_stepFailed) {
+            markStepFailed("the platform did not report home", "prntFailMotionBoard");
+        }
+        return false;
+    }
+    setPlatformAtRest(true);
     post(PrintEvent::Risen);
+    return true;
+}
+
+void KLPrintFileBase::stopMotorToRest() {
+    if (stopMotor()) {
+        setPlatformAtRest(true);
+    }
 }
 
 void KLPrintFileBase::endRunCleanup() {
@@ -685,6 +700,8 @@ bool KLPrintFileBase::prepareMachine(PrintRun &run) {
     } else if (p.AutoFeedSwitch) {
         machine().setAutoFeed(true);
     }
+    // From here the platform moves: it is at rest again only when the board reports it so.
+    setPlatformAtRest(false);
     if (!moveToZero(p.LevelHeight, p.EleSpeed)) {
         run.endLog = "KLPrintFileBase::startPrintProcess, setAutoFeedBack, moveToZero is false";
         return false;
@@ -788,10 +805,9 @@ void KLPrintFileBase::finishPrint(PrintRun &run) {
     updatePrintRemainingTime(readPrintFileData().PrintRemainingTime);
     m_layersDone = true;
     post(PrintEvent::LastLayerDone);
-    riseHome();
-    if (m_stepFailed) {
-        // Every layer was exposed: the print is finished even when the platform did not report home.
+    if (!riseHome()) {
         qCWarning(lcPrint) << "KLPrintFileBase::startPrintProcess, the platform did not report home after the last layer";
+        return;
     }
     if (!run.special && p.PreHeatSwitch) {
         if (DeleayClosePreHeat *c = g_deleayClosePreHeat.load()) {

@@ -15,7 +15,8 @@
 // (printmachine.h) and tells the rest of the program of its runs through printevents.h, knowing no listener.
 //
 // Every wait of the loop is bounded; a time-out or a failed step ends the print through the failed phase.
-// Deleting a job first stops it, waits for every task it started and gives the machine back.
+// Deleting a job first stops it, waits for every task it started and gives the machine back; a platform the
+// run did not see at rest keeps the machine held until the board reports it (print/platformrest.h).
 #pragma once
 
 #include <QString>
@@ -129,7 +130,8 @@ protected:
     virtual void doExposure() = 0;
     virtual void doDelayLight() = 0;
     virtual double getCurLayoutPrintTime(int layer) = 0;
-    virtual void stopMotor() = 0;
+    // Stops the motor and waits for the platform; true when the board reported it in position.
+    virtual bool stopMotor() = 0;
     virtual void motorForceStop() = 0;
     virtual void pauseMotor() = 0;
     virtual void startMotor() = 0;
@@ -208,8 +210,11 @@ private:
     // The orders' work.
     bool pauseHere();
     void resumeHere();
-    // The platform home after a stop or the last layer (the rise's answers are not waited on for a verdict).
-    void riseHome();
+    // The platform home after a stop or the last layer; false (the step failed, but for the job's end) when
+    // the board refused the move or did not report its end: the platform is then not known at rest.
+    bool riseHome();
+    // The motor stopped where the platform is (a halt, a pause before the first layer).
+    void stopMotorToRest();
     void setPlatformDownInRun(bool down);
 
     PrintParamater m_params;      // guarded by m_mutex

@@ -500,7 +500,7 @@ bool KLPrintFileKldlpv4::motorCommand(MotionBoard::Motor what, const char *name)
     return ok;
 }
 
-void KLPrintFileKldlpv4::stopMotor() { motorCommand(MotionBoard::Motor::Stop, "stopMotor"); }
+bool KLPrintFileKldlpv4::stopMotor() { return motorCommand(MotionBoard::Motor::Stop, "stopMotor"); }
 void KLPrintFileKldlpv4::motorForceStop() { motorCommand(MotionBoard::Motor::ForceStop, "motorForceStop"); }
 void KLPrintFileKldlpv4::pauseMotor() { motorCommand(MotionBoard::Motor::Stop, "pauseMotor"); }
 void KLPrintFileKldlpv4::startMotor() { motorCommand(MotionBoard::Motor::Start, "startMotor"); }

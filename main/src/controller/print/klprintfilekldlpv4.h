@@ -74,7 +74,7 @@ public:
     void doExposure() override {}
     void doDelayLight() override {}
     double getCurLayoutPrintTime(int layer) override;
-    void stopMotor() override;
+    bool stopMotor() override;
     void motorForceStop() override;
     void pauseMotor() override;
     void startMotor() override;

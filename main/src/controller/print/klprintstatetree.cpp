@@ -5,10 +5,12 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <utility>
 
 #include "motion/coolingfantimer.h"
 #include "config/klparsefilemanager.h"
 #include "print/machineclaim.h"
+#include "print/platformrest.h"
 #include "print/printevents.h"
 #include "print/printfiledata.h"
 #include "print/threadhandover.h"
@@ -22,6 +24,7 @@ namespace {
 using P = PrintPhase;
 using E = PrintEvent;
 using G = PrintGuard;
+using S = PrintStep;
 
 // The print's life. A phase a row does not name for an event ignores it.
 const std::vector<PrintTransition> kTable = {
@@ -50,6 +53,11 @@ const std::vector<PrintTransition> kTable = {
     {P::Printing, E::AskStop, P::StopAsked},
     {P::Resuming, E::AskStop, P::StopAsked},
     {P::Paused, E::AskStop, P::StopAsked},
+    // While pausing the loop is on its way to its check (a whole layer and the pause rise): a stop is kept
+    // and asked, confirmed, once paused.
+    {P::Pausing, E::AskStop, P::Pausing, G::None, S::KeepStop},
+    {P::Pausing, E::ConfirmStop, P::Pausing, G::None, S::ConfirmKeptStop},
+    {P::Pausing, E::CancelStop, P::Pausing, G::None, S::ForgetStop},
     {P::StopAsked, E::CancelStop, P::Paused, G::AskedWhilePaused},
     {P::StopAsked, E::CancelStop, P::Resuming, G::AskedWhileRunning},
     {P::StopAsked, E::ConfirmStop, P::StopConfirmed, G::PlatformDown},
@@ -66,7 +74,8 @@ const std::vector<PrintTransition> kTable = {
     {P::StopConfirmed, E::LastLayerDone, P::Stopping},
     {P::Finishing, E::Risen, P::Finished},
 
-    // A failed step ends a print that is still going; after the last layer nothing fails it any more.
+    // A failed step ends a print that is still going, the rise home after a stop or the last layer included:
+    // a platform the board did not report home is not at rest.
     {P::Started, E::StepFailed, P::Failed},
     {P::MovingDown, E::StepFailed, P::Failed},
     {P::Printing, E::StepFailed, P::Failed},
@@ -75,6 +84,8 @@ const std::vector<PrintTransition> kTable = {
     {P::Resuming, E::StepFailed, P::Failed},
     {P::StopAsked, E::StepFailed, P::Failed},
     {P::StopConfirmed, E::StepFailed, P::Failed},
+    {P::Stopping, E::StepFailed, P::Failed},
+    {P::Finishing, E::StepFailed, P::Failed},
 };
 
 bool holds(PrintGuard guard, bool platformDown, PrintPhase stopAskedFrom) {
@@ -195,9 +206,72 @@ void KLPrintStateTree::apply(PrintEvent event) {
         qCDebug(lcPrint) << "print event" << static_cast<int>(event) << "ignored while" << phaseName(from);
         return;
     }
+    if (t->step != S::Enter) {
+        keepStop(t->step);
+        return;
+    }
     qCDebug(lcPrint) << "print:" << phaseName(from) << "->" << phaseName(t->to);
     m_phase = t->to;
+    const KeptStop kept = std::exchange(m_keptStop, KeptStop::None);
     enter(t->to, from);
+    if (t->to == P::Paused && kept != KeptStop::None) {
+        m_keptStop = kept;
+        applyKeptStop();
+    }
+}
+
+void KLPrintStateTree::keepStop(PrintStep step) {
+    switch (step) {
+    case S::KeepStop:
+        if (m_keptStop == KeptStop::None) {
+            m_keptStop = KeptStop::Asked;
+        }
+        break;
+    case S::ConfirmKeptStop:
+        if (m_keptStop == KeptStop::Asked) {
+            m_keptStop = KeptStop::Confirmed;
+        }
+        break;
+    case S::ForgetStop:
+        m_keptStop = KeptStop::None;
+        break;
+    case S::Enter:
+        break;
+    }
+    qCDebug(lcPrint) << "print: stop kept while pausing:" << static_cast<int>(m_keptStop);
+}
+
+void KLPrintStateTree::applyKeptStop() {
+    const bool confirmed = std::exchange(m_keptStop, KeptStop::None) == KeptStop::Confirmed;
+    qCDebug(lcPrint) << "print: paused, the stop kept while pausing is asked, confirmed" << confirmed;
+    apply(E::AskStop);
+    if (confirmed) {
+        apply(E::ConfirmStop);
+    }
+}
+
+bool KLPrintStateTree::takes(PrintEvent request) const {
+    const P p = m_phase;
+    // The guards that read where a stop was asked from are the job thread's; a door's request meets none.
+    return printTransition(p, request, m_platformDown, P::Paused) != nullptr || (p == P::Parsing && request == E::Start);
+}
+
+bool KLPrintStateTree::takesStop() const {
+    const P p = m_phase;
+    return takes(E::AskStop) || p == P::StopAsked || p == P::StopConfirmed || p == P::Stopping;
+}
+
+std::optional<PrintEvent> KLPrintStateTree::pauseButton() const {
+    if (m_phase == P::Paused) {
+        return E::Start;
+    }
+    if (takes(E::Pause)) {
+        return E::Pause;
+    }
+    if (takes(E::Start)) {
+        return E::Start;  // a parsed print starts
+    }
+    return std::nullopt;
 }
 
 void KLPrintStateTree::setStatus(PrintState state, bool tellScreens) {
@@ -226,20 +300,21 @@ bool KLPrintStateTree::claimForRise() {
            claimMachine(MachineOwner::Print, BusyState::Leveling, BusyReport::ByCaller);
 }
 
-bool KLPrintStateTree::releaseClaim() {
+bool KLPrintStateTree::releaseClaim(BusyReport report) {
     if (m_claimGone) {
         return false;
     }
     m_claimGone = true;
-    return releaseMachine(MachineOwner::Print, BusyReport::ByCaller);
+    if (!m_platformAtRest) {
+        platformrest::holdUntilAtRest(MachineOwner::Print);
+        return false;
+    }
+    return releaseMachine(MachineOwner::Print, report);
 }
 
 void KLPrintStateTree::giveBackMachine() {
     m_releaseAtRunEnd = false;
-    if (!m_claimGone) {
-        m_claimGone = true;
-        releaseMachine(MachineOwner::Print);
-    }
+    releaseClaim(BusyReport::Queued);
 }
 
 void KLPrintStateTree::closeTheBooks() {
@@ -366,10 +441,16 @@ void KLPrintStateTree::enter(PrintPhase to, PrintPhase from) {
         editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
         const bool released = releaseClaim();
         report(PrintState::Failed, true, released);
+        // A stop that failed on its rise home was recorded and announced as it was confirmed.
+        const bool recorded = m_booksClosed;
         closeTheBooks();
-        postPrintReport(2);
+        if (!recorded) {
+            postPrintReport(2);
+        }
         emit sigPrintStatusChanged(stateNumber(PrintState::Failed));
-        announcePrintFinished();
+        if (!recorded) {
+            announcePrintFinished();
+        }
         break;
     }
     }

@@ -2,11 +2,13 @@
 // moves it on, the phase it enters. Events come from the parse worker (the file accepted or refused), from the
 // requests of the screens, the LAN and the cloud (start, pause, stop asked, taken back, confirmed) and from
 // the print loop (the platform home, down at its first layer, paused, risen; a step failed; the run over). An
-// event no row names for the phase is ignored.
+// event no row names for the phase is ignored; a door asks first (takes) and answers a refusal as one. A stop
+// asked while pausing is kept by its row and taken once paused.
 //
 // Each phase's entry actions are in one place (enter): they alone write the print status (`g_printStatus`),
 // take and give back the machine (print/machineclaim.h: the print holds it from its selection until it is
-// finished, stopped or failed, a pause in between included), send the print's attribute report (one function
+// finished, stopped or failed, a pause in between included; a platform not known at rest then keeps it held
+// until the board reports it, print/platformrest.h), send the print's attribute report (one function
 // builds it: the state, "err" on a failure, "machineStatus" when the entry changed the claim, the print id),
 // count the print's time, start a print-loop run and leave the loop its order. The loop learns of pause,
 // resume and stop only through that order (takeOrder), at its checks; it tells the table what it did through
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "config/machinestates.h"
+#include "print/machineclaim.h"
 
 // Where the selected print came from: 0 chosen on the printer, 1 cloud, 2 LAN client, 3 downloaded or imported.
 extern std::atomic<int> g_printFileType;
@@ -72,11 +75,17 @@ enum class PrintEvent {
 // A row may hold only while a condition does: where the platform is, or where a stop was asked from.
 enum class PrintGuard { None, PlatformDown, PlatformNotDown, AskedWhilePaused, AskedWhileRunning };
 
+// What a row does: enter its phase, or, while the loop still has a pause to finish, keep a stop for the paused
+// phase (asked, then confirmed) or forget it (taken back). A kept stop is asked (and confirmed) as the paused
+// phase is entered, so a stop answered as taken while pausing is never lost.
+enum class PrintStep { Enter, KeepStop, ConfirmKeptStop, ForgetStop };
+
 struct PrintTransition {
     PrintPhase from;
     PrintEvent event;
     PrintPhase to;
     PrintGuard guard = PrintGuard::None;
+    PrintStep step = PrintStep::Enter;
 };
 
 // What the loop is to do at its next check, left by an entry and taken once.
@@ -116,9 +125,23 @@ public:
     // only then). Read with the events, so a confirm never misses a platform that is down.
     void setPlatformDown(bool down) { m_platformDown = down; }
     bool platformDown() const { return m_platformDown.load(); }
-    // The job goes: a print that still holds the machine gives it back (queued for the cloud), and the job
-    // changes the claim no more. On the job's thread.
+    // The loop tells whether the platform is known at rest: not from a run's start until its last move
+    // (the rise home, the halt, the stop of a pause before the first layer) was reported in position.
+    void setPlatformAtRest(bool atRest) { m_platformAtRest = atRest; }
+    bool platformAtRest() const { return m_platformAtRest.load(); }
+    // The job goes: a print that still holds the machine gives it back (queued for the cloud), or, while its
+    // platform is not known at rest, leaves it held until the board reports it at rest (platformrest.h); the
+    // job changes the claim no more. On the job's thread.
     void giveBackMachine();
+
+    // What a door's request would meet now, for its answer; any thread. A request is taken when a row of
+    // the phase takes it (a start while the file's check ends included). A stop is taken in every phase
+    // from the start to the rise after a stop (while pausing it is kept for the paused phase); the pause
+    // button pauses a print that goes on, resumes a paused one and starts a parsed one; None when the phase
+    // takes none of these.
+    bool takes(PrintEvent request) const;
+    bool takesStop() const;
+    std::optional<PrintEvent> pauseButton() const;
 
 signals:
     // Requests (from screens, the facade and the links).
@@ -158,9 +181,13 @@ private:
     // Sends one report: the state the entry set (never one another thread wrote since), the error code, the
     // busy value as it stands.
     void report(PrintState state, bool withErr, bool withMachine);
-    // Takes or gives back the print's claim; true when the busy value changed.
+    // Keeps, confirms or forgets a stop asked while pausing; asks (and confirms) it once paused.
+    void keepStop(PrintStep step);
+    void applyKeptStop();
+    // Takes or gives back the print's claim; true when the busy value changed (a platform not known at rest
+    // leaves the machine held, platformrest.h).
     bool claimForRise();
-    bool releaseClaim();
+    bool releaseClaim(BusyReport report = BusyReport::ByCaller);
     // Once per print: the ticker stops, the print's time is counted, the cooling fan's run-on starts.
     void closeTheBooks();
     void startRun();
@@ -168,6 +195,7 @@ private:
     std::atomic<PrintPhase> m_phase{PrintPhase::Parsing};
     std::atomic<LoopOrder> m_order{LoopOrder::None};
     std::atomic<bool> m_platformDown{false};
+    std::atomic<bool> m_platformAtRest{true};
     // Owned by the job's thread.
     PrintPhase m_stopAskedFrom = PrintPhase::Paused;  // a stop taken back goes back there
     bool m_pauseEndedRun = false;  // the last pause came before the first layer and ended its run
@@ -176,6 +204,8 @@ private:
     bool m_claimGone = false;  // given back: the job never takes or frees the machine again
     bool m_startAsked = false;  // a start that came before the accepted file's outcome was entered
     bool m_booksClosed = false;
+    enum class KeptStop { None, Asked, Confirmed };
+    KeptStop m_keptStop = KeptStop::None;  // a stop asked while pausing
 };
 
 // The table, and the row an event takes in a phase (null when none: the event is ignored there).

@@ -131,8 +131,12 @@ void pickUpRemotePrint() {
     if (!takeRemotePrintRequest(path, type)) {
         return;
     }
-    if (isBusy(printStateOf(g_printStatus))) {
-        return;  // a print is running, paused or being stopped: the request is dropped
+    const BusyState busy = KLController::getMachineBusyState();
+    if (!isIdle(busy)) {
+        // A print (from its selection until its platform rests), a move or a transfer holds the machine: the
+        // request is dropped, and the print screen's job is not touched.
+        qCWarning(lcGui) << "a remote print is dropped: the machine is busy" << stateNumber(busy);
+        return;
     }
     if (BasicWidget::get_currWidget() == EN_WIDGET_CUS_PRINT) {
         KLController::quitPrint();

@@ -392,16 +392,19 @@ void PrintProgress::onStart(lv_event_t *e) {
         return;
     }
     setPrintBottonEnableAndOpa(btn, 255, false);
+    // The button shows the new state only when the print takes the request (not while it pauses or stops).
     if (printStateOf(curPrintState) == PrintState::Printing) {
         qCDebug(lcGui) << "print Pause................................................";
-        curPrintState = stateNumber(PrintState::Pausing);
-        printPausedStateWidgetStyle();
-        KLController::pausePrint();
+        if (KLController::pausePrint()) {
+            curPrintState = stateNumber(PrintState::Pausing);
+            printPausedStateWidgetStyle();
+        }
     } else {
         qCDebug(lcGui) << "print Start or Continue................................................";
-        curPrintState = stateNumber(PrintState::Printing);
-        printStartStateWidgetStyle();
-        KLController::startPrint();
+        if (KLController::startPrint()) {
+            curPrintState = stateNumber(PrintState::Printing);
+            printStartStateWidgetStyle();
+        }
     }
     setPrintBottonEnableAndOpa(btn, 255, true);
 }

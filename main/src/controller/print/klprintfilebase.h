@@ -235,4 +235,6 @@ private:
     int m_runningTasks = 0;
     std::condition_variable m_wake;  // wakes sleeping waits when the job stops
     std::mutex m_wakeLock;
+    // Last member: the companions' reader of this job's record is detached before the record and its lock go.
+    printrecord::Attachment m_recordInForce{[this] { return params(); }};
 };

@@ -15,12 +15,13 @@
 #   TESSARON_SKIP_TSAN=1     leaves the ThreadSanitizer pass out
 #   TESSARON_BOARD_BUILD_DIR build folder of the board pass (build-armhf)
 #   TESSARON_SKIP_BOARD=1    leaves the board pass out
-#   TESSARON_CMAKE_ARGS      more CMake options for the first pass
+#   TESSARON_CMAKE_ARGS      more CMake options for the first pass (refused by CI)
 #   TESSARON_TEST_LOAD=N     runs N busy workers per core beside the tests (not the builds), to reproduce a
 #                            loaded machine: TESSARON_TEST_LOAD=2 on 8 cores keeps 16 busy loops running
 #   TESSARON_ALLOW_SKIP=1    lets a test skip when it looked for a tool it needs and the host lacks it (its whole
 #                            reason "host lacks TOOL" or "host lacks library NAME", and the host indeed lacks
-#                            it); without it any skipped test fails the run, and any other skip always does
+#                            it); without it any skipped test fails the run, and any other skip always does.
+#                            Refused by CI
 set -euo pipefail
 cd "$(dirname "$0")"
 

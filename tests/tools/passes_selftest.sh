@@ -2,7 +2,8 @@
 # Self-test of test.sh's passes (tests/tools/passes.sh) on a made-up build folder of three tests: a pass whose
 # label matches nothing, or whose live run finds no test, fails; so does a pass with a skip for a tool this host
 # has, allowed or not; a whole pass, and one narrowed by test.sh's own arguments, passes. A pass left out is said,
-# and refused under CI. A failed test is named again in the run's last lines.
+# and refused under CI, as are the switches that allow a skip or change the build's options. A failed test is named
+# again in the run's last lines.
 # usage: passes_selftest.sh PYTHON
 set -euo pipefail
 python=$1
@@ -96,5 +97,8 @@ under_ci 2 TESSARON_SKIP_TSAN=1
 under_ci 2 TESSARON_SKIP_SANITIZE=1
 under_ci 2 TESSARON_SKIP_FUZZ=1
 under_ci 2 TESSARON_SKIP_BOARD=yes
+under_ci 0 TESSARON_ALLOW_SKIP=0 TESSARON_CMAKE_ARGS=
+under_ci 2 TESSARON_ALLOW_SKIP=1
+under_ci 2 "TESSARON_CMAKE_ARGS=-DTESSARON_COMPONENTS=slicefile"
 echo "passes_selftest: $failed of $cases cases failed"
 [ "$failed" = 0 ]

@@ -85,7 +85,8 @@ if ! pass_left_out ThreadSanitizer TESSARON_SKIP_TSAN; then
 fi
 # Fourth pass: the board's build (32-bit ARM hard-float, cross-compiled, tests under qemu-arm), a subset that
 # fits CI's time: the slice-file library, where offsets, sizes and byte order of files matter, and its tests
-# but for three long step-generator simulations (the whole suite: ./scripts/board.sh test).
+# but for three long step-generator simulations (the whole suite: ./scripts/board.sh test); and the release's
+# stand-in switch and version (label release: the release configured beside this build, no firmware built).
 if ! pass_left_out board TESSARON_SKIP_BOARD; then
   board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
   step "board's tools installed"
@@ -95,7 +96,7 @@ if ! pass_left_out board TESSARON_SKIP_BOARD; then
     -DPython3_EXECUTABLE="$python"
   cmake --build "$board_build" --parallel "$jobs" --target kldlp_tests
   start_load
-  run_ctest "$board_build" junit-board.xml -L '^slicefile$' \
+  run_ctest "$board_build" junit-board.xml -L '^(slicefile|release)$' \
     -E 'PlannerEstimate\.(EqualPlansAreTimedOnce|EstimatesOnTwoThreadsKeepTheirOwnState)$|StepperPlan\.SixteenMovesArePlannedSeventeenRefused$' "$@"
   stop_load
   check_pass "$board_build/junit-board.xml"

@@ -24,8 +24,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imagefile  # noqa: E402
+from release_check import VERSION, Failure, expect  # noqa: E402
 
-VERSION = "7.8.9"
 TOOLCHAIN = "cmake/arm-linux-gnueabihf.cmake"
 STANDIN = re.compile(r'tessaron_standin\((\w+)\s+(\w+)\s+"([^"]*)"(.*?)\)', re.S)
 # The deliverables as release.sh takes them from a build folder: programs, and libraries with their SONAMEs.
@@ -34,15 +34,6 @@ LIBRARIES = {"slicefile/libkldlp.so": ("libkldlp.so", None),
              "transfer/klWebsocket/libklWebsocket.so": ("libklWebsocket.so.1", "libklWebsocket.so.1.0.0"),
              "transfer/wirecart/libwirecart.so": ("libwirecart.so.1", "libwirecart.so.1.0.0")}
 TARGETS = ["Tessaron", "camrelay", "rfprobe", "kldlp", "klWebsocket", "wirecart"]
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failure(what)
 
 
 def standins(src):

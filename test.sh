@@ -15,12 +15,13 @@
 #   TESSARON_SKIP_TSAN=1     leaves the ThreadSanitizer pass out
 #   TESSARON_BOARD_BUILD_DIR build folder of the board pass (build-armhf)
 #   TESSARON_SKIP_BOARD=1    leaves the board pass out
-#   TESSARON_CMAKE_ARGS      more CMake options for the first pass
+#   TESSARON_CMAKE_ARGS      more CMake options for the first pass (refused by CI)
 #   TESSARON_TEST_LOAD=N     runs N busy workers per core beside the tests (not the builds), to reproduce a
 #                            loaded machine: TESSARON_TEST_LOAD=2 on 8 cores keeps 16 busy loops running
 #   TESSARON_ALLOW_SKIP=1    lets a test skip when it looked for a tool it needs and the host lacks it (its whole
 #                            reason "host lacks TOOL" or "host lacks library NAME", and the host indeed lacks
-#                            it); without it any skipped test fails the run, and any other skip always does
+#                            it); without it any skipped test fails the run, and any other skip always does.
+#                            Refused by CI
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -84,7 +85,8 @@ if ! pass_left_out ThreadSanitizer TESSARON_SKIP_TSAN; then
 fi
 # Fourth pass: the board's build (32-bit ARM hard-float, cross-compiled, tests under qemu-arm), a subset that
 # fits CI's time: the slice-file library, where offsets, sizes and byte order of files matter, and its tests
-# but for three long step-generator simulations (the whole suite: ./scripts/board.sh test).
+# but for three long step-generator simulations (the whole suite: ./scripts/board.sh test); and the release's
+# stand-in switch and version (label release: the release configured beside this build, no firmware built).
 if ! pass_left_out board TESSARON_SKIP_BOARD; then
   board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
   step "board's tools installed"
@@ -94,7 +96,7 @@ if ! pass_left_out board TESSARON_SKIP_BOARD; then
     -DPython3_EXECUTABLE="$python"
   cmake --build "$board_build" --parallel "$jobs" --target kldlp_tests
   start_load
-  run_ctest "$board_build" junit-board.xml -L '^slicefile$' \
+  run_ctest "$board_build" junit-board.xml -L '^(slicefile|release)$' \
     -E 'PlannerEstimate\.(EqualPlansAreTimedOnce|EstimatesOnTwoThreadsKeepTheirOwnState)$|StepperPlan\.SixteenMovesArePlannedSeventeenRefused$' "$@"
   stop_load
   check_pass "$board_build/junit-board.xml"

@@ -53,8 +53,9 @@ NETNS_MARK = "TESSARON_LONGRUN_NETNS"
 RUNS = ("broker", "lan", "desktop", "usb", "print", "idle")
 # Cycles of each run: restarts, connections, sends, plug-and-pull cycles, layers, hours of the printer's time.
 FULL = {"broker": 200, "lan": 10000, "desktop": 1000, "usb": 500, "print": 5000, "idle": 24}
-# The short form leaves the print out: its engine's threads take half a minute to end after a print.
-SHORT = {"broker": 3, "lan": 300, "desktop": 10, "usb": 10, "idle": 4}
+# The short form leaves the print out: its engine's threads take half a minute to end after a print. Each run is
+# long enough that a leak of LEAK_SEEN bytes a cycle grows its heap past its allowance (main checks it).
+SHORT = {"broker": 8, "lan": 300, "desktop": 10, "usb": 60, "idle": 10}
 # Cycles before a run's warm level may be taken (at the first tenth at the earliest): the file list's first
 # plugs fill its caches (about 0.4 MiB over the first four cycles).
 WARM_UP = {"usb": 5}
@@ -65,20 +66,44 @@ DEVICE = "longrun-printer"
 ACCESS_CODE = "4321"
 LOG = "mnt/UDISK/trovRunning.log"
 LOG_LIMIT = 50 * 1024 * 1024
-# What a run's heap may grow by after its warm level: a little for the allocator's own slack, and an allowance per
-# cycle run since (a few times what the run keeps for good in a cycle: the MQTT client library's few hundred
-# bytes a restart, the file list's caches still filling while a stick comes and goes), up to 1 MiB in all. So a
-# few cycles of the short form see a leak of a tenth of a MiB a cycle.
-HEAP_BASE = 128 * 1024
-HEAP_PER_CYCLE = {"broker": 8 * 1024, "lan": 1024, "desktop": 4 * 1024, "usb": 32 * 1024, "print": 1024,
-                  "idle": 32 * 1024}
+# What a run's heap may grow by after its warm level: its swing (what the program takes and gives back between two
+# samples, whatever the cycle) and an allowance per cycle run since, up to 1 MiB in all. Measured on the short form
+# (after the warm level; 2026-12-17, on a loaded machine), the heap grew by: broker 0.4 to 0.8 KiB a restart,
+# swinging 13 KiB; lan and desktop under 0.1 KiB a cycle, swinging 15 KiB; idle 1 to 1.5 KiB an hour, once 6.3
+# (reconnects on a busy machine); usb 5 to 8 KiB a plug over the first forty, in a saw-tooth that climbs 16 KiB a
+# plug and falls back by 50 to 80 KiB every five or six plugs: the file list's caches fill for some fifty plugs (the
+# full form's 450 plugs after them kept 0.2 KiB a plug). The allowances per cycle are above that and below
+# LEAK_SEEN, and the runs long enough for the difference to outgrow the swing.
+HEAP_SWING = {"broker": 24 * 1024, "lan": 24 * 1024, "desktop": 24 * 1024, "usb": 96 * 1024, "print": 128 * 1024,
+              "idle": 24 * 1024}
+HEAP_PER_CYCLE = {"broker": 2 * 1024, "lan": 1024, "desktop": 1024, "usb": 8 * 1024, "print": 1024,
+                  "idle": 6 * 1024}
 HEAP_SLACK = 1024 * 1024
+# A leak this large a cycle grows the heap past its allowance in every run of either form (leaks_unseen).
+LEAK_SEEN = 10 * 1024
 RSS_SLACK_KB = 6 * 1024
 
 
 def heap_allowance(run, cycles):
     """The bytes run's heap may grow by over cycles run after its warm level."""
-    return min(HEAP_SLACK, HEAP_BASE + HEAP_PER_CYCLE[run] * max(0, cycles))
+    return min(HEAP_SLACK, HEAP_SWING[run] + HEAP_PER_CYCLE[run] * max(0, cycles))
+
+
+def warm_cycle(run, cycles):
+    """The cycle whose levels are a run's warm ones (Run.tick): the first tenth at or after its warm-up (a print's
+    start)."""
+    if run == "print":
+        return 0
+    tenth = max(1, cycles // 10)
+    return max(tenth, -(-WARM_UP.get(run, 0) // tenth) * tenth)
+
+
+def leaks_unseen(size):
+    """The runs of a form in which a leak of LEAK_SEEN bytes a cycle stays within the heap's allowance."""
+    return [run for run, cycles in size.items()
+            if LEAK_SEEN * (cycles - warm_cycle(run, cycles)) <= heap_allowance(run, cycles - warm_cycle(run, cycles))]
+
+
 SETTLE_S = 60
 
 
@@ -618,6 +643,10 @@ def main():
     ap.add_argument("--broker-down", action="store_true")
     ap.add_argument("--rate", type=int)
     args = ap.parse_args()
+    unseen = leaks_unseen(SHORT if args.short else FULL)
+    if unseen:
+        sys.exit("longrun.py: a leak of %d bytes a cycle stays within the heap's allowance in: %s"
+                 % (LEAK_SEEN, ", ".join(unseen)))
     unknown = [r for r in args.runs if r not in RUNS]
     if unknown:
         ap.error("unknown runs %s (runs: %s)" % (unknown, " ".join(RUNS)))

@@ -120,18 +120,24 @@ run_tests() {
 }
 
 # The switches that leave a whole pass out. A pass left out is said at once and again at the end of the run; under
-# CI (TESSARON_CI=1, set by .ci/run) a switch is refused before anything runs: CI runs every pass.
+# CI (TESSARON_CI=1, set by .ci/run) a switch is refused before anything runs: CI runs every pass. So are the
+# switches that leave tests out of a pass: TESSARON_ALLOW_SKIP turns a skip into a pass, and TESSARON_CMAKE_ARGS
+# can turn components off, and their tests with them.
 skip_switches=(TESSARON_SKIP_SANITIZE TESSARON_SKIP_FUZZ TESSARON_SKIP_TSAN TESSARON_SKIP_BOARD)
 passes_left_out=()
 refuse_skips_under_ci() {
   [ "${TESSARON_CI:-0}" = 1 ] || return 0
   local var refused=0
-  for var in "${skip_switches[@]}"; do
+  for var in "${skip_switches[@]}" TESSARON_ALLOW_SKIP; do
     if [ -n "${!var:-}" ] && [ "${!var}" != 0 ]; then
-      echo "test.sh: $var=${!var} would leave a pass out; CI runs every pass" >&2
+      echo "test.sh: $var=${!var} would leave a pass or its skipped tests out; CI runs every test" >&2
       refused=1
     fi
   done
+  if [ -n "${TESSARON_CMAKE_ARGS:-}" ]; then
+    echo "test.sh: TESSARON_CMAKE_ARGS='$TESSARON_CMAKE_ARGS' could leave components out; CI builds them all" >&2
+    refused=1
+  fi
   [ "$refused" = 0 ] || exit 2
 }
 # True (and said) when the pass NAME is left out by one of the switches given.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Self-test of test.sh's passes (tests/tools/passes.sh) on a made-up build folder of three tests: a pass whose
 # label matches nothing, or whose live run finds no test, fails; so does a pass with a skip for a tool this host
-# has, allowed or not; a whole pass, and one narrowed by test.sh's own arguments, passes. A pass left out is said,
-# and refused under CI. A failed test is named again in the run's last lines.
+# has, or for any other reason, allowed or not; a whole pass, and one narrowed by test.sh's own arguments, passes.
+# A pass left out is said, and refused under CI, as are the switches that allow a skip or change the build's
+# options. A failed test is named again in the run's last lines.
 # usage: passes_selftest.sh PYTHON
 set -euo pipefail
 python=$1
@@ -27,6 +28,8 @@ folder "$tmp/no-live"
 sed -i '/live_one/d' "$tmp/no-live/CTestTestfile.cmake"
 folder "$tmp/skips" 'add_test(skip_one "/bin/sh" "-c" "echo SKIP: host lacks sh; exit 77")
 set_tests_properties(skip_one PROPERTIES SKIP_RETURN_CODE 77 LABELS "threads")'
+folder "$tmp/other-skip" 'add_test(skip_other "/bin/sh" "-c" "echo SKIP: no mount namespace here; exit 77")
+set_tests_properties(skip_other PROPERTIES SKIP_RETURN_CODE 77 LABELS "live")'
 
 failed=0
 cases=0
@@ -55,6 +58,7 @@ expect 0 0 "-R steady_one" "$tmp/whole" "" -R steady_one
 expect 0 0 "-R nothing" "$tmp/whole" "" -R nothing
 expect 1 0 "" "$tmp/skips" ""
 expect 1 1 "" "$tmp/skips" ""
+expect 1 1 "" "$tmp/other-skip" ""
 
 # A failed test is named again in the run's last lines, with its folder and run.
 folder "$tmp/failing" 'add_test(fails_one "/bin/sh" "-c" "exit 3")
@@ -96,5 +100,8 @@ under_ci 2 TESSARON_SKIP_TSAN=1
 under_ci 2 TESSARON_SKIP_SANITIZE=1
 under_ci 2 TESSARON_SKIP_FUZZ=1
 under_ci 2 TESSARON_SKIP_BOARD=yes
+under_ci 0 TESSARON_ALLOW_SKIP=0 TESSARON_CMAKE_ARGS=
+under_ci 2 TESSARON_ALLOW_SKIP=1
+under_ci 2 "TESSARON_CMAKE_ARGS=-DTESSARON_COMPONENTS=slicefile"
 echo "passes_selftest: $failed of $cases cases failed"
 [ "$failed" = 0 ]

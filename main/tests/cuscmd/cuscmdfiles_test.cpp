@@ -8,11 +8,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,6 +33,32 @@
 namespace {
 
 const char *kOddName = "a;touch PWNED;.ctb";
+
+// For its life, the calling thread runs without privilege, and so do the threads it starts (a new thread takes
+// its creator's capabilities): the command's thread, started from here, too. Root's capabilities (CI runs as
+// root) read and remove any file whatever its permission bits, so the rows about a file that cannot be read or
+// removed would pass on anything there. The user stays the same, the owner of the device root, which the
+// checker of the tests' file access keeps inside a folder only that user may enter. A process without
+// capabilities (any other user) is left as it is.
+class WithoutPrivilege {
+public:
+    WithoutPrivilege() {
+        EXPECT_EQ(syscall(SYS_capget, &m_header, m_saved), 0) << std::strerror(errno);
+        __user_cap_data_struct none[2];
+        std::copy(std::begin(m_saved), std::end(m_saved), std::begin(none));
+        for (__user_cap_data_struct &set : none) {
+            set.effective = 0;
+        }
+        EXPECT_EQ(syscall(SYS_capset, &m_header, none), 0) << std::strerror(errno);
+    }
+    ~WithoutPrivilege() { EXPECT_EQ(syscall(SYS_capset, &m_header, m_saved), 0) << std::strerror(errno); }
+    WithoutPrivilege(const WithoutPrivilege &) = delete;
+    WithoutPrivilege &operator=(const WithoutPrivilege &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+};
 
 class CusCmdFilesTest : public CusCmdFixture {
 public:
@@ -227,13 +259,24 @@ TEST_F(CusCmdFilesTest, FailedWritesAndRemovalsFailTheCommand) {
             QDir(QString::fromStdString(host("/device/VBK"))).removeRecursively();
         }
         row.prepare(*this);
-        if (geteuid() == 0 && row.name == std::string("user configuration file that cannot be removed")) {
-            continue;  // root removes files from a read-only folder
-        }
         stickFile(QJsonObject{{"PARAMS", row.params}});
-        EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_CMD_FAILED);
+        {
+            const WithoutPrivilege unprivileged;
+            EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_CMD_FAILED);
+        }
         row.check(*this);
     }
+    // Without privilege the configuration is removed from a folder that may be written: the rows failed on what
+    // they set.
+    QDir(QString::fromStdString(root.dir())).removeRecursively();
+    SetUp();
+    seedDevice();
+    stickFile(QJsonObject{{"PARAMS", group({{"Cmd", "Cmd6"}, {"bRmUserConfig", "1"}})}});
+    {
+        const WithoutPrivilege unprivileged;
+        EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_DONE);
+    }
+    EXPECT_FALSE(root.exists("/device/config/trans_en.ini"));
 }
 
 TEST_F(CusCmdFilesTest, CopyFileResultsAndTargets) {
@@ -267,13 +310,13 @@ TEST_F(CusCmdFilesTest, CopyFileResultsAndTargets) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.result == -2 && geteuid() == 0) {
-            continue;  // root reads any file
-        }
         if (row.prepare) {
             row.prepare(*this);
         }
-        EXPECT_EQ(copyFile(row.from, row.to), row.result);
+        {
+            const WithoutPrivilege unprivileged;
+            EXPECT_EQ(copyFile(row.from, row.to), row.result);
+        }
         ::chmod(host("/mnt/UDISK/a.ctb").c_str(), 0644);
         if (row.written != nullptr) {
             EXPECT_FALSE(QFileInfo(QString::fromStdString(host(row.written))).isSymLink());

@@ -23,6 +23,8 @@ namespace {
 
 constexpr qint64 kMiB = 1048576;
 const QString kToken = QStringLiteral("abuse-token");
+// The server's exit status when the host gives it no mount namespace for --disk-bytes.
+constexpr int kNoNamespace = 77;
 
 // The server program as a child; collects the lines it writes.
 class ServerProcess {
@@ -380,6 +382,8 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
          }},
     };
 
+    // A case the host cannot give a small disk to is skipped, after the others ran, where the gate sees it.
+    QStringList noSmallDisk;
     for (const Abuse &c : cases) {
         SCOPED_TRACE(c.name);
         TempDeviceRoot root;
@@ -387,8 +391,8 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
         ServerProcess server;
         QString why;
         if (!server.start(outDir, c.options, why)) {
-            if (server.exitCode() == 77) {
-                std::printf("not run here (no mount namespace for a small disk): %s\n", c.name);
+            if (server.exitCode() == kNoNamespace) {
+                noSmallDisk << c.name;
                 continue;
             }
             ADD_FAILURE() << why.toStdString();
@@ -401,6 +405,22 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
         c.run(peer);
         std::fprintf(stderr, "CASE %s %lld ms\n", c.name, (long long)t.elapsed());
     }
+    if (!noSmallDisk.isEmpty()) {
+        GTEST_SKIP() << "no mount namespace here for a small disk: " << noSmallDisk.join("; ").toStdString();
+    }
+}
+
+// The server's exit status 77 says the host has no mount namespace for it; a mount that fails in one it has
+// is a failure of its own, never taken for a skip.
+TEST(LanAbuse, SmallDiskThatCannotBeMountedFailsTheServer) {
+    TempDeviceRoot root;
+    ServerProcess server;
+    QString why;
+    ASSERT_FALSE(server.start(devicePath("/mnt/UDISK/"), {"--disk-bytes", "no-size"}, why));
+    if (server.exitCode() == kNoNamespace) {
+        GTEST_SKIP() << "no mount namespace here for a small disk";
+    }
+    EXPECT_EQ(server.exitCode(), 1) << why.toStdString();
 }
 
 }  // namespace

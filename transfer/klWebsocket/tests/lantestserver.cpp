@@ -8,7 +8,9 @@
 // It listens on 127.0.0.1; peers may connect from other loopback addresses to stand for other hosts.
 //
 // --disk-bytes puts DIR on a tmpfs of that size in a mount namespace of its own (root, or unprivileged user
-// namespaces); tests reach it through /proc/PID/root. Exit status 77 when that cannot be set up.
+// namespaces); tests reach it through /proc/PID/root. Exit status 77 only when the host gives this process no
+// mount namespace at all (no privilege, and user namespaces refused or not built in); any other failure on the
+// way is the server's own and exits 1.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "testhost.h"
@@ -35,24 +39,39 @@ bool writeProcFile(const char *path, const std::string &text) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Before any thread exists: a namespace can only be entered by a single-threaded process.
-bool mountSmallDisk(const std::string &dir, const std::string &bytes) {
+// What unshare's errno says: the host refuses namespaces to this process (EPERM: no privilege, or user
+// namespaces switched off or filtered; EINVAL: not built in; ENOSPC, EUSERS: none allowed), or something else.
+bool hostRefusesNamespaces(int error) {
+    return error == EPERM || error == EINVAL || error == ENOSPC || error == EUSERS;
+}
+
+constexpr int kNoNamespace = 77;
+
+// Before any thread exists: a namespace can only be entered by a single-threaded process. 0 when mounted,
+// kNoNamespace when the host offers no mount namespace, 1 on any other failure.
+int mountSmallDisk(const std::string &dir, const std::string &bytes) {
     if (unshare(CLONE_NEWNS) != 0) {
+        const int privileged = errno;
         const std::string uid = std::to_string(getuid());
         const std::string gid = std::to_string(getgid());
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
-            !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            const int unprivileged = errno;
+            std::fprintf(stderr, "small disk: unshare: %s; in a user namespace: %s\n", std::strerror(privileged),
+                         std::strerror(unprivileged));
+            return hostRefusesNamespaces(privileged) && hostRefusesNamespaces(unprivileged) ? kNoNamespace : 1;
+        }
+        if (!writeProcFile("/proc/self/setgroups", "deny") || !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
             !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1")) {
-            std::perror("small disk: unshare");
-            return false;
+            std::perror("small disk: user namespace's maps");
+            return 1;
         }
     }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + bytes).c_str()) != 0) {
         std::perror("small disk: mount");
-        return false;
+        return 1;
     }
-    return true;
+    return 0;
 }
 
 void say(const QString &line) {
@@ -92,8 +111,11 @@ int main(int argc, char **argv) {
                      argv[0]);
         return 2;
     }
-    if (!diskBytes.empty() && !mountSmallDisk(outDir.toStdString(), diskBytes)) {
-        return 77;
+    if (!diskBytes.empty()) {
+        const int mounted = mountSmallDisk(outDir.toStdString(), diskBytes);
+        if (mounted != 0) {
+            return mounted;
+        }
     }
 
     QCoreApplication app(argc, argv);

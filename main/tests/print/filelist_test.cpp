@@ -24,6 +24,7 @@
 #include "kldlpv4/kldlpv4read.h"
 #include "print/klprintfilelist.h"
 #include "print/klprintfilelistmanager.h"
+#include "print/machineclaim.h"
 #include "slicefile_testing.h"
 #include "tempdevroot.h"
 
@@ -311,6 +312,43 @@ TEST(PrintFileImport, CopiesIntoPartBakWhileTheStoredFilesStay) {
     EXPECT_EQ(KLPrintFileListManager::getUiData()->status, FileListManagerUiData::Finished);
     EXPECT_TRUE(usb.root.exists("/mnt/UDISK/part.kldlpv4"));
     EXPECT_FALSE(usb.root.exists("/mnt/UDISK/part.bak"));
+}
+
+// The import replaces the stored files, the one a print holds among them: it holds the machine while it copies
+// and is refused, touching nothing, while another owner holds it.
+TEST(PrintFileImport, HoldsTheMachineAndIsRefusedWhileItIsHeld) {
+    resetMachineClaimForTests();
+    {
+        UsbRoot usb;
+        writePrintFile(usb.root, "/mnt/exUDISK/part.kldlpv4", 40960);
+        ASSERT_TRUE(claimMachine(MachineOwner::Print, BusyState::Printing));
+        KLPrintFileListManager().copyUsbFileToLocal("/mnt/exUDISK/part.kldlpv4");
+        EXPECT_EQ(KLPrintFileListManager::getUiData()->status, FileListManagerUiData::Failed);
+        EXPECT_TRUE(usb.storedKept());
+        EXPECT_FALSE(usb.root.exists("/mnt/UDISK/part.kldlpv4"));
+        EXPECT_FALSE(usb.root.exists("/mnt/UDISK/part.bak"));
+        EXPECT_TRUE(holdsMachine(MachineOwner::Print));
+        resetMachineClaimForTests();
+    }
+    {
+        UsbRoot usb;
+        writePrintFile(usb.root, "/mnt/exUDISK/part.kldlpv4", 409650);
+        BusyState during = BusyState::Idle;
+        bool printRefused = false;
+        KLPrintFileListManager::setBlockObserver([&](qint64 copied) {
+            if (copied == 8192) {
+                during = machineBusyState();
+                printRefused = !claimMachine(MachineOwner::Print, BusyState::Printing);
+            }
+        });
+        KLPrintFileListManager().copyUsbFileToLocal("/mnt/exUDISK/part.kldlpv4");
+        KLPrintFileListManager::setBlockObserver(nullptr);
+        EXPECT_EQ(KLPrintFileListManager::getUiData()->status, FileListManagerUiData::Finished);
+        EXPECT_EQ(during, BusyState::FileTransfer);
+        EXPECT_TRUE(printRefused);
+        EXPECT_EQ(machineBusyState(), BusyState::Idle);
+    }
+    resetMachineClaimForTests();
 }
 
 // The stored files go only once the copy has its name: a copy that cannot take it (a folder holds the name)

@@ -20,6 +20,7 @@
 #include "config/logcategories.h"
 #include "system/filetimes.h"
 #include "config/syncfile.h"
+#include "print/machineclaim.h"
 
 namespace {
 
@@ -170,6 +171,15 @@ void KLPrintFileListManager::copyUsbFileToLocal(const QString &fromFilePath) {
             record->status = status;
         }
     };
+    // The import replaces the stored print files: never while a print, a transfer or a move holds the machine.
+    if (!claimMachine(MachineOwner::UsbImport, BusyState::FileTransfer)) {
+        qCWarning(lcPrint) << "USB import refused, the machine is busy:" << static_cast<int>(machineBusyState());
+        setStatus(FileListManagerUiData::Failed);
+        return;
+    }
+    struct Release {
+        ~Release() { releaseMachine(MachineOwner::UsbImport); }
+    } release;
     setStatus(FileListManagerUiData::Copying);
 
     qCDebug(lcPrint) << "fromFilePath : " << fromFilePath;

@@ -26,6 +26,7 @@ enum class MachineOwner {
     CloudDownload,  // a cloud print download
     Upgrade,        // a cloud firmware download and its installation
     ServiceCommand, // the platform moves of a service command (move to a height, Z ageing)
+    UsbImport,      // a print file copied from the stick, which replaces the stored print files
     Settling,       // after a print whose platform was not seen at rest (a failed step or rise, a job dropped
                     // mid-motion): until the board reports the platform in position (print/platformrest.h)
 };

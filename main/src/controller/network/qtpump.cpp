@@ -5,8 +5,15 @@
 namespace qtpump {
 namespace {
 
+// The longest a wait lasts without an event. Qt delivers the events posted before a wait and then waits for the
+// next one: the last of a reply's events would otherwise leave the thread waiting with its reply finished.
+constexpr int kLongestWaitMs = 20;
+
 // Out of line two calls deep: the frame that calls into Qt does not show on a sanitizer's stack, its caller does.
 __attribute__((noinline)) void processOnce(QEventLoop &loop) {
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(kLongestWaitMs);
     loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -12,8 +12,8 @@
 
 namespace qtpump {
 
-// Delivers the calling thread's pending Qt events, waiting for at least one (a post, a timer, a socket, a
-// loop.wakeUp() from another thread) when none is pending. A thread that owns objects of ours with queued
+// Delivers the calling thread's pending Qt events and waits for the next one (a post, a timer, a socket, a
+// loop.wakeUp() from another thread), 20 ms at the most. A thread that owns objects of ours with queued
 // connections must not wait here: their slots would run inside Qt's delivery.
 void deliverQtEvents(QEventLoop &loop);
 

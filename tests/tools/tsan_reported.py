@@ -5,9 +5,10 @@ are hidden by tests/tsan.supp, and a race of ours beside that wait, or in a slot
 usage: tsan_reported.py PROGRAM TSAN_SUPP
 TSAN_OPTIONS must name TSAN_SUPP, as test.sh's ThreadSanitizer pass sets it.
 """
-import os
 import subprocess
 import sys
+
+from sanitizer_options import options_naming
 
 # mode, exit code, a text the output must hold
 CASES = (
@@ -18,11 +19,8 @@ CASES = (
 
 
 def main():
-    program, supp = sys.argv[1], os.path.realpath(sys.argv[2])
-    options = os.environ.get("TSAN_OPTIONS", "")
-    named = [o.split("=", 1)[1] for o in options.replace(":", " ").split() if o.startswith("suppressions=")]
-    if not any(os.path.realpath(n) == supp for n in named):
-        print("FAIL: TSAN_OPTIONS (%r) does not name %s; run this under test.sh's ThreadSanitizer pass" % (options, supp))
+    program, supp = sys.argv[1], sys.argv[2]
+    if options_naming("TSAN_OPTIONS", supp, "ThreadSanitizer") is None:
         return 1
     failed = False
     for mode, code, ours in CASES:

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +127,16 @@ protected:
                                              << ", \"" << MengCalibrate::getMengCalDate().text.toStdString() << "\"";
     }
 
+    // A test run of the stored mask against the fixture and the motion-board simulator, to its end.
+    void testToTheEnd(const FixturePeer &fixture) {
+        linkFixture(fixture);
+        auto board = startBoard();
+        REQUIRE_SIM(*board);
+        MengCalibrate cal;
+        ASSERT_TRUE(startRun(cal, false));
+        ASSERT_TRUE(waitForEnd(cal, 60000));
+    }
+
     void calibrateEvenly(int readingsAfterPoll);
     void walkAndDim(bool lateAnswers);
 
@@ -197,7 +208,10 @@ TEST_F(MaskCalRunTest, PrinterDrivenRunRefusesALateAnswer) {
     int moves = 0;
     std::atomic<int> lateSent{0};
     const auto here = [&] {
-        const auto point = [](double at, double step) { return static_cast<unsigned>((at - 8) / step + 0.5); };
+        // Home lies before the grid's first point: read as that point.
+        const auto point = [](double at, double step) {
+            return static_cast<unsigned>(std::max(0.0, (at - 8) / step) + 0.5);
+        };
         return QString("M%1").arg(light(point(posX, 7), point(posY, 5)));
     };
     FixturePeer fixture(
@@ -226,13 +240,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenRunRefusesALateAnswer) {
             lateSent += late ? 1 : 0;
             return late;
         });
-    linkFixture(fixture);
-    auto board = startBoard();
-    REQUIRE_SIM(*board);
-
-    MengCalibrate cal;
-    ASSERT_TRUE(startRun(cal, false));
-    ASSERT_TRUE(waitForEnd(cal, 60000));
+    ASSERT_NO_FATAL_FAILURE(testToTheEnd(fixture));
     EXPECT_GE(lateSent, 5);
     for (unsigned i = 0; i < 19u * 11u; ++i) {
         unsigned x = 0, y = 0;
@@ -258,13 +266,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenTestWalksTheSerpentineGrid) {
         }
         return answerPresence(line);
     });
-    linkFixture(fixture);
-    auto board = startBoard();
-    REQUIRE_SIM(*board);
-
-    MengCalibrate cal;
-    ASSERT_TRUE(startRun(cal, false));
-    ASSERT_TRUE(waitForEnd(cal, 60000));
+    ASSERT_NO_FATAL_FAILURE(testToTheEnd(fixture));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass, 蒙版均匀度通过");
 
     const MengCalibratePara p;

@@ -99,6 +99,8 @@ int queuedSlot() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Qt's own event loop, as the test programs of the pass run it (GLib's is not what the file speaks of).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const char *mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "qt-only") == 0 || std::strcmp(mode, "beside") == 0) {

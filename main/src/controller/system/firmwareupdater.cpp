@@ -89,10 +89,15 @@ bool InstallProgressReader::connectSocket() {
 }
 
 void InstallProgressReader::take(const progress_msg &m) {
+    // The status as the number on the wire: read as the enumeration, a value it does not name would be
+    // undefined, and a framework of another version may send one.
+    int status = 0;
+    static_assert(sizeof m.status == sizeof status, "the status is an int on the wire");
+    std::memcpy(&status, &m.status, sizeof status);
     int percent = -1;
-    if (m.status == SUCCESS) {
+    if (status == SUCCESS) {
         percent = 99;
-    } else if ((m.status == RUN || m.status == PROGRESS) && m.nsteps > 0) {
+    } else if ((status == RUN || status == PROGRESS) && m.nsteps > 0) {
         const unsigned step = std::clamp(m.cur_step, 1U, m.nsteps);
         const unsigned within = std::min(m.cur_percent, 100U);
         percent = static_cast<int>(((step - 1) * 100 + within) / m.nsteps);

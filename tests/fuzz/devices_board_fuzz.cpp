@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -142,11 +143,14 @@ void progressSocket(const QByteArray &stream) {
     ::unlink(path.constData());
     const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     check(server >= 0);
+    // Bound through the folder's descriptor: a deep device root gives a path longer than an address holds.
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    check(folderFd >= 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    check(path.size() < static_cast<int>(sizeof address.sun_path));
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/swupdateprog", folderFd);
     check(::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    ::close(folderFd);
     check(::listen(server, 1) == 0);
     {
         InstallProgressReader reader(folder);

@@ -172,10 +172,6 @@ extern "C" const char *__asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // GLib's slice allocator (Qt's event loop threads use it) keeps its slabs in thread-private magazines the
-    // leak check does not see: a slab of a thread that has just ended was reported as leaked, now and then, in
-    // a cloud download's run. Plain allocations instead, before the first slice.
-    ::setenv("G_SLICE", "always-malloc", 1);
     fuzz::deviceRoot();
     return 0;
 }

@@ -262,6 +262,9 @@ void cloudPrint(Cloud &c) {
     request.join();
     check(ended);
     check(fuzz::pumpUntil([] { return !holdsMachine(MachineOwner::CloudDownload); }, 10000));
+    // The downloader's thread ends once its transfer has: before the next input, so that the leak check sees
+    // no allocation of its teardown half done.
+    fuzz::threadsEnded("DownLoadManager", 10000);
     if (!c.printer.downloaded.isEmpty()) {
         const QString folder = QDir(devicePath("/mnt/UDISK/")).absolutePath();
         check(QFileInfo(c.printer.downloaded).absolutePath() == folder || c.printer.downloaded.startsWith("/mnt/UDISK/"));
@@ -288,6 +291,7 @@ void libraryDownload(Cloud &c, const std::vector<QByteArray> &answers) {
         down.start();
         check(down.wait(30000));
     }
+    fuzz::threadsEnded("HttpUrlFileDown", 10000);
     check(finished + failed == 1);
     const QFileInfo stored(devicePath(target));
     if (finished == 1) {

@@ -103,7 +103,9 @@ public:
     bool setLightValue(int) override { return false; }
     void setCurrentValue(int) override {}
     void init() override {}
-    bool withinCurrents(int current) const { return current == -1 || (current >= m_minCurrent && current <= m_maxCurrent); }
+    bool withinCurrents(int current) const {
+        return current == -1 || (current >= m_minCurrent && current <= m_maxCurrent);
+    }
     int minLight() const { return m_minLight; }
     int maxLight() const { return m_maxLight; }
 };

@@ -1283,13 +1283,17 @@ class Campaign:
             layer.cut_before_stored(first - 1 + moment, kind)
             killer = Killer(layer, p)
             killer.start()
+            done = False
             try:
                 a.act(p)
+                done = not layer.has_cut()
             except (Failure, OSError) as e:
                 if not layer.has_cut():
                     # It failed before the cut: no figure of a cut, but a fault of the activity, and counted.
                     problems["activity failed"].append("before its cut: %s" % e)
             if not layer.has_cut():
+                if done:
+                    time.sleep(1)  # what the program does right after the peer saw it done
                 layer.cut(kind)  # this run made fewer changes: the cut after its last
             killer.join()
         finally:
@@ -1300,6 +1304,10 @@ class Campaign:
         inside = cutlayer.data_writing_at(cut.changes, made, first)
         other = cutlayer.writing_at(cut.changes, made, first)
         check_files(self.build, backing, versions, prints, problems, "after the cut")
+        if done:
+            # Done and a second more: what the activity stores is on the disk, the removals it makes too.
+            problems["files not as stored"] += ["after a cut once the activity was done: " + w
+                                                for w in versions.wrong_end(stored_files(backing))]
 
         # The restart on the same root.
         layer = self.layer(backing, mount)

@@ -141,6 +141,12 @@ def run(build, work, printed, another):
          "files unreadable"),
     ]
     failures = []
+    # Once the activity is done, the truths hold whole: the new file there, the older one gone.
+    for what, changes, said in (("done", {}, []), ("done, the older print file back", {SAMPLE: another},
+                                                   ["mnt/UDISK/sample.kldlpv4 is still there"])):
+        got = versions.wrong_end(dict(end, **changes))
+        if got != said:
+            failures.append("%s: the truths found %s, not %s" % (what, got, said))
     for what, changes, when, column in rows:
         root = os.path.join(work, "root")
         write_root(root, dict(restarted_end if when == "after the restart" else end, **changes))

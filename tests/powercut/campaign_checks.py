@@ -191,9 +191,9 @@ def run_restart_checks(work):
     return failures
 
 
-# A stored-change log: a settings save (its lock, a replace's temporary written, synced, renamed, the folder
+# A stored-change log: a settings save (its lock written, a replace's temporary written, synced, renamed, the folder
 # synced, the lock removed and its folder synced), then a file written in place and synced.
-LOG = [(1, "create", 11, "a/x.ini.lock", None), (2, "create", 10, "a/x.ini.AbC123", None),
+LOG = [(1, "write", 11, "a/x.ini.lock", None), (2, "create", 10, "a/x.ini.AbC123", None),
        (3, "write", 10, "a/x.ini.AbC123", None), (4, "fsync", 10, "a/x.ini.AbC123", None),
        (5, "rename", 10, "a/x.ini.AbC123", "a/x.ini"), (6, "fsyncdir", 1, "a", None),
        (7, "unlink", 11, "a/x.ini.lock", None), (8, "fsyncdir", 1, "a", None),

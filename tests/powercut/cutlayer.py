@@ -231,8 +231,10 @@ class Pending:
 
     def data_files(self, since=0):
         """{inode: path} of the files inside a data write: written (at or after the change numbered since) and
-        not yet published, by a rename or, written in place, by its data and its name made durable."""
-        return {i: self.path[i] for i, n in self.unpublished.items() if n >= since and i not in self.folders}
+        not yet published, by a rename or, written in place, by its data and its name made durable. A lock
+        ("<name>.lock", its owner written into it) is never published: no data write of a stored file."""
+        return {i: self.path[i] for i, n in self.unpublished.items()
+                if n >= since and i not in self.folders and not self.path[i].endswith(".lock")}
 
 
 def places(changes, first, last):

@@ -1204,12 +1204,14 @@ class Campaign:
         usual = self.usual.get(base_key(a, product), usual)
         row = {c: 0 for c in COLUMNS[1:]}
         row["activity"] = a.name
+        row["places inside a write"] = len(inside_places)
         log("%s: %d stored changes in the activity, %d places inside a data write, %d at other unsynced changes"
             % (a.name, last - first + 1, len(inside_places), len(other_places)))
         rng = random.Random("%s/%s" % (self.args.seed, a.name))
         wanted = self.args.cuts - 1 if self.args.short else self.args.cuts
         plan = cut_plan(rng, [p - first + 1 for p in inside_places], [p - first + 1 for p in other_places],
                         last - first + 2 if self.args.short else None)
+        wanted = min(wanted, 2 * len(inside_places))
         attempt = 0
         while plan and (row["inside a write"] < wanted or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
             moment, kind = plan.pop(0)
@@ -1269,7 +1271,7 @@ class Campaign:
         """One cut just before the activity's stored change numbered moment (from 1). (The problems found, the files
         inside a data write at the cut, the files with another unsynced change, the cut's place among the
         activity's stored changes.)"""
-        problems = {c: [] for c in COLUMNS[4:]}
+        problems = {c: [] for c in FOUND}
         self.fresh_copy(base, backing)
         cut_log = os.path.join(self.work, "cut.log")
         layer = self.layer(backing, mount, cut_log)
@@ -1511,12 +1513,16 @@ def changed_keys(before, after):
     return out
 
 
-COLUMNS = ["activity", "cuts", "inside a write", "at other unsynced changes", "starts failed", "files unreadable",
-           "files not as stored", "settings mixed or defaulted", "half files listed", "print files lost",
-           "temporaries kept", "left for the next transfer", "locks left", "activity failed", "harness faults"]
-# Every column after the cuts' counts fails the campaign but one: the received files' partial copies that the next
+# The cuts' counts: the cuts made, the distinct places inside a data write the uncut run offered, the cuts that
+# landed inside one and those at another unsynced change.
+COUNTS = ["cuts", "places inside a write", "inside a write", "at other unsynced changes"]
+# What a cut finds. Every column fails the campaign but one: the received files' partial copies that the next
 # transfer takes over (NEXT_USE), shown so that none piles up unseen.
-PROBLEMS = [c for c in COLUMNS[4:] if c != "left for the next transfer"]
+FOUND = ["starts failed", "files unreadable", "files not as stored", "settings mixed or defaulted", "half files listed",
+         "print files lost", "temporaries kept", "left for the next transfer", "locks left", "activity failed",
+         "harness faults"]
+COLUMNS = ["activity"] + COUNTS + FOUND
+PROBLEMS = [c for c in FOUND if c != "left for the next transfer"]
 
 
 def base_key(a, product):
@@ -1534,10 +1540,13 @@ def count_of(column, found):
 
 def gate(rows, wanted):
     """What fails the campaign: any problem counted, or an activity with fewer than wanted cuts inside a data
-    write."""
+    write (or, where its writes offer fewer distinct places, fewer than each of them under both kinds)."""
     out = ["%s: %d %s" % (row["activity"], row[c], c) for row in rows for c in PROBLEMS if row[c]]
-    out += ["%s: %d cuts inside a data write, fewer than %d" % (row["activity"], row["inside a write"], wanted)
-            for row in rows if row["inside a write"] < wanted]
+    for row in rows:
+        least = min(wanted, 2 * row["places inside a write"])
+        if row["inside a write"] < max(least, 1):
+            out.append("%s: %d cuts inside a data write, fewer than %d (%d distinct places)" % (
+                row["activity"], row["inside a write"], max(least, 1), row["places inside a write"]))
     return out
 
 

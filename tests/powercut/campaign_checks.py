@@ -150,7 +150,7 @@ def run(build, work, printed, another):
     for what, changes, when, column in rows:
         root = os.path.join(work, "root")
         write_root(root, dict(restarted_end if when == "after the restart" else end, **changes))
-        problems = {c: [] for c in campaign.COLUMNS[4:]}
+        problems = {c: [] for c in campaign.FOUND}
         if when == "after the restart":
             campaign.check_files(build, root, restarted, prints, problems, when, volatile)
         else:
@@ -179,7 +179,7 @@ def run_restart_checks(work):
     for what, left, column in rows:
         root = os.path.join(work, "root")
         write_root(root, dict(base, **left))
-        problems = {c: [] for c in campaign.COLUMNS[4:]}
+        problems = {c: [] for c in campaign.FOUND}
         campaign.left_over(root, base, campaign.Versions(base, {NEW: b"whole", SAMPLE: b"new"}), problems)
         failures += counted_in(problems, column, what)
     starts = [("on time", 3.0, False, None), ("never", None, False, "no first screen"),
@@ -221,7 +221,8 @@ def run_places():
 def run_gate():
     """Every problem column fails the campaign, and so does an activity short of cuts inside a data write."""
     failures = []
-    sound = dict({c: 0 for c in campaign.COLUMNS[1:]}, activity="sound", **{"inside a write": 20})
+    sound = dict({c: 0 for c in campaign.COLUMNS[1:]}, activity="sound",
+                 **{"inside a write": 20, "places inside a write": 12})
     if campaign.gate([sound], 20):
         failures.append("the gate fails a sound row: %s" % campaign.gate([sound], 20))
     for column in campaign.PROBLEMS:
@@ -229,6 +230,13 @@ def run_gate():
             failures.append("the gate lets one \"%s\" pass" % column)
     if not campaign.gate([dict(sound, **{"inside a write": 19, "at other unsynced changes": 9})], 20):
         failures.append("the gate lets 19 cuts inside a data write pass for 20")
+    # An activity whose writes offer 3 distinct places: each under both kinds, 6 cuts inside.
+    few = dict(sound, **{"places inside a write": 3})
+    if campaign.gate([dict(few, **{"inside a write": 6})], 20) or \
+            not campaign.gate([dict(few, **{"inside a write": 5})], 20):
+        failures.append("the gate does not ask each of 3 places under both kinds")
+    if not campaign.gate([dict(sound, **{"inside a write": 0, "places inside a write": 0})], 20):
+        failures.append("the gate lets an activity with no place inside a data write pass")
     return failures
 
 

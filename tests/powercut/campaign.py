@@ -270,8 +270,11 @@ def stored_files(root):
             path = os.path.join(folder, name)
             if os.path.islink(path) or not os.path.isfile(path):
                 continue
-            with open(path, "rb") as f:
-                out[rel] = f.read()
+            try:
+                with open(path, "rb") as f:
+                    out[rel] = f.read()
+            except FileNotFoundError:
+                pass  # on a running printer: removed since the folder was read (a lock let go)
     return out
 
 

@@ -296,6 +296,11 @@ def print_file_whole(build, path):
     return subprocess.run([tool, "info", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
+# A truth: the activity removes the file and a start makes it anew (the region change drops the cloud identity
+# of the old region, and the reboot's start makes an empty one): gone, as before, or as at the uncut end.
+REMADE = "remade"
+
+
 class Versions:
     """The valid states of the stored files: each file's content before the activity, the new content the
     activity is meant to store (its truths: known from its input, never read from the program), and, for a file
@@ -324,7 +329,7 @@ class Versions:
 
     def may_be_absent(self, rel):
         if rel in self.truths:
-            return rel not in self.before or self.truths[rel] is None
+            return rel not in self.before or self.truths[rel] in (None, REMADE)
         return rel not in self.before or rel not in self.end
 
     def may_be_empty(self, rel):
@@ -335,6 +340,8 @@ class Versions:
         out = []
         for rel, truth in sorted(self.truths.items()):
             got = files.get(rel)
+            if truth == REMADE:
+                continue
             if truth is None:
                 if got is not None:
                     out.append("%s is still there" % rel)
@@ -966,6 +973,8 @@ def describe_truths(versions):
     for rel, truth in sorted(versions.truths.items()):
         if truth is None:
             out.append("%s gone (or as before)" % rel)
+        elif truth == REMADE:
+            out.append("%s gone, as before, or as a start makes it anew" % rel)
         elif isinstance(truth, bytes):
             out.append("%s: exactly the %d bytes of the input (or as before)%s" % (
                 rel, len(truth), ", and its checksum" if is_print_file(rel) else ""))
@@ -980,7 +989,8 @@ ACTIVITIES = [
     Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
              firsts=(WELCOME, "OK", HOME)),
     Activity("Wi-Fi join", prepare_wifi, act_wifi),
-    Activity("region change with reboot", prepare_region, act_region),
+    Activity("region change with reboot", prepare_region, act_region,
+             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": REMADE}),
     Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME)),
     Activity("clean screen time", prepare_clean_time, act_clean_time,
              truths=values("usr/bin/Tessaron/TORVE_UIConfig.ini", General__currentClearTime="40")),
@@ -1308,7 +1318,7 @@ class Campaign:
         made = cut.cut if cut.cut is not None else 0
         inside = cutlayer.data_writing_at(cut.changes, made, first)
         other = cutlayer.writing_at(cut.changes, made, first)
-        check_files(self.build, backing, versions, prints, problems, "after the cut")
+        check_files(self.build, backing, versions, prints, problems, "after the cut", volatile)
         if done:
             # Done and a second more: what the activity stores is on the disk, the removals it makes too.
             problems["files not as stored"] += ["after a cut once the activity was done: " + w

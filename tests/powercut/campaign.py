@@ -620,15 +620,11 @@ def act_mask(p):
         raise Failure("the calibration failed: %s" % verdict)
 
 
-def sample_path(p):
-    return os.path.join(p.root, "mnt/UDISK/sample-%s.kldlpv4" % p.product)
-
-
 def sent_copy(p, name):
-    """A copy of the root's sample outside the root: what a peer sends."""
+    """A copy of the campaign's print file outside the root: what a peer sends."""
     path = os.path.join(os.path.dirname(p.out_path), name)
     if not os.path.exists(path):
-        shutil.copy(sample_path(p), path)
+        shutil.copy(p.campaign.print_file(p.product), path)
     return path
 
 
@@ -884,7 +880,7 @@ def prepare_cloud_print(p):
     p.wait(p.campaign.peers.subscribed, 60, "the printer did not subscribe at the broker")
     served = os.path.join(p.campaign.peers.dir, "files", CLOUD_FILE)
     if not os.path.exists(served):
-        shutil.copy(sample_path(p), served)
+        shutil.copy(p.campaign.print_file(p.product), served)
 
 
 def act_cloud_print(p):
@@ -954,8 +950,9 @@ def received(name, sent):
 
 
 def the_sample(campaign, base_files, product):
-    """What the LAN, the desktop and the cloud send: a copy of the root's sample (sent_copy)."""
-    return base_files["mnt/UDISK/sample-%s.kldlpv4" % product]
+    """What the LAN, the desktop and the cloud send (sent_copy)."""
+    with open(campaign.print_file(product), "rb") as f:
+        return f.read()
 
 
 def the_stick_file(campaign, base_files, product):
@@ -1086,15 +1083,24 @@ class Campaign:
             shutil.copy(self.firmware_package(), stick)
         return stick
 
+    def print_file(self, product):
+        """The print file the peers send and the stick holds, made by our writer: the sample (107 KiB) in the
+        short form; else one of 600 layers (3.2 MiB), whose receipt takes enough writes to offer 20 distinct
+        places inside them (a file of 107 KiB reaches the desktop's receiver in one write)."""
+        path = os.path.join(self.work, "sent-%s.kldlpv4" % product)
+        if not os.path.exists(path):
+            subprocess.run([os.path.join(self.build, "slicefile/tools/kldlptool"), "sample",
+                            os.path.join(self.src, "sim/rootfs/usr/bin/Tessaron/torvemachine.ini"), path,
+                            "--machine", product, "--layers", "20" if self.args.short else "600"], check=True,
+                           stdout=subprocess.DEVNULL)
+        return path
+
     def stick(self, product):
-        """The USB stick's folder (beside the roots): one print file for the product, made by our writer."""
+        """The USB stick's folder (beside the roots): the campaign's print file."""
         stick = os.path.join(self.work, "stick")
         if not os.path.isdir(stick):
             os.makedirs(stick)
-            subprocess.run([os.path.join(self.build, "slicefile/tools/kldlptool"), "sample",
-                            os.path.join(self.src, "sim/rootfs/usr/bin/Tessaron/torvemachine.ini"),
-                            os.path.join(stick, USB_FILE), "--machine", product], check=True,
-                           stdout=subprocess.DEVNULL)
+            shutil.copy(self.print_file(product), os.path.join(stick, USB_FILE))
         return stick
 
     def printer(self, root, product, options, layer, name, a=None):
@@ -1258,7 +1264,7 @@ class Campaign:
                 row[column] += count_of(column, found)
                 for f in found:
                     log("  cut %d: %s: %s" % (attempt, column, f))
-            if any(problems.values()):
+            if any(problems[c] for c in PROBLEMS):
                 self.keep_folder(a, attempt, backing)
         log("%s: %d cuts, %d inside a data write, %d at other unsynced changes (usual start %.1f s)" % (
             a.name, row["cuts"], row["inside a write"], row["at other unsynced changes"], usual))

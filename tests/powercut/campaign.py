@@ -297,7 +297,8 @@ def print_file_whole(build, path):
 
 
 # A truth: the activity removes the file and a start makes it anew (the region change drops the cloud identity
-# of the old region, and the reboot's start makes an empty one): gone, as before, or as at the uncut end.
+# of the old region, a factory reset the access code's store too, and the reboot's start makes them anew): gone,
+# as before, or as at the uncut end.
 REMADE = "remade"
 
 
@@ -988,7 +989,10 @@ ACTIVITIES = [
     Activity("Wi-Fi join", prepare_wifi, act_wifi),
     Activity("region change with reboot", prepare_region, act_region,
              truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": REMADE}),
-    Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME)),
+    # The reset removes the access code's store and the cloud identity; the start after its reboot makes them anew.
+    Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME),
+             truths=lambda c, base_files, product: {r: REMADE for r in ("etc/CENCRYPT", "etc/PLAINCODE",
+                                                                        "usr/bin/Tessaron/config.json")}),
     Activity("clean screen time", prepare_clean_time, act_clean_time,
              truths=values("usr/bin/Tessaron/TORVE_UIConfig.ini", General__currentClearTime="40")),
     Activity("print parameter", prepare_print_parameter, act_print_parameter),

@@ -447,6 +447,7 @@ class Activity:
         # truths(campaign, base files, product): what the activity is meant to store, known from its input (see
         # Versions); files it does not name hold their content before it or at the end of its uncut run.
         self.truths = truths
+        self.end_kind = cutlayer.METADATA_KEPT  # the short form's cut just after the activity's last change
 
 
 def settings_menu(p, row):
@@ -1233,7 +1234,7 @@ class Campaign:
         rng = random.Random("%s/%s" % (self.args.seed, a.name))
         wanted = self.args.cuts - 1 if self.args.short else self.args.cuts
         plan = cut_plan(rng, [p - first + 1 for p in inside_places], [p - first + 1 for p in other_places],
-                        last - first + 2 if self.args.short else None)
+                        last - first + 2 if self.args.short else None, a.end_kind)
         wanted = min(wanted, 2 * len(inside_places))
         attempt = 0
         while plan and (row["inside a write"] < wanted or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
@@ -1374,19 +1375,20 @@ def start_failure(shown, ended, limit):
     return None
 
 
-def cut_plan(rng, inside, other, first=None):
+def cut_plan(rng, inside, other, first=None, first_kind=cutlayer.METADATA_KEPT):
     """The cuts of an activity as (place, kind): each place inside a data write once, in a drawn order, the kinds
     alternating (metadata kept first); then those places again under the other kind; then the places at other
-    unsynced changes. first: a place cut first (the short form's, just after the activity's last change)."""
+    unsynced changes. first: a place cut first under first_kind (the short form's, just after the activity's last
+    change); the kinds then alternate from it."""
     inside, other = list(inside), list(other)
     rng.shuffle(inside)
     rng.shuffle(other)
-    shift = 1 if first is None else 0  # after a first cut with metadata kept, the names lost
+    shift = 0 if first is not None and first_kind == cutlayer.METADATA_KEPT else 1
     plan = [(p, cutlayer.CUTS[(i + shift) % 2]) for i, p in enumerate(inside)]
     plan += [(p, cutlayer.CUTS[(i + shift + 1) % 2]) for i, p in enumerate(inside)]
     plan += [(p, cutlayer.CUTS[(i + shift) % 2]) for i, p in enumerate(other)]
     if first is not None:
-        plan = [(first, cutlayer.METADATA_KEPT)] + [c for c in plan if c != (first, cutlayer.METADATA_KEPT)]
+        plan = [(first, first_kind)] + [c for c in plan if c != (first, first_kind)]
     return plan
 
 
@@ -1605,6 +1607,10 @@ def main():
         # first start to go through), one cut of each kind.
         chosen = [Activity(a.name, a.prepare, a.act, base="welcome", firsts=(WELCOME,), truths=a.truths)
                   for a in ACTIVITIES if a.name in SHORT]
+        # Once the activity is done: with the names lost, a removal it left unsynced comes back (LAN upload); with
+        # the metadata kept, a file named before its data was synced comes back empty (desktop send).
+        for a in chosen:
+            a.end_kind = cutlayer.NAMES_LOST if a.name == "LAN upload" else cutlayer.METADATA_KEPT
     elif args.only:
         names = [n.strip() for n in args.only.split(",")]
         chosen = [a for a in ACTIVITIES if a.name in names]

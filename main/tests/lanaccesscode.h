@@ -21,7 +21,12 @@ struct LanAccessCode {
         token = QString::fromUtf8(t);
         free(t);
     }
-    ~LanAccessCode() { g_pCencrypt = nullptr; }
+    ~LanAccessCode() {
+        // A newer code may have taken the bridge's store meanwhile: leave it to that one.
+        if (g_pCencrypt == store.get()) {
+            g_pCencrypt = nullptr;
+        }
+    }
 
     std::unique_ptr<Cencrypt> store;
     QString token;

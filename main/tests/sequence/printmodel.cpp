@@ -490,6 +490,12 @@ std::vector<Model> Model::after(const Event &e) const {
         out.push_back(m);
         break;
     case Act::UsbImport: {
+        // The import holds the machine while it copies: refused, touching nothing, while another owner holds it.
+        if (m.m_owner != Owner::None) {
+            m.setAnswer(3);
+            out.push_back(m);
+            break;
+        }
         // The imported file replaces the stored ones once its copy has proved whole and has its name; a stick
         // pulled before that leaves nothing of the copy and the stored files as they were.
         if (e.n >= 0) {

@@ -86,6 +86,28 @@ const std::vector<PrintTransition> kTable = {
     {P::StopConfirmed, E::StepFailed, P::Failed},
     {P::Stopping, E::StepFailed, P::Failed},
     {P::Finishing, E::StepFailed, P::Failed},
+
+    // Outside a run the status alone settles: the print screen left, or a downloaded cloud print refused
+    // while another owner holds the machine. Ignored while the print goes on (started to a confirmed stop):
+    // its status stays the print's.
+    {P::NoJob, E::ScreenLeft, P::NoJob, G::None, S::SettleIdle},
+    {P::Parsing, E::ScreenLeft, P::Parsing, G::None, S::SettleIdle},
+    {P::Parsed, E::ScreenLeft, P::Parsed, G::None, S::SettleIdle},
+    {P::ParseFailed, E::ScreenLeft, P::ParseFailed, G::None, S::SettleIdle},
+    {P::Stopping, E::ScreenLeft, P::Stopping, G::None, S::SettleIdle},
+    {P::Finishing, E::ScreenLeft, P::Finishing, G::None, S::SettleIdle},
+    {P::Finished, E::ScreenLeft, P::Finished, G::None, S::SettleIdle},
+    {P::Ended, E::ScreenLeft, P::Ended, G::None, S::SettleIdle},
+    {P::Failed, E::ScreenLeft, P::Failed, G::None, S::SettleIdle},
+    {P::NoJob, E::CloudPrintRefused, P::NoJob, G::None, S::SettleRefused},
+    {P::Parsing, E::CloudPrintRefused, P::Parsing, G::None, S::SettleRefused},
+    {P::Parsed, E::CloudPrintRefused, P::Parsed, G::None, S::SettleRefused},
+    {P::ParseFailed, E::CloudPrintRefused, P::ParseFailed, G::None, S::SettleRefused},
+    {P::Stopping, E::CloudPrintRefused, P::Stopping, G::None, S::SettleRefused},
+    {P::Finishing, E::CloudPrintRefused, P::Finishing, G::None, S::SettleRefused},
+    {P::Finished, E::CloudPrintRefused, P::Finished, G::None, S::SettleRefused},
+    {P::Ended, E::CloudPrintRefused, P::Ended, G::None, S::SettleRefused},
+    {P::Failed, E::CloudPrintRefused, P::Failed, G::None, S::SettleRefused},
 };
 
 bool holds(PrintGuard guard, bool platformDown, PrintPhase stopAskedFrom) {
@@ -97,6 +119,25 @@ bool holds(PrintGuard guard, bool platformDown, PrintPhase stopAskedFrom) {
     case G::AskedWhileRunning: return stopAskedFrom != P::Paused;
     }
     return false;
+}
+
+// The one writer of the print status.
+void writeStatus(PrintState state) { g_printStatus = stateNumber(state); }
+
+// A row that settles the status outside a run. A refused cloud print is told at once, with the job's print
+// id when there is a job.
+void settle(PrintStep step, bool withJob) {
+    if (step == S::SettleIdle) {
+        writeStatus(PrintState::Complete);
+        return;
+    }
+    writeStatus(PrintState::Ended);
+    PrintReport r;
+    r.state = stateNumber(PrintState::Ended);
+    if (withJob) {
+        r.printId = readPrintFileData().PrintId;
+    }
+    printevents::reports().sendAttributes(printAttributes(r));
 }
 
 bool isOver(PrintPhase p) {
@@ -134,6 +175,7 @@ const char *phaseName(PrintPhase phase) {
     case P::Finished: return "finished";
     case P::Ended: return "ended";
     case P::Failed: return "failed";
+    case P::NoJob: return "no job";
     }
     return "?";
 }
@@ -206,6 +248,10 @@ void KLPrintStateTree::apply(PrintEvent event) {
         qCDebug(lcPrint) << "print event" << static_cast<int>(event) << "ignored while" << phaseName(from);
         return;
     }
+    if (t->step == S::SettleIdle || t->step == S::SettleRefused) {
+        settle(t->step, true);
+        return;
+    }
     if (t->step != S::Enter) {
         keepStop(t->step);
         return;
@@ -236,6 +282,8 @@ void KLPrintStateTree::keepStop(PrintStep step) {
         m_keptStop = KeptStop::None;
         break;
     case S::Enter:
+    case S::SettleIdle:
+    case S::SettleRefused:
         break;
     }
     qCDebug(lcPrint) << "print: stop kept while pausing:" << static_cast<int>(m_keptStop);
@@ -274,8 +322,15 @@ std::optional<PrintEvent> KLPrintStateTree::pauseButton() const {
     return std::nullopt;
 }
 
+void KLPrintStateTree::settleWithoutJob(PrintEvent event) {
+    const PrintTransition *t = printTransition(P::NoJob, event, false, P::Paused);
+    if (t != nullptr) {
+        settle(t->step, false);
+    }
+}
+
 void KLPrintStateTree::setStatus(PrintState state, bool tellScreens) {
-    g_printStatus = stateNumber(state);
+    writeStatus(state);
     if (tellScreens) {
         emit sigPrintStatusChanged(stateNumber(state));
     }
@@ -357,6 +412,7 @@ void KLPrintStateTree::enter(PrintPhase to, PrintPhase from) {
         break;
     case P::MovingDown:
     case P::Printing:
+    case P::NoJob:
         break;
     case P::Pausing:
         setStatus(PrintState::Pausing, false);

@@ -242,7 +242,6 @@ void KLController::connectJob(KLPrintFileBase *job) {
 
 void KLController::quitPrint() {
     THREAD_GUI();
-    withJob([](KLPrintFileBase *job) { job->quitPrint(); });
     dropJob();
 }
 

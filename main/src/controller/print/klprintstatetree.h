@@ -160,7 +160,6 @@ signals:
     void sigWantStopPrint();
     void sigCancelStopPrint();
     void sigOkStopPrint();
-    void sigQuitPrint();
     // Reports.
     void sigPrintStatusChanged(int status);
     void sigPrintFileParseSuccessed(bool success);

@@ -5,7 +5,7 @@
 // event no row names for the phase is ignored; a door asks first (takes) and answers a refusal as one. A stop
 // asked while pausing is kept by its row and taken once paused.
 //
-// Each phase's entry actions are in one place (enter), and with them the rows that settle the status outside a
+// Each phase has its own entry function (enter picks it), and with them the rows that settle the status outside a
 // run (the print screen left, a cloud print refused): they alone write the print status (`g_printStatus`),
 // take and give back the machine (print/machineclaim.h: the print holds it from its selection until it is
 // finished, stopped or failed, a pause in between included; a platform not known at rest then keeps it held
@@ -182,9 +182,22 @@ protected:
 
 private:
     void apply(PrintEvent event);
-    // The entry actions of each phase.
+    // The entry actions: one function a phase (the phases with none are left out), picked by enter.
     void enter(PrintPhase to, PrintPhase from);
     void enterParsed();
+    void enterParseFailed();
+    void enterStarted();
+    void enterPausing();
+    void enterPaused();
+    void enterResuming(PrintPhase from);
+    void enterStopAsked(PrintPhase from);
+    void enterStopConfirmed();
+    void enterRiseHome();  // stopping and finishing
+    void enterEnded(PrintPhase from);
+    void enterFinished();
+    void enterFailed();
+    // A refused file's and a failed print's common entry: status, error code, claim given back, report.
+    void fail();
     // The print status, written here alone, and told to the screens.
     void setStatus(PrintState state, bool tellScreens);
     // Sends one report: the state the entry set (never one another thread wrote since), the error code, the

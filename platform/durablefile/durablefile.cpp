@@ -92,6 +92,22 @@ bool publish(const std::string &from, const std::string &to) {
     return syncFolder(to);
 }
 
+bool removeFiles(const std::vector<std::string> &paths) {
+    bool ok = true;
+    std::set<std::string> folders;
+    for (const std::string &path : paths) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            ok = false;
+            continue;
+        }
+        folders.insert(folderOf(path));
+    }
+    for (const std::string &folder : folders) {
+        ok = syncPath(folder, O_DIRECTORY) && ok;
+    }
+    return ok;
+}
+
 std::vector<std::string> removeTemporaries(const std::string &folder) {
     std::set<std::string> files;
     DIR *dir = ::opendir(folder.c_str());

@@ -37,6 +37,11 @@ bool replace(const std::string &path, const void *data, std::size_t size, mode_t
 // the rename and the folder after it. from and to are in the same folder (or on one file system).
 bool publish(const std::string &from, const std::string &to);
 
+// Removes the files at paths (one already gone counts as removed) and then fsyncs each folder that held one:
+// a removal that is part of a change (the older print files a new one replaces) is on the disk with it, where an
+// unlink alone would come back after a power cut. False when a removal or a sync failed (the others still run).
+bool removeFiles(const std::vector<std::string> &paths);
+
 // Removes from folder what a replace cut short by a power cut leaves: a regular file "<name>.XXXXXX" (six
 // letters or digits, the form of replace's temporaries and of the settings class's) beside the file <name>, or,
 // left by a first save with no <name> beside it, when the six hold a capital letter or a digit (six small

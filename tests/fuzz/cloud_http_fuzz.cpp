@@ -10,6 +10,8 @@
 //   5 the answer to a print record
 //   6 a time-lapse video's upload: the pre-submit answer, then the video store's answers
 //   7 a cloud print: the header answer (its file name and digest), then the file itself
+//   8 the removal of a shared user
+//   9 a model library download through the library's own HTTP client (its socket reads the answer raw)
 //
 // Input: one byte choosing the exchange, then records (0x1e between them), one answer each in the order the
 // program asks: a whole HTTP answer when it starts with "HTTP/1.", else the body of a 200 answer. Past the
@@ -18,7 +20,7 @@
 // an input (how seeds are made: tools/make_seeds.py). What must hold: the stored identity has both its members when it
 // was stored at all; every cached picture is a bare name inside the cache folder; a cloud print file lands
 // only under a bare name in the storage folder, and whatever the answers, the download leaves no claim on
-// the machine.
+// the machine; the library's client stores a file only for a 200 answer, and never more than its body.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -48,6 +50,7 @@
 #include "devroot_qt.h"
 #include "fuzzsupport.h"
 #include "network/cloudlinkstate.h"
+#include "network/httpurlfiledown.h"
 #include "print/machineclaim.h"
 #include "timelapse/klaliyunvod.h"
 #include "timelapse/klvideoini.h"
@@ -259,10 +262,46 @@ void cloudPrint(Cloud &c) {
     request.join();
     check(ended);
     check(fuzz::pumpUntil([] { return !holdsMachine(MachineOwner::CloudDownload); }, 10000));
+    // The downloader's thread ends once its transfer has: before the next input, so that the leak check sees
+    // no allocation of its teardown half done.
+    fuzz::threadsEnded("DownLoadManager", 10000);
     if (!c.printer.downloaded.isEmpty()) {
         const QString folder = QDir(devicePath("/mnt/UDISK/")).absolutePath();
         check(QFileInfo(c.printer.downloaded).absolutePath() == folder || c.printer.downloaded.startsWith("/mnt/UDISK/"));
         check(!QFileInfo(c.printer.downloaded).fileName().contains(".."));
+    }
+}
+
+// The model library's own client, fetching one file from the stand-in on its thread.
+void libraryDownload(Cloud &c, const std::vector<QByteArray> &answers) {
+    const QString target = "/mnt/UDISK/tmpCloud/library.kldlpv4";
+    fuzz::removeDeviceFile(target);
+    std::atomic<int> finished{0};
+    std::atomic<int> failed{0};
+    {
+        HttpUrlFileDown down;
+        // On the client's thread, as they are sent.
+        QObject::connect(&down, &HttpUrlFileDown::signalReplyFinished, &down, [&finished](int) { ++finished; },
+                         Qt::DirectConnection);
+        QObject::connect(&down, &HttpUrlFileDown::signalDownloadError, &down, [&failed] { ++failed; },
+                         Qt::DirectConnection);
+        down.setUrl(c.base + "files/library.kldlpv4");
+        down.setFileName(target);
+        down.setReceiveTimeout(5000);
+        down.start();
+        check(down.wait(30000));
+    }
+    fuzz::threadsEnded("HttpUrlFileDown", 10000);
+    check(finished + failed == 1);
+    const QFileInfo stored(devicePath(target));
+    if (finished == 1) {
+        check(stored.exists());
+        const QByteArray answer = answers.empty() ? QByteArray() : answers.front();
+        // A bare body is served as a 200 answer with exactly its length.
+        check(stored.size() <= answer.size());
+        if (!answer.startsWith("HTTP/1.")) {
+            check(stored.size() == answer.size());
+        }
     }
 }
 
@@ -271,14 +310,15 @@ void cloudPrint(Cloud &c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cloud &c = cloud();
     fuzz::Bytes input(data, size);
-    const uint32_t exchange = input.below(8);
+    const uint32_t exchange = input.below(10);
     const QList<QByteArray> recording = qgetenv("TESSARON_FUZZ_CLOUD_RECORD").split(':');
     if (recording.size() == 2) {
         c.standIn.record(static_cast<quint16>(recording[0].toUInt()));
     }
     const QByteArray rest = input.rest();
-    c.standIn.answerWith(fuzz::records(reinterpret_cast<const uint8_t *>(rest.constData()),
-                                       static_cast<size_t>(rest.size())));
+    const std::vector<QByteArray> answers =
+        fuzz::records(reinterpret_cast<const uint8_t *>(rest.constData()), static_cast<size_t>(rest.size()));
+    c.standIn.answerWith(answers);
     resetMachineClaimForTests();
     switch (exchange) {
     case 0: {
@@ -321,8 +361,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         upload_vod_func(video);
         break;
     }
-    default:
+    case 7:
         cloudPrint(c);
+        break;
+    case 8: {
+        KLWShareUsersManager users;
+        QString message;
+        users.deleteUser("31", message);
+        break;
+    }
+    default:
+        libraryDownload(c, answers);
         break;
     }
     if (recording.size() == 2) {

@@ -255,6 +255,29 @@ void pumpEvents() {
     }
 }
 
+bool threadsEnded(const char *name, int ms) {
+    const auto named = [name] {
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (named()) {
+        if (clock.elapsed() >= ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ::usleep(1000);
+    }
+    return true;
+}
+
 PtyPeer::PtyPeer(int frameBytes, Handler handler) : m_frameBytes(frameBytes), m_handler(std::move(handler)) {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {

@@ -56,6 +56,10 @@ QCoreApplication &app();
 bool pumpUntil(const std::function<bool()> &done, int ms);
 // Runs pending events (posted and deferred deletes included) a few rounds.
 void pumpEvents();
+// Waits up to ms until no thread of the process bears this name (a QThread's is its class name, cut to 15
+// characters): until its end is whole, its thread-local destructors included, which a QThread's wait() does not
+// cover. The leak check of the next input then sees none of its allocations half freed. False on the time-out.
+bool threadsEnded(const char *name, int ms);
 
 // A device on the other end of a pseudo-terminal (the motion board, the calibration fixture): a thread reads
 // what the program writes, a command at a time (fixed frames of frameBytes, or lines when 0), and writes the

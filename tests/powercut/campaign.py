@@ -4,22 +4,27 @@ driven the way a user or a peer drives it, the power cut just before one of the 
 layer drops what was not durable, the program and everything run.sh started are killed at once), then ./run.sh
 again on the same root, and checks:
   - the program starts and shows its first screen within twice its usual time (plus 10 s);
-  - every stored file of the root holds a valid state: one of the contents it had before the activity, at the
-    end of an uncut run or made durable on the way (the layer logs those; a content an uncut run held only
-    briefly is none of them), else it is read by its parser: one the parser cannot read, or an empty one, is
-    unreadable; a file without a parser must hold one of those contents exactly;
+  - every stored file of the root is read by its parser or its checksum first (one that cannot be read, or an
+    empty one, is unreadable), then judged against truths not taken from the program: its content before the
+    activity, or the new content the activity is meant to store, known from its input (the file sent, the
+    stick's file, the command's values, the value edited; Activity.truths); a file the activity does not name
+    may also hold its content at the end of the uncut run. No content the program held on the way counts, not
+    even one it made durable;
   - each setting holds a value of one valid state, never another (a default that came back with an emptied
-    file), and no file holds some of one and some of another, after the cut and after the restart (leaving out
-    the keys a start itself changes);
+    file), and the values one save stores are all old or all new, after the cut and after the restart (leaving
+    out the keys a start itself changes);
   - a print file in the local storage is whole (its checksum holds) or absent, and the older print files or the
     new one are all there;
-  - no temporary under a new name, and no settings lock, that the cut left is still there after the restart.
-The cuts are drawn over the activity's writes (an uncut run's log of the stored changes: a write drawn, then one
-of its changes after its first, or the place after its last when it is never made durable); each cut is recorded
-as inside a write (the last change before it is a file's not yet durable) or not from the cut run's own log, and
-the activity runs until --cuts of them landed inside one. An activity that fails before its cut is counted. The
-cuts alternate between the layer's two kinds (the metadata since each folder's last sync lost, or all of it
-committed; see cutfs.cpp).
+  - after the restart no file under a temporary name and no settings lock that was not there before (none is
+    skipped by its name), and no temporary holding the only copy of a file that may not be gone.
+The cuts come at distinct places drawn from an uncut run's log of the stored changes: first each place inside a
+data write (between a stored file's first data write and its publication: its rename, or, written in place, its
+data and name synced), then those again under the other kind, then places at other unsynced changes (a lock, an
+empty temporary, a rename or a removal not yet synced). Each cut is counted as inside a data write, at another
+unsynced change, or neither, from the cut run's own log, and the activity runs until --cuts of them landed
+inside a data write. An activity that fails before its cut is counted; a fault of the harness fails its cut
+loudly and keeps its root. The kinds alternate between the layer's two (the metadata since each folder's last sync
+lost, or all of it committed; see cutfs.cpp).
 
 usage: campaign.py SOURCE_DIR BUILD_DIR [--cuts N] [--seed S] [--only NAME,...] [--product P] [--keep DIR]
                    [--table FILE]
@@ -28,9 +33,10 @@ usage: campaign.py SOURCE_DIR BUILD_DIR [--cuts N] [--seed S] [--only NAME,...] 
   --only       the activities to run (default: all; --list names them)
   --short      the short form of the test passes: LAN upload and desktop send on a printer at its welcome
                screen (use with --cuts 2: the first cut comes just after the activity's last change, the others
-               are drawn over the writes; at least --cuts cuts, at least one inside a write)
-  --keep DIR   keeps, for each failed cut, the root after the cut and the logs of the restart, and each
-               activity's log of the stored changes of its uncut run
+               inside data writes; at least --cuts cuts, at least one inside a data write)
+  --keep DIR   keeps, for each failed cut or harness fault, the root after the cut and the logs of the restart,
+               and each activity's log of the stored changes of its uncut run (without it, a folder of its own
+               named in the log keeps them)
   --table FILE writes the table (markdown) to FILE as well
 """
 import argparse
@@ -48,6 +54,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -263,37 +270,20 @@ def stored_files(root):
             path = os.path.join(folder, name)
             if os.path.islink(path) or not os.path.isfile(path):
                 continue
-            with open(path, "rb") as f:
-                out[rel] = f.read()
+            try:
+                with open(path, "rb") as f:
+                    out[rel] = f.read()
+            except FileNotFoundError:
+                pass  # on a running printer: removed since the folder was read (a lock let go)
     return out
 
 
-# The temporaries of our writers that a cut leaves under a new name each time, so that they pile up cut after
-# cut: a replaced file's "<name>.XXXXXX" (the durable replace and the settings class) and the files of an
-# unpack's staging folder ".unpack-XXXXXX". (The others keep one name each and are emptied or replaced at their
-# next use: a received file's "<name>.bak", a download's "<name>_tmp", the LAN upload's "wifi_tranfer.tmp",
-# which the next upload of the file resumes, the recorder's finished video "src.mp4.finish", and the files of the
-# cloud's and the update's working folders.)
-TEMPORARY = re.compile(r"^(?!.*\.sha256$)(?!mnt/UDISK/src\.mp4\.finish$)"
-                       r"(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+)$")
 # What a write in progress holds under a name of its own (a replace's temporary, an unpack's staging, a received
 # file's, a download's, the recorder's running video, the updater's new file beside its place): any content is
 # right there; what a cut leaves of it is counted as kept temporaries or cleared at its next use.
 IN_PROGRESS = re.compile(r"^(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+|.*\.bak|.*_tmp|"
                          r"mnt/UDISK/wifi_tranfer\.tmp|device/mengData\.doc_tmp|"
                          r"mnt/UDISK/src\.mp4(\.finish)?(\.part)?|.*\.swupdate-new)$")
-
-
-def temporaries(root):
-    """The temporary files of our writers lying in the root's storage."""
-    out = []
-    for folder, dirs, files in os.walk(root):
-        rel_folder = os.path.relpath(folder, root)
-        rel_folder = "" if rel_folder == "." else rel_folder
-        dirs[:] = [d for d in dirs if not is_outside(os.path.join(rel_folder, d))]
-        out += [os.path.join(rel_folder, n) for n in files
-                if TEMPORARY.match(os.path.join(rel_folder, n)) and not is_outside(os.path.join(rel_folder, n))]
-    return sorted(out)
 
 
 def is_outside(rel):
@@ -306,61 +296,71 @@ def print_file_whole(build, path):
     return subprocess.run([tool, "info", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
+# A truth: the activity removes the file and a start makes it anew (the region change drops the cloud identity
+# of the old region, a factory reset the access code's store too, and the reboot's start makes them anew): gone,
+# as before, or as at the uncut end.
+REMADE = "remade"
+
+
 class Versions:
-    """The valid states of the stored files, from uncut runs: each file's contents before the activity and at
-    the end of the run, and the ones the layer saw made durable on the way (a content the run held only briefly,
-    never on the disk, is none of them); absent where the file was absent before, at the end or durably removed."""
+    """The valid states of the stored files: each file's content before the activity, the new content the
+    activity is meant to store (its truths: known from its input, never read from the program), and, for a file
+    the activity does not name, its content at the end of the uncut run. No content the program held on the way
+    is one of them, not even one it made durable: a half file synced under its name is a fault, not a state.
+    truths: {path: bytes (the exact new content) or {key: value} (the values one save stores together)}."""
 
-    def __init__(self, base_files):
+    def __init__(self, base_files, truths=None):
         self.before = dict(base_files)
-        self.hashes, self.contents, self.absent = {}, {}, set()
+        self.truths = dict(truths or {})
         self.end = {}
-        for rel, data in base_files.items():
-            self.add(rel, data)
-
-    def add(self, rel, data):
-        self.hashes.setdefault(rel, set()).add(cutlayer.fnv64(data))
-        if len(data) <= 1 << 20 and data not in self.contents.setdefault(rel, []):
-            self.contents[rel].append(data)
-
-    def add_log(self, log, copies):
-        for rel, size, digest in log.durable:
-            if is_outside(rel) or WORKING.match(rel):
-                continue
-            self.hashes.setdefault(rel, set()).add(digest)
-            copy = os.path.join(copies, digest)
-            if size <= 1 << 20 and os.path.exists(copy):
-                with open(copy, "rb") as f:
-                    data = f.read()
-                if data not in self.contents.setdefault(rel, []):
-                    self.contents[rel].append(data)
-        self.absent |= set(log.gone)
 
     def add_end(self, files):
         """The files at the end of an uncut run."""
         self.end = dict(files)
-        for rel, data in files.items():
-            self.add(rel, data)
-        self.absent |= set(self.before) - set(files)
 
-    def known(self, rel):
-        return rel in self.hashes
+    def contents(self, rel):
+        """The whole contents the file may hold (one exact truth replaces the uncut run's end)."""
+        truth = self.truths.get(rel)
+        out = [d for d in (self.before.get(rel), truth if isinstance(truth, bytes) else self.end.get(rel))
+               if d is not None]
+        return [d for i, d in enumerate(out) if d not in out[:i]]
 
     def holds(self, rel, data):
-        return cutlayer.fnv64(data) in self.hashes.get(rel, ())
+        return data in self.contents(rel)
 
     def may_be_absent(self, rel):
-        return rel not in self.before or rel not in self.end or rel in self.absent
+        if rel in self.truths:
+            return rel not in self.before or self.truths[rel] in (None, REMADE)
+        return rel not in self.before or rel not in self.end
 
     def may_be_empty(self, rel):
-        return self.before.get(rel) == b"" or self.end.get(rel) == b""
+        return b"" in self.contents(rel)
+
+    def wrong_end(self, files):
+        """What the uncut run's end holds against the truths (the activity did not store what its input says)."""
+        out = []
+        for rel, truth in sorted(self.truths.items()):
+            got = files.get(rel)
+            if truth == REMADE:
+                continue
+            if truth is None:
+                if got is not None:
+                    out.append("%s is still there" % rel)
+            elif got is None:
+                out.append("%s is missing" % rel)
+            elif isinstance(truth, bytes):
+                if got != truth:
+                    out.append("%s: %d bytes, not the %d meant" % (rel, len(got), len(truth)))
+            else:
+                values = parser_for(rel)(got, rel)
+                wrong = {k: values.get(k) for k, v in truth.items() if values.get(k) != v}
+                if wrong:
+                    out.append("%s holds %s, not %s" % (rel, wrong, truth))
+        return out
 
     def copy(self):
-        other = Versions({})
-        other.before, other.end = dict(self.before), dict(self.end)
-        other.hashes = {k: set(v) for k, v in self.hashes.items()}
-        other.contents = {k: list(v) for k, v in self.contents.items()}
-        other.absent = set(self.absent)
+        other = Versions(self.before, self.truths)
+        other.end = dict(self.end)
         return other
 
 
@@ -414,7 +414,12 @@ class Printer(run_check.Printer):
         if self.proc is not None and self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
-        mark = b"TESSARON_ROOT=" + self.root.encode() + b"\0"
+        Printer.kill_root(self.root)
+
+    @staticmethod
+    def kill_root(root):
+        """Every process whose TESSARON_ROOT is root."""
+        mark = b"TESSARON_ROOT=" + root.encode() + b"\0"
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/environ" % pid, "rb") as f:
@@ -431,7 +436,7 @@ class Activity:
     comes at a random moment inside it); firsts: the texts one of which the first screen after the cut shows."""
 
     def __init__(self, name, prepare, act, base="home", options=(), firsts=(HOME,), product=None, seed=None,
-                 time_scale=None, check=None, cloud=False):
+                 time_scale=None, check=None, cloud=False, truths=None):
         self.name, self.prepare, self.act, self.base = name, prepare, act, base
         self.options, self.firsts, self.product = list(options), firsts, product
         # seed(campaign, root): files a new root holds before its first start (its peers named there);
@@ -439,6 +444,10 @@ class Activity:
         # the activity checks after the restart besides the stored files.
         self.seed, self.time_scale, self.check = seed, time_scale, check
         self.cloud = cloud  # the campaign's cloud and broker serve it
+        # truths(campaign, base files, product): what the activity is meant to store, known from its input (see
+        # Versions); files it does not name hold their content before it or at the end of its uncut run.
+        self.truths = truths
+        self.end_kind = cutlayer.METADATA_KEPT  # the short form's cut just after the activity's last change
 
 
 def settings_menu(p, row):
@@ -613,15 +622,11 @@ def act_mask(p):
         raise Failure("the calibration failed: %s" % verdict)
 
 
-def sample_path(p):
-    return os.path.join(p.root, "mnt/UDISK/sample-%s.kldlpv4" % p.product)
-
-
 def sent_copy(p, name):
-    """A copy of the root's sample outside the root: what a peer sends."""
+    """A copy of the campaign's print file outside the root: what a peer sends."""
     path = os.path.join(os.path.dirname(p.out_path), name)
     if not os.path.exists(path):
-        shutil.copy(sample_path(p), path)
+        shutil.copy(p.campaign.print_file(p.product), path)
     return path
 
 
@@ -724,6 +729,31 @@ def act_usb_import(p):
     size = os.path.getsize(os.path.join(os.path.dirname(p.root), "stick", USB_FILE))
     p.wait(lambda: stored_whole(p, USB_FILE, size) and any(t[4].startswith("Import finished") for t in p.texts()), 120,
            "the import did not finish: " + p.describe())
+
+
+# The service command file on a stick: the device identity written (the product kept: the printer stays what it is).
+CMD_FILE = "identity.TORVE"
+IDENTITY = {"snum.txt": "SN20261218", "dn.txt": "DN-CAMPAIGN-0001", "wifi_mac.txt": "02:00:00:00:12:18"}
+
+
+def prepare_service_command(p):
+    """The stick's command file shows the home screen's "Cmd" button; it opens the list of the stick's files."""
+    p.wait_text("Cmd", 60)
+    p.tap_text("Cmd")
+    p.wait_text(CMD_FILE, 30)
+
+
+def act_service_command(p):
+    p.tap_text(CMD_FILE)
+    p.wait_text("Execution successful!", 60)
+    time.sleep(1)
+
+
+def identity_written(campaign, base_files, product):
+    """The identity files byte for byte as the command's file names them."""
+    out = {"device/VBK/factory/" + name: value.encode() for name, value in IDENTITY.items()}
+    out["device/VBK/factory/product.txt"] = product.encode()
+    return out
 
 
 def read_text(p, rel):
@@ -852,7 +882,7 @@ def prepare_cloud_print(p):
     p.wait(p.campaign.peers.subscribed, 60, "the printer did not subscribe at the broker")
     served = os.path.join(p.campaign.peers.dir, "files", CLOUD_FILE)
     if not os.path.exists(served):
-        shutil.copy(sample_path(p), served)
+        shutil.copy(p.campaign.print_file(p.product), served)
 
 
 def act_cloud_print(p):
@@ -908,28 +938,86 @@ def check_firmware(campaign, p, root, base, problems):
             "installed" if installed else "build's", ", ".join(mixed[:4])))
 
 
+# ---- what each activity is meant to store, from its input
+
+def received(name, sent):
+    """A received print file: under its name byte for byte as sent (sent(campaign, base files, product)), the
+    older print files of the local storage gone."""
+    def truths(campaign, base_files, product):
+        new = "mnt/UDISK/" + name
+        out = {r: None for r in base_files if is_print_file(r) and r != new}
+        out[new] = sent(campaign, base_files, product)
+        return out
+    return truths
+
+
+def the_sample(campaign, base_files, product):
+    """What the LAN, the desktop and the cloud send (sent_copy)."""
+    with open(campaign.print_file(product), "rb") as f:
+        return f.read()
+
+
+def the_stick_file(campaign, base_files, product):
+    with open(os.path.join(campaign.stick(product), USB_FILE), "rb") as f:
+        return f.read()
+
+
+def values(rel, **kv):
+    return lambda campaign, base_files, product: {rel: {k.replace("__", "/"): v for k, v in kv.items()}}
+
+
+def describe_truths(versions):
+    """The truths a run's files are judged by, for the log."""
+    out = []
+    for rel, truth in sorted(versions.truths.items()):
+        if truth is None:
+            out.append("%s gone (or as before)" % rel)
+        elif truth == REMADE:
+            out.append("%s gone, as before, or as a start makes it anew" % rel)
+        elif isinstance(truth, bytes):
+            out.append("%s: exactly the %d bytes of the input (or as before)%s" % (
+                rel, len(truth), ", and its checksum" if is_print_file(rel) else ""))
+        else:
+            out.append("%s: %s in one save (or all as before)" % (
+                rel, ", ".join("%s=%s" % kv for kv in sorted(truth.items()))))
+    out.append("every other file: its parser or checksum, then its content before or at the uncut end")
+    return "; ".join(out)
+
+
 ACTIVITIES = [
     Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
              firsts=(WELCOME, "OK", HOME)),
     Activity("Wi-Fi join", prepare_wifi, act_wifi),
-    Activity("region change with reboot", prepare_region, act_region),
-    Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME)),
-    Activity("clean screen time", prepare_clean_time, act_clean_time),
+    Activity("region change with reboot", prepare_region, act_region,
+             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": REMADE}),
+    # The reset removes the access code's store and the cloud identity; the start after its reboot makes them anew.
+    Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME),
+             truths=lambda c, base_files, product: {r: REMADE for r in ("etc/CENCRYPT", "etc/PLAINCODE",
+                                                                        "usr/bin/Tessaron/config.json")}),
+    Activity("clean screen time", prepare_clean_time, act_clean_time,
+             truths=values("usr/bin/Tessaron/TORVE_UIConfig.ini", General__currentClearTime="40")),
     Activity("print parameter", prepare_print_parameter, act_print_parameter),
     Activity("time-lapse switch", prepare_timelapse, act_timelapse),
-    Activity("access code", prepare_access_code, act_access_code),
+    Activity("access code", prepare_access_code, act_access_code,
+             truths=values("etc/PLAINCODE", PlainCode=ACCESS_CODE)),
     # The print at a hundredth of the motion board's time, with the time-lapse on and the camera plugged in: the
     # print stores its video.
     Activity("print in progress", prepare_print, act_print, time_scale="0.05", options=("--camera",),
              seed=lambda c, root: seed_timelapse(c, root)),
-    Activity("USB import", prepare_usb_import, act_usb_import, options=("--usb", "{stick}")),
-    Activity("LAN upload", prepare_lan_upload, act_lan_upload),
-    Activity("desktop send", prepare_desktop_send, act_desktop_send),
+    Activity("USB import", prepare_usb_import, act_usb_import, options=("--usb", "{stick}"),
+             truths=received(USB_FILE, the_stick_file)),
+    Activity("LAN upload", prepare_lan_upload, act_lan_upload, truths=received("lan-upload.kldlpv4", the_sample)),
+    Activity("desktop send", prepare_desktop_send, act_desktop_send,
+             truths=received("desktop-send.kldlpv4", the_sample)),
+    Activity("service command from a stick", prepare_service_command, act_service_command,
+             options=("--usb", "{commands}"), truths=identity_written),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
     Activity("cloud registration answer", prepare_registration, act_registration,
-             seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True),
+             seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True,
+             truths=values("usr/bin/Tessaron/config.json", tbToken=json.dumps(CLOUD_TOKEN))),
     Activity("cloud print download", prepare_cloud_print, act_cloud_print,
-             seed=lambda c, root: seed_cloud(c, root, identity=True), cloud=True),
+             seed=lambda c, root: seed_cloud(c, root, identity=True), cloud=True,
+             truths=received(CLOUD_FILE, the_sample)),
     Activity("firmware install", prepare_firmware, act_firmware, options=("--usb", "{firmware}"),
              check=check_firmware),
 ]
@@ -965,7 +1053,6 @@ class Campaign:
         self.usual = {}
         self.peers = Peers(self.work)
         self.package = None
-        self.copies = os.path.join(self.work, "durable")  # the durable contents the layer saw, by hash
 
     def close(self):
         self.peers.stop()
@@ -980,6 +1067,20 @@ class Campaign:
             self.package = os.path.join(out, update_check.package_name(FIRMWARE) + ".tar.gz")
         return self.package
 
+    def command_stick(self, product):
+        """A stick whose root holds one service command file: the identity command (7) with the values of
+        IDENTITY."""
+        stick = os.path.join(self.work, "command-stick")
+        if not os.path.isdir(stick):
+            os.makedirs(stick)
+            ini = configparser.ConfigParser(interpolation=None)
+            ini.optionxform = str
+            ini["PARAMS"] = dict(Cmd="Cmd7", strProduct=product, strSnum=IDENTITY["snum.txt"],
+                                 strDn=IDENTITY["dn.txt"], strMac=IDENTITY["wifi_mac.txt"])
+            with open(os.path.join(stick, CMD_FILE), "w") as f:
+                ini.write(f)
+        return stick
+
     def firmware_stick(self):
         stick = os.path.join(self.work, "firmware-stick")
         if not os.path.isdir(stick):
@@ -987,19 +1088,29 @@ class Campaign:
             shutil.copy(self.firmware_package(), stick)
         return stick
 
+    def print_file(self, product):
+        """The print file the peers send and the stick holds, made by our writer: the sample (107 KiB) in the
+        short form; else one of 600 layers (3.2 MiB), whose receipt takes enough writes to offer 20 distinct
+        places inside them (a file of 107 KiB reaches the desktop's receiver in one write)."""
+        path = os.path.join(self.work, "sent-%s.kldlpv4" % product)
+        if not os.path.exists(path):
+            subprocess.run([os.path.join(self.build, "slicefile/tools/kldlptool"), "sample",
+                            os.path.join(self.src, "sim/rootfs/usr/bin/Tessaron/torvemachine.ini"), path,
+                            "--machine", product, "--layers", "20" if self.args.short else "600"], check=True,
+                           stdout=subprocess.DEVNULL)
+        return path
+
     def stick(self, product):
-        """The USB stick's folder (beside the roots): one print file for the product, made by our writer."""
+        """The USB stick's folder (beside the roots): the campaign's print file."""
         stick = os.path.join(self.work, "stick")
         if not os.path.isdir(stick):
             os.makedirs(stick)
-            subprocess.run([os.path.join(self.build, "slicefile/tools/kldlptool"), "sample",
-                            os.path.join(self.src, "sim/rootfs/usr/bin/Tessaron/torvemachine.ini"),
-                            os.path.join(stick, USB_FILE), "--machine", product], check=True,
-                           stdout=subprocess.DEVNULL)
+            shutil.copy(self.print_file(product), os.path.join(stick, USB_FILE))
         return stick
 
     def printer(self, root, product, options, layer, name, a=None):
-        sticks = {"{stick}": lambda: self.stick(product), "{firmware}": self.firmware_stick}
+        sticks = {"{stick}": lambda: self.stick(product), "{firmware}": self.firmware_stick,
+                  "{commands}": lambda: self.command_stick(product)}
         options = [sticks[o]() if o in sticks else o for o in options]
         out = os.path.join(self.work, name)
         os.makedirs(out, exist_ok=True)
@@ -1048,17 +1159,18 @@ class Campaign:
     def layer(self, backing, mount, log=None):
         """The layer on backing; with log, its stored changes and durable contents logged there."""
         return cutlayer.Layer(self.cutfs, backing, mount, keep=NOT_STORAGE, wipe=MEMORY, not_stored=NOT_STORED,
-                              log=log, copies=self.copies if log else None)
+                              log=log)
 
     def run_activity(self, a, product, log):
         options = a.options
         product = a.product or product
         base = self.base(a, product)
         backing, mount = os.path.join(self.work, "backing"), os.path.join(self.work, "root")
-        versions = Versions(stored_files(base))
+        base_files = stored_files(base)
+        versions = Versions(base_files, a.truths(self, base_files, product) if a.truths else None)
 
-        # The reference: the activity whole, no cut; the stored changes it makes, the contents it makes durable and
-        # what it leaves.
+        # The reference: the activity whole, no cut; the stored changes it makes (where the cuts may come) and what
+        # it leaves, which must hold the activity's truths.
         self.fresh_copy(base, backing)
         reference_log = os.path.join(self.work, "reference.log")
         layer = self.layer(backing, mount, reference_log)
@@ -1082,17 +1194,16 @@ class Campaign:
         if self.args.keep:
             os.makedirs(self.args.keep, exist_ok=True)
             shutil.copy(reference_log, os.path.join(self.args.keep, "%s-reference.log" % re.sub(r"\W+", "_", a.name)))
-        versions.add_log(reference, self.copies)
         versions.add_end(stored_files(backing))
+        wrong = versions.wrong_end(versions.end)
+        if wrong:
+            raise Failure("the uncut run did not store what its input says: " + "; ".join(wrong))
+        log("%s: judged by: %s" % (a.name, describe_truths(versions)))
         prints = ({r: d for r, d in versions.before.items() if is_print_file(r)},
                   {r: d for r, d in versions.end.items() if is_print_file(r)})
-        # Where a cut may come in each write: before each of its changes after its first, and after its last when
-        # it is never made durable (what a cut then finds is what its missing sync leaves).
-        candidates = []
-        for start, end, path, durable in cutlayer.writes(reference.changes, first, last):
-            places = list(range(max(start, first - 1) + 1, end + 1)) + ([] if durable else [end + 1])
-            if places:
-                candidates.append((start, end, path, durable, places))
+        # Where a cut may come: inside a data write (between a stored file's first data write and its
+        # publication) or at another unsynced change.
+        inside_places, other_places = cutlayer.places(reference.changes, first, last)
 
         # What a start itself writes (a start counter, a file seeded): a restart without a cut. The keys it changes
         # are left out of the mixes looked for after a restart.
@@ -1108,7 +1219,6 @@ class Campaign:
         finally:
             p.stop()
             layer.stop()
-        restarted.add_log(cutlayer.Log(restart_log), self.copies)
         restarted.add_end(stored_files(backing))
         # Keys a start itself writes (a start counter): changed by the reference run's start or by the restart.
         volatile = changed_keys(versions.end, restarted.end)
@@ -1118,26 +1228,21 @@ class Campaign:
         usual = self.usual.get(base_key(a, product), usual)
         row = {c: 0 for c in COLUMNS[1:]}
         row["activity"] = a.name
-        log("%s: %d stored changes in the activity, %d writes: %s" % (
-            a.name, last - first + 1, len(candidates),
-            "; ".join("%s %d-%d%s" % (w[2], w[0] - first + 1, w[1] - first + 1, "" if w[3] else " unsynced")
-                      for w in candidates)[:1500]))
+        row["places inside a write"] = len(inside_places)
+        log("%s: %d stored changes in the activity, %d places inside a data write, %d at other unsynced changes"
+            % (a.name, last - first + 1, len(inside_places), len(other_places)))
         rng = random.Random("%s/%s" % (self.args.seed, a.name))
         wanted = self.args.cuts - 1 if self.args.short else self.args.cuts
+        plan = cut_plan(rng, [p - first + 1 for p in inside_places], [p - first + 1 for p in other_places],
+                        last - first + 2 if self.args.short else None, a.end_kind)
+        wanted = min(wanted, 2 * len(inside_places))
         attempt = 0
-        while (row["inside a write"] < wanted or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
-            # The kinds alternate, metadata kept first. Each cut comes at a place drawn over the activity's writes:
-            # a write drawn, then one of its places. The short form's first comes just after the activity's last
-            # change (what was not synced is all that is lost).
-            kind = cutlayer.CUTS[(attempt + 1) % 2]
-            if (self.args.short and attempt == 0) or not candidates:
-                moment = last - first + 2
-            else:
-                moment = rng.choice(rng.choice(candidates)[4]) - first + 1
+        while plan and (row["inside a write"] < wanted or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
+            moment, kind = plan.pop(0)
             attempt += 1
             try:
-                problems, inside, at = self.cut_once(a, product, base, backing, mount, moment, kind, usual, versions,
-                                                     restarted, volatile, prints)
+                problems, inside, other, at = self.cut_once(a, product, base, backing, mount, moment, kind, usual,
+                                                            versions, restarted, volatile, prints, base_files)
             except Failure as e:
                 # Before its cut: the activity could not be led to its writing on a printer not yet cut.
                 out = os.path.join(backing, "tessaron.out")
@@ -1146,27 +1251,51 @@ class Campaign:
                     % (attempt, e, last_words))
                 row["activity failed"] += 1
                 continue
+            except Exception:  # noqa: BLE001 - a fault of the harness: loud, counted, its folder kept
+                kept = self.keep_folder(a, attempt, backing)
+                log("  cut %d: HARNESS FAULT (the folder is kept in %s):\n%s" % (attempt, kept,
+                                                                                  traceback.format_exc()))
+                row["harness faults"] += 1
+                self.recover(backing, mount)
+                continue
             row["cuts"] += 1
             row["inside a write"] += 1 if inside else 0
+            row["at other unsynced changes"] += 1 if other and not inside else 0
             log("  cut %d (%s) before stored change %s of the activity's %d: %s" % (
                 attempt, kind, at, last - first + 1,
-                "inside the write of " + ", ".join(inside) if inside else "no write under way"))
+                "inside the data write of " + ", ".join(inside) if inside else
+                "at the unsynced change of " + ", ".join(other) if other else "no write under way"))
             for column, found in problems.items():
                 row[column] += count_of(column, found)
                 for f in found:
                     log("  cut %d: %s: %s" % (attempt, column, f))
-            if self.args.keep and any(problems.values()):
-                os.makedirs(self.args.keep, exist_ok=True)
-                kept = os.path.join(self.args.keep, "%s-%02d" % (re.sub(r"\W+", "_", a.name), attempt))
-                shutil.rmtree(kept, ignore_errors=True)
-                subprocess.run(["cp", "-a", backing, kept], check=False)
-        log("%s: %d cuts, %d inside a write (usual start %.1f s)" % (a.name, row["cuts"], row["inside a write"], usual))
+            if any(problems[c] for c in PROBLEMS):
+                self.keep_folder(a, attempt, backing)
+        log("%s: %d cuts, %d inside a data write, %d at other unsynced changes (usual start %.1f s)" % (
+            a.name, row["cuts"], row["inside a write"], row["at other unsynced changes"], usual))
         return row
 
-    def cut_once(self, a, product, base, backing, mount, moment, kind, usual, versions, restarted, volatile, prints):
+    def keep_folder(self, a, attempt, backing):
+        """The root of a failed cut, in --keep's folder or else in one of its own that outlives the campaign."""
+        if not self.args.keep:
+            self.args.keep = tempfile.mkdtemp(prefix="powercut-kept-")
+        os.makedirs(self.args.keep, exist_ok=True)
+        kept = os.path.join(self.args.keep, "%s-%02d" % (re.sub(r"\W+", "_", a.name), attempt))
+        shutil.rmtree(kept, ignore_errors=True)
+        subprocess.run(["cp", "-a", backing, kept], check=False)
+        return kept
+
+    def recover(self, backing, mount):
+        """After a harness fault: whatever still runs on the root killed, the mount let go."""
+        Printer.kill_root(mount)
+        subprocess.run(["umount", "-l", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def cut_once(self, a, product, base, backing, mount, moment, kind, usual, versions, restarted, volatile, prints,
+                 base_files):
         """One cut just before the activity's stored change numbered moment (from 1). (The problems found, the files
-        with a write under way at the cut, the cut's place among the activity's stored changes.)"""
-        problems = {c: [] for c in COLUMNS[3:]}
+        inside a data write at the cut, the files with another unsynced change, the cut's place among the
+        activity's stored changes.)"""
+        problems = {c: [] for c in FOUND}
         self.fresh_copy(base, backing)
         cut_log = os.path.join(self.work, "cut.log")
         layer = self.layer(backing, mount, cut_log)
@@ -1180,13 +1309,17 @@ class Campaign:
             layer.cut_before_stored(first - 1 + moment, kind)
             killer = Killer(layer, p)
             killer.start()
+            done = False
             try:
                 a.act(p)
+                done = not layer.has_cut()
             except (Failure, OSError) as e:
                 if not layer.has_cut():
                     # It failed before the cut: no figure of a cut, but a fault of the activity, and counted.
                     problems["activity failed"].append("before its cut: %s" % e)
             if not layer.has_cut():
+                if done:
+                    time.sleep(1)  # what the program does right after the peer saw it done
                 layer.cut(kind)  # this run made fewer changes: the cut after its last
             killer.join()
         finally:
@@ -1194,66 +1327,100 @@ class Campaign:
             layer.stop()
         cut = cutlayer.Log(cut_log)
         made = cut.cut if cut.cut is not None else 0
-        inside = cutlayer.writing_at(cut.changes, made, first)
-        check_files(self.build, backing, versions, prints, problems, "after the cut")
-        left = temporaries(backing)
-        locks = [r for r in stored_files(backing) if r.endswith(".lock")]
+        inside = cutlayer.data_writing_at(cut.changes, made, first)
+        other = cutlayer.writing_at(cut.changes, made, first)
+        check_files(self.build, backing, versions, prints, problems, "after the cut", volatile)
+        if done:
+            # Done and a second more: what the activity stores is on the disk, the removals it makes too.
+            problems["files not as stored"] += ["after a cut once the activity was done: " + w
+                                                for w in versions.wrong_end(stored_files(backing))]
 
         # The restart on the same root.
         layer = self.layer(backing, mount)
         layer.start()
         p = self.printer(mount, a.product or product, a.options, layer, "restart", a)
         try:
-            started = time.monotonic()
+            started, shown, ended = time.monotonic(), None, False
             limit = 2 * usual + 10
             try:
                 p.start()
-                p.wait(lambda: any(p.find(t) for t in a.firsts), limit,
-                       "no first screen within %.0f s" % limit)
+                p.wait(lambda: any(p.find(t) for t in a.firsts), limit, "no first screen")
+                shown = time.monotonic() - started
                 time.sleep(1)
-                if p.proc.poll() is not None:
-                    raise Failure("the program ended after its first screen")
-            except Failure as e:
-                took = time.monotonic() - started
-                problems["starts failed"].append("%s (%.1f s): %s" % (e, took, p.run_out()[-400:]))
+                ended = p.proc.poll() is not None
+            except Failure:
+                pass
+            fault = start_failure(shown, ended, limit)
+            if fault:
+                problems["starts failed"].append("%s: %s" % (fault, p.run_out()[-400:]))
         finally:
             p.stop()
             layer.stop()
         if a.check:
             a.check(self, p, backing, base, problems)
-        # What the cut left under a temporary name, or as a settings lock, and the start did not clear: on a
-        # printer cut again and again these pile up, and a lock can hold a later save.
-        problems["temporaries kept"] = [t for t in temporaries(backing) if t in left]
-        problems["locks left"] = [r for r in stored_files(backing) if r.endswith(".lock") and r in locks]
+        left_over(backing, base_files, restarted, problems)
         check_files(self.build, backing, restarted, prints, problems, "after the restart", volatile)
-        return problems, inside, made - first + 2
+        return problems, inside, other, made - first + 2
+
+
+def start_failure(shown, ended, limit):
+    """What is wrong with a start whose first screen showed after shown seconds (None: never) and whose program
+    ended soon after it (ended), against the limit; None when nothing is."""
+    if shown is None:
+        return "no first screen within %.0f s" % limit
+    if shown > limit:
+        return "the first screen after %.1f s, more than %.0f s" % (shown, limit)
+    if ended:
+        return "the program ended after its first screen (%.1f s)" % shown
+    return None
+
+
+def cut_plan(rng, inside, other, first=None, first_kind=cutlayer.METADATA_KEPT):
+    """The cuts of an activity as (place, kind): each place inside a data write once, in a drawn order, the kinds
+    alternating (metadata kept first); then those places again under the other kind; then the places at other
+    unsynced changes. first: a place cut first under first_kind (the short form's, just after the activity's last
+    change); the kinds then alternate from it."""
+    inside, other = list(inside), list(other)
+    rng.shuffle(inside)
+    rng.shuffle(other)
+    shift = 0 if first is not None and first_kind == cutlayer.METADATA_KEPT else 1
+    plan = [(p, cutlayer.CUTS[(i + shift) % 2]) for i, p in enumerate(inside)]
+    plan += [(p, cutlayer.CUTS[(i + shift + 1) % 2]) for i, p in enumerate(inside)]
+    plan += [(p, cutlayer.CUTS[(i + shift) % 2]) for i, p in enumerate(other)]
+    if first is not None:
+        plan = [(first, first_kind)] + [c for c in plan if c != (first, first_kind)]
+    return plan
 
 
 # ---- the checks of a root after a cut or a restart
 
 def check_files(build, root, versions, prints, problems, when, volatile=None):
-    """Every stored file of the root against the valid states (Versions): one of its contents, else read by its
-    parser: a file its parser cannot read, or an empty one (unless the run began or ended with it empty), is
-    unreadable; a value no valid state had is a default that came back; values of different states are a
-    half-done save. Keys a start itself changes (volatile, after a restart) are left out of that. A print file
-    of the local storage must be whole by its checksum, and the older print files or the new one all there."""
+    """Every stored file of the root against the valid states (Versions), its parser or checksum first: a file its
+    parser cannot read, or an empty one (unless a valid state is empty), is unreadable; a print file of the local
+    storage must be whole by its checksum and hold one of its contents; a value no valid state has is a default
+    that came back; values one save stores together, some old and some new, are a half-done save. Keys a start
+    itself changes (volatile, after a restart) are left out. A file under a temporary name holds a write in
+    progress: any content, but after the restart it is counted (left_over). The older print files or the new
+    ones must all be there."""
     files = stored_files(root)
-    for rel in sorted(set(files) | set(versions.hashes)):
+    for rel in sorted(set(files) | set(versions.before) | set(versions.end) | set(versions.truths)):
         if IN_PROGRESS.match(rel) or rel.endswith(".lock"):
-            continue  # a write in progress under a name of its own, or a lock (counted after the restart)
+            continue  # judged after the restart: left_over
         got = files.get(rel)
         if got is None:
             if not versions.may_be_absent(rel):
                 problems["files not as stored"].append("%s: %s is gone" % (when, rel))
             continue
-        if got == b"" and not versions.may_be_empty(rel):
-            problems["files unreadable"].append("%s: %s: empty" % (when, rel))
-            continue
-        if versions.holds(rel, got):
+        if got == b"":
+            if not versions.may_be_empty(rel):
+                problems["files unreadable"].append("%s: %s: empty" % (when, rel))
             continue
         if is_print_file(rel):
             if not print_file_whole(build, os.path.join(root, rel)):
                 problems["half files listed"].append("%s: %s (%d bytes)" % (when, rel, len(got)))
+            elif not versions.holds(rel, got):
+                problems["files not as stored"].append("%s: %s: whole, but %d bytes none of the %d contents it "
+                                                       "may hold" % (when, rel, len(got), len(versions.contents(rel))))
             continue
         check_values(rel, got, versions, problems, when, (volatile or {}).get(rel, set()))
     check_print_files(files, prints, problems, when)
@@ -1262,8 +1429,9 @@ def check_files(build, root, versions, prints, problems, when, volatile=None):
 def check_values(rel, got, versions, problems, when, ignore):
     parse = parser_for(rel)
     if parse is None:
-        problems["files not as stored"].append("%s: %s: %d bytes, none of the %d contents it had" % (
-            when, rel, len(got), len(versions.hashes.get(rel, ()))))
+        if not versions.holds(rel, got):
+            problems["files not as stored"].append("%s: %s: %d bytes, none of the %d contents it may hold" % (
+                when, rel, len(got), len(versions.contents(rel))))
         return
     try:
         values = parse(got, rel)
@@ -1273,29 +1441,73 @@ def check_values(rel, got, versions, problems, when, ignore):
     if values == SOUND:
         return
     if values is None:
-        problems["files not as stored"].append("%s: %s: sound, but none of the %d contents it had" % (
-            when, rel, len(versions.hashes.get(rel, ()))))
+        if not versions.holds(rel, got):
+            problems["files not as stored"].append("%s: %s: sound, but none of the %d contents it may hold" % (
+                when, rel, len(versions.contents(rel))))
         return
     known = []
-    for data in versions.contents.get(rel, []):
+    for data in versions.contents(rel):
         try:
             known.append({k: v for k, v in parse(data, rel).items() if k not in ignore})
         except (ValueError, UnicodeDecodeError, configparser.Error):
             pass
+    truth = versions.truths.get(rel)
+    if isinstance(truth, dict):
+        known.append(dict(known[0] if known else {}, **truth))
     values = {k: v for k, v in values.items() if k not in ignore}
     if not known:
-        problems["files not as stored"].append("%s: %s: none of the contents it had reads" % (when, rel))
+        problems["files not as stored"].append("%s: %s: none of the contents it may hold reads" % (when, rel))
         return
-    wrong = ["%s=%r (seen: %s)" % (k, v, sorted({str(kv.get(k)) for kv in known})[:3])
+    wrong = ["%s=%r (may be: %s)" % (k, v, sorted({str(kv.get(k)) for kv in known})[:3])
              for k, v in sorted(values.items()) if all(kv.get(k) != v for kv in known)]
     lost = [k for k in sorted(set().union(*[set(kv) for kv in known]) - set(values))
             if all(k in kv for kv in known)]
     if wrong or lost:
         problems["settings mixed or defaulted"].append(
             "%s: %s: %s" % (when, rel, "; ".join(wrong[:3] + ["%s missing" % k for k in lost[:3]])))
-    elif values not in known:
-        problems["settings mixed or defaulted"].append(
-            "%s: %s mixes the values of different saves: %s" % (when, rel, sorted(values.items())[:6]))
+        return
+    if isinstance(truth, dict):
+        # The values one save stores: all of them old or all new.
+        saved = {k: values.get(k) for k in truth if k not in ignore}
+        old = {k: known[0].get(k) for k in saved} if rel in versions.before else None
+        if saved != {k: truth[k] for k in saved} and saved != old:
+            problems["settings mixed or defaulted"].append(
+                "%s: %s mixes the old and the new values of one save: %s" % (when, rel, sorted(saved.items())))
+
+
+# The received files' partial copies that the next transfer takes over (the LAN protocol resumes an upload from
+# what its file holds; the desktop's stream writes its "<name>.bak" anew): left after a restart by design, they are
+# logged but not counted as kept. A lone whole copy under such a name is still a loss.
+NEXT_USE = re.compile(r"^mnt/UDISK/(wifi_tranfer\.tmp|[^/]*\.bak)$")
+
+
+def left_over(root, base_files, versions, problems):
+    """After the restart: what the cut left under a temporary name, or as a settings lock, and the start did not
+    clear (on a printer cut again and again these pile up, and a lock can hold a later save); a temporary that holds
+    a content meant for its own name, where that name may not be absent and is, holds the only copy: a loss."""
+    files = stored_files(root)
+    for rel in sorted(files):
+        if rel in base_files:
+            continue
+        if rel.endswith(".lock"):
+            problems["locks left"].append("after the restart: %s" % rel)
+        elif IN_PROGRESS.match(rel):
+            if NEXT_USE.match(rel):
+                problems["left for the next transfer"].append("after the restart: %s" % rel)
+            else:
+                problems["temporaries kept"].append("after the restart: %s" % rel)
+            own = own_name(rel)
+            if own and own not in files and not versions.may_be_absent(own) and versions.holds(own, files[rel]):
+                problems["files not as stored"].append("after the restart: %s is gone, its only copy under the "
+                                                       "temporary %s" % (own, rel))
+
+
+def own_name(rel):
+    """The name a temporary's content is meant for (None when its name does not say)."""
+    m = re.match(r"^(.*?)(\.[A-Za-z0-9]{6}|\.bak|_tmp|\.part|\.finish|\.swupdate-new)+$", rel)
+    if m and not re.search(r"/\.unpack-", rel):
+        return m.group(1)
+    return None
 
 
 def check_print_files(files, prints, problems, when):
@@ -1326,9 +1538,16 @@ def changed_keys(before, after):
     return out
 
 
-COLUMNS = ["activity", "cuts", "inside a write", "starts failed", "files unreadable", "files not as stored",
-           "settings mixed or defaulted", "half files listed", "print files lost", "temporaries kept", "locks left",
-           "activity failed"]
+# The cuts' counts: the cuts made, the distinct places inside a data write the uncut run offered, the cuts that
+# landed inside one and those at another unsynced change.
+COUNTS = ["cuts", "places inside a write", "inside a write", "at other unsynced changes"]
+# What a cut finds. Every column fails the campaign but one: the received files' partial copies that the next
+# transfer takes over (NEXT_USE), shown so that none piles up unseen.
+FOUND = ["starts failed", "files unreadable", "files not as stored", "settings mixed or defaulted", "half files listed",
+         "print files lost", "temporaries kept", "left for the next transfer", "locks left", "activity failed",
+         "harness faults"]
+COLUMNS = ["activity"] + COUNTS + FOUND
+PROBLEMS = [c for c in FOUND if c != "left for the next transfer"]
 
 
 def base_key(a, product):
@@ -1339,9 +1558,21 @@ def base_key(a, product):
 def count_of(column, found):
     """What one cut adds to a column: a failed start or activity once, a file once (seen after the cut and again
     after the restart, or with several wrong values, it is one file)."""
-    if column in ("starts failed", "activity failed"):
+    if column in ("starts failed", "activity failed", "harness faults"):
         return min(len(found), 1)
-    return len({f.split(": ")[1] if ": " in f else f for f in found})
+    return len({re.sub(r"^[^:]*: ([^ :]+).*$", r"\1", f, flags=re.S) for f in found})
+
+
+def gate(rows, wanted):
+    """What fails the campaign: any problem counted, or an activity with fewer than wanted cuts inside a data
+    write (or, where its writes offer fewer distinct places, fewer than each of them under both kinds)."""
+    out = ["%s: %d %s" % (row["activity"], row[c], c) for row in rows for c in PROBLEMS if row[c]]
+    for row in rows:
+        least = min(wanted, 2 * row["places inside a write"])
+        if row["inside a write"] < max(least, 1):
+            out.append("%s: %d cuts inside a data write, fewer than %d (%d distinct places)" % (
+                row["activity"], row["inside a write"], max(least, 1), row["places inside a write"]))
+    return out
 
 
 def print_table(rows, out):
@@ -1374,8 +1605,12 @@ def main():
     if args.short:
         # The short form for the test passes: the two received files, on a printer at its welcome screen (no
         # first start to go through), one cut of each kind.
-        chosen = [Activity(a.name, a.prepare, a.act, base="welcome", firsts=(WELCOME,))
+        chosen = [Activity(a.name, a.prepare, a.act, base="welcome", firsts=(WELCOME,), truths=a.truths)
                   for a in ACTIVITIES if a.name in SHORT]
+        # Once the activity is done: with the names lost, a removal it left unsynced comes back (LAN upload); with
+        # the metadata kept, a file named before its data was synced comes back empty (desktop send).
+        for a in chosen:
+            a.end_kind = cutlayer.NAMES_LOST if a.name == "LAN upload" else cutlayer.METADATA_KEPT
     elif args.only:
         names = [n.strip() for n in args.only.split(",")]
         chosen = [a for a in ACTIVITIES if a.name in names]
@@ -1395,19 +1630,19 @@ def main():
             except Failure as e:
                 log("%s: the activity could not be driven: %s" % (a.name, e))
                 failed = True
+            except Exception:  # noqa: BLE001 - a fault of the harness: loud, and the next activity still runs
+                log("%s: HARNESS FAULT:\n%s" % (a.name, traceback.format_exc()))
+                failed = True
     finally:
         campaign.close()
     text = print_table(rows, sys.stdout)
     if args.table:
         with open(args.table, "w") as f:
             f.write(text)
-    wanted = args.cuts - 1 if args.short else args.cuts
-    bad = failed or any(row[c] for row in rows for c in COLUMNS[3:]) or \
-        any(row["inside a write"] < wanted for row in rows)
-    for row in rows:
-        if row["inside a write"] < wanted:
-            print("%s: %d cuts inside a write, fewer than %d" % (row["activity"], row["inside a write"], wanted))
-    return 1 if bad else 0
+    faults = gate(rows, args.cuts - 1 if args.short else args.cuts)
+    for fault in faults:
+        print(fault)
+    return 1 if failed or faults else 0
 
 
 if __name__ == "__main__":

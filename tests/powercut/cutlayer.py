@@ -113,9 +113,17 @@ class Layer:
                 break  # cut, or gone: no release comes any more
             time.sleep(0.01)
         self.proc.send_signal(signal.SIGTERM)
-        if self.proc.wait(120) != 0:
-            raise RuntimeError("cutfs ended with status %d" % self.proc.returncode)
-        self.proc = None
+        proc, self.proc = self.proc, None
+        try:
+            status = proc.wait(120)
+        except subprocess.TimeoutExpired:
+            # A fault of the harness, for the caller to report: the layer does not hold the mount any longer.
+            proc.kill()
+            proc.wait()
+            subprocess.run(["umount", "-l", self.mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            raise RuntimeError("cutfs did not end within 120 s of its stop; killed")
+        if status != 0:
+            raise RuntimeError("cutfs ended with status %d" % status)
 
     def preload_env(self, preload):
         """What a program on the mount needs so that its sync(2) reaches the layer."""
@@ -175,6 +183,7 @@ class Pending:
         self.last = {}     # inode: the number of its latest change
         self.removed = set()  # inodes whose name is gone
         self.folders = set()  # inodes of folders
+        self.unpublished = {}  # inode: the number of its first data change not yet published
 
     def apply(self, n, what, ino, path, path2):
         if what == "rename":
@@ -183,6 +192,10 @@ class Pending:
                 self.apply(n, "unlink", other, path2, None)
         self.path[ino] = path2 if what in ("rename", "link") else path
         self.last[ino] = n
+        if what in ("write", "truncate", "fallocate"):
+            self.unpublished.setdefault(ino, n)
+        elif what in ("rename", "unlink"):
+            self.unpublished.pop(ino, None)
         if what in ("create", "write", "truncate", "fallocate"):
             self.data.add(ino)
         elif what == "fsync":
@@ -206,11 +219,53 @@ class Pending:
             self.names = {i: f for i, f in self.names.items() if f}
         elif what == "sync":
             self.data, self.names = set(), {}
+        # Written in place: published once its data and its name are on the disk.
+        for i in [i for i in self.unpublished if i not in self.data and i not in self.names]:
+            del self.unpublished[i]
 
     def files(self, since=0):
         """{inode: path} of the files with a write under way that changed at or after the change numbered since
         (what a start wrote and left unsynced is not the activity's write)."""
         return {i: self.path[i] for i in self.data | set(self.names) if self.last[i] >= since and i not in self.folders}
+
+
+    def data_files(self, since=0):
+        """{inode: path} of the files inside a data write: written (at or after the change numbered since) and
+        not yet published, by a rename or, written in place, by its data and its name made durable. A lock
+        ("<name>.lock", its owner written into it) is never published: no data write of a stored file."""
+        return {i: self.path[i] for i, n in self.unpublished.items()
+                if n >= since and i not in self.folders and not self.path[i].endswith(".lock")}
+
+
+def places(changes, first, last):
+    """Where a cut may come among the stored changes numbered first..last (a cut at n comes just before change n;
+    last + 1 is just after the last): (inside a data write, at another unsynced change), each a sorted list."""
+    pending, data, other = Pending(), [], []
+    for n, what, ino, path, path2 in changes:
+        if n > last:
+            break
+        if n > first:
+            if pending.data_files(first):
+                data.append(n)
+            elif pending.files(first):
+                other.append(n)
+        pending.apply(n, what, ino, path, path2)
+    if pending.data_files(first):
+        data.append(last + 1)
+    elif pending.files(first):
+        other.append(last + 1)
+    return data, other
+
+
+def data_writing_at(changes, made, since):
+    """The paths of the stored files inside a data write (changed at or after the change numbered since) when a cut
+    came once the first `made` stored changes were made."""
+    pending = Pending()
+    for n, what, ino, path, path2 in changes:
+        if n > made:
+            break
+        pending.apply(n, what, ino, path, path2)
+    return sorted(pending.data_files(since).values())
 
 
 def writes(changes, first, last):

@@ -76,7 +76,7 @@ IDENTITY = {"product.txt": b"QX31", "snum.txt": b"SN20240163", "dn.txt": b"DN-00
             "wifi_mac.txt": b"aa:bb:cc:dd:ee:ff"}
 
 # Each writer: name, the files before (device path: bytes), storeprobe's arguments, what a whole run leaves in the
-# files it writes (device path: bytes or check).
+# files it writes (device path: bytes, check, or None: removed).
 WRITERS = [
     ("measured grid", {"/device/mengOrgData.csv": b"1,2,\n3,4,\n"}, ["grid"],
      {"/device/mengOrgData.csv": grid_text(3, 4)}),
@@ -98,6 +98,11 @@ WRITERS = [
      {p: STICK[n] for p, n in IMPORTED.items()}),
     ("received file", {}, ["publish", "/mnt/UDISK/upload.tmp", "/mnt/UDISK/model.kldlpv4"],
      {"/mnt/UDISK/model.kldlpv4": RECEIVED}),
+    # The older print files go with the change: none comes back after the cut that follows the return.
+    ("received print file replacing the older ones",
+     {"/mnt/UDISK/old.kldlpv4": b"an older print file", "/mnt/UDISK/older.ctb": b"another"},
+     ["replace", "/mnt/UDISK/upload.tmp", "/mnt/UDISK/model.kldlpv4"],
+     {"/mnt/UDISK/model.kldlpv4": RECEIVED, "/mnt/UDISK/old.kldlpv4": None, "/mnt/UDISK/older.ctb": None}),
 ]
 KINDS = {"names": cutlayer.NAMES_LOST, "metadata": cutlayer.METADATA_KEPT}
 MAX_STEPS = 200
@@ -105,6 +110,8 @@ MAX_STEPS = 200
 
 def wrong_with(expected, got):
     """What is wrong with a file's content against what a whole run must leave; None when nothing is."""
+    if expected is None:
+        return None if got is None else "%d bytes, not gone" % len(got)
     if got is None:
         return "absent"
     if callable(expected):
@@ -189,7 +196,8 @@ def check_writer(tools, work, writer):
             got = read(backing, p)
             if got != whole[p]:
                 failures.append("%s, cut (%s) after it returned: %s holds %s bytes, not the new %s"
-                                % (name, KINDS[kind], p, None if got is None else len(got), len(whole[p] or b"")))
+                                % (name, KINDS[kind], p, None if got is None else len(got),
+                                   "removal" if whole[p] is None else len(whole[p])))
     return failures, steps
 
 

@@ -10,13 +10,13 @@ import os
 import subprocess
 import sys
 
+from sanitizer_options import options_naming
+
 
 def main():
-    program, supp = sys.argv[1], os.path.realpath(sys.argv[2])
-    options = os.environ.get("LSAN_OPTIONS", "")
-    named = [o.split("=", 1)[1] for o in options.replace(":", " ").split() if o.startswith("suppressions=")]
-    if not any(os.path.realpath(n) == supp for n in named):
-        print("FAIL: LSAN_OPTIONS (%r) does not name %s; run this under test.sh's sanitizer pass" % (options, supp))
+    program, supp = sys.argv[1], sys.argv[2]
+    options = options_naming("LSAN_OPTIONS", supp, "sanitizer")
+    if options is None:
         return 1
     # As the pass runs it, and with whole stacks (fast_unwind_on_malloc=0), which an entry of the file needs to
     # be matched against every frame: the fast unwinder loses the frames below OpenSSL's.

@@ -349,6 +349,7 @@ void KlFileTransHandle::saveKeyInfo() {
 
 void KlFileTransHandle::removePcModelFile(QString dir, const QString &spare) {
     const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden);
+    std::vector<std::string> removed;
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
         if (entry.fileName() == spare) {
@@ -356,10 +357,13 @@ void KlFileTransHandle::removePcModelFile(QString dir, const QString &spare) {
         }
         if (path.endsWith(QLatin1String(".kldlp")) || path.endsWith(QLatin1String(".klline")) ||
             path.endsWith(QLatin1String(".bak"))) {
-            qInfo() << path;
-            QFile::remove(path);
+            removed.push_back(QFile::encodeName(path).toStdString());
             qInfo() << "wifi remove file: " << path;
         }
+    }
+    // With the upload they make way for: on the disk, or a power cut brings them back.
+    if (!durable::removeFiles(removed)) {
+        qWarning() << "upload: removing the older files of" << dir << "failed:" << strerror(errno);
     }
 }
 

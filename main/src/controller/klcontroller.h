@@ -191,6 +191,8 @@ public:
     static void dInitRemoteUpdate();
     // Downloads a model file into /mnt/UDISK/ under the bare name given (sigFileDownError when none is left).
     static void downModelFile(QString url, QString name);
+    // True while a model download's thread still runs (a second download is refused meanwhile).
+    static bool isModelDownloadRunning();
     static void setDownProgress(qint64 received, qint64 total);
     // ---- end of remote requests ----
 

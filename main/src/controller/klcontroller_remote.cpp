@@ -429,6 +429,11 @@ void KLController::downModelFile(QString url, QString name) {
     downloader->start(QThread::InheritPriority);
 }
 
+bool KLController::isModelDownloadRunning() {
+    // Any thread.
+    return fileDownloader()->isRunning();
+}
+
 void KLController::setDownProgress(qint64 received, qint64 total) {
     // Any thread.
     if (total <= 0) {

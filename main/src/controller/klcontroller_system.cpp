@@ -9,11 +9,13 @@
 #include "config/printparamater.h"
 #include "config/syncfile.h"
 #include "devroot_qt.h"
+#include "maskfile/maskfile.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
 #include "system/firmwareupdater.h"
 #include "system/safeunpack.h"
 #include "system/scannerreader.h"
+#include "timelapse/klvideocapture.h"
 
 namespace {
 
@@ -130,6 +132,18 @@ void removeCutTemporaries() {
          {"/usr/bin/Tessaron", "/etc", "/etc/wifi", "/device", "/device/config", "/device/VBK/factory"}) {
         ::removeCutTemporaries(devicePath(folder));
         ::removeCutLocks(devicePath(folder));
+    }
+    // Written under fixed names by writers that a cut stops and that no start finds running: the mask's rows
+    // before their publish, the recorder's running video and the part of its finished one. Their next use
+    // begins them anew; until then they only hold the storage.
+    QStringList stopped;
+    for (const char *file : {MENG_DATA_FILE_PATH "_tmp", VIDEO_CAPTURE_WORK, VIDEO_CAPTURE_FINISHED ".part"}) {
+        if (QFileInfo::exists(devicePath(file))) {
+            stopped << devicePath(file);
+        }
+    }
+    if (!stopped.isEmpty()) {
+        removeFilesDurably(stopped);
     }
     removeUnpackLeftovers(INSTALL_PKG_DIR);
     // No install runs while the program starts: a package still staged belongs to one that ended (a good one

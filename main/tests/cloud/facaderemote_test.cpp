@@ -188,7 +188,8 @@ TEST_F(FacadeCloudTest, ModelDownloadStaysInStorageUnderABareName) {
     KLController::downModelFile(cloud.http("/files/cube.kldlpv4"), "../../etc/my part");
     ASSERT_TRUE(waitUntil([&] { return !percents.empty() && percents.back() == 100; }));
     waitUntil([&] { return QFile::exists(hostPath(root, "/mnt/UDISK/my part.kldlpv4")); }, 2000);
-    waitUntil([] { return false; }, 300);  // the downloader's thread ends after the rename
+    // The downloader's thread ends after the rename; a second download is refused until it has.
+    ASSERT_TRUE(waitUntil([] { return !KLController::isModelDownloadRunning(); }, 10000));
     EXPECT_TRUE(root.read("/mnt/UDISK/my part.kldlpv4") == model.toStdString());
     EXPECT_FALSE(QFile::exists(hostPath(root, "/etc/my part.kldlpv4")));
     EXPECT_EQ(root.read("/mnt/UDISK/keep.kldlpv4"), "k");
@@ -204,6 +205,7 @@ TEST_F(FacadeCloudTest, ModelDownloadStaysInStorageUnderABareName) {
     ASSERT_TRUE(waitUntil([&] { return !percents.empty() && percents.back() == 100; }));
     EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
     EXPECT_EQ(errors, 0);
+    ASSERT_TRUE(waitUntil([] { return !KLController::isModelDownloadRunning(); }, 10000));
 
     // Names that leave nothing usable are refused before any request.
     cloud.clearRequests();

@@ -1,5 +1,6 @@
 // A scripted measuring fixture on a pseudo-terminal: a thread reads the printer's lines and answers each
-// through a handler.
+// through a handler, in their order. Like a real fixture it may answer late: this thread, held back on a loaded
+// machine, answers a line after the printer has sent newer ones, and a test can make chosen answers late.
 #pragma once
 
 #include <QString>
@@ -22,11 +23,12 @@ public:
     // Given the line the printer sent (without its newline), returns the lines to answer ("" for none).
     using Handler = std::function<QStringList(const QString &)>;
 
-    // Which lines' answers go out only while the printer has sent nothing newer (none by default).
-    using Supersedable = std::function<bool(const QString &)>;
+    // Which lines' answers go out late (none by default): held back until the fixture answers a later line, and
+    // sent just before that answer, as a fixture answers that still measures while the printer moves on.
+    using Late = std::function<bool(const QString &)>;
 
-    explicit FixturePeer(Handler handler, Supersedable supersedable = nullptr)
-        : m_handler(std::move(handler)), m_supersedable(std::move(supersedable)) {
+    explicit FixturePeer(Handler handler, Late late = nullptr)
+        : m_handler(std::move(handler)), m_late(std::move(late)) {
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
             m_slavePath = ptsname(m_master);
@@ -60,18 +62,9 @@ public:
     }
 
 private:
-    // Whether the printer has sent lines after the one being answered. A real fixture answers within a line's
-    // time, before the printer's next line, whose flush drops an answer it no longer waits for; this thread, held
-    // back on a loaded machine, may answer only after that flush, and the late answer reads as a fresh one.
-    bool newerLinesWaiting(const std::string &pending) const {
-        if (pending.find('\n') != std::string::npos) {
-            return true;
-        }
-        struct pollfd p {m_master, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
     void loop() {
         std::string pending;
+        QStringList held;  // the late answers not yet sent
         while (!m_quit) {
             struct pollfd p {m_master, POLLIN, 0};
             if (::poll(&p, 1, 5) <= 0) {
@@ -91,21 +84,28 @@ private:
                     std::lock_guard<std::mutex> lock(m_lock);
                     m_received << line;
                 }
-                const QStringList replies = m_handler(line);
-                if (m_supersedable && m_supersedable(line) && newerLinesWaiting(pending)) {
+                QStringList replies = m_handler(line);
+                replies.removeAll(QString());
+                if (replies.isEmpty()) {
+                    continue;
+                }
+                for (const QString &reply : held) {
+                    push(reply);
+                }
+                held.clear();
+                if (m_late && m_late(line)) {
+                    held = replies;
                     continue;
                 }
                 for (const QString &reply : replies) {
-                    if (!reply.isEmpty()) {
-                        push(reply);
-                    }
+                    push(reply);
                 }
             }
         }
     }
 
     Handler m_handler;
-    Supersedable m_supersedable;
+    Late m_late;
     int m_master = -1;
     int m_keep = -1;
     std::string m_slavePath;

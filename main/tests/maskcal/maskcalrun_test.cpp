@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +127,16 @@ protected:
                                              << ", \"" << MengCalibrate::getMengCalDate().text.toStdString() << "\"";
     }
 
+    // A test run of the stored mask against the fixture and the motion-board simulator, to its end.
+    void testToTheEnd(const FixturePeer &fixture) {
+        linkFixture(fixture);
+        auto board = startBoard();
+        REQUIRE_SIM(*board);
+        MengCalibrate cal;
+        ASSERT_TRUE(startRun(cal, false));
+        ASSERT_TRUE(waitForEnd(cal, 60000));
+    }
+
     void calibrateEvenly(int readingsAfterPoll);
     void walkAndDim(bool lateAnswers);
 
@@ -186,6 +197,58 @@ TEST_F(MaskCalRunTest, FixtureWalkedCalibrationStoresGridAndMask) {
               QString("M355 P1 C%1").arg(getDefaultCurrent()));
 }
 
+// A printer-driven test run whose fixture answers the motor polls at some points late: the answer to a poll made
+// there goes out only when the fixture answers the printer's next poll, at the next point. That answer, with the
+// reading of the point before, is not the arrival at the next point: every point keeps its own light.
+TEST_F(MaskCalRunTest, PrinterDrivenRunRefusesALateAnswer) {
+    params("needcheck=false\nstrCalModels=CMD\n");
+    const auto light = [](unsigned x, unsigned y) { return 4000u + 10u * x + 100u * y; };
+    double posX = 0;  // the fixture's thread alone uses these
+    double posY = 0;
+    int moves = 0;
+    std::atomic<int> lateSent{0};
+    const auto here = [&] {
+        // Home lies before the grid's first point: read as that point.
+        const auto point = [](double at, double step) {
+            return static_cast<unsigned>(std::max(0.0, (at - 8) / step) + 0.5);
+        };
+        return QString("M%1").arg(light(point(posX, 7), point(posY, 5)));
+    };
+    FixturePeer fixture(
+        [&](const QString &line) {
+            if (line.startsWith("G0 ")) {
+                const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+                const double d = f[1].mid(1).toDouble();
+                double &axis = f[4] == "S1" ? posX : posY;
+                axis = d >= 80000 ? 0 : axis + (f[3] == "D1" ? -d : d);
+                ++moves;
+                return QStringList();
+            }
+            if (line.startsWith("M114")) {
+                return QStringList{"OK\n" + here()};
+            }
+            if (line.startsWith("ASK_DATA")) {
+                return QStringList{here()};
+            }
+            if (line.startsWith("reboot")) {
+                return QStringList{"OK"};
+            }
+            return answerPresence(line);
+        },
+        [&](const QString &line) {
+            const bool late = line.startsWith("M114") && moves > 4 && moves % 40 == 0;
+            lateSent += late ? 1 : 0;
+            return late;
+        });
+    ASSERT_NO_FATAL_FAILURE(testToTheEnd(fixture));
+    EXPECT_GE(lateSent, 5);
+    for (unsigned i = 0; i < 19u * 11u; ++i) {
+        unsigned x = 0, y = 0;
+        serpentinePoint(i, 11, x, y);
+        EXPECT_EQ(g_originalData.at(y + 1, x + 1), light(x, y)) << "point " << x << "," << y;
+    }
+}
+
 TEST_F(MaskCalRunTest, PrinterDrivenTestWalksTheSerpentineGrid) {
     params("needcheck=false\nstrCalModels=CMD\n");
     std::atomic<int> readings{0};
@@ -203,13 +266,7 @@ TEST_F(MaskCalRunTest, PrinterDrivenTestWalksTheSerpentineGrid) {
         }
         return answerPresence(line);
     });
-    linkFixture(fixture);
-    auto board = startBoard();
-    REQUIRE_SIM(*board);
-
-    MengCalibrate cal;
-    ASSERT_TRUE(startRun(cal, false));
-    ASSERT_TRUE(waitForEnd(cal, 60000));
+    ASSERT_NO_FATAL_FAILURE(testToTheEnd(fixture));
     EXPECT_EQ(MengCalibrate::getMengCalDate().text, "pass, 蒙版均匀度通过");
 
     const MengCalibratePara p;
@@ -372,9 +429,9 @@ unsigned lightForCurrent(const SimBoard &board) {
 // (written before its reply, so in step with the printer's command) and the grey level on the frame buffer.
 // It reads only when asked ("ASK_DATA ", or a motor poll while lit, answered with a given number of readings in
 // one write), so every reading describes the light at the printer's request: readings pushed on a light change
-// raced the printer's next read and now and then gave it the light before the change. Its answer to a poll or a
-// request the printer has sent newer lines after stays out: answered late, the poll of the point before a move
-// read as the arrival at the next one, with that point's readings (or readings of the grey level before a change).
+// raced the printer's next read and now and then gave it the light before the change. It answers every poll and
+// request, also when a loaded machine holds its thread back until the printer has moved on: the printer must not
+// take such a late answer for the arrival at the next point, nor its readings for that point's.
 class MovingSensor {
 public:
     MovingSensor(std::string boardState, std::string frameBuffer, int readingsAfterPoll)
@@ -468,8 +525,7 @@ void MaskCalRunTest::calibrateEvenly(int readingsAfterPoll) {
     auto board = startBoard({"--state", QString::fromStdString(boardState)}, 3000);
     REQUIRE_SIM(*board);
     MovingSensor sensor(boardState, root.path("/dev/fb0"), readingsAfterPoll);
-    FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); },
-                        [](const QString &line) { return line.startsWith("M114") || line.startsWith("ASK_DATA"); });
+    FixturePeer fixture([&sensor](const QString &line) { return sensor.answer(line); });
     linkFixture(fixture);
 
     MengCalibrate cal;

@@ -170,6 +170,24 @@ TEST_F(IotIdentityTest, WorkerWithoutIdentityMakesNoClient) {
     EXPECT_FALSE(g_ThreadWorkIotIsRun.load());
 }
 
+// A server address the MQTT client refuses (a damaged or edited machine.json) leaves the link without a client,
+// as a missing identity does, instead of an exception that ends the program.
+TEST_F(IotIdentityTest, WorkerWithAServerAddressTheClientRefusesMakesNoClient) {
+    {
+        std::lock_guard<std::mutex> lock(g_machineInfoLock);
+        g_machineInfo.mqttHomeServerUrl = g_machineInfo.mqttAbroadServerUrl = "mqtt.invalid.c://0941";
+    }
+    root.write(kUi, "");
+    root.write(kIdentity, R"({"hasPostIotData":true,"deviceName":"dev9","tbToken":"tk9"})");
+    m->updateDeviceExistByJsonFile();
+    ThreadWorkIOT worker(m);
+    worker.start();
+    ASSERT_TRUE(worker.wait(5000));
+    EXPECT_FALSE(worker.reConnect());
+    EXPECT_EQ(worker.Disconnect(), 0);
+    EXPECT_FALSE(worker.attributes_publish("{}"));
+}
+
 // What the queue tests leave out: an idle pass still publishes empty objects, telemetry once it is due.
 TEST(IotIdlePassTest, EmptyObjectsAndTheFirstTelemetryAtOnce) {
     TempDeviceRoot root;

@@ -2,7 +2,7 @@
 // (tests/powercut/writers_check.py), which runs it on the power-cut layer with the cut at each of its steps.
 //
 //   storeprobe grid | plain-mask | mask | counters | ui-setting | serial | access-store | identity | import |
-//              publish FROM TO
+//              publish FROM TO | replace FROM TO
 //     grid        the measured grid (/device/mengOrgData.csv), 3 x 4 cells
 //     plain-mask  the plain mask made when none is there (/device/mengData.doc)
 //     mask        a calibrated mask (2 x 3) moved over the mask file
@@ -16,10 +16,13 @@
 //                 (torvemachine.ini, machine.json, mengCalibrate.ini), the mask and the user configuration
 //     publish     a file received (64 KiB written to FROM as a receiver writes, unsynced) given its name TO
 //                 (device paths)
+//     replace     publish, then the older print files of TO's folder removed as a received print file removes
+//                 them (the LAN upload, the desktop send, the USB import)
 // Exits 0 when the write reported success.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "config/cussetting.h"
+#include "config/globalfunc.h"
 #include "config/maintainset.h"
 #include "config/syncfile.h"
 #include "cuscmd/cuscmdrunner.h"
@@ -92,7 +96,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: storeprobe grid|plain-mask|mask|counters|ui-setting|serial|access-store|"
-                             "identity|import|publish FROM TO\n");
+                             "identity|import|publish|replace FROM TO\n");
         return 2;
     }
     const QString what = argv[1];
@@ -145,7 +149,7 @@ int main(int argc, char **argv) {
         data.bInUserConfig = true;
         return do_files_opt(data) == 0 ? 0 : 1;
     }
-    if (what == "publish" && argc == 4) {
+    if ((what == "publish" || what == "replace") && argc == 4) {
         QFile received(devicePath(argv[2]));
         QByteArray data;
         for (int i = 0; i < 256; ++i) {
@@ -157,7 +161,14 @@ int main(int argc, char **argv) {
             return 1;
         }
         received.close();
-        return publishFile(devicePath(argv[2]), devicePath(argv[3])) ? 0 : 1;
+        if (!publishFile(devicePath(argv[2]), devicePath(argv[3]))) {
+            return 1;
+        }
+        if (what == "replace") {
+            const QFileInfo to(argv[3]);
+            removeModelFile(to.path() + "/", true, {to.fileName()});
+        }
+        return 0;
     }
     std::fprintf(stderr, "storeprobe: unknown write %s\n", argv[1]);
     return 2;

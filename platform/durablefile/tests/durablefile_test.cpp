@@ -102,6 +102,18 @@ TEST_F(DurableFile, PublishGivesAFinishedFileItsName) {
     EXPECT_FALSE(durable::syncFile(path("gone")));
 }
 
+TEST_F(DurableFile, RemoveFilesTakesTheListedOnesAndSaysWhenOneStays) {
+    for (const char *name : {"old.kldlpv4", "older.ctb", "model.kldlpv4"}) {
+        write(path(name), "x");
+    }
+    EXPECT_TRUE(durable::removeFiles({path("old.kldlpv4"), path("older.ctb"), path("already gone")}));
+    EXPECT_EQ(names(), (std::set<std::string>{"model.kldlpv4"}));
+    // A name that cannot be removed (a folder) fails the call; the others still go.
+    ASSERT_EQ(mkdir(path("a folder").c_str(), 0755), 0);
+    EXPECT_FALSE(durable::removeFiles({path("a folder"), path("model.kldlpv4")}));
+    EXPECT_EQ(names(), (std::set<std::string>{"a folder"}));
+}
+
 TEST_F(DurableFile, RemoveTemporariesTakesOnlyWhatAReplaceLeft) {
     // Left by cut replaces: beside an existing file, six letters or digits; beside none (a first save), six
     // that hold a capital or a digit.

@@ -19,9 +19,18 @@ same names are replaced, others stay.
            touchtap.py writes them
   files    the stored files of the simulated printer after its first start, masks, service command files,
            firmware packages
+  stored   the stored files the printer writes later (saved networks, the light-level table, the sign-in ini,
+           upgrade.ini) in the forms it writes them, and the product names run.sh hands over
+  board    the DSP mailbox's replies, a USB scanner's events for a serial number, the update framework's progress
+           messages of an install
+  feed     the camera switch's file as the access-code store writes it, and x264's frames of a short test clip
   cloud    the tests' fake cloud answering the program's HTTP exchanges (through the HTTP target in recording
-           mode), and the MQTT requests the tests send, as mosquitto delivers them
+           mode), and the MQTT requests the tests send, as mosquitto delivers them; the answers of a cloud print,
+           a shared user's removal and a model library download as such a cloud gives them
 """
+import base64
+import ctypes
+import hashlib
 import json
 import os
 import shutil
@@ -321,6 +330,7 @@ def cloud(build, work):
         subprocess.check_call([replay, request], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     fake.stdin.close()
     fake.wait(10)
+    cloud_answers()
 
     broker_port = free_port()
     conf = os.path.join(work, "broker.conf")
@@ -359,13 +369,32 @@ def cloud(build, work):
     seed("cloud_mqtt_fuzz", "session-printing", b"\x01" + RS.join(messages))
 
 
+def cloud_answers():
+    """A cloud print: the header answer names the file and its digest, then the file comes (the recording gets
+    no answer to the header request). A shared user's removal; a library download, with and without a length."""
+    body = bytes(b for b in range(256) if b != RS[0]) * 4  # the separator would split the answer
+    digest = base64.b64encode(hashlib.md5(body).digest())
+    length = b"Content-Length: %d\r\n" % len(body)
+    head = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + length +
+            b"Content-Disposition: attachment;filename=\"17000-a-model.kldlpv4\"\r\nContent-MD5: " + digest +
+            b"\r\n\r\n")
+    whole = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + length + b"\r\n" + body
+    seed("cloud_http_fuzz", "cloud-print", b"\x07" + RS.join([head, whole]))
+    seed("cloud_http_fuzz", "delete-user", b"\x08" + json.dumps({"code": 0, "msg": "ok", "reqId": "r1"}).encode())
+    seed("cloud_http_fuzz", "library-download", b"\x09" + whole)
+    seed("cloud_http_fuzz", "library-download-until-close",
+         b"\x09HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + body)
+
+
 # The files the settings target may replace, in its order (files_settings_fuzz.cpp, kFiles).
 SETTINGS_FILES = ["/usr/bin/Tessaron/torvemachine.ini", "/usr/bin/Tessaron/torvemachine-bak.ini",
                   "/device/config/userMachinePara.ini", "/device/config/userCustom.ini", "/device/maintainCofig.json",
                   "/usr/bin/Tessaron/TORVE_UIConfig.ini", "/etc/machine.json", "/usr/bin/Tessaron/config.json",
                   "/device/factorySetting.ini", "/usr/bin/Tessaron/logging.rules",
                   "/usr/bin/Tessaron/translation/trans_en.ini", "/device/VBK/factory/product.txt",
-                  "/usr/bin/Tessaron/mengCalibrate.ini", "/usr/bin/Tessaron/SaveSliceLayer.ini"]
+                  "/usr/bin/Tessaron/mengCalibrate.ini", "/usr/bin/Tessaron/SaveSliceLayer.ini",
+                  "/etc/wifi/wpa_supplicant.conf", "/device/lightValue.ini", "/usr/bin/Tessaron/klwBingMsg.ini",
+                  "/usr/bin/Tessaron/upgrade.ini"]
 
 
 def files(work):
@@ -407,13 +436,97 @@ def files(work):
     for name, text in commands.items():
         seed("files_cuscmd_fuzz", name, text.encode())
 
-    import hashlib
     image = b"07070100000000" + bytes(b for b in range(64) if b != RS[0])
     for version in ("V1.2.0", "V1.0.9"):
         name = "Tessaron_D528_Release_%s.tar.gz" % version
         ini = ("[General]\nswrMd5Value=%s\n" % hashlib.md5(image).hexdigest()).encode()
         seed("files_firmware_fuzz", "package-" + version, RS.join([name.encode(), ini, image]))
     seed("files_firmware_fuzz", "package-older", RS.join([b"Tessaron_D528_Release_V1.0.1.tar.gz", b"", b""]))
+
+
+def stored(work):
+    """The stored files the printer writes in use, in the forms its writers give them (QSettings ini files, the
+    station's configuration as wpa_supplicant saves it), and product names as run.sh hands them over."""
+    conf = ("ctrl_interface=/etc/wifi/sockets\ndisable_scan_offload=1\nupdate_config=1\nwowlan_triggers=any\n\n"
+            "network={\n\tssid=\"Workshop\"\n\tpsk=\"resin-printer-1\"\n\tkey_mgmt=WPA-PSK\n}\n\n"
+            "network={\n\tssid=4c61622d68696464656e\n\tscan_ssid=1\n\tpsk=0123456789abcdef0123456789abcdef"
+            "0123456789abcdef0123456789abcdef\n}\n")
+    light = "[LightToCurrent]\n0=120\n50=400\n100=900\n150=1500\n200=2200\n\n[settingValue]\nlightValue=100\n"
+    bing = ("[MEMBER1]\nEabled=true\nID=31\nImgUrl=http://127.0.0.1:8181/files/covers/s1.png\nName=Bo\n\n"
+            "[MEMBER2]\nEabled=false\nID=\nImgUrl=\nName=\n\n[USER]\nEabled=true\n"
+            "ImgUrl=http://127.0.0.1:8181/files/covers/a1.png\nName=Ann\nUserId=7\njwtToken=jwt-abc\n")
+    for name, text in (("wpa_supplicant.conf", conf), ("lightValue.ini", light), ("klwBingMsg.ini", bing),
+                       ("upgrade.ini", "[General]\nupgV=2\n")):
+        index = [os.path.basename(p) for p in SETTINGS_FILES].index(name)
+        seed("files_settings_fuzz", "%02d-%s-in-use" % (index, name), bytes([index]) + text.encode())
+    product = SETTINGS_FILES.index("/device/VBK/factory/product.txt")
+    for name in ("QX31R", "QV58P"):
+        seed("files_settings_fuzz", "%02d-product-%s" % (product, name), bytes([product]) + name.encode() + b"\n")
+
+
+def board(work):
+    """The DSP mailbox's replies (one a command; the second answers the command after it first; a reply after
+    each command, and every command sent before the replies are read), a scanner's
+    key events for "SN0001" as a USB HID scanner sends them (scan code, key, report end), the update
+    framework's progress messages of an install of three steps."""
+    replies = RS.join([b"\x00M105_OK T:25.4 /0.0", b"\x01M105_OK T:25.6 /0.0", b"\x00M105_OK",
+                       b"\x00M105_OK T:26.0 /0.0"])
+    seed("devices_board_fuzz", "mailbox", b"\x00\x00" + replies)
+    seed("devices_board_fuzz", "mailbox-sent-first", b"\x00\x01" + replies)
+    keys = {"S": 31, "N": 49, "0": 11, "1": 2, "\n": 28}
+
+    def event(kind, code, value, at):
+        return (at // 1000000).to_bytes(8, "little") + (at % 1000000).to_bytes(8, "little") + \
+            kind.to_bytes(2, "little") + code.to_bytes(2, "little") + value.to_bytes(4, "little", signed=True)
+    events = b""
+    at = 1700000000000000
+    for ch in "SN0001\n":
+        for value in (1, 0):
+            events += event(4, 4, 0x70000 + keys[ch], at) + event(1, keys[ch], value, at) + event(0, 0, 0, at)
+            at += 8000
+    seed("devices_board_fuzz", "scanner-serial", b"\x01" + events)
+
+    class Progress(ctypes.Structure):
+        _fields_ = [("magic", ctypes.c_uint), ("status", ctypes.c_int), ("dwl_percent", ctypes.c_uint),
+                    ("dwl_bytes", ctypes.c_ulonglong), ("nsteps", ctypes.c_uint), ("cur_step", ctypes.c_uint),
+                    ("cur_percent", ctypes.c_uint), ("cur_image", ctypes.c_char * 256),
+                    ("hnd_name", ctypes.c_char * 64), ("source", ctypes.c_int), ("infolen", ctypes.c_uint),
+                    ("info", ctypes.c_char * 2048)]
+    run, success, progress = 2, 3, 8
+    messages = [(run, 0, 0, b""), (progress, 1, 40, b"rootfs.ext4.gz"), (progress, 2, 100, b"Tessaron"),
+                (progress, 3, 60, b"machine.json"), (success, 3, 100, b"")]
+    stream = b""
+    for status, step, percent, image in messages:
+        m = Progress(magic=0, status=status, nsteps=3, cur_step=step, cur_percent=percent, cur_image=image,
+                     hnd_name=b"raw" if image else b"", source=4)
+        stream += bytes(m)
+    seed("devices_board_fuzz", "install-progress", b"\x02" + stream)
+
+
+def feed(work):
+    """The camera switch's file as the access-code store writes it (on and off), and the frames of a short
+    x264 clip, one access unit each after its length, as the encoder hands them to the feed."""
+    seed("camera_feed_fuzz", "switch-on", b"\x00PlainCode=1234\nCameraState=ON\n")
+    seed("camera_feed_fuzz", "switch-off", b"\x00PlainCode=1234\nCameraState=OFF\n")
+    out = os.path.join(work, "clip.h264")
+    subprocess.check_call(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
+                           "-frames:v", "6", "-c:v", "libx264", "-g", "4", "-bf", "0", "-bsf:v",
+                           "filter_units=remove_types=6", "-f", "h264", out])
+    with open(out, "rb") as f:
+        stream = f.read()
+    # Units start at "00 00 01", the four-byte form's zero before it belonging to the unit.
+    starts = [i - 1 if i > 0 and stream[i - 1] == 0 else i
+              for i in range(len(stream) - 3) if stream[i:i + 3] == b"\x00\x00\x01"]
+    # A frame begins at a parameter set or at a slice that follows a slice.
+    frames, begin, slice_seen = [], 0, False
+    for at in starts:
+        kind = stream[stream.index(b"\x00\x00\x01", at) + 3] & 0x1f
+        if at > begin and (kind == 7 or (kind in (1, 5) and slice_seen)):
+            frames.append(stream[begin:at])
+            begin, slice_seen = at, False
+        slice_seen = slice_seen or kind in (1, 5)
+    frames.append(stream[begin:])
+    seed("camera_feed_fuzz", "x264-clip", b"\x01" + b"".join(len(f).to_bytes(2, "big") + f for f in frames))
 
 
 def pty_peer(args):
@@ -511,14 +624,15 @@ def main():
     subprocess.check_call(["ip", "link", "set", "lo", "up"])
     build = os.path.abspath(sys.argv[1])
     kinds = sys.argv[2:] or ["lan", "desktop", "discovery", "accesscode", "rtsp", "mjpeg", "cloud", "files",
-                             "devices"]
+                             "stored", "devices", "board", "feed"]
     work = tempfile.mkdtemp(prefix="tessaron-seeds-")
     try:
         for kind in kinds:
             {"lan": lambda: lan(build, work), "desktop": lambda: desktop(work), "rtsp": lambda: rtsp(build, work),
              "discovery": discovery, "accesscode": accesscode, "cloud": lambda: cloud(build, work),
              "files": lambda: files(work), "devices": lambda: devices(build, work),
-             "mjpeg": lambda: mjpeg(work)}[kind]()
+             "mjpeg": lambda: mjpeg(work), "stored": lambda: stored(work), "board": lambda: board(work),
+             "feed": lambda: feed(work)}[kind]()
             print("seeds:", kind, flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -23,6 +23,7 @@
 #include "mqtt/threadworkiot.h"
 #include "wifi/wifistation.h"
 #include "config/logcategories.h"
+#include "network/qtpump.h"
 
 namespace {
 
@@ -215,16 +216,6 @@ __attribute__((noinline)) QNetworkReply *startHeadRequest(QNetworkAccessManager 
                                                           const QNetworkRequest &request) {
     return headOf(manager, request);
 }
-// The wait for the header reply, likewise two calls deep under awaitHeadReply (tests/tsan.supp): Qt's HTTP
-// thread posts the reply's events to this thread, growing the list of events this thread's loop compacts. It
-// runs on the requesting thread (the MQTT client's, which holds no object of ours): the loop delivers the
-// request's own Qt objects' events only, and the answer is handed on after it returned.
-__attribute__((noinline)) bool headReplyWait(QNetworkReply *reply, int seconds, QEventLoop &loop) {
-    return waitForReply(reply, seconds, loop);
-}
-__attribute__((noinline)) bool awaitHeadReply(QNetworkReply *reply, int seconds, QEventLoop &loop) {
-    return headReplyWait(reply, seconds, loop);
-}
 // The end of the request's network manager, with its reply and its HTTP thread; likewise two calls deep under
 // endHeadRequest (tests/tsan.supp): what Qt's HTTP thread wrote is freed here.
 __attribute__((noinline)) void deleteManager(QNetworkAccessManager *manager) { delete manager; }
@@ -240,11 +231,8 @@ bool KLHttpServer::getFileMd5(QString url, int seconds) {
     // thread) ends with it. The answer comes in this thread, while the reply lives.
     auto *manager = new QNetworkAccessManager;
     QNetworkReply *reply = startHeadRequest(manager, request);
-    bool finished = false;
-    {
-        QEventLoop loop;
-        finished = awaitHeadReply(reply, seconds, loop);
-    }
+    // Waited for without a slot of ours: Qt's delivery of the reply's events on this thread runs Qt's code only.
+    const bool finished = qtpump::awaitReply(reply, seconds * 1000);
     bool answered = false;
     if (!finished) {
         qCWarning(lcCloud) << "getFileMd5: no answer within" << seconds << "s";
@@ -319,9 +307,7 @@ bool KLHttpServer::getRequestPictrue(QUrl &url, QByteArray &data, QEventLoop &lo
 
 namespace {
 // A device record's post as Qt's network code makes it: its own manager, the post and the wait for the reply,
-// nothing of ours but the request and the body. The manager, made on the posting thread (which holds no object
-// of ours), is connected to, posted to and woken by Qt's bearer thread inside Qt. Out of line two calls deep, so
-// that a thread sanitizer report from inside Qt names postRecordThroughQt (tests/tsan.supp).
+// nothing of ours but the request and the body, and no slot of ours connected.
 struct RecordReply {
     bool sent = false;
     bool finished = false;
@@ -330,8 +316,7 @@ struct RecordReply {
     QString errorString;
     QByteArray body;
 };
-__attribute__((noinline)) RecordReply exchangeRecord(const QNetworkRequest &request, const QByteArray &body,
-                                                     int timeoutMs) {
+RecordReply exchangeRecord(const QNetworkRequest &request, const QByteArray &body, int timeoutMs) {
     RecordReply answer;
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.post(request, body);
@@ -339,15 +324,7 @@ __attribute__((noinline)) RecordReply exchangeRecord(const QNetworkRequest &requ
         return answer;
     }
     answer.sent = true;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (reply->isFinished()) {
-        timer.stop();
+    if (qtpump::awaitReply(reply, timeoutMs)) {
         answer.finished = true;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.error = reply->error();
@@ -363,16 +340,12 @@ __attribute__((noinline)) RecordReply exchangeRecord(const QNetworkRequest &requ
     reply->deleteLater();
     return answer;
 }
-__attribute__((noinline)) RecordReply postRecordThroughQt(const QNetworkRequest &request, const QByteArray &body,
-                                                          int timeoutMs) {
-    return exchangeRecord(request, body, timeoutMs);
-}
 }  // namespace
 
 void KLHttpServer::postDeviceDataToTB(const QString &url, const QString &data) {
     QNetworkRequest request{QUrl(url)};
     setHttpRequestHeader(request, false, QString(), QString());
-    const RecordReply reply = postRecordThroughQt(request, data.toLatin1(), kRequestSeconds * 1000);
+    const RecordReply reply = exchangeRecord(request, data.toLatin1(), kRequestSeconds * 1000);
     if (!reply.sent) {
         qCWarning(lcCloud) << " reply is nullptr";
         return;

@@ -322,12 +322,14 @@ void KLIotManager::finishPrintFile() {
         qCWarning(lcCloud) << "false copy m_printFName failed !  Ret : " << m_printFName;
         m_printFName = kTmpCloudDir + fileName;
     } else if (replacesOthers) {
+        QStringList older;
         for (const QFileInfo &f : QDir(devicePath(kPrintDir)).entryInfoList(QDir::Files)) {
             const QString suffix = f.suffix().toLower();
             if ((suffix == "kldlp" || suffix == "klline" || suffix == "kldlpv4") && f.fileName() != fileName) {
-                QFile::remove(f.filePath());
+                older << f.filePath();
             }
         }
+        removeFilesDurably(older);
     }
     const BusyState status = machineBusyState();
     if (status == BusyState::Idle) {

@@ -24,6 +24,7 @@
 #include "config/klparsefilemanager.h"
 #include "config/usercustominfo.h"
 #include "config/logcategories.h"
+#include "config/syncfile.h"
 
 extern char **environ;
 
@@ -120,11 +121,14 @@ void removeModelFile(QString dir, bool withTmp, const QStringList &spareNames) {
     if (withTmp) {
         patterns << "*.tmp";
     }
+    QStringList removed;
     for (const QFileInfo &info : plainFiles(folder.path())) {
         if (QDir::match(patterns, info.fileName()) && !spareNames.contains(info.fileName())) {  // case-insensitive
-            QFile::remove(info.absoluteFilePath());
+            removed << info.absoluteFilePath();
         }
     }
+    // Part of the change that put a new file there: on the disk with it, or a power cut brings them back.
+    removeFilesDurably(removed);
 }
 
 void removePathFile(QString dir, QString suffix) {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +71,18 @@ bool saveSettings(QSettings &settings) {
 
 bool publishFile(const QString &hostFrom, const QString &hostTo) {
     return durable::publish(hostName(hostFrom), hostName(hostTo));
+}
+
+bool removeFilesDurably(const QStringList &hostPaths) {
+    std::vector<std::string> paths;
+    for (const QString &path : hostPaths) {
+        paths.push_back(hostName(path));
+    }
+    const bool ok = durable::removeFiles(paths);
+    if (!ok) {
+        qCWarning(lcConfig) << "removing" << hostPaths << "failed:" << strerror(errno);
+    }
+    return ok;
 }
 
 void removeCutTemporaries(const QString &hostFolder) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 class QSettings;
 
@@ -25,6 +26,10 @@ bool saveSettings(QSettings &settings);
 // Gives a file received whole (upload, download, import) its name: its data on the disk first, then the
 // rename (replacing what held the name), then the folder. False when any step fails.
 bool publishFile(const QString &hostFrom, const QString &hostTo);
+
+// Removes files as part of a change (the older print files a received one replaces), then flushes their folders:
+// an unlink alone comes back after a power cut. False, with a warning, when a removal or a flush failed.
+bool removeFilesDurably(const QStringList &hostPaths);
 
 // Removes from a folder of stored files the temporaries of replaces a power cut stopped halfway (left with
 // their random names, they would pile up cut after cut); each is logged by name.

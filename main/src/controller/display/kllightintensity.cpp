@@ -108,9 +108,13 @@ int KLLightIntensityBase::getCurrentValueByLightValue(int lightValue) {
     if (lowCurrent >= highCurrent) {
         return -1;
     }
-    // minLight < lightValue < maxLight here, so the bracket is never empty.
-    const float slope = static_cast<float>(highCurrent - lowCurrent) / static_cast<float>(highLight - lowLight);
-    const int current = lowCurrent + qRound(slope * static_cast<float>(lightValue - lowLight));
+    // minLight < lightValue < maxLight here, so the bracket is never empty. The differences in 64 bits: the
+    // table holds whatever numbers its file holds, and the span of two ints need not fit one.
+    const float slope =
+        static_cast<float>(qint64{highCurrent} - lowCurrent) / static_cast<float>(qint64{highLight} - lowLight);
+    const qint64 rise = qRound64(slope * static_cast<float>(qint64{lightValue} - lowLight));
+    // Within the bracket's currents, which the float's rounding may pass by a little.
+    const int current = static_cast<int>(qBound(qint64{lowCurrent}, lowCurrent + rise, qint64{highCurrent}));
     storeLightValue(lightValue);
     qCDebug(lcDisplay) << Q_FUNC_INFO << "m_minCurrent :" << m_minCurrent << "m_maxCurrent :" << m_maxCurrent
              << "m_minLight :" << m_minLight << "m_maxLight :" << m_maxLight << "currentValue :" << current;

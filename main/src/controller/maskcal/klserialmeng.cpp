@@ -15,6 +15,16 @@ void KLSerialMeng::MengClear() {
     }
 }
 
+std::string KLSerialMeng::takeAvailable() {
+    try {
+        const size_t n = available();
+        return n > 0 ? read(n) : std::string();
+    } catch (const std::exception &e) {
+        qCWarning(lcMaskCal) << "takeAvailable" << e.what();
+        return std::string();
+    }
+}
+
 int KLSerialMeng::SendMsgMengToSerial(const QString &text) {
     m_lastCmd = text.toStdString() + "\n";
     try {

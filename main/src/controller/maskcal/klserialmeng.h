@@ -15,6 +15,8 @@ public:
     ~KLSerialMeng() override = default;
 
     void MengClear();
+    // Takes the input received and not yet read (none on a port error) without waiting.
+    std::string takeAvailable();
     int SendMsgMengToSerial(const QString &text);
     QString RecvMsgMengFromSerial();
     const std::string &lastCommand() const { return m_lastCmd; }

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 #include "devroot_qt.h"
@@ -50,6 +52,19 @@ struct FixtureLink {
     // One thread uses the port at a time: the presence check and a run that is still ending may meet.
     std::mutex portLock;
     std::unique_ptr<KLSerialMeng> port;
+    // With portLock: the requests sent whose answers have not come, oldest first, each with the state it asked
+    // about; the state measured (counted up at each change); the state the last answered poll asked about (the
+    // readings that follow its "OK" are its own); the start of a line the discard took before its end had come.
+    enum class Asked { Reset, MotorPoll, Reading };
+    struct Request {
+        Asked kind;
+        uint64_t state;
+    };
+    std::deque<Request> waiting;
+    uint64_t measured = 0;
+    uint64_t pollState = 0;
+    bool pollAnswered = false;
+    std::string partial;
     // The record of the latest start; a run keeps its own reference until it has ended.
     std::mutex recordLock;
     std::shared_ptr<MengCalibrateUiData> record;
@@ -92,6 +107,9 @@ uint32_t readTimeoutMs() {
 // Opens a new fixture port in place of the old one; false when it cannot be opened.
 bool openPortLocked() {
     s_link.port.reset();
+    s_link.waiting.clear();
+    s_link.pollAnswered = false;
+    s_link.partial.clear();
     try {
         s_link.port.reset(new KLSerialMeng(devicePath(kFixturePort).toStdString(), 115200, readTimeoutMs()));
     } catch (const std::exception &e) {
@@ -101,11 +119,75 @@ bool openPortLocked() {
     return true;
 }
 
+// More requests than a run leaves unanswered: the oldest go, so a fixture that drops some cannot grow the list.
+constexpr size_t kMaxWaiting = 32;
+
+// With portLock: what the fixture measures changes. Of the requests sent before, only the newest of each kind is
+// kept waiting for a late answer: the printer asks again only after an answer failed to come for a while, so the
+// older ones were dropped by the fixture (a moving fixture answers no motor poll) or answered already (their
+// answer then taken for the newer one, which asked the same).
+void changeLocked() {
+    ++s_link.measured;
+    bool pollKept = false;
+    bool readingKept = false;
+    auto &w = s_link.waiting;
+    for (auto it = w.end(); it != w.begin();) {
+        --it;
+        bool &kept = it->kind == FixtureLink::Asked::Reading ? readingKept : pollKept;
+        if (kept) {
+            it = w.erase(it);
+        }
+        kept = true;
+    }
+}
+
+// With portLock: the request a line answers, taken off the list with the ones before it (answered in their turn
+// or dropped by the fixture), and whether it asked about the present state. A reading answers the oldest reading
+// request; with none waiting, it is one the last answered poll's "OK" brought.
+bool answerCurrentLocked(const QString &line) {
+    if (line.trimmed().isEmpty()) {
+        return false;
+    }
+    auto &w = s_link.waiting;
+    unsigned value = 0;
+    if (parseLightReading(line, 1, value)) {
+        const auto asked = std::find_if(w.begin(), w.end(), [](const FixtureLink::Request &r) {
+            return r.kind == FixtureLink::Asked::Reading;
+        });
+        if (asked != w.end()) {
+            const bool current = asked->state == s_link.measured;
+            w.erase(w.begin(), asked + 1);
+            return current;
+        }
+        return s_link.pollAnswered && s_link.pollState == s_link.measured;
+    }
+    // Any other line answers the oldest poll or reset; the reading requests before it went unanswered.
+    while (!w.empty()) {
+        const FixtureLink::Request r = w.front();
+        w.pop_front();
+        if (r.kind != FixtureLink::Asked::Reading) {
+            s_link.pollAnswered = true;
+            s_link.pollState = r.state;
+            return r.state == s_link.measured;
+        }
+    }
+    s_link.pollAnswered = false;
+    return false;
+}
+
 void portClear() {
     std::lock_guard<std::mutex> lock(s_link.portLock);
-    if (s_link.port) {
-        s_link.port->MengClear();
+    if (!s_link.port) {
+        return;
     }
+    // What came is dropped, but each whole line of it still answers its request.
+    std::string input = s_link.partial + s_link.port->takeAvailable();
+    size_t end = 0;
+    while ((end = input.find('\n')) != std::string::npos) {
+        answerCurrentLocked(QString::fromStdString(input.substr(0, end + 1)));
+        input.erase(0, end + 1);
+    }
+    s_link.partial = input;
 }
 
 bool portOpen() {
@@ -117,12 +199,49 @@ bool portOpen() {
 
 int maskcal::send(const QString &text) {
     std::lock_guard<std::mutex> lock(s_link.portLock);
-    return s_link.port ? s_link.port->SendMsgMengToSerial(text) : 0;
+    if (!s_link.port) {
+        return 0;
+    }
+    if (text.startsWith("G0 ")) {
+        changeLocked();  // the sensor moves: what was asked before describes where it was
+    } else if (text.startsWith("M114") || text.startsWith("reboot") || text.startsWith("ASK_DATA")) {
+        const FixtureLink::Asked kind = text.startsWith("M114")     ? FixtureLink::Asked::MotorPoll
+                                        : text.startsWith("reboot") ? FixtureLink::Asked::Reset
+                                                                    : FixtureLink::Asked::Reading;
+        s_link.waiting.push_back({kind, s_link.measured});
+        if (s_link.waiting.size() > kMaxWaiting) {
+            s_link.waiting.pop_front();
+        }
+    }
+    return s_link.port->SendMsgMengToSerial(text);
 }
 
-QString maskcal::receive() {
+maskcal::Answer maskcal::receiveAnswer() {
     std::lock_guard<std::mutex> lock(s_link.portLock);
-    return s_link.port ? s_link.port->RecvMsgMengFromSerial() : QString();
+    Answer answer;
+    if (s_link.port) {
+        answer.line = QString::fromStdString(s_link.partial) + s_link.port->RecvMsgMengFromSerial();
+        s_link.partial.clear();
+        answer.current = answerCurrentLocked(answer.line);
+    }
+    return answer;
+}
+
+QString maskcal::receive() { return receiveAnswer().line; }
+
+void maskcal::stateChanged() {
+    std::lock_guard<std::mutex> lock(s_link.portLock);
+    changeLocked();
+}
+
+bool maskcal::pollWaiting() {
+    std::lock_guard<std::mutex> lock(s_link.portLock);
+    for (const FixtureLink::Request &r : s_link.waiting) {
+        if (r.kind == FixtureLink::Asked::MotorPoll && r.state == s_link.measured) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void maskcal::clearAndSend(const QString &text) {
@@ -384,6 +503,7 @@ void MengCalibrate::klLightOn(unsigned char *, int, int) {
     }
     m_sYuvDataSend->changeClearImage();
     m_sYuvDataSend->openLight(true);
+    maskcal::stateChanged();
 }
 
 void MengCalibrate::klLightOff() {
@@ -391,10 +511,12 @@ void MengCalibrate::klLightOff() {
         m_sYuvDataSend->closeLight();
         delete m_sYuvDataSend;
         m_sYuvDataSend = nullptr;
+        maskcal::stateChanged();
     }
 }
 
 void MengCalibrate::setCurrent(int current) {
+    maskcal::stateChanged();
     if (m_sYuvDataSend != nullptr) {
         m_sYuvDataSend->setlightIntensity(current);
     } else {
@@ -417,6 +539,7 @@ void MengCalibrate::showGrey(unsigned char grey) {
         image[i] = 255;
     }
     m_sYuvDataSend->sendData(image.data(), static_cast<int>(image.size()), false);
+    maskcal::stateChanged();
 }
 
 // ---- fixture link ----
@@ -465,9 +588,12 @@ bool MengCalibrate::askLightData(unsigned &value) {
             return false;
         }
         sleepMs(20);
-        const QString line = maskcal::receive();
-        if (!line.trimmed().isEmpty() && recvDateParse(line, value)) {
-            return true;
+        const maskcal::Answer answer = maskcal::receiveAnswer();
+        if (!answer.line.trimmed().isEmpty() && recvDateParse(answer.line, value)) {
+            if (answer.current) {
+                return true;
+            }
+            qCDebug(lcMaskCal) << "a late reading refused:" << answer.line.trimmed();
         }
         if (++misses >= 11) {
             maskcal::clearAndSend("ASK_DATA ");
@@ -651,15 +777,23 @@ QString MengCalibrate::getMoveCmdByPozition(unsigned x, unsigned y) const { retu
 
 bool MengCalibrate::waitMotorStatus() {
     sleepMs(100);
+    // A poll is sent again when the last one was answered without "OK", or has waited two reads for its answer
+    // (a moving fixture answers none): only the answer to a poll made here says the motors stand still here.
+    int unanswered = 0;
     for (;;) {
         if (stopIfRequested()) {
             return false;
         }
-        maskcal::clearAndSend("M114 ");
+        if (!maskcal::pollWaiting() || unanswered >= 2) {
+            maskcal::clearAndSend("M114 ");
+            unanswered = 0;
+        }
         sleepMs(20);
-        if (maskcal::receive().contains("OK")) {
+        const maskcal::Answer answer = maskcal::receiveAnswer();
+        if (answer.current && answer.line.contains("OK")) {
             return true;
         }
+        ++unanswered;
     }
 }
 

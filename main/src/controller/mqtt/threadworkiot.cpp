@@ -231,7 +231,6 @@ void ThreadWorkIOT::init() {
         m_hasIdentity = false;
         return;
     }
-    m_hasIdentity = true;
     QSettings ui(devicePath(TORVE_UI_CONFIG_FILE_PATH), QSettings::IniFormat);
     const int area = ui.value("currentArea", 0).toInt();
     qCDebug(lcMqtt) << "regionIndex : " << area;
@@ -239,7 +238,16 @@ void ThreadWorkIOT::init() {
     const QString server = area != 0 ? info.mqttHomeServerUrl : info.mqttAbroadServerUrl;
     qCDebug(lcMqtt) << "SERVER_ADDRESS :::" << server;
 
-    m_client = new mqtt::async_client(server.toStdString(), name.toStdString(), nullptr);
+    try {
+        m_client = new mqtt::async_client(server.toStdString(), name.toStdString(), nullptr);
+    } catch (const mqtt::exception &e) {
+        // An address the client refuses (machine.json damaged or edited): no link, as without an identity,
+        // rather than an exception that ends the program.
+        qCWarning(lcMqtt) << "MQTT server address refused:" << server << e.what();
+        m_hasIdentity = false;
+        return;
+    }
+    m_hasIdentity = true;
     m_options = new mqtt::connect_options();
     m_options->set_clean_session(false);
     m_options->set_user_name(token.toStdString());

@@ -14,6 +14,7 @@
 #include "config/globalfunc.h"
 #include "config/logcategories.h"
 #include "config/syncfile.h"
+#include "network/qtpump.h"
 
 namespace {
 
@@ -111,13 +112,22 @@ void DownLoadManager::run() {
         url = m_strUrl;
         fileName = m_fileName;
     }
+    QEventLoop loop;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_loop = &loop;
+        m_quit = false;
+    }
     downloadFile(url, fileName);
-    runTransferLoop();
+    while (serviceTransfer()) {
+        qtpump::deliverQtEvents(loop);
+    }
 
     // The thread's network objects go with it; a reply still running is abandoned.
     QNetworkAccessManager *manager = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_loop = nullptr;
         if (m_reply) {
             m_reply->disconnect(this);
             m_reply = nullptr;
@@ -135,9 +145,67 @@ void DownLoadManager::run() {
     endTransfer(manager);  // aborts and deletes its replies
 }
 
-__attribute__((noinline)) int DownLoadManager::transferLoop() { return exec(); }
+void DownLoadManager::quit() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_quit = true;
+        if (m_loop) {
+            m_loop->wakeUp();
+        }
+    }
+    QThread::quit();
+}
 
-__attribute__((noinline)) int DownLoadManager::runTransferLoop() { return transferLoop(); }
+bool DownLoadManager::serviceTransfer() {
+    QNetworkReply *reply = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_quit) {
+            return false;
+        }
+        reply = m_isStop ? nullptr : m_reply;
+    }
+    abortOrphans();
+    if (!reply) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_isStop;  // a request still being made
+    }
+    // As Qt signals them: the data, then the progress, then the end (an error before the finish).
+    if (reply->bytesAvailable() > 0) {
+        readyReadOf(reply);
+    }
+    const bool finished = reply->isFinished();
+    reportProgress(reply, finished);
+    if (finished) {
+        if (reply->error() != QNetworkReply::NoError) {
+            errorOf(reply, reply->error());
+        } else {
+            finishedOf(reply);
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    return !m_isStop && !m_quit;
+}
+
+void DownLoadManager::reportProgress(QNetworkReply *reply, bool final) {
+    // Before the answer's head there is no progress to tell, nor a status to judge it by.
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return;
+    }
+    qint64 received = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        received = m_bytesReceived;
+    }
+    if (received == m_reported && !final) {
+        return;
+    }
+    m_reported = received;
+    // Without a length the end tells it, as Qt does: everything received was the whole.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 total = length.isValid() ? length.toLongLong() : (final ? received : -1);
+    progressOf(reply, received, total);
+}
 
 void DownLoadManager::downloadFile(const QString &url, const QString &fileName) {
     bool refused = false;
@@ -172,7 +240,6 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName) 
         emit signalDownloadError();
         emit signalReplyFinished(0);
         emit signalDownloadError();
-        exit(0);
         return;
     }
     if (fresh) {
@@ -209,16 +276,9 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName) 
     }
     qCDebug(lcNetwork) << "DownLoadManager::downloadFile, url is " << url << fileType;
 
+    m_reported = -1;
+    // Nothing of ours is connected to the reply: the thread reads its state after each delivery.
     QNetworkReply *reply = startTransfer(m_manager, request);
-    // The handlers run on this thread while the object itself may live on another, so they are told
-    // their reply rather than asking sender().
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply](qint64 received, qint64 total) { progressOf(reply, received, total); },
-            Qt::DirectConnection);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readyReadOf(reply); }, Qt::DirectConnection);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finishedOf(reply); }, Qt::DirectConnection);
-    connect(reply, &QNetworkReply::errorOccurred, this,
-            [this, reply](QNetworkReply::NetworkError code) { errorOf(reply, code); }, Qt::DirectConnection);
     bool stoppedMeanwhile = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -242,8 +302,8 @@ QNetworkReply *DownLoadManager::detachLocked() {
         return reply;
     }
     m_orphans.push_back(reply);
-    if (m_manager) {
-        QMetaObject::invokeMethod(m_manager, [this] { abortOrphans(); }, Qt::QueuedConnection);
+    if (m_loop) {
+        m_loop->wakeUp();
     }
     return nullptr;
 }
@@ -337,21 +397,6 @@ DownLoadManager::Status DownLoadManager::checkStatusLocked(QNetworkReply *reply)
     }
     return m_status;
 }
-
-QNetworkReply *DownLoadManager::currentReply() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_reply;
-}
-
-void DownLoadManager::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
-    progressOf(currentReply(), bytesReceived, bytesTotal);
-}
-
-void DownLoadManager::onReadyRead() { readyReadOf(currentReply()); }
-
-void DownLoadManager::onFinished() { finishedOf(currentReply()); }
-
-void DownLoadManager::onError(QNetworkReply::NetworkError code) { errorOf(currentReply(), code); }
 
 void DownLoadManager::progressOf(QNetworkReply *reply, qint64 bytesReceived, qint64 bytesTotal) {
     qint64 offset = 0;
@@ -460,7 +505,6 @@ void DownLoadManager::finishedOf(QNetworkReply *reply) {
         qCDebug(lcNetwork) << "realName ------" << target;
     }
     emit signalReplyFinished(status);
-    exit(0);
 }
 
 void DownLoadManager::errorOf(QNetworkReply *reply, QNetworkReply::NetworkError code) {
@@ -489,5 +533,4 @@ void DownLoadManager::fail(int status, bool detached) {
     emit signalDownloadError();
     emit signalReplyFinished(status);
     emit signalDownloadError();
-    exit(0);
 }

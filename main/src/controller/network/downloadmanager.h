@@ -2,15 +2,17 @@
 // working file (the target path with "_tmp" appended) that is renamed over the target when the transfer is
 // complete; with resume mode on, every request asks for the range from the bytes already downloaded.
 //
-// Each instance has its own network manager and reply, made and used on the thread that runs the transfer
-// (the instance's own thread when started with start()). stopWork, stopDownload and closeDownload may be called
-// from any thread: they stop the writes at once and have the reply aborted on its own thread. Only one
-// transfer runs in the whole process; a start while another instance transfers ends on the error path.
+// Each instance has its own network manager and reply, made and used on the instance's own thread (start()).
+// That thread lets Qt deliver the reply's events (qtpump.h) and then reads the reply's state and data itself:
+// nothing of ours runs inside Qt's delivery, and the outcome signals, with the slots they run directly, are
+// emitted from the thread's own frames. stopWork, stopDownload, closeDownload and quit may be called from any
+// thread: they stop the writes at once and have the reply aborted on its own thread. Only one transfer runs in
+// the whole process; a start while another instance transfers ends on the error path.
 //
 // Outcome signals: success is signalReplyFinished(status) after sendFileName(target); a failure (network or
 // HTTP error, a status other than 200 from byte 0 or 206 from the resume offset, a redirect, a working file
 // that cannot be written or renamed, no byte for the stall time) is signalDownloadError,
-// signalReplyFinished(status or 0), signalDownloadError. Either ends the thread's event loop.
+// signalReplyFinished(status or 0), signalDownloadError. The thread ends after either, and after a stop.
 #pragma once
 
 #include <QNetworkReply>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+class QEventLoop;
 class QNetworkAccessManager;
 
 class DownLoadManager : public QThread {
@@ -41,8 +44,9 @@ public:
     void setStallTimeout(int ms);
     QString getDownloadUrl() const;
 
-    // Starts one request on the calling thread, which must process Qt events; does nothing while one runs.
-    void downloadFile(const QString &url, const QString &fileName);
+    // Ends the thread: a running transfer is abandoned (its working file stays). It hides QThread::quit, which
+    // ends only an exec() loop: call it through this class.
+    void quit();
     // Stops the running request; the working file stays. No signal.
     void stopWork();
     // Pauses: the bytes received so far become the resume offset of the next downloadFile.
@@ -58,29 +62,22 @@ signals:
     void signalDownloadError();
     void sendFileName(QString name);
 
-public slots:
-    // The handlers of the running reply; they run on the transfer thread.
-    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
-    void onReadyRead();
-    void onFinished();
-    void onError(QNetworkReply::NetworkError code);
-
 protected:
     void run() override;
 
 private:
     enum class Status { Unchecked, Accepted, Refused };
 
-    // The thread's event loop (QThread::exec), out of line two calls deep: Qt's own hand-offs from its HTTP
-    // thread to this one (the reply's events and their arguments, made there and freed here inside Qt's
-    // delivery) then show this frame in a thread sanitizer report (tests/tsan.supp names it).
-    int runTransferLoop();
-    int transferLoop();
+    // Starts one request on the instance's thread; does nothing while one runs.
+    void downloadFile(const QString &url, const QString &fileName);
+    // One look at the running reply after Qt delivered its events: its data, progress and end, in the order of
+    // Qt's signals; aborts the replies stopped from other threads. False once the thread has nothing left to do.
+    bool serviceTransfer();
+    void reportProgress(QNetworkReply *reply, bool final);
 
     // With m_lock held: marks the transfer stopped, takes the reply and frees the process-wide slot. The
     // reply is returned when the caller is on its thread; otherwise it is queued for abortOrphans there.
     QNetworkReply *detachLocked();
-    QNetworkReply *currentReply() const;
     void progressOf(QNetworkReply *reply, qint64 bytesReceived, qint64 bytesTotal);
     void readyReadOf(QNetworkReply *reply);
     void finishedOf(QNetworkReply *reply);
@@ -109,6 +106,9 @@ private:
     bool m_isStop = true;
     int m_stallTimeoutMs = 60000;
     Status m_status = Status::Unchecked;
+    bool m_quit = false;
+    QEventLoop *m_loop = nullptr;  // the transfer thread's, while it waits on Qt: woken by a stop or quit
+    qint64 m_reported = -1;      // transfer thread only: the progress last emitted
     QNetworkAccessManager *m_manager = nullptr;  // lives on the transfer thread
     QNetworkReply *m_reply = nullptr;            // used on the transfer thread only
     std::vector<QNetworkReply *> m_orphans;      // stopped from another thread, aborted on theirs

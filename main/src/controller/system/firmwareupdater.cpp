@@ -30,95 +30,83 @@ std::atomic<int> g_installPercent{-1};
 // How often the progress socket is read while the updater runs.
 constexpr int kPollMs = 100;
 
-// The framework's progress messages (progress_ipc.h) from its socket in a work folder, read without blocking
-// while the updater runs: connects once the socket is there and takes every whole message that has come.
-class ProgressReader {
-public:
-    explicit ProgressReader(const QString &folder) : m_folder(folder) {}
-    ~ProgressReader() {
-        if (m_socket >= 0) {
-            ::close(m_socket);
-        }
-        if (m_folderFd >= 0) {
-            ::close(m_folderFd);
-        }
-    }
-    ProgressReader(const ProgressReader &) = delete;
-    ProgressReader &operator=(const ProgressReader &) = delete;
-
-    void poll() {
-        if (m_socket < 0 && !connectSocket()) {
-            return;
-        }
-        char buffer[sizeof(progress_msg) * 4];
-        for (;;) {
-            const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got <= 0) {
-                return;  // nothing more now, or the framework has ended
-            }
-            m_pending.append(buffer, static_cast<int>(got));
-            while (m_pending.size() >= static_cast<int>(sizeof(progress_msg))) {
-                progress_msg message;
-                std::memcpy(&message, m_pending.constData(), sizeof message);
-                m_pending.remove(0, static_cast<int>(sizeof message));
-                take(message);
-            }
-        }
-    }
-
-private:
-    QString m_folder;
-    int m_folderFd = -1;
-    int m_socket = -1;
-    QByteArray m_pending;
-
-    // The socket's path may be longer than an address holds (a deep device root): then it is reached through
-    // the folder's descriptor.
-    bool connectSocket() {
-        const QByteArray direct = QFile::encodeName(m_folder + "/swupdateprog");
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (direct.size() < static_cast<int>(sizeof address.sun_path)) {
-            std::memcpy(address.sun_path, direct.constData(), static_cast<size_t>(direct.size()));
-        } else {
-            if (m_folderFd < 0) {
-                m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (m_folderFd < 0) {
-                    return false;
-                }
-            }
-            std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/swupdateprog", m_folderFd);
-        }
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return false;
-        }
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-            ::close(fd);  // not there yet
-            return false;
-        }
-        m_socket = fd;
-        return true;
-    }
-
-    // The share of the steps done, rising only; the framework's success is the last per cent before the reboot.
-    static void take(const progress_msg &m) {
-        int percent = -1;
-        if (m.status == SUCCESS) {
-            percent = 99;
-        } else if ((m.status == RUN || m.status == PROGRESS) && m.nsteps > 0) {
-            const unsigned step = std::clamp(m.cur_step, 1U, m.nsteps);
-            const unsigned within = std::min(m.cur_percent, 100U);
-            percent = static_cast<int>(((step - 1) * 100 + within) / m.nsteps);
-        }
-        percent = std::min(percent, 99);
-        int shown = g_installPercent.load();
-        while (percent > shown && !g_installPercent.compare_exchange_weak(shown, percent)) {
-        }
-    }
-};
-
 }  // namespace
+
+InstallProgressReader::~InstallProgressReader() {
+    if (m_socket >= 0) {
+        ::close(m_socket);
+    }
+    if (m_folderFd >= 0) {
+        ::close(m_folderFd);
+    }
+}
+
+void InstallProgressReader::poll() {
+    if (m_socket < 0 && !connectSocket()) {
+        return;
+    }
+    char buffer[sizeof(progress_msg) * 4];
+    for (;;) {
+        const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) {
+            return;  // nothing more now, or the framework has ended
+        }
+        m_pending.append(buffer, static_cast<int>(got));
+        while (m_pending.size() >= static_cast<int>(sizeof(progress_msg))) {
+            progress_msg message;
+            std::memcpy(&message, m_pending.constData(), sizeof message);
+            m_pending.remove(0, static_cast<int>(sizeof message));
+            take(message);
+        }
+    }
+}
+
+bool InstallProgressReader::connectSocket() {
+    const QByteArray direct = QFile::encodeName(m_folder + "/swupdateprog");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (direct.size() < static_cast<int>(sizeof address.sun_path)) {
+        std::memcpy(address.sun_path, direct.constData(), static_cast<size_t>(direct.size()));
+    } else {
+        if (m_folderFd < 0) {
+            m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_folderFd < 0) {
+                return false;
+            }
+        }
+        std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/swupdateprog", m_folderFd);
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);  // not there yet
+        return false;
+    }
+    m_socket = fd;
+    return true;
+}
+
+void InstallProgressReader::take(const progress_msg &m) {
+    // The status as the number on the wire: read as the enumeration, a value it does not name would be
+    // undefined, and a framework of another version may send one.
+    int status = 0;
+    static_assert(sizeof m.status == sizeof status, "the status is an int on the wire");
+    std::memcpy(&status, &m.status, sizeof status);
+    int percent = -1;
+    if (status == SUCCESS) {
+        percent = 99;
+    } else if ((status == RUN || status == PROGRESS) && m.nsteps > 0) {
+        const unsigned step = std::clamp(m.cur_step, 1U, m.nsteps);
+        const unsigned within = std::min(m.cur_percent, 100U);
+        percent = static_cast<int>(((step - 1) * 100 + within) / m.nsteps);
+    }
+    percent = std::min(percent, 99);
+    int shown = g_installPercent.load();
+    while (percent > shown && !g_installPercent.compare_exchange_weak(shown, percent)) {
+    }
+}
 
 int firmwareInstallPercent() { return g_installPercent.load(); }
 
@@ -147,7 +135,7 @@ bool runFirmwareUpdater(const QString &imagePath) {
         g_installPercent = -1;
         return false;
     }
-    ProgressReader progress(work.path());
+    InstallProgressReader progress(work.path());
     while (!updater.waitForFinished(kPollMs) && updater.state() != QProcess::NotRunning) {
         progress.poll();
     }

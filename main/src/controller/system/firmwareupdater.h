@@ -10,7 +10,10 @@
 // run), and the install's progress is read from the framework's progress socket in it ("swupdateprog").
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+struct progress_msg;
 
 // imagePath: the image as the updater is given it (a host path under the device root here). Blocks until the
 // updater ends, without a limit. True when it installed the image.
@@ -23,3 +26,29 @@ int firmwareInstallPercent();
 // Removes the plain files of the staging folder (/mnt/UDISK/installPkg/): the package, its unpacked image and
 // sum, once an install has ended either way.
 void removeStagedPackage();
+
+// Reads the framework's progress messages (progress_ipc.h) from its socket "swupdateprog" in a work folder,
+// without blocking, while the updater runs: connects once the socket is there and takes every whole message
+// that has come into firmwareInstallPercent(). runFirmwareUpdater's own reader; declared here for the fuzz
+// target, which plays the framework's end of the socket.
+class InstallProgressReader {
+public:
+    explicit InstallProgressReader(const QString &folder) : m_folder(folder) {}
+    ~InstallProgressReader();
+    InstallProgressReader(const InstallProgressReader &) = delete;
+    InstallProgressReader &operator=(const InstallProgressReader &) = delete;
+
+    void poll();
+
+private:
+    // The socket's path may be longer than an address holds (a deep device root): then it is reached through
+    // the folder's descriptor.
+    bool connectSocket();
+    // The share of the steps done, rising only; the framework's success is the last per cent before the reboot.
+    static void take(const progress_msg &m);
+
+    QString m_folder;
+    int m_folderFd = -1;
+    int m_socket = -1;
+    QByteArray m_pending;
+};

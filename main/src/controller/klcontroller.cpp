@@ -98,10 +98,23 @@ AutoFeed *KLController::autoFeed() {
     return feed;
 }
 
-void KLController::setPrintFileState(PrintFileStatus state) {
-    // Any thread. The print screen is left once its job has gone, and the job gave the machine back as it went:
-    // only the number settles.
-    g_printStatus = stateNumber(state);
+namespace {
+// An event for the current job's table, or for its rows without a job.
+void tellTable(PrintEvent event) {
+    bool told = false;
+    withJob([&](KLPrintFileBase *job) {
+        job->post(event);
+        told = true;
+    });
+    if (!told) {
+        KLPrintStateTree::settleWithoutJob(event);
+    }
+}
+}  // namespace
+
+void KLController::leavePrintScreen() {
+    // Any thread. Frees nothing: the job gives the machine back as it ends or goes (quitPrint).
+    tellTable(PrintEvent::ScreenLeft);
 }
 
 int KLController::getPrintFileState() {
@@ -229,7 +242,6 @@ void KLController::connectJob(KLPrintFileBase *job) {
 
 void KLController::quitPrint() {
     THREAD_GUI();
-    withJob([](KLPrintFileBase *job) { job->quitPrint(); });
     dropJob();
 }
 
@@ -379,11 +391,7 @@ void KLController::sltPrintCloudFile(QString filePath, int type) {
 void KLController::sltChangePrintStatusToEnd() {
     // Any thread.
     qCDebug(lcController) << "static void KLController::sltChangePrintStatusToEnd()";
-    g_printStatus = stateNumber(PrintState::Ended);
-    PrintReport report;
-    report.state = stateNumber(PrintState::Ended);
-    withJob([&report](KLPrintFileBase *job) { report.printId = job->getPrintFileData().PrintId; });
-    KLIotManager::getInstance()->publishAttributesIndependentOfQueue(printAttributes(report));
+    tellTable(PrintEvent::CloudPrintRefused);
 }
 
 void KLController::printFileError(const QString &errorMsg) {

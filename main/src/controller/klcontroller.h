@@ -48,9 +48,9 @@ public:
     explicit KLController(QObject *parent = nullptr);
     ~KLController() override;
 
-    // Sets the print status when no print runs (the print screen is left after quitPrint). It frees nothing: the
-    // print's job gave the machine back as it ended or went.
-    static void setPrintFileState(PrintFileStatus state);
+    // The print screen is left, before its job goes (quitPrint): the job's table settles the status to what an
+    // idle printer reports, unless its print goes on; without a job it settles at once.
+    static void leavePrintScreen();
     static int getPrintFileState();
     // The machine busy state (the machine claim's; it changes only by an owner's claim or release).
     static MachinceStatus getMachineBusyState();

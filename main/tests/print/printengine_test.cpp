@@ -505,27 +505,27 @@ TEST_F(PrintEngineTest, OtherThreadsReachTheJobWhileItIsReplaced) {
 }
 
 TEST_F(PrintEngineTest, PrintStatusAndMachineBusyState) {
-    // Setting the print status (the print screen left) changes the number alone: the machine is the claim's, and
-    // a print's job gives it back as it goes, not the status.
+    // Leaving the print screen with no job settles the status an idle printer reports and changes nothing else:
+    // the machine is the claim's, and a print's job gives it back as it goes, not the status.
     struct Row {
         const char *name;
         MachineOwner owner;
         BusyState machine;
-        PrintFileStatus status;
+        PrintState before;
     };
     const std::vector<Row> rows = {
-        {"a print homing after a stop", MachineOwner::Print, BusyState::Leveling, PrintState::Complete},
+        {"a print homing after a stop", MachineOwner::Print, BusyState::Leveling, PrintState::Ended},
         {"a print printing", MachineOwner::Print, BusyState::Printing, PrintState::Paused},
-        {"a print printing, general", MachineOwner::Print, BusyState::Printing, PrintState::General},
         {"a Z move holds it", MachineOwner::Motion, BusyState::ToZero, PrintState::General},
-        {"a LAN upload holds it", MachineOwner::LanTransfer, BusyState::FileTransfer, PrintState::Complete},
+        {"a LAN upload holds it", MachineOwner::LanTransfer, BusyState::FileTransfer, PrintState::Failed},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         resetMachineClaimForTests();
         ASSERT_TRUE(claimMachine(r.owner, r.machine));
-        KLController::setPrintFileState(r.status);
-        EXPECT_EQ(g_printStatus.load(), static_cast<int>(r.status));
+        g_printStatus = stateNumber(r.before);
+        KLController::leavePrintScreen();
+        EXPECT_EQ(g_printStatus.load(), stateNumber(PrintState::Complete));
         EXPECT_EQ(machineBusyState(), r.machine);
     }
     resetMachineClaimForTests();

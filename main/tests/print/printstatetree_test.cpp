@@ -202,6 +202,21 @@ TEST_F(StateTreeTest, TransitionTable) {
          B::Printing, false},
         {"a start before a refusal", {E::Start}, false, E::FileRefused, P::ParseFailed, 3, O::None, {failed}, {}, 0,
          B::Idle, false},
+        // Leaving the print screen settles the status an idle printer reports, published by nobody at once;
+        // not while the print goes on.
+        {"leaving the screen while printing keeps the status", printing, true, E::ScreenLeft, P::Printing, 1, O::None,
+         {}, {}, 0, B::Printing, false},
+        {"leaving the screen while pausing keeps the status", plus(printing, {E::Pause}), true, E::ScreenLeft,
+         P::Pausing, 6, O::None, {}, {}, 0, B::Printing, false},
+        {"leaving the screen after a stop", plus(printing, {E::AskStop, E::ConfirmStop, E::StopReached, E::Risen}), false,
+         E::ScreenLeft, P::Ended, 2, O::None, {}, {}, 0, B::Idle, false},
+        {"leaving the screen during the final rise", plus(printing, {E::LastLayerDone}), false, E::ScreenLeft,
+         P::Finishing, 2, O::None, {}, {}, 0, B::Leveling, false},
+        // A downloaded cloud print refused while another owner holds the machine: ended, told at once.
+        {"a cloud print refused after a failure", plus(printing, {E::StepFailed}), true, E::CloudPrintRefused, P::Failed,
+         4, O::None, {R"({"printId":"job-1","state":4})"}, {}, 0, B::Idle, false},
+        {"a cloud print refused while printing is ignored", printing, true, E::CloudPrintRefused, P::Printing, 1,
+         O::None, {}, {}, 0, B::Printing, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

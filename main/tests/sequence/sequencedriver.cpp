@@ -269,7 +269,7 @@ void Rig::Impl::endEverything() {
     QString path;
     int type = 0;
     takeRemotePrintRequest(path, type);
-    KLController::setPrintFileState(PrintState::Complete);
+    KLController::leavePrintScreen();
     m_screenShown = false;
 }
 
@@ -332,8 +332,8 @@ void Rig::Impl::openPrintScreen(const QString &name, int type) {
         return;
     }
     KLController::setPrintFileName(QString());
+    KLController::leavePrintScreen();
     KLController::quitPrint();
-    KLController::setPrintFileState(PrintState::Complete);
 }
 
 // The screen base's pick-up of a print a remote client asked for: dropped while a print runs, is paused or
@@ -441,8 +441,8 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
     case Act::ScreenStopCancel: KLController::cancelStopPrint(); break;
     case Act::ScreenReturn:
         KLController::setPrintFileName(QString());
+        KLController::leavePrintScreen();
         KLController::quitPrint();
-        KLController::setPrintFileState(PrintState::Complete);
         m_screenShown = false;
         break;
     case Act::LanPause: lan([&] { m_bridge.onPause(answer, m_token); }); break;

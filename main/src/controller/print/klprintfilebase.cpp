@@ -81,11 +81,6 @@ void KLPrintFileBase::wantStopPrint() { request(&KLPrintStateTree::sigWantStopPr
 void KLPrintFileBase::okStopPrint() { request(&KLPrintStateTree::sigOkStopPrint); }
 void KLPrintFileBase::cancelStopPrint() { request(&KLPrintStateTree::sigCancelStopPrint); }
 
-void KLPrintFileBase::quitPrint() {
-    qCDebug(lcPrint) << "void KLPrintFileBase::quitPrint()";
-    request(&KLPrintStateTree::sigQuitPrint);
-}
-
 void KLPrintFileBase::setMachine(PrintMachine &machine) { m_machine = &machine; }
 
 PrintMachine &KLPrintFileBase::machine() const { return *m_machine.load(); }

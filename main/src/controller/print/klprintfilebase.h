@@ -62,7 +62,6 @@ public:
     void wantStopPrint();
     void okStopPrint();
     void cancelStopPrint();
-    void quitPrint();
 
     // Runs on a pool task started by the facade.
     bool parsePrintFile(const QString &path);
@@ -102,9 +101,7 @@ public:
     bool isStopping() const { return m_stopping; }
 
 signals:
-    void sigPrintPaused();
     void sigPrintFinished();
-    void sigMachineStatusChanged(int status);
     void sigErrorMessage(QString message);
     void sigUpdatePrintRemainingTime(double remaining);
     void sigUpdateCurrentLayer(float layer);
@@ -124,17 +121,11 @@ protected:
     virtual bool motorRaiseOrDown(bool up) = 0;
     virtual bool motorMove(bool bottom, float distance) = 0;
     virtual bool waitMotorArrivalPosition() = 0;
-    virtual bool waitMotorArrivalPositionAndCheck() = 0;
     virtual bool noticeDspImgFinish() = 0;
     virtual bool waitHandlePrintStatus() = 0;
-    virtual void doExposure() = 0;
-    virtual void doDelayLight() = 0;
     virtual double getCurLayoutPrintTime(int layer) = 0;
     // Stops the motor and waits for the platform; true when the board reported it in position.
     virtual bool stopMotor() = 0;
-    virtual void motorForceStop() = 0;
-    virtual void pauseMotor() = 0;
-    virtual void startMotor() = 0;
     virtual void updateUsedVolume() = 0;
     virtual double getPrintTotalTime(int layers) = 0;
     virtual void initAdaptiveParameters() = 0;

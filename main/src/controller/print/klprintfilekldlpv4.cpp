@@ -390,10 +390,6 @@ bool KLPrintFileKldlpv4::waitMotorArrivalPosition() {
     return endOfMove(zaxis::waitInPosition(positionWait(PositionWait::BetweenSteps)), PositionWait::BetweenSteps);
 }
 
-bool KLPrintFileKldlpv4::waitMotorArrivalPositionAndCheck() {
-    return endOfMove(zaxis::waitInPosition(positionWait(PositionWait::AfterMove)), PositionWait::AfterMove);
-}
-
 zaxis::PositionWait KLPrintFileKldlpv4::positionWait(PositionWait how) {
     // Between steps the position is asked every round (three reads each) and the end of a layer's exposure is
     // reported on the way; after a move command it is asked once and every round goes through the button
@@ -501,9 +497,6 @@ bool KLPrintFileKldlpv4::motorCommand(MotionBoard::Motor what, const char *name)
 }
 
 bool KLPrintFileKldlpv4::stopMotor() { return motorCommand(MotionBoard::Motor::Stop, "stopMotor"); }
-void KLPrintFileKldlpv4::motorForceStop() { motorCommand(MotionBoard::Motor::ForceStop, "motorForceStop"); }
-void KLPrintFileKldlpv4::pauseMotor() { motorCommand(MotionBoard::Motor::Stop, "pauseMotor"); }
-void KLPrintFileKldlpv4::startMotor() { motorCommand(MotionBoard::Motor::Start, "startMotor"); }
 
 // ---- Time, volume and adaptive parameters ----
 

@@ -68,16 +68,10 @@ public:
     bool motorRaiseOrDown(bool up) override;
     bool motorMove(bool bottom, float distance) override;
     bool waitMotorArrivalPosition() override;
-    bool waitMotorArrivalPositionAndCheck() override;
     bool noticeDspImgFinish() override;
     bool waitHandlePrintStatus() override;
-    void doExposure() override {}
-    void doDelayLight() override {}
     double getCurLayoutPrintTime(int layer) override;
     bool stopMotor() override;
-    void motorForceStop() override;
-    void pauseMotor() override;
-    void startMotor() override;
     void updateUsedVolume() override;
     double getPrintTotalTime(int layers) override;
     void initAdaptiveParameters() override;
@@ -91,7 +85,7 @@ private:
     // Sends one Z move once the board is idle and waits for it to arrive.
     bool zMoveAndCheck(const PrintParamater &p, uint16_t distance, uint16_t speed, bool up);
     // The position waits of the two steps: between steps (waitMotorArrivalPosition) or after a move command
-    // (waitMotorArrivalPositionAndCheck), bounded by the expected move time and the margin.
+    // (zMoveAndCheck), bounded by the expected move time and the margin.
     enum class PositionWait { BetweenSteps, AfterMove };
     zaxis::PositionWait positionWait(PositionWait how);
     // True when the platform arrived; a wait the board let run out, or a move it refused, fails the step. Between

@@ -86,6 +86,28 @@ const std::vector<PrintTransition> kTable = {
     {P::StopConfirmed, E::StepFailed, P::Failed},
     {P::Stopping, E::StepFailed, P::Failed},
     {P::Finishing, E::StepFailed, P::Failed},
+
+    // Outside a run the status alone settles: the print screen left, or a downloaded cloud print refused
+    // while another owner holds the machine. Ignored while the print goes on (started to a confirmed stop):
+    // its status stays the print's.
+    {P::NoJob, E::ScreenLeft, P::NoJob, G::None, S::SettleIdle},
+    {P::Parsing, E::ScreenLeft, P::Parsing, G::None, S::SettleIdle},
+    {P::Parsed, E::ScreenLeft, P::Parsed, G::None, S::SettleIdle},
+    {P::ParseFailed, E::ScreenLeft, P::ParseFailed, G::None, S::SettleIdle},
+    {P::Stopping, E::ScreenLeft, P::Stopping, G::None, S::SettleIdle},
+    {P::Finishing, E::ScreenLeft, P::Finishing, G::None, S::SettleIdle},
+    {P::Finished, E::ScreenLeft, P::Finished, G::None, S::SettleIdle},
+    {P::Ended, E::ScreenLeft, P::Ended, G::None, S::SettleIdle},
+    {P::Failed, E::ScreenLeft, P::Failed, G::None, S::SettleIdle},
+    {P::NoJob, E::CloudPrintRefused, P::NoJob, G::None, S::SettleRefused},
+    {P::Parsing, E::CloudPrintRefused, P::Parsing, G::None, S::SettleRefused},
+    {P::Parsed, E::CloudPrintRefused, P::Parsed, G::None, S::SettleRefused},
+    {P::ParseFailed, E::CloudPrintRefused, P::ParseFailed, G::None, S::SettleRefused},
+    {P::Stopping, E::CloudPrintRefused, P::Stopping, G::None, S::SettleRefused},
+    {P::Finishing, E::CloudPrintRefused, P::Finishing, G::None, S::SettleRefused},
+    {P::Finished, E::CloudPrintRefused, P::Finished, G::None, S::SettleRefused},
+    {P::Ended, E::CloudPrintRefused, P::Ended, G::None, S::SettleRefused},
+    {P::Failed, E::CloudPrintRefused, P::Failed, G::None, S::SettleRefused},
 };
 
 bool holds(PrintGuard guard, bool platformDown, PrintPhase stopAskedFrom) {
@@ -97,6 +119,25 @@ bool holds(PrintGuard guard, bool platformDown, PrintPhase stopAskedFrom) {
     case G::AskedWhileRunning: return stopAskedFrom != P::Paused;
     }
     return false;
+}
+
+// The one writer of the print status.
+void writeStatus(PrintState state) { g_printStatus = stateNumber(state); }
+
+// A row that settles the status outside a run. A refused cloud print is told at once, with the job's print
+// id when there is a job.
+void settle(PrintStep step, bool withJob) {
+    if (step == S::SettleIdle) {
+        writeStatus(PrintState::Complete);
+        return;
+    }
+    writeStatus(PrintState::Ended);
+    PrintReport r;
+    r.state = stateNumber(PrintState::Ended);
+    if (withJob) {
+        r.printId = readPrintFileData().PrintId;
+    }
+    printevents::reports().sendAttributes(printAttributes(r));
 }
 
 bool isOver(PrintPhase p) {
@@ -134,6 +175,7 @@ const char *phaseName(PrintPhase phase) {
     case P::Finished: return "finished";
     case P::Ended: return "ended";
     case P::Failed: return "failed";
+    case P::NoJob: return "no job";
     }
     return "?";
 }
@@ -206,6 +248,10 @@ void KLPrintStateTree::apply(PrintEvent event) {
         qCDebug(lcPrint) << "print event" << static_cast<int>(event) << "ignored while" << phaseName(from);
         return;
     }
+    if (t->step == S::SettleIdle || t->step == S::SettleRefused) {
+        settle(t->step, true);
+        return;
+    }
     if (t->step != S::Enter) {
         keepStop(t->step);
         return;
@@ -236,6 +282,8 @@ void KLPrintStateTree::keepStop(PrintStep step) {
         m_keptStop = KeptStop::None;
         break;
     case S::Enter:
+    case S::SettleIdle:
+    case S::SettleRefused:
         break;
     }
     qCDebug(lcPrint) << "print: stop kept while pausing:" << static_cast<int>(m_keptStop);
@@ -274,8 +322,15 @@ std::optional<PrintEvent> KLPrintStateTree::pauseButton() const {
     return std::nullopt;
 }
 
+void KLPrintStateTree::settleWithoutJob(PrintEvent event) {
+    const PrintTransition *t = printTransition(P::NoJob, event, false, P::Paused);
+    if (t != nullptr) {
+        settle(t->step, false);
+    }
+}
+
 void KLPrintStateTree::setStatus(PrintState state, bool tellScreens) {
-    g_printStatus = stateNumber(state);
+    writeStatus(state);
     if (tellScreens) {
         emit sigPrintStatusChanged(stateNumber(state));
     }
@@ -335,128 +390,145 @@ void KLPrintStateTree::startRun() {
 void KLPrintStateTree::enter(PrintPhase to, PrintPhase from) {
     switch (to) {
     case P::Parsing:
-        break;
-    case P::Parsed:
-        enterParsed();
-        break;
-    case P::ParseFailed: {
-        setStatus(PrintState::Failed, false);
-        editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-        const bool released = releaseClaim();
-        report(PrintState::Failed, true, released);
-        emit sigPrintFileParseSuccessed(false);
-        break;
-    }
-    case P::Started:
-        setStatus(PrintState::Printing, false);
-        report(PrintState::Printing, false, false);
-        resetAndStartPrintTicker();
-        emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
-        emit sigStartPrintToFan();
-        startRun();
-        break;
     case P::MovingDown:
     case P::Printing:
-        break;
-    case P::Pausing:
-        setStatus(PrintState::Pausing, false);
-        report(PrintState::Pausing, false, false);
-        setPrintTickerCounting(false);
-        m_order = LoopOrder::Pause;
-        emit sigPrintStatusChanged(stateNumber(PrintState::Pausing));
-        break;
-    case P::Paused:
-        m_pauseEndedRun = !m_platformDown;
-        setStatus(PrintState::Paused, false);
-        report(PrintState::Paused, false, false);
-        setPrintTickerCounting(false);
-        emit sigPrintStatusChanged(stateNumber(PrintState::Paused));
-        break;
-    case P::Resuming:
-        setStatus(PrintState::Printing, false);
-        report(PrintState::Printing, false, false);
-        m_order = LoopOrder::Resume;
-        if (from == P::Paused && m_pauseEndedRun) {
-            // A pause before the first layer ended its run: the whole loop runs again.
-            m_pauseEndedRun = false;
-            startRun();
-        }
-        setPrintTickerCounting(true);
-        emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
-        break;
-    case P::StopAsked:
-        m_stopAskedFrom = from;
-        setStatus(PrintState::StopAsked, false);
-        report(PrintState::StopAsked, false, false);
-        setPrintTickerCounting(false);
-        emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
-        break;
-    case P::StopConfirmed:
-        // Paused (5) until the loop reaches its check and takes the platform home.
-        closeTheBooks();
-        m_order = LoopOrder::Stop;
-        setStatus(PrintState::Paused, false);
-        postPrintReport(4);
-        announcePrintFinished();
-        report(PrintState::Paused, false, false);
-        break;
+    case P::NoJob: break;
+    case P::Parsed: enterParsed(); break;
+    case P::ParseFailed: enterParseFailed(); break;
+    case P::Started: enterStarted(); break;
+    case P::Pausing: enterPausing(); break;
+    case P::Paused: enterPaused(); break;
+    case P::Resuming: enterResuming(from); break;
+    case P::StopAsked: enterStopAsked(from); break;
+    case P::StopConfirmed: enterStopConfirmed(); break;
     case P::Stopping:
-    case P::Finishing: {
-        // The platform goes home: the print keeps the machine, now as levelling.
-        setStatus(PrintState::Ended, false);
-        const bool claimed = claimForRise();
-        report(PrintState::Ended, false, claimed);
-        emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
-        break;
-    }
-    case P::Ended: {
-        closeTheBooks();
-        setStatus(PrintState::Ended, false);
-        bool released = false;
-        if (from == P::Stopping || m_runsActive == 0) {
-            released = releaseClaim();
-        } else {
-            // Stopped before the platform was down: the run stops the motor, then the machine is free.
-            m_order = LoopOrder::Halt;
-            m_releaseAtRunEnd = true;
-        }
-        report(PrintState::Ended, false, released);
-        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
-        break;
-    }
-    case P::Finished: {
-        // Home after the last layer: the machine is free (told as after a stop), then the print complete.
-        report(PrintState::Ended, false, releaseClaim());
-        emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
-        setStatus(PrintState::Complete, false);
-        report(PrintState::Complete, false, false);
-        closeTheBooks();
-        emit sigPrintStatusChanged(stateNumber(PrintState::Complete));
-        postPrintReport(2);
-        announcePrintFinished();
-        break;
-    }
-    case P::Failed: {
-        setStatus(PrintState::Failed, false);
-        editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
-        const bool released = releaseClaim();
-        report(PrintState::Failed, true, released);
-        // A stop that failed on its rise home was recorded and announced as it was confirmed.
-        const bool recorded = m_booksClosed;
-        closeTheBooks();
-        if (!recorded) {
-            postPrintReport(2);
-        }
-        emit sigPrintStatusChanged(stateNumber(PrintState::Failed));
-        if (!recorded) {
-            announcePrintFinished();
-        }
-        break;
-    }
+    case P::Finishing: enterRiseHome(); break;
+    case P::Ended: enterEnded(from); break;
+    case P::Finished: enterFinished(); break;
+    case P::Failed: enterFailed(); break;
     }
     if (isOver(to)) {
         qCDebug(lcPrint) << "print over:" << phaseName(to) << "status" << g_printStatus.load() << "busy"
                          << machineBusyNumber();
+    }
+}
+
+void KLPrintStateTree::fail() {
+    setStatus(PrintState::Failed, false);
+    editPrintFileData([](PrintFileData &d) { d.ErrorCode = 2; });
+    const bool released = releaseClaim();
+    report(PrintState::Failed, true, released);
+}
+
+void KLPrintStateTree::enterParseFailed() {
+    fail();
+    emit sigPrintFileParseSuccessed(false);
+}
+
+void KLPrintStateTree::enterStarted() {
+    setStatus(PrintState::Printing, false);
+    report(PrintState::Printing, false, false);
+    resetAndStartPrintTicker();
+    emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
+    emit sigStartPrintToFan();
+    startRun();
+}
+
+void KLPrintStateTree::enterPausing() {
+    setStatus(PrintState::Pausing, false);
+    report(PrintState::Pausing, false, false);
+    setPrintTickerCounting(false);
+    m_order = LoopOrder::Pause;
+    emit sigPrintStatusChanged(stateNumber(PrintState::Pausing));
+}
+
+void KLPrintStateTree::enterPaused() {
+    m_pauseEndedRun = !m_platformDown;
+    setStatus(PrintState::Paused, false);
+    report(PrintState::Paused, false, false);
+    setPrintTickerCounting(false);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Paused));
+}
+
+void KLPrintStateTree::enterResuming(PrintPhase from) {
+    setStatus(PrintState::Printing, false);
+    report(PrintState::Printing, false, false);
+    m_order = LoopOrder::Resume;
+    if (from == P::Paused && m_pauseEndedRun) {
+        // A pause before the first layer ended its run: the whole loop runs again.
+        m_pauseEndedRun = false;
+        startRun();
+    }
+    setPrintTickerCounting(true);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Printing));
+}
+
+void KLPrintStateTree::enterStopAsked(PrintPhase from) {
+    m_stopAskedFrom = from;
+    setStatus(PrintState::StopAsked, false);
+    report(PrintState::StopAsked, false, false);
+    setPrintTickerCounting(false);
+    emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
+}
+
+void KLPrintStateTree::enterStopConfirmed() {
+    // Not the phase's number: the status is 5 (paused) until the loop reaches its check and takes the platform
+    // home; the screens are not told.
+    closeTheBooks();
+    m_order = LoopOrder::Stop;
+    setStatus(PrintState::Paused, false);
+    postPrintReport(4);
+    announcePrintFinished();
+    report(PrintState::Paused, false, false);
+}
+
+void KLPrintStateTree::enterRiseHome() {
+    // Stopping or finishing, the platform goes home and the print keeps the machine, now as levelling. Not the
+    // phase's number: the status is 4 (ended), and the screens are told 7 (stop asked) until the platform is home.
+    setStatus(PrintState::Ended, false);
+    const bool claimed = claimForRise();
+    report(PrintState::Ended, false, claimed);
+    emit sigPrintStatusChanged(stateNumber(PrintState::StopAsked));
+}
+
+void KLPrintStateTree::enterEnded(PrintPhase from) {
+    closeTheBooks();
+    setStatus(PrintState::Ended, false);
+    bool released = false;
+    if (from == P::Stopping || m_runsActive == 0) {
+        released = releaseClaim();
+    } else {
+        // Stopped before the platform was down: the run stops the motor, then the machine is free.
+        m_order = LoopOrder::Halt;
+        m_releaseAtRunEnd = true;
+    }
+    report(PrintState::Ended, false, released);
+    emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
+}
+
+void KLPrintStateTree::enterFinished() {
+    // Home after the last layer: the machine is free (told as after a stop, 4), then the print complete.
+    report(PrintState::Ended, false, releaseClaim());
+    emit sigPrintStatusChanged(stateNumber(PrintState::Ended));
+    setStatus(PrintState::Complete, false);
+    report(PrintState::Complete, false, false);
+    closeTheBooks();
+    emit sigPrintStatusChanged(stateNumber(PrintState::Complete));
+    postPrintReport(2);
+    announcePrintFinished();
+}
+
+void KLPrintStateTree::enterFailed() {
+    fail();
+    // A stop that failed on its rise home was recorded and announced as it was confirmed.
+    const bool recorded = m_booksClosed;
+    closeTheBooks();
+    if (!recorded) {
+        postPrintReport(2);
+    }
+    emit sigPrintStatusChanged(stateNumber(PrintState::Failed));
+    if (!recorded) {
+        announcePrintFinished();
     }
 }
 

@@ -5,7 +5,8 @@
 // event no row names for the phase is ignored; a door asks first (takes) and answers a refusal as one. A stop
 // asked while pausing is kept by its row and taken once paused.
 //
-// Each phase's entry actions are in one place (enter): they alone write the print status (`g_printStatus`),
+// Each phase has its own entry function (enter picks it), and with them the rows that settle the status outside a
+// run (the print screen left, a cloud print refused): they alone write the print status (`g_printStatus`),
 // take and give back the machine (print/machineclaim.h: the print holds it from its selection until it is
 // finished, stopped or failed, a pause in between included; a platform not known at rest then keeps it held
 // until the board reports it, print/platformrest.h), send the print's attribute report (one function
@@ -51,6 +52,7 @@ enum class PrintPhase {
     Finished,
     Ended,          // stopped by the user
     Failed,
+    NoJob,  // never a job's phase: the rows the program takes while no job exists (settleWithoutJob)
 };
 
 enum class PrintEvent {
@@ -70,6 +72,8 @@ enum class PrintEvent {
     Risen,
     StepFailed,
     RunEnded,  // a run of the loop has returned
+    ScreenLeft,         // the print screen is left (the job goes next)
+    CloudPrintRefused,  // a downloaded cloud print is not started: another owner holds the machine
 };
 
 // A row may hold only while a condition does: where the platform is, or where a stop was asked from.
@@ -77,8 +81,10 @@ enum class PrintGuard { None, PlatformDown, PlatformNotDown, AskedWhilePaused, A
 
 // What a row does: enter its phase, or, while the loop still has a pause to finish, keep a stop for the paused
 // phase (asked, then confirmed) or forget it (taken back). A kept stop is asked (and confirmed) as the paused
-// phase is entered, so a stop answered as taken while pausing is never lost.
-enum class PrintStep { Enter, KeepStop, ConfirmKeptStop, ForgetStop };
+// phase is entered, so a stop answered as taken while pausing is never lost. Outside a print's run, the
+// status alone settles, the phase unchanged: back to what an idle printer reports once the print screen is
+// left, or to ended (published at once) when a downloaded cloud print is refused.
+enum class PrintStep { Enter, KeepStop, ConfirmKeptStop, ForgetStop, SettleIdle, SettleRefused };
 
 struct PrintTransition {
     PrintPhase from;
@@ -143,6 +149,10 @@ public:
     bool takesStop() const;
     std::optional<PrintEvent> pauseButton() const;
 
+    // The rows from NoJob, for an event that finds no job (the print screen left after its job went, a
+    // cloud print refused with no job); any thread.
+    static void settleWithoutJob(PrintEvent event);
+
 signals:
     // Requests (from screens, the facade and the links).
     void sigStartPrint();
@@ -150,7 +160,6 @@ signals:
     void sigWantStopPrint();
     void sigCancelStopPrint();
     void sigOkStopPrint();
-    void sigQuitPrint();
     // Reports.
     void sigPrintStatusChanged(int status);
     void sigPrintFileParseSuccessed(bool success);
@@ -173,9 +182,22 @@ protected:
 
 private:
     void apply(PrintEvent event);
-    // The entry actions of each phase.
+    // The entry actions: one function a phase (the phases with none are left out), picked by enter.
     void enter(PrintPhase to, PrintPhase from);
     void enterParsed();
+    void enterParseFailed();
+    void enterStarted();
+    void enterPausing();
+    void enterPaused();
+    void enterResuming(PrintPhase from);
+    void enterStopAsked(PrintPhase from);
+    void enterStopConfirmed();
+    void enterRiseHome();  // stopping and finishing
+    void enterEnded(PrintPhase from);
+    void enterFinished();
+    void enterFailed();
+    // A refused file's and a failed print's common entry: status, error code, claim given back, report.
+    void fail();
     // The print status, written here alone, and told to the screens.
     void setStatus(PrintState state, bool tellScreens);
     // Sends one report: the state the entry set (never one another thread wrote since), the error code, the

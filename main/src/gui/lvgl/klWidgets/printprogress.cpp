@@ -426,9 +426,9 @@ void PrintProgress::onParameters(lv_event_t *e) {
 
 void PrintProgress::onReturn() {
     KLController::setPrintFileName("");
+    KLController::leavePrintScreen();
     KLController::quitPrint();
     printPageBegin = 0;
-    KLController::setPrintFileState(PrintState::Complete);
     requestReturn();
 }
 

@@ -70,8 +70,9 @@ public:
         writeCmdFile(root.path("/mnt/exUDISK/" + name), groups);
         return name;
     }
-    // Starts a run of the file and waits until the state leaves "running"; the state it ended in.
-    int runFile(const std::string &name, int waitMs = 10000) {
+    // Starts a run of the file and waits until the state leaves "running"; the state it ended in. The wait is
+    // long: a run's copies sync every file, which a loaded host's disk can take seconds over.
+    int runFile(const std::string &name, int waitMs = 60000) {
         setCusCmdState(CUS_CMD_STATE_IDLE);  // as the screen does once it has shown an outcome
         start_cus_cmd_task(name.c_str());
         return waitForOutcome(waitMs);

@@ -79,13 +79,14 @@ QString Event::text() const {
         "cloud: firmware", "cloud: download goes on", "vat clean",     "vat clean ends",
         "light test",      "light test ends",   "USB import",         "USB stick pulled",
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
-        "cloud link up",
+        "cloud link up",   "screens: handed a print",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
     case Act::Advance: t += QString(" %1 moves").arg(n); break;
     case Act::ScreenPrint:
-    case Act::LanStart: t += " " + file; break;
+    case Act::LanStart:
+    case Act::HandOver: t += " " + file; break;
     case Act::LanUploadBegin: t += " " + file + (variant == 1 ? " (no token)" : ""); break;
     case Act::ScreenPauseButton: t += variant == 1 ? " twice" : ""; break;
     case Act::LanUploadEnd: {
@@ -245,6 +246,7 @@ int Model::weight(Act act) const {
     case Act::BoardTimeout: return running ? 1 : 0;
     case Act::LinkDown: return m_linkDown ? 0 : 1;
     case Act::LinkUp: return m_linkDown ? 4 : 0;
+    case Act::HandOver: return 0;
     }
     return 0;
 }
@@ -581,6 +583,14 @@ std::vector<Model> Model::after(const Event &e) const {
     case Act::LinkDown:
         m.m_linkDown = true;
         m.m_brokerGone = e.variant == 0;
+        out.push_back(m);
+        break;
+    case Act::HandOver:
+        // The screens drop it while another owner holds the machine, whatever the print's state says; else the
+        // print screen (left first when it shows an ended print) opens for the file, which starts.
+        if (m.m_owner == Owner::None && m.m_files.contains(e.file)) {
+            m.startPrint(e.file);
+        }
         out.push_back(m);
         break;
     case Act::LinkUp:

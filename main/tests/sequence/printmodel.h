@@ -62,6 +62,9 @@ enum class Act {
     BoardTimeout,       // the motion board answers nothing from now on
     LinkDown,           // variant 0: the broker is gone; 1: the link stays up but every publish is refused
     LinkUp,
+    // Named sequences only (never drawn): a print handed to the screens as the LAN bridge hands a start it has
+    // checked, just as another door takes the machine (the screens look for it on their timer).
+    HandOver,
 };
 
 struct Event {
@@ -102,7 +105,7 @@ public:
     // The events that can be applied now (a screen's button only while the screen shows it), as a weighted
     // pick; `serial` numbers the names of new files.
     Event pick(std::mt19937 &rng, int serial) const;
-    bool applicable(const Event &e) const { return weight(e.act) > 0; }
+    bool applicable(const Event &e) const { return e.act == Act::HandOver || weight(e.act) > 0; }
     // The next event that brings a sequence to rest: held transfers end, lights go off, the link comes back,
     // a print runs to its end (a paused one is stopped) and its screen is left. False when at rest.
     bool closingEvent(Event *e) const;

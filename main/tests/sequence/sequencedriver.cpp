@@ -527,6 +527,11 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         m_boardFailing = true;
         m_board->hold(false);
         break;
+    case Act::HandOver: {
+        const QString path = devicePath(kStore + e.file);
+        lan([&path] { KLController::sltPrintCloudFile(path, 2); });
+        break;
+    }
     case Act::LinkDown:
         m_linkDownKind = e.variant;
         if (e.variant == 0) {

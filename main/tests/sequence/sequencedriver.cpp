@@ -55,7 +55,7 @@ const char kStore[] = "/mnt/UDISK/";
 const char kStick[] = "/mnt/exUDISK/";
 const char kIdentity[] = "/usr/bin/Tessaron/config.json";
 
-// Runs f on a thread of its own and waits for it: a LAN server's or an MQTT client's thread.
+// Runs f on a thread of its own and waits for it: a LAN server's thread.
 void onOtherThread(const std::function<void()> &f) {
     std::thread t(f);
     t.join();
@@ -128,6 +128,7 @@ private:
     int m_gate = 0;
     int m_linkDownKind = 0;
     bool m_boardFailing = false;
+    QString m_linkTrouble;  // what the cloud link failed to do in the sequence ("": nothing)
 };
 
 Rig::Impl::Impl() {
@@ -291,6 +292,7 @@ void Rig::Impl::resetPrinter() {
         problem = "the cloud link did not connect to the broker";
     }
     m_broker.forgetOrder();
+    m_linkTrouble.clear();
 }
 
 // The program's link up, as the last sequence left it or connected at the first: its first connect's full
@@ -411,7 +413,9 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
     const auto lan = [](const std::function<void()> &f) { onOtherThread(f); };
     // Through the broker to the program's client, which handles it on its own thread; done once handled.
     const auto cloudRequest = [this](const QJsonObject &params) {
-        m_broker.request(QJsonObject{{"method", "set"}, {"params", params}}, kSettleMs);
+        if (!m_broker.request(QJsonObject{{"method", "set"}, {"params", params}}, kSettleMs)) {
+            m_linkTrouble = "a request was not handled";
+        }
     };
     switch (e.act) {
     case Act::Advance: advance(e.n); break;
@@ -537,7 +541,9 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         if (e.variant == 0) {
             // The broker stops: the link learns it has lost its connection, and publishes fail from then on.
             m_broker.stopBroker();
-            waitUntil([] { return !g_IotIsConnected; }, kSettleMs);
+            if (!waitUntil([] { return !g_IotIsConnected; }, kSettleMs)) {
+                m_linkTrouble = "the link did not notice the broker gone";
+            }
         } else {
             // The link stays up, but the manager has no publisher to send through: every publish fails.
             KLIotManager::getInstance()->setPublisher(nullptr);
@@ -545,7 +551,9 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         break;
     case Act::LinkUp:
         if (m_linkDownKind == 0) {
-            linkBack();
+            if (!linkBack()) {
+                m_linkTrouble = "the link did not come back with its full report";
+            }
         } else {
             KLIotManager::getInstance()->startIotWorkThread();  // its worker publishes again
         }
@@ -652,7 +660,7 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
         const bool settled = settle(candidates, letMove, beforeFirstLayer, framesBefore, answer, &which, &seen);
         trace.last() += QString(" (%1 ms)").arg(took.elapsed());
         out.events = i + 1;
-        if (!settled) {
+        if (!settled || !m_linkTrouble.isEmpty()) {
             QStringList expected;
             for (const Model &c : candidates) {
                 QString why;
@@ -664,7 +672,8 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
                                  "shows: %6")
                              .arg(title)
                              .arg(i + 1)
-                             .arg(e.text(), trace.join('\n'), expected.join('\n'), seen.text());
+                             .arg(e.text(), trace.join('\n'), expected.join('\n'), seen.text()) +
+                         (m_linkTrouble.isEmpty() ? QString() : "\nthe cloud link: " + m_linkTrouble);
             break;
         }
         model = candidates[static_cast<size_t>(which)];

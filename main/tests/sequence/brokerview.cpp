@@ -69,11 +69,7 @@ BrokerView::BrokerView() {
         m_problem = "mosquitto did not start";
         return;
     }
-    // A persistent session (-c with a fixed id) at QoS 1: what arrives while the subscriber reconnects is kept.
-    m_subscriber.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(m_port), "-c", "-i",
-                                         "sequence-view", "-q", "1", "-F", QString("%t %p") + kSeparator, "-t",
-                                         kAttributes, "-t", QString(kResponse) + "+"});
-    if (!m_subscriber.waitForStarted(5000)) {
+    if (!startSubscriber()) {
         m_problem = "mosquitto_sub did not start";
         return;
     }
@@ -120,7 +116,27 @@ bool BrokerView::startBroker() {
         m_broker.reset();
         return false;
     }
-    return waitUntilTrue([this] { return listening(m_port); }, 10000);
+    if (!waitUntilTrue([this] { return listening(m_port); }, 10000)) {
+        return false;
+    }
+    // A subscriber that lost the broker would come back only after its own reconnect delay: it starts again at
+    // once, and its session gives it what it missed.
+    if (m_subscriber.state() != QProcess::NotRunning) {
+        seen();
+        m_subscriber.terminate();
+        m_subscriber.waitForFinished(3000);
+        m_buffer.clear();
+        return startSubscriber();
+    }
+    return true;
+}
+
+bool BrokerView::startSubscriber() {
+    // A persistent session (-c with a fixed id) at QoS 1: what arrives while the subscriber is away is kept.
+    m_subscriber.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(m_port), "-c", "-i",
+                                         "sequence-view", "-q", "1", "-F", QString("%t %p") + kSeparator, "-t",
+                                         kAttributes, "-t", QString(kResponse) + "+"});
+    return m_subscriber.waitForStarted(5000);
 }
 
 void BrokerView::read() {

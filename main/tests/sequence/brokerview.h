@@ -49,6 +49,7 @@ public:
     bool request(const QJsonObject &request, int ms);
 
 private:
+    bool startSubscriber();
     void read();
 
     QTemporaryDir m_dir;

@@ -79,13 +79,14 @@ QString Event::text() const {
         "cloud: firmware", "cloud: download goes on", "vat clean",     "vat clean ends",
         "light test",      "light test ends",   "USB import",         "USB stick pulled",
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
-        "cloud link up",
+        "cloud link up",   "screens: handed a print",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
     case Act::Advance: t += QString(" %1 moves").arg(n); break;
     case Act::ScreenPrint:
-    case Act::LanStart: t += " " + file; break;
+    case Act::LanStart:
+    case Act::HandOver: t += " " + file; break;
     case Act::LanUploadBegin: t += " " + file + (variant == 1 ? " (no token)" : ""); break;
     case Act::ScreenPauseButton: t += variant == 1 ? " twice" : ""; break;
     case Act::LanUploadEnd: {
@@ -117,14 +118,21 @@ QString Observation::text() const {
         .arg(cloudBusy)
         .arg(files.join(", "))
         .arg(strays.isEmpty() ? QString() : " strays [" + strays.join(", ") + "]")
-        .arg(answer);
+        .arg(answer) +
+           (cloudOrder.isEmpty() ? QString() : "\n  the cloud got, in order: " + cloudOrder);
 }
 
 Model::Model(const QStringList &files, const QStringList &stick, int layerCount)
     : m_layers(layerCount), m_files(files), m_stickFiles(stick) {
     m_files.sort();
-    m_cloudState = m_status;
-    m_cloudBusy = 0;
+    // A link's connect tells the cloud a printer at rest.
+    m_cloudStates = {m_status};
+    m_cloudBusy = {0};
+}
+
+void Model::setCloudTold(int state, int busy) {
+    m_cloudStates = {state};
+    m_cloudBusy = {busy};
 }
 
 QStringList Model::files() const { return m_files; }
@@ -138,6 +146,7 @@ bool Model::printBusy() const {
 bool Model::lanFree() const { return m_owner == Owner::None && !printBusy() && m_phase == Phase::None; }
 
 void Model::startPrint(const QString &file) {
+    tell(kPrinting);
     m_phase = Phase::Running;
     m_status = kPrinting;
     m_owner = Owner::Print;
@@ -147,6 +156,7 @@ void Model::startPrint(const QString &file) {
 }
 
 void Model::endPrint(Phase phase) {
+    tellEnd(phase);
     m_phase = phase;
     m_status = statusOf(phase);
     if (m_owner == Owner::Print) {
@@ -160,10 +170,44 @@ void Model::setAnswer(int answer) {
     m_answerKnown = true;
 }
 
-void Model::cloudSees() {
-    if (!m_linkDown) {
-        m_cloudState = m_status;
-        m_cloudBusy = busyNumber(m_owner);
+void Model::tell(int state, const QList<int> &busy) {
+    if (m_linkDown) {
+        return;
+    }
+    m_cloudStates = {state};
+    QList<int> told;
+    for (int b : busy) {
+        if (b == kUnchanged) {
+            told << m_cloudBusy;
+        } else {
+            told << b;
+        }
+    }
+    m_cloudBusy = told;
+}
+
+void Model::tellEnd(Phase phase) {
+    switch (phase) {
+    case Phase::Finished:
+        // Home after the last layer, the machine is freed with the report.
+        tell(kComplete, {0});
+        break;
+    case Phase::Ended: {
+        // Stopped after the platform went down to its first layer: it rose home and was freed with the report.
+        // Before that the print may free the machine only once its run has stopped the motor, by the queue.
+        const bool mayBeUp = m_layerMin == 0 && m_layerSeen <= 0;
+        tell(kEnded, mayBeUp ? QList<int>{0, kUnchanged} : QList<int>{0});
+        break;
+    }
+    case Phase::Failed:
+        // Freed with the report; or a platform whose end was not seen keeps the machine until it rests, freed
+        // then by the queue, and the cloud keeps what it was told last (levelling, when the fault struck the
+        // rise home after the last layer or a stop).
+        tell(kFailed, {0, 2, kUnchanged});
+        break;
+    case Phase::None:
+    case Phase::Running:
+    case Phase::Paused: break;
     }
 }
 
@@ -202,6 +246,7 @@ int Model::weight(Act act) const {
     case Act::BoardTimeout: return running ? 1 : 0;
     case Act::LinkDown: return m_linkDown ? 0 : 1;
     case Act::LinkUp: return m_linkDown ? 4 : 0;
+    case Act::HandOver: return 0;
     }
     return 0;
 }
@@ -295,6 +340,7 @@ std::vector<Model> Model::after(const Event &e) const {
     };
     const auto pause = [&]() {
         Model p = m;
+        p.tell(kPaused);
         p.m_phase = Phase::Paused;
         p.m_status = kPaused;
         p.m_layerSeen = -1;
@@ -305,6 +351,7 @@ std::vector<Model> Model::after(const Event &e) const {
     };
     const auto resume = [&]() {
         Model r = m;
+        r.tell(kPrinting);
         r.m_phase = Phase::Running;
         r.m_status = kPrinting;
         runningOrFinished(r);
@@ -417,27 +464,34 @@ std::vector<Model> Model::after(const Event &e) const {
         m.m_uploadName.clear();
         out.push_back(m);
         break;
+    // A cloud request the printer refuses is answered with the state as it stands.
     case Act::CloudPause:
-        if (m.m_phase == Phase::None) {
-            out.push_back(m);
-        } else if (m.m_status == kPrinting) {
+        if (m.m_status == kPrinting) {
             pause();
         } else if (m.m_phase == Phase::Paused) {
             resume();
         } else {
+            m.tell(m.m_status);
             out.push_back(m);
         }
         break;
     case Act::CloudStop:
         if (m.m_phase == Phase::Running || m.m_phase == Phase::Paused) {
             m.endPrint(Phase::Ended);
+        } else {
+            m.tell(m.m_status);
         }
         out.push_back(m);
         break;
     case Act::CloudPrint:
         if (m.m_owner != Owner::None) {
+            m.tell(m.m_status);
             out.push_back(m);  // refused: the machine is busy
-        } else if (e.variant == 1) {
+            break;
+        }
+        // Taken: the cloud is told 0 at once, the print's states as it starts.
+        m.tell(0);
+        if (e.variant == 1) {
             m.m_owner = Owner::CloudDownload;
             m.m_cloudHeld = true;
             m.m_cloudFirmware = false;
@@ -531,14 +585,25 @@ std::vector<Model> Model::after(const Event &e) const {
         m.m_brokerGone = e.variant == 0;
         out.push_back(m);
         break;
+    case Act::HandOver:
+        // The screens drop it while another owner holds the machine, whatever the print's state says; else the
+        // print screen (left first when it shows an ended print) opens for the file, which starts.
+        if (m.m_owner == Owner::None && m.m_files.contains(e.file)) {
+            m.startPrint(e.file);
+        }
+        out.push_back(m);
+        break;
     case Act::LinkUp:
+        // Back from a broker that was gone, the link connects again and sends its full report; a link whose
+        // publishes were refused sends nothing again.
+        if (m.m_brokerGone) {
+            m.m_cloudStates = {m.m_status};
+            m.m_cloudBusy = {busyNumber(m.m_owner)};
+        }
         m.m_linkDown = false;
         m.m_brokerGone = false;
         out.push_back(m);
         break;
-    }
-    for (Model &c : out) {
-        c.cloudSees();
     }
     return out;
 }
@@ -591,10 +656,17 @@ bool Model::matches(const Observation &o, QString *diff) const {
     if (printBusy()) {
         expect(o.lanFile == m_jobFile, QString("LAN file \"%1\", not \"%2\"").arg(m_jobFile, o.lanFile));
     }
-    expect(o.cloudState == m_cloudState && o.cloudBusy == m_cloudBusy,
+    const auto numbers = [](const QList<int> &values) {
+        QStringList t;
+        for (int v : values) {
+            t << QString::number(v);
+        }
+        return t.join(" or ");
+    };
+    expect(m_cloudStates.contains(o.cloudState) && m_cloudBusy.contains(o.cloudBusy),
            QString("cloud told state %1 machine %2, not %3 and %4")
-               .arg(m_cloudState)
-               .arg(m_cloudBusy)
+               .arg(numbers(m_cloudStates))
+               .arg(numbers(m_cloudBusy))
                .arg(o.cloudState)
                .arg(o.cloudBusy));
     expect(o.files == m_files, QString("files [%1], not [%2]").arg(m_files.join(", "), o.files.join(", ")));
@@ -609,6 +681,8 @@ bool Model::matches(const Observation &o, QString *diff) const {
 }
 
 void Model::learn(const Observation &o) {
+    m_cloudStates = {o.cloudState};
+    m_cloudBusy = {o.cloudBusy};
     if (m_phase == Phase::Running) {
         m_layerMin = o.layer;
     } else if ((m_phase == Phase::Paused || m_phase == Phase::Ended || m_phase == Phase::Failed) && m_layerSeen < 0) {

@@ -3,8 +3,11 @@
 // and the LAN status answer are told, and which print files lie in local storage. It is written from how the
 // printer is meant to behave, not from the engine's code: a print holds the machine from its start until it
 // has ended, finished or failed, whatever happens between (a pause before the first layer included); every
-// door (the screens, the LAN client, the cloud) is refused while another owner holds the machine; after the
-// cloud-link watchdog's pass the cloud knows the present state.
+// door (the screens, the LAN client, the cloud) is refused while another owner holds the machine; the cloud
+// knows what the printer told it at once: the state on each of the print's state entries and on each cloud
+// request it refused, the busy value where the print's end frees the machine, and both in full on each connect.
+// What is only queued for the watchdog's flush (another owner's busy value, leaving the print screen) does not
+// reach it: the watchdog does not run here.
 //
 // An event applied to the model gives the states the printer may be in once it has settled (a print that was
 // let go on may have finished; a pulled stick may or may not have cut an import short); the driver takes the
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <map>
@@ -58,6 +62,9 @@ enum class Act {
     BoardTimeout,       // the motion board answers nothing from now on
     LinkDown,           // variant 0: the broker is gone; 1: the link stays up but every publish is refused
     LinkUp,
+    // Named sequences only (never drawn): a print handed to the screens as the LAN bridge hands a start it has
+    // checked, just as another door takes the machine (the screens look for it on their timer).
+    HandOver,
 };
 
 struct Event {
@@ -81,6 +88,7 @@ struct Observation {
     QString lanFile;
     int cloudState = -1;  // -1: nothing told yet
     int cloudBusy = -1;
+    QString cloudOrder;   // every state and busy value delivered since the sequence began, in order
     QStringList files;
     QStringList strays;  // half files and temporaries in local storage
     int answer = 0;      // what the door answered the event (see Model::answer)
@@ -91,11 +99,13 @@ class Model {
 public:
     // Every print file has layerCount layers.
     Model(const QStringList &files, const QStringList &stick, int layerCount);
+    // What the cloud was told last before the sequence.
+    void setCloudTold(int state, int busy);
 
     // The events that can be applied now (a screen's button only while the screen shows it), as a weighted
     // pick; `serial` numbers the names of new files.
     Event pick(std::mt19937 &rng, int serial) const;
-    bool applicable(const Event &e) const { return weight(e.act) > 0; }
+    bool applicable(const Event &e) const { return e.act == Act::HandOver || weight(e.act) > 0; }
     // The next event that brings a sequence to rest: held transfers end, lights go off, the link comes back,
     // a print runs to its end (a paused one is stopped) and its screen is left. False when at rest.
     bool closingEvent(Event *e) const;
@@ -133,7 +143,12 @@ private:
     void startPrint(const QString &file);
     void endPrint(Phase phase);
     void setAnswer(int answer);
-    void cloudSees();
+    // An immediate report: the cloud is told the state (and the busy values it may be told); nothing reaches it
+    // while the link is down. kUnchanged among the busy values: the report may leave the busy value out.
+    static constexpr int kUnchanged = -100;
+    void tell(int state, const QList<int> &busy = {kUnchanged});
+    // The print's end: the state, and the busy value 0 when the machine was freed with the report.
+    void tellEnd(Phase phase);
 
     Phase m_phase = Phase::None;
     int m_status = 2;
@@ -153,8 +168,8 @@ private:
     QString m_cloudFile;
     bool m_linkDown = false;
     bool m_brokerGone = false;  // the link is down (no request arrives), not only refusing publishes
-    int m_cloudState = -1;
-    int m_cloudBusy = -1;
+    QList<int> m_cloudStates;  // the values the cloud may have been told last
+    QList<int> m_cloudBusy;
     int m_answer = 0;
     bool m_answerKnown = false;
 };

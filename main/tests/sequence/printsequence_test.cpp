@@ -77,6 +77,12 @@ const Named kNamed[] = {
     {"EarlyPauseThenStop",
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 1), ev(Act::LanPause), ev(Act::LanStop),
       ev(Act::CloudPrint, 0, 1, "cloud1.kldlpv4")}},
+    // A print handed to the screens while another door holds the machine is dropped by the claim, not by the
+    // print's state (a finished print's screen shows, which a pick-up would quit): the finished print stays shown,
+    // the vat clean keeps the machine. Free again, the next one opens and starts.
+    {"HandOverWhileAnotherDoorHolds",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::RunToEnd), ev(Act::VatClean),
+      ev(Act::HandOver, 0, 0, "b.kldlpv4"), ev(Act::VatCleanEnd), ev(Act::HandOver, 0, 0, "b.kldlpv4")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedSequence, ::testing::ValuesIn(kNamed),

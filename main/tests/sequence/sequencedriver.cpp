@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <mqtt/message.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -18,7 +16,9 @@
 #include <random>
 #include <thread>
 
+#include "brokerview.h"
 #include "cloud/kliotmanager.h"
+#include "config/machineinfo.h"
 #include "config/cussetting.h"
 #include "config/klparsefilemanager.h"
 #include "config/printparamater.h"
@@ -37,6 +37,7 @@
 #include "print/klprintstatus.h"
 #include "print/machineclaim.h"
 #include "print/printfiledata.h"
+#include "printdoors.h"
 #include "tempdevroot.h"
 #include "testsupport.h"
 
@@ -52,44 +53,9 @@ constexpr int kLayers = 6;
 constexpr int kSettleMs = 20000;
 const char kStore[] = "/mnt/UDISK/";
 const char kStick[] = "/mnt/exUDISK/";
+const char kIdentity[] = "/usr/bin/Tessaron/config.json";
 
-// What the cloud was last told and took: the state and the machine's busy value.
-class CloudView : public KLIotPublisher {
-public:
-    bool telemetry_publish(const QString &, const QString &) override { return m_accept; }
-    bool attributes_publish(const QString &payload) override {
-        if (!m_accept) {
-            return false;
-        }
-        const QJsonObject o = QJsonDocument::fromJson(payload.toUtf8()).object();
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (o.contains("state")) {
-            m_state = o.value("state").toInt();
-        }
-        if (o.contains("machineStatus")) {
-            m_busy = o.value("machineStatus").toInt();
-        }
-        return true;
-    }
-    void setAccept(bool accept) { m_accept = accept; }
-    void forget() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_state = -1;
-        m_busy = -1;
-    }
-    std::pair<int, int> seen() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return {m_state, m_busy};
-    }
-
-private:
-    std::atomic<bool> m_accept{true};
-    std::mutex m_lock;
-    int m_state = -1;
-    int m_busy = -1;
-};
-
-// Runs f on a thread of its own and waits for it: a LAN server's or an MQTT client's thread.
+// Runs f on a thread of its own and waits for it: a LAN server's thread.
 void onOtherThread(const std::function<void()> &f) {
     std::thread t(f);
     t.join();
@@ -144,11 +110,13 @@ private:
     void openPrintScreen(const QString &name, int type);
     int layersSent() const;
     void advance(int moves);
+    bool readyLink();
+    bool linkBack();
     void setWaits(int positionMarginMs, int imageAckMs);
 
     TempDeviceRoot m_root;
     FakeCloud m_cloud{m_root};
-    CloudView m_view;
+    BrokerView m_broker;
     WebsocketTransFile m_bridge;
     std::unique_ptr<Cencrypt> m_codes;
     QString m_token;
@@ -160,6 +128,7 @@ private:
     int m_gate = 0;
     int m_linkDownKind = 0;
     bool m_boardFailing = false;
+    QString m_linkTrouble;  // what the cloud link failed to do in the sequence ("": nothing)
 };
 
 Rig::Impl::Impl() {
@@ -167,7 +136,19 @@ Rig::Impl::Impl() {
         problem = "the fake cloud did not start";
         return;
     }
-    m_cloud.writeMachineJson();
+    if (!m_broker.problem().isEmpty()) {
+        problem = m_broker.problem();
+        return;
+    }
+    // The program's identity and its broker: the link connects to ours as it would to the cloud's.
+    m_cloud.writeMachineJson({{"mqtt_abroad_url", m_broker.address()}});
+    {
+        std::lock_guard<std::mutex> lock(g_machineInfoLock);
+        g_machineInfo.mqttAbroadServerUrl = m_broker.address();
+    }
+    m_root.write(kIdentity, R"({"hasPostIotData":true,"deviceName":"seq-device","tbToken":"seq-token"})");
+    // A link that lost the broker tries again soon (the program waits 2.5 s).
+    TBcallback::setReconnectDelayMs(50);
     m_root.write(PLAIN_CODE_FILE_PATH, "PlainCode=2468\nCameraState=OFF\n");
     m_codes.reset(new Cencrypt());
     g_pCencrypt = m_codes.get();
@@ -200,8 +181,9 @@ Rig::Impl::~Impl() {
     endEverything();
     setPrinterSerial(nullptr);
     m_board.reset();
-    KLIotManager::getInstance()->setPublisher(nullptr);
-    g_IotIsConnected = false;
+    KLIotManager::getInstance()->disconnectIotMqtt();
+    KLIotManager::getInstance()->reset();
+    TBcallback::setReconnectDelayMs(2500);
     g_pCencrypt = nullptr;
     KLPrintFileBase::setTiming(KLPrintFileBase::Timing());
 }
@@ -306,14 +288,54 @@ void Rig::Impl::resetPrinter() {
     setPrinterSerial(port);
     setWaits(60000, 20000);
 
+    if (!readyLink()) {
+        problem = "the cloud link did not connect to the broker";
+    }
+    m_broker.forgetOrder();
+    m_linkTrouble.clear();
+}
+
+// The program's link up, as the last sequence left it or connected at the first: its first connect's full
+// report told the cloud a printer at rest, and the last sequence ended at rest too. What that end told the cloud
+// has come through once the link answers a request: the link sends in order.
+bool Rig::Impl::readyLink() {
     KLIotManager *cloud = KLIotManager::getInstance();
-    cloud->reset();
-    cloud->setHeaderTimeoutSeconds(60);
-    m_view.setAccept(true);
-    m_view.forget();
-    cloud->setPublisher(&m_view);
-    g_IotIsConnected = true;
-    cloud->publishAllPrintParameter();  // as the link does on every connect
+    if (!g_ThreadWorkIotIsRun) {
+        cloud->setHeaderTimeoutSeconds(60);
+        cloud->updateDeviceExistByJsonFile();
+        const int reports = m_broker.seen().fullReports;
+        cloud->connectIotMqtt();
+        if (!waitUntil([&] { return m_broker.seen().fullReports > reports; }, kSettleMs)) {
+            return false;
+        }
+    }
+    if ((!m_broker.running() || !g_IotIsConnected) && !linkBack()) {
+        return false;
+    }
+    cloud->startIotWorkThread();  // its worker publishes again, if the last sequence ended refusing
+    return m_broker.request(QJsonObject{{"method", "set"}, {"params", QJsonObject()}}, kSettleMs);
+}
+
+// The broker back: the link, which gave up after its one try while the broker was gone, is reconnected as the
+// cloud-link watchdog does on each pass that finds it down (its flush, which would send the present state,
+// does not run here), until its full report has come through.
+bool Rig::Impl::linkBack() {
+    const int reports = m_broker.seen().fullReports;
+    if (!m_broker.startBroker()) {
+        return false;
+    }
+    QElapsedTimer sinceTry;
+    bool tried = false;
+    return waitUntil(
+        [&] {
+            if (!g_IotIsConnected && (!tried || sinceTry.elapsed() > 500)) {
+                tried = true;
+                KLIotManager::getInstance()->reconnectIotMqtt();
+                sinceTry.restart();
+            }
+            return m_broker.seen().fullReports > reports;
+        },
+        kSettleMs);
 }
 
 int Rig::Impl::layersSent() const {
@@ -331,28 +353,18 @@ void Rig::Impl::openPrintScreen(const QString &name, int type) {
         m_screenShown = true;
         return;
     }
-    KLController::setPrintFileName(QString());
-    KLController::leavePrintScreen();
-    KLController::quitPrint();
+    printdoors::leavePrint();
 }
 
-// The screen base's pick-up of a print a remote client asked for: dropped while a print runs, is paused or
-// stops; else the print screen (left first when it shows an ended print) opens for the file.
+// The screen base's pick-up of a print a remote client asked for, by the screens' own decision; the print
+// screen it opens is played here.
 void Rig::Impl::pickUpRemotePrint() {
     QString path;
-    int type = 0;
-    if (!takeRemotePrintRequest(path, type)) {
+    if (!printdoors::takeRemotePrint(m_screenShown, &path)) {
         return;
     }
-    const int status = KLController::getPrintFileState();
-    if (status == 1 || status == 5 || status == 6 || status == 7) {
-        return;
-    }
-    if (m_screenShown) {
-        KLController::quitPrint();
-        m_screenShown = false;
-    }
-    openPrintScreen(path.split('/').last(), type);
+    m_screenShown = false;
+    openPrintScreen(path.split('/').last(), KLController::getPrintFileType());
 }
 
 Observation Rig::Impl::observe(int answer) {
@@ -369,12 +381,11 @@ Observation Rig::Impl::observe(int answer) {
     m_bridge.onGetPrinterStatus(record, m_token);
     o.lanStatus = record.printStatus;
     o.lanFile = record.filename;
-    // The watchdog's pass.
-    g_IotTelemetryAcked = true;
-    KLIotManager::getInstance()->updateChangingAttributesAndTelemetry();
-    const std::pair<int, int> told = m_view.seen();
-    o.cloudState = told.first;
-    o.cloudBusy = told.second;
+    // What the broker delivered to the cloud's side.
+    const BrokerView::Seen told = m_broker.seen();
+    o.cloudState = told.state;
+    o.cloudBusy = told.busy;
+    o.cloudOrder = told.order.join(", ");
     for (const QString &name : QDir(devicePath(kStore)).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (isPrintFile(name)) {
             o.files << name;
@@ -400,12 +411,11 @@ void Rig::Impl::advance(int moves) {
 int Rig::Impl::execute(const Event &e, const Model &before) {
     int answer = 0;
     const auto lan = [](const std::function<void()> &f) { onOtherThread(f); };
-    const auto cloudRequest = [](const QJsonObject &params) {
-        const QJsonObject request{{"method", "set"}, {"params", params}};
-        const std::string payload = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
-        onOtherThread([&payload] {
-            ThreadWorkIOT::message_arrived(mqtt::make_message("v1/devices/me/rpc/request/1", payload));
-        });
+    // Through the broker to the program's client, which handles it on its own thread; done once handled.
+    const auto cloudRequest = [this](const QJsonObject &params) {
+        if (!m_broker.request(QJsonObject{{"method", "set"}, {"params", params}}, kSettleMs)) {
+            m_linkTrouble = "a request was not handled";
+        }
     };
     switch (e.act) {
     case Act::Advance: advance(e.n); break;
@@ -440,9 +450,7 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         break;
     case Act::ScreenStopCancel: KLController::cancelStopPrint(); break;
     case Act::ScreenReturn:
-        KLController::setPrintFileName(QString());
-        KLController::leavePrintScreen();
-        KLController::quitPrint();
+        printdoors::leavePrint();
         m_screenShown = false;
         break;
     case Act::LanPause: lan([&] { m_bridge.onPause(answer, m_token); }); break;
@@ -523,20 +531,31 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         m_boardFailing = true;
         m_board->hold(false);
         break;
+    case Act::HandOver: {
+        const QString path = devicePath(kStore + e.file);
+        lan([&path] { KLController::sltPrintCloudFile(path, 2); });
+        break;
+    }
     case Act::LinkDown:
         m_linkDownKind = e.variant;
         if (e.variant == 0) {
-            g_IotIsConnected = false;
+            // The broker stops: the link learns it has lost its connection, and publishes fail from then on.
+            m_broker.stopBroker();
+            if (!waitUntil([] { return !g_IotIsConnected; }, kSettleMs)) {
+                m_linkTrouble = "the link did not notice the broker gone";
+            }
         } else {
-            m_view.setAccept(false);
+            // The link stays up, but the manager has no publisher to send through: every publish fails.
+            KLIotManager::getInstance()->setPublisher(nullptr);
         }
         break;
     case Act::LinkUp:
         if (m_linkDownKind == 0) {
-            g_IotIsConnected = true;
-            KLIotManager::getInstance()->publishAllPrintParameter();  // the reconnect's full report
+            if (!linkBack()) {
+                m_linkTrouble = "the link did not come back with its full report";
+            }
         } else {
-            m_view.setAccept(true);
+            KLIotManager::getInstance()->startIotWorkThread();  // its worker publishes again
         }
         break;
     }
@@ -602,6 +621,8 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
     std::mt19937 rng(seed);
     int closing = 0;
     Model model({"a.kldlpv4", "b.kldlpv4"}, {"usb1.kldlpv4", "usb2.kldlpv4"}, kLayers);
+    const BrokerView::Seen told = m_broker.seen();
+    model.setCloudTold(told.state, told.busy);
     QStringList trace;
     const int total = given != nullptr ? static_cast<int>(given->size()) : count;
     // After the sequence's own events, the ones that bring the printer to rest, checked as well.
@@ -639,7 +660,7 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
         const bool settled = settle(candidates, letMove, beforeFirstLayer, framesBefore, answer, &which, &seen);
         trace.last() += QString(" (%1 ms)").arg(took.elapsed());
         out.events = i + 1;
-        if (!settled) {
+        if (!settled || !m_linkTrouble.isEmpty()) {
             QStringList expected;
             for (const Model &c : candidates) {
                 QString why;
@@ -651,7 +672,8 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
                                  "shows: %6")
                              .arg(title)
                              .arg(i + 1)
-                             .arg(e.text(), trace.join('\n'), expected.join('\n'), seen.text());
+                             .arg(e.text(), trace.join('\n'), expected.join('\n'), seen.text()) +
+                         (m_linkTrouble.isEmpty() ? QString() : "\nthe cloud link: " + m_linkTrouble);
             break;
         }
         model = candidates[static_cast<size_t>(which)];

@@ -2,16 +2,18 @@
 // the engine has settled, compares what it shows with the reference model (printmodel.h).
 //
 // The doors are the ones the rest of the program uses: the facade calls the screens make (on this, the GUI
-// thread, with the print screen's and the screen base's own steps played here: opening the print screen for a
-// remote print, leaving it), the LAN bridge's answers to the LAN server (on a thread of their own), the cloud
-// link's message handling (on a thread of their own, as the MQTT client delivers), the machine claim's state,
-// the print screen's record, the cloud publisher (recorded) after the watchdog's pass, the LAN status answer.
+// thread; the screen base's pick-up of a remote print and leaving the print screen are the screens' own
+// functions, the print screen they open is played here), the LAN bridge's answers to the LAN server (on a thread
+// of their own), the cloud's requests published on a private MQTT broker to the program's own link (which
+// handles them on its client's thread), the machine claim's state, the print screen's record, what the broker
+// delivered to a subscriber on the device topics, the LAN status answer. The cloud-link watchdog does not run
+// (the program starts it with its screens): the cloud learns only what the printer tells it at once.
 // The motion board is the simulator on a pseudo-terminal. Its moves end only as far as the driver lets them
 // (its hold), so an event lands at a chosen point of a print (during the homing, the way down, a given layer)
 // whatever the host's load; and it can be made to answer errors or nothing.
 //
-// One Rig serves a process: the device root, the fake cloud and the access code are made once; every sequence
-// starts from a fresh board, a printer without a print and two stored files.
+// One Rig serves a process: the device root, the fake cloud, the broker, the program's link to it and the access
+// code are made once; every sequence starts from a fresh board, a printer without a print and two stored files.
 #pragma once
 
 #include <QString>

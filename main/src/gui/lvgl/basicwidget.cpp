@@ -12,6 +12,7 @@
 #include "config/uiglobals.h"
 #include "config/usercustominfo.h"
 #include "logging.h"
+#include "printdoors.h"
 
 // g_klwStatus is defined with the cloud-link watchdog (cloud/kliotmonitorthread.cpp), g_isConnectNetwork
 // with the network check (network/netstate.cpp); the Wi-Fi link is the Wi-Fi area's, read through the facade.
@@ -126,29 +127,16 @@ void onIconBarDeleted(lv_event_t *e) {
 }
 
 void pickUpRemotePrint() {
+    const bool shown = BasicWidget::get_currWidget() == EN_WIDGET_CUS_PRINT;
     QString path;
-    int type = 0;
-    if (!takeRemotePrintRequest(path, type)) {
+    if (!printdoors::takeRemotePrint(shown, &path)) {
         return;
     }
-    const BusyState busy = KLController::getMachineBusyState();
-    if (!isIdle(busy)) {
-        // A print (from its selection until its platform rests), a move or a transfer holds the machine: the
-        // request is dropped, and the print screen's job is not touched.
-        qCWarning(lcGui) << "a remote print is dropped: the machine is busy" << stateNumber(busy);
-        return;
-    }
-    if (BasicWidget::get_currWidget() == EN_WIDGET_CUS_PRINT) {
-        KLController::quitPrint();
+    if (shown) {
         BasicWidget::pop_widget();
     }
     printPageBegin = 0;
     BasicWidget::setSlectFileName(path.toStdString());
-    KLController::setPrintFileType(type);
-    editPrintFileData([](PrintFileData &d) {
-        d.CurrentLayer = 0;
-        d.UsedVolume = 0;
-    });
     requestShowScreen(EN_WIDGET_CUS_PRINT);
 }
 

@@ -18,6 +18,7 @@
 #include "klWidgets/printformats.h"
 #include "klWidgets/printscreenparts.h"
 #include "klWidgets/printuipoll.h"
+#include "printdoors.h"
 #include "ui_theme.h"
 #include "ui_header.h"
 #include "config/uiglobals.h"
@@ -425,9 +426,7 @@ void PrintProgress::onParameters(lv_event_t *e) {
 }
 
 void PrintProgress::onReturn() {
-    KLController::setPrintFileName("");
-    KLController::leavePrintScreen();
-    KLController::quitPrint();
+    printdoors::leavePrint();
     printPageBegin = 0;
     requestReturn();
 }

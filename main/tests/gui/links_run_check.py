@@ -275,14 +275,30 @@ def board_at_rest(lines):
     return started > 0 and ended == started and depths and depths[-1] == "z 0.000"
 
 
-def wait_board_still(p, tail, seconds=90):
-    """Until every move has ended with the platform home, and no move has begun for 2 s since."""
-    def still():
-        lines = list(tail.lines)
-        moved = [at for at, line in lines if line.startswith(MOTION) or line.startswith("z ")]
-        return board_at_rest(lines) and moved and time.time() - moved[-1] > 2
-    p.wait(still, seconds, "the board did not come to rest at home: " + "; ".join(
-        text for _, text in board_moves(tail.lines)[-12:]))
+def board_still(tail):
+    """Every move has ended with the platform home, and no move has begun for 2 s since."""
+    lines = list(tail.lines)
+    moved = [at for at, line in lines if line.startswith(MOTION) or line.startswith("z ")]
+    return bool(board_at_rest(lines) and moved and time.time() - moved[-1] > 2)
+
+
+def settles(p, condition, seconds=90):
+    """Whether condition came true within seconds (run.sh ending fails the check at once)."""
+    try:
+        p.wait(condition, seconds, "")
+        return True
+    except Failure:
+        if p.proc.poll() is not None:
+            raise
+        return False
+
+
+def board_fault(tail):
+    """What keeps the board from being at rest at home, or None."""
+    if board_still(tail):
+        return None
+    return "the board did not come to rest at home; its last moves: " + "; ".join(
+        text for _, text in board_moves(tail.lines)[-8:])
 
 
 def program_log_since(p, offset):
@@ -318,14 +334,17 @@ def access_token(p):
     raise Failure("no access token in /etc/CENCRYPT")
 
 
-def ended_stopped(p, case, token, said):
-    """What the printer shows once the board rests: the LAN status reads ended, the log says the stop was kept
-    while the print paused; on the panel the print screen's stop button takes no tap (a paused print would ask
-    to confirm a stop), no wait box is left, and its return leads off the print screen (a paused print keeps
-    it), which frees the machine for a new LAN start."""
+def ended_stopped(p, case, token, said, board):
+    """What the printer shows at the end of a case (board: what kept the board from rest at home, or None): the
+    LAN status reads ended, the board rests at home, the log says the stop was kept while the print paused; on
+    the panel no wait box is left, the print screen's stop button takes no tap (a paused print would ask to
+    confirm a stop) and its return leads off the print screen (a paused print keeps it), which frees the
+    machine for a new LAN start."""
     status = lan(p, "status", token).get("printStatus")
     if status != "PRINT_END":
-        raise Failure("%s: the LAN status reads %s once the board rests; the stop was answered as taken" % (case, status))
+        raise Failure("%s: the LAN status reads %s at the end; the stop was answered as taken" % (case, status))
+    if board:
+        raise Failure("%s: %s" % (case, board))
     if "stop kept while pausing" not in said:
         raise Failure("%s: the printer's log says no stop was kept while the print paused" % case)
     if p.find("Please wait..."):
@@ -361,10 +380,9 @@ def cloud_pause_stop(p, peers, token, name):
         asked = time.time()
         publish("v1/devices/me/rpc/request/71", {"method": "set", "params": {"pause": 1}},
                 {"method": "set", "params": {"stop": 1}})
-        p.wait(lambda: [s for at, s in watcher.states() if at >= asked and s == 4], 60,
-               "%s: the cloud was never told the print ended (states %s)" % (case, watcher.states()))
-        wait_board_still(p, tail)
-        time.sleep(1)  # a report after the rest would show here
+        # Until the cloud was told the print ended and the board rests; judged after the timeline.
+        if settles(p, lambda: [s for at, s in watcher.states() if at >= asked and s == 4] and board_still(tail)):
+            time.sleep(1)  # a report after the rest would show here
         answers = [(asked, "cloud set {\"pause\":1} then {\"stop\":1} published")]
         for at, topic, payload in list(watcher.messages):
             if at >= asked and topic.endswith("/rpc/response/71"):
@@ -372,6 +390,7 @@ def cloud_pause_stop(p, peers, token, name):
             elif at >= asked and topic.endswith("/attributes") and '"state"' in payload:
                 answers.append((at, "cloud report " + one_line(payload)))
         print_timeline(case, answers, tail, asked - 3)
+        board = board_fault(tail)
     finally:
         watcher.close()
         tail.close()
@@ -386,7 +405,7 @@ def cloud_pause_stop(p, peers, token, name):
     if [r.get("state") for r in new_records] != [4]:
         raise Failure("%s: the fake cloud's print records after the stop: %s; one of a stop (state 4) was due"
                       % (case, new_records))
-    ended_stopped(p, case, token, program_log_since(p, log_at))
+    ended_stopped(p, case, token, program_log_since(p, log_at), board)
     return states
 
 
@@ -404,10 +423,11 @@ def lan_pause_stop(p, token, name):
         asked = [e for e in events if e[1] in ("PRINT_PAUSE", "PRINT_STOP")]
         if not asked:
             raise Failure("%s: the print never reached its third layer: %s" % (case, events))
-        wait_board_still(p, tail)
+        settles(p, lambda: board_still(tail))
         answers = [(e[0], "LAN status %s (layer %s)" % (e[2], e[3])) if e[1] == "status" else
                    (e[0], "LAN %s asked -> %s" % (e[1], e[2])) for e in events if e[0] >= asked[0][0]]
         print_timeline(case, answers, tail, asked[0][0] - 3)
+        board = board_fault(tail)
     finally:
         tail.close()
     if out.get("stop_after") != "PRINT_STOPING":
@@ -415,7 +435,7 @@ def lan_pause_stop(p, token, name):
                       % (case, out.get("stop_after")))
     if [e[2] for e in asked] != ["CMD_SUCCES", "CMD_SUCCES"]:
         raise Failure("%s: the pause and the stop were answered %s" % (case, [e[2] for e in asked]))
-    ended_stopped(p, case, token, program_log_since(p, log_at))
+    ended_stopped(p, case, token, program_log_since(p, log_at), board)
     return [e[2] for e in events if e[1] == "status"]
 
 

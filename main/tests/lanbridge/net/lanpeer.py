@@ -9,6 +9,17 @@
       Streams FILE under NAME in the framed TCP format. PLAN is a JSON list of [offset, pause_ms]: the bytes
       up to each offset go out, then the sender waits up to pause_ms, and sends nothing more once the printer
       closed meanwhile. Prints {"closed": bool} (the printer closed first).
+  lanpeer.py start URL TOKEN NAME
+      Starts the print file NAME the printer already holds. Prints {"start_print": [the replies]} (two, or
+      one that refuses).
+  lanpeer.py status URL TOKEN
+      Prints the reply to one status request.
+  lanpeer.py pausestop URL TOKEN NAME LAYER
+      Starts NAME, waits until the print is at layer LAYER or later, asks a pause, reads the status until it
+      says pausing and asks a stop at once; then reads the status until the print is over or 120 s have
+      passed. Prints {"start_print": [...], "stop_after": the status read just before the stop, "events":
+      [[time, what, reply], ...]}: the pause's and the stop's replies at the wall-clock time (time.time()) they
+      were asked, every status that changed (with its layer) at the time it came.
 """
 import asyncio
 import json
@@ -62,8 +73,7 @@ async def session(url, token, path, name):
         if out["check_data"].get("checkstate") != 1:
             return out
 
-        await ws.send(json.dumps({"cmd": "START_PRINT", "filename": name, "token": token}))
-        out["start_print"] = [json.loads(await asyncio.wait_for(ws.recv(), 10)) for _ in range(2)]
+        out["start_print"] = await start_print(ws, token, name)
 
         async def status():
             s = await ask({"cmd": "GET_PRINT_STATUS", "token": token})
@@ -90,6 +100,87 @@ async def session(url, token, path, name):
         # A finished print passes through "ended" (the platform going up) on its way to complete.
         await until("PRINT_COMPLETE", 120)
         out["last"] = out["status"][-1]
+    return out
+
+
+async def start_print(ws, token, name):
+    await ws.send(json.dumps({"cmd": "START_PRINT", "filename": name, "token": token}))
+    replies = [json.loads(await asyncio.wait_for(ws.recv(), 10))]
+    if replies[0].get("status") == "CHECKING":
+        replies.append(json.loads(await asyncio.wait_for(ws.recv(), 10)))
+    return replies
+
+
+async def start(url, token, name):
+    import websockets
+
+    async with websockets.connect(url, max_size=None, compression=None) as ws:
+        return {"start_print": await start_print(ws, token, name)}
+
+
+async def one_status(url, token):
+    import websockets
+
+    async with websockets.connect(url, max_size=None, compression=None) as ws:
+        await ws.send(json.dumps({"cmd": "GET_PRINT_STATUS", "token": token}))
+        return json.loads(await asyncio.wait_for(ws.recv(), 10))
+
+
+# The statuses a print leaves only by a new start.
+OVER = ("PRINT_COMPLETE", "PRINT_FAIL", "PRINT_END", "PRINT_GENERAL")
+
+
+async def pause_stop(url, token, name, layer):
+    import websockets
+
+    out = {"events": []}
+    events = out["events"]
+    async with websockets.connect(url, max_size=None, compression=None) as ws:
+        async def ask(request):
+            sent = time.time()
+            await ws.send(json.dumps(request))
+            reply = json.loads(await asyncio.wait_for(ws.recv(), 10))
+            return sent, reply
+
+        last = [None]
+
+        async def status():
+            _, s = await ask({"cmd": "GET_PRINT_STATUS", "token": token})
+            at = time.time()
+            if s.get("printStatus") != last[0]:
+                events.append([at, "status", s.get("printStatus"), s.get("curSliceLayer")])
+                last[0] = s.get("printStatus")
+            return s
+
+        out["start_print"] = await start_print(ws, token, name)
+        if [r.get("status") for r in out["start_print"]] != ["CHECKING", "STARTED"]:
+            return out
+        end = time.monotonic() + 120
+        while time.monotonic() < end:
+            s = await status()
+            if s.get("printStatus") == "PRINT_PROCESSING" and int(s.get("curSliceLayer") or 0) >= layer:
+                break
+            await asyncio.sleep(0.05)
+        else:
+            return out
+        at, reply = await ask({"cmd": "PRINT_PAUSE", "token": token})
+        events.append([at, "PRINT_PAUSE", reply.get("status")])
+        # The pause is carried out on the printer's print thread: the status says pausing a moment later.
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            s = await status()
+            if s.get("printStatus") != "PRINT_PROCESSING":
+                break
+        if s.get("printStatus") == "PRINT_STOPING":
+            at, reply = await ask({"cmd": "PRINT_STOP", "token": token})
+            events.append([at, "PRINT_STOP", reply.get("status")])
+            out["stop_after"] = "PRINT_STOPING"
+        else:
+            out["stop_after"] = s.get("printStatus")
+            return out
+        end = time.monotonic() + 120
+        while time.monotonic() < end and (await status()).get("printStatus") not in OVER:
+            await asyncio.sleep(0.05)
     return out
 
 
@@ -133,6 +224,12 @@ def send(host, port, name, path, plan):
 def main():
     if sys.argv[1] == "session":
         result = asyncio.run(session(*sys.argv[2:6]))
+    elif sys.argv[1] == "start":
+        result = asyncio.run(start(*sys.argv[2:5]))
+    elif sys.argv[1] == "status":
+        result = asyncio.run(one_status(*sys.argv[2:4]))
+    elif sys.argv[1] == "pausestop":
+        result = asyncio.run(pause_stop(*sys.argv[2:5], int(sys.argv[5])))
     else:
         host, port, name, path, plan = sys.argv[2:7]
         result = send(host, int(port), name, path, json.loads(plan))

@@ -10,7 +10,9 @@ includes that step up a folder with whether the build refuses them; the classes 
 cloud link needs of the printer and the ways to install one, and the thread markers that check nothing.
 The print engine: the records a print step reads a print parameter from (and the steps that read more than
 one), the places that write the print status, the places that put a Z move together or send one past the one
-Z move, and the functions that wait for the platform's position.
+Z move, and the functions that wait for the platform's position; the functions that load or save a
+machine-parameter file (the store's own and any other), the places that ask the store to save, and a print's own
+reads of the machine's record or store (the job, its companions, the feed and the time-lapse).
 Usage: scripts/shape_scan.py [--arrows] [--pointers] [--digits] [--rows] [--variables] [--names-from DIR]
        [--seams] [--engine]
        (run from the repository root)"""
@@ -710,8 +712,72 @@ if os.path.exists(LIGHT_MARKS):
     for m in re.finditer(r'std::atomic<bool>\s+\w+\s*(?:\[\s*(\d+)\s*\])?', strip_code(open(LIGHT_MARKS).read())):
         marks += int(m.group(1) or 1)
 print(f'"default LED current sent" marks: {marks}')
+
+# The machine-parameter files (the product's file, the user's file, the factory copy): the functions that open
+# one and read its values or write it, by path macro or by path text. The store reads and writes them for
+# everyone; any other reader is a second loader, any other writer a second saver.
+MACHINE_FILE = re.compile(r'\b(?:TORVE_MACHINE_FILE_PATH|USER_MACHINE_PARA_FILE_PATH|TOVRE_MACHINE_BAK_FILE_PATH)\b'
+                          r'|/usr/bin/Tessaron/torvemachine(?:-bak)?\.ini|/device/config/userMachinePara\.ini')
+FILE_READ = re.compile(r'\bQSettings\s+\w+\s*\(|\.\s*readAll\s*\(')
+FILE_WRITE = re.compile(r'\.\s*setValue\s*\(|\breplaceFile\s*\(|\bsaveSettings\s*\(')
+STORE = os.path.join(CTRL, 'config', 'klparsefilemanager.cpp')
+
+def machine_file_functions():
+    """'file:line function' of each function that opens a machine-parameter file to read it (loaders) or writes
+    one (savers), outside the store and the store's own."""
+    found = {'loaders': [], 'savers': [], 'store loaders': [], 'store savers': []}
+    for top in (CTRL, GUI):
+        for path in sources(top):
+            if not path.endswith('.cpp'):
+                continue
+            raw = open(path, errors='replace').read()
+            if not MACHINE_FILE.search(raw):
+                continue
+            # Paths are string literals, which functions() blanks: look at each function's own text.
+            lines = raw.split('\n')
+            spans = functions(path)
+            for i, (name, body, line) in enumerate(spans):
+                end = line + body.count('\n')
+                text = '\n'.join(lines[line - 1:end])
+                if not MACHINE_FILE.search(re.sub(r'//[^\n]*', '', text)):
+                    continue
+                where = f'{os.path.relpath(path, ROOT)}:{line} {name}'
+                own = os.path.normpath(path) == os.path.normpath(STORE)
+                if FILE_WRITE.search(body):
+                    found['store savers' if own else 'savers'].append(where)
+                elif FILE_READ.search(body):
+                    found['store loaders' if own else 'loaders'].append(where)
+    return found
+
+mf = machine_file_functions()
+print(f"the store's own loaders and savers of the machine-parameter files: {len(mf['store loaders'])} loaders, "
+      f"{len(mf['store savers'])} savers")
+print(f"loaders of the machine-parameter files outside the store: {len(mf['loaders'])}; "
+      f"savers outside the store: {len(mf['savers'])}")
+# Where the values the store saves come from: the places that ask one of its saves.
+STORE_SAVE = re.compile(r'\b(?:saveValues|saveValueToTorveMachineFile|saveAllValueToTorveMachineFIle|resetParseFiles'
+                        r'|resetPrintParameter)\s*\(')
+save_asks = [f'{os.path.relpath(p, ROOT)}:{no}' for top in (CTRL, GUI) for p in sources(top)
+             if p.endswith('.cpp') and os.path.normpath(p) != os.path.normpath(STORE)
+             and 'klWidgets' not in p  # the screens' own saveValues hands its record to the facade
+             for no, code in code_lines(strip_code(open(p, errors='replace').read()))
+             if STORE_SAVE.search(code) and not re.match(r'^\s*(?:bool|void)\s', code)]
+print(f"places that ask the store to save: {len(save_asks)} in {len({a.split(':')[0] for a in save_asks})} files")
+# A print's own reads of the machine: the global record or the store read by the job's code, its companions
+# (checks, heater, feed) and the time-lapse, parsing included.
+DURING_PRINT = JOB_FILES + COMPANIONS
+STORE_READ = re.compile(r'\bKLParseFileManager\b|\bget\w+ValueFromTorveMachine\s*\(')
+print_reads = [f'{os.path.relpath(p, ROOT)}:{no}' for p in DURING_PRINT if os.path.exists(p)
+               for no, code in code_lines(strip_code(open(p, errors='replace').read()))
+               if (MACHINE_READ.search(code) or STORE_READ.search(code)) and not STORE_SAVE.search(code)]
+print(f"reads of the machine's record or store by a print's code (job, companions, feed, time-lapse): "
+      f"{len(print_reads)}")
 if '--engine' in sys.argv:
-    print('\n'.join([f'  companion reads {c}' for c in companion_reads] + [f'  motion text {t}' for t in motion_texts]))
+    print('\n'.join([f'  companion reads {c}' for c in companion_reads] + [f'  motion text {t}' for t in motion_texts]
+                     + [f'  print reads {r}' for r in print_reads]
+                     + [f'  store {k[6:-1]} {w}' for k in ('store loaders', 'store savers') for w in mf[k]]
+                     + [f'  {k[:-1]} {w}' for k in ('loaders', 'savers') for w in mf[k]]
+                     + [f'  asks a save {a}' for a in save_asks]))
 if '--engine' in sys.argv:
     print('\n'.join([f'  two homes {t}' for t in two_homes] + [f'  status {w}' for w in status_writers] +
                     [f'  builder {b}' for b in builders] + [f'  sender {x}' for x in senders] +

@@ -1,4 +1,4 @@
-// The user machine-parameter file: the direct read into g_printParamater and the save through the store.
+// The user machine-parameter file: its reading rules over the store's one reading, and the save through the store.
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
@@ -26,6 +26,11 @@ protected:
         writePrintParamater(PrintParamater());
     }
     static KLParseFileManager *store() { return KLParseFileManager::getInstance(); }
+    // Start-up's reading of the machine files: the store reads the user file in place of the product group.
+    static void load() {
+        store()->clear();
+        store()->parseFiles("AB12");
+    }
     QJsonObject ini(const char *path) const { return readIniIndependently(QString::fromStdString(root.path(path))); }
 
     TempDeviceRoot root;
@@ -37,6 +42,7 @@ TEST_F(UserMachineParaTest, ReadsEachKindOfValueAndLeavesAbsentKeysAlone) {
                "PrintScalRatioX=99.5\nPrintScalRatioY=100\nPreHeatTemperature=35.5\nDevName=/dev/ttyS3\n"
                "IsMirroredX=true\nAdaptiveSwitch=FALSE\nNeedcheck=no\nMaxCurrent=abc\nBottomExposureNum=2.5\n"
                "CushionThickness=1.25\nRotateAngle=-90\nDelayLight=4\n");
+    load();
     editPrintParamater([](PrintParamater &p) {
         p.MinLight = 7;
         p.LayerThickness = "0.05";
@@ -83,6 +89,7 @@ TEST_F(UserMachineParaTest, CompressedResolutionIsReadOnlyWithCompression) {
             p.CompressResolutionX = 111;
         });
         writeFresh(root, USER_MACHINE_PARA_FILE_PATH, c.file);
+        load();
         parseUserMachinePara();
         EXPECT_EQ(readPrintParamater().CompressResolutionX, c.expected) << c.file;
     }
@@ -97,9 +104,27 @@ TEST_F(UserMachineParaTest, PixelSizesBelowFiveMicrometresBecomeFifty) {
                           Case{"PixelX=0.005\n", 0.005f}, Case{"PixelX=0.035\n", 0.035f}}) {
         writePrintParamater(PrintParamater());
         writeFresh(root, USER_MACHINE_PARA_FILE_PATH, c.file);
+        load();
         parseUserMachinePara();
         EXPECT_FLOAT_EQ(readPrintParamater().PixelX, c.expected) << c.file;
     }
+}
+
+// The file is read once, by the store: the rules apply to what the store read and holds since (a save
+// included), not to a second reading of the file.
+TEST_F(UserMachineParaTest, TheRulesApplyToTheStoresReadingNotToTheFileAgain) {
+    root.write(USER_MACHINE_PARA_FILE_PATH, "PixelX=0.035\nAdaptiveBufferSize=12.7\nIsCompress=true\n"
+                                            "CompressResolutionX=640\n");
+    load();
+    writeFresh(root, USER_MACHINE_PARA_FILE_PATH, "PixelX=0.002\nAdaptiveBufferSize=3\n");
+    store()->setStringValueToTorveMachine("CompressResolutionX", "720");
+    parseUserMachinePara();
+    const PrintParamater p = readPrintParamater();
+    EXPECT_FLOAT_EQ(p.PixelX, 0.035f);
+    EXPECT_EQ(p.AdaptiveBufferSize, 12);
+    EXPECT_EQ(p.CompressResolutionX, 720);
+    // The store's map still holds the text it read; only the record took the rules.
+    EXPECT_EQ(store()->getStringValueFromTorveMachine("AdaptiveBufferSize"), "12.7");
 }
 
 TEST_F(UserMachineParaTest, SaveWritesTheKeysTheReaderReadsAndARefillKeepsThem) {

@@ -663,6 +663,24 @@ TEST_F(FileCheckTest, WhatTheCheckRefusesAndWithWhichText) {
     EXPECT_EQ(readU32Le(b, h->m_LayerDefsOffset + kLayerEntrySize + kLayerDataSizeInEntry), reader.layerDef()[1]->m_DataSize);
 }
 
+// The machine a job was made for is its record's: a change of the store after that (a parameter edit, a
+// refill) does not reach the file's check or the lift speed's limit.
+TEST_F(FileCheckTest, TheCheckTakesTheMachineLimitsFromTheJobsRecord) {
+    root.write("/mnt/UDISK/.keep", "");
+    const std::string path = root.path("/mnt/UDISK") + "/part.kldlpv4";
+    writeJobFile(path, jobFile);
+    PrintParamater record = readPrintParamater();
+    ASSERT_EQ(record.MaxRiseHeight, 10);
+    record.MaxMotorSpeed = 4;  // below the file's lift speed of 5
+    KLParseFileManager *store = KLParseFileManager::getInstance();
+    store->setIntValueToTorveMachine("MaxMotorSpeed", 10);
+    store->setIntValueToTorveMachine("MaxRiseHeight", 1000);  // no file would fit under it
+    KLPrintFileKldlpv4 job(QString::fromStdString(path), record, false);
+    ASSERT_TRUE(job.parsePrintFile(QString::fromStdString(path))) << readPrintFileData().ErrorMessage.toStdString();
+    EXPECT_EQ(readPrintFileData().EleSpeed, 5);
+    EXPECT_EQ(job.getPrintParamater().EleSpeed, 4);
+}
+
 TEST_F(FileCheckTest, AcceptedFileFillsTheRecordOnce) {
     root.write("/mnt/UDISK/.keep", "");
     const std::string path = root.path("/mnt/UDISK") + "//part.kldlpv4";

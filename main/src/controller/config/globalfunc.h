@@ -23,8 +23,9 @@ class QSslConfiguration;
 
 // ---- User machine-parameter file ----
 
-// Overrides members of g_printParamater from /device/config/userMachinePara.ini; keys the file lacks leave
-// their members as they are.
+// Lays the user file's reading rules (pixel floor, compressed resolution only with compression, a truncated
+// buffer size) over g_printParamater, from the store's reading of /device/config/userMachinePara.ini: the file
+// is not opened again. For a store that read the user file; keys it lacks leave their members as they are.
 void parseUserMachinePara();
 // Saves the user print parameters of g_printParamater through the machine-parameter store, so the file the
 // store reads and its in-memory map both keep them.

@@ -1,9 +1,7 @@
-// The user machine-parameter file: a second, direct read into g_printParamater, and the save of the user
-// print parameters through the store's one save.
+// The user machine-parameter file: its own reading rules laid over g_printParamater from the store's one
+// reading of the file, and the save of the user print parameters through the store's one save.
 #include <QDebug>
-#include <QSettings>
 
-#include "devroot_qt.h"
 #include "config/globalfunc.h"
 #include "config/klparsefilemanager.h"
 #include "config/printparamater.h"
@@ -11,15 +9,17 @@
 
 namespace {
 
-// Conversions of the user file; a key the file lacks leaves its member alone.
+// Conversions of the user file, taken from the store's reading of it (the file is read once, by the store);
+// a key the file lacks leaves its member alone.
 struct UserFileReader {
-    QSettings &settings;
+    const KLParseFileManager &store;
 
     bool text(const char *key, QString *out) const {
-        if (!settings.contains(QLatin1String(key))) {
+        const QString name = QLatin1String(key);
+        if (!store.containsKey(name)) {
             return false;
         }
-        *out = settings.value(QLatin1String(key)).toString();
+        *out = store.getStringValueFromTorveMachine(name);
         return true;
     }
     void decimal(const char *key, double &m) const {
@@ -232,8 +232,7 @@ void readDevice(const UserFileReader &r, PrintParamater &p) {
 
 void parseUserMachinePara() {
     qCDebug(lcConfig) << "globalFunc::parseUserMachinePara";
-    QSettings settings(devicePath(USER_MACHINE_PARA_FILE_PATH), QSettings::IniFormat);
-    const UserFileReader r{settings};
+    const UserFileReader r{*KLParseFileManager::getInstance()};
     editPrintParamater([&](PrintParamater &p) {
         readAdaptive(r, p);
         readCushion(r, p);

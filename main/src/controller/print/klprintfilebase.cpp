@@ -8,7 +8,6 @@
 
 #include "config/cuslangmanager.h"
 #include "display/klyuvdatasendbase.h"
-#include "config/klparsefilemanager.h"
 #include "motion/motionboard.h"
 #include "maskfile/maskfile.h"
 #include "print/machineclaim.h"
@@ -173,7 +172,8 @@ bool KLPrintFileBase::parsePrintFile(const QString &path) {
             layFileValues(p, file, true);
             qCDebug(lcPrint) << sig << "use PrintFile paramater!";
         }
-        const int maxSpeed = KLParseFileManager::getInstance()->getIntValueFromTorveMachine("MaxMotorSpeed");
+        // The machine's limit as the job's record holds it: the store may have changed since the job was made.
+        const int maxSpeed = p.MaxMotorSpeed;
         if (maxSpeed < static_cast<int>(p.EleSpeed)) {
             p.EleSpeed = static_cast<uint16_t>(maxSpeed < 0 ? 0 : maxSpeed);
         }

@@ -16,7 +16,6 @@
 #include "display/exposurelight.h"
 #include "display/klrgbdatasendfb.h"
 #include "config/globalfunc.h"
-#include "config/klparsefilemanager.h"
 #include "motion/motionboard.h"
 #include "motion/zaxis.h"
 #include "maskfile/maskfile.h"
@@ -162,8 +161,7 @@ bool KLPrintFileKldlpv4::parsePrintFileBySuffix(QString &errorMessage) {
     }
 
     const PrintParamater p = params();
-    float maxRise = KLParseFileManager::getInstance()->getFloatValueFromTorveMachine("MaxRiseHeight");
-    maxRise = maxRise < 0 ? 0 : maxRise;
+    const float maxRise = p.MaxRiseHeight < 0 ? 0.0f : static_cast<float>(p.MaxRiseHeight);
     const float height = static_cast<float>(h->m_LayerCount) * h->m_LayerHeight;
     if (static_cast<int>(h->m_ResolutionX) != p.OriginalResolutionX ||
         static_cast<int>(h->m_ResolutionY) != p.OriginalResolutionY ||

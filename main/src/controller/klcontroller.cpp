@@ -144,6 +144,8 @@ void KLController::dropJob() {
     if (!platformrest::waitAtRest(kPlatformRestWaitMs)) {
         qCWarning(lcController) << "the dropped job's platform is not at rest yet: the machine stays held";
     }
+    // A print that was not over ends through its table: the status and the cloud follow it.
+    job->post(PrintEvent::Dropped);
     if (job->thread() == QThread::currentThread()) {
         delete job;
     } else {

@@ -133,6 +133,39 @@ TEST_F(PrintInMotion, APauseAfterAConfirmedStopIsRefused) {
     EXPECT_EQ(g_printStatus.load(), 4);
 }
 
+// The job goes while its print is not over (the screen picks up another print, another file is selected): the
+// print ends through its table, so the status and the cloud do not go on saying it prints, pauses or asks.
+TEST_F(PrintInMotion, AJobDroppedWhileItsPrintGoesOnEndsThePrint) {
+    struct Case {
+        const char *name;
+        std::function<void()> ask;
+        int status;  // before the drop
+    };
+    const Case cases[] = {
+        {"printing", [] {}, 1},
+        {"pausing", [] { KLController::pausePrint(); }, 6},
+        {"stop asked", [] { KLController::wantStopPrint(); }, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KLController::quitPrint();
+        SetUp();
+        auto board = printHeldAt(kFirstLayerMove + 1);
+        REQUIRE_SIM(*board);
+        c.ask();
+        pumpUntil([&c] { return g_printStatus == c.status; }, 5000);
+        ASSERT_EQ(g_printStatus.load(), c.status);
+        publisher.clear();
+        KLController::quitPrint();
+        EXPECT_EQ(g_printStatus.load(), 4);
+        EXPECT_EQ(publishedStates(), std::vector<int>{4});
+        board->hold(false);
+        pumpUntil([] { return idle(); }, 10000);
+        EXPECT_TRUE(idle());
+        setPrinterSerial(nullptr);
+    }
+}
+
 // The home move after the last layer: the board refuses it, or never reports its end. The print fails, and the
 // machine stays held (levelling) until the board reports the platform at rest: no print may start meanwhile.
 TEST_F(PrintInMotion, ARiseHomeThatFailsKeepsTheMachineUntilThePlatformRests) {

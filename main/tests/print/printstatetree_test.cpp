@@ -212,6 +212,16 @@ TEST_F(StateTreeTest, TransitionTable) {
          E::ScreenLeft, P::Ended, 2, O::None, {}, {}, 0, B::Idle, false},
         {"leaving the screen during the final rise", plus(printing, {E::LastLayerDone}), false, E::ScreenLeft,
          P::Finishing, 2, O::None, {}, {}, 0, B::Leveling, false},
+        // The job goes while its print is not over (its run stopped first, which gives the machine back): the
+        // print ends, told at once; after the end nothing changes.
+        {"a job dropped while printing ends the print", printing, true, E::Dropped, P::Ended, 4, O::Halt,
+         {R"({"printId":"job-1","state":4})"}, {}, 0, B::Printing, true},
+        {"a job dropped while paused ends the print", plus(printing, {E::Pause, E::PauseReached}), true, E::Dropped,
+         P::Ended, 4, O::Halt, {R"({"printId":"job-1","state":4})"}, {}, 0, B::Printing, true},
+        {"a job dropped during the final rise ends the print", plus(printing, {E::LastLayerDone}), false, E::Dropped,
+         P::Ended, 4, O::Halt, {R"({"printId":"job-1","state":4})"}, {}, 0, B::Leveling, true},
+        {"a job dropped after its print finished changes nothing", plus(printing, {E::LastLayerDone, E::Risen}), false,
+         E::Dropped, P::Finished, 2, O::None, {}, {}, 0, B::Idle, false},
         // A downloaded cloud print refused while another owner holds the machine: ended, told at once.
         {"a cloud print refused after a failure", plus(printing, {E::StepFailed}), true, E::CloudPrintRefused, P::Failed,
          4, O::None, {R"({"printId":"job-1","state":4})"}, {}, 0, B::Idle, false},

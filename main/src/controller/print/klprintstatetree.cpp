@@ -87,6 +87,19 @@ const std::vector<PrintTransition> kTable = {
     {P::Stopping, E::StepFailed, P::Failed},
     {P::Finishing, E::StepFailed, P::Failed},
 
+    // The job goes while its print is not over: the print ends (its run already stopped), so the status and
+    // the cloud are not left with a print that no longer exists.
+    {P::Started, E::Dropped, P::Ended},
+    {P::MovingDown, E::Dropped, P::Ended},
+    {P::Printing, E::Dropped, P::Ended},
+    {P::Pausing, E::Dropped, P::Ended},
+    {P::Paused, E::Dropped, P::Ended},
+    {P::Resuming, E::Dropped, P::Ended},
+    {P::StopAsked, E::Dropped, P::Ended},
+    {P::StopConfirmed, E::Dropped, P::Ended},
+    {P::Stopping, E::Dropped, P::Ended},
+    {P::Finishing, E::Dropped, P::Ended},
+
     // Outside a run the status alone settles: the print screen left, or a downloaded cloud print refused
     // while another owner holds the machine. Ignored while the print goes on (started to a confirmed stop):
     // its status stays the print's.

@@ -74,6 +74,7 @@ enum class PrintEvent {
     RunEnded,  // a run of the loop has returned
     ScreenLeft,         // the print screen is left (the job goes next)
     CloudPrintRefused,  // a downloaded cloud print is not started: another owner holds the machine
+    Dropped,            // the job goes (the print screen left, another file selected) with its print not over
 };
 
 // A row may hold only while a condition does: where the platform is, or where a stop was asked from.

@@ -120,7 +120,9 @@ TEST_F(StateTreeTest, TransitionTable) {
     using B = BusyState;
     using O = LoopOrder;
     const Row rows[] = {
-        {"start after parse", {E::FileAccepted}, false, E::Start, P::Started, 1, O::None, {s1}, {}, 1, B::Printing, false},
+        // The print and its printing phase are both entered: each tells the cloud state 1.
+        {"start after parse", {E::FileAccepted}, false, E::Start, P::Started, 1, O::None, {s1, s1}, {}, 1, B::Printing,
+         false},
         {"homed", started, false, E::Homed, P::MovingDown, 1, O::None, {}, {}, 0, B::Printing, false},
         {"down at the first layer", plus(started, {E::Homed}), true, E::FirstLayerReached, P::Printing, 1, O::None, {}, {},
          0, B::Printing, false},
@@ -198,7 +200,7 @@ TEST_F(StateTreeTest, TransitionTable) {
          B::Printing, false},
         {"a refused file", {}, false, E::FileRefused, P::ParseFailed, 3, O::None, {failed}, {}, 0, B::Idle, false},
         // The check's result is in the record before its outcome is entered: a start in between is kept for it.
-        {"a start before the outcome", {E::Start}, false, E::FileAccepted, P::Started, 1, O::None, {s1}, {}, 1,
+        {"a start before the outcome", {E::Start}, false, E::FileAccepted, P::Started, 1, O::None, {s1, s1}, {}, 1,
          B::Printing, false},
         {"a start before a refusal", {E::Start}, false, E::FileRefused, P::ParseFailed, 3, O::None, {failed}, {}, 0,
          B::Idle, false},

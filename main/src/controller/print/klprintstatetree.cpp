@@ -439,7 +439,10 @@ void KLPrintStateTree::enterParseFailed() {
 }
 
 void KLPrintStateTree::enterStarted() {
+    // The start enters the print and, within it, printing: each entry tells the cloud "state" 1, as the
+    // cloud's side has always been told.
     setStatus(PrintState::Printing, false);
+    report(PrintState::Printing, false, false);
     report(PrintState::Printing, false, false);
     resetAndStartPrintTicker();
     emit sigPrintStatusChanged(stateNumber(PrintState::Printing));

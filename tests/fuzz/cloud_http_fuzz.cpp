@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -262,9 +263,6 @@ void cloudPrint(Cloud &c) {
     request.join();
     check(ended);
     check(fuzz::pumpUntil([] { return !holdsMachine(MachineOwner::CloudDownload); }, 10000));
-    // The downloader's thread ends once its transfer has: before the next input, so that the leak check sees
-    // no allocation of its teardown half done.
-    fuzz::threadsEnded("DownLoadManager", 10000);
     if (!c.printer.downloaded.isEmpty()) {
         const QString folder = QDir(devicePath("/mnt/UDISK/")).absolutePath();
         check(QFileInfo(c.printer.downloaded).absolutePath() == folder || c.printer.downloaded.startsWith("/mnt/UDISK/"));
@@ -291,7 +289,6 @@ void libraryDownload(Cloud &c, const std::vector<QByteArray> &answers) {
         down.start();
         check(down.wait(30000));
     }
-    fuzz::threadsEnded("HttpUrlFileDown", 10000);
     check(finished + failed == 1);
     const QFileInfo stored(devicePath(target));
     if (finished == 1) {
@@ -309,6 +306,7 @@ void libraryDownload(Cloud &c, const std::vector<QByteArray> &answers) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cloud &c = cloud();
+    const std::set<long> threads = fuzz::threadIds();
     fuzz::Bytes input(data, size);
     const uint32_t exchange = input.below(10);
     const QList<QByteArray> recording = qgetenv("TESSARON_FUZZ_CLOUD_RECORD").split(':');
@@ -384,5 +382,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     fuzz::checkWorkingFolderEmpty();
+    // The exchange is over only when every thread it started has ended: a network manager whose deletion its
+    // owner left to the event loop keeps its thread running past the exchange.
+    check(fuzz::inputThreadsEnded(threads, 5000));
     return 0;
 }

@@ -20,7 +20,8 @@
 // an input (how seeds are made: tools/make_seeds.py). What must hold: the stored identity has both its members when it
 // was stored at all; every cached picture is a bare name inside the cache folder; a cloud print file lands
 // only under a bare name in the storage folder, and whatever the answers, the download leaves no claim on
-// the machine; the library's client stores a file only for a 200 answer, and never more than its body.
+// the machine; a shared user counts as removed only on the cloud's success object; the library's client
+// stores a file only for a 200 answer, and never more than its body.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpServer>
@@ -365,7 +367,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 8: {
         KLWShareUsersManager users;
         QString message;
-        users.deleteUser("31", message);
+        const bool removed = users.deleteUser("31", message);
+        // Only the cloud's success object is a removal (a bare answer is served as it is; 404 past the last).
+        // The answer is read as UTF-8 text, a byte that is none taken as a replacement character.
+        check(!removed || !answers.empty());
+        if (removed && !answers.front().startsWith("HTTP/1.")) {
+            const QJsonDocument reply = QJsonDocument::fromJson(QString::fromUtf8(answers.front()).toUtf8());
+            const QJsonValue code = reply.object().value("code");
+            check(reply.isObject() && code.isDouble() && code.toDouble() == 0 &&
+                  reply.object().value("msg").toString() == QLatin1String("ok"));
+        }
         break;
     }
     default:

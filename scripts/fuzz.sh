@@ -5,6 +5,9 @@
 #   scripts/fuzz.sh [--jobs N] [--forks K] [--build DIR] [--corpora DIR] [--total] SECONDS [TARGET...]
 #   scripts/fuzz.sh [--corpora DIR] --stop      ends the runs going on in DIR, each target's output kept
 #   scripts/fuzz.sh [--corpora DIR] --table [TARGET...]   the table of the runs kept so far, nothing run
+#   scripts/fuzz.sh [--corpora DIR] --rows [TARGET...]    the same runs as the fuzz table's rows: target, reader,
+#                                                          processor s, executions, edges, findings, date, commit,
+#                                                          machine
 #
 # Every target (or those named, e.g. lan_session_fuzz) runs until it has had SECONDS of processor time (user
 # and system; on a busy machine that takes longer; with --total, until the runs the folder kept have had that
@@ -16,7 +19,9 @@
 # the corpora go to DIR/<target>/corpus (build-fuzz/fuzz-corpora), a finding's input to DIR/<target>/findings/,
 # the run's output to DIR/<target>/log.txt (each run appended, with its times). At the end a table of every run
 # the folder has kept: target, seeds, processor and wall time, executions, coverage (edges and features,
-# libFuzzer's "cov" and "ft"), corpus size, findings. Exit status 1 when any target found something.
+# libFuzzer's "cov" and "ft"), corpus size, findings. Each run notes when it started, the commit it ran (with
+# "+changes" when the tree differed from it) and the machine in DIR/<target>/runs.txt, which --rows reports.
+# Exit status 1 when any target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +40,7 @@ while [ $# -gt 0 ]; do
     --corpora) corpora=$2; shift 2 ;;
     --stop) stop=1; shift ;;
     --table) table=1; shift ;;
+    --rows) table=2; shift ;;
     --total) total=1; shift ;;
     *) break ;;
   esac
@@ -57,7 +63,7 @@ if [ "$stop" = 1 ]; then
   exit 0
 fi
 if [ "$table" = 0 ]; then
-  [ $# -ge 1 ] && [[ $1 =~ ^[0-9]+$ ]] || { sed -n '5,19p' "$0" >&2; exit 2; }
+  [ $# -ge 1 ] && [[ $1 =~ ^[0-9]+$ ]] || { sed -n '5,24p' "$0" >&2; exit 2; }
   seconds=$1
   shift
 fi
@@ -100,6 +106,7 @@ run_one() {
   kept=0
   [ "$total" = 1 ] || kept=$(wc -l < "$dir/times.txt")
   echo "== run of $(date -u '+%F %T'), $seconds s of processor time" >> "$dir/log.txt"
+  printf '%s\t%s\t%s\n' "$(date -u '+%F %H:%M')" "$commit" "$machine" >> "$dir/runs.txt"
   while [ "$cpu" -lt "$seconds" ] && [ ! -e "$corpora/.stop" ]; do
     round=$((round + 1))
     round_start=$SECONDS
@@ -117,6 +124,11 @@ run_one() {
   echo "$cpu $((SECONDS - started))" >> "$dir/spent.txt"
 }
 
+# The leak reports that are not ours, as the sanitizer pass of ./test.sh passes them over.
+export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp ${LSAN_OPTIONS:-}"
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] || commit="$commit+changes"
+machine="$(hostname), $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 running=0
 for target in "${targets[@]}"; do
   run_one "$target" &
@@ -128,12 +140,17 @@ for target in "${targets[@]}"; do
 done
 wait
 }
-[ "$table" = 1 ] || run_all
+[ "$table" != 0 ] || run_all
 
 status=0
 # Totals of every run the folder has kept (a run broken off counts what its rounds had finished).
-printf '| target | seeds | processor s | wall s | executions | edges | features | corpus | findings |\n'
-printf '|---|---|---|---|---|---|---|---|---|\n'
+if [ "$table" = 2 ]; then
+  printf '| target | reader | processor s | executions | edges | findings | date (UTC) | commit | machine |\n'
+  printf '|---|---|---|---|---|---|---|---|---|\n'
+else
+  printf '| target | seeds | processor s | wall s | executions | edges | features | corpus | findings |\n'
+  printf '|---|---|---|---|---|---|---|---|---|\n'
+fi
 for target in "${targets[@]}"; do
   dir=$corpora/$target
   seeds=$(find "$fuzzdir/seeds/$target" -type f | wc -l)
@@ -154,7 +171,18 @@ for target in "${targets[@]}"; do
   corpus=$(cat "$dir/log.txt" 2>/dev/null | grep -o 'corp: [0-9]*' | tail -1 | awk '{print $2}' || true)
   findings=$(find "$dir/findings" -type f | wc -l)
   [ "$findings" -eq 0 ] || status=1
-  printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$target" "$seeds" "$cpu" "$wall" "$execs" "${cov:-?}" \
-    "${ft:-?}" "${corpus:-?}" "$findings"
+  if [ "$table" = 2 ]; then
+    # The reader as the targets' table in docs/fuzzing.md names it; the first and last run's start, and every
+    # commit and machine the runs had (a row over runs of several commits or machines says so).
+    reader=$(sed -n "s/^| \`$target\` | \(.*\) | [0-9]* |\$/\1/p" docs/fuzzing.md | head -n 1)
+    dates=$(cut -f1 "$dir/runs.txt" 2>/dev/null | sed -n '1p;$p' | uniq | paste -sd '~' - || true)
+    commits=$(cut -f2 "$dir/runs.txt" 2>/dev/null | awk '!seen[$0]++' | paste -sd ',' - || true)
+    machines=$(cut -f3 "$dir/runs.txt" 2>/dev/null | awk '!seen[$0]++' | paste -sd ';' - || true)
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$target" "${reader:-?}" "$cpu" "$execs" "${cov:-?}" \
+      "$findings" "${dates:-?}" "${commits:-?}" "${machines:-?}"
+  else
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$target" "$seeds" "$cpu" "$wall" "$execs" "${cov:-?}" \
+      "${ft:-?}" "${corpus:-?}" "$findings"
+  fi
 done
 exit $status

@@ -20,7 +20,8 @@
 // an input (how seeds are made: tools/make_seeds.py). What must hold: the stored identity has both its members when it
 // was stored at all; every cached picture is a bare name inside the cache folder; a cloud print file lands
 // only under a bare name in the storage folder, and whatever the answers, the download leaves no claim on
-// the machine; the library's client stores a file only for a 200 answer, and never more than its body.
+// the machine; a shared user counts as removed only on the cloud's success object; the library's client
+// stores a file only for a 200 answer, and never more than its body.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpServer>
@@ -37,6 +39,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -262,9 +265,6 @@ void cloudPrint(Cloud &c) {
     request.join();
     check(ended);
     check(fuzz::pumpUntil([] { return !holdsMachine(MachineOwner::CloudDownload); }, 10000));
-    // The downloader's thread ends once its transfer has: before the next input, so that the leak check sees
-    // no allocation of its teardown half done.
-    fuzz::threadsEnded("DownLoadManager", 10000);
     if (!c.printer.downloaded.isEmpty()) {
         const QString folder = QDir(devicePath("/mnt/UDISK/")).absolutePath();
         check(QFileInfo(c.printer.downloaded).absolutePath() == folder || c.printer.downloaded.startsWith("/mnt/UDISK/"));
@@ -291,7 +291,6 @@ void libraryDownload(Cloud &c, const std::vector<QByteArray> &answers) {
         down.start();
         check(down.wait(30000));
     }
-    fuzz::threadsEnded("HttpUrlFileDown", 10000);
     check(finished + failed == 1);
     const QFileInfo stored(devicePath(target));
     if (finished == 1) {
@@ -309,6 +308,7 @@ void libraryDownload(Cloud &c, const std::vector<QByteArray> &answers) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cloud &c = cloud();
+    const std::set<long> threads = fuzz::threadIds();
     fuzz::Bytes input(data, size);
     const uint32_t exchange = input.below(10);
     const QList<QByteArray> recording = qgetenv("TESSARON_FUZZ_CLOUD_RECORD").split(':');
@@ -367,7 +367,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 8: {
         KLWShareUsersManager users;
         QString message;
-        users.deleteUser("31", message);
+        const bool removed = users.deleteUser("31", message);
+        // Only the cloud's success object is a removal (a bare answer is served as it is; 404 past the last).
+        // The answer is read as UTF-8 text, a byte that is none taken as a replacement character.
+        check(!removed || !answers.empty());
+        if (removed && !answers.front().startsWith("HTTP/1.")) {
+            const QJsonDocument reply = QJsonDocument::fromJson(QString::fromUtf8(answers.front()).toUtf8());
+            const QJsonValue code = reply.object().value("code");
+            check(reply.isObject() && code.isDouble() && code.toDouble() == 0 &&
+                  reply.object().value("msg").toString() == QLatin1String("ok"));
+        }
         break;
     }
     default:
@@ -384,5 +393,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     fuzz::checkWorkingFolderEmpty();
+    // The exchange is over only when every thread it started has ended: a network manager whose deletion its
+    // owner left to the event loop keeps its thread running past the exchange.
+    check(fuzz::inputThreadsEnded(threads, 5000));
     return 0;
 }

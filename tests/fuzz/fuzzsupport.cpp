@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -255,24 +256,48 @@ void pumpEvents() {
     }
 }
 
-bool threadsEnded(const char *name, int ms) {
-    const auto named = [name] {
+std::set<long> threadIds() {
+    std::set<long> ids;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(std::stol(task.path().filename().string()));
+    }
+    return ids;
+}
+
+bool inputThreadsEnded(const std::set<long> &before, int ms) {
+    // Made once for the process by the first network manager, and kept; and the threads of Qt's own pools
+    // (the host name lookups'), which wait 30 s for more work before they end and cannot be ended sooner.
+    static const std::set<std::string> processWide = {"Qt bearer threa", "QDBusConnection", "Thread (pooled)"};
+    const auto left = [&before] {
+        std::vector<std::string> names;
         for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (before.count(std::stol(task.path().filename().string())) != 0) {
+                continue;
+            }
             std::ifstream comm(task.path() / "comm");
-            std::string line;
-            if (std::getline(comm, line) && line == name) {
-                return true;
+            std::string name;
+            // A thread that ended since the folder was listed has no name to read.
+            if (std::getline(comm, name) && processWide.count(name) == 0) {
+                names.push_back(name);
             }
         }
-        return false;
+        return names;
     };
+    pumpEvents();
     QElapsedTimer clock;
     clock.start();
-    while (named()) {
+    // Waiting for the pool's work also ends its threads (their expiry would end them at any later time).
+    QThreadPool::globalInstance()->waitForDone(ms);
+    std::vector<std::string> names;
+    while (!(names = left()).empty()) {
         if (clock.elapsed() >= ms) {
+            for (const std::string &name : names) {
+                std::fprintf(stderr, "fuzz: a thread the input started is still running: %s\n", name.c_str());
+            }
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ::usleep(1000);
     }
     return true;

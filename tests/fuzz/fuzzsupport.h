@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,10 +57,17 @@ QCoreApplication &app();
 bool pumpUntil(const std::function<bool()> &done, int ms);
 // Runs pending events (posted and deferred deletes included) a few rounds.
 void pumpEvents();
-// Waits up to ms until no thread of the process bears this name (a QThread's is its class name, cut to 15
-// characters): until its end is whole, its thread-local destructors included, which a QThread's wait() does not
-// cover. The leak check of the next input then sees none of its allocations half freed. False on the time-out.
-bool threadsEnded(const char *name, int ms);
+// The ids of the process's threads now.
+std::set<long> threadIds();
+// Ends an input as far as its threads go: runs what the input left to the event loop (network managers whose
+// deletion is deferred, and whose threads end with them), lets the global thread pool's threads end, then waits up
+// to ms until every thread not in `before` is gone from the process: its end whole, its thread-local destructors
+// included, which a QThread's wait() does not cover. Threads that Qt makes once for the whole process (network
+// bearer management and its D-Bus connection) and the threads of its private pools are left. The leak check after an input must meet no thread the
+// input started: LeakSanitizer does not scan a thread it does not find in its registry, as it did not find a
+// network manager's thread made by the input just checked, and reports what only that thread holds as leaked.
+// False on the time-out, with the names of the threads left on stderr.
+bool inputThreadsEnded(const std::set<long> &before, int ms);
 
 // A device on the other end of a pseudo-terminal (the motion board, the calibration fixture): a thread reads
 // what the program writes, a command at a time (fixed frames of frameBytes, or lines when 0), and writes the

@@ -103,6 +103,14 @@ TEST_F(CloudUsersTest, RemovalAnswers) {
         {"OK in capitals", {{"body", R"({"code":0,"msg":"OK"})"}}, false},
         {"refused", {{"body", R"({"code":3,"msg":"ok"})"}}, false},
         {"not JSON", {{"body", "busy"}}, false},
+        // Parsed without error, yet not the success object.
+        {"an empty array", {{"body", "[]"}}, false},
+        {"the success object inside an array", {{"body", R"([{"code":0,"msg":"ok"}])"}}, false},
+        {"no code", {{"body", R"({"msg":"ok"})"}}, false},
+        {"the code as text", {{"body", R"({"code":"0","msg":"ok"})"}}, false},
+        {"a code that is no whole number", {{"body", R"({"code":0.5,"msg":"ok"})"}}, false},
+        {"a null code", {{"body", R"({"code":null,"msg":"ok"})"}}, false},
+        {"the success object with more members", {{"body", R"({"code":0,"msg":"ok","result":null})"}}, true},
         {"server error", {{"status", 500}}, false},
     };
     for (const Case &c : cases) {

@@ -202,12 +202,14 @@ bool KLWShareUsersManager::deleteUser(QString id, QString &msg) {
         qCWarning(lcCloud) << "parse json file failed, getOnwerInfo():" << error.errorString();
         return false;
     }
+    // Only the cloud's success object is a removal: an array, or an object without the number 0 as its code,
+    // is a failure.
     if (!doc.isObject()) {
-        return true;
+        return false;
     }
-    const int code = doc.object().value("code").toInt(0);
+    const QJsonValue code = doc.object().value("code");
     msg = doc.object().value("msg").toString();
-    return code == 0 && msg == "ok";
+    return code.isDouble() && code.toDouble() == 0 && msg == "ok";
 }
 
 void KLWShareUsersManager::member2CopyToMember1() {

@@ -39,7 +39,8 @@ public:
     // for a bad group) and the cloud request (waits for the cloud).
     QString markRemovedOrSignedOut(int who, bool enable);
     void sendRemovalOrSignOut(int who, const QString &id);
-    // Removes a shared user in the cloud; true only for code 0 with the message "ok".
+    // Removes a shared user in the cloud; true only for an object answer whose code is the number 0 and whose
+    // message is "ok".
     bool deleteUser(QString id, QString &msg);
     void member2CopyToMember1();
     // A refresh makes its file writes through the gate, which makes the write unless the refresh went stale

@@ -246,14 +246,15 @@ int Model::weight(Act act) const {
     const bool shown = m_phase != Phase::None;
     const bool cloud = !m_brokerGone;  // no request comes over a link that is down
     switch (act) {
-    case Act::Advance: return running ? 20 : moves ? 10 : 0;
-    case Act::RunToEnd: return running || moves ? 2 : 0;
+    // A moving state lasts for a few events: the doors are tried there before the move goes on.
+    case Act::Advance: return running ? 20 : moves ? 4 : 0;
+    case Act::RunToEnd: return running ? 4 : moves ? 1 : 0;
     case Act::ScreenPrint: return !shown && !m_files.isEmpty() ? 8 : 0;
     case Act::ScreenPauseButton: return running || paused ? 8 : 0;
     case Act::ScreenStart: return shown ? 2 : 0;
-    case Act::ScreenStopConfirm: return paused || question ? 3 : m_phase == Phase::Pausing ? 2 : 0;
-    case Act::ScreenStopCancel: return paused ? 1 : question ? 3 : 0;
-    case Act::ScreenStopAsk: return paused ? 3 : 0;
+    case Act::ScreenStopConfirm: return paused ? 3 : question || m_phase == Phase::Pausing ? 2 : 0;
+    case Act::ScreenStopCancel: return paused ? 1 : question ? 2 : 0;
+    case Act::ScreenStopAsk: return paused ? 6 : 0;
     // Left while the platform still rises home: the job is dropped mid-motion.
     case Act::ScreenReturn: return ended(m_phase) ? 8 : rising(m_phase) ? 2 : 0;
     case Act::LanPause: return 4;

@@ -392,7 +392,12 @@ std::vector<Model> Model::after(const Event &e) const {
         s.m_keptStop = false;
         out.push_back(s);
         if (r.m_layersSent == 0) {
+            // A pause there ended the run: the stop frees the machine with its report.
+            const bool runEnded = r.m_phase == Phase::Paused || r.m_phase == Phase::StopQuestion;
             r.endPrint(Phase::Ended);
+            if (runEnded && !r.m_linkDown) {
+                r.m_cloudBusy = {0};
+            }
             out.push_back(r);
         }
         s.endPrint(Phase::Ended);

@@ -399,9 +399,10 @@ std::vector<Model> Model::after(const Event &e) const {
                 r.m_cloudBusy = {0};
             }
             out.push_back(r);
+        } else {
+            s.endPrint(Phase::Ended);
+            out.push_back(s);
         }
-        s.endPrint(Phase::Ended);
-        out.push_back(s);
     };
     // A print that moves on may come to its end meanwhile.
     const auto runningOrFinished = [&](Model r) {

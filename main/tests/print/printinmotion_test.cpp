@@ -1,7 +1,8 @@
 // Requests and ends that meet the printer while its platform moves, against the motion-board simulator: a stop
 // asked at once after a pause, while the loop is still on its way to its check, from the LAN, the cloud and the
 // screen; a home move at the end of a print that the board refuses or never ends; a job dropped during its rise
-// home. The print ends as asked, and the machine is free only once the board reports the platform at rest.
+// home; a pause whose rise the board refuses. The print ends as asked (or fails without being told paused), and
+// the machine is free only once the board reports the platform at rest.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -191,6 +192,38 @@ TEST_F(PrintInMotion, ARiseHomeThatFailsKeepsTheMachineUntilThePlatformRests) {
         EXPECT_TRUE(holdsMachine(MachineOwner::Settling));
         KLController::quitPrint();
         EXPECT_FALSE(KLController::selectPrintFile(writeSpecFile("next.kldlpv4"), false));
+        EXPECT_FALSE(idle());
+        board->fault("");
+        pumpUntil([] { return idle(); }, 10000);
+        EXPECT_TRUE(idle());
+        setPrinterSerial(nullptr);
+    }
+}
+
+// A pause taken at the last layer's end whose rise the board refuses or never ends: the print fails from pausing.
+// It is never told paused (the platform did not rise), and the machine stays held until the platform rests.
+TEST_F(PrintInMotion, APauseWhoseRiseFailsFailsThePrintWithoutPausing) {
+    for (const char *fault : {"error", "silent"}) {
+        SCOPED_TRACE(fault);
+        KLController::quitPrint();
+        SetUp();
+        auto board = printHeldAt(kLastLayerMove);
+        REQUIRE_SIM(*board);
+        SimBoard *b = board.get();
+        // Every image is announced: the next command after the layer's move is the pause's rise.
+        pumpUntil([b] { return b->frames().filter(QRegularExpression("^IMG_END")).size() >= 6; }, 5000);
+        ASSERT_TRUE(KLController::pausePrint());
+        pumpUntil([] { return g_printStatus == 6; }, 5000);
+        ASSERT_EQ(g_printStatus.load(), 6);
+        publisher.clear();
+        KLPrintFileBase::Timing timing = KLPrintFileBase::timing();
+        timing.positionMarginMs = 700;
+        KLPrintFileBase::setTiming(timing);
+        board->fault(fault);
+        board->hold(false);
+        pumpUntil([] { return g_printStatus == 3; }, 20000);
+        EXPECT_EQ(g_printStatus.load(), 3) << board->frames().join('\n').toStdString();
+        EXPECT_EQ(publishedStates(), std::vector<int>{3});
         EXPECT_FALSE(idle());
         board->fault("");
         pumpUntil([] { return idle(); }, 10000);

@@ -20,6 +20,11 @@ int statusOf(Phase phase) {
     switch (phase) {
     case Phase::Running: return kPrinting;
     case Phase::Paused: return kPaused;
+    case Phase::Pausing: return kPausing;
+    case Phase::StopQuestion: return kStopAsked;
+    // Rising home the print says "ended" (the screens are told "stop asked" until the platform is home).
+    case Phase::Stopping:
+    case Phase::Finishing: return kEnded;
     case Phase::Ended: return kEnded;
     case Phase::Failed: return kFailed;
     case Phase::Finished:
@@ -29,6 +34,7 @@ int statusOf(Phase phase) {
 }
 
 bool ended(Phase phase) { return phase == Phase::Ended || phase == Phase::Finished || phase == Phase::Failed; }
+bool rising(Phase phase) { return phase == Phase::Stopping || phase == Phase::Finishing; }
 
 }  // namespace
 
@@ -66,6 +72,10 @@ const char *phaseName(Phase phase) {
     case Phase::Ended: return "stopped";
     case Phase::Finished: return "finished";
     case Phase::Failed: return "failed";
+    case Phase::Pausing: return "pausing";
+    case Phase::StopQuestion: return "stop question";
+    case Phase::Stopping: return "stopping";
+    case Phase::Finishing: return "finishing";
     }
     return "?";
 }
@@ -79,11 +89,12 @@ QString Event::text() const {
         "cloud: firmware", "cloud: download goes on", "vat clean",     "vat clean ends",
         "light test",      "light test ends",   "USB import",         "USB stick pulled",
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
-        "cloud link up",   "screens: handed a print",
+        "cloud link up",   "screen: stop asked", "screens: handed a print",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
     case Act::Advance: t += QString(" %1 moves").arg(n); break;
+    case Act::RunToEnd: t += variant == 1 ? " (held in the rise home)" : ""; break;
     case Act::ScreenPrint:
     case Act::LanStart:
     case Act::HandOver: t += " " + file; break;
@@ -99,6 +110,9 @@ QString Event::text() const {
     case Act::UsbImport: t += " " + file + (n >= 0 ? QString(", pulled at step %1").arg(n) : QString()); break;
     case Act::LinkDown: t += variant == 1 ? " (publishes refused)" : " (broker gone)"; break;
     default: break;
+    }
+    if (moves >= 0) {
+        t += QString(" [held after %1 moves]").arg(moves);
     }
     return t;
 }
@@ -119,6 +133,7 @@ QString Observation::text() const {
         .arg(files.join(", "))
         .arg(strays.isEmpty() ? QString() : " strays [" + strays.join(", ") + "]")
         .arg(answer) +
+           (freeWhileMoving ? "\n  the machine was free while the board's move was under way" : "") +
            (cloudOrder.isEmpty() ? QString() : "\n  the cloud got, in order: " + cloudOrder);
 }
 
@@ -137,6 +152,10 @@ void Model::setCloudTold(int state, int busy) {
 
 QStringList Model::files() const { return m_files; }
 
+bool Model::moving() const { return m_phase == Phase::Pausing || rising(m_phase); }
+
+int Model::busyValue() const { return m_owner == Owner::Print && rising(m_phase) ? 2 : busyNumber(m_owner); }
+
 bool Model::printBusy() const {
     return m_status == kPrinting || m_status == kPaused || m_status == kPausing || m_status == kStopAsked;
 }
@@ -153,6 +172,8 @@ void Model::startPrint(const QString &file) {
     m_jobFile = file;
     m_layerMin = 0;
     m_layerSeen = -1;
+    m_layersSent = 0;
+    m_keptStop = false;
 }
 
 void Model::endPrint(Phase phase) {
@@ -163,6 +184,7 @@ void Model::endPrint(Phase phase) {
         m_owner = Owner::None;
     }
     m_layerSeen = -1;
+    m_keptStop = false;
 }
 
 void Model::setAnswer(int answer) {
@@ -194,8 +216,9 @@ void Model::tellEnd(Phase phase) {
         break;
     case Phase::Ended: {
         // Stopped after the platform went down to its first layer: it rose home and was freed with the report.
-        // Before that the print may free the machine only once its run has stopped the motor, by the queue.
-        const bool mayBeUp = m_layerMin == 0 && m_layerSeen <= 0;
+        // Before that the print may free the machine only once its run has stopped the motor, by the queue. The
+        // board's layers tell which (the screen's layer is 0 still during the first).
+        const bool mayBeUp = m_layersSent == 0;
         tell(kEnded, mayBeUp ? QList<int>{0, kUnchanged} : QList<int>{0});
         break;
     }
@@ -207,31 +230,40 @@ void Model::tellEnd(Phase phase) {
         break;
     case Phase::None:
     case Phase::Running:
-    case Phase::Paused: break;
+    case Phase::Paused:
+    case Phase::Pausing:
+    case Phase::StopQuestion:
+    case Phase::Stopping:
+    case Phase::Finishing: break;
     }
 }
 
 int Model::weight(Act act) const {
     const bool running = m_phase == Phase::Running;
     const bool paused = m_phase == Phase::Paused;
+    const bool question = m_phase == Phase::StopQuestion;
+    const bool moves = moving();
     const bool shown = m_phase != Phase::None;
     const bool cloud = !m_brokerGone;  // no request comes over a link that is down
     switch (act) {
-    case Act::Advance: return running ? 20 : 0;
-    case Act::RunToEnd: return running ? 2 : 0;
+    // A moving state lasts for a few events: the doors are tried there before the move goes on.
+    case Act::Advance: return running ? 20 : moves ? 4 : 0;
+    case Act::RunToEnd: return running ? 4 : moves ? 1 : 0;
     case Act::ScreenPrint: return !shown && !m_files.isEmpty() ? 8 : 0;
     case Act::ScreenPauseButton: return running || paused ? 8 : 0;
     case Act::ScreenStart: return shown ? 2 : 0;
-    case Act::ScreenStopConfirm: return paused ? 3 : 0;
-    case Act::ScreenStopCancel: return paused ? 1 : 0;
-    case Act::ScreenReturn: return ended(m_phase) ? 8 : 0;
+    case Act::ScreenStopConfirm: return paused ? 3 : question || m_phase == Phase::Pausing ? 2 : 0;
+    case Act::ScreenStopCancel: return paused ? 1 : question ? 2 : 0;
+    case Act::ScreenStopAsk: return paused ? 6 : 0;
+    // Left while the platform still rises home: the job is dropped mid-motion.
+    case Act::ScreenReturn: return ended(m_phase) ? 8 : rising(m_phase) ? 2 : 0;
     case Act::LanPause: return 4;
-    case Act::LanStop: return 2;
+    case Act::LanStop: return running || paused ? 4 : 2;
     case Act::LanStart: return 4;
     case Act::LanUploadBegin: return m_upload ? 0 : 3;
     case Act::LanUploadEnd: return m_upload ? 6 : 0;
     case Act::CloudPause: return cloud ? 4 : 0;
-    case Act::CloudStop: return cloud ? 2 : 0;
+    case Act::CloudStop: return cloud ? (running || paused ? 4 : 2) : 0;
     case Act::CloudPrint: return cloud && !m_cloudHeld ? 4 : 0;
     case Act::CloudFirmware: return cloud && !m_cloudHeld ? 2 : 0;
     case Act::CloudRelease: return m_cloudHeld ? 6 : 0;
@@ -243,7 +275,7 @@ int Model::weight(Act act) const {
     case Act::UsbPull: return m_stick ? 1 : 0;
     case Act::UsbPlug: return m_stick ? 0 : 2;
     case Act::BoardError:
-    case Act::BoardTimeout: return running ? 1 : 0;
+    case Act::BoardTimeout: return running ? 1 : moves ? 2 : 0;
     case Act::LinkDown: return m_linkDown ? 0 : 1;
     case Act::LinkUp: return m_linkDown ? 4 : 0;
     case Act::HandOver: return 0;
@@ -266,8 +298,10 @@ bool Model::closingEvent(Event *e) const {
         e->act = Act::LinkUp;
     } else if (!m_stick) {
         e->act = Act::UsbPlug;
-    } else if (m_phase == Phase::Running) {
+    } else if (m_phase == Phase::Running || moving()) {
         e->act = Act::RunToEnd;
+    } else if (m_phase == Phase::StopQuestion) {
+        e->act = Act::ScreenStopConfirm;
     } else if (m_phase == Phase::Paused) {
         e->act = Act::ScreenStopConfirm;
     } else if (ended(m_phase)) {
@@ -281,12 +315,12 @@ bool Model::closingEvent(Event *e) const {
 Event Model::pick(std::mt19937 &rng, int serial) const {
     std::vector<Act> acts;
     int total = 0;
-    for (int a = 0; a <= static_cast<int>(Act::LinkUp); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ScreenStopAsk); ++a) {
         total += weight(static_cast<Act>(a));
     }
     int at = std::uniform_int_distribution<int>(0, total - 1)(rng);
     Event e;
-    for (int a = 0; a <= static_cast<int>(Act::LinkUp); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ScreenStopAsk); ++a) {
         const int w = weight(static_cast<Act>(a));
         if (at < w) {
             e.act = static_cast<Act>(a);
@@ -303,6 +337,8 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     case Act::Advance: e.n = chance(80) ? std::uniform_int_distribution<int>(1, 2)(rng) : std::uniform_int_distribution<int>(3, m_layers + 2)(rng); break;
     case Act::ScreenPrint: e.file = oneOf(m_files); break;
     case Act::ScreenPauseButton: e.variant = chance(15) ? 1 : 0; break;
+    // A running print let go on to its end is mostly held in its rise home.
+    case Act::RunToEnd: e.variant = m_phase == Phase::Running && chance(60) ? 1 : 0; break;
     case Act::LanStart: e.file = m_files.isEmpty() || chance(15) ? QString("absent%1.kldlpv4").arg(serial) : oneOf(m_files); break;
     case Act::LanUploadBegin:
         e.file = QString("lan%1.kldlpv4").arg(serial);
@@ -324,6 +360,10 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     case Act::LinkDown: e.variant = chance(50) ? 1 : 0; break;
     default: break;
     }
+    // A request that sets the print moving lands, more often than not, in the move it starts (or the next).
+    if (e.act != Act::Advance && e.act != Act::RunToEnd) {
+        e.moves = chance(60) ? std::uniform_int_distribution<int>(0, 2)(rng) : -1;
+    }
     return e;
 }
 
@@ -331,23 +371,86 @@ std::vector<Model> Model::after(const Event &e) const {
     Model m = *this;
     m.m_answerKnown = false;
     std::vector<Model> out;
-    // A print that moves on may come to its end meanwhile: the finished state is taken only when the board
-    // got every layer (matches()).
-    const auto runningOrFinished = [&out](Model r) {
+    // After the last layer the platform rises home, the print keeping the machine as levelling and saying
+    // "ended"; home, it is finished. Taken only when the board got every layer (matches()).
+    const auto finishing = [&out](Model r) {
+        r.tell(kEnded, {2});
+        r.m_phase = Phase::Finishing;
+        r.m_status = kEnded;
+        r.m_keptStop = false;
         out.push_back(r);
         r.endPrint(Phase::Finished);
         out.push_back(r);
     };
+    // A confirmed stop: with the platform down it rises home (levelling) and then the print has ended; before
+    // the first layer it ends where the motor stopped.
+    const auto stopping = [&out](Model r) {
+        Model s = r;
+        s.tell(kEnded, {2});
+        s.m_phase = Phase::Stopping;
+        s.m_status = kEnded;
+        s.m_keptStop = false;
+        out.push_back(s);
+        if (r.m_layersSent == 0) {
+            // A pause there ended the run: the stop frees the machine with its report.
+            const bool runEnded = r.m_phase == Phase::Paused || r.m_phase == Phase::StopQuestion;
+            r.endPrint(Phase::Ended);
+            if (runEnded && !r.m_linkDown) {
+                r.m_cloudBusy = {0};
+            }
+            out.push_back(r);
+        } else {
+            s.endPrint(Phase::Ended);
+            out.push_back(s);
+        }
+    };
+    // A print that moves on may come to its end meanwhile.
+    const auto runningOrFinished = [&](Model r) {
+        out.push_back(r);
+        finishing(r);
+    };
+    // Pausing until the loop has risen at its check: then paused, or, with a stop kept meanwhile, asked and
+    // confirmed at once. A pause the last layer overtook finishes the print (a kept stop with it).
+    const auto pausing = [&](Model p) {
+        out.push_back(p);
+        Model q = p;
+        q.tell(kPaused);
+        q.m_phase = Phase::Paused;
+        q.m_status = kPaused;
+        q.m_layerSeen = -1;
+        if (q.m_keptStop) {
+            q.m_keptStop = false;
+            q.tell(kStopAsked);
+            stopping(q);
+        } else {
+            out.push_back(q);
+        }
+        finishing(p);
+    };
     const auto pause = [&]() {
         Model p = m;
-        p.tell(kPaused);
-        p.m_phase = Phase::Paused;
-        p.m_status = kPaused;
-        p.m_layerSeen = -1;
-        out.push_back(p);
-        Model f = m;
-        f.endPrint(Phase::Finished);
-        out.push_back(f);
+        p.tell(kPausing);
+        p.m_phase = Phase::Pausing;
+        p.m_status = kPausing;
+        pausing(p);
+    };
+    // Asked and confirmed in one go (the LAN's, the cloud's stop, the screen's question answered at once).
+    const auto stop = [&]() {
+        Model s = m;
+        if (s.m_phase != Phase::StopQuestion) {
+            s.tell(kStopAsked);
+        }
+        stopping(s);
+    };
+    // Everything the moving phase does once its move is let go on.
+    const auto moveOn = [&]() {
+        switch (m.m_phase) {
+        case Phase::Running: runningOrFinished(m); break;
+        case Phase::Pausing: pausing(m); break;
+        case Phase::Stopping: stopping(m); break;
+        case Phase::Finishing: finishing(m); break;
+        default: out.push_back(m); break;
+        }
     };
     const auto resume = [&]() {
         Model r = m;
@@ -365,10 +468,16 @@ std::vector<Model> Model::after(const Event &e) const {
     };
 
     switch (e.act) {
-    case Act::Advance: runningOrFinished(m); break;
+    case Act::Advance: moveOn(); break;
     case Act::RunToEnd:
-        m.endPrint(Phase::Finished);
-        out.push_back(m);
+        if (m.m_phase == Phase::Running && e.variant == 1) {
+            finishing(m);
+        } else if (m.m_phase == Phase::Running) {
+            m.endPrint(Phase::Finished);
+            out.push_back(m);
+        } else {
+            moveOn();
+        }
         break;
     case Act::ScreenPrint:
         // Refused while another owner holds the machine; the user leaves the screen that said so.
@@ -393,11 +502,35 @@ std::vector<Model> Model::after(const Event &e) const {
         }
         break;
     case Act::ScreenStopConfirm:
-        m.endPrint(Phase::Ended);
+        // While pausing the stop is kept and taken once paused.
+        if (m.m_phase == Phase::Pausing) {
+            m.m_keptStop = true;
+            out.push_back(m);
+        } else {
+            stop();
+        }
+        break;
+    case Act::ScreenStopAsk:
+        m.tell(kStopAsked);
+        m.m_phase = Phase::StopQuestion;
+        m.m_status = kStopAsked;
         out.push_back(m);
         break;
-    case Act::ScreenStopCancel: out.push_back(m); break;
+    case Act::ScreenStopCancel:
+        if (m.m_phase == Phase::StopQuestion) {
+            m.tell(kPaused);
+            m.m_phase = Phase::Paused;
+            m.m_status = kPaused;
+        }
+        out.push_back(m);
+        break;
     case Act::ScreenReturn:
+        // Left during the rise home, the job is dropped: the board is stopped and the machine is free once the
+        // board reports the platform at rest. What the cloud was told last stays (the claim's change is queued).
+        if (rising(m.m_phase)) {
+            m.m_owner = Owner::None;
+            m.m_keptStop = false;
+        }
         m.m_phase = Phase::None;
         m.m_status = kComplete;
         m.m_jobFile.clear();
@@ -414,11 +547,15 @@ std::vector<Model> Model::after(const Event &e) const {
         }
         break;
     case Act::LanStop:
+        // Taken while the print goes on, is paused or pauses (kept until paused); refused in the stop question
+        // and during the rise home ("ended").
         m.setAnswer(m.m_status == kPrinting || m.m_status == kPaused || m.m_status == kPausing ? 1 : -2);
         if (m.m_phase == Phase::Running || m.m_phase == Phase::Paused) {
-            m.endPrint(Phase::Ended);
+            stop();
+        } else {
+            m.m_keptStop = m.m_keptStop || m.m_phase == Phase::Pausing;
+            out.push_back(m);
         }
-        out.push_back(m);
         break;
     case Act::LanStart:
         // The start is asked first (free, or a paused print to resume), then the file is checked.
@@ -476,9 +613,15 @@ std::vector<Model> Model::after(const Event &e) const {
         }
         break;
     case Act::CloudStop:
-        if (m.m_phase == Phase::Running || m.m_phase == Phase::Paused) {
-            m.endPrint(Phase::Ended);
-        } else {
+        // Taken from the start to the stop's rise (kept while pausing, confirming the screen's open question);
+        // refused, the state echoed, otherwise (the rise after the last layer included).
+        if (m.m_phase == Phase::Running || m.m_phase == Phase::Paused || m.m_phase == Phase::StopQuestion) {
+            stop();
+            break;
+        }
+        if (m.m_phase == Phase::Pausing) {
+            m.m_keptStop = true;
+        } else if (m.m_phase != Phase::Stopping) {
             m.tell(m.m_status);
         }
         out.push_back(m);
@@ -547,6 +690,7 @@ std::vector<Model> Model::after(const Event &e) const {
         // The import holds the machine while it copies: refused, touching nothing, while another owner holds it.
         if (m.m_owner != Owner::None) {
             m.setAnswer(3);
+            m.m_stick = m.m_stick && e.n < 0;  // the user pulls the stick all the same
             out.push_back(m);
             break;
         }
@@ -573,10 +717,23 @@ std::vector<Model> Model::after(const Event &e) const {
         break;
     case Act::BoardError:
     case Act::BoardTimeout: {
-        Model f = m;
-        f.endPrint(Phase::Failed);
-        out.push_back(f);
-        m.endPrint(Phase::Finished);  // the board failed only on the way home after the last layer
+        // The print's next command fails it, the rise home after its last layer included. A move already under
+        // way ends as it would have: a rise home held when the fault came still brings the print home; a pause
+        // whose rise was held reaches its pause (and fails on its stop's rise, when a stop was kept).
+        if (rising(m.m_phase)) {
+            moveOn();
+            out.erase(out.begin());
+            break;
+        }
+        if (m.m_phase == Phase::Pausing && !m.m_keptStop) {
+            Model p = m;
+            p.tell(kPaused);
+            p.m_phase = Phase::Paused;
+            p.m_status = kPaused;
+            p.m_layerSeen = -1;
+            out.push_back(p);
+        }
+        m.endPrint(Phase::Failed);
         out.push_back(m);
         break;
     }
@@ -598,7 +755,7 @@ std::vector<Model> Model::after(const Event &e) const {
         // publishes were refused sends nothing again.
         if (m.m_brokerGone) {
             m.m_cloudStates = {m.m_status};
-            m.m_cloudBusy = {busyNumber(m.m_owner)};
+            m.m_cloudBusy = {m.busyValue()};
         }
         m.m_linkDown = false;
         m.m_brokerGone = false;
@@ -609,7 +766,8 @@ std::vector<Model> Model::after(const Event &e) const {
 }
 
 bool Model::needsMotion(const Model &before) const {
-    const bool printMoved = before.m_phase == Phase::Running || before.m_phase == Phase::Paused;
+    const bool printMoved = before.m_phase == Phase::Running || before.m_phase == Phase::Paused ||
+                            before.m_phase == Phase::StopQuestion || before.moving();
     return printMoved && m_phase != before.m_phase && m_phase != Phase::Running;
 }
 
@@ -621,21 +779,26 @@ bool Model::matches(const Observation &o, QString *diff) const {
         }
     };
     expect(o.status == m_status, QString("print state %1, not %2").arg(m_status).arg(o.status));
-    expect(o.owner == m_owner && o.busy == busyNumber(m_owner),
+    expect(o.owner == m_owner && o.busy == busyValue(),
            QString("machine %1 held by %2, not %3 held by %4")
-               .arg(busyNumber(m_owner))
+               .arg(busyValue())
                .arg(ownerName(m_owner))
                .arg(o.busy)
                .arg(ownerName(o.owner)));
     const QString job = m_phase == Phase::None ? QString() : m_jobFile;
     expect(o.jobFile == job, QString("job \"%1\", not \"%2\"").arg(job, o.jobFile));
     expect(o.screenFile == job, QString("print screen \"%1\", not \"%2\"").arg(job, o.screenFile));
+    // Whatever the state: the machine is held while the board moves the platform.
+    expect(!o.freeWhileMoving, "the machine held while the board's move is under way, not free");
     switch (m_phase) {
     case Phase::Running:
+    case Phase::Pausing:
+    case Phase::Stopping:
         expect(o.layer >= m_layerMin && o.layer <= m_layers,
                QString("layer between %1 and %2, not %3").arg(m_layerMin).arg(m_layers).arg(o.layer));
         break;
     case Phase::Paused:
+    case Phase::StopQuestion:
     case Phase::Ended:
     case Phase::Failed:
         if (m_layerSeen >= 0) {
@@ -646,6 +809,7 @@ bool Model::matches(const Observation &o, QString *diff) const {
         }
         break;
     case Phase::Finished:
+    case Phase::Finishing:
         expect(o.layer == m_layers && o.layersSent >= m_layers,
                QString("every layer (%1) printed, not %2 shown of %3 sent").arg(m_layers).arg(o.layer).arg(o.layersSent));
         break;
@@ -680,12 +844,19 @@ bool Model::matches(const Observation &o, QString *diff) const {
     return why.isEmpty();
 }
 
+bool Model::matchesPrint(const Observation &o) const {
+    return o.status == m_status && o.owner == m_owner && o.busy == busyValue();
+}
+
 void Model::learn(const Observation &o) {
     m_cloudStates = {o.cloudState};
     m_cloudBusy = {o.cloudBusy};
-    if (m_phase == Phase::Running) {
+    m_layersSent = o.layersSent;
+    if (m_phase == Phase::Running || m_phase == Phase::Pausing || m_phase == Phase::Stopping) {
         m_layerMin = o.layer;
-    } else if ((m_phase == Phase::Paused || m_phase == Phase::Ended || m_phase == Phase::Failed) && m_layerSeen < 0) {
+    } else if ((m_phase == Phase::Paused || m_phase == Phase::StopQuestion || m_phase == Phase::Ended ||
+                m_phase == Phase::Failed) &&
+               m_layerSeen < 0) {
         m_layerSeen = o.layer;
     }
     m_answerKnown = false;
@@ -693,10 +864,10 @@ void Model::learn(const Observation &o) {
 
 QString Model::describe() const {
     return QString("%1 %2 (state %3), machine %4 held by %5, files [%6]%7%8%9")
-        .arg(phaseName(m_phase))
+        .arg(phaseName(m_phase) + QString(m_keptStop ? ", a stop kept" : ""))
         .arg(m_jobFile)
         .arg(m_status)
-        .arg(busyNumber(m_owner))
+        .arg(busyValue())
         .arg(ownerName(m_owner))
         .arg(m_files.join(", "))
         .arg(m_upload ? ", uploading " + m_uploadName : QString())

@@ -12,6 +12,9 @@
 // An event applied to the model gives the states the printer may be in once it has settled (a print that was
 // let go on may have finished; a pulled stick may or may not have cut an import short); the driver takes the
 // one the engine shows, and the model learns what it could not know before (the layer a pause landed on).
+// Some of those states are moments of a move: pausing (the layer and the pause's rise), stopping (the stop's
+// rise home) and finishing (the rise home after the last layer) are states of their own, in which the next
+// event lands while the platform moves; each says what every door answers there and how the print ends.
 #pragma once
 
 #include <QString>
@@ -28,13 +31,15 @@ enum class Owner { None, Print, LanTransfer, CloudDownload, Upgrade, ClearScreen
 int busyNumber(Owner owner);
 const char *ownerName(Owner owner);
 
-// The print as its screen shows it; None: no print screen (and no job).
-enum class Phase { None, Running, Paused, Ended, Finished, Failed };
+// The print as its screen shows it; None: no print screen (and no job). Pausing, Stopping and Finishing last
+// while the platform moves (the driver holds the board's move); StopQuestion: the screen's stop question shown
+// on a paused print.
+enum class Phase { None, Running, Paused, Ended, Finished, Failed, Pausing, StopQuestion, Stopping, Finishing };
 const char *phaseName(Phase phase);
 
 enum class Act {
     Advance,            // the running print goes on by `n` moves of the platform
-    RunToEnd,           // the running print goes on to its end
+    RunToEnd,           // the running print goes on to its end; variant 1: held in its rise home
     ScreenPrint,        // a stored file chosen on the screen and started
     ScreenPauseButton,  // the print screen's pause / continue button
     ScreenStart,        // start pressed once more
@@ -62,6 +67,7 @@ enum class Act {
     BoardTimeout,       // the motion board answers nothing from now on
     LinkDown,           // variant 0: the broker is gone; 1: the link stays up but every publish is refused
     LinkUp,
+    ScreenStopAsk,      // stop pressed on a paused print: the question shown, not answered yet
     // Named sequences only (never drawn): a print handed to the screens as the LAN bridge hands a start it has
     // checked, just as another door takes the machine (the screens look for it on their timer).
     HandOver,
@@ -72,6 +78,9 @@ struct Event {
     int n = 0;
     int variant = 0;
     QString file;
+    // Where a request that makes the print move lands: after this many of the board's moves have ended, the
+    // next one is held and the event after this lands during it (-1: the print moves on until it rests).
+    int moves = -1;
     QString text() const;
 };
 
@@ -89,6 +98,7 @@ struct Observation {
     int cloudState = -1;  // -1: nothing told yet
     int cloudBusy = -1;
     QString cloudOrder;   // every state and busy value delivered since the sequence began, in order
+    bool freeWhileMoving = false;  // the machine was free while a move of the board was under way
     QStringList files;
     QStringList strays;  // half files and temporaries in local storage
     int answer = 0;      // what the door answered the event (see Model::answer)
@@ -113,9 +123,13 @@ public:
     std::vector<Model> after(const Event &e) const;
     // Whether the observation shows this state; why not in `diff`. Matches teach the model the layer.
     bool matches(const Observation &o, QString *diff) const;
+    // Whether the print's state and the claim alone agree (what the cloud was told may still be on its way).
+    bool matchesPrint(const Observation &o) const;
     void learn(const Observation &o);
 
     Phase phase() const { return m_phase; }
+    // The state lasts only while the board's move is held.
+    bool moving() const;
     Owner owner() const { return m_owner; }
     int status() const { return m_status; }
     QString jobFile() const { return m_jobFile; }
@@ -134,6 +148,7 @@ public:
     bool answerKnown() const { return m_answerKnown; }
     // The print needs the platform to move to reach this state (pause, stop, end, failure).
     bool needsMotion(const Model &before) const;
+    bool stopKept() const { return m_keptStop; }
     QString describe() const;
 
 private:
@@ -143,6 +158,8 @@ private:
     void startPrint(const QString &file);
     void endPrint(Phase phase);
     void setAnswer(int answer);
+    // The machine's busy value the claim shows: levelling while the platform rises home.
+    int busyValue() const;
     // An immediate report: the cloud is told the state (and the busy values it may be told); nothing reaches it
     // while the link is down. kUnchanged among the busy values: the report may leave the busy value out.
     static constexpr int kUnchanged = -100;
@@ -157,6 +174,7 @@ private:
     int m_layers = 0;
     int m_layerMin = 0;     // running: the layer never goes below what was seen
     int m_layerSeen = -1;   // paused, ended, failed: the layer stays where it was first seen
+    int m_layersSent = 0;   // layers the board took for the print, as last seen
     QStringList m_files;
     bool m_stick = true;
     QStringList m_stickFiles;
@@ -166,6 +184,7 @@ private:
     bool m_cloudHeld = false;
     bool m_cloudFirmware = false;
     QString m_cloudFile;
+    bool m_keptStop = false;  // a stop asked while pausing, taken once paused
     bool m_linkDown = false;
     bool m_brokerGone = false;  // the link is down (no request arrives), not only refusing publishes
     QList<int> m_cloudStates;  // the values the cloud may have been told last

@@ -4,8 +4,10 @@
 //   printsequence_tests --from FIRST --count N [--events K]   # seeds FIRST .. FIRST+N-1, K events each
 //   printsequence_tests --seed S [--events K]                 # one seed again, its events printed
 //
-// It prints one line per hundred sequences, a report per disagreement, and at the end the number of sequences,
-// events and disagreements; it exits 1 when there was a disagreement.
+// It prints one line per hundred sequences, a report per disagreement, and at the end the events by kind, the
+// states they settled in, the moments they landed in (the printer moving or at rest) and the number of
+// sequences, events and disagreements; it exits 1 when there was a disagreement. The short form prints the
+// moments its cases' events landed in when it ends.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -27,7 +29,12 @@ std::unique_ptr<Rig> g_rig;
 
 class RigEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { freeSharedRig(); }
+    void TearDown() override {
+        if (g_rig) {
+            std::printf("%s\n", qPrintable(g_rig->landingTable()));
+        }
+        freeSharedRig();
+    }
 };
 }  // namespace
 
@@ -120,6 +127,7 @@ int runLongForm(const LongForm &f) {
     for (const auto &k : states) {
         std::printf("  %-28s %ld\n", qPrintable(k.first), k.second);
     }
+    std::printf("%s\n", qPrintable(rig.landingTable()));
     std::printf("sequences %ld (seeds %ld..%ld), events %ld, disagreements %ld%s%s\n", sequences, f.from,
                 f.from + f.count - 1, events, disagreements, failed.isEmpty() ? "" : ": seeds ",
                 qPrintable(failed.join(' ')));

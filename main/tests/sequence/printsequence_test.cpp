@@ -4,6 +4,7 @@
 // binary with --from and --count (printsequence_main.cpp).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <vector>
 
@@ -20,6 +21,13 @@ Event ev(Act act, int n = 0, int variant = 0, const char *file = "") {
     e.n = n;
     e.variant = variant;
     e.file = file;
+    return e;
+}
+
+// A request that sets the print moving, held in the move it starts: the next event lands there.
+Event held(Act act) {
+    Event e = ev(act);
+    e.moves = 0;
     return e;
 }
 
@@ -49,10 +57,13 @@ TEST_P(NamedSequence, EngineAgreesWithTheModel) {
     ASSERT_TRUE(rig.problem().isEmpty()) << rig.problem().toStdString();
     const seq::Outcome out = rig.runEvents(GetParam().name, GetParam().events);
     EXPECT_TRUE(out.ok) << out.report.toStdString();
+    // Where each event landed and what it settled in, to read beside the case's comment.
+    std::printf("%s\n", qPrintable(out.trace));
 }
 
 // A print stands at the end of its homing once started; Advance 1 takes it to the end of its way down, each
-// further move is a layer.
+// further move is a layer. In pausing, stopping and finishing, Advance lets that many of the board's moves end
+// (the layer under way, the pause's rise, the rise home).
 const Named kNamed[] = {
     // Paused on the way down, before the first layer, and resumed: the print holds the machine again, so a cloud
     // print, a LAN start, a vat clean and a light test are refused and the file stays.
@@ -83,6 +94,34 @@ const Named kNamed[] = {
     {"HandOverWhileAnotherDoorHolds",
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::RunToEnd), ev(Act::VatClean),
       ev(Act::HandOver, 0, 0, "b.kldlpv4"), ev(Act::VatCleanEnd), ev(Act::HandOver, 0, 0, "b.kldlpv4")}},
+    // A stop asked while the print pauses (its layer and its rise still under way) is answered as taken and
+    // taken once paused: the print rises home and ends stopped, holding the machine until it is home. A pause
+    // asked again meanwhile is refused.
+    {"StopWhilePausingByLan",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 3), held(Act::LanPause), ev(Act::LanPause),
+      ev(Act::LanStop), ev(Act::Advance, 1), ev(Act::Advance, 1), ev(Act::CloudPrint, 0, 0, "cloud1.kldlpv4"),
+      ev(Act::LanStop), ev(Act::RunToEnd)}},
+    {"StopWhilePausingByCloud",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 3), held(Act::CloudPause), ev(Act::CloudPause),
+      ev(Act::CloudStop), ev(Act::Advance, 1), ev(Act::Advance, 1), ev(Act::LanStart, 0, 0, "b.kldlpv4"),
+      ev(Act::CloudStop), ev(Act::RunToEnd)}},
+    // During the rise home after the last layer the print keeps the machine: a print handed to the screens is
+    // dropped, the LAN's and the cloud's stop refused; the print screen left drops the job, which stops the
+    // board and frees the machine only once the board reports the platform at rest.
+    {"JobDroppedDuringTheFinalRise",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 8), ev(Act::HandOver, 0, 0, "b.kldlpv4"),
+      ev(Act::LanStop), ev(Act::CloudStop), ev(Act::ScreenReturn), ev(Act::VatClean), ev(Act::VatCleanEnd)}},
+    // The board refuses (or never answers) the home move after the last layer: the print fails, it is not
+    // taken for finished, and the machine is free only once the board reports the platform at rest.
+    {"HomeMoveRefusedAfterTheLastLayer",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), ev(Act::BoardError), ev(Act::LightTest)}},
+    // Paused at the last layer's end, the board failing before the pause's rise: the print fails from pausing,
+    // never told paused, and the light test finds the machine free once the platform rests.
+    {"PauseRiseRefusedAtTheLastLayer",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), held(Act::LanPause), ev(Act::BoardError),
+      ev(Act::LightTest)}},
+    {"HomeMoveNeverEndsAfterTheLastLayer",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), ev(Act::BoardTimeout), ev(Act::LightTest)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedSequence, ::testing::ValuesIn(kNamed),

@@ -9,9 +9,11 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -103,8 +105,9 @@ private:
     void plugStick(bool in);
 
     int execute(const Event &e, const Model &before);
-    bool settle(const std::vector<Model> &candidates, bool letPrintMove, bool untilStopped,
+    bool settle(const std::vector<Model> &candidates, bool letMove, int passes, bool untilStopped,
                 int framesBefore, int answer, int *which, Observation *seen);
+    QString landingName(const Model &model) const;
     Observation observe(int answer);
     void pickUpRemotePrint();
     void openPrintScreen(const QString &name, int type);
@@ -129,6 +132,8 @@ private:
     int m_linkDownKind = 0;
     bool m_boardFailing = false;
     QString m_linkTrouble;  // what the cloud link failed to do in the sequence ("": nothing)
+public:
+    std::map<QString, long> landed;  // events by the moment they landed in, over every sequence
 };
 
 Rig::Impl::Impl() {
@@ -373,6 +378,9 @@ Observation Rig::Impl::observe(int answer) {
     o.status = KLController::getPrintFileState();
     o.busy = stateNumber(KLController::getMachineBusyState());
     o.owner = ownerNow();
+    // Read after the claim: a move that is held now was under way when the claim was read (a held move waits
+    // until this thread lets it go, or the engine stops it).
+    o.freeWhileMoving = o.busy == 0 && m_board->heldMove() > m_board->movesEnded();
     o.layer = KLPrintStatus::getInstance()->getPrintUiStateData().currentLayer;
     o.layersSent = layersSent();
     o.jobFile = KLController::getFileName();
@@ -418,8 +426,25 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         }
     };
     switch (e.act) {
-    case Act::Advance: advance(e.n); break;
-    case Act::RunToEnd: m_board->hold(false); break;
+    case Act::Advance:
+        // A move held in pausing or a rise home is let on by settle(), move by move.
+        if (!before.moving()) {
+            advance(e.n);
+        }
+        break;
+    case Act::RunToEnd:
+        if (e.variant == 1 && before.phase() == Phase::Running) {
+            // Move by move until the last layer is done: the rise home then waits at its end.
+            QElapsedTimer spent;
+            spent.start();
+            while (KLController::getPrintFileState() == 1 && machineBusyState() == BusyState::Printing &&
+                   spent.elapsed() < kSettleMs) {
+                advance(1);
+            }
+        } else {
+            m_board->hold(false);
+        }
+        break;
     case Act::ScreenPrint:
         openPrintScreen(e.file, 0);
         if (m_screenShown) {
@@ -445,9 +470,13 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         break;
     case Act::ScreenStart: KLController::startPrint(); break;
     case Act::ScreenStopConfirm:
-        KLController::wantStopPrint();
+        // The question shown already is answered; else it is asked and answered at once.
+        if (before.phase() != Phase::StopQuestion) {
+            KLController::wantStopPrint();
+        }
         KLController::okStopPrint();
         break;
+    case Act::ScreenStopAsk: KLController::wantStopPrint(); break;
     case Act::ScreenStopCancel: KLController::cancelStopPrint(); break;
     case Act::ScreenReturn:
         printdoors::leavePrint();
@@ -563,16 +592,22 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
 }
 
 // Waits until the engine shows one of the states the model allows, pumping the GUI thread's events and
-// playing the screen base meanwhile.
-bool Rig::Impl::settle(const std::vector<Model> &candidates, bool letPrintMove, bool untilStopped,
+// playing the screen base meanwhile. letMove: the event sets the print moving; the board's moves are let end
+// one by one, `passes` of them (-1: all at once), and a state of a move (running, pausing, rising home) is
+// taken once the next move waits at its end. A move where the print shows no state the model allows (a stop
+// on its way to the loop's check) is let end too, a few times at most.
+bool Rig::Impl::settle(const std::vector<Model> &candidates, bool letMove, int passes, bool untilStopped,
                        int framesBefore, int answer, int *which, Observation *seen) {
     // Requests from the LAN's and the cloud's threads reach the print through this thread's events: they are
     // taken before the print is let go on, so each lands where the event was applied.
     pump();
-    bool holding = letPrintMove && untilStopped;
-    if (letPrintMove && !holding) {
+    bool holding = letMove && untilStopped;
+    if (letMove && passes < 0 && !holding) {
         m_board->hold(false);
     }
+    long passedTo = m_board->movesEnded();
+    int unmatchedPasses = 0;
+    QElapsedTimer unmatched;
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -581,7 +616,9 @@ bool Rig::Impl::settle(const std::vector<Model> &candidates, bool letPrintMove, 
         // A move held while the engine watches it for a pause or a stop goes on once the engine has stopped it.
         if (holding && m_board->frames().mid(framesBefore).contains("M410 S0")) {
             holding = false;
-            m_board->hold(false);
+            if (passes < 0) {
+                m_board->hold(false);
+            }
         }
         // The print failed on the board's fault: the board comes back, so the engine learns the platform is at
         // rest and frees the machine.
@@ -590,23 +627,59 @@ bool Rig::Impl::settle(const std::vector<Model> &candidates, bool letPrintMove, 
             m_board->fault("");
         }
         *seen = observe(answer);
-        // A print on its way home (after a stop or its last layer) is let go.
-        if (seen->owner == Owner::Print && seen->busy == stateNumber(BusyState::Leveling)) {
-            m_board->hold(false);
+        const long ended = m_board->movesEnded();
+        const bool parked = m_board->heldMove() > ended && ended >= passedTo;
+        const auto letOneEnd = [&] {
+            passedTo = ended + 1;
+            m_board->holdAfter(passedTo);
+        };
+        if (letMove && parked && passes > 0 && !holding) {
+            letOneEnd();
+            --passes;
+            continue;
         }
-        // A running print counts as settled once it stands at the end of a move, where it waits for the
-        // next event: so every event finds it at a known point, and no request overtakes the last one.
-        const bool parked = m_board->heldMove() > m_board->movesEnded();
+        // A state of a move counts once the move waits at its end: so every event finds the print at a known
+        // point, and no request overtakes the last one.
         for (size_t k = 0; k < candidates.size(); ++k) {
-            if (candidates[k].matches(*seen, nullptr) && (candidates[k].phase() != Phase::Running || parked)) {
+            const Model &c = candidates[k];
+            const bool inMotion = c.phase() == Phase::Running || c.moving();
+            if (c.matches(*seen, nullptr) && (!inMotion || parked)) {
                 *which = static_cast<int>(k);
                 return true;
             }
+        }
+        const bool printAgrees = std::any_of(candidates.begin(), candidates.end(),
+                                             [&](const Model &c) { return c.matchesPrint(*seen); });
+        if (!parked || holding || printAgrees) {
+            unmatched.invalidate();
+        } else if (!unmatched.isValid()) {
+            unmatched.start();
+        } else if (unmatched.elapsed() > 100 && unmatchedPasses < 3) {
+            letOneEnd();
+            ++unmatchedPasses;
+            unmatched.invalidate();
         }
         if (timer.elapsed() > kSettleMs) {
             return false;
         }
         QThread::msleep(2);
+    }
+}
+
+// The moment an event lands in: the print's state (split where the board does different things), or what
+// holds the machine when no print shows.
+QString Rig::Impl::landingName(const Model &model) const {
+    switch (model.phase()) {
+    case Phase::Running:
+        return layersSent() == 0 ? "printing: homing, moving down" : "printing: at a layer";
+    case Phase::None:
+        switch (model.owner()) {
+        case Owner::None: return "no print";
+        case Owner::ClearScreen:
+        case Owner::Light: return "no print: a light on";
+        default: return "no print: a transfer";
+        }
+    default: return phaseName(model.phase());
     }
 }
 
@@ -630,7 +703,13 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
         Event e;
         if (i < total) {
             e = given != nullptr ? (*given)[static_cast<size_t>(i)] : model.pick(rng, i + 1);
-        } else if (++closing > 20 || !model.closingEvent(&e)) {
+        } else if (!model.closingEvent(&e)) {
+            break;
+        } else if (++closing > 20) {
+            // A printer that never comes to rest is a disagreement too.
+            out.ok = false;
+            out.report = QString("%1: not at rest after 20 closing events: %2\n%3")
+                             .arg(title, model.describe(), trace.join('\n'));
             break;
         }
         trace << QString("%1. %2").arg(i + 1, 2).arg(e.text());
@@ -642,22 +721,37 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
                              .arg(model.describe(), trace.join('\n'));
             break;
         }
-        const std::vector<Model> candidates = model.after(e);
+        std::vector<Model> candidates = model.after(e);
+        const QString landed = landingName(model);
         const bool faulted = e.act == Act::BoardError || e.act == Act::BoardTimeout;
         // The print moves to settle: a pause, a stop, a failure, a continue taken back at once (its platform
-        // goes down and up again).
+        // goes down and up again); a move held in pausing or rising home goes on by the event's moves. The job
+        // dropped while the platform rises is not let move: the engine has to stop the board itself.
         const bool twice = e.act == Act::ScreenPauseButton && e.variant == 1;
-        const bool letMove = e.act != Act::Advance && (faulted || twice || candidates.front().needsMotion(model));
+        const bool moveOn = (e.act == Act::Advance || e.act == Act::RunToEnd) && model.moving();
+        // Brought to its rise home by execute(), move by move, where it stays held.
+        const bool toTheRise = e.act == Act::RunToEnd && e.variant == 1 && model.phase() == Phase::Running;
+        const bool letMove = moveOn || (e.act != Act::Advance && e.act != Act::ScreenReturn && !toTheRise &&
+                                        (faulted || twice || candidates.front().needsMotion(model)));
+        const int passes = moveOn && e.act == Act::Advance ? e.n : faulted || twice || moveOn ? -1 : e.moves;
         // On its way to the first layer the engine watches the move under way for a pause or a stop and stops
-        // it itself: that move stays held until the engine did, so the request lands before the first layer.
+        // it itself: that move stays held until the engine did, so the request lands before the first layer,
+        // and no state of a move is waited in there (the engine leaves it by itself).
         const bool beforeFirstLayer = !faulted && m_board->heldMove() > m_board->movesEnded() && layersSent() == 0;
+        // Every move let go, the print rests only at the end of what it does.
+        if (letMove && (passes < 0 || (beforeFirstLayer && !moveOn))) {
+            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                            [](const Model &c) { return c.moving(); }),
+                             candidates.end());
+        }
         const int framesBefore = m_board->frames().size();
         QElapsedTimer took;
         took.start();
         const int answer = execute(e, model);
         int which = -1;
         Observation seen;
-        const bool settled = settle(candidates, letMove, beforeFirstLayer, framesBefore, answer, &which, &seen);
+        const bool settled =
+            settle(candidates, letMove, passes, beforeFirstLayer, framesBefore, answer, &which, &seen);
         trace.last() += QString(" (%1 ms)").arg(took.elapsed());
         out.events = i + 1;
         if (!settled || !m_linkTrouble.isEmpty()) {
@@ -678,8 +772,9 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
         }
         model = candidates[static_cast<size_t>(which)];
         model.learn(seen);
-        out.applied.push_back({e, model.phase(), seen.layer});
-        trace.last() += QString(": %1, layer %2").arg(phaseName(model.phase())).arg(seen.layer);
+        out.applied.push_back({e, landed, model.phase(), seen.layer});
+        ++this->landed[landed];
+        trace.last() += QString(": in %1 -> %2, layer %3").arg(landed, phaseName(model.phase())).arg(seen.layer);
         if (faulted) {
             m_boardFailing = false;
             m_board->fault("");
@@ -704,6 +799,18 @@ Outcome Rig::runSeed(uint32_t seed, int count) {
 
 Outcome Rig::runEvents(const QString &name, const std::vector<Event> &events) {
     return d->run(name, 0, 0, &events);
+}
+
+QString Rig::landingTable() const {
+    long total = 0;
+    for (const auto &k : d->landed) {
+        total += k.second;
+    }
+    QStringList lines{QString("events by the moment they landed in (%1 events):").arg(total)};
+    for (const auto &k : d->landed) {
+        lines << QString("  %1 %2 %3%").arg(k.first, -32).arg(k.second, 7).arg(100.0 * k.second / std::max(total, 1L), 5, 'f', 1);
+    }
+    return lines.join('\n');
 }
 
 }  // namespace seq

@@ -393,8 +393,10 @@ bool KLPrintFileBase::pauseHere() {
     const double thickness = QString::fromStdString(params().LayerThickness).toDouble();
     const int rise = qRound(60.0 - static_cast<double>(readPrintFileData().CurrentLayer) * thickness);
     editPrintFileData([rise](PrintFileData &r) { r.PauseRiseHeight = rise > 0 ? rise : 0; });
-    if (rise > 0) {
-        motorRaiseOrDown(true);
+    if (rise > 0 && !motorRaiseOrDown(true)) {
+        // The rise refused, never ended, or stopped with the job: the platform is not where a pause leaves it.
+        // The print is not told paused; the run ends (failed, but for the job's end).
+        return false;
     }
     editPrintFileData([](PrintFileData &r) { r.PauseFlag = true; });
     post(PrintEvent::PauseReached);

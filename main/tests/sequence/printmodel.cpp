@@ -43,7 +43,13 @@ int busyNumber(Owner owner) {
     case Owner::None: return 0;
     case Owner::Print: return 1;
     case Owner::LanTransfer:
-    case Owner::CloudDownload: return 6;
+    case Owner::CloudDownload:
+    case Owner::UsbImport: return 6;
+    // A print's platform on its way to rest keeps the print's rise value.
+    case Owner::Settling: return 2;
+    // Homing from the screen and a service command's move to a height.
+    case Owner::Motion:
+    case Owner::ServiceCommand: return 3;
     case Owner::Upgrade: return 5;
     case Owner::ClearScreen: return 4;
     case Owner::Light: return 7;
@@ -60,6 +66,10 @@ const char *ownerName(Owner owner) {
     case Owner::Upgrade: return "a firmware download";
     case Owner::ClearScreen: return "the vat clean";
     case Owner::Light: return "the light test";
+    case Owner::Motion: return "a Z move";
+    case Owner::ServiceCommand: return "a service command";
+    case Owner::UsbImport: return "a USB import";
+    case Owner::Settling: return "a platform settling";
     }
     return "?";
 }
@@ -89,7 +99,8 @@ QString Event::text() const {
         "cloud: firmware", "cloud: download goes on", "vat clean",     "vat clean ends",
         "light test",      "light test ends",   "USB import",         "USB stick pulled",
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
-        "cloud link up",   "screen: stop asked", "screens: handed a print",
+        "cloud link up",   "screen: stop asked", "Z screen: home",     "Z screen: homing ends",
+        "screens: handed a print",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
@@ -109,6 +120,7 @@ QString Event::text() const {
     case Act::CloudFirmware: t += " " + file + (variant == 1 ? " (held)" : ""); break;
     case Act::UsbImport: t += " " + file + (n >= 0 ? QString(", pulled at step %1").arg(n) : QString()); break;
     case Act::LinkDown: t += variant == 1 ? " (publishes refused)" : " (broker gone)"; break;
+    case Act::ZHomeEnd: t += variant == 1 ? " (stopped)" : " (at zero)"; break;
     default: break;
     }
     if (moves >= 0) {
@@ -278,6 +290,9 @@ int Model::weight(Act act) const {
     case Act::BoardTimeout: return running ? 1 : moves ? 2 : 0;
     case Act::LinkDown: return m_linkDown ? 0 : 1;
     case Act::LinkUp: return m_linkDown ? 4 : 0;
+    // Homing asked in every phase: taken only while nobody holds the machine.
+    case Act::ZHome: return m_owner == Owner::Motion ? 0 : 2;
+    case Act::ZHomeEnd: return m_owner == Owner::Motion ? 6 : 0;
     case Act::HandOver: return 0;
     }
     return 0;
@@ -294,6 +309,8 @@ bool Model::closingEvent(Event *e) const {
         e->act = Act::VatCleanEnd;
     } else if (m_owner == Owner::Light) {
         e->act = Act::LightTestEnd;
+    } else if (m_owner == Owner::Motion) {
+        e->act = Act::ZHomeEnd;
     } else if (m_linkDown) {
         e->act = Act::LinkUp;
     } else if (!m_stick) {
@@ -315,12 +332,12 @@ bool Model::closingEvent(Event *e) const {
 Event Model::pick(std::mt19937 &rng, int serial) const {
     std::vector<Act> acts;
     int total = 0;
-    for (int a = 0; a <= static_cast<int>(Act::ScreenStopAsk); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ZHomeEnd); ++a) {
         total += weight(static_cast<Act>(a));
     }
     int at = std::uniform_int_distribution<int>(0, total - 1)(rng);
     Event e;
-    for (int a = 0; a <= static_cast<int>(Act::ScreenStopAsk); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ZHomeEnd); ++a) {
         const int w = weight(static_cast<Act>(a));
         if (at < w) {
             e.act = static_cast<Act>(a);
@@ -358,6 +375,7 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
         e.n = chance(50) ? std::uniform_int_distribution<int>(0, 40)(rng) : -1;
         break;
     case Act::LinkDown: e.variant = chance(50) ? 1 : 0; break;
+    case Act::ZHomeEnd: e.variant = chance(50) ? 1 : 0; break;
     default: break;
     }
     // A request that sets the print moving lands, more often than not, in the move it starts (or the next).
@@ -525,14 +543,19 @@ std::vector<Model> Model::after(const Event &e) const {
         out.push_back(m);
         break;
     case Act::ScreenReturn:
-        // Left during the rise home, the job is dropped: the board is stopped and the machine is free once the
-        // board reports the platform at rest. What the cloud was told last stays (the claim's change is queued).
+        // Left during the rise home, the job is dropped: the print ends there as stopped, the cloud told so at
+        // once (the rise after the last layer included: the platform never got home), the board is stopped and
+        // the machine is free once the board reports the platform at rest. The busy value the cloud was told
+        // last stays (the claim's change is queued).
         if (rising(m.m_phase)) {
             m.m_owner = Owner::None;
             m.m_keptStop = false;
+            m.tell(kEnded);
+            m.m_status = kEnded;
+        } else {
+            m.m_status = kComplete;
         }
         m.m_phase = Phase::None;
-        m.m_status = kComplete;
         m.m_jobFile.clear();
         out.push_back(m);
         break;
@@ -748,6 +771,18 @@ std::vector<Model> Model::after(const Event &e) const {
         if (m.m_owner == Owner::None && m.m_files.contains(e.file)) {
             m.startPrint(e.file);
         }
+        out.push_back(m);
+        break;
+    case Act::ZHome:
+        // The move claims the machine as homing; refused, moving nothing, while another owner holds it.
+        if (m.m_owner == Owner::None) {
+            m.m_owner = Owner::Motion;
+        }
+        out.push_back(m);
+        break;
+    case Act::ZHomeEnd:
+        // Ended or stopped, the machine is free once the board has the platform at rest.
+        m.m_owner = Owner::None;
         out.push_back(m);
         break;
     case Act::LinkUp:

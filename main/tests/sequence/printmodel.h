@@ -27,7 +27,9 @@
 
 namespace seq {
 
-enum class Owner { None, Print, LanTransfer, CloudDownload, Upgrade, ClearScreen, Light };
+// Motion: a Z move or homing from the screen; ServiceCommand: a service command moving the platform; Settling: a
+// print's platform not yet seen at rest after its end.
+enum class Owner { None, Print, LanTransfer, CloudDownload, Upgrade, ClearScreen, Light, Motion, ServiceCommand, UsbImport, Settling };
 int busyNumber(Owner owner);
 const char *ownerName(Owner owner);
 
@@ -68,6 +70,8 @@ enum class Act {
     LinkDown,           // variant 0: the broker is gone; 1: the link stays up but every publish is refused
     LinkUp,
     ScreenStopAsk,      // stop pressed on a paused print: the question shown, not answered yet
+    ZHome,              // the Z-move screen's homing: its move is held under way until ZHomeEnd
+    ZHomeEnd,           // variant 0: the homing move goes on to its end; 1: the screen's stop
     // Named sequences only (never drawn): a print handed to the screens as the LAN bridge hands a start it has
     // checked, just as another door takes the machine (the screens look for it on their timer).
     HandOver,

@@ -106,8 +106,8 @@ const Named kNamed[] = {
       ev(Act::CloudStop), ev(Act::Advance, 1), ev(Act::Advance, 1), ev(Act::LanStart, 0, 0, "b.kldlpv4"),
       ev(Act::CloudStop), ev(Act::RunToEnd)}},
     // During the rise home after the last layer the print keeps the machine: a print handed to the screens is
-    // dropped, the LAN's and the cloud's stop refused; the print screen left drops the job, which stops the
-    // board and frees the machine only once the board reports the platform at rest.
+    // dropped, the LAN's and the cloud's stop refused; the print screen left drops the job, which ends the print
+    // as stopped, stops the board and frees the machine only once the board reports the platform at rest.
     {"JobDroppedDuringTheFinalRise",
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 8), ev(Act::HandOver, 0, 0, "b.kldlpv4"),
       ev(Act::LanStop), ev(Act::CloudStop), ev(Act::ScreenReturn), ev(Act::VatClean), ev(Act::VatCleanEnd)}},
@@ -120,6 +120,13 @@ const Named kNamed[] = {
     {"PauseRiseRefusedAtTheLastLayer",
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), held(Act::LanPause), ev(Act::BoardError),
       ev(Act::LightTest)}},
+    // The Z screen's homing holds the machine while its move is under way: every door is refused (a second
+    // homing too), and so is homing asked during a print; a stopped homing frees the machine for a print.
+    {"HomingHoldsTheMachineAgainstEveryDoor",
+     {ev(Act::ZHome), ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::LanStart, 0, 0, "a.kldlpv4"),
+      ev(Act::LanUploadBegin, 0, 0, "lan1.kldlpv4"), ev(Act::CloudPrint, 0, 0, "cloud1.kldlpv4"), ev(Act::VatClean),
+      ev(Act::LightTest), ev(Act::UsbImport, -1, 0, "usb1.kldlpv4"), ev(Act::ZHomeEnd, 0, 1),
+      ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::ZHome), ev(Act::Advance, 3), ev(Act::ZHome)}},
     {"HomeMoveNeverEndsAfterTheLastLayer",
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), ev(Act::BoardTimeout), ev(Act::LightTest)}},
 };

@@ -76,6 +76,8 @@ Owner ownerNow() {
         {MachineOwner::Print, Owner::Print},           {MachineOwner::LanTransfer, Owner::LanTransfer},
         {MachineOwner::CloudDownload, Owner::CloudDownload}, {MachineOwner::Upgrade, Owner::Upgrade},
         {MachineOwner::ClearScreen, Owner::ClearScreen}, {MachineOwner::Light, Owner::Light},
+        {MachineOwner::Motion, Owner::Motion},         {MachineOwner::ServiceCommand, Owner::ServiceCommand},
+        {MachineOwner::UsbImport, Owner::UsbImport},   {MachineOwner::Settling, Owner::Settling},
     };
     for (const auto &o : owners) {
         if (holdsMachine(o.machine)) {
@@ -184,6 +186,7 @@ Rig::Impl::Impl() {
 
 Rig::Impl::~Impl() {
     endEverything();
+    KLController::unInitDeviceControll();
     setPrinterSerial(nullptr);
     m_board.reset();
     KLIotManager::getInstance()->disconnectIotMqtt();
@@ -247,6 +250,7 @@ void Rig::Impl::endEverything() {
     for (int g = 1; g <= m_gate; ++g) {
         m_cloud.release(QString("gate%1").arg(g));
     }
+    KLController::stopToZero();
     KLController::setPrintFileName(QString());
     KLController::quitPrint();
     KLController::stopCleanRun();
@@ -291,6 +295,9 @@ void Rig::Impl::resetPrinter() {
     auto port = std::make_shared<KLSerialControl>(m_board->pty(), 115200);
     port->setReplyWaitMs(20);
     setPrinterSerial(port);
+    // The Z-move screen's mover, on the new board.
+    KLController::unInitDeviceControll();
+    KLController::initDeviceControll();
     setWaits(60000, 20000);
 
     if (!readyLink()) {
@@ -565,6 +572,14 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         lan([&path] { KLController::sltPrintCloudFile(path, 2); });
         break;
     }
+    case Act::ZHome: KLController::startToZero(); break;
+    case Act::ZHomeEnd:
+        if (e.variant == 1) {
+            KLController::stopToZero();
+        } else {
+            m_board->hold(false);
+        }
+        break;
     case Act::LinkDown:
         m_linkDownKind = e.variant;
         if (e.variant == 0) {
@@ -677,6 +692,8 @@ QString Rig::Impl::landingName(const Model &model) const {
         case Owner::None: return "no print";
         case Owner::ClearScreen:
         case Owner::Light: return "no print: a light on";
+        case Owner::Motion:
+        case Owner::ServiceCommand: return "no print: a Z move";
         default: return "no print: a transfer";
         }
     default: return phaseName(model.phase());

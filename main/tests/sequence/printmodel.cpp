@@ -257,25 +257,27 @@ int Model::weight(Act act) const {
     const bool moves = moving();
     const bool shown = m_phase != Phase::None;
     const bool cloud = !m_brokerGone;  // no request comes over a link that is down
+    const bool atLayer = running && m_layersSent > 0;
     switch (act) {
     // A moving state lasts for a few events: the doors are tried there before the move goes on.
-    case Act::Advance: return running ? 20 : moves ? 4 : 0;
+    case Act::Advance: return running ? 20 : moves ? 3 : 0;
     case Act::RunToEnd: return running ? 4 : moves ? 1 : 0;
     case Act::ScreenPrint: return !shown && !m_files.isEmpty() ? 8 : 0;
-    case Act::ScreenPauseButton: return running || paused ? 8 : 0;
+    // At a layer a pause rises, and the pausing lasts: asked there more often.
+    case Act::ScreenPauseButton: return running ? (atLayer ? 16 : 8) : paused ? 8 : 0;
     case Act::ScreenStart: return shown ? 2 : 0;
-    case Act::ScreenStopConfirm: return paused ? 3 : question || m_phase == Phase::Pausing ? 2 : 0;
+    case Act::ScreenStopConfirm: return paused ? 6 : question || m_phase == Phase::Pausing ? 3 : 0;
     case Act::ScreenStopCancel: return paused ? 1 : question ? 2 : 0;
     case Act::ScreenStopAsk: return paused ? 6 : 0;
     // Left while the platform still rises home: the job is dropped mid-motion.
     case Act::ScreenReturn: return ended(m_phase) ? 8 : rising(m_phase) ? 2 : 0;
-    case Act::LanPause: return 4;
-    case Act::LanStop: return running || paused ? 4 : 2;
+    case Act::LanPause: return atLayer ? 8 : 4;
+    case Act::LanStop: return running || paused ? 5 : 2;
     case Act::LanStart: return 4;
     case Act::LanUploadBegin: return m_upload ? 0 : 3;
     case Act::LanUploadEnd: return m_upload ? 6 : 0;
-    case Act::CloudPause: return cloud ? 4 : 0;
-    case Act::CloudStop: return cloud ? (running || paused ? 4 : 2) : 0;
+    case Act::CloudPause: return cloud ? (atLayer ? 8 : 4) : 0;
+    case Act::CloudStop: return cloud ? (running || paused ? 5 : 2) : 0;
     case Act::CloudPrint: return cloud && !m_cloudHeld ? 4 : 0;
     case Act::CloudFirmware: return cloud && !m_cloudHeld ? 2 : 0;
     case Act::CloudRelease: return m_cloudHeld ? 6 : 0;
@@ -351,7 +353,13 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     const auto chance = [&rng](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
     switch (e.act) {
     // Mostly a move or two, now and then a good part of the print.
-    case Act::Advance: e.n = chance(80) ? std::uniform_int_distribution<int>(1, 2)(rng) : std::uniform_int_distribution<int>(3, m_layers + 2)(rng); break;
+    // On the way down, mostly on to a layer: a pause or a stop there rises, which is where they last.
+    case Act::Advance:
+        if (m_phase == Phase::Running && m_layersSent == 0 && chance(90)) {
+            e.n = std::uniform_int_distribution<int>(2, 3)(rng);
+            break;
+        }
+        e.n = chance(80) ? std::uniform_int_distribution<int>(1, 2)(rng) : std::uniform_int_distribution<int>(3, m_layers + 2)(rng); break;
     case Act::ScreenPrint: e.file = oneOf(m_files); break;
     case Act::ScreenPauseButton: e.variant = chance(15) ? 1 : 0; break;
     // A running print let go on to its end is mostly held in its rise home.
@@ -380,7 +388,7 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     }
     // A request that sets the print moving lands, more often than not, in the move it starts (or the next).
     if (e.act != Act::Advance && e.act != Act::RunToEnd) {
-        e.moves = chance(60) ? std::uniform_int_distribution<int>(0, 2)(rng) : -1;
+        e.moves = chance(80) ? std::uniform_int_distribution<int>(0, 2)(rng) : -1;
     }
     return e;
 }
@@ -498,9 +506,12 @@ std::vector<Model> Model::after(const Event &e) const {
         }
         break;
     case Act::ScreenPrint:
-        // Refused while another owner holds the machine; the user leaves the screen that said so.
+        // Refused while another owner holds the machine; the user leaves the screen that said so, which leaves
+        // no print's state behind.
         if (m.m_owner == Owner::None) {
             m.startPrint(e.file);
+        } else {
+            m.m_status = kComplete;
         }
         out.push_back(m);
         break;

@@ -260,8 +260,8 @@ int Model::weight(Act act) const {
     const bool atLayer = running && m_layersSent > 0;
     switch (act) {
     // A moving state lasts for a few events: the doors are tried there before the move goes on.
-    case Act::Advance: return running ? 20 : moves ? 3 : 0;
-    case Act::RunToEnd: return running ? 4 : moves ? 1 : 0;
+    case Act::Advance: return running ? 20 : moves ? 2 : 0;
+    case Act::RunToEnd: return atLayer ? 6 : running ? 4 : moves ? 1 : 0;
     case Act::ScreenPrint: return !shown && !m_files.isEmpty() ? 8 : 0;
     // At a layer a pause rises, and the pausing lasts: asked there more often.
     case Act::ScreenPauseButton: return running ? (atLayer ? 16 : 8) : paused ? 8 : 0;
@@ -270,14 +270,14 @@ int Model::weight(Act act) const {
     case Act::ScreenStopCancel: return paused ? 1 : question ? 2 : 0;
     case Act::ScreenStopAsk: return paused ? 6 : 0;
     // Left while the platform still rises home: the job is dropped mid-motion.
-    case Act::ScreenReturn: return ended(m_phase) ? 8 : rising(m_phase) ? 2 : 0;
+    case Act::ScreenReturn: return ended(m_phase) ? 12 : rising(m_phase) ? 2 : 0;
     case Act::LanPause: return atLayer ? 8 : 4;
-    case Act::LanStop: return running || paused ? 5 : 2;
+    case Act::LanStop: return atLayer ? 7 : running || paused ? 5 : 2;
     case Act::LanStart: return 4;
     case Act::LanUploadBegin: return m_upload ? 0 : 3;
     case Act::LanUploadEnd: return m_upload ? 6 : 0;
     case Act::CloudPause: return cloud ? (atLayer ? 8 : 4) : 0;
-    case Act::CloudStop: return cloud ? (running || paused ? 5 : 2) : 0;
+    case Act::CloudStop: return cloud ? (atLayer ? 7 : running || paused ? 5 : 2) : 0;
     case Act::CloudPrint: return cloud && !m_cloudHeld ? 4 : 0;
     case Act::CloudFirmware: return cloud && !m_cloudHeld ? 2 : 0;
     case Act::CloudRelease: return m_cloudHeld ? 6 : 0;
@@ -388,7 +388,7 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     }
     // A request that sets the print moving lands, more often than not, in the move it starts (or the next).
     if (e.act != Act::Advance && e.act != Act::RunToEnd) {
-        e.moves = chance(80) ? std::uniform_int_distribution<int>(0, 2)(rng) : -1;
+        e.moves = chance(80) ? std::uniform_int_distribution<int>(0, 2)(rng) / 2 : -1;
     }
     return e;
 }

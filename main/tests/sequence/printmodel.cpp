@@ -266,18 +266,18 @@ int Model::weight(Act act) const {
     // At a layer a pause rises, and the pausing lasts: asked there more often.
     case Act::ScreenPauseButton: return running ? (atLayer ? 16 : 8) : paused ? 8 : 0;
     case Act::ScreenStart: return shown ? 2 : 0;
-    case Act::ScreenStopConfirm: return paused ? 6 : question || m_phase == Phase::Pausing ? 3 : 0;
+    case Act::ScreenStopConfirm: return paused ? 8 : question || m_phase == Phase::Pausing ? 3 : 0;
     case Act::ScreenStopCancel: return paused ? 1 : question ? 2 : 0;
     case Act::ScreenStopAsk: return paused ? 6 : 0;
     // Left while the platform still rises home: the job is dropped mid-motion.
     case Act::ScreenReturn: return ended(m_phase) ? 12 : rising(m_phase) ? 2 : 0;
     case Act::LanPause: return atLayer ? 8 : 4;
-    case Act::LanStop: return atLayer ? 7 : running || paused ? 5 : 2;
+    case Act::LanStop: return atLayer || paused ? 7 : running ? 5 : 2;
     case Act::LanStart: return 4;
     case Act::LanUploadBegin: return m_upload ? 0 : 3;
     case Act::LanUploadEnd: return m_upload ? 6 : 0;
     case Act::CloudPause: return cloud ? (atLayer ? 8 : 4) : 0;
-    case Act::CloudStop: return cloud ? (atLayer ? 7 : running || paused ? 5 : 2) : 0;
+    case Act::CloudStop: return cloud ? (atLayer || paused ? 7 : running ? 5 : 2) : 0;
     case Act::CloudPrint: return cloud && !m_cloudHeld ? 4 : 0;
     case Act::CloudFirmware: return cloud && !m_cloudHeld ? 2 : 0;
     case Act::CloudRelease: return m_cloudHeld ? 6 : 0;
@@ -295,7 +295,8 @@ int Model::weight(Act act) const {
     // Homing asked in every phase: taken only while nobody holds the machine.
     case Act::ZHome: return m_owner == Owner::Motion ? 0 : 2;
     case Act::ZHomeEnd: return m_owner == Owner::Motion ? 6 : 0;
-    case Act::HandOver: return 0;
+    // In every phase: the screens' pick-up decides on the claim alone.
+    case Act::HandOver: return m_files.isEmpty() ? 0 : 2;
     }
     return 0;
 }
@@ -334,12 +335,12 @@ bool Model::closingEvent(Event *e) const {
 Event Model::pick(std::mt19937 &rng, int serial) const {
     std::vector<Act> acts;
     int total = 0;
-    for (int a = 0; a <= static_cast<int>(Act::ZHomeEnd); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::HandOver); ++a) {
         total += weight(static_cast<Act>(a));
     }
     int at = std::uniform_int_distribution<int>(0, total - 1)(rng);
     Event e;
-    for (int a = 0; a <= static_cast<int>(Act::ZHomeEnd); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::HandOver); ++a) {
         const int w = weight(static_cast<Act>(a));
         if (at < w) {
             e.act = static_cast<Act>(a);
@@ -384,6 +385,7 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
         break;
     case Act::LinkDown: e.variant = chance(50) ? 1 : 0; break;
     case Act::ZHomeEnd: e.variant = chance(50) ? 1 : 0; break;
+    case Act::HandOver: e.file = oneOf(m_files); break;
     default: break;
     }
     // A request that sets the print moving lands, more often than not, in the move it starts (or the next).

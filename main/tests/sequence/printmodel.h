@@ -72,8 +72,8 @@ enum class Act {
     ScreenStopAsk,      // stop pressed on a paused print: the question shown, not answered yet
     ZHome,              // the Z-move screen's homing: its move is held under way until ZHomeEnd
     ZHomeEnd,           // variant 0: the homing move goes on to its end; 1: the screen's stop
-    // Named sequences only (never drawn): a print handed to the screens as the LAN bridge hands a start it has
-    // checked, just as another door takes the machine (the screens look for it on their timer).
+    // A print handed to the screens as the LAN bridge hands a start it has checked, in any phase, as if another
+    // door took the machine meanwhile (the screens look for it on their timer).
     HandOver,
 };
 

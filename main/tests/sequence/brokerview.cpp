@@ -88,9 +88,21 @@ BrokerView::BrokerView() {
     }
 }
 
+// Asked to end, and killed when it has not within a few seconds (a loaded host may be slow to let it go): a
+// process still running cannot be started again.
+void BrokerView::end(QProcess &process) {
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
 BrokerView::~BrokerView() {
-    m_subscriber.terminate();
-    m_subscriber.waitForFinished(3000);
+    end(m_subscriber);
     stopBroker();
 }
 
@@ -98,8 +110,7 @@ QString BrokerView::address() const { return QString("127.0.0.1:%1").arg(m_port)
 
 void BrokerView::stopBroker() {
     if (m_broker) {
-        m_broker->terminate();
-        m_broker->waitForFinished(5000);
+        end(*m_broker);
         m_broker.reset();
     }
 }
@@ -123,8 +134,7 @@ bool BrokerView::startBroker() {
     // once, and its session gives it what it missed.
     if (m_subscriber.state() != QProcess::NotRunning) {
         seen();
-        m_subscriber.terminate();
-        m_subscriber.waitForFinished(3000);
+        end(m_subscriber);
         m_buffer.clear();
         return startSubscriber();
     }

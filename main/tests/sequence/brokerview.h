@@ -49,6 +49,7 @@ public:
     bool request(const QJsonObject &request, int ms);
 
 private:
+    static void end(QProcess &process);
     bool startSubscriber();
     void read();
 

@@ -33,6 +33,11 @@ void KLDeviceControll::startLeveling() {
 void KLDeviceControll::stopToZero() { m_stopToZero = true; }
 void KLDeviceControll::stopLeveling() { m_stopLeveling = true; }
 
+void KLDeviceControll::arm() {
+    m_stopToZero = false;
+    m_stopLeveling = false;
+}
+
 void KLDeviceControll::setPositionWaitTiming(int roundMs, int limitMs) {
     m_roundMs = roundMs;
     m_limitMs = limitMs;
@@ -48,16 +53,18 @@ void KLDeviceControll::report(MoveResult result, void (KLDeviceControll::*succes
 }
 
 void KLDeviceControll::startToZeroInThread() {
-    m_stopToZero = false;
-    m_stopLeveling = false;
     report(moveToZero(true), &KLDeviceControll::sigToZeroSuccess);
 }
 
 void KLDeviceControll::startLevelingInThread() {
     MoveResult result = MoveArrived;
+    bool first = true;
     do {
-        m_stopToZero = false;
-        m_stopLeveling = false;
+        // Each round of the motor ageing starts afresh; the first keeps a stop asked since the start.
+        if (!first) {
+            arm();
+        }
+        first = false;
         result = moveToZero(true);
         if (result == MoveTimedOut || result == MoveRefused) {
             break;  // the board does not answer or refuses: lowering blind would be worse

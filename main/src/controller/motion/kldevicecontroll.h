@@ -26,6 +26,9 @@ public:
     // May be called from any thread.
     void stopToZero();
     void stopLeveling();
+    // Forgets a stop asked of an earlier move. Called before a move's thread starts, not by the thread: a stop
+    // asked between the start and the thread's first step is then kept, not lost while the machine is free.
+    void arm();
 
     void startToZeroInThread();
     void startLevelingInThread();

@@ -46,6 +46,7 @@ bool PlatformMoves::start(Move move, const std::function<bool()> &claim) {
     }
     DeviceMoveThread &thread = move == Move::ToZero ? static_cast<DeviceMoveThread &>(m_toZero) : m_leveling;
     if (!thread.isRunning()) {
+        m_device->arm();
         thread.setDevice(m_device.get());
         thread.start();
     }

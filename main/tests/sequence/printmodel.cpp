@@ -526,7 +526,11 @@ std::vector<Model> Model::after(const Event &e) const {
         break;
     case Act::ScreenReturn:
         // Left during the rise home, the job is dropped: the board is stopped and the machine is free once the
-        // board reports the platform at rest. What the cloud was told last stays (the claim's change is queued).
+        // board reports the platform at rest. The drop ends the print (finished when every layer was made) and
+        // tells the cloud its end; the machine's change is queued, so the cloud's busy stays.
+        if (m.m_phase == Phase::Finishing) {
+            m.tell(kComplete);
+        }
         if (rising(m.m_phase)) {
             m.m_owner = Owner::None;
             m.m_keptStop = false;

@@ -1519,8 +1519,10 @@ class Campaign:
         wanted = self.args.cuts - 1 if self.args.short else self.args.cuts
         plan = cut_plan(rng, [p - first + 1 for p in inside_places], [p - first + 1 for p in other_places],
                         last - first + 2 if self.args.short else None, a.end_kind)
+        # An activity whose write offers fewer places than wanted (the gate fails it) stops once each was cut.
+        reach = min(wanted, len(inside_places))
         attempt, distinct = 0, set()
-        while plan and (len(distinct) < wanted or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
+        while plan and (len(distinct) < reach or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
             moment, kind = plan.pop(0)
             attempt += 1
             try:

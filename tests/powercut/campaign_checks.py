@@ -52,6 +52,7 @@ def video(data):
 
 def main():
     src, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    cutlayer.in_own_namespace()  # the fake writers' layer
     work = tempfile.mkdtemp(prefix="campaign-checks-")
     try:
         samples = []
@@ -63,7 +64,7 @@ def main():
             with open(sample, "rb") as f:
                 samples.append(f.read())
         failures = run(build, work, *samples) + run_restart_checks(work) + run_saves(build, work) + \
-            run_places() + run_gate()
+            run_fake_writers(build, work) + run_places() + run_gate()
         for f in failures:
             print("FAIL: " + f)
         if not failures:
@@ -247,6 +248,108 @@ def run_places():
     plan = campaign.cut_plan(random.Random(7), inside, other)
     if {p for p, _ in plan[:3]} != set(inside) or len(set(plan)) != len(plan):
         failures.append("the plan does not cut each place inside a write first, once each: %s" % plan)
+    return failures
+
+
+def sync_folder(path):
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def put(path, data, sync=True):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        os.write(fd, data)
+        if sync:
+            os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+# Fake writers of the grid (its old content on the root, NEW_GRID its new one), each run on the layer and cut before
+# each of its stored changes under both kinds.
+OLD_GRID, NEW_GRID = b"1,2,\n3,4,\n", b"5,6,\n7,8,\n9,10,\n"
+
+
+def half_synced(root):
+    """Rewrites the grid in place, syncing it half written under its name."""
+    fd = os.open(os.path.join(root, GRID), os.O_WRONLY | os.O_TRUNC)
+    try:
+        os.write(fd, NEW_GRID[:9])
+        os.fsync(fd)
+        os.write(fd, NEW_GRID[9:])
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def lone_temporary(root):
+    """Writes the new grid under a copy's name, removes the grid and only then renames the copy."""
+    path = os.path.join(root, GRID)
+    put(path + ".bak", NEW_GRID)
+    os.unlink(path)
+    sync_folder(os.path.dirname(path))
+    os.rename(path + ".bak", path)
+    sync_folder(os.path.dirname(path))
+
+
+def replaced(root):
+    """The sound writer: a temporary written and synced, renamed over the grid, the folder synced."""
+    path = os.path.join(root, GRID)
+    put(path + ".Xy12Ab", NEW_GRID)
+    os.rename(path + ".Xy12Ab", path)
+    sync_folder(os.path.dirname(path))
+
+
+def run_fake_writers(build, work):
+    """Each fake writer on the power-cut layer, cut before each of its stored changes and after its last, under
+    both kinds; the root after the cut judged as the campaign judges it (a replace's temporary then removed, as a
+    start does). A writer with a fault must be counted in its columns at some cut (an emptied grid is also
+    unreadable), the sound one at none."""
+    cutfs = os.path.join(build, "tests/powercut/cutfs")
+    writers = [("a writer that syncs a half grid under its name", half_synced, {"files not as stored"}),
+               ("a writer that leaves its only copy under a temporary name", lone_temporary,
+                {"temporaries kept", "files not as stored"}),
+               ("a writer that replaces through a synced temporary", replaced, set())]
+    base = {GRID: OLD_GRID}
+    versions = campaign.Versions(base, {GRID: NEW_GRID})
+    backing, mount = os.path.join(work, "backing"), os.path.join(work, "mount")
+    failures = []
+    for what, writer, want in writers:
+        counted, cut = set(), 0
+        while True:
+            cut += 1
+            stop = False
+            for kind in cutlayer.CUTS:
+                write_root(backing, base)
+                layer = cutlayer.Layer(cutfs, backing, mount)
+                layer.start()
+                try:
+                    layer.cut_before_stored(cut, kind)
+                    try:
+                        writer(mount)
+                    except OSError:
+                        pass  # the cut: every request fails from then on
+                    if not layer.has_cut():
+                        stop = True  # fewer changes than this: the cut after the last one
+                        layer.cut(kind)
+                finally:
+                    layer.stop()
+                problems = {c: [] for c in campaign.FOUND}
+                campaign.check_files(build, backing, versions, ({}, {}), problems, "after the cut")
+                for name in os.listdir(os.path.dirname(os.path.join(backing, GRID))):
+                    if name.endswith(".Xy12Ab"):
+                        os.unlink(os.path.join(os.path.dirname(os.path.join(backing, GRID)), name))
+                campaign.left_over(backing, base, versions, problems)
+                counted |= {c for c, found in problems.items() if found}
+            if stop:
+                break
+        if not want <= counted or (not want and counted):
+            failures.append("%s, cut at each of its %d places: counted in %s, not in %s" % (
+                what, cut, sorted(counted) or "nothing", sorted(want) or "nothing"))
     return failures
 
 

@@ -1196,7 +1196,9 @@ PREVIEWS = {"usr/bin/Tessaron/" + name: Sound("a whole picture (signature, every
 def print_truths(campaign, base_files, product):
     """The print's video (named by its time and its digest) and the file's previews, drawn by the program: each
     whole by its parser (the video's boxes and the digest its name holds, the pictures' chunks and CRCs)."""
-    return dict(PREVIEWS, **{VIDEO: Sound("a video whose boxes are whole and whose name's MD5 holds")})
+    out = dict(PREVIEWS)
+    out[VIDEO] = Sound("a video whose boxes are whole and whose name's MD5 holds")
+    return out
 
 
 def mask_truths(campaign, base_files, product):
@@ -1557,7 +1559,7 @@ class Campaign:
                 row[column] += count_of(column, found)
                 for f in found:
                     log("  cut %d: %s: %s" % (attempt, column, f))
-            if any(problems[c] for c in PROBLEMS):
+            if any(problems.get(c) for c in PROBLEMS):
                 self.keep_folder(a, attempt, backing)
         log("%s: %d cuts, %d inside a data write, %d at other unsynced changes (usual start %.1f s)" % (
             a.name, row["cuts"], row["inside a write"], row["at other unsynced changes"], usual))
@@ -1717,6 +1719,8 @@ def check_files(build, root, versions, prints, problems, when, volatile=None):
 def check_values(rel, got, versions, problems, when, ignore):
     truth = versions.truth(rel)
     if isinstance(truth, Sound):
+        if versions.holds(rel, got):
+            return  # as before the activity
         for wrong in judge_sound(rel, got, truth):
             column = "files unreadable" if wrong.startswith("unreadable") else "files not as stored"
             problems[column].append("%s: %s: %s" % (when, rel, wrong))

@@ -662,23 +662,25 @@ def tap_and_store(p, tap):
     time.sleep(1)
 
 
-# One save of a print parameter offers six places inside a data write: the light-off delay is raised and saved
-# this many times (2 s, 3 s, ...).
-PARAMETER_SAVES = 4
+# One save of a print parameter offers two places inside a data write: the light-off delay is saved ten times,
+# raised to its highest (10 s) and lowered once.
+PARAMETER_VALUES = [2, 3, 4, 5, 6, 7, 8, 9, 10, 9]
 
 
 def act_print_parameter(p):
-    for i in range(times(PARAMETER_SAVES)):
+    values = PARAMETER_VALUES[:times(len(PARAMETER_VALUES))]
+    for i, value in enumerate(values):
         if i:
             p.tap_text("Light-off delay")
-            p.tap_text("+")
-            p.wait_text("%d s" % (i + 2), 10)
+            p.tap_text("+" if value > values[i - 1] else "-")
+            p.wait_text("%d s" % value, 10)
         tap_and_store(p, lambda: p.tap_text("OK"))
 
 
 def parameter_saves(campaign, base_files, product):
     key = "%s/DelayLight" % product
-    return {"usr/bin/Tessaron/torvemachine.ini": Saves(*[{key: str(i + 2)} for i in range(times(PARAMETER_SAVES))])}
+    return {"usr/bin/Tessaron/torvemachine.ini": Saves(*[{key: str(v)} for v in
+                                                         PARAMETER_VALUES[:times(len(PARAMETER_VALUES))]])}
 
 
 def prepare_timelapse(p):

@@ -397,8 +397,8 @@ def run_saves(build, work):
     failures = []
     if versions.wrong_end(end):
         failures.append("the saves' end: %s" % versions.wrong_end(end))
-    for what, files, said in (("the second save's values missing at the end", {UI: ui(2, 2, "English"), name: sound_video},
-                               "General/currentLang"),
+    for what, files, said in (("the second save's values missing at the end",
+                               {UI: ui(2, 2, "English"), name: sound_video}, "General/currentLang"),
                               ("no video at the end", {UI: ui(2, 2, "Deutsch")}, "no file like")):
         got = versions.wrong_end(files)
         if not [w for w in got if said in w]:

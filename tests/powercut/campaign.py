@@ -1462,6 +1462,7 @@ class Campaign:
             usual = time.monotonic() - started
             started_files = stored_files(mount)
             a.prepare(p)
+            prepared_files = stored_files(mount)
             first = layer.stored() + 1
             a.act(p)
             last = layer.stored()
@@ -1501,7 +1502,10 @@ class Campaign:
         restarted.add_end(stored_files(backing))
         # Keys a start itself writes (a start counter): changed by the reference run's start or by the restart.
         volatile = changed_keys(versions.end, restarted.end)
-        for rel, keys in changed_keys(versions.before, started_files).items():
+        # A start writes some keys after its first screen (the login counter): what changed before the activity
+        # began is the start's too.
+        for rel, keys in list(changed_keys(versions.before, started_files).items()) + \
+                list(changed_keys(versions.before, prepared_files).items()):
             volatile.setdefault(rel, set()).update(keys)
 
         usual = self.usual.get(base_key(a, product), usual)

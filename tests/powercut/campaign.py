@@ -76,10 +76,10 @@ MEMORY = ["tmp", "var/run"]
 # Storage that holds no stored file: the program's log, which a cut may leave short. Its changes are not stored
 # changes (a cut there is not inside a write) and the checks leave it alone.
 NOT_STORED = ["mnt/UDISK/trovRunning.log", "mnt/UDISK/trovRunning.log-bak", "mnt/UDISK/klVideoCapture.log"]
-# Working folders whose files are temporaries, each emptied at its next use (the update's, the cloud download's),
-# and the update area, which the next start ends (the install's own script puts the new firmware in place or
-# the old one back; check_firmware judges what runs then).
-WORKING = re.compile(r"^(mnt/UDISK/(installPkg|tmpCloud)|usr/share/tessaron-update)/")
+# Working folders whose files are all temporaries (the update's staging, the cloud download's) and the update
+# area, which the next start ends (the install's own script puts the new firmware in place or the old one back;
+# check_firmware judges what runs then): what a restart leaves there is counted like any temporary.
+WORKING = r"(mnt/UDISK/(installPkg|tmpCloud)|usr/share/tessaron-update)/.+"
 PRINT_SUFFIXES = (".kldlpv4", ".kldlp", ".ctb", ".klc")
 SHORT = ("LAN upload", "desktop send")
 USB_FILE = "usb-import.kldlpv4"  # on the stick of the USB import
@@ -126,10 +126,21 @@ def parse_key_values(data):
 
 
 def parse_wpa(data):
+    """The lines before the first network block as key=value, the saved networks' names, and each network's fields
+    ("<ssid>/<field>")."""
     text = data.decode("utf-8")
     if text.count("{") != text.count("}"):
         raise ValueError("unbalanced network blocks")
-    return {"networks": " ".join(re.findall(r'ssid="([^"]*)"', text))}
+    head, _, _ = text.partition("network={")
+    out = parse_key_values(head.encode())
+    names = []
+    for block in re.findall(r"network=\{\n(.*?)\n\}", text, flags=re.S):
+        fields = parse_key_values(block.encode())
+        name = fields.get("ssid", "").strip('"')
+        names.append(name)
+        out.update({"%s/%s" % (name, k): v for k, v in fields.items() if k != "ssid"})
+    out["networks"] = " ".join(names)
+    return out
 
 
 # Parsers of whole files: they tell a sound file from a damaged one; a sound one must still be one of the
@@ -265,7 +276,7 @@ def stored_files(root):
         dirs[:] = [d for d in dirs if not is_outside(os.path.join(rel_folder, d))]
         for name in files:
             rel = os.path.join(rel_folder, name)
-            if is_outside(rel) or WORKING.match(rel):
+            if is_outside(rel):
                 continue
             path = os.path.join(folder, name)
             if os.path.islink(path) or not os.path.isfile(path):
@@ -281,9 +292,9 @@ def stored_files(root):
 # What a write in progress holds under a name of its own (a replace's temporary, an unpack's staging, a received
 # file's, a download's, the recorder's running video, the updater's new file beside its place): any content is
 # right there; what a cut leaves of it is counted as kept temporaries or cleared at its next use.
-IN_PROGRESS = re.compile(r"^(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+|.*\.bak|.*_tmp|"
-                         r"mnt/UDISK/wifi_tranfer\.tmp|device/mengData\.doc_tmp|"
-                         r"mnt/UDISK/src\.mp4(\.finish)?(\.part)?|.*\.swupdate-new)$")
+IN_PROGRESS = re.compile(r"^(" + WORKING + r"|(?!.*\.sha256$)(.*\.[A-Za-z0-9]{6}|.*/\.unpack-[A-Za-z0-9]{6}/.+|.*\.bak|"
+                         r".*_tmp|mnt/UDISK/wifi_tranfer\.tmp|device/mengData\.doc_tmp|"
+                         r"mnt/UDISK/src\.mp4(\.finish)?(\.part)?|.*\.swupdate-new))$")
 
 
 def is_outside(rel):
@@ -302,39 +313,127 @@ def print_file_whole(build, path):
 REMADE = "remade"
 
 
+class Saves:
+    """A truth: the successive saves of one settings file an activity makes ({key: value} each, in order; a save
+    stores its values together). Every state between them is valid, the last one at the end; keys no save names
+    keep their value before the activity."""
+
+    def __init__(self, *saves):
+        self.saves = [dict(s) for s in saves]
+
+    def states(self, before):
+        out, now = [], dict(before or {})
+        for save in self.saves:
+            now = dict(now, **save)
+            out.append(now)
+        return out
+
+    def __repr__(self):
+        return " then ".join(", ".join("%s=%s" % kv for kv in sorted(s.items())) for s in self.saves)
+
+
+class Sound:
+    """A truth for a file whose content differs from run to run (a video named by its time and digest, a
+    preview drawn by the program): its parser must find it sound, its name must match name (a pattern), and
+    what(data) must hold (a check against the activity's input; None when the parser alone judges)."""
+
+    def __init__(self, what, check=None):
+        self.what, self.check = what, check
+
+    def __repr__(self):
+        return self.what
+
+
 class Versions:
-    """The valid states of the stored files: each file's content before the activity, the new content the
-    activity is meant to store (its truths: known from its input, never read from the program), and, for a file
-    the activity does not name, its content at the end of the uncut run. No content the program held on the way
-    is one of them, not even one it made durable: a half file synced under its name is a fault, not a state.
-    truths: {path: bytes (the exact new content) or {key: value} (the values one save stores together)}."""
+    """The valid states of the stored files: each file's content before the activity and the new content the
+    activity is meant to store (its truths: known from its input, never read from the program). No content the
+    program held on the way is one of them, not even one it made durable: a half file synced under its name is a
+    fault, not a state. A file the activity changed that no truth names is logged and fails the campaign
+    (untruthed); it is judged against the uncut run's end meanwhile.
+    truths: {path or compiled pattern: bytes (the exact new content), {key: value} (the values one save stores
+    together), Saves (several saves in order), Sound, None (gone) or REMADE}."""
 
     def __init__(self, base_files, truths=None):
         self.before = dict(base_files)
-        self.truths = dict(truths or {})
+        self.truths = {k: v for k, v in (truths or {}).items() if isinstance(k, str)}
+        self.patterns = [(k, v) for k, v in (truths or {}).items() if not isinstance(k, str)]
         self.end = {}
 
     def add_end(self, files):
         """The files at the end of an uncut run."""
         self.end = dict(files)
 
+    def truth(self, rel):
+        if rel in self.truths:
+            return self.truths[rel]
+        for pattern, truth in self.patterns:
+            if pattern.match(rel):
+                return truth
+        return None
+
+    def named(self, rel):
+        return rel in self.truths or any(p.match(rel) for p, _ in self.patterns)
+
     def contents(self, rel):
-        """The whole contents the file may hold (one exact truth replaces the uncut run's end)."""
-        truth = self.truths.get(rel)
-        out = [d for d in (self.before.get(rel), truth if isinstance(truth, bytes) else self.end.get(rel))
-               if d is not None]
+        """The whole contents the file may hold: before the activity, and the exact new content its truth gives
+        (the uncut run's end only for a file remade by a start or named by no truth)."""
+        truth = self.truth(rel)
+        out = [self.before.get(rel)]
+        if isinstance(truth, bytes):
+            out.append(truth)
+        elif truth == REMADE or not self.named(rel):
+            out.append(self.end.get(rel))
+        out = [d for d in out if d is not None]
         return [d for i, d in enumerate(out) if d not in out[:i]]
+
+    def states(self, rel, parse, ignore=()):
+        """The valid {key: value} states of a parsed file (keys in ignore left out)."""
+        def parsed(data):
+            try:
+                return {k: v for k, v in parse(data, rel).items() if k not in ignore}
+            except (ValueError, UnicodeDecodeError, configparser.Error):
+                return None
+        known = [kv for kv in (parsed(d) for d in self.contents(rel)) if kv is not None]
+        truth = self.truth(rel)
+        base = parsed(self.before[rel]) if rel in self.before else None
+        if isinstance(truth, dict):
+            known.append(dict(base or {}, **{k: v for k, v in truth.items() if k not in ignore}))
+        elif isinstance(truth, Saves):
+            known += [{k: v for k, v in s.items() if k not in ignore} for s in truth.states(base)]
+        return known
 
     def holds(self, rel, data):
         return data in self.contents(rel)
 
     def may_be_absent(self, rel):
-        if rel in self.truths:
-            return rel not in self.before or self.truths[rel] in (None, REMADE)
+        if self.named(rel):
+            truth = self.truth(rel)
+            return rel not in self.before or truth is None or truth == REMADE
         return rel not in self.before or rel not in self.end
 
     def may_be_empty(self, rel):
         return b"" in self.contents(rel)
+
+    def untruthed(self, volatile):
+        """The files the uncut run changed that no truth names (a start's own keys, volatile, left out)."""
+        out = []
+        for rel in sorted(set(self.before) | set(self.end)):
+            if self.named(rel) or IN_PROGRESS.match(rel) or rel.endswith(".lock"):
+                continue
+            old, new = self.before.get(rel), self.end.get(rel)
+            if old == new:
+                continue
+            parse = parser_for(rel)
+            if old is not None and new is not None and parse is not None:
+                try:
+                    a, b = parse(old, rel), parse(new, rel)
+                except (ValueError, UnicodeDecodeError, configparser.Error):
+                    a = b = None
+                if isinstance(a, dict) and isinstance(b, dict) and \
+                        not {k for k in set(a) | set(b) if a.get(k) != b.get(k)} - volatile.get(rel, set()):
+                    continue
+            out.append(rel)
+        return out
 
     def wrong_end(self, files):
         """What the uncut run's end holds against the truths (the activity did not store what its input says)."""
@@ -351,17 +450,38 @@ class Versions:
             elif isinstance(truth, bytes):
                 if got != truth:
                     out.append("%s: %d bytes, not the %d meant" % (rel, len(got), len(truth)))
+            elif isinstance(truth, Sound):
+                out += ["%s: %s" % (rel, w) for w in judge_sound(rel, got, truth)]
             else:
                 values = parser_for(rel)(got, rel)
-                wrong = {k: values.get(k) for k, v in truth.items() if values.get(k) != v}
+                last = truth.states({})[-1] if isinstance(truth, Saves) else truth
+                wrong = {k: values.get(k) for k, v in last.items() if values.get(k) != v}
                 if wrong:
-                    out.append("%s holds %s, not %s" % (rel, wrong, truth))
+                    out.append("%s holds %s, not %s" % (rel, wrong, last))
+        for pattern, truth in self.patterns:
+            found = [r for r in files if pattern.match(r)]
+            if not found:
+                out.append("no file like %s" % pattern.pattern)
+            out += ["%s: %s" % (r, w) for r in found for w in judge_sound(r, files[r], truth)]
         return out
 
     def copy(self):
-        other = Versions(self.before, self.truths)
+        other = Versions(self.before)
+        other.truths, other.patterns = dict(self.truths), list(self.patterns)
         other.end = dict(self.end)
         return other
+
+
+def judge_sound(rel, data, truth):
+    """What is wrong with a file judged by a Sound truth: its parser's verdict, then the truth's own check."""
+    parse = parser_for(rel)
+    try:
+        if parse is not None:
+            parse(data, rel)
+    except (ValueError, UnicodeDecodeError, configparser.Error) as e:
+        return ["unreadable: %s" % e]
+    wrong = truth.check(data) if truth.check else None
+    return [wrong] if wrong else []
 
 
 # ---- the printer on a root
@@ -450,6 +570,14 @@ class Activity:
         self.end_kind = cutlayer.METADATA_KEPT  # the short form's cut just after the activity's last change
 
 
+# The repeated writes of the activities with few places (below): once each in the short form.
+REPEATED = {"short": False}
+
+
+def times(count):
+    return 1 if REPEATED["short"] else count
+
+
 def settings_menu(p, row):
     """Home, Settings, then the row, paging down from the menu's first page once the menu shows."""
     p.tap_text("Settings")
@@ -497,10 +625,26 @@ def prepare_clean_time(p):
     p.wait_text("40 s", 10)
 
 
+# One save of the clean time offers two places inside a data write: it is saved this many times (40 s, 41 s, ...),
+# each from the menu's row again.
+CLEAN_SAVES = 10
+
+
 def act_clean_time(p):
-    p.tap_text("Confirm")
-    p.wait(lambda: "currentClearTime=40" in read_text(p, "usr/bin/Tessaron/TORVE_UIConfig.ini"), 30,
-           "the clean time was not saved: " + p.describe())
+    for i in range(times(CLEAN_SAVES)):
+        if i:
+            p.tap_text("Clean screen")
+            p.wait(lambda: [t for t in p.texts() if t[4].startswith("Start cleaning")], 10,
+                   "no cleaning box: " + p.describe())
+            p.tap_text("Settings")
+            p.tap_text("%d s" % (39 + i))
+            for key in str(40 + i):
+                p.tap_text(key, 10)
+            p.tap_text("OK", 10)
+            p.wait_text("%d s" % (40 + i), 10)
+        p.tap_text("Confirm")
+        p.wait(lambda: "currentClearTime=%d\n" % (40 + i) in read_text(p, "usr/bin/Tessaron/TORVE_UIConfig.ini"),
+               30, "the clean time was not saved: " + p.describe())
 
 
 def prepare_print_parameter(p):
@@ -518,8 +662,25 @@ def tap_and_store(p, tap):
     time.sleep(1)
 
 
+# One save of a print parameter offers two places inside a data write: the light-off delay is saved ten times,
+# raised to its highest (10 s) and lowered once.
+PARAMETER_VALUES = [2, 3, 4, 5, 6, 7, 8, 9, 10, 9]
+
+
 def act_print_parameter(p):
-    tap_and_store(p, lambda: p.tap_text("OK"))
+    values = PARAMETER_VALUES[:times(len(PARAMETER_VALUES))]
+    for i, value in enumerate(values):
+        if i:
+            p.tap_text("Light-off delay")
+            p.tap_text("+" if value > values[i - 1] else "-")
+            p.wait_text("%d s" % value, 10)
+        tap_and_store(p, lambda: p.tap_text("OK"))
+
+
+def parameter_saves(campaign, base_files, product):
+    key = "%s/DelayLight" % product
+    return {"usr/bin/Tessaron/torvemachine.ini": Saves(*[{key: str(v)} for v in
+                                                         PARAMETER_VALUES[:times(len(PARAMETER_VALUES))]])}
 
 
 def prepare_timelapse(p):
@@ -527,8 +688,20 @@ def prepare_timelapse(p):
     p.wait_text("OFF", 10)
 
 
+# One save of the switch offers two places inside a data write: the switch is turned this many times (on first).
+TIMELAPSE_SAVES = 11
+
+
 def act_timelapse(p):
-    tap_and_store(p, lambda: p.tap_image("S:switchIcon"))
+    for _ in range(times(TIMELAPSE_SAVES)):
+        tap_and_store(p, lambda: p.tap_image("S:switchIcon"))
+
+
+def timelapse_saves(campaign, base_files, product):
+    """The switch on, off, on, ...: the machine parameters' key, each save alone."""
+    key = "%s/DelayPhotographySwitch" % product
+    return {"usr/bin/Tessaron/torvemachine.ini": Saves(*[{key: "true" if i % 2 == 0 else "false"}
+                                                          for i in range(times(TIMELAPSE_SAVES))])}
 
 
 ACCESS_CODE = "spider"  # on the keyboard's first page
@@ -743,9 +916,17 @@ def prepare_service_command(p):
     p.wait_text(CMD_FILE, 30)
 
 
+# One run of the identity command offers eight places inside a data write (four files): it runs this many times.
+COMMAND_RUNS = 3
+
+
 def act_service_command(p):
-    p.tap_text(CMD_FILE)
-    p.wait_text("Execution successful!", 60)
+    for i in range(times(COMMAND_RUNS)):
+        if i:
+            p.tap_text("OK")
+            p.wait(lambda: not p.find("Execution successful!"), 10, "the outcome stayed: " + p.describe())
+        p.tap_text(CMD_FILE)
+        p.wait_text("Execution successful!", 60)
     time.sleep(1)
 
 
@@ -754,6 +935,21 @@ def identity_written(campaign, base_files, product):
     out = {"device/VBK/factory/" + name: value.encode() for name, value in IDENTITY.items()}
     out["device/VBK/factory/product.txt"] = product.encode()
     return out
+
+
+def saved_networks(base_files, joined):
+    """The networks saved before the activity, then the one it joins."""
+    conf = base_files.get("etc/wifi/wpa_supplicant.conf")
+    before = parse_wpa(conf)["networks"].split() if conf else []
+    return " ".join([n for n in before if n != joined] + [joined])
+
+
+def token_form(data):
+    """The access code's token file: the user klqm and a token, nothing else."""
+    values = parse_key_values(data)
+    if sorted(values) != ["UserName", "cencrypt"] or values["UserName"] != "klqm" or not values["cencrypt"]:
+        return "holds %s, not the user klqm and a token" % sorted(values.items())
+    return None
 
 
 def read_text(p, rel):
@@ -779,6 +975,9 @@ CLOUD = "http://127.0.0.1:%d/" % CLOUD_PORT
 REGISTER = "/api/klw/v2/device/registerDevice"
 CLOUD_TOKEN = "fake-token-0001"  # the identity the fake cloud's registration answers with
 CLOUD_FILE = "cloud-print.kldlpv4"
+# The identity the fake cloud's registration answers with.
+REGISTERED = {"deviceName": "fake-device-0001", "tbToken": CLOUD_TOKEN, "deviceSecret": "secret-0001",
+              "productKey": "pk01", "regionId": 2}
 
 
 class Peers:
@@ -831,8 +1030,7 @@ class Peers:
         answers."""
         self.starts += 1
         self.asked = self.registrations()
-        answer = {"code": 0, "result": {"deviceName": "fake-device-0001", "tbToken": CLOUD_TOKEN,
-                                        "deviceSecret": "secret-0001", "productKey": "pk01", "regionId": 2}}
+        answer = {"code": 0, "result": REGISTERED}
         write_whole(os.path.join(self.dir, "routes.json"), json.dumps(
             {REGISTER: {"until": os.path.basename(self.gate()), "body": json.dumps(answer)}}).encode())
         open(self.broker_log, "wb").close()
@@ -921,6 +1119,17 @@ def image_files(package):
     return imagefile.replaced(imagefile.image_of_package(package))
 
 
+def firmware_truths(campaign, base_files, product):
+    """Every file of the package's image (read with the tests' own reader of images; the settings the printer keeps
+    left out) byte for byte, and the previous version's record naming the root's version before."""
+    image = imagefile.image_of_package(campaign.firmware_package())
+    out = {path.lstrip("/"): content for path, (kind, _, content, _, _) in imagefile.firmware(image).items()
+           if kind == "file" and path not in imagefile.KEPT + [imagefile.LIST]}
+    version = json.loads(base_files["etc/machine.json"].decode("utf-8"))["version"]
+    out["device/preVerConfig.json"] = {"preVersion": json.dumps(version)}
+    return out
+
+
 def check_firmware(campaign, p, root, base, problems):
     """The printer runs its old firmware (the build's program, every file of the image as before) or the whole
     new one (the installed program, every file the image's), never a mixture."""
@@ -962,14 +1171,65 @@ def the_stick_file(campaign, base_files, product):
         return f.read()
 
 
-def values(rel, **kv):
-    return lambda campaign, base_files, product: {rel: {k.replace("__", "/"): v for k, v in kv.items()}}
+UI_CONFIG = "usr/bin/Tessaron/TORVE_UIConfig.ini"
+
+
+def reset_truths(campaign, base_files, product):
+    out = {r: REMADE for r in ("etc/CENCRYPT", "etc/PLAINCODE", "usr/bin/Tessaron/config.json")}
+    out.update({r: REMADE if r == "mnt/UDISK/sample-%s.kldlpv4" % product else None
+                for r in base_files if is_print_file(r)})
+    head = []
+    for line in base_files.get("etc/wifi/wpa_supplicant.conf", b"").splitlines(keepends=True)[:4]:
+        if line.strip().startswith(b"network"):
+            break
+        head.append(line)
+    out["etc/wifi/wpa_supplicant.conf"] = b"".join(head)
+    out["usr/bin/Tessaron/torvemachine.ini"] = base_files["usr/bin/Tessaron/torvemachine-bak.ini"]
+    # The screens' settings as a new printer has them.
+    with open(os.path.join(campaign.src, "sim/rootfs", UI_CONFIG), "rb") as f:
+        out[UI_CONFIG] = parse_ini(f.read())
+    return out
+VIDEO = re.compile(r"^mnt/UDISK/video/[^/]*\.mp4$")
+# The previews of a print file the printer opens, drawn by the program.
+PREVIEWS = {"usr/bin/Tessaron/" + name: Sound("a whole picture (signature, every chunk with its CRC)")
+            for name in ("FrontImag.png", "TopImag.png")}
+
+
+def print_truths(campaign, base_files, product):
+    """The print's video (named by its time and its digest) and the file's previews, drawn by the program: each
+    whole by its parser (the video's boxes and the digest its name holds, the pictures' chunks and CRCs)."""
+    out = dict(PREVIEWS)
+    out[VIDEO] = Sound("a video whose boxes are whole and whose name's MD5 holds")
+    return out
+
+
+def mask_truths(campaign, base_files, product):
+    """The mask: as many cells as the calibration parameters of the product give; the grid of the fixture's
+    readings: rows of equal width, every reading a light the sensor saw (above 0)."""
+    ini = parse_ini(base_files["usr/bin/Tessaron/mengCalibrate.ini"])
+    rows, cols = int(ini[product + "/nMultipleRow"]), int(ini[product + "/nMultipleCol"])
+
+    def mask_shape(data):
+        shape = int.from_bytes(data[20:24], "big"), int.from_bytes(data[24:28], "big")
+        return None if shape in ((rows, cols), (cols, rows)) else "a %d x %d mask, not %d x %d" % (shape + (rows, cols))
+
+    def readings(data):
+        values = [int(v) for v in data.decode("ascii").replace("\n", ",").split(",") if v != ""]
+        return None if all(v > 0 for v in values) else "a reading of 0 or less"
+    return {"device/mengData.doc": Sound("a mask of %d x %d cells" % (rows, cols), mask_shape),
+            "device/mengOrgData.csv": Sound("the fixture's readings, rows of equal width, each above 0", readings)}
 
 
 def describe_truths(versions):
     """The truths a run's files are judged by, for the log."""
     out = []
-    for rel, truth in sorted(versions.truths.items()):
+    exact = [rel for rel, truth in versions.truths.items() if isinstance(truth, bytes) and not is_print_file(rel)]
+    if len(exact) > 8:
+        out.append("%d files (%s, ...): exactly as the input has them (or as before)" % (
+            len(exact), ", ".join(sorted(exact)[:3])))
+    for rel, truth in sorted(versions.truths.items()) + [(p.pattern, t) for p, t in versions.patterns]:
+        if len(exact) > 8 and rel in exact:
+            continue
         if truth is None:
             out.append("%s gone (or as before)" % rel)
         elif truth == REMADE:
@@ -977,33 +1237,50 @@ def describe_truths(versions):
         elif isinstance(truth, bytes):
             out.append("%s: exactly the %d bytes of the input (or as before)%s" % (
                 rel, len(truth), ", and its checksum" if is_print_file(rel) else ""))
+        elif isinstance(truth, Saves):
+            out.append("%s: the saves %s (or all as before)" % (rel, truth))
+        elif isinstance(truth, Sound):
+            out.append("%s: %s" % (rel, truth))
         else:
             out.append("%s: %s in one save (or all as before)" % (
                 rel, ", ".join("%s=%s" % kv for kv in sorted(truth.items()))))
-    out.append("every other file: its parser or checksum, then its content before or at the uncut end")
+    out.append("every other file: its parser or checksum, then its content before the activity")
     return "; ".join(out)
 
 
 ACTIVITIES = [
+    # English (the first of the language table), then the region International (0).
     Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
-             firsts=(WELCOME, "OK", HOME)),
-    Activity("Wi-Fi join", prepare_wifi, act_wifi),
+             firsts=(WELCOME, "OK", HOME), truths=lambda c, base_files, product: {
+                 UI_CONFIG: Saves({"General/currentLangIndex": "0", "General/currentLang": "English"},
+                                  {"General/currentArea": "0"})}),
+    # The open network joined: saved as an open network, and the station on it.
+    Activity("Wi-Fi join", prepare_wifi, act_wifi,
+             truths=lambda c, base_files, product: {
+                 "etc/wifi/wpa_supplicant.conf": {"networks": saved_networks(base_files, "Guest"),
+                                                  "Guest/key_mgmt": "NONE"},
+                 "etc/wifi/simconnected": b"Guest\n"}),
+    # Mainland China is region 1.
     Activity("region change with reboot", prepare_region, act_region,
-             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": REMADE}),
+             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": REMADE,
+                                                    UI_CONFIG: {"General/currentArea": "1"}}),
     # The reset removes the access code's store and the cloud identity; the start after its reboot makes them anew.
-    Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME),
-             truths=lambda c, base_files, product: {r: REMADE for r in ("etc/CENCRYPT", "etc/PLAINCODE",
-                                                                        "usr/bin/Tessaron/config.json")}),
+    # The reset also forgets the saved networks (the configuration's opening lines kept), puts the factory copy of
+    # the machine parameters back and removes the print files; run.sh's start makes its sample anew.
+    Activity("factory reset", prepare_reset, act_reset, firsts=(WELCOME, HOME), truths=reset_truths),
     Activity("clean screen time", prepare_clean_time, act_clean_time,
-             truths=values("usr/bin/Tessaron/TORVE_UIConfig.ini", General__currentClearTime="40")),
-    Activity("print parameter", prepare_print_parameter, act_print_parameter),
-    Activity("time-lapse switch", prepare_timelapse, act_timelapse),
+             truths=lambda c, base_files, product: {"usr/bin/Tessaron/TORVE_UIConfig.ini": Saves(
+                 *[{"General/currentClearTime": str(40 + i)} for i in range(times(CLEAN_SAVES))])}),
+    Activity("print parameter", prepare_print_parameter, act_print_parameter, truths=parameter_saves),
+    Activity("time-lapse switch", prepare_timelapse, act_timelapse, truths=timelapse_saves),
+    # The code's token is the program's own encryption: its file is judged by its form.
     Activity("access code", prepare_access_code, act_access_code,
-             truths=values("etc/PLAINCODE", PlainCode=ACCESS_CODE)),
+             truths=lambda c, base_files, product: {"etc/PLAINCODE": {"PlainCode": ACCESS_CODE},
+                                                    "etc/CENCRYPT": Sound("the user klqm and a token", token_form)}),
     # The print at a hundredth of the motion board's time, with the time-lapse on and the camera plugged in: the
     # print stores its video.
     Activity("print in progress", prepare_print, act_print, time_scale="0.05", options=("--camera",),
-             seed=lambda c, root: seed_timelapse(c, root)),
+             seed=lambda c, root: seed_timelapse(c, root), truths=print_truths),
     Activity("USB import", prepare_usb_import, act_usb_import, options=("--usb", "{stick}"),
              truths=received(USB_FILE, the_stick_file)),
     Activity("LAN upload", prepare_lan_upload, act_lan_upload, truths=received("lan-upload.kldlpv4", the_sample)),
@@ -1011,15 +1288,17 @@ ACTIVITIES = [
              truths=received("desktop-send.kldlpv4", the_sample)),
     Activity("service command from a stick", prepare_service_command, act_service_command,
              options=("--usb", "{commands}"), truths=identity_written),
-    Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31"),
+    Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31", truths=mask_truths),
     Activity("cloud registration answer", prepare_registration, act_registration,
              seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True,
-             truths=values("usr/bin/Tessaron/config.json", tbToken=json.dumps(CLOUD_TOKEN))),
+             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": dict(
+                 {k: json.dumps(v) for k, v in REGISTERED.items()}, hasPostIotData="true")}),
     Activity("cloud print download", prepare_cloud_print, act_cloud_print,
              seed=lambda c, root: seed_cloud(c, root, identity=True), cloud=True,
-             truths=received(CLOUD_FILE, the_sample)),
+             truths=lambda c, base_files, product: dict(received(CLOUD_FILE, the_sample)(c, base_files, product),
+                                                        **PREVIEWS)),
     Activity("firmware install", prepare_firmware, act_firmware, options=("--usb", "{firmware}"),
-             check=check_firmware),
+             check=check_firmware, truths=firmware_truths),
 ]
 
 
@@ -1183,6 +1462,7 @@ class Campaign:
             usual = time.monotonic() - started
             started_files = stored_files(mount)
             a.prepare(p)
+            prepared_files = stored_files(mount)
             first = layer.stored() + 1
             a.act(p)
             last = layer.stored()
@@ -1222,12 +1502,24 @@ class Campaign:
         restarted.add_end(stored_files(backing))
         # Keys a start itself writes (a start counter): changed by the reference run's start or by the restart.
         volatile = changed_keys(versions.end, restarted.end)
-        for rel, keys in changed_keys(versions.before, started_files).items():
+        # A start writes some keys after its first screen (the login counter): what changed before the activity
+        # began is the start's too.
+        for rel, keys in list(changed_keys(versions.before, started_files).items()) + \
+                list(changed_keys(versions.before, prepared_files).items()):
             volatile.setdefault(rel, set()).update(keys)
 
         usual = self.usual.get(base_key(a, product), usual)
         row = {c: 0 for c in COLUMNS[1:]}
         row["activity"] = a.name
+        log("%s: keys a start itself writes (left out): %s" % (a.name, "; ".join(
+            "%s: %s" % (rel, ", ".join(sorted(keys))) for rel, keys in sorted(volatile.items()) if keys) or "none"))
+        untruthed = versions.untruthed(volatile)
+        row["files no truth names"] = len(untruthed)
+        if untruthed:
+            log("%s: FILES NO TRUTH NAMES (judged meanwhile by their parser and the uncut run's end): %s" % (
+                a.name, ", ".join(untruthed)))
+            for rel in untruthed:
+                log("  %s: %s" % (rel, change_of(versions.before.get(rel), versions.end.get(rel), rel)))
         row["places inside a write"] = len(inside_places)
         log("%s: %d stored changes in the activity, %d places inside a data write, %d at other unsynced changes"
             % (a.name, last - first + 1, len(inside_places), len(other_places)))
@@ -1235,9 +1527,10 @@ class Campaign:
         wanted = self.args.cuts - 1 if self.args.short else self.args.cuts
         plan = cut_plan(rng, [p - first + 1 for p in inside_places], [p - first + 1 for p in other_places],
                         last - first + 2 if self.args.short else None, a.end_kind)
-        wanted = min(wanted, 2 * len(inside_places))
-        attempt = 0
-        while plan and (row["inside a write"] < wanted or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
+        # An activity whose write offers fewer places than wanted (the gate fails it) stops once each was cut.
+        reach = min(wanted, len(inside_places))
+        attempt, distinct = 0, set()
+        while plan and (len(distinct) < reach or attempt < self.args.cuts) and attempt < 3 * self.args.cuts:
             moment, kind = plan.pop(0)
             attempt += 1
             try:
@@ -1260,6 +1553,9 @@ class Campaign:
                 continue
             row["cuts"] += 1
             row["inside a write"] += 1 if inside else 0
+            if inside:
+                distinct.add(at)
+                row["inside at distinct places"] = len(distinct)
             row["at other unsynced changes"] += 1 if other and not inside else 0
             log("  cut %d (%s) before stored change %s of the activity's %d: %s" % (
                 attempt, kind, at, last - first + 1,
@@ -1269,7 +1565,7 @@ class Campaign:
                 row[column] += count_of(column, found)
                 for f in found:
                     log("  cut %d: %s: %s" % (attempt, column, f))
-            if any(problems[c] for c in PROBLEMS):
+            if any(problems.get(c) for c in PROBLEMS):
                 self.keep_folder(a, attempt, backing)
         log("%s: %d cuts, %d inside a data write, %d at other unsynced changes (usual start %.1f s)" % (
             a.name, row["cuts"], row["inside a write"], row["at other unsynced changes"], usual))
@@ -1427,6 +1723,14 @@ def check_files(build, root, versions, prints, problems, when, volatile=None):
 
 
 def check_values(rel, got, versions, problems, when, ignore):
+    truth = versions.truth(rel)
+    if isinstance(truth, Sound):
+        if versions.holds(rel, got):
+            return  # as before the activity
+        for wrong in judge_sound(rel, got, truth):
+            column = "files unreadable" if wrong.startswith("unreadable") else "files not as stored"
+            problems[column].append("%s: %s: %s" % (when, rel, wrong))
+        return
     parse = parser_for(rel)
     if parse is None:
         if not versions.holds(rel, got):
@@ -1445,15 +1749,7 @@ def check_values(rel, got, versions, problems, when, ignore):
             problems["files not as stored"].append("%s: %s: sound, but none of the %d contents it may hold" % (
                 when, rel, len(versions.contents(rel))))
         return
-    known = []
-    for data in versions.contents(rel):
-        try:
-            known.append({k: v for k, v in parse(data, rel).items() if k not in ignore})
-        except (ValueError, UnicodeDecodeError, configparser.Error):
-            pass
-    truth = versions.truths.get(rel)
-    if isinstance(truth, dict):
-        known.append(dict(known[0] if known else {}, **truth))
+    known = versions.states(rel, parse, ignore)
     values = {k: v for k, v in values.items() if k not in ignore}
     if not known:
         problems["files not as stored"].append("%s: %s: none of the contents it may hold reads" % (when, rel))
@@ -1466,48 +1762,103 @@ def check_values(rel, got, versions, problems, when, ignore):
         problems["settings mixed or defaulted"].append(
             "%s: %s: %s" % (when, rel, "; ".join(wrong[:3] + ["%s missing" % k for k in lost[:3]])))
         return
-    if isinstance(truth, dict):
-        # The values one save stores: all of them old or all new.
-        saved = {k: values.get(k) for k in truth if k not in ignore}
-        old = {k: known[0].get(k) for k in saved} if rel in versions.before else None
-        if saved != {k: truth[k] for k in saved} and saved != old:
+    if isinstance(truth, (dict, Saves)):
+        # The values one save stores: all of them as before, or all as one save left them.
+        keys = set().union(*(truth.saves if isinstance(truth, Saves) else [truth])) - set(ignore)
+        saved = {k: values.get(k) for k in keys}
+        if all(saved != {k: kv.get(k) for k in keys} for kv in known):
             problems["settings mixed or defaulted"].append(
-                "%s: %s mixes the old and the new values of one save: %s" % (when, rel, sorted(saved.items())))
+                "%s: %s mixes the values of two saves: %s" % (when, rel, sorted(saved.items())))
 
 
-# The received files' partial copies that the next transfer takes over (the LAN protocol resumes an upload from
-# what its file holds; the desktop's stream writes its "<name>.bak" anew): left after a restart by design, they are
-# logged but not counted as kept. A lone whole copy under such a name is still a loss.
-NEXT_USE = re.compile(r"^mnt/UDISK/(wifi_tranfer\.tmp|[^/]*\.bak)$")
+# The LAN server's upload in progress: the data at the file's size, then a trailer (its size and the bytes received,
+# 8 bytes each, big-endian, then the file's name and the upload's key, each a 4-byte length and UTF-16 text). The
+# next upload of the same file resumes from it, across a restart too.
+LAN_RESUME = "mnt/UDISK/wifi_tranfer.tmp"
+
+
+def read_resume(data):
+    """(size, received, file name, key) of a LAN upload's resume file; ValueError when it cannot be resumed."""
+    def text(at):
+        if at + 4 > len(data):
+            raise ValueError("a string cut short")
+        n = int.from_bytes(data[at:at + 4], "big")
+        if n == 0xFFFFFFFF:
+            return "", at + 4
+        if n % 2 or at + 4 + n > len(data):
+            raise ValueError("a string of %d bytes in %d" % (n, len(data) - at - 4))
+        return data[at + 4:at + 4 + n].decode("utf-16-be"), at + 4 + n
+    for at in range(max(0, len(data) - 4096), len(data) - 16 + 1):
+        size = int.from_bytes(data[at:at + 8], "big", signed=True)
+        if size != at:
+            continue
+        received = int.from_bytes(data[at + 8:at + 16], "big", signed=True)
+        try:
+            name, after = text(at + 16)
+            key, after = text(after)
+        except (ValueError, UnicodeDecodeError):
+            continue
+        if after == len(data) and 0 <= received <= size:
+            return size, received, name, key
+    raise ValueError("no trailer that reads (%d bytes)" % len(data))
+
+
+def judge_resume(data, versions):
+    """What keeps a LAN upload's resume file from being resumed into the file sent (None when nothing does): its
+    trailer names a print file the activity receives, with that file's size, and the bytes it says it received
+    are the sent file's."""
+    try:
+        size, received, name, _ = read_resume(data)
+    except ValueError as e:
+        return str(e)
+    sent = versions.truth("mnt/UDISK/" + name)
+    if not isinstance(sent, bytes):
+        return "it names %r, no file the activity receives" % name
+    if size != len(sent):
+        return "its size %d is not the %d bytes sent" % (size, len(sent))
+    if data[:received] != sent[:received]:
+        return "its first %d bytes, said received, are not the ones sent" % received
+    return None
 
 
 def left_over(root, base_files, versions, problems):
-    """After the restart: what the cut left under a temporary name, or as a settings lock, and the start did not
-    clear (on a printer cut again and again these pile up, and a lock can hold a later save); a temporary that holds
-    a content meant for its own name, where that name may not be absent and is, holds the only copy: a loss."""
+    """After the restart: what the cut left under a temporary name (a replace's, an unpack's, a received file's
+    partial copy, a download's or an update's working file), or as a settings lock, and the start did not clear
+    (on a printer cut again and again these pile up, and a lock can hold a later save); none is excused by its
+    name. The one a later transfer takes over, the LAN upload's resume file, is counted apart when it can be
+    resumed into the file sent and kept as a temporary when it cannot. A temporary that holds a content meant for
+    its own name, where that name may not be absent and is, holds the only copy: a loss."""
     files = stored_files(root)
     for rel in sorted(files):
         if rel in base_files:
             continue
         if rel.endswith(".lock"):
             problems["locks left"].append("after the restart: %s" % rel)
-        elif IN_PROGRESS.match(rel):
-            if NEXT_USE.match(rel):
-                problems["left for the next transfer"].append("after the restart: %s" % rel)
+        elif rel == LAN_RESUME:
+            wrong = judge_resume(files[rel], versions)
+            if wrong:
+                problems["temporaries kept"].append("after the restart: %s, not resumable: %s" % (rel, wrong))
             else:
-                problems["temporaries kept"].append("after the restart: %s" % rel)
-            own = own_name(rel)
-            if own and own not in files and not versions.may_be_absent(own) and versions.holds(own, files[rel]):
+                problems["uploads resumable"].append("after the restart: %s" % rel)
+        elif IN_PROGRESS.match(rel):
+            problems["temporaries kept"].append("after the restart: %s" % rel)
+        for own in own_names(rel, versions):
+            if own not in files and not versions.may_be_absent(own) and versions.holds(own, files[rel]):
                 problems["files not as stored"].append("after the restart: %s is gone, its only copy under the "
                                                        "temporary %s" % (own, rel))
 
 
-def own_name(rel):
-    """The name a temporary's content is meant for (None when its name does not say)."""
+def own_names(rel, versions):
+    """The names a temporary's content may be meant for: its name without the temporary's ending, and for a
+    received file's copy ("<stem>.bak", its suffix replaced) each file of that stem the activity knows."""
     m = re.match(r"^(.*?)(\.[A-Za-z0-9]{6}|\.bak|_tmp|\.part|\.finish|\.swupdate-new)+$", rel)
-    if m and not re.search(r"/\.unpack-", rel):
-        return m.group(1)
-    return None
+    if not m or re.search(r"/\.unpack-", rel):
+        return []
+    out = [m.group(1)]
+    if rel.endswith(".bak"):
+        stem = m.group(1)
+        out += [r for r in set(versions.before) | set(versions.truths) if r.startswith(stem + ".") and r != rel]
+    return out
 
 
 def check_print_files(files, prints, problems, when):
@@ -1520,6 +1871,20 @@ def check_print_files(files, prints, problems, when):
     problems["print files lost"].append("%s: mnt/UDISK: neither the older print files (%s) nor the new ones (%s); "
                                         "it holds %s" % (when, ", ".join(sorted(before)), ", ".join(sorted(new)),
                                                          ", ".join(sorted(now)) or "none"))
+
+
+def change_of(old, new, rel):
+    """What the uncut run changed of a file, for the log: its keys' values, or its sizes."""
+    parse = parser_for(rel)
+    try:
+        a, b = parse(old or b"", rel) if old else {}, parse(new or b"", rel) if new else {}
+    except (TypeError, ValueError, UnicodeDecodeError, configparser.Error):
+        a = b = None
+    if isinstance(a, dict) and isinstance(b, dict):
+        return ", ".join("%s: %s -> %s" % (k, a.get(k), b.get(k)) for k in sorted(set(a) | set(b))
+                         if a.get(k) != b.get(k))
+    return "%s -> %s" % ("%d bytes" % len(old) if old is not None else "none",
+                         "%d bytes" % len(new) if new is not None else "gone")
 
 
 def changed_keys(before, after):
@@ -1540,14 +1905,15 @@ def changed_keys(before, after):
 
 # The cuts' counts: the cuts made, the distinct places inside a data write the uncut run offered, the cuts that
 # landed inside one and those at another unsynced change.
-COUNTS = ["cuts", "places inside a write", "inside a write", "at other unsynced changes"]
-# What a cut finds. Every column fails the campaign but one: the received files' partial copies that the next
-# transfer takes over (NEXT_USE), shown so that none piles up unseen.
+COUNTS = ["cuts", "places inside a write", "inside a write", "inside at distinct places", "at other unsynced changes"]
+# What a cut finds. Every column fails the campaign but one: a LAN upload's resume file judged resumable into the
+# file sent (the next upload of it takes it over), shown so that none piles up unseen.
 FOUND = ["starts failed", "files unreadable", "files not as stored", "settings mixed or defaulted", "half files listed",
-         "print files lost", "temporaries kept", "left for the next transfer", "locks left", "activity failed",
+         "print files lost", "temporaries kept", "uploads resumable", "locks left", "activity failed",
          "harness faults"]
-COLUMNS = ["activity"] + COUNTS + FOUND
-PROBLEMS = [c for c in FOUND if c != "left for the next transfer"]
+# Counted once per activity, from its uncut run: a file it changed that no truth names.
+COLUMNS = ["activity"] + COUNTS + FOUND + ["files no truth names"]
+PROBLEMS = [c for c in FOUND if c != "uploads resumable"] + ["files no truth names"]
 
 
 def base_key(a, product):
@@ -1564,14 +1930,13 @@ def count_of(column, found):
 
 
 def gate(rows, wanted):
-    """What fails the campaign: any problem counted, or an activity with fewer than wanted cuts inside a data
-    write (or, where its writes offer fewer distinct places, fewer than each of them under both kinds)."""
+    """What fails the campaign: any problem counted, a file no truth names, or an activity with fewer than wanted
+    cuts inside a data write at distinct places (an activity whose write offers fewer repeats it)."""
     out = ["%s: %d %s" % (row["activity"], row[c], c) for row in rows for c in PROBLEMS if row[c]]
     for row in rows:
-        least = min(wanted, 2 * row["places inside a write"])
-        if row["inside a write"] < max(least, 1):
-            out.append("%s: %d cuts inside a data write, fewer than %d (%d distinct places)" % (
-                row["activity"], row["inside a write"], max(least, 1), row["places inside a write"]))
+        if row["inside at distinct places"] < max(wanted, 1):
+            out.append("%s: %d cuts inside a data write at distinct places, fewer than %d (%d places offered)" % (
+                row["activity"], row["inside at distinct places"], max(wanted, 1), row["places inside a write"]))
     return out
 
 
@@ -1602,21 +1967,23 @@ def main():
         return 0
     cutlayer.in_own_namespace()
     chosen = ACTIVITIES
-    if args.short:
-        # The short form for the test passes: the two received files, on a printer at its welcome screen (no
-        # first start to go through), one cut of each kind.
-        chosen = [Activity(a.name, a.prepare, a.act, base="welcome", firsts=(WELCOME,), truths=a.truths)
-                  for a in ACTIVITIES if a.name in SHORT]
-        # Once the activity is done: with the names lost, a removal it left unsynced comes back (LAN upload); with
-        # the metadata kept, a file named before its data was synced comes back empty (desktop send).
-        for a in chosen:
-            a.end_kind = cutlayer.NAMES_LOST if a.name == "LAN upload" else cutlayer.METADATA_KEPT
-    elif args.only:
+    if args.only:
         names = [n.strip() for n in args.only.split(",")]
         chosen = [a for a in ACTIVITIES if a.name in names]
         if len(chosen) != len(names):
             print("unknown activity among %s (--list names them)" % names)
             return 2
+    if args.short:
+        REPEATED["short"] = True
+        # The short form for the test passes: every activity (or those of --only), the two received files on a
+        # printer at its welcome screen (no first start to go through); one cut just after the activity's last
+        # change, the others inside a data write.
+        chosen = [Activity(a.name, a.prepare, a.act, base="welcome", firsts=(WELCOME,), truths=a.truths)
+                  if a.name in SHORT else a for a in chosen]
+        # Once the activity is done: with the names lost, a removal it left unsynced comes back (LAN upload); with
+        # the metadata kept, a file named before its data was synced comes back empty (the others).
+        for a in chosen:
+            a.end_kind = cutlayer.NAMES_LOST if a.name == "LAN upload" else cutlayer.METADATA_KEPT
     os.environ["TESSARON_SIM_TIME_SCALE"] = os.environ.get("TESSARON_SIM_TIME_SCALE", "0.1")
     campaign = Campaign(args)
     rows, failed = [], False

@@ -13,6 +13,7 @@ usage: campaign_checks.py SOURCE_DIR BUILD_DIR
 import hashlib
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -51,6 +52,7 @@ def video(data):
 
 def main():
     src, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    cutlayer.in_own_namespace()  # the fake writers' layer
     work = tempfile.mkdtemp(prefix="campaign-checks-")
     try:
         samples = []
@@ -61,7 +63,8 @@ def main():
                             machine], check=True, stdout=subprocess.DEVNULL)
             with open(sample, "rb") as f:
                 samples.append(f.read())
-        failures = run(build, work, *samples) + run_restart_checks(work) + run_places() + run_gate()
+        failures = run(build, work, *samples) + run_restart_checks(work) + run_saves(build, work) + \
+            run_fake_writers(build, work) + run_places() + run_gate()
         for f in failures:
             print("FAIL: " + f)
         if not failures:
@@ -141,6 +144,11 @@ def run(build, work, printed, another):
          "files unreadable"),
     ]
     failures = []
+    # What no truth names: the grid the activity changed (a measurement, not its input), never the login counter a
+    # start moves nor a file as it was.
+    got = versions.untruthed(volatile)
+    if got != [GRID]:
+        failures.append("files no truth names: %s, not %s" % (got, [GRID]))
     # Once the activity is done, the truths hold whole: the new file there, the older one gone.
     for what, changes, said in (("done", {}, []), ("done, the older print file back", {SAMPLE: another},
                                                    ["mnt/UDISK/sample.kldlpv4 is still there"])):
@@ -151,36 +159,61 @@ def run(build, work, printed, another):
         root = os.path.join(work, "root")
         write_root(root, dict(restarted_end if when == "after the restart" else end, **changes))
         problems = {c: [] for c in campaign.FOUND}
-        if when == "after the restart":
-            campaign.check_files(build, root, restarted, prints, problems, when, volatile)
-        else:
-            campaign.check_files(build, root, versions, prints, problems, when)
+        # The keys a start itself changes (the login counter) are left out after the cut as after the restart.
+        campaign.check_files(build, root, restarted if when == "after the restart" else versions, prints, problems,
+                             when, volatile)
         failures += counted_in(problems, column, what)
     return failures
 
 
+def resume(data, received, name="new.kldlpv4"):
+    """A LAN upload's resume file, written here: the data, then its trailer (size, bytes received, the file's name
+    and the upload's key, each string a 4-byte byte count and UTF-16BE)."""
+    def text(t):
+        return struct.pack(">I", 2 * len(t)) + t.encode("utf-16-be")
+    return data + struct.pack(">qq", len(data), received) + text(name) + text("k1")
+
+
 def run_restart_checks(work):
-    """What a restart leaves (a temporary, a lock, a lone copy) and how a start went."""
+    """What a restart leaves (a temporary, a lock, a lone copy, a LAN upload to resume) and how a start went."""
+    whole = b"whole"
     base = {UI: ui(2, 0, "English"), "usr/bin/Tessaron/old.ini.Qz0000": b"x", SAMPLE: b"old"}
+    truths = {NEW: whole, SAMPLE: b"new", "mnt/UDISK/new2.kldlpv4": b"new"}
     rows = [
         ("nothing left", {}, None),
         ("a temporary that was there before the activity", {"usr/bin/Tessaron/old.ini.Qz0000": b"x"}, None),
         ("a replace's temporary kept", {UI + ".aB3xY9": b"[General]\n"}, "temporaries kept"),
-        ("a download's temporary kept beside its file", {NEW: b"whole", NEW + "_tmp": b"x"}, "temporaries kept"),
+        ("a download's temporary kept beside its file", {NEW: whole, NEW + "_tmp": b"x"}, "temporaries kept"),
         ("a lone copy under a temporary name", {SAMPLE: None, SAMPLE + "_tmp": b"new"},
          {"temporaries kept", "files not as stored"}),
-        ("a lone copy under a temporary name the next transfer takes over", {SAMPLE: None, SAMPLE + ".bak": b"new"},
-         {"left for the next transfer", "files not as stored"}),
-        ("a received file's whole copy not yet published (its absence is the old state)", {NEW + ".bak": b"whole"},
-         "left for the next transfer"),
+        ("a received file's partial copy kept", {NEW + ".bak": b"wh"}, "temporaries kept"),
+        ("a lone copy under a received file's copy name", {SAMPLE: None, SAMPLE + ".bak": b"new"},
+         {"temporaries kept", "files not as stored"}),
+        ("a lone copy under a stick import's copy name (its suffix replaced)",
+         {SAMPLE: None, "mnt/UDISK/sample.bak": b"new"}, {"temporaries kept", "files not as stored"}),
+        ("a received file's whole copy not yet published (its absence is the old state)", {NEW + ".bak": whole},
+         "temporaries kept"),
+        ("a cloud download's working file kept", {"mnt/UDISK/tmpCloud/new.kldlpv4": b"wh"}, "temporaries kept"),
+        ("an update's staged package kept", {"mnt/UDISK/installPkg/update.tar.gz": b"x"}, "temporaries kept"),
         ("a settings lock left", {UI + ".lock": b"123\nTessaron\nhost\n"}, "locks left"),
+        ("a LAN upload to resume, nothing received yet", {campaign.LAN_RESUME: resume(b"\0" * 5, 0)},
+         "uploads resumable"),
+        ("a LAN upload to resume, part received", {campaign.LAN_RESUME: resume(b"wh\0\0\0", 2)},
+         "uploads resumable"),
+        ("a LAN upload whose trailer was cut short", {campaign.LAN_RESUME: resume(b"wh\0\0\0", 2)[:-3]},
+         "temporaries kept"),
+        ("a LAN upload whose received bytes are not the ones sent", {campaign.LAN_RESUME: resume(b"\0\0\0\0\0", 2)},
+         "temporaries kept"),
+        ("a LAN upload of another size", {campaign.LAN_RESUME: resume(b"wh\0\0", 2)}, "temporaries kept"),
+        ("a LAN upload of a file the activity does not receive",
+         {campaign.LAN_RESUME: resume(b"wh\0\0\0", 2, "other.kldlpv4")}, "temporaries kept"),
     ]
     failures = []
     for what, left, column in rows:
         root = os.path.join(work, "root")
         write_root(root, dict(base, **left))
         problems = {c: [] for c in campaign.FOUND}
-        campaign.left_over(root, base, campaign.Versions(base, {NEW: b"whole", SAMPLE: b"new"}), problems)
+        campaign.left_over(root, base, campaign.Versions(base, truths), problems)
         failures += counted_in(problems, column, what)
     starts = [("on time", 3.0, False, None), ("never", None, False, "no first screen"),
               ("late", 25.0, False, "more than 20 s"), ("ended after it", 3.0, True, "program ended")]
@@ -218,25 +251,176 @@ def run_places():
     return failures
 
 
+def sync_folder(path):
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def put(path, data, sync=True):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        os.write(fd, data)
+        if sync:
+            os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+# Fake writers of the grid (its old content on the root, NEW_GRID its new one), each run on the layer and cut before
+# each of its stored changes under both kinds.
+OLD_GRID, NEW_GRID = b"1,2,\n3,4,\n", b"5,6,\n7,8,\n9,10,\n"
+
+
+def half_synced(root):
+    """Rewrites the grid in place, syncing it half written under its name."""
+    fd = os.open(os.path.join(root, GRID), os.O_WRONLY | os.O_TRUNC)
+    try:
+        os.write(fd, NEW_GRID[:9])
+        os.fsync(fd)
+        os.write(fd, NEW_GRID[9:])
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def lone_temporary(root):
+    """Writes the new grid under a copy's name, removes the grid and only then renames the copy."""
+    path = os.path.join(root, GRID)
+    put(path + ".bak", NEW_GRID)
+    os.unlink(path)
+    sync_folder(os.path.dirname(path))
+    os.rename(path + ".bak", path)
+    sync_folder(os.path.dirname(path))
+
+
+def replaced(root):
+    """The sound writer: a temporary written and synced, renamed over the grid, the folder synced."""
+    path = os.path.join(root, GRID)
+    put(path + ".Xy12Ab", NEW_GRID)
+    os.rename(path + ".Xy12Ab", path)
+    sync_folder(os.path.dirname(path))
+
+
+def run_fake_writers(build, work):
+    """Each fake writer on the power-cut layer, cut before each of its stored changes and after its last, under
+    both kinds; the root after the cut judged as the campaign judges it (a replace's temporary then removed, as a
+    start does). A writer with a fault must be counted in its columns at some cut (an emptied grid is also
+    unreadable), the sound one at none."""
+    cutfs = os.path.join(build, "tests/powercut/cutfs")
+    writers = [("a writer that syncs a half grid under its name", half_synced, {"files not as stored"}),
+               ("a writer that leaves its only copy under a temporary name", lone_temporary,
+                {"temporaries kept", "files not as stored"}),
+               ("a writer that replaces through a synced temporary", replaced, set())]
+    base = {GRID: OLD_GRID}
+    versions = campaign.Versions(base, {GRID: NEW_GRID})
+    backing, mount = os.path.join(work, "backing"), os.path.join(work, "mount")
+    failures = []
+    for what, writer, want in writers:
+        counted, cut = set(), 0
+        while True:
+            cut += 1
+            stop = False
+            for kind in cutlayer.CUTS:
+                write_root(backing, base)
+                layer = cutlayer.Layer(cutfs, backing, mount)
+                layer.start()
+                try:
+                    layer.cut_before_stored(cut, kind)
+                    try:
+                        writer(mount)
+                    except OSError:
+                        pass  # the cut: every request fails from then on
+                    if not layer.has_cut():
+                        stop = True  # fewer changes than this: the cut after the last one
+                        layer.cut(kind)
+                finally:
+                    layer.stop()
+                problems = {c: [] for c in campaign.FOUND}
+                campaign.check_files(build, backing, versions, ({}, {}), problems, "after the cut")
+                for name in os.listdir(os.path.dirname(os.path.join(backing, GRID))):
+                    if name.endswith(".Xy12Ab"):
+                        os.unlink(os.path.join(os.path.dirname(os.path.join(backing, GRID)), name))
+                campaign.left_over(backing, base, versions, problems)
+                counted |= {c for c, found in problems.items() if found}
+            if stop:
+                break
+        if not want <= counted or (not want and counted):
+            failures.append("%s, cut at each of its %d places: counted in %s, not in %s" % (
+                what, cut, sorted(counted) or "nothing", sorted(want) or "nothing"))
+    return failures
+
+
 def run_gate():
-    """Every problem column fails the campaign, and so does an activity short of cuts inside a data write."""
+    """Every problem column fails the campaign, a file no truth names does, and so does an activity short of cuts
+    inside a data write at distinct places."""
     failures = []
     sound = dict({c: 0 for c in campaign.COLUMNS[1:]}, activity="sound",
-                 **{"inside a write": 20, "places inside a write": 12})
+                 **{"inside a write": 20, "inside at distinct places": 20, "places inside a write": 24})
     if campaign.gate([sound], 20):
         failures.append("the gate fails a sound row: %s" % campaign.gate([sound], 20))
     for column in campaign.PROBLEMS:
         if not campaign.gate([dict(sound, **{column: 1})], 20):
             failures.append("the gate lets one \"%s\" pass" % column)
-    if not campaign.gate([dict(sound, **{"inside a write": 19, "at other unsynced changes": 9})], 20):
-        failures.append("the gate lets 19 cuts inside a data write pass for 20")
-    # An activity whose writes offer 3 distinct places: each under both kinds, 6 cuts inside.
-    few = dict(sound, **{"places inside a write": 3})
-    if campaign.gate([dict(few, **{"inside a write": 6})], 20) or \
-            not campaign.gate([dict(few, **{"inside a write": 5})], 20):
-        failures.append("the gate does not ask each of 3 places under both kinds")
-    if not campaign.gate([dict(sound, **{"inside a write": 0, "places inside a write": 0})], 20):
-        failures.append("the gate lets an activity with no place inside a data write pass")
+    if "files no truth names" not in campaign.PROBLEMS:
+        failures.append("a file no truth names does not fail the gate")
+    if campaign.gate([dict(sound, **{"uploads resumable": 3})], 20):
+        failures.append("the gate fails a LAN upload that can be resumed")
+    if not campaign.gate([dict(sound, **{"inside at distinct places": 19, "at other unsynced changes": 9})], 20):
+        failures.append("the gate lets 19 distinct places inside a data write pass for 20")
+    # Few places, each cut under both kinds: 20 cuts inside, 10 places. The write must be repeated instead.
+    if not campaign.gate([dict(sound, **{"places inside a write": 10, "inside at distinct places": 10})], 20):
+        failures.append("the gate takes 10 places cut twice for 20 distinct ones")
+    if not campaign.gate([dict(sound, **{"inside a write": 0, "inside at distinct places": 0,
+                                         "places inside a write": 0})], 1):
+        failures.append("the gate lets an activity with no cut inside a data write pass")
+    return failures
+
+
+def run_saves(build, work):
+    """Several saves of one settings file in an activity (a switch turned again and again): each state between two
+    saves is valid, a mix of two is not; a file no truth names is judged by the uncut run's end. A file whose
+    name and content differ from run to run (a video) is judged by its parser and its truth's own check."""
+    base = {UI: ui(2, 0, "English")}
+    saves = campaign.Saves({"General/currentArea": "1"}, {"General/currentLang": "Deutsch"},
+                           {"General/currentArea": "2"})
+    frames = campaign.Sound("a video of the print's frames", lambda d: None if d.endswith(b"frames") else
+                            "not the print's frames")
+    pattern = re.compile(r"^mnt/UDISK/video/.*\.mp4$")
+    name, sound_video = video(b"frames")
+    other_name, other_video = video(b"fr4mes")
+    versions = campaign.Versions(base, {UI: saves, pattern: frames})
+    end = {UI: ui(2, 2, "Deutsch"), name: sound_video}
+    versions.add_end(end)
+    failures = []
+    if versions.wrong_end(end):
+        failures.append("the saves' end: %s" % versions.wrong_end(end))
+    for what, files, said in (("the second save's values missing at the end",
+                               {UI: ui(2, 2, "English"), name: sound_video}, "General/currentLang"),
+                              ("no video at the end", {UI: ui(2, 2, "Deutsch")}, "no file like")):
+        got = versions.wrong_end(files)
+        if not [w for w in got if said in w]:
+            failures.append("%s: the truths found %s" % (what, got))
+    rows = [("as before", {UI: ui(2, 0, "English")}, None),
+            ("after the first save", {UI: ui(2, 1, "English")}, None),
+            ("after the second save", {UI: ui(2, 1, "Deutsch")}, None),
+            ("after the last save", {UI: ui(2, 2, "Deutsch")}, None),
+            ("the last save's area, the second save's language not yet", {UI: ui(2, 2, "English")},
+             "settings mixed or defaulted"),
+            ("the language of the second save, the area of none", {UI: ui(2, 0, "Deutsch")},
+             "settings mixed or defaulted"),
+            ("a video of the print's frames", {UI: ui(2, 2, "Deutsch"), name: sound_video}, None),
+            ("a sound video of other frames", {UI: ui(2, 2, "Deutsch"), other_name: other_video},
+             "files not as stored"),
+            ("a video cut short", {UI: ui(2, 2, "Deutsch"), name: sound_video[:-2]}, "files unreadable")]
+    for what, files, column in rows:
+        root = os.path.join(work, "root")
+        write_root(root, files)
+        problems = {c: [] for c in campaign.FOUND}
+        campaign.check_files(build, root, versions, ({}, {}), problems, "after the cut")
+        failures += counted_in(problems, column, what)
     return failures
 
 

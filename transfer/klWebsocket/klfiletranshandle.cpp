@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -306,6 +307,35 @@ void KlFileTransHandle::startFile(const QJsonObject &request) {
     reply.insert("offset", QStringLiteral("0"));
     reply.insert("key", key);
     sendMessage(reply);
+}
+
+QString KlFileTransHandle::uploadTemporaryName() {
+    return kTmpName;
+}
+
+bool KlFileTransHandle::resumable(const QString &path) {
+    // The trailer sits at the data's size, which it holds first, and ends the file; its strings are short.
+    QFile file(path);
+    const qint64 length = file.size();
+    const qint64 from = std::max<qint64>(0, length - 4096);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) {
+        return false;
+    }
+    const QByteArray tail = file.read(length - from);
+    for (qint64 at = from; at + 16 <= from + tail.size(); ++at) {
+        if (qFromBigEndian<qint64>(tail.constData() + (at - from)) != at) {
+            continue;
+        }
+        QDataStream in(tail.mid(static_cast<int>(at - from)));
+        in.setVersion(QDataStream::Qt_5_12);
+        in.setByteOrder(QDataStream::BigEndian);
+        Trailer t;
+        in >> t.size >> t.received >> t.fileName >> t.key;
+        if (in.status() == QDataStream::Ok && in.atEnd() && t.received >= 0 && t.received <= t.size) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool KlFileTransHandle::readTrailer(const QString &path, qint64 at, Trailer &out) const {

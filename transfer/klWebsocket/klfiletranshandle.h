@@ -49,6 +49,11 @@ public:
     QJsonObject getKeyInfo();
     void saveKeyInfo();
 
+    // The upload in progress in the output folder. Its trailer lets the next upload of the file resume it, after a
+    // restart too; one whose trailer does not read (a power cut before it was written) cannot be resumed.
+    static QString uploadTemporaryName();
+    static bool resumable(const QString &path);
+
     static QString getCmdExeStatusKey(int status);
     static QString getPrintStatusKey(int status);
 

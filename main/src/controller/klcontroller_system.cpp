@@ -9,6 +9,7 @@
 #include "config/printparamater.h"
 #include "config/syncfile.h"
 #include "devroot_qt.h"
+#include "klfiletranshandle.h"
 #include "maskfile/maskfile.h"
 #include "motion/klserialmanager.h"
 #include "system/commandrunner.h"
@@ -141,6 +142,20 @@ void removeCutTemporaries() {
         if (QFileInfo::exists(devicePath(file))) {
             stopped << devicePath(file);
         }
+    }
+    // The transfers a cut stopped: the received files' partial copies ("<name>.bak" of the desktop's stream and of
+    // a stick's import) and the cloud download's working files, each begun anew by the next transfer, and a LAN
+    // upload that cannot be resumed. Nothing would ever take them.
+    const QDir storage(devicePath("/mnt/UDISK"));
+    for (const QFileInfo &f : storage.entryInfoList({QStringLiteral("*.bak")}, QDir::Files | QDir::Hidden)) {
+        stopped << f.filePath();
+    }
+    for (const QFileInfo &f : QDir(devicePath("/mnt/UDISK/tmpCloud")).entryInfoList(QDir::Files | QDir::Hidden)) {
+        stopped << f.filePath();
+    }
+    const QString upload = storage.filePath(KlFileTransHandle::uploadTemporaryName());
+    if (QFileInfo::exists(upload) && !KlFileTransHandle::resumable(upload)) {
+        stopped << upload;
     }
     if (!stopped.isEmpty()) {
         removeFilesDurably(stopped);

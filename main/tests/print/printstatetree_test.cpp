@@ -220,8 +220,11 @@ TEST_F(StateTreeTest, TransitionTable) {
          {R"({"printId":"job-1","state":4})"}, {}, 0, B::Printing, true},
         {"a job dropped while paused ends the print", plus(printing, {E::Pause, E::PauseReached}), true, E::Dropped,
          P::Ended, 4, O::Halt, {R"({"printId":"job-1","state":4})"}, {}, 0, B::Printing, true},
-        {"a job dropped during the final rise ends the print", plus(printing, {E::LastLayerDone}), false, E::Dropped,
-         P::Ended, 4, O::Halt, {R"({"printId":"job-1","state":4})"}, {}, 0, B::Leveling, true},
+        {"a job dropped during the final rise finishes the print", plus(printing, {E::LastLayerDone}), false,
+         E::Dropped, P::Finished, 2, O::None, {freeAt4, R"({"printId":"job-1","state":2})"}, {2}, 0, B::Idle, true},
+        {"a job dropped during a stop's rise, the screen left before, keeps the leave's status",
+         plus(printing, {E::AskStop, E::ConfirmStop, E::StopReached, E::ScreenLeft}), false, E::Dropped, P::Ended, 2,
+         O::None, {freeAt4}, {}, 0, B::Idle, false},
         {"a job dropped after its print finished changes nothing", plus(printing, {E::LastLayerDone, E::Risen}), false,
          E::Dropped, P::Finished, 2, O::None, {}, {}, 0, B::Idle, false},
         // A downloaded cloud print refused while another owner holds the machine: ended, told at once.

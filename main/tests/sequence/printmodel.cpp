@@ -556,18 +556,16 @@ std::vector<Model> Model::after(const Event &e) const {
         out.push_back(m);
         break;
     case Act::ScreenReturn:
-        // Left during the rise home, the job is dropped: the print ends there as stopped, the cloud told so at
-        // once (the rise after the last layer included: the platform never got home), the board is stopped and
-        // the machine is free once the board reports the platform at rest. The busy value the cloud was told
-        // last stays (the claim's change is queued).
+        // Left during the rise home, the job is dropped: the board is stopped and the machine is free once the
+        // board reports the platform at rest. The drop ends the print, finished when every layer was made, else
+        // stopped, and tells the cloud so at once; the status is the one the screen's leave set before the drop.
+        // The busy value the cloud was told last stays (the claim's change is queued).
         if (rising(m.m_phase)) {
             m.m_owner = Owner::None;
             m.m_keptStop = false;
-            m.tell(kEnded);
-            m.m_status = kEnded;
-        } else {
-            m.m_status = kComplete;
+            m.tell(m.m_phase == Phase::Finishing ? kComplete : kEnded);
         }
+        m.m_status = kComplete;
         m.m_phase = Phase::None;
         m.m_jobFile.clear();
         out.push_back(m);

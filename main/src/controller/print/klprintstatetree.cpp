@@ -98,7 +98,8 @@ const std::vector<PrintTransition> kTable = {
     {P::StopAsked, E::Dropped, P::Ended},
     {P::StopConfirmed, E::Dropped, P::Ended},
     {P::Stopping, E::Dropped, P::Ended},
-    {P::Finishing, E::Dropped, P::Ended},
+    // Every layer was made: a job dropped during the final rise leaves a finished print.
+    {P::Finishing, E::Dropped, P::Finished},
 
     // Outside a run the status alone settles: the print screen left, or a downloaded cloud print refused
     // while another owner holds the machine. Ignored while the print goes on (started to a confirmed stop):
@@ -262,6 +263,7 @@ void KLPrintStateTree::apply(PrintEvent event) {
         return;
     }
     if (t->step == S::SettleIdle || t->step == S::SettleRefused) {
+        m_leftWhileRising = event == E::ScreenLeft && (from == P::Stopping || from == P::Finishing);
         settle(t->step, true);
         return;
     }
@@ -273,6 +275,10 @@ void KLPrintStateTree::apply(PrintEvent event) {
     m_phase = t->to;
     const KeptStop kept = std::exchange(m_keptStop, KeptStop::None);
     enter(t->to, from);
+    // The screen was left during the rise and its job dropped after: the end keeps the status the leave set.
+    if (event == E::Dropped && std::exchange(m_leftWhileRising, false)) {
+        settle(S::SettleIdle, false);
+    }
     if (t->to == P::Paused && kept != KeptStop::None) {
         m_keptStop = kept;
         applyKeptStop();

@@ -226,6 +226,7 @@ private:
     bool m_releaseAtRunEnd = false;
     bool m_claimGone = false;  // given back: the job never takes or frees the machine again
     bool m_startAsked = false;  // a start that came before the accepted file's outcome was entered
+    bool m_leftWhileRising = false;  // the print screen left during a rise home, before its job was dropped
     bool m_booksClosed = false;
     enum class KeptStop { None, Asked, Confirmed };
     KeptStop m_keptStop = KeptStop::None;  // a stop asked while pausing

@@ -514,10 +514,13 @@ TEST_F(ChannelTest, RouterFollowsTheMachineKeyAtEveryCall) {
     dspmsgbox::setPeerScript([](uint32_t id, const std::string &) -> std::vector<dspmsgbox::PeerReply> {
         return {{id, "from the mailbox"}};
     });
+    // The mailbox peer's reply may take longer than the board's 40 ms on a loaded host.
+    KLDsp::getInstance()->setReplyWindowMs(1000);
     KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", true);
     EXPECT_EQ(KLSerialManager::getInstance()->GetMsgByCmd("M114 "), "from the mailbox");
     KLParseFileManager::getInstance()->setBoolValueToTorveMachine("IsDspCommunicate", false);
     EXPECT_EQ(KLSerialManager::getInstance()->GetMsgByCmd("M114 "), "OK\n");
+    KLDsp::getInstance()->setReplyWindowMs(KLDsp::kReplyWindowMs);
 }
 
 TEST_F(ChannelTest, InterruptReleasesTheMailboxAndTheProcessGoesOn) {

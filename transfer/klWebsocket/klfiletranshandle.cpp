@@ -323,22 +323,16 @@ bool KlFileTransHandle::resumable(const QString &path) {
     }
     const QByteArray tail = file.read(length - from);
     for (qint64 at = from; at + 16 <= from + tail.size(); ++at) {
-        if (qFromBigEndian<qint64>(tail.constData() + (at - from)) != at) {
-            continue;
-        }
-        QDataStream in(tail.mid(static_cast<int>(at - from)));
-        in.setVersion(QDataStream::Qt_5_12);
-        in.setByteOrder(QDataStream::BigEndian);
         Trailer t;
-        in >> t.size >> t.received >> t.fileName >> t.key;
-        if (in.status() == QDataStream::Ok && in.atEnd() && t.received >= 0 && t.received <= t.size) {
+        if (qFromBigEndian<qint64>(tail.constData() + (at - from)) == at && readTrailer(path, at, t) &&
+            at + trailerBytes(t.fileName, t.key) == length && t.received >= 0 && t.received <= t.size) {
             return true;
         }
     }
     return false;
 }
 
-bool KlFileTransHandle::readTrailer(const QString &path, qint64 at, Trailer &out) const {
+bool KlFileTransHandle::readTrailer(const QString &path, qint64 at, Trailer &out) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(at)) {
         return false;

@@ -76,7 +76,7 @@ private:
         QString fileName;
         QString key;
     };
-    bool readTrailer(const QString &path, qint64 at, Trailer &out) const;
+    static bool readTrailer(const QString &path, qint64 at, Trailer &out);
     QString outPath(const QString &name) const;
 
     void startFile(const QJsonObject &request);

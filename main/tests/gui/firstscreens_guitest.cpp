@@ -943,7 +943,9 @@ TEST_P(FirstScreens, LanguageAndRegionDropDown) {
     set("currentLang", QString::fromUtf8("简体中文"));  // out of step with the index: the pick mends it
     set("currentArea", 0);
     root.write("/usr/bin/Tessaron/config.json", "{}");
-    root.write("/sbin/reboot", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../reboot.args\"\n");
+    // Written aside and renamed: the test polls for the file and must not read it half written.
+    root.write("/sbin/reboot",
+               "#!/bin/sh\nd=\"$(dirname \"$0\")/..\"\necho \"$@\" > \"$d/reboot.part\" && mv \"$d/reboot.part\" \"$d/reboot.args\"\n");
     ASSERT_EQ(chmod(root.path("/sbin/reboot").c_str(), 0755), 0);
     start();
     ASSERT_TRUE(ctr->showWidget(EN_WIDGET_LANGUAGE_AND_REGION, false));

@@ -100,7 +100,7 @@ QString Event::text() const {
         "light test",      "light test ends",   "USB import",         "USB stick pulled",
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
         "cloud link up",   "screen: stop asked", "Z screen: home",     "Z screen: homing ends",
-        "screens: handed a print",
+        "screens: handed a print", "service command", "service command ends",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
@@ -121,6 +121,7 @@ QString Event::text() const {
     case Act::UsbImport: t += " " + file + (n >= 0 ? QString(", pulled at step %1").arg(n) : QString()); break;
     case Act::LinkDown: t += variant == 1 ? " (publishes refused)" : " (broker gone)"; break;
     case Act::ZHomeEnd: t += variant == 1 ? " (stopped)" : " (at zero)"; break;
+    case Act::ServiceCommand: t += variant == 1 ? " Z ageing" : " move to a height"; break;
     default: break;
     }
     if (moves >= 0) {
@@ -297,6 +298,9 @@ int Model::weight(Act act) const {
     case Act::ZHomeEnd: return m_owner == Owner::Motion ? 6 : 0;
     // In every phase: the screens' pick-up decides on the claim alone.
     case Act::HandOver: return m_files.isEmpty() ? 0 : 2;
+    // In every phase; one run at a time.
+    case Act::ServiceCommand: return m_owner == Owner::ServiceCommand ? 0 : 3;
+    case Act::ServiceCommandEnd: return m_owner == Owner::ServiceCommand ? 5 : 0;
     }
     return 0;
 }
@@ -314,6 +318,9 @@ bool Model::closingEvent(Event *e) const {
         e->act = Act::LightTestEnd;
     } else if (m_owner == Owner::Motion) {
         e->act = Act::ZHomeEnd;
+    } else if (m_owner == Owner::ServiceCommand) {
+        e->act = Act::ServiceCommandEnd;
+        e->variant = m_serviceAgeing ? 1 : 0;
     } else if (m_linkDown) {
         e->act = Act::LinkUp;
     } else if (!m_stick) {
@@ -335,12 +342,12 @@ bool Model::closingEvent(Event *e) const {
 Event Model::pick(std::mt19937 &rng, int serial) const {
     std::vector<Act> acts;
     int total = 0;
-    for (int a = 0; a <= static_cast<int>(Act::HandOver); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ServiceCommandEnd); ++a) {
         total += weight(static_cast<Act>(a));
     }
     int at = std::uniform_int_distribution<int>(0, total - 1)(rng);
     Event e;
-    for (int a = 0; a <= static_cast<int>(Act::HandOver); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ServiceCommandEnd); ++a) {
         const int w = weight(static_cast<Act>(a));
         if (at < w) {
             e.act = static_cast<Act>(a);
@@ -385,6 +392,8 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
         break;
     case Act::LinkDown: e.variant = chance(50) ? 1 : 0; break;
     case Act::ZHomeEnd: e.variant = chance(50) ? 1 : 0; break;
+    case Act::ServiceCommand: e.variant = chance(40) ? 1 : 0; break;
+    case Act::ServiceCommandEnd: e.variant = m_serviceAgeing ? 1 : 0; break;
     case Act::HandOver: e.file = oneOf(m_files); break;
     default: break;
     }
@@ -794,6 +803,29 @@ std::vector<Model> Model::after(const Event &e) const {
     case Act::ZHomeEnd:
         // Ended or stopped, the machine is free once the board has the platform at rest.
         m.m_owner = Owner::None;
+        out.push_back(m);
+        break;
+    case Act::ServiceCommand:
+        // The run's state as the custom command screen reads it: without the stick the file is not there (the
+        // parameters' error, 2); with it the command takes the machine for its moves and runs (1), or, while
+        // another owner holds the machine, fails at once without moving (3).
+        if (!m.m_stick) {
+            m.setAnswer(2);
+        } else if (m.m_owner == Owner::None) {
+            m.setAnswer(1);
+            m.m_owner = Owner::ServiceCommand;
+            m.m_serviceAgeing = e.variant == 1;
+        } else {
+            m.setAnswer(3);
+        }
+        out.push_back(m);
+        break;
+    case Act::ServiceCommandEnd:
+        // The move to a height is done (4); the ageing, ended, counts as failed (3). Either gives the machine
+        // back once its last move has ended.
+        m.setAnswer(m.m_serviceAgeing ? 3 : 4);
+        m.m_owner = Owner::None;
+        m.m_serviceAgeing = false;
         out.push_back(m);
         break;
     case Act::LinkUp:

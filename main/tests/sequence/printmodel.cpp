@@ -261,36 +261,36 @@ int Model::weight(Act act) const {
     const bool atLayer = running && m_layersSent > 0;
     switch (act) {
     // A moving state lasts for a few events: the doors are tried there before the move goes on.
-    case Act::Advance: return running ? 20 : moves ? 2 : 0;
-    case Act::RunToEnd: return atLayer ? 6 : running ? 4 : moves ? 1 : 0;
+    case Act::Advance: return running ? 20 : moves ? 1 : 0;
+    case Act::RunToEnd: return atLayer ? 10 : running ? 6 : moves ? 1 : 0;
     case Act::ScreenPrint: return !shown && !m_files.isEmpty() ? 8 : 0;
     // At a layer a pause rises, and the pausing lasts: asked there more often.
-    case Act::ScreenPauseButton: return running ? (atLayer ? 16 : 8) : paused ? 8 : 0;
+    case Act::ScreenPauseButton: return running ? (atLayer ? 18 : 8) : paused ? 8 : 0;
     case Act::ScreenStart: return shown ? 2 : 0;
-    case Act::ScreenStopConfirm: return paused ? 8 : question || m_phase == Phase::Pausing ? 3 : 0;
-    case Act::ScreenStopCancel: return paused ? 1 : question ? 2 : 0;
-    case Act::ScreenStopAsk: return paused ? 6 : 0;
+    case Act::ScreenStopConfirm: return paused ? 8 : question ? 2 : m_phase == Phase::Pausing ? 3 : 0;
+    case Act::ScreenStopCancel: return paused ? 1 : question ? 1 : 0;
+    case Act::ScreenStopAsk: return paused ? 24 : 0;
     // Left while the platform still rises home: the job is dropped mid-motion.
-    case Act::ScreenReturn: return ended(m_phase) ? 12 : rising(m_phase) ? 2 : 0;
-    case Act::LanPause: return atLayer ? 8 : 4;
-    case Act::LanStop: return atLayer || paused ? 7 : running ? 5 : 2;
+    case Act::ScreenReturn: return ended(m_phase) ? 12 : rising(m_phase) ? 1 : 0;
+    case Act::LanPause: return atLayer ? 10 : 4;
+    case Act::LanStop: return atLayer || paused ? 12 : running ? 5 : 2;
     case Act::LanStart: return 4;
     case Act::LanUploadBegin: return m_upload ? 0 : 3;
     case Act::LanUploadEnd: return m_upload ? 6 : 0;
-    case Act::CloudPause: return cloud ? (atLayer ? 8 : 4) : 0;
-    case Act::CloudStop: return cloud ? (atLayer || paused ? 7 : running ? 5 : 2) : 0;
+    case Act::CloudPause: return cloud ? (atLayer ? 10 : 4) : 0;
+    case Act::CloudStop: return cloud ? (atLayer || paused ? 12 : running ? 5 : 2) : 0;
     case Act::CloudPrint: return cloud && !m_cloudHeld ? 4 : 0;
     case Act::CloudFirmware: return cloud && !m_cloudHeld ? 2 : 0;
     case Act::CloudRelease: return m_cloudHeld ? 6 : 0;
-    case Act::VatClean: return 3;
+    case Act::VatClean: return 2;
     case Act::VatCleanEnd: return m_owner == Owner::ClearScreen ? 6 : 1;
-    case Act::LightTest: return 3;
+    case Act::LightTest: return 2;
     case Act::LightTestEnd: return m_owner == Owner::Light ? 6 : 1;
     case Act::UsbImport: return !shown && m_stick && !m_stickFiles.isEmpty() ? 2 : 0;
     case Act::UsbPull: return m_stick ? 1 : 0;
     case Act::UsbPlug: return m_stick ? 0 : 2;
     case Act::BoardError:
-    case Act::BoardTimeout: return running ? 1 : moves ? 2 : 0;
+    case Act::BoardTimeout: return running || moves ? 1 : 0;
     case Act::LinkDown: return m_linkDown ? 0 : 1;
     case Act::LinkUp: return m_linkDown ? 4 : 0;
     // Homing asked in every phase: taken only while nobody holds the machine.
@@ -326,11 +326,13 @@ bool Model::closingEvent(Event *e) const {
     } else if (!m_stick) {
         e->act = Act::UsbPlug;
     } else if (m_phase == Phase::Running || moving()) {
+        // A running print ends by way of its rise home, a moment of its own.
         e->act = Act::RunToEnd;
-    } else if (m_phase == Phase::StopQuestion) {
+        e->variant = m_phase == Phase::Running ? 1 : 0;
+    } else if (m_phase == Phase::StopQuestion || m_phase == Phase::Paused) {
+        // Stopped at a layer, it is held in its rise home for the next closing event.
         e->act = Act::ScreenStopConfirm;
-    } else if (m_phase == Phase::Paused) {
-        e->act = Act::ScreenStopConfirm;
+        e->moves = m_layersSent > 0 ? 0 : -1;
     } else if (ended(m_phase)) {
         e->act = Act::ScreenReturn;
     } else {
@@ -371,7 +373,7 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     case Act::ScreenPrint: e.file = oneOf(m_files); break;
     case Act::ScreenPauseButton: e.variant = chance(15) ? 1 : 0; break;
     // A running print let go on to its end is mostly held in its rise home.
-    case Act::RunToEnd: e.variant = m_phase == Phase::Running && chance(60) ? 1 : 0; break;
+    case Act::RunToEnd: e.variant = m_phase == Phase::Running && chance(80) ? 1 : 0; break;
     case Act::LanStart: e.file = m_files.isEmpty() || chance(15) ? QString("absent%1.kldlpv4").arg(serial) : oneOf(m_files); break;
     case Act::LanUploadBegin:
         e.file = QString("lan%1.kldlpv4").arg(serial);
@@ -397,8 +399,12 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     case Act::HandOver: e.file = oneOf(m_files); break;
     default: break;
     }
-    // A request that sets the print moving lands, more often than not, in the move it starts (or the next).
-    if (e.act != Act::Advance && e.act != Act::RunToEnd) {
+    // A request that sets the print moving lands, more often than not, in the move it starts (or the next); a
+    // stop at a layer mostly in its rise home, which is where it lasts.
+    const bool stopAsked = e.act == Act::LanStop || e.act == Act::CloudStop || e.act == Act::ScreenStopConfirm;
+    if (stopAsked && m_layersSent > 0) {
+        e.moves = chance(90) ? 0 : -1;
+    } else if (e.act != Act::Advance && e.act != Act::RunToEnd) {
         e.moves = chance(80) ? std::uniform_int_distribution<int>(0, 2)(rng) / 2 : -1;
     }
     return e;

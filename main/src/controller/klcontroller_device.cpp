@@ -20,6 +20,7 @@
 #include "config/klparsefilemanager.h"
 #include "motion/motionboard.h"
 #include "print/machineclaim.h"
+#include "print/platformrest.h"
 #include "config/maintainset.h"
 #include "maskcal/mengcalibrate.h"
 #include "config/resetdevice.h"
@@ -101,9 +102,16 @@ void startMove(PlatformMoves::Move move, BusyState busy) {
     });
 }
 
-// Only asks the mover to stop; the busy state is idle before the thread has ended.
+// Stops the move and frees the machine once its thread has ended; a move that does not end keeps the machine
+// held until the board reports the platform at rest.
 void stopMove(PlatformMoves::Move move) {
-    PlatformMoves::instance().stop(move, [] { releaseMachine(MachineOwner::Motion); });
+    PlatformMoves::instance().stop(move, [](bool ended) {
+        if (ended) {
+            releaseMachine(MachineOwner::Motion);
+        } else {
+            platformrest::holdUntilAtRest(MachineOwner::Motion);
+        }
+    });
 }
 }  // namespace
 

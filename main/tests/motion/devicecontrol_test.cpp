@@ -43,6 +43,8 @@
 #include "motion/zmoveenduistate.h"
 #include "waituntil.h"
 #include "print/machineclaim.h"
+#include "print/platformrest.h"
+#include "motion/motionservices.h"
 
 namespace {
 
@@ -207,6 +209,44 @@ TEST_F(DeviceControlTest, UnInitStopsAndWaitsForARunningMove) {
     KLController::initDeviceControll();
     KLController::stopToZero();
     EXPECT_EQ(KLController::getMachineBusyState(), BusyState::Idle);
+}
+
+// A stop of a Z move gives the machine back only once the move's thread has stopped the motor and ended; a
+// move whose stop the board never answers keeps the machine held until the board reports the platform at rest.
+TEST_F(DeviceControlTest, AStoppedMoveFreesTheMachineOnlyOnceItHasEnded) {
+    platformrest::setRoundMs(20);
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the board stops the move" : "the board never answers the stop");
+        auto board = startBoard(0.001, {"--start-z", "40"});
+        REQUIRE_SIM(*board);
+        // A silent board's stop (ten reads of a reply) outlasts the stop's wait.
+        printerSerial()->setReplyWaitMs(answers ? 20 : PlatformMoves::kStopWaitMs / 10 + 100);
+        board->hold(true);
+        KLController::initDeviceControll();
+        KLController::startToZero();
+        ASSERT_TRUE(board->waitForFrames(2));
+        ASSERT_EQ(machineBusyState(), BusyState::ToZero);
+        if (!answers) {
+            board->fault("silent");
+        }
+        KLController::stopToZero();
+        EXPECT_EQ(PlatformMoves::instance().homing(), !answers);
+        if (answers) {
+            EXPECT_TRUE(board->frames().contains("M410 S0"));
+            EXPECT_EQ(machineBusyState(), BusyState::Idle);
+        } else {
+            EXPECT_TRUE(holdsMachine(MachineOwner::Settling));
+            EXPECT_EQ(machineBusyState(), BusyState::ToZero);
+            // The board comes back: the platform reported at rest frees the machine.
+            board->fault("");
+            board->hold(false);
+            EXPECT_TRUE(waitUntil([] { return machineBusyState() == BusyState::Idle; }, 15000));
+        }
+        KLController::unInitDeviceControll();
+        platformrest::stopWatch();
+        setPrinterSerial(nullptr);
+    }
+    platformrest::setRoundMs(200);
 }
 
 TEST_F(DeviceControlTest, LightBusyStatesOnlyWithALightObject) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lanaccesscode.h"
+#include "logcapture.h"
 #include "lanbridge/websockettransfile.h"
 #include "mqtt/threadworkiot.h"
 #include "print/platformrest.h"
@@ -224,6 +225,40 @@ TEST_F(PrintInMotion, APauseWhoseRiseFailsFailsThePrintWithoutPausing) {
         pumpUntil([] { return g_printStatus == 3; }, 20000);
         EXPECT_EQ(g_printStatus.load(), 3) << board->frames().join('\n').toStdString();
         EXPECT_EQ(publishedStates(), std::vector<int>{3});
+        EXPECT_FALSE(idle());
+        board->fault("");
+        pumpUntil([] { return idle(); }, 10000);
+        EXPECT_TRUE(idle());
+        setPrinterSerial(nullptr);
+    }
+}
+
+// A resume whose way back down to the layer the board refuses or never ends: the print fails from resuming. It is
+// never told printing again (the platform is not at its layer), and the machine stays held until the platform
+// rests.
+TEST_F(PrintInMotion, AResumeWhoseDescentFailsFailsThePrintWithoutPrinting) {
+    for (const char *fault : {"error", "silent"}) {
+        SCOPED_TRACE(fault);
+        KLController::quitPrint();
+        SetUp();
+        auto board = printHeldAt(kFirstLayerMove + 1);
+        REQUIRE_SIM(*board);
+        ASSERT_TRUE(KLController::pausePrint());
+        board->hold(false);
+        pumpUntil([] { return g_printStatus == 5; }, 20000);
+        ASSERT_EQ(g_printStatus.load(), 5) << board->frames().join('\n').toStdString();
+        KLPrintFileBase::Timing timing = KLPrintFileBase::timing();
+        timing.positionMarginMs = 700;
+        KLPrintFileBase::setTiming(timing);
+        const LogCapture log;
+        publisher.clear();
+        board->fault(fault);
+        ASSERT_TRUE(KLController::startPrint());  // a paused print resumes
+        pumpUntil([] { return g_printStatus == 3; }, 20000);
+        EXPECT_EQ(g_printStatus.load(), 3) << board->frames().join('\n').toStdString();
+        EXPECT_EQ(log.count("resuming -> printing"), 0) << log.text().toStdString();
+        EXPECT_EQ(log.count("resuming -> failed"), 1);
+        EXPECT_EQ(publishedStates(), (std::vector<int>{1, 3}));
         EXPECT_FALSE(idle());
         board->fault("");
         pumpUntil([] { return idle(); }, 10000);

@@ -100,7 +100,7 @@ QString Event::text() const {
         "light test",      "light test ends",   "USB import",         "USB stick pulled",
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
         "cloud link up",   "screen: stop asked", "Z screen: home",     "Z screen: homing ends",
-        "screens: handed a print",
+        "screens: handed a print", "service command", "service command ends",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
@@ -121,6 +121,7 @@ QString Event::text() const {
     case Act::UsbImport: t += " " + file + (n >= 0 ? QString(", pulled at step %1").arg(n) : QString()); break;
     case Act::LinkDown: t += variant == 1 ? " (publishes refused)" : " (broker gone)"; break;
     case Act::ZHomeEnd: t += variant == 1 ? " (stopped)" : " (at zero)"; break;
+    case Act::ServiceCommand: t += variant == 1 ? " Z ageing" : " move to a height"; break;
     default: break;
     }
     if (moves >= 0) {
@@ -260,36 +261,36 @@ int Model::weight(Act act) const {
     const bool atLayer = running && m_layersSent > 0;
     switch (act) {
     // A moving state lasts for a few events: the doors are tried there before the move goes on.
-    case Act::Advance: return running ? 20 : moves ? 2 : 0;
-    case Act::RunToEnd: return atLayer ? 6 : running ? 4 : moves ? 1 : 0;
+    case Act::Advance: return running ? 20 : moves ? 1 : 0;
+    case Act::RunToEnd: return atLayer ? 10 : running ? 6 : moves ? 1 : 0;
     case Act::ScreenPrint: return !shown && !m_files.isEmpty() ? 8 : 0;
     // At a layer a pause rises, and the pausing lasts: asked there more often.
-    case Act::ScreenPauseButton: return running ? (atLayer ? 16 : 8) : paused ? 8 : 0;
+    case Act::ScreenPauseButton: return running ? (atLayer ? 18 : 8) : paused ? 8 : 0;
     case Act::ScreenStart: return shown ? 2 : 0;
-    case Act::ScreenStopConfirm: return paused ? 8 : question || m_phase == Phase::Pausing ? 3 : 0;
-    case Act::ScreenStopCancel: return paused ? 1 : question ? 2 : 0;
-    case Act::ScreenStopAsk: return paused ? 6 : 0;
+    case Act::ScreenStopConfirm: return paused ? 8 : question ? 2 : m_phase == Phase::Pausing ? 3 : 0;
+    case Act::ScreenStopCancel: return paused ? 1 : question ? 1 : 0;
+    case Act::ScreenStopAsk: return paused ? 24 : 0;
     // Left while the platform still rises home: the job is dropped mid-motion.
-    case Act::ScreenReturn: return ended(m_phase) ? 12 : rising(m_phase) ? 2 : 0;
-    case Act::LanPause: return atLayer ? 8 : 4;
-    case Act::LanStop: return atLayer || paused ? 7 : running ? 5 : 2;
+    case Act::ScreenReturn: return ended(m_phase) ? 12 : rising(m_phase) ? 1 : 0;
+    case Act::LanPause: return atLayer ? 10 : 4;
+    case Act::LanStop: return atLayer || paused ? 12 : running ? 5 : 2;
     case Act::LanStart: return 4;
     case Act::LanUploadBegin: return m_upload ? 0 : 3;
     case Act::LanUploadEnd: return m_upload ? 6 : 0;
-    case Act::CloudPause: return cloud ? (atLayer ? 8 : 4) : 0;
-    case Act::CloudStop: return cloud ? (atLayer || paused ? 7 : running ? 5 : 2) : 0;
+    case Act::CloudPause: return cloud ? (atLayer ? 10 : 4) : 0;
+    case Act::CloudStop: return cloud ? (atLayer || paused ? 12 : running ? 5 : 2) : 0;
     case Act::CloudPrint: return cloud && !m_cloudHeld ? 4 : 0;
     case Act::CloudFirmware: return cloud && !m_cloudHeld ? 2 : 0;
     case Act::CloudRelease: return m_cloudHeld ? 6 : 0;
-    case Act::VatClean: return 3;
+    case Act::VatClean: return 2;
     case Act::VatCleanEnd: return m_owner == Owner::ClearScreen ? 6 : 1;
-    case Act::LightTest: return 3;
+    case Act::LightTest: return 2;
     case Act::LightTestEnd: return m_owner == Owner::Light ? 6 : 1;
     case Act::UsbImport: return !shown && m_stick && !m_stickFiles.isEmpty() ? 2 : 0;
     case Act::UsbPull: return m_stick ? 1 : 0;
     case Act::UsbPlug: return m_stick ? 0 : 2;
     case Act::BoardError:
-    case Act::BoardTimeout: return running ? 1 : moves ? 2 : 0;
+    case Act::BoardTimeout: return running || moves ? 1 : 0;
     case Act::LinkDown: return m_linkDown ? 0 : 1;
     case Act::LinkUp: return m_linkDown ? 4 : 0;
     // Homing asked in every phase: taken only while nobody holds the machine.
@@ -297,6 +298,9 @@ int Model::weight(Act act) const {
     case Act::ZHomeEnd: return m_owner == Owner::Motion ? 6 : 0;
     // In every phase: the screens' pick-up decides on the claim alone.
     case Act::HandOver: return m_files.isEmpty() ? 0 : 2;
+    // In every phase; one run at a time.
+    case Act::ServiceCommand: return m_owner == Owner::ServiceCommand ? 0 : 3;
+    case Act::ServiceCommandEnd: return m_owner == Owner::ServiceCommand ? 5 : 0;
     }
     return 0;
 }
@@ -314,16 +318,21 @@ bool Model::closingEvent(Event *e) const {
         e->act = Act::LightTestEnd;
     } else if (m_owner == Owner::Motion) {
         e->act = Act::ZHomeEnd;
+    } else if (m_owner == Owner::ServiceCommand) {
+        e->act = Act::ServiceCommandEnd;
+        e->variant = m_serviceAgeing ? 1 : 0;
     } else if (m_linkDown) {
         e->act = Act::LinkUp;
     } else if (!m_stick) {
         e->act = Act::UsbPlug;
     } else if (m_phase == Phase::Running || moving()) {
+        // A running print ends by way of its rise home, a moment of its own.
         e->act = Act::RunToEnd;
-    } else if (m_phase == Phase::StopQuestion) {
+        e->variant = m_phase == Phase::Running ? 1 : 0;
+    } else if (m_phase == Phase::StopQuestion || m_phase == Phase::Paused) {
+        // Stopped at a layer, it is held in its rise home for the next closing event.
         e->act = Act::ScreenStopConfirm;
-    } else if (m_phase == Phase::Paused) {
-        e->act = Act::ScreenStopConfirm;
+        e->moves = m_layersSent > 0 ? 0 : -1;
     } else if (ended(m_phase)) {
         e->act = Act::ScreenReturn;
     } else {
@@ -335,12 +344,12 @@ bool Model::closingEvent(Event *e) const {
 Event Model::pick(std::mt19937 &rng, int serial) const {
     std::vector<Act> acts;
     int total = 0;
-    for (int a = 0; a <= static_cast<int>(Act::HandOver); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ServiceCommandEnd); ++a) {
         total += weight(static_cast<Act>(a));
     }
     int at = std::uniform_int_distribution<int>(0, total - 1)(rng);
     Event e;
-    for (int a = 0; a <= static_cast<int>(Act::HandOver); ++a) {
+    for (int a = 0; a <= static_cast<int>(Act::ServiceCommandEnd); ++a) {
         const int w = weight(static_cast<Act>(a));
         if (at < w) {
             e.act = static_cast<Act>(a);
@@ -364,7 +373,7 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     case Act::ScreenPrint: e.file = oneOf(m_files); break;
     case Act::ScreenPauseButton: e.variant = chance(15) ? 1 : 0; break;
     // A running print let go on to its end is mostly held in its rise home.
-    case Act::RunToEnd: e.variant = m_phase == Phase::Running && chance(60) ? 1 : 0; break;
+    case Act::RunToEnd: e.variant = m_phase == Phase::Running && chance(80) ? 1 : 0; break;
     case Act::LanStart: e.file = m_files.isEmpty() || chance(15) ? QString("absent%1.kldlpv4").arg(serial) : oneOf(m_files); break;
     case Act::LanUploadBegin:
         e.file = QString("lan%1.kldlpv4").arg(serial);
@@ -385,11 +394,17 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
         break;
     case Act::LinkDown: e.variant = chance(50) ? 1 : 0; break;
     case Act::ZHomeEnd: e.variant = chance(50) ? 1 : 0; break;
+    case Act::ServiceCommand: e.variant = chance(40) ? 1 : 0; break;
+    case Act::ServiceCommandEnd: e.variant = m_serviceAgeing ? 1 : 0; break;
     case Act::HandOver: e.file = oneOf(m_files); break;
     default: break;
     }
-    // A request that sets the print moving lands, more often than not, in the move it starts (or the next).
-    if (e.act != Act::Advance && e.act != Act::RunToEnd) {
+    // A request that sets the print moving lands, more often than not, in the move it starts (or the next); a
+    // stop at a layer mostly in its rise home, which is where it lasts.
+    const bool stopAsked = e.act == Act::LanStop || e.act == Act::CloudStop || e.act == Act::ScreenStopConfirm;
+    if (stopAsked && m_layersSent > 0) {
+        e.moves = chance(90) ? 0 : -1;
+    } else if (e.act != Act::Advance && e.act != Act::RunToEnd) {
         e.moves = chance(80) ? std::uniform_int_distribution<int>(0, 2)(rng) / 2 : -1;
     }
     return e;
@@ -794,6 +809,29 @@ std::vector<Model> Model::after(const Event &e) const {
     case Act::ZHomeEnd:
         // Ended or stopped, the machine is free once the board has the platform at rest.
         m.m_owner = Owner::None;
+        out.push_back(m);
+        break;
+    case Act::ServiceCommand:
+        // The run's state as the custom command screen reads it: without the stick the file is not there (the
+        // parameters' error, 2); with it the command takes the machine for its moves and runs (1), or, while
+        // another owner holds the machine, fails at once without moving (3).
+        if (!m.m_stick) {
+            m.setAnswer(2);
+        } else if (m.m_owner == Owner::None) {
+            m.setAnswer(1);
+            m.m_owner = Owner::ServiceCommand;
+            m.m_serviceAgeing = e.variant == 1;
+        } else {
+            m.setAnswer(3);
+        }
+        out.push_back(m);
+        break;
+    case Act::ServiceCommandEnd:
+        // The move to a height is done (4); the ageing, ended, counts as failed (3). Either gives the machine
+        // back once its last move has ended.
+        m.setAnswer(m.m_serviceAgeing ? 3 : 4);
+        m.m_owner = Owner::None;
+        m.m_serviceAgeing = false;
         out.push_back(m);
         break;
     case Act::LinkUp:

@@ -75,6 +75,10 @@ enum class Act {
     // A print handed to the screens as the LAN bridge hands a start it has checked, in any phase, as if another
     // door took the machine meanwhile (the screens look for it on their timer).
     HandOver,
+    // A service command file on the stick started from the custom command screen: variant 0 moves the platform
+    // to a height, 1 ages the Z axis; its first move is held under way until ServiceCommandEnd.
+    ServiceCommand,
+    ServiceCommandEnd,  // the held move goes on; the ageing is ended as well (the last act: pick() counts to it)
 };
 
 struct Event {
@@ -189,6 +193,7 @@ private:
     bool m_cloudFirmware = false;
     QString m_cloudFile;
     bool m_keptStop = false;  // a stop asked while pausing, taken once paused
+    bool m_serviceAgeing = false;  // the service command that holds the machine is the Z ageing
     bool m_linkDown = false;
     bool m_brokerGone = false;  // the link is down (no request arrives), not only refusing publishes
     QList<int> m_cloudStates;  // the values the cloud may have been told last

@@ -24,10 +24,12 @@
 #include "config/cussetting.h"
 #include "config/klparsefilemanager.h"
 #include "config/printparamater.h"
+#include "cuscmd/cuscmdrunner.h"
 #include "devroot_qt.h"
 #include "fakecloud.h"
 #include "fbport.h"
 #include "klcontroller.h"
+#include "klcontroller_cuscmd.h"
 #include "lanbridge/cencrypt.h"
 #include "lanbridge/des.h"
 #include "lanbridge/websockettransfile.h"
@@ -56,6 +58,9 @@ constexpr int kSettleMs = 20000;
 const char kStore[] = "/mnt/UDISK/";
 const char kStick[] = "/mnt/exUDISK/";
 const char kIdentity[] = "/usr/bin/Tessaron/config.json";
+// The service command files on the stick: a move to a height, and the Z ageing.
+const char kServiceMove[] = "move.TORVE";
+const char kServiceAgeing[] = "age.TORVE";
 
 // Runs f on a thread of its own and waits for it: a LAN server's thread.
 void onOtherThread(const std::function<void()> &f) {
@@ -221,6 +226,9 @@ void Rig::Impl::plugStick(bool in) {
     if (in) {
         writeJob(std::string(kStick) + "usb1.kldlpv4");
         writeJob(std::string(kStick) + "usb2.kldlpv4");
+        m_root.write(std::string(kStick) + kServiceMove, "[PARAMS]\nCmd = Cmd1\nfDemand_high = 30\niDemand_speed = 5\n");
+        m_root.write(std::string(kStick) + kServiceAgeing,
+                     "[PARAMS]\nCmd = Cmd4\niMotorSpeed = 20\nfHigh_dowm = 40\nfHigh_up = 20\n");
         m_root.write("/dev/sda", "");
         m_root.write("/dev/sda1", "");
     } else {
@@ -251,6 +259,8 @@ void Rig::Impl::endEverything() {
         m_cloud.release(QString("gate%1").arg(g));
     }
     KLController::stopToZero();
+    stopCusCmdRun(kSettleMs);
+    cuscmdfront::setState(CUS_CMD_STATE_IDLE);
     KLController::setPrintFileName(QString());
     KLController::quitPrint();
     KLController::stopCleanRun();
@@ -299,6 +309,11 @@ void Rig::Impl::resetPrinter() {
     KLController::unInitDeviceControll();
     KLController::initDeviceControll();
     setWaits(60000, 20000);
+    // The service commands' pauses short; their moves are not given up on while the driver holds them.
+    CusCmdTiming service;
+    service.scale = 0.05;
+    service.minTimeoutMs = 2 * kSettleMs;
+    setCusCmdTiming(service);
 
     if (!readyLink()) {
         problem = "the cloud link did not connect to the broker";
@@ -573,6 +588,30 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         break;
     }
     case Act::ZHome: KLController::startToZero(); break;
+    case Act::ServiceCommand: {
+        // As the custom command screen starts a file: the outcome it showed last is cleared first. Taken, the
+        // command's first move waits at its end; refused, the run has ended.
+        cuscmdfront::setState(CUS_CMD_STATE_IDLE);
+        const long heldBefore = m_board->heldMove();
+        cuscmdfront::start(e.variant == 1 ? kServiceAgeing : kServiceMove);
+        waitUntil(
+            [&] {
+                return cuscmdfront::state() != CUS_CMD_STATE_RUNNING ||
+                       (holdsMachine(MachineOwner::ServiceCommand) && m_board->heldMove() > heldBefore);
+            },
+            kSettleMs);
+        answer = cuscmdfront::state();
+        break;
+    }
+    case Act::ServiceCommandEnd:
+        m_board->hold(false);
+        if (before.owner() == Owner::ServiceCommand && e.variant == 1) {
+            // The ageing goes on until it is ended (on the printer, until the power goes).
+            stopCusCmdRun(kSettleMs);
+        }
+        waitUntil([] { return cuscmdfront::state() != CUS_CMD_STATE_RUNNING; }, kSettleMs);
+        answer = cuscmdfront::state();
+        break;
     case Act::ZHomeEnd:
         if (e.variant == 1) {
             KLController::stopToZero();
@@ -684,6 +723,13 @@ bool Rig::Impl::settle(const std::vector<Model> &candidates, bool letMove, int p
 // The moment an event lands in: the print's state (split where the board does different things), or what
 // holds the machine when no print shows.
 QString Rig::Impl::landingName(const Model &model) const {
+    // A platform move outside the print is its own moment, whatever the print screen shows meanwhile.
+    if (model.owner() == Owner::Motion) {
+        return "Z homing";
+    }
+    if (model.owner() == Owner::ServiceCommand) {
+        return "service command";
+    }
     switch (model.phase()) {
     case Phase::Running:
         return layersSent() == 0 ? "printing: homing, moving down" : "printing: at a layer";
@@ -692,8 +738,6 @@ QString Rig::Impl::landingName(const Model &model) const {
         case Owner::None: return "no print";
         case Owner::ClearScreen:
         case Owner::Light: return "no print: a light on";
-        case Owner::Motion:
-        case Owner::ServiceCommand: return "no print: a Z move";
         default: return "no print: a transfer";
         }
     default: return phaseName(model.phase());

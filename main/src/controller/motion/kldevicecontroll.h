@@ -83,6 +83,14 @@ public:
         wait();
         std::lock_guard<std::mutex> lock(m_running);
     }
+    // The same within ms; false when the thread still runs then.
+    bool waitEnded(int ms) {
+        if (!wait(static_cast<unsigned long>(ms))) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_running);
+        return true;
+    }
 
 protected:
     void run() override;

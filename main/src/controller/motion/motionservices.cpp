@@ -53,17 +53,25 @@ bool PlatformMoves::start(Move move, const std::function<bool()> &claim) {
     return true;
 }
 
-void PlatformMoves::stop(Move move, const std::function<void()> &release) {
+void PlatformMoves::stop(Move move, const std::function<void(bool ended)> &release) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_device == nullptr) {
         return;
     }
-    release();
+    DeviceMoveThread *thread = &m_leveling;
     if (move == Move::ToZero) {
         m_device->stopToZero();
+        thread = &m_toZero;
     } else {
         m_device->stopLeveling();
     }
+    // The machine goes back only once the move's thread has stopped the motor and ended: until then the
+    // platform may still move.
+    const bool ended = thread->waitEnded(kStopWaitMs);
+    if (!ended) {
+        qCWarning(lcMotion) << "the stopped move has not ended within" << kStopWaitMs << "ms";
+    }
+    release(ended);
 }
 
 bool PlatformMoves::homing() { return m_toZero.isRunning(); }

@@ -28,8 +28,10 @@ public:
     // Starts the move on its thread unless that thread still runs. claim is asked first, under the lock; the
     // move starts only when it says yes. False without a mover or when the claim said no.
     bool start(Move move, const std::function<bool()> &claim);
-    // Asks the move to stop (it ends on its own thread); release runs first, under the lock.
-    void stop(Move move, const std::function<void()> &release);
+    // Asks the move to stop and waits up to kStopWaitMs for its thread to end; then release runs, under the
+    // lock, told whether it ended. One that did not leaves the platform's state unknown.
+    void stop(Move move, const std::function<void(bool ended)> &release);
+    static constexpr int kStopWaitMs = 3000;
     // True while the homing thread runs (a move's end is the homing's or the levelling's).
     bool homing();
 

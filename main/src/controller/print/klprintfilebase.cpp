@@ -354,8 +354,7 @@ bool KLPrintFileBase::handleOrders() {
     case LoopOrder::Pause:
         return pauseHere();
     case LoopOrder::Resume:
-        resumeHere();
-        return !m_stepFailed;
+        return resumeHere();
     case LoopOrder::Stop:
         qCDebug(lcPrint) << "handleOrders stop" << "PrintStart : " << platformDown();
         post(PrintEvent::StopReached);
@@ -404,13 +403,20 @@ bool KLPrintFileBase::pauseHere() {
     return !m_stepFailed;
 }
 
-void KLPrintFileBase::resumeHere() {
+bool KLPrintFileBase::resumeHere() {
     qCDebug(lcPrint) << "handleOrders resume";
     const bool down = platformDown();
     const bool risen = readPrintFileData().PauseRiseHeight > 0;
     editPrintFileData([](PrintFileData &r) { r.PauseFlag = false; });
     if (down && risen) {
-        motorRaiseOrDown(false);
+        if (!motorRaiseOrDown(false)) {
+            // The descent refused, never ended, or stopped with the job: the platform is not back at its layer.
+            // The print is not told resumed; the run ends (failed, but for the job's end).
+            if (!m_stopping && !m_stepFailed) {
+                markStepFailed("the platform did not return to its layer", "prntFailMotionBoard");
+            }
+            return false;
+        }
         editPrintFileData([](PrintFileData &r) { r.PauseRiseHeight = 0; });
     }
     setScreenSleepMode(0);
@@ -418,6 +424,7 @@ void KLPrintFileBase::resumeHere() {
     if (down) {
         post(PrintEvent::Resumed);
     }
+    return !m_stepFailed;
 }
 
 bool KLPrintFileBase::riseHome() {

@@ -200,7 +200,7 @@ private:
     void failPrint(bool homed);
     // The orders' work.
     bool pauseHere();
-    void resumeHere();
+    bool resumeHere();
     // The platform home after a stop or the last layer; false (the step failed, but for the job's end) when
     // the board refused the move or did not report its end: the platform is then not known at rest.
     bool riseHome();

@@ -25,6 +25,7 @@
 #include "mqtt/remotemethods.h"
 #include "mqtt/threadworkiot.h"
 #include "print/machineclaim.h"
+#include "print/platformrest.h"
 #include "print/printfiledata.h"
 #include "config/logcategories.h"
 
@@ -227,7 +228,13 @@ void klcontroller_detail::installRemoteHandlers() {
     LanPrinter::install(lan);
     setCusCmdPanel([] { return KLController::startClearScreen() == PanelLightStart::Lit; }, &KLController::stopClearScreen);
     setCusCmdMachine([] { return claimMachine(MachineOwner::ServiceCommand, BusyState::ToZero); },
-                     [] { releaseMachine(MachineOwner::ServiceCommand); });
+                     [](bool atRest) {
+                         if (atRest) {
+                             releaseMachine(MachineOwner::ServiceCommand);
+                         } else {
+                             platformrest::holdUntilAtRest(MachineOwner::ServiceCommand);
+                         }
+                     });
     setCameraStreamControl([] { KLIotManager::getInstance()->startWebrtc(); },
                            [] { KLIotManager::getInstance()->stopWebrtc(); });
 }

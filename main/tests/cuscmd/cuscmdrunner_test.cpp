@@ -13,6 +13,7 @@
 #include "maskfile/maskfile.h"
 #include "motionboardsim.h"
 #include "print/machineclaim.h"
+#include "print/platformrest.h"
 #include "waituntil.h"
 
 namespace {
@@ -95,6 +96,28 @@ TEST_F(CusCmdBoardTest, AMoveWhileTheMachineIsHeldFailsAndSendsNothing) {
     EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_DONE);
     EXPECT_EQ(board->frames().filter(QRegularExpression("^G0 ")).size(), 2);
     EXPECT_EQ(machineBusyState(), BusyState::Idle);
+}
+
+// A move the board refuses or never reports ended leaves the platform not known at rest: the command fails, and
+// the machine stays held (the platform settling) until the board reports the platform in position.
+TEST_F(CusCmdBoardTest, AMoveThatFailsKeepsTheMachineUntilThePlatformRests) {
+    for (const char *fault : {"error", "silent"}) {
+        SCOPED_TRACE(fault);
+        // Waited for briefly, as a board that falls silent is: the watch's motor stop is asked of the silent board.
+        startBoard({"--start-z", "0"});
+        REQUIRE_SIM(*board);
+        stickFile(QJsonObject{{"PARAMS", group({{"Cmd", "Cmd1"}, {"fDemand_high", "30.5"}, {"iDemand_speed", "5"}})}});
+        resetMachineClaimForTests();
+        board->fault(fault);
+        EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_CMD_FAILED);
+        EXPECT_TRUE(holdsMachine(MachineOwner::Settling));
+        EXPECT_NE(machineBusyState(), BusyState::Idle);
+        EXPECT_EQ(runFile("svc.TORVE"), CUS_CMD_STATE_CMD_FAILED);  // no second command moves meanwhile
+        board->fault("");
+        EXPECT_TRUE(waitUntil([] { return machineBusyState() == BusyState::Idle; }, 10000));
+        EXPECT_TRUE(waitUntil([] { return !platformrest::watching(); }, 10000));
+        setPrinterSerial(nullptr);
+    }
 }
 
 TEST_F(CusCmdBoardTest, ZAgeingStrokesBetweenTheTwoEndsUntilStopped) {

@@ -39,6 +39,8 @@ std::atomic<int> g_cusCmdThreads {0};
 std::atomic<bool> g_cusCmdStop {false};
 std::atomic<double> g_timeScale {1.0};
 std::atomic<int> g_minTimeoutMs {0};
+// Whether the command thread's last Z move ended in position.
+thread_local bool t_lastMoveArrived = true;
 
 constexpr float kHomingDistance = 1000.0f;
 constexpr int kPollPauses = 11;
@@ -218,9 +220,10 @@ int withMachine(int (*command)(const CusCmdFileData &), const CusCmdFileData &da
         qCWarning(lcCusCmd) << "the machine is busy: command" << data.iCmd << "does not move the platform";
         return -1;
     }
+    t_lastMoveArrived = true;
     const int result = command(data);
     if (give != nullptr) {
-        give();
+        give(t_lastMoveArrived);
     }
     return result;
 }
@@ -315,6 +318,7 @@ int movePos_z(float distance, int speed, int direction, int pitch) {
     const MotionBoard::ZMove move = zaxis::zMove(static_cast<double>(distance), speed, direction == 1, m);
     const zaxis::Arrival arrival = zaxis::moveZ(move, runnerWait(moveTimeoutMs(distance, speed)));
     const int arrived = arrival == zaxis::Arrival::Arrived ? 1 : -1;
+    t_lastMoveArrived = arrival == zaxis::Arrival::Arrived;
     if (arrival == zaxis::Arrival::TimedOut) {
         qCWarning(lcCusCmd) << "the motion board did not report the move done in time:" << MotionBoard::text(move);
     } else if (arrival == zaxis::Arrival::Refused) {

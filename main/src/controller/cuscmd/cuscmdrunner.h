@@ -32,9 +32,10 @@ void setCusCmdPanel(CusCmdPanelOn on, CusCmdPanelOff off);
 // The machine taken for the platform moves of commands 1 and 4 and given back after them: a command moves the
 // platform only when nothing else (a print, its rise home, a transfer, another move) holds the machine, and
 // fails at once otherwise. The print facade installs its own once, when it is made; until then the moves are
-// not guarded.
+// not guarded. The giver learns whether the command's last move ended in position: when the board refused it or
+// never reported its end, the platform is not known at rest and the machine must stay held until it is.
 using CusCmdMachineTake = bool (*)();
-using CusCmdMachineGive = void (*)();
+using CusCmdMachineGive = void (*)(bool atRest);
 void setCusCmdMachine(CusCmdMachineTake take, CusCmdMachineGive give);
 
 int getCusCmdState();

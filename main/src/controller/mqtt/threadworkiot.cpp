@@ -163,7 +163,7 @@ void TBcallback::keepLocked(mqtt::token_ptr tok, bool connect) {
         m_awaited = tok.get();
     }
     m_kept.push_back({std::move(tok), reportedAlready, false});
-    // A connect the client drops unreported is kept until the bound, the oldest long over.
+    // A token never reported (a connect the client dropped): bounded, the oldest long over.
     while (m_kept.size() > 64) {
         if (m_kept.front().token.get() == m_awaited) {
             m_awaited = nullptr;

@@ -106,7 +106,7 @@ private:
     bool publish(const std::string &topic, const std::string &payload);
     // The report on the token has returned.
     void reported(const mqtt::token &tok);
-    // keep, for the token of the connect just asked: awaited until its report has returned.
+    // keep, m_keptLock held; a connect's token (connect) is awaited until its report has returned.
     void keepLocked(mqtt::token_ptr tok, bool connect);
 
     std::atomic<int> m_nretry{0};

@@ -523,6 +523,8 @@ TEST(MqttReconnect, ManyConnectsToAClosedPortEndClean) {
                 return still;
             },
             60000));
+        // The link's lock, taken last at each report's end, orders the link's end after the reports'.
+        EXPECT_LE(link.keptForTests(), 64u);
     }
     client.disable_callbacks();
     TBcallback::setReconnectDelayMs(2500);

@@ -32,6 +32,8 @@
 #include <QJsonValue>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -173,6 +175,24 @@ private:
     size_t m_next = 0;
 };
 
+// A request to a host an answer names goes to the stand-in as to an HTTP proxy, which answers it as any other,
+// so no host name is ever looked up: a lookup runs on a thread of Qt's own pool, which waits 30 s for more work
+// and cannot be ended sooner, and the leak check after an input must meet no thread the input started.
+class NoHostLookups : public QNetworkProxyFactory {
+public:
+    explicit NoHostLookups(quint16 port) : m_port(port) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override {
+        const QString host = query.peerHostName();
+        if (host.isEmpty() || !QHostAddress(host).isNull()) {
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        }
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_port)};
+    }
+
+private:
+    const quint16 m_port;
+};
+
 // The printer as the cloud download reaches it: a downloaded print is only noted.
 class NotingPrinter : public CloudPrinter {
 public:
@@ -193,6 +213,7 @@ struct Cloud {
 
     Cloud() {
         base = QStringLiteral("http://127.0.0.1:%1/").arg(standIn.port());
+        QNetworkProxyFactory::setApplicationProxyFactory(new NoHostLookups(standIn.port()));
         QJsonObject machine{{"klw_home_url", base}, {"klw_abroad_url", base}, {"vod_url", base},
                             {"version", "1.0.8"}, {"appid", "tessaron-printer"}};
         fuzz::writeDeviceFile("/etc/machine.json", QJsonDocument(machine).toJson());

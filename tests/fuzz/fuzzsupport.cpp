@@ -265,9 +265,9 @@ std::set<long> threadIds() {
 }
 
 bool inputThreadsEnded(const std::set<long> &before, int ms) {
-    // Made once for the process by the first network manager, and kept; and the threads of Qt's own pools
-    // (the host name lookups'), which wait 30 s for more work before they end and cannot be ended sooner.
-    static const std::set<std::string> processWide = {"Qt bearer threa", "QDBusConnection", "Thread (pooled)"};
+    // Made once for the process by the first network manager, and kept. A thread of Qt's host name lookups'
+    // pool is not: it waits 30 s for more work and cannot be ended sooner, so a target looks no name up.
+    static const std::set<std::string> processWide = {"Qt bearer threa", "QDBusConnection"};
     const auto left = [&before] {
         std::vector<std::string> names;
         for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -63,8 +63,9 @@ std::set<long> threadIds();
 // deletion is deferred, and whose threads end with them), lets the global thread pool's threads end, then waits up
 // to ms until every thread not in `before` is gone from the process: its end whole, its thread-local destructors
 // included, which a QThread's wait() does not cover. Threads that Qt makes once for the whole process (network
-// bearer management and its D-Bus connection) and the threads of its private pools are left. The leak check after an input must meet no thread the
-// input started: LeakSanitizer does not scan a thread it does not find in its registry, as it did not find a
+// bearer management and its D-Bus connection) are left; a host name lookup's pool thread is not (it lives 30 s
+// past its lookup): a target that would look a name up answers it otherwise. The leak check after an input must
+// meet no thread the input started: LeakSanitizer does not scan a thread it does not find in its registry, as it did not find a
 // network manager's thread made by the input just checked, and reports what only that thread holds as leaked.
 // False on the time-out, with the names of the threads left on stderr.
 bool inputThreadsEnded(const std::set<long> &before, int ms);

@@ -496,8 +496,8 @@ void slowReport(const mqtt::token &tok) {
 
 // The broker down and the watchdog's passes coming faster than the client reports its failed connects (a loaded
 // board, a clock run fast), against the client library itself: every report must find its token (the sanitizer
-// pass reports a freed one), and the tokens the link keeps for that stay few. How many connects the library
-// takes rather than ignores, and reports, varies from run to run; ReportsOutlastTheNextConnect makes the case.
+// pass reports a freed one), and the tokens the link keeps for that stay few. How many connects the link asks
+// and the library reports varies from run to run; OneConnectAwaitsItsReport makes the case.
 TEST(MqttReconnect, ManyConnectsToAClosedPortEndClean) {
     TBcallback::setReconnectDelayMs(0);
     mqtt::async_client client("tcp://127.0.0.1:" + std::to_string(freeLoopbackPort()), "dev01", nullptr);
@@ -523,6 +523,8 @@ TEST(MqttReconnect, ManyConnectsToAClosedPortEndClean) {
                 return still;
             },
             60000));
+        // The link's lock, taken last at each report's end, orders the link's end after the reports'.
+        EXPECT_LE(link.keptForTests(), 64u);
     }
     client.disable_callbacks();
     TBcallback::setReconnectDelayMs(2500);
@@ -532,28 +534,49 @@ TEST(MqttReconnect, ManyConnectsToAClosedPortEndClean) {
 
 namespace mqtt {
 
-// The client library as it behaves with its broker down (seen under valgrind, where a report read a token freed
-// by the next connect): it keeps a reference only to its newest connect token, dropping the older one when the
-// next connect is asked for, and reports a connect's failure later through a plain pointer to the token, from a
-// thread of its own. The library lets a class of this name deliver a token's reports as its threads do.
+// The client library with its broker down, as its own threads and its wrapper behave (seen against a closed port
+// and under the sanitizer): a connect asked while another is under way waits in the client's queue until its
+// thread drops it unreported; one asked while that one still waits is ignored (the wrapper throws and frees its
+// token), yet the client has already taken its context as the one the connect under way reports through, by a
+// plain pointer from a thread of its own. The wrapper holds only its newest connect token, and none after an
+// ignored one. The library lets a class of this name deliver a token's reports as its threads do.
 class mock_async_client : public async_client {
 public:
     mock_async_client() : async_client("tcp://127.0.0.1:1", "dev01", nullptr) {}
     token_ptr connect(connect_options, void *context, iaction_listener &listener) override {
         auto tok = std::make_shared<token>(token::Type::CONNECT, *this, context, listener);
         std::lock_guard<std::mutex> lock(m_lock);
+        ++m_asked;
+        m_reportsThrough = tok;
+        if (m_queued) {
+            m_newest.reset();
+            throw exception(MQTTASYNC_COMMAND_IGNORED);
+        }
+        (m_underWay ? m_queued : m_underWay) = true;
         m_newest = tok;
         return tok;
+    }
+    int asked() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_asked;
     }
     std::weak_ptr<token> newest() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_newest;
     }
-    // The library's failure report on a token it may no longer hold; false (and no report) when it is gone.
-    static bool reportFailure(const std::weak_ptr<token> &watched) {
+    // The client's thread takes the queued connect and drops it, one being under way.
+    void dropQueued() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_queued = false;
+    }
+    // The connect under way fails and is reported; false (and no report) when the token it reports through is
+    // gone, where the library reads freed memory.
+    bool failUnderWay() {
         token *raw = nullptr;
         {
-            const token_ptr alive = watched.lock();
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_underWay = false;
+            const token_ptr alive = m_reportsThrough.lock();
             if (!alive) {
                 return false;
             }
@@ -567,12 +590,32 @@ public:
 
 private:
     std::mutex m_lock;
+    int m_asked = 0;
+    bool m_underWay = false;
+    bool m_queued = false;
     token_ptr m_newest;
+    std::weak_ptr<token> m_reportsThrough;
 };
 
 }  // namespace mqtt
 
 namespace {
+
+// The watchdog and the link's own retry asking again while a connect to a down broker is under way: the report
+// of the connect under way must come through a token the link still holds.
+TEST(MqttReconnect, TheConnectUnderWayReportsThroughAHeldToken) {
+    TBcallback::setReconnectDelayMs(0);
+    mqtt::mock_async_client client;
+    mqtt::connect_options options;
+    {
+        TBcallback link(&client, options);
+        link.reconnect();
+        link.reconnect();
+        link.reconnect();
+        EXPECT_TRUE(client.failUnderWay()) << "the connect under way reported through a freed token";
+    }
+    TBcallback::setReconnectDelayMs(2500);
+}
 
 // The link's report function, held at its first call until the test lets it go; then it reads its token.
 struct HeldReport {
@@ -596,26 +639,35 @@ void heldReport(const mqtt::token &tok) {
     }
 }
 
-// A connect's failure report that begins before the next connects and ends after them, and one that comes after
-// a later connect: each finds its token, though the client dropped it; once reported, the tokens go.
-TEST(MqttReconnect, ReportsOutlastTheNextConnect) {
+// A connect's failure report that runs while the link is asked to reconnect: no connect is asked until it has
+// returned, its token outlasts it (and the next connect, the client touching it a little after), and a connect
+// the client never reports holds the next one back only for twice the connect timeout.
+TEST(MqttReconnect, OneConnectAwaitsItsReport) {
     TBcallback::setReconnectDelayMs(0);
     mqtt::mock_async_client client;
     mqtt::connect_options options;
+    options.set_connect_timeout(1);
+    {
+        std::lock_guard<std::mutex> lock(s_held.lock);
+        s_held.calls = 0;
+        s_held.released = false;
+        s_held.tokenGone = false;
+        s_held.typeRead = mqtt::token::DISCONNECT;
+    }
     {
         TBcallback link(&client, options);
         link.setFailureFunction(&heldReport);
         link.reconnect();
         const std::weak_ptr<mqtt::token> first = client.newest();
-        std::thread report([&first] { mqtt::mock_async_client::reportFailure(first); });
+        std::thread report([&client] { client.failUnderWay(); });
         {
             std::unique_lock<std::mutex> lock(s_held.lock);
-            ASSERT_TRUE(s_held.changed.wait_for(lock, std::chrono::seconds(20), [] { return s_held.calls == 1; }));
+            EXPECT_TRUE(s_held.changed.wait_for(lock, std::chrono::seconds(20), [] { return s_held.calls == 1; }));
         }
-        // Three connects while the first report runs (a link's keep sees a token twice before it lets it go).
         for (int i = 0; i < 3; ++i) {
             link.reconnect();
         }
+        EXPECT_EQ(client.asked(), 1) << "a connect was asked while the last one's report ran";
         {
             std::lock_guard<std::mutex> lock(s_held.lock);
             EXPECT_FALSE(first.expired()) << "the first token was freed while its report ran";
@@ -626,21 +678,43 @@ TEST(MqttReconnect, ReportsOutlastTheNextConnect) {
         report.join();
         EXPECT_EQ(s_held.typeRead, mqtt::token::CONNECT);
 
-        // A report that comes after a later connect.
-        const std::weak_ptr<mqtt::token> last = client.newest();
+        // Reported: the next connect is asked, and the reported token still held through it.
         link.reconnect();
-        EXPECT_TRUE(mqtt::mock_async_client::reportFailure(last)) << "the token was freed before its report";
-        EXPECT_EQ(s_held.calls, 2);
+        EXPECT_EQ(client.asked(), 2);
+        EXPECT_FALSE(first.expired());
 
-        // Reported tokens go at the second connect after their report; the client holds only its newest.
-        link.reconnect();
-        link.reconnect();
+        // That one is never reported: the next is asked two connect timeouts (2 s) after it, not before.
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitUntil(
+            [&link, &client] {
+                link.reconnect();
+                QThread::msleep(50);
+                return client.asked() == 3;
+            },
+            20000));
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1900));
         EXPECT_TRUE(first.expired());
-        EXPECT_TRUE(last.expired());
-        // Connects never reported (the client ignores some) are kept, but not without bound.
+        // Asked while the unreported one may still be under way, it is the one the client reports through.
+        EXPECT_TRUE(client.failUnderWay()) << "the connect under way reported through a freed token";
+        EXPECT_EQ(s_held.calls, 2);
+    }
+    TBcallback::setReconnectDelayMs(2500);
+}
+
+// With no connect timeout nothing holds a connect back; the tokens of connects the client drops unreported are
+// kept, but not without bound.
+TEST(MqttReconnect, UnreportedTokensStayBounded) {
+    TBcallback::setReconnectDelayMs(0);
+    mqtt::mock_async_client client;
+    mqtt::connect_options options;
+    options.set_connect_timeout(0);
+    {
+        TBcallback link(&client, options);
         for (int i = 0; i < 100; ++i) {
             link.reconnect();
+            client.dropQueued();
         }
+        EXPECT_EQ(client.asked(), 100);
         EXPECT_EQ(link.keptForTests(), 64u);
     }
     TBcallback::setReconnectDelayMs(2500);

@@ -140,10 +140,14 @@ bool TBcallback::rpc_subscribe() {
 }
 
 void TBcallback::keep(mqtt::token_ptr tok) {
+    std::lock_guard<std::mutex> lock(m_keptLock);
+    keepLocked(std::move(tok), false);
+}
+
+void TBcallback::keepLocked(mqtt::token_ptr tok, bool connect) {
     if (!tok) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_keptLock);
     m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(), [](const Kept &k) { return k.reportedBefore; }),
                  m_kept.end());
     for (Kept &k : m_kept) {
@@ -155,15 +159,24 @@ void TBcallback::keep(mqtt::token_ptr tok) {
     if (reportedAlready) {
         m_reportedEarly.erase(early);
     }
+    if (connect && !reportedAlready) {
+        m_awaited = tok.get();
+    }
     m_kept.push_back({std::move(tok), reportedAlready, false});
-    // A connect the client takes while connected is never reported: bounded, the oldest long over.
+    // A token never reported (a connect the client dropped): bounded, the oldest long over.
     while (m_kept.size() > 64) {
+        if (m_kept.front().token.get() == m_awaited) {
+            m_awaited = nullptr;
+        }
         m_kept.pop_front();
     }
 }
 
 void TBcallback::reported(const mqtt::token &tok) {
     std::lock_guard<std::mutex> lock(m_keptLock);
+    if (&tok == m_awaited) {
+        m_awaited = nullptr;
+    }
     for (Kept &k : m_kept) {
         if (k.token.get() == &tok) {
             k.reported = true;
@@ -183,10 +196,41 @@ size_t TBcallback::keptForTests() const {
 
 void TBcallback::setReconnectDelayMs(int ms) { s_reconnectDelayMs = ms; }
 
+bool TBcallback::askConnect() {
+    if (m_client->is_connected()) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_keptLock);
+        const auto now = std::chrono::steady_clock::now();
+        // Unreported past twice its timeout: taken as dropped, so a lost report cannot stop the link for good.
+        if (m_asking || (m_awaited != nullptr && now - m_askedAt < 2 * m_options.get_connect_timeout())) {
+            return false;
+        }
+        m_asking = true;
+        m_awaited = nullptr;
+        m_askedAt = now;
+    }
+    mqtt::token_ptr tok;
+    try {
+        tok = m_client->connect(m_options, nullptr, *this);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m_keptLock);
+        m_asking = false;
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(m_keptLock);
+    m_asking = false;
+    keepLocked(std::move(tok), true);
+    return true;
+}
+
 bool TBcallback::reconnect() {
     std::this_thread::sleep_for(std::chrono::milliseconds(s_reconnectDelayMs.load()));
     try {
-        keep(m_client->connect(m_options, nullptr, *this));
+        if (!askConnect()) {
+            qCDebug(lcMqtt) << "reconnect: connected, or the last connect still under way";
+        }
     } catch (const mqtt::exception &e) {
         qCWarning(lcMqtt) << "Error: " << e.what();
     }
@@ -271,7 +315,7 @@ int ThreadWorkIOT::connect() {
     }
     qCDebug(lcMqtt) << "Connecting to the MQTT server...";
     try {
-        m_callback->keep(m_client->connect(*m_options, nullptr, *m_callback));
+        m_callback->askConnect();
     } catch (const mqtt::exception &e) {
         qCWarning(lcMqtt) << "\nERROR: Unable to connect to MQTT server: '" << e.what();
         return 1;

@@ -10,6 +10,7 @@
 #include <mqtt/async_client.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -60,8 +61,15 @@ public:
     void on_failure(const mqtt::token &tok) override;
     void on_success(const mqtt::token &tok) override;
 
-    // Waits the reconnect delay, then asks for one connect with the options copied at construction.
+    // Waits the reconnect delay, then asks for one connect (askConnect).
     bool reconnect();
+    // Asks the client for one connect with the options copied at construction, and keeps its token; false, and
+    // nothing asked, while the client is connected (it drops such a connect unreported) or while the last
+    // connect asked awaits its report, for up to twice the connect timeout. The client takes a new connect's
+    // report context before it decides to ignore the connect (one already waits in its queue), and the connect
+    // under way then reports through the ignored one's token, which the wrapper freed when it threw; so one
+    // connect at a time. The client's refusal comes out as its exception.
+    bool askConnect();
     // The delay before a reconnect (2500 ms; shorter in tests).
     static void setReconnectDelayMs(int ms);
 
@@ -78,9 +86,9 @@ public:
     KLIotLinkOwner *owner() const { return m_owner; }
     // Holds a connect or subscribe token until its report has come and gone. The client library reports through
     // a plain pointer to the token and drops its own reference to a connect token when the next connect is
-    // asked for, so a report that comes, or still runs, after that reads freed memory (seen with the broker down
-    // and the watchdog asking again). A token goes at the first call after the one that saw its report returned
-    // (the library touches the token a little after the report); one never reported goes, oldest first, past 64.
+    // asked for, so a report that still runs after that reads freed memory. A token goes at the first call
+    // after the one that saw its report returned (the library touches the token a little after the report);
+    // one never reported goes, oldest first, past 64.
     void keep(mqtt::token_ptr tok);
     size_t keptForTests() const;
 
@@ -98,6 +106,8 @@ private:
     bool publish(const std::string &topic, const std::string &payload);
     // The report on the token has returned.
     void reported(const mqtt::token &tok);
+    // keep, m_keptLock held; a connect's token (connect) is awaited until its report has returned.
+    void keepLocked(mqtt::token_ptr tok, bool connect);
 
     std::atomic<int> m_nretry{0};
     mqtt::async_client *m_client;
@@ -119,6 +129,11 @@ private:
     mutable std::mutex m_keptLock;
     std::deque<Kept> m_kept;  // guarded by m_keptLock
     std::vector<const mqtt::token *> m_reportedEarly;  // reported before kept; guarded by m_keptLock
+    // The connect being asked, the last one asked until its report has returned, and when it was asked; guarded
+    // by m_keptLock.
+    bool m_asking = false;
+    const mqtt::token *m_awaited = nullptr;
+    std::chrono::steady_clock::time_point m_askedAt;
 };
 
 class ThreadWorkIOT : public QThread, public KLIotPublisher {

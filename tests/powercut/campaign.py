@@ -1288,8 +1288,9 @@ UI_CONFIG = "usr/bin/Tessaron/TORVE_UIConfig.ini"
 
 def reset_truths(campaign, base_files, product):
     out = {r: REMADE for r in ("etc/CENCRYPT", "etc/PLAINCODE", "usr/bin/Tessaron/config.json")}
-    # The networks forgotten: the station on none.
-    out["etc/wifi/simconnected"] = None
+    # The networks forgotten: the station stays on its network until the Wi-Fi manager finds it forgotten (the
+    # welcome's list, between two resets), then it is on none: as before or gone.
+    out["etc/wifi/simconnected"] = REMADE
     out.update({r: REMADE if r == "mnt/UDISK/sample-%s.kldlpv4" % product else None
                 for r in base_files if is_print_file(r)})
     head = []

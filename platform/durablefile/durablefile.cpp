@@ -89,6 +89,10 @@ bool publish(const std::string &from, const std::string &to) {
     if (!syncFile(from) || ::rename(from.c_str(), to.c_str()) != 0) {
         return false;
     }
+    // Moved out of another folder: that folder loses the name too, or a cut brings the file back there.
+    if (folderOf(from) != folderOf(to) && !syncFolder(from)) {
+        return false;
+    }
     return syncFolder(to);
 }
 

@@ -34,7 +34,7 @@ constexpr mode_t kSameMode = static_cast<mode_t>(-1);
 bool replace(const std::string &path, const void *data, std::size_t size, mode_t mode = kSameMode);
 
 // Gives a finished file (from) its name (to), replacing what held that name: from's data is synced before
-// the rename and the folder after it. from and to are in the same folder (or on one file system).
+// the rename and the folder after it (both folders when they differ). from and to are on one file system.
 bool publish(const std::string &from, const std::string &to);
 
 // Removes the files at paths (one already gone counts as removed) and then fsyncs each folder that held one:

@@ -292,9 +292,14 @@ QByteArray networkBlock(const QByteArray &ssid, const QByteArray &passwd) {
     return block + "}\n";
 }
 
+// A network stored again leaves its old block and goes last in one write: a cut never finds it forgotten.
 void storeNetwork(const QByteArray &ssid, const QByteArray &passwd) {
-    forgetNetwork(ssid);
     Conf conf = readConf();
+    for (int i = conf.blocks.size() - 1; i >= 0; --i) {
+        if (blockHasSsid(conf.blocks.at(i), ssid)) {
+            conf.blocks.removeAt(i);
+        }
+    }
     conf.blocks.append(networkBlock(ssid, passwd));
     storeConf(conf);
 }

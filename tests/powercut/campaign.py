@@ -604,11 +604,26 @@ def page_of(p):
     return None
 
 
+# One pass offers six places inside a data write (a save of the language, one of the region): the region is chosen
+# this many times, as a user who hesitates between the two does, International last.
+FIRST_AREAS = ["International", "Mainland China"] * 5 + ["International"]
+AREA_INDEX = {"International": "0", "Mainland China": "1"}
+
+
 def act_first_start(p):
     p.tap_text("Language")
     p.tap_text("English")
-    p.tap_text("Area")
-    p.tap_text("International")
+    p.wait(lambda: p.find("Area") and "currentLang=English" in read_text(p, UI_CONFIG), 30,
+           "the language was not saved: " + p.describe())
+    row = "Area"
+    for area in FIRST_AREAS[-times(len(FIRST_AREAS)):]:
+        p.tap_text(row)
+        p.tap_text(area)
+        # Back on the welcome, its row reading the region saved.
+        p.wait(lambda: p.find(area) and p.find("Next step") and
+               "currentArea=%s\n" % AREA_INDEX[area] in read_text(p, UI_CONFIG), 30,
+               "the region %s was not saved: %s" % (area, p.describe()))
+        row = area
     p.tap_text("Next step")
     p.wait(lambda: p.find("OK"), 30, "the lift screen never came: " + p.describe())
 
@@ -704,23 +719,40 @@ def timelapse_saves(campaign, base_files, product):
                                                           for i in range(times(TIMELAPSE_SAVES))])}
 
 
-ACCESS_CODE = "spider"  # on the keyboard's first page
+# On the keyboard's first page. One code offers four places inside a data write: a code is entered this many
+# times, each the one before with a letter added (the field opens holding the code stored).
+ACCESS_CODES = ["spider", "spidert", "spidertr", "spidertra", "spidertrap", "spidertraps"]
+ACCESS_CODE = ACCESS_CODES[0]
 
 
-def prepare_access_code(p):
-    settings_menu(p, "Accessory box")
+def access_codes():
+    return ACCESS_CODES[:times(len(ACCESS_CODES))]
+
+
+def type_access_code(p, keys):
+    """Opens the code's keyboard from its field (between the colon and the eye), types keys and closes it."""
     colon, eye = p.wait_text(": ", 10), p.find_image("S:wlanPWD_hide")
     p.tap((colon[2] + eye[0]) // 2, (colon[1] + colon[3]) // 2)
-    for key in ACCESS_CODE:
+    for key in keys:
         p.tap_text(key, 10)
     p.tap_image("S:keyboard_join")
     p.wait(lambda: not p.find("q"), 10, "the keyboard stayed: " + p.describe())
 
 
+def prepare_access_code(p):
+    settings_menu(p, "Accessory box")
+    type_access_code(p, ACCESS_CODE)
+
+
 def act_access_code(p):
-    p.tap_text("OK")
-    p.wait(lambda: ACCESS_CODE in read_text(p, "etc/PLAINCODE"), 30, "the access code was not stored")
-    time.sleep(1)
+    codes = access_codes()
+    for i, code in enumerate(codes):
+        if i:
+            type_access_code(p, code[len(codes[i - 1]):])
+        p.tap_text("OK")
+        p.wait(lambda: "PlainCode=%s\n" % code in read_text(p, "etc/PLAINCODE"), 30,
+               "the access code %s was not stored" % code)
+        time.sleep(1)
 
 
 def prepare_print(p):
@@ -728,17 +760,38 @@ def prepare_print(p):
     p.wait_text("sample-%s.kldlpv4" % p.product, 30)
 
 
+# One print offers some ten places inside a data write: the sample is printed this many times, each to its video.
+PRINTS = 3
+
+
 def act_print(p):
-    """The file opened (its previews stored), the print to its end, and its time-lapse video stored."""
-    p.tap_text("sample-%s.kldlpv4" % p.product)
-    p.tap_text("File parameters")
-    p.wait(lambda: p.find_image("S:printStartIcon"), 30, "no start button: " + p.describe())
-    p.tap_image("S:printStartIcon")
-    p.wait_text("Print finished", 300)
+    """The file opened (its previews stored), the print to its end, and its time-lapse video stored; again."""
     videos = os.path.join(p.root, "mnt/UDISK/video")
-    p.wait(lambda: os.path.isdir(videos) and any(n.endswith(".mp4") for n in os.listdir(videos)), 60,
-           "the time-lapse video was not stored")
-    time.sleep(1)
+
+    def stored():
+        return len([n for n in os.listdir(videos) if n.endswith(".mp4")]) if os.path.isdir(videos) else 0
+    for i in range(times(PRINTS)):
+        if i:
+            # The finished print's box, then back from the print's screen (its stop button) to the file list.
+            p.tap_text("OK")
+            p.wait(lambda: not p.find("Print finished"), 10, "the box stayed: " + p.describe())
+            for _ in range(4):
+                if not p.find_image("S:printStopIcon"):
+                    break
+                p.tap_image("S:returnIcon")
+                time.sleep(2)
+            print("    print %d from: %s" % (i + 1, p.describe()), flush=True)
+            if p.find(HOME) and not p.find("File parameters"):
+                prepare_print(p)
+        had = stored()
+        if not p.find("File parameters"):
+            p.tap_text("sample-%s.kldlpv4" % p.product)
+        p.tap_text("File parameters")
+        p.wait(lambda: p.find_image("S:printStartIcon"), 30, "no start button: " + p.describe())
+        p.tap_image("S:printStartIcon")
+        p.wait_text("Print finished", 300)
+        p.wait(lambda: stored() > had, 60, "the time-lapse video was not stored")
+        time.sleep(1)
 
 
 def prepare_region(p):
@@ -746,11 +799,28 @@ def prepare_region(p):
     p.wait_text("International", 30)
 
 
+# One change of the region offers eight places inside a data write: the region is changed this many times, to
+# Mainland China and back, each with its reboot.
+REGION_CHANGES = [("International", "Mainland China"), ("Mainland China", "International"),
+                  ("International", "Mainland China")]
+
+
 def act_region(p):
-    p.tap_text("International")
-    p.tap_text("Mainland China")
-    p.wait(lambda: "the printer reboots" in p.run_out(), 60, "the printer did not reboot")
-    p.wait_text(HOME, 120)
+    for i, (shown, chosen) in enumerate(REGION_CHANGES[:times(len(REGION_CHANGES))]):
+        if i:
+            settings_menu(p, "Language and region")
+            p.wait_text(shown, 30)
+        reboots = p.run_out().count("the printer reboots")
+        p.tap_text(shown)
+        p.tap_text(chosen)
+        p.wait(lambda: p.run_out().count("the printer reboots") > reboots, 60, "the printer did not reboot")
+        p.wait_text(HOME, 120)
+
+
+def region_saves(campaign, base_files, product):
+    return {"usr/bin/Tessaron/config.json": REMADE,
+            UI_CONFIG: Saves(*[{"General/currentArea": AREA_INDEX[chosen]}
+                               for _, chosen in REGION_CHANGES[:times(len(REGION_CHANGES))]])}
 
 
 def prepare_wifi(p):
@@ -758,23 +828,72 @@ def prepare_wifi(p):
     p.wait_text("Guest", 60)
 
 
+# One join offers four places inside a data write: the open network is joined, then the stored one the printer
+# was on, and so on, this many joins in all. A network stored before joins from its row; the open one may ask for
+# its (empty) password.
+JOINS = ["Guest", "Workshop"] * 3
+
+
+def joins():
+    return JOINS[:times(len(JOINS))]
+
+
 def act_wifi(p):
-    p.tap_text("Guest")
-    p.wait_text("Enter the password:", 30)
-    p.tap_text("Connect")
-    p.wait(lambda: "Guest" in read_text(p, "etc/wifi/wpa_supplicant.conf") and
-           read_text(p, "etc/wifi/simconnected").strip() == "Guest", 60,
-           "the open network was not joined: " + p.describe())
+    for ssid in joins():
+        def joined():
+            return "ssid=\"%s\"" % ssid in read_text(p, "etc/wifi/wpa_supplicant.conf") and \
+                read_text(p, "etc/wifi/simconnected").strip() == ssid
+
+        def listed():  # back on the list, the join done
+            return joined() and p.find(ssid) and not p.find("Enter the password:") and not p.find("Connecting...")
+        p.tap_text(ssid)
+        p.wait(lambda: p.find("Enter the password:") or joined(), 30, "%s asked nothing: %s" % (ssid, p.describe()))
+        if not joined():
+            p.wait_text("Connect", 10)
+            time.sleep(0.5)
+            p.tap_text("Connect")
+        p.wait(listed, 60, "%s was not joined: %s" % (ssid, p.describe()))
+        time.sleep(1)
+
+
+def wifi_joins(campaign, base_files, product):
+    """Each join stores its network last (an open one with no key) and puts the station on it."""
+    saves, conf = [], base_files.get("etc/wifi/wpa_supplicant.conf")
+    networks = parse_wpa(conf)["networks"].split() if conf else []
+    for ssid in joins():
+        networks = [n for n in networks if n != ssid] + [ssid]
+        save = {"networks": " ".join(networks)}
+        if ssid == "Guest":
+            save["Guest/key_mgmt"] = "NONE"
+        saves.append(save)
+    names = [b"%s\n" % n.encode() for n in set(joins())]
+
+    def on_a_joined(data):
+        return None if data in names else "the station on %r, no network joined" % data
+    return {"etc/wifi/wpa_supplicant.conf": Saves(*saves),
+            "etc/wifi/simconnected": Sound("the station on a network joined", on_a_joined)}
 
 
 def prepare_reset(p):
     settings_menu(p, "Factory reset")
 
 
+# One reset offers sixteen places inside a data write: the printer is reset this many times, each new start led
+# through its welcome to the home screen before the next reset.
+RESETS = 2
+
+
 def act_reset(p):
-    p.tap_text("Confirm")
-    p.wait(lambda: "the printer reboots" in p.run_out(), 120, "the printer did not reboot")
-    p.wait(lambda: p.find(WELCOME) or p.find(HOME), 120, "no first screen after the reset: " + p.describe())
+    for i in range(times(RESETS)):
+        if i:
+            if p.find(WELCOME):
+                run_check.first_start(p)
+            p.wait_text(HOME, 60)
+            prepare_reset(p)
+        reboots = p.run_out().count("the printer reboots")
+        p.tap_text("Confirm")
+        p.wait(lambda: p.run_out().count("the printer reboots") > reboots, 120, "the printer did not reboot")
+        p.wait(lambda: p.find(WELCOME) or p.find(HOME), 120, "no first screen after the reset: " + p.describe())
 
 
 def prepare_mask(p):
@@ -935,13 +1054,6 @@ def identity_written(campaign, base_files, product):
     out = {"device/VBK/factory/" + name: value.encode() for name, value in IDENTITY.items()}
     out["device/VBK/factory/product.txt"] = product.encode()
     return out
-
-
-def saved_networks(base_files, joined):
-    """The networks saved before the activity, then the one it joins."""
-    conf = base_files.get("etc/wifi/wpa_supplicant.conf")
-    before = parse_wpa(conf)["networks"].split() if conf else []
-    return " ".join([n for n in before if n != joined] + [joined])
 
 
 def token_form(data):
@@ -1176,6 +1288,9 @@ UI_CONFIG = "usr/bin/Tessaron/TORVE_UIConfig.ini"
 
 def reset_truths(campaign, base_files, product):
     out = {r: REMADE for r in ("etc/CENCRYPT", "etc/PLAINCODE", "usr/bin/Tessaron/config.json")}
+    # The networks forgotten: the station stays on its network until the Wi-Fi manager finds it forgotten (the
+    # welcome's list, between two resets), then it is on none: as before or gone.
+    out["etc/wifi/simconnected"] = REMADE
     out.update({r: REMADE if r == "mnt/UDISK/sample-%s.kldlpv4" % product else None
                 for r in base_files if is_print_file(r)})
     head = []
@@ -1185,9 +1300,14 @@ def reset_truths(campaign, base_files, product):
         head.append(line)
     out["etc/wifi/wpa_supplicant.conf"] = b"".join(head)
     out["usr/bin/Tessaron/torvemachine.ini"] = base_files["usr/bin/Tessaron/torvemachine-bak.ini"]
-    # The screens' settings as a new printer has them.
+    # The screens' settings as a new printer has them; between two resets, the welcome's language and region.
     with open(os.path.join(campaign.src, "sim/rootfs", UI_CONFIG), "rb") as f:
-        out[UI_CONFIG] = parse_ini(f.read())
+        new = parse_ini(f.read())
+    saves = [new]
+    for _ in range(times(RESETS) - 1):
+        saves += [{"General/currentLangIndex": "0", "General/currentLang": "English"}, {"General/currentArea": "0"},
+                  new]
+    out[UI_CONFIG] = Saves(*saves)
     return out
 VIDEO = re.compile(r"^mnt/UDISK/video/[^/]*\.mp4$")
 # The previews of a print file the printer opens, drawn by the program.
@@ -1253,17 +1373,13 @@ ACTIVITIES = [
     Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
              firsts=(WELCOME, "OK", HOME), truths=lambda c, base_files, product: {
                  UI_CONFIG: Saves({"General/currentLangIndex": "0", "General/currentLang": "English"},
-                                  {"General/currentArea": "0"})}),
-    # The open network joined: saved as an open network, and the station on it.
-    Activity("Wi-Fi join", prepare_wifi, act_wifi,
-             truths=lambda c, base_files, product: {
-                 "etc/wifi/wpa_supplicant.conf": {"networks": saved_networks(base_files, "Guest"),
-                                                  "Guest/key_mgmt": "NONE"},
-                 "etc/wifi/simconnected": b"Guest\n"}),
+                                  *[{"General/currentArea": AREA_INDEX[a]}
+                                    for a in FIRST_AREAS[-times(len(FIRST_AREAS)):]])}),
+    # The open network joined, then the one the printer was on, and again: each saved last (the open one as an
+    # open network), and the station on it.
+    Activity("Wi-Fi join", prepare_wifi, act_wifi, truths=wifi_joins),
     # Mainland China is region 1.
-    Activity("region change with reboot", prepare_region, act_region,
-             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": REMADE,
-                                                    UI_CONFIG: {"General/currentArea": "1"}}),
+    Activity("region change with reboot", prepare_region, act_region, truths=region_saves),
     # The reset removes the access code's store and the cloud identity; the start after its reboot makes them anew.
     # The reset also forgets the saved networks (the configuration's opening lines kept), puts the factory copy of
     # the machine parameters back and removes the print files; run.sh's start makes its sample anew.
@@ -1275,7 +1391,8 @@ ACTIVITIES = [
     Activity("time-lapse switch", prepare_timelapse, act_timelapse, truths=timelapse_saves),
     # The code's token is the program's own encryption: its file is judged by its form.
     Activity("access code", prepare_access_code, act_access_code,
-             truths=lambda c, base_files, product: {"etc/PLAINCODE": {"PlainCode": ACCESS_CODE},
+             truths=lambda c, base_files, product: {"etc/PLAINCODE": Saves(*[{"PlainCode": code}
+                                                                             for code in access_codes()]),
                                                     "etc/CENCRYPT": Sound("the user klqm and a token", token_form)}),
     # The print at a hundredth of the motion board's time, with the time-lapse on and the camera plugged in: the
     # print stores its video.

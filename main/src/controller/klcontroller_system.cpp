@@ -160,6 +160,7 @@ void removeCutTemporaries() {
     if (!stopped.isEmpty()) {
         removeFilesDurably(stopped);
     }
+    KlVideoCapture::publishLeftVideo();
     removeUnpackLeftovers(INSTALL_PKG_DIR);
     // No install runs while the program starts: a package still staged belongs to one that ended (a good one
     // ends in the reboot), and only holds the storage.

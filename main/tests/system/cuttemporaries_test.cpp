@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "klcontroller_system.h"
 #include "tempdevroot.h"
@@ -49,10 +50,8 @@ TEST(CutTemporaries, AStartClearsWhatStoppedWritersLeftUnderFixedNames) {
         {"/mnt/UDISK/tmpCloud/cloud-print.kldlpv4", "cut short"},
         {"/mnt/UDISK/wifi_tranfer.tmp", upload.substr(0, upload.size() - 3)},
     };
-    // The files themselves, the recorder's finished video (moved under its name at the next start of a print),
-    // a print file, the video list's own backup.
-    const char *const kept[] = {"/device/mengData.doc", "/mnt/UDISK/src.mp4.finish", "/mnt/UDISK/sample.kldlpv4",
-                                "/mnt/UDISK/video/video.ini.bak"};
+    // The files themselves, a print file, the video list's own backup.
+    const char *const kept[] = {"/device/mengData.doc", "/mnt/UDISK/sample.kldlpv4", "/mnt/UDISK/video/video.ini.bak"};
     for (const auto &file : stopped) {
         root.write(file.first, file.second);
     }
@@ -65,6 +64,39 @@ TEST(CutTemporaries, AStartClearsWhatStoppedWritersLeftUnderFixedNames) {
     }
     for (const char *file : kept) {
         EXPECT_EQ(root.read(file), "whole") << file;
+    }
+}
+
+TEST(CutTemporaries, AFinishedVideoLeftByACutGetsItsName) {
+    // The recorder closed the video, the cut came before the program moved it: the next print's start would
+    // remove it, so the start names it as the print's end would (time, then the MD5 of its bytes). One whose
+    // data never reached the disk comes back empty and is no video.
+    const std::string whole = "a finished time-lapse video, whole, as the recorder closed it";
+    const struct {
+        std::string left;
+        const char *digest;  // md5sum of left; nullptr: no video stored
+    } cases[] = {
+        {whole, "d0b53df8f16ec7d7249c65e7a85a4ce2"},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        TempDeviceRoot root;
+        root.write("/mnt/UDISK/src.mp4.finish", c.left);
+        systemfront::removeCutTemporaries();
+        EXPECT_FALSE(root.exists("/mnt/UDISK/src.mp4.finish")) << c.left.size();
+        std::vector<std::string> videos;
+        for (const std::string &file : root.files()) {
+            if (file.rfind("/mnt/UDISK/video/", 0) == 0 && file.size() > 4 && file.substr(file.size() - 4) == ".mp4") {
+                videos.push_back(file);
+            }
+        }
+        if (c.digest == nullptr) {
+            EXPECT_TRUE(videos.empty()) << videos.front();
+            continue;
+        }
+        ASSERT_EQ(videos.size(), 1u);
+        EXPECT_NE(videos[0].find(std::string("_") + c.digest + ".mp4"), std::string::npos) << videos[0];
+        EXPECT_EQ(root.read(videos[0]), c.left);
     }
 }
 

@@ -397,7 +397,7 @@ void KlVideoCapture::videoFileMove(QString &path) {
     const QString finished = devicePath(VIDEO_CAPTURE_FINISHED);
     const qint64 size = QFileInfo(finished).size();
     if (!QFileInfo::exists(finished) || size < kMinVideoBytes) {
-        QFile::remove(finished);
+        removeFilesDurably({finished});
         qCWarning(lcTimelapse) << finished << " file not exists or size=" << size;
         return;
     }
@@ -432,6 +432,15 @@ void KlVideoCapture::videoFileMove(QString &path) {
     }
     path = target;
     qCDebug(lcTimelapse) << "mp4 filePath ==" << path;
+}
+
+void KlVideoCapture::publishLeftVideo() {
+    if (!exists(VIDEO_CAPTURE_FINISHED)) {
+        return;
+    }
+    QString path;
+    videoFileMove(path);
+    qCWarning(lcTimelapse) << "a finished video left by a stop:" << (path.isEmpty() ? "not whole, removed" : path);
 }
 
 void KlVideoCapture::limitFileCount(QString folder, int maxCount) {

@@ -76,12 +76,15 @@ public:
     int videoCatureDemoStart();
     int videoCatureDemoStop();
     bool waitCatureFinish(bool &printFinished, bool watchPrint);
-    void videoFileMove(QString &path);
-    void limitFileCount(QString folder, int maxCount);
+    static void videoFileMove(QString &path);
+    // At start: a finished video the recorder left when the program stopped before moving it (a power cut) gets
+    // its name in the video folder, as the print's end would have given it; a next print would remove it.
+    static void publishLeftVideo();
+    static void limitFileCount(QString folder, int maxCount);
     // False when no video could be deleted.
-    bool removeLastTimeFile(QString folder);
-    void getFileNameLatestTime(QString folder, QDateTime &latest);
-    bool deleteVideoFile(QString path);
+    static bool removeLastTimeFile(QString folder);
+    static void getFileNameLatestTime(QString folder, QDateTime &latest);
+    static bool deleteVideoFile(QString path);
 
 private:
     int m_fifo = -1;

@@ -82,12 +82,14 @@ test.sh: passes left out: ThreadSanitizer (TESSARON_SKIP_TSAN=1)" ]; then
   failed=$((failed + 1))
   echo "FAIL: a pass left out said: '$said'"
 fi
-# under_ci WANT SWITCHES...: the exit status of refuse_skips_under_ci with TESSARON_CI=1 and the switches set.
+# under_ci WANT SWITCHES...: the exit status of refuse_skips_under_ci with TESSARON_CI=1 and the switches set,
+# and none of the caller's own (board.sh runs this with the TESSARON_CMAKE_ARGS it was given).
 under_ci() {
   local want=$1 got=0
   shift
   cases=$((cases + 1))
-  env TESSARON_CI=1 "$@" bash -c 'source "$1"; refuse_skips_under_ci' _ "$(dirname "$0")/passes.sh" \
+  env -u TESSARON_SKIP_SANITIZE -u TESSARON_SKIP_FUZZ -u TESSARON_SKIP_TSAN -u TESSARON_SKIP_BOARD \
+    -u TESSARON_ALLOW_SKIP -u TESSARON_CMAKE_ARGS TESSARON_CI=1 "$@" bash -c 'source "$1"; refuse_skips_under_ci' _ "$(dirname "$0")/passes.sh" \
     >"$tmp/out" 2>&1 || got=$?
   if [ "$got" != "$want" ]; then
     failed=$((failed + 1))

@@ -146,23 +146,30 @@ TEST_F(ChannelTest, SimulatedLayerCycle) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(channel->GetMsgByCmd("M678 Z5 U5 D5 T0.05 P1000 M500 C0 "), "OK\n");
     uint32_t id = 0;
-    channel->OnlySengCmd("M114 ", id);
-    EXPECT_EQ(channel->onlyGetMsgfromSerialOrDisp(id), "M114_Busy\n");
-    channel->OnlySengCmd("IMG_END ", id);
     QStringList seen;
-    while (!seen.contains("M114_OK\n") && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        const QString line = channel->onlyGetMsgfromSerialOrDisp(id);
-        if (!line.isEmpty()) {
-            seen << line;
+    const auto readUntil = [&](const QString &line) {
+        while (!seen.contains(line) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            const QString got = channel->onlyGetMsgfromSerialOrDisp(id);
+            if (!got.isEmpty()) {
+                seen << got;
+            }
         }
-    }
+        return seen.contains(line);
+    };
+    // Asked before the image is announced, the board is busy whenever its answer comes; the end of the light-off
+    // delay is independent of the question, and a loaded machine may hand it over first. The answer is read before
+    // the next command goes out, which forgets the unread answers of the commands before it.
+    channel->OnlySengCmd("M114 ", id);
+    ASSERT_TRUE(readUntil("M114_Busy\n")) << seen.join("").toStdString();
+    channel->OnlySengCmd("IMG_END ", id);
+    ASSERT_TRUE(readUntil("M114_OK\n")) << seen.join("").toStdString();
     // The platform reports its position once the move, the light-off delay and the exposure are over. The image's
     // acknowledgement and the end of the light-off delay are independent: a loaded machine may hand the image
     // over after the delay ran out, and the exposure then waits for it.
-    ASSERT_EQ(seen.size(), 3) << seen.join("").toStdString();
     EXPECT_EQ(seen.last(), "M114_OK\n");
-    EXPECT_TRUE(seen.mid(0, 2) == (QStringList{"IMG_END_OK\n", "DELATLIGHT_OVER\n"}) ||
-                seen.mid(0, 2) == (QStringList{"DELATLIGHT_OVER\n", "IMG_END_OK\n"}))
+    QStringList each = seen;
+    each.sort();
+    EXPECT_EQ(each, (QStringList{"DELATLIGHT_OVER\n", "IMG_END_OK\n", "M114_Busy\n", "M114_OK\n"}))
         << seen.join("").toStdString();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
@@ -189,7 +196,9 @@ TEST_F(ChannelTest, ExposureWaitsForALateImage) {
         }, 20000);
     };
     channel->OnlySengCmd("M114 ", id);
-    ASSERT_TRUE(readUntil("DELATLIGHT_OVER\n", 1)) << seen.join("").toStdString();
+    // Its answer is read before the next command goes out, which forgets the unread answers of the commands before
+    // it; the delay's end may come before or after that answer.
+    ASSERT_TRUE(readUntil("DELATLIGHT_OVER\n", 1) && readUntil("M114_Busy\n", 1)) << seen.join("").toStdString();
     // The delay is over, the image not announced: asked now, the board is still busy.
     channel->OnlySengCmd("M114 ", id);
     ASSERT_TRUE(readUntil("M114_Busy\n", 2)) << seen.join("").toStdString();

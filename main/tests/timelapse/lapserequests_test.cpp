@@ -34,7 +34,10 @@ protected:
     void SetUp() override {
         FakeCloudTest::SetUp();
         cloud.writeMachineJson(QJsonObject{{"vod_url", cloud.https("/vod/")}});
-        m->setUploadCheckStepMs(50);
+        // The answer to an upload waits for the upload worker's verdict over the program's own window (30 looks
+        // 200 ms apart): the worker asks the cloud first, which a loaded machine under the emulator can keep past a
+        // shorter window, and then no answer comes at all.
+        m->setUploadCheckStepMs(200);
         TBcallback::setReconnectDelayMs(50);
         {
             std::lock_guard<std::mutex> lock(g_machineInfoLock);

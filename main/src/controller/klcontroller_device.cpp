@@ -105,13 +105,7 @@ void startMove(PlatformMoves::Move move, BusyState busy) {
 // Stops the move and frees the machine once its thread has ended; a move that does not end keeps the machine
 // held until the board reports the platform at rest.
 void stopMove(PlatformMoves::Move move) {
-    PlatformMoves::instance().stop(move, [](bool ended) {
-        if (ended) {
-            releaseMachine(MachineOwner::Motion);
-        } else {
-            platformrest::holdUntilAtRest(MachineOwner::Motion);
-        }
-    });
+    PlatformMoves::instance().stop(move, [](bool ended) { platformrest::giveBack(MachineOwner::Motion, ended); });
 }
 }  // namespace
 

@@ -228,13 +228,7 @@ void klcontroller_detail::installRemoteHandlers() {
     LanPrinter::install(lan);
     setCusCmdPanel([] { return KLController::startClearScreen() == PanelLightStart::Lit; }, &KLController::stopClearScreen);
     setCusCmdMachine([] { return claimMachine(MachineOwner::ServiceCommand, BusyState::ToZero); },
-                     [](bool atRest) {
-                         if (atRest) {
-                             releaseMachine(MachineOwner::ServiceCommand);
-                         } else {
-                             platformrest::holdUntilAtRest(MachineOwner::ServiceCommand);
-                         }
-                     });
+                     [](bool atRest) { platformrest::giveBack(MachineOwner::ServiceCommand, atRest); });
     setCameraStreamControl([] { KLIotManager::getInstance()->startWebrtc(); },
                            [] { KLIotManager::getInstance()->stopWebrtc(); });
 }

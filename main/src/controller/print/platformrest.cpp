@@ -106,6 +106,14 @@ void holdUntilAtRest(MachineOwner owner) {
     watch().start();
 }
 
+void giveBack(MachineOwner owner, bool atRest) {
+    if (atRest) {
+        releaseMachine(owner);
+    } else {
+        holdUntilAtRest(owner);
+    }
+}
+
 bool watching() { return watch().running(); }
 
 bool waitAtRest(int ms) { return watch().waitEnd(ms); }

@@ -11,6 +11,8 @@ namespace platformrest {
 
 // Hands the machine from owner (when owner holds it) to the watch; any thread, returns at once.
 void holdUntilAtRest(MachineOwner owner);
+// Gives owner's machine back after its move: freed when the move ended in position, else held by the watch.
+void giveBack(MachineOwner owner, bool atRest);
 // True while a watch runs.
 bool watching();
 // Waits up to ms for the watch to end; true when none runs (the platform rests, or no watch was needed).

@@ -36,7 +36,46 @@ int statusOf(Phase phase) {
 bool ended(Phase phase) { return phase == Phase::Ended || phase == Phase::Finished || phase == Phase::Failed; }
 bool rising(Phase phase) { return phase == Phase::Stopping || phase == Phase::Finishing; }
 
+bool paramAct(Act act) { return act == Act::ParamSave || act == Act::ParamReset || act == Act::CloudParam; }
+
 }  // namespace
+
+// The machine file as the rig writes it, its factory copy and the print file's own parameters: each differs from
+// the others in every value, so a layer shows which one it took.
+Params machineParams() { return {4, 25, 6, 2}; }
+Params factoryParams() { return {5, 30, 7, 3}; }
+Params fileParams() { return {3, 20, 5, 2}; }
+
+const std::vector<Limit> &machineLimits() {
+    static const std::vector<Limit> limits = {
+        {"MinInitExposure", "MaxInitExposure", 1, 8},        {"MinDelayLight", "MaxDelayLight", 0, 3},
+        {"MinPrintExposure", "MaxPrintExposure", 10, 50},    {"MinRiseHeight", "MaxRiseHeight", 3, 10},
+        {"MinMotorSpeed", "MaxMotorSpeed", 1, 10},           {"MinExposureLayersNum", "MaxExposureLayersNum", 1, 4},
+    };
+    return limits;
+}
+
+// The editor's save brings every whole-number value into the machine's limits; the exposure is taken as it is.
+int clampTo(ParamKey key, int value) {
+    const char *minKey = key == kInitExposure ? "MinInitExposure"
+                         : key == kLiftHeight ? "MinRiseHeight"
+                         : key == kBottomLayers ? "MinExposureLayersNum"
+                                                : nullptr;
+    for (const Limit &l : machineLimits()) {
+        if (minKey != nullptr && QString(l.minKey) == minKey) {
+            return std::max(l.min, std::min(l.max, value));
+        }
+    }
+    return value;
+}
+
+QString Params::text() const {
+    return QString("bottom exposure %1 s, exposure %2 tenths, lift %3, %4 bottom layers")
+        .arg(initExposure)
+        .arg(exposureTenths)
+        .arg(liftHeight)
+        .arg(bottomLayers);
+}
 
 int busyNumber(Owner owner) {
     switch (owner) {
@@ -101,6 +140,7 @@ QString Event::text() const {
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
         "cloud link up",   "screen: stop asked", "Z screen: home",     "Z screen: homing ends",
         "screens: handed a print", "service command", "service command ends",
+        "parameter editor: saved", "parameter screens: reset", "cloud: set parameter",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
@@ -122,6 +162,14 @@ QString Event::text() const {
     case Act::LinkDown: t += variant == 1 ? " (publishes refused)" : " (broker gone)"; break;
     case Act::ZHomeEnd: t += variant == 1 ? " (stopped)" : " (at zero)"; break;
     case Act::ServiceCommand: t += variant == 1 ? " Z ageing" : " move to a height"; break;
+    case Act::ParamSave:
+    case Act::CloudParam: {
+        const char *name = n == kInitExposure ? "bottom exposure" : n == kPrintExposure ? "exposure"
+                         : n == kLiftHeight   ? "lift height"
+                                              : "bottom layers";
+        t += QString(" %1 %2").arg(name).arg(value);
+        break;
+    }
     default: break;
     }
     if (moves >= 0) {
@@ -146,6 +194,14 @@ QString Observation::text() const {
         .arg(files.join(", "))
         .arg(strays.isEmpty() ? QString() : " strays [" + strays.join(", ") + "]")
         .arg(answer) +
+           "\n  machine file: " + stored.text() +
+           [this] {
+               QStringList t;
+               for (const LayerFrame &f : layers) {
+                   t << QString("%1: lift %2, %3 ms").arg(f.layer).arg(f.lift).arg(f.exposureMs);
+               }
+               return t.isEmpty() ? QString() : "\n  layers sent: " + t.join("; ");
+           }() +
            (freeWhileMoving ? "\n  the machine was free while the board's move was under way" : "") +
            (cloudOrder.isEmpty() ? QString() : "\n  the cloud got, in order: " + cloudOrder);
 }
@@ -177,7 +233,9 @@ bool Model::printBusy() const {
 // file.
 bool Model::lanFree() const { return m_owner == Owner::None && !printBusy() && m_phase == Phase::None; }
 
-void Model::startPrint(const QString &file) {
+void Model::startPrint(const QString &file, bool fromFile) {
+    m_jobFileParams = fromFile;
+    m_jobParams = fromFile ? fileParams() : m_machine;
     tell(kPrinting);
     m_phase = Phase::Running;
     m_status = kPrinting;
@@ -187,6 +245,16 @@ void Model::startPrint(const QString &file) {
     m_layerSeen = -1;
     m_layersSent = 0;
     m_keptStop = false;
+}
+
+void Model::setParam(Params *p, int key, int value) const {
+    switch (key) {
+    case kInitExposure: p->initExposure = value; break;
+    case kPrintExposure: p->exposureTenths = value; break;
+    case kLiftHeight: p->liftHeight = value; break;
+    case kBottomLayers: p->bottomLayers = value; break;
+    default: break;
+    }
 }
 
 void Model::endPrint(Phase phase) {
@@ -301,6 +369,10 @@ int Model::weight(Act act) const {
     // In every phase; one run at a time.
     case Act::ServiceCommand: return m_owner == Owner::ServiceCommand ? 0 : 3;
     case Act::ServiceCommandEnd: return m_owner == Owner::ServiceCommand ? 5 : 0;
+    // Whoever holds the machine, whatever the print does.
+    case Act::ParamSave: return 3;
+    case Act::ParamReset: return 1;
+    case Act::CloudParam: return cloud ? 2 : 0;
     }
     return 0;
 }
@@ -344,12 +416,12 @@ bool Model::closingEvent(Event *e) const {
 Event Model::pick(std::mt19937 &rng, int serial) const {
     std::vector<Act> acts;
     int total = 0;
-    for (int a = 0; a <= static_cast<int>(Act::ServiceCommandEnd); ++a) {
+    for (int a = 0; a <= static_cast<int>(kLastAct); ++a) {
         total += weight(static_cast<Act>(a));
     }
     int at = std::uniform_int_distribution<int>(0, total - 1)(rng);
     Event e;
-    for (int a = 0; a <= static_cast<int>(Act::ServiceCommandEnd); ++a) {
+    for (int a = 0; a <= static_cast<int>(kLastAct); ++a) {
         const int w = weight(static_cast<Act>(a));
         if (at < w) {
             e.act = static_cast<Act>(a);
@@ -397,6 +469,22 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     case Act::ServiceCommand: e.variant = chance(40) ? 1 : 0; break;
     case Act::ServiceCommandEnd: e.variant = m_serviceAgeing ? 1 : 0; break;
     case Act::HandOver: e.file = oneOf(m_files); break;
+    // Now and then beyond the limits (the bottom layers, the lift, the bottom exposure); exposures in halves of a
+    // second, which the machine file's tenths and the board's milliseconds keep exactly.
+    case Act::ParamSave:
+    case Act::CloudParam: {
+        static const int keys[] = {kInitExposure, kPrintExposure, kLiftHeight, kBottomLayers};
+        e.n = keys[std::uniform_int_distribution<int>(0, 3)(rng)];
+        const auto between = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const int ms = e.act == Act::CloudParam ? 1000 : 1;
+        switch (e.n) {
+        case kInitExposure: e.value = between(0, 10) * ms; break;
+        case kPrintExposure: e.value = between(3, 8) * 5 * (e.act == Act::CloudParam ? 100 : 1); break;
+        case kLiftHeight: e.value = between(2, 12); break;
+        default: e.value = between(0, 5); break;
+        }
+        break;
+    }
     default: break;
     }
     // A request that sets the print moving lands, more often than not, in the move it starts (or the next); a
@@ -404,7 +492,7 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     const bool stopAsked = e.act == Act::LanStop || e.act == Act::CloudStop || e.act == Act::ScreenStopConfirm;
     if (stopAsked && m_layersSent > 0) {
         e.moves = chance(90) ? 0 : -1;
-    } else if (e.act != Act::Advance && e.act != Act::RunToEnd) {
+    } else if (e.act != Act::Advance && e.act != Act::RunToEnd && !paramAct(e.act)) {
         e.moves = chance(80) ? std::uniform_int_distribution<int>(0, 2)(rng) / 2 : -1;
     }
     return e;
@@ -506,7 +594,7 @@ std::vector<Model> Model::after(const Event &e) const {
     // ended print is left for it.
     const auto cloudFileArrives = [&](const QString &file) {
         m.m_files = QStringList{file};
-        m.startPrint(file);
+        m.startPrint(file, true);
         out.push_back(m);
     };
 
@@ -526,7 +614,7 @@ std::vector<Model> Model::after(const Event &e) const {
         // Refused while another owner holds the machine; the user leaves the screen that said so, which leaves
         // no print's state behind.
         if (m.m_owner == Owner::None) {
-            m.startPrint(e.file);
+            m.startPrint(e.file, false);
         } else {
             m.m_status = kComplete;
         }
@@ -616,7 +704,7 @@ std::vector<Model> Model::after(const Event &e) const {
             resume();
         } else if (m.m_files.contains(e.file)) {
             m.setAnswer(11);
-            m.startPrint(e.file);
+            m.startPrint(e.file, true);
             out.push_back(m);
         } else {
             m.setAnswer(10);
@@ -795,7 +883,7 @@ std::vector<Model> Model::after(const Event &e) const {
         // The screens drop it while another owner holds the machine, whatever the print's state says; else the
         // print screen (left first when it shows an ended print) opens for the file, which starts.
         if (m.m_owner == Owner::None && m.m_files.contains(e.file)) {
-            m.startPrint(e.file);
+            m.startPrint(e.file, true);
         }
         out.push_back(m);
         break;
@@ -834,6 +922,47 @@ std::vector<Model> Model::after(const Event &e) const {
         m.m_serviceAgeing = false;
         out.push_back(m);
         break;
+    // Taken in every phase, whoever holds the machine. The editor saves the nine values as they stand (the job's
+    // while there is one, else the machine's) with the edited one put in, each brought into the machine's limits
+    // but the exposure: the job takes them from its next layer, the machine file keeps them for the next print.
+    case Act::ParamSave: {
+        Params p = m.m_phase != Phase::None ? m.m_jobParams : m.m_machine;
+        m.setParam(&p, e.n, e.value);
+        p.initExposure = clampTo(kInitExposure, p.initExposure);
+        p.liftHeight = clampTo(kLiftHeight, p.liftHeight);
+        p.bottomLayers = clampTo(kBottomLayers, p.bottomLayers);
+        m.m_machine = p;
+        m.m_jobParams = p;
+        out.push_back(m);
+        break;
+    }
+    // Without a job the machine takes the factory values. A job on the file's own parameters takes the file's
+    // again, the machine's left alone; else both take the factory values, a printing or paused job keeping its
+    // bottom exposure and bottom layers (the layers already begun with them).
+    case Act::ParamReset:
+        if (m.m_phase == Phase::None) {
+            m.m_machine = factoryParams();
+        } else if (m.m_jobFileParams) {
+            m.m_jobParams = fileParams();
+        } else {
+            Params p = factoryParams();
+            if (m.m_status == kPrinting || m.m_status == kPaused) {
+                p.initExposure = m.m_jobParams.initExposure;
+                p.bottomLayers = m.m_jobParams.bottomLayers;
+            }
+            m.m_machine = factoryParams();
+            m.m_jobParams = p;
+        }
+        out.push_back(m);
+        break;
+    // The one value as the cloud sent it, unchecked, into the job and the machine file.
+    case Act::CloudParam: {
+        const int value = e.n == kInitExposure ? e.value / 1000 : e.n == kPrintExposure ? e.value / 100 : e.value;
+        m.setParam(&m.m_machine, e.n, value);
+        m.setParam(&m.m_jobParams, e.n, value);
+        out.push_back(m);
+        break;
+    }
     case Act::LinkUp:
         // Back from a broker that was gone, the link connects again and sends its full report; a link whose
         // publishes were refused sends nothing again.
@@ -922,6 +1051,19 @@ bool Model::matches(const Observation &o, QString *diff) const {
     if (m_answerKnown) {
         expect(o.answer == m_answer, QString("answer %1, not %2").arg(m_answer).arg(o.answer));
     }
+    // The machine file holds what the next print takes; the job's layers show what it took.
+    expect(o.stored == m_machine, QString("machine file %1, not %2").arg(m_machine.text(), o.stored.text()));
+    for (const LayerFrame &f : o.layers) {
+        const bool bottom = f.layer < m_jobParams.bottomLayers;
+        const double exposureMs = bottom ? m_jobParams.initExposure * 1000.0 : m_jobParams.exposureTenths * 100.0;
+        expect(f.lift == m_jobParams.liftHeight && f.exposureMs == exposureMs,
+               QString("layer %1 lifted %2 and exposed %3 ms, not %4 and %5 ms")
+                   .arg(f.layer)
+                   .arg(m_jobParams.liftHeight)
+                   .arg(exposureMs)
+                   .arg(f.lift)
+                   .arg(f.exposureMs));
+    }
     if (diff != nullptr) {
         *diff = why.join("; ");
     }
@@ -947,7 +1089,7 @@ void Model::learn(const Observation &o) {
 }
 
 QString Model::describe() const {
-    return QString("%1 %2 (state %3), machine %4 held by %5, files [%6]%7%8%9")
+    return QString("%1 %2 (state %3), machine %4 held by %5, files [%6]%7%8%9; machine file %10%11")
         .arg(phaseName(m_phase) + QString(m_keptStop ? ", a stop kept" : ""))
         .arg(m_jobFile)
         .arg(m_status)
@@ -956,7 +1098,11 @@ QString Model::describe() const {
         .arg(m_files.join(", "))
         .arg(m_upload ? ", uploading " + m_uploadName : QString())
         .arg(m_cloudHeld ? ", cloud holds " + m_cloudFile : QString())
-        .arg(m_linkDown ? ", link down" : "");
+        .arg(m_linkDown ? ", link down" : "")
+        .arg(m_machine.text())
+        .arg(m_phase != Phase::None ? QString(", the job %1 (%2)")
+                                          .arg(m_jobParams.text(), m_jobFileParams ? "the file's" : "the machine's")
+                                    : QString());
 }
 
 }  // namespace seq

@@ -78,8 +78,44 @@ enum class Act {
     // A service command file on the stick started from the custom command screen: variant 0 moves the platform
     // to a height, 1 ages the Z axis; its first move is held under way until ServiceCommandEnd.
     ServiceCommand,
-    ServiceCommandEnd,  // the held move goes on; the ageing is ended as well (the last act: pick() counts to it)
+    ServiceCommandEnd,  // the held move goes on; the ageing is ended as well
+    // The print-parameter editor's save of one parameter (n: which, value: the value, the exposure in tenths of
+    // a second), a value beyond the machine's limits now and then, as a limit changed under an open editor.
+    ParamSave,
+    ParamReset,         // the parameter screens' reset to the factory values
+    CloudParam,         // the cloud's "set" of one parameter (n: which; value as the cloud sends it, times in ms)
 };
+constexpr Act kLastAct = Act::CloudParam;
+
+// The print parameters the board's layers show (the lift height and the exposures) and the machine file keeps,
+// as the machine file holds them: the exposure in tenths of a second, the bottom exposure in seconds.
+struct Params {
+    int initExposure = 0;
+    int exposureTenths = 0;
+    int liftHeight = 0;
+    int bottomLayers = 0;
+    bool operator==(const Params &o) const {
+        return initExposure == o.initExposure && exposureTenths == o.exposureTenths && liftHeight == o.liftHeight &&
+               bottomLayers == o.bottomLayers;
+    }
+    bool operator!=(const Params &o) const { return !(*this == o); }
+    QString text() const;
+};
+// Which parameter an edit changes: the editor's option numbers.
+enum ParamKey { kInitExposure = 0, kPrintExposure = 2, kLiftHeight = 3, kBottomLayers = 5 };
+// What the rig writes: the machine file's values, its factory copy's, the print file's own, and the machine's
+// limits (the editor's save brings values into them; the exposure has none there, the cloud's "set" none at all).
+Params machineParams();
+Params factoryParams();
+Params fileParams();
+struct Limit {
+    const char *minKey;
+    const char *maxKey;
+    int min;
+    int max;
+};
+const std::vector<Limit> &machineLimits();
+int clampTo(ParamKey key, int value);
 
 struct Event {
     Act act = Act::Advance;
@@ -89,7 +125,16 @@ struct Event {
     // Where a request that makes the print move lands: after this many of the board's moves have ended, the
     // next one is held and the event after this lands during it (-1: the print moves on until it rests).
     int moves = -1;
+    int value = 0;
     QString text() const;
+};
+
+// A move-and-expose command the board took for the current job: its layer (the job's n-th), lift height and
+// exposure in milliseconds.
+struct LayerFrame {
+    int layer = 0;
+    double lift = 0;
+    double exposureMs = 0;
 };
 
 // What the driver read from the engine once it had settled.
@@ -110,6 +155,8 @@ struct Observation {
     QStringList files;
     QStringList strays;  // half files and temporaries in local storage
     int answer = 0;      // what the door answered the event (see Model::answer)
+    std::vector<LayerFrame> layers;  // the job's layer commands the board took since the last step
+    Params stored;       // what the machine file holds now (read from the file)
     QString text() const;
 };
 
@@ -163,7 +210,10 @@ private:
     int weight(Act act) const;
     bool printBusy() const;  // print states 1, 5, 6, 7
     bool lanFree() const;
-    void startPrint(const QString &file);
+    // fileParams: a remote start, which prints with the print file's own parameters; the screen's, with the
+    // machine's.
+    void startPrint(const QString &file, bool fileParams);
+    void setParam(Params *p, int key, int value) const;
     void endPrint(Phase phase);
     void setAnswer(int answer);
     // The machine's busy value the claim shows: levelling while the platform rises home.
@@ -193,6 +243,9 @@ private:
     bool m_cloudFirmware = false;
     QString m_cloudFile;
     bool m_keptStop = false;  // a stop asked while pausing, taken once paused
+    Params m_machine = machineParams();  // the machine's parameters: its file, the next screen print's
+    Params m_jobParams;                  // the job's: what its next layer takes
+    bool m_jobFileParams = false;        // the job prints with the file's own parameters
     bool m_serviceAgeing = false;  // the service command that holds the machine is the Z ageing
     bool m_linkDown = false;
     bool m_brokerGone = false;  // the link is down (no request arrives), not only refusing publishes

@@ -31,6 +31,13 @@ Event held(Act act) {
     return e;
 }
 
+// A parameter edit: which parameter (seq::ParamKey) and its value (see Act::ParamSave, Act::CloudParam).
+Event param(Act act, int key, int value) {
+    Event e = ev(act, key);
+    e.value = value;
+    return e;
+}
+
 class FixedSeed : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(FixedSeed, EngineAgreesWithTheModel) {
@@ -129,6 +136,25 @@ const Named kNamed[] = {
       ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::ZHome), ev(Act::Advance, 3), ev(Act::ZHome)}},
     {"HomeMoveNeverEndsAfterTheLastLayer",
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), ev(Act::BoardTimeout), ev(Act::LightTest)}},
+    // Parameters edited during a print from the screen's editor and the cloud: the next layer takes them, the
+    // editor's lift brought into the machine's limits (12 to 10), the cloud's values taken as sent (5 bottom
+    // layers, a lift of 12). A reset while pausing restores every value, the bottom ones too (the next layers
+    // are bottom layers again); one while printing keeps the job's bottom exposure and bottom layers. The next
+    // print from the screen starts with what the machine file kept.
+    {"ParameterEditsTakeTheNextLayer",
+     {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 2), param(Act::ParamSave, seq::kLiftHeight, 12),
+      param(Act::CloudParam, seq::kPrintExposure, 3500), held(Act::LanPause), ev(Act::ParamReset),
+      ev(Act::RunToEnd), ev(Act::ScreenPauseButton), ev(Act::Advance, 2),
+      param(Act::CloudParam, seq::kBottomLayers, 5), ev(Act::ParamReset), ev(Act::Advance, 1),
+      param(Act::CloudParam, seq::kLiftHeight, 12), ev(Act::Advance, 1), ev(Act::RunToEnd), ev(Act::ScreenReturn),
+      ev(Act::ScreenPrint, 0, 0, "b.kldlpv4"), ev(Act::Advance, 4), ev(Act::RunToEnd)}},
+    // A print handed over runs on the file's own parameters: the editor's save writes them, with its edit, into
+    // the machine file (the bottom layers brought up to 1); a reset gives the job the file's again and leaves the
+    // machine file; without a job a reset restores the factory values, which the next print takes.
+    {"ParameterEditsOfAPrintOnItsFilesParameters",
+     {ev(Act::HandOver, 0, 0, "a.kldlpv4"), ev(Act::Advance, 2), param(Act::ParamSave, seq::kBottomLayers, 0),
+      ev(Act::Advance, 2), ev(Act::ParamReset), ev(Act::Advance, 2), ev(Act::RunToEnd), ev(Act::ScreenReturn),
+      ev(Act::ParamReset), ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 4), ev(Act::RunToEnd)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedSequence, ::testing::ValuesIn(kNamed),

@@ -25,6 +25,7 @@
 #include "config/klparsefilemanager.h"
 #include "config/printparamater.h"
 #include "cuscmd/cuscmdrunner.h"
+#include "klWidgets/printparaitems.h"
 #include "devroot_qt.h"
 #include "fakecloud.h"
 #include "fbport.h"
@@ -61,6 +62,10 @@ const char kIdentity[] = "/usr/bin/Tessaron/config.json";
 // The service command files on the stick: a move to a height, and the Z ageing.
 const char kServiceMove[] = "move.TORVE";
 const char kServiceAgeing[] = "age.TORVE";
+// The machine file, its factory copy and their product group.
+const char kMachineFile[] = "/usr/bin/Tessaron/torvemachine.ini";
+const char kFactoryFile[] = "/usr/bin/Tessaron/torvemachine-bak.ini";
+const char kProduct[] = "SEQ1";
 
 // Runs f on a thread of its own and waits for it: a LAN server's thread.
 void onOtherThread(const std::function<void()> &f) {
@@ -93,6 +98,60 @@ Owner ownerNow() {
 }
 
 bool isPrintFile(const QString &name) { return name.endsWith(".kldlpv4", Qt::CaseInsensitive); }
+
+// The machine file's print parameters and limits as an ini text of the product's group (the speed and the
+// light-off delay as the print tests' machine has them).
+std::string machineFileText(const Params &p, bool withLimits) {
+    QString t = QString("[%1]\nInitExposure=%2\nPrintExposure=%3\nPrintHeight=%4\nBottomExposureNum=%5\n"
+                        "EleSpeed=5\nDelayLight=1\n")
+                    .arg(kProduct)
+                    .arg(p.initExposure)
+                    .arg(p.exposureTenths)
+                    .arg(p.liftHeight)
+                    .arg(p.bottomLayers);
+    if (withLimits) {
+        for (const Limit &l : machineLimits()) {
+            t += QString("%1=%2\n%3=%4\n").arg(l.minKey).arg(l.min).arg(l.maxKey).arg(l.max);
+        }
+        t += "CushionMinSpeed=0.5\nCushionMaxSpeed=3\nCushionMinDelayLight=0\nCushionMaxDelayLight=2\n"
+             "CushionMinThickness=0\nCushionMaxThickness=1\n";
+    }
+    return t.toStdString();
+}
+
+// The four parameters as the machine file on the disk holds them, read without the program's store: the
+// product's group, key=value lines.
+Params readMachineFile() {
+    Params p;
+    QFile f(devicePath(kMachineFile));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return p;
+    }
+    bool inGroup = false;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == QString("[%1]").arg(kProduct);
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (!inGroup || eq < 0) {
+            continue;
+        }
+        const QString key = line.left(eq).trimmed();
+        const int value = qRound(line.mid(eq + 1).trimmed().toDouble());
+        if (key == "InitExposure") {
+            p.initExposure = value;
+        } else if (key == "PrintExposure") {
+            p.exposureTenths = value;
+        } else if (key == "PrintHeight") {
+            p.liftHeight = value;
+        } else if (key == "BottomExposureNum") {
+            p.bottomLayers = value;
+        }
+    }
+    return p;
+}
 
 }  // namespace
 
@@ -134,6 +193,8 @@ private:
     JobFile m_job;
     QByteArray m_jobBytes;
     int m_jobM678Base = 0;
+    int m_layersChecked = 0;  // the board's layer commands (of every job) already compared with the model
+    int m_layersSeen = 0;     // as many as the last observation saw
     bool m_screenShown = false;
     int m_gate = 0;
     int m_linkDownKind = 0;
@@ -281,6 +342,11 @@ void Rig::Impl::resetPrinter() {
     resetMachineClaimForTests();
     seedPrintMachineRecord(m_job);
     KLParseFileManager *store = KLParseFileManager::getInstance();
+    // The machine file with known parameters and limits, and its factory copy, read as start-up reads them: the
+    // editors' limits and a reset's values are the rig's, and the saves go to the file.
+    m_root.write(kMachineFile, machineFileText(machineParams(), true));
+    m_root.write(kFactoryFile, machineFileText(factoryParams(), false));
+    store->parseFiles(kProduct);
     // A QSPI machine has both lights a user may switch on: the whole panel (vat clean) and the light test.
     store->setStringValueToTorveMachine("SendImageType", "QSPI");
     store->setStringValueToTorveMachine("printId", "cloud-7");
@@ -302,6 +368,8 @@ void Rig::Impl::resetPrinter() {
         return;
     }
     m_board->holdAfter(0);
+    m_jobM678Base = 0;
+    m_layersChecked = 0;
     auto port = std::make_shared<KLSerialControl>(m_board->pty(), 115200);
     port->setReplyWaitMs(20);
     setPrinterSerial(port);
@@ -375,6 +443,7 @@ void Rig::Impl::openPrintScreen(const QString &name, int type) {
     KLController::setPrintFileType(type);
     KLController::setPrintFileName(name);
     m_jobM678Base = m_board->frames().filter(QRegularExpression("^M678 ")).size();
+    m_layersChecked = m_jobM678Base;
     const bool remote = type == 1 || type == 2;
     if (KLController::selectPrintFile(devicePath(kStore + name).toStdString(), !remote)) {
         m_screenShown = true;
@@ -404,7 +473,16 @@ Observation Rig::Impl::observe(int answer) {
     // until this thread lets it go, or the engine stops it).
     o.freeWhileMoving = o.busy == 0 && m_board->heldMove() > m_board->movesEnded();
     o.layer = KLPrintStatus::getInstance()->getPrintUiStateData().currentLayer;
-    o.layersSent = layersSent();
+    // The job's layer commands since the last step: each with the lift and the exposure it was sent with.
+    static const QRegularExpression layerFrame("^M678 Z(\\S+) U\\S+ D\\S+ T\\S+ P(\\S+) ");
+    const QStringList sent = m_board->frames().filter(QRegularExpression("^M678 "));
+    o.layersSent = sent.size() - m_jobM678Base;
+    for (int i = std::max(m_layersChecked, m_jobM678Base); i < sent.size(); ++i) {
+        const QRegularExpressionMatch m = layerFrame.match(sent.at(i));
+        o.layers.push_back({i - m_jobM678Base, m.captured(1).toDouble(), m.captured(2).toDouble()});
+    }
+    m_layersSeen = sent.size();
+    o.stored = readMachineFile();
     o.jobFile = KLController::getFileName();
     o.screenFile = KLController::getPrintFileName();
     PrintStatusPara record;
@@ -632,6 +710,22 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
             KLIotManager::getInstance()->setPublisher(nullptr);
         }
         break;
+    case Act::ParamSave: {
+        // As the editor saves one parameter: the nine as they stand, the edited one put in.
+        PrintParaData edited;
+        printpara::setValueOf(edited, e.n, e.n == kPrintExposure ? e.value / 10.0 : e.value);
+        printpara::saveValues(printpara::currentWithEdited(edited, e.n));
+        break;
+    }
+    case Act::ParamReset: printpara::resetValues(); break;
+    case Act::CloudParam: {
+        static const std::map<int, const char *> names = {{kInitExposure, "initExposure"},
+                                                          {kPrintExposure, "printExposure"},
+                                                          {kLiftHeight, "printHeight"},
+                                                          {kBottomLayers, "bottomExposureLayer"}};
+        cloudRequest({{names.at(e.n), e.value}});
+        break;
+    }
     case Act::LinkUp:
         if (m_linkDownKind == 0) {
             if (!linkBack()) {
@@ -833,6 +927,7 @@ Outcome Rig::Impl::run(const QString &title, uint32_t seed, int count, const std
         }
         model = candidates[static_cast<size_t>(which)];
         model.learn(seen);
+        m_layersChecked = m_layersSeen;
         out.applied.push_back({e, landed, model.phase(), seen.layer});
         ++this->landed[landed];
         trace.last() += QString(": in %1 -> %2, layer %3").arg(landed, phaseName(model.phase())).arg(seen.layer);

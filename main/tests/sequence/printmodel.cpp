@@ -36,7 +36,9 @@ int statusOf(Phase phase) {
 bool ended(Phase phase) { return phase == Phase::Ended || phase == Phase::Finished || phase == Phase::Failed; }
 bool rising(Phase phase) { return phase == Phase::Stopping || phase == Phase::Finishing; }
 
-bool paramAct(Act act) { return act == Act::ParamSave || act == Act::ParamReset || act == Act::CloudParam; }
+bool paramAct(Act act) {
+    return act == Act::ParamSave || act == Act::ParamReset || act == Act::CloudParam || act == Act::LanParam;
+}
 
 }  // namespace
 
@@ -67,6 +69,19 @@ int clampTo(ParamKey key, int value) {
         }
     }
     return value;
+}
+
+bool withinLimits(ParamKey key, int value) {
+    const char *minKey = key == kInitExposure ? "MinInitExposure"
+                         : key == kPrintExposure ? "MinPrintExposure"
+                         : key == kLiftHeight ? "MinRiseHeight"
+                                                 : "MinExposureLayersNum";
+    for (const Limit &l : machineLimits()) {
+        if (QString(l.minKey) == minKey) {
+            return value >= l.min && value <= l.max;
+        }
+    }
+    return false;
 }
 
 QString Params::text() const {
@@ -140,7 +155,7 @@ QString Event::text() const {
         "USB stick plugged", "motion board error", "motion board time-out", "cloud link down",
         "cloud link up",   "screen: stop asked", "Z screen: home",     "Z screen: homing ends",
         "screens: handed a print", "service command", "service command ends",
-        "parameter editor: saved", "parameter screens: reset", "cloud: set parameter",
+        "parameter editor: saved", "parameter screens: reset", "cloud: set parameter", "LAN: set parameter",
     };
     QString t = names[static_cast<int>(act)];
     switch (act) {
@@ -163,7 +178,8 @@ QString Event::text() const {
     case Act::ZHomeEnd: t += variant == 1 ? " (stopped)" : " (at zero)"; break;
     case Act::ServiceCommand: t += variant == 1 ? " Z ageing" : " move to a height"; break;
     case Act::ParamSave:
-    case Act::CloudParam: {
+    case Act::CloudParam:
+    case Act::LanParam: {
         const char *name = n == kInitExposure ? "bottom exposure" : n == kPrintExposure ? "exposure"
                          : n == kLiftHeight   ? "lift height"
                                               : "bottom layers";
@@ -373,6 +389,7 @@ int Model::weight(Act act) const {
     case Act::ParamSave: return 3;
     case Act::ParamReset: return 1;
     case Act::CloudParam: return cloud ? 2 : 0;
+    case Act::LanParam: return 2;
     }
     return 0;
 }
@@ -472,7 +489,8 @@ Event Model::pick(std::mt19937 &rng, int serial) const {
     // Now and then beyond the limits (the bottom layers, the lift, the bottom exposure); exposures in halves of a
     // second, which the machine file's tenths and the board's milliseconds keep exactly.
     case Act::ParamSave:
-    case Act::CloudParam: {
+    case Act::CloudParam:
+    case Act::LanParam: {
         static const int keys[] = {kInitExposure, kPrintExposure, kLiftHeight, kBottomLayers};
         e.n = keys[std::uniform_int_distribution<int>(0, 3)(rng)];
         const auto between = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -925,6 +943,16 @@ std::vector<Model> Model::after(const Event &e) const {
     // Taken in every phase, whoever holds the machine. The editor saves the nine values as they stand (the job's
     // while there is one, else the machine's) with the edited one put in, each brought into the machine's limits
     // but the exposure: the job takes them from its next layer, the machine file keeps them for the next print.
+    // The LAN client's request: refused (8) without a print on the screen, and when its value lies beyond the
+    // machine's limits; taken (7) as the editor's save is.
+    case Act::LanParam:
+        if (m.m_phase == Phase::None || !withinLimits(static_cast<ParamKey>(e.n), e.value)) {
+            m.setAnswer(8);
+            out.push_back(m);
+            break;
+        }
+        m.setAnswer(7);
+        [[fallthrough]];
     case Act::ParamSave: {
         Params p = m.m_phase != Phase::None ? m.m_jobParams : m.m_machine;
         m.setParam(&p, e.n, e.value);

@@ -84,8 +84,9 @@ enum class Act {
     ParamSave,
     ParamReset,         // the parameter screens' reset to the factory values
     CloudParam,         // the cloud's "set" of one parameter (n: which; value as the cloud sends it, times in ms)
+    LanParam,           // the LAN client's parameter request with one field (n, value as ParamSave's)
 };
-constexpr Act kLastAct = Act::CloudParam;
+constexpr Act kLastAct = Act::LanParam;
 
 // The print parameters the board's layers show (the lift height and the exposures) and the machine file keeps,
 // as the machine file holds them: the exposure in tenths of a second, the bottom exposure in seconds.
@@ -116,6 +117,8 @@ struct Limit {
 };
 const std::vector<Limit> &machineLimits();
 int clampTo(ParamKey key, int value);
+// Whether a value lies within the machine's limits (both allowed; the exposure's in tenths).
+bool withinLimits(ParamKey key, int value);
 
 struct Event {
     Act act = Act::Advance;

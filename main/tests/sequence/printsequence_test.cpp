@@ -149,12 +149,15 @@ const Named kNamed[] = {
       param(Act::CloudParam, seq::kLiftHeight, 12), ev(Act::Advance, 1), ev(Act::RunToEnd), ev(Act::ScreenReturn),
       ev(Act::ScreenPrint, 0, 0, "b.kldlpv4"), ev(Act::Advance, 4), ev(Act::RunToEnd)}},
     // A print handed over runs on the file's own parameters: the editor's save writes them, with its edit, into
-    // the machine file (the bottom layers brought up to 1); a reset gives the job the file's again and leaves the
-    // machine file; without a job a reset restores the factory values, which the next print takes.
+    // the machine file (the bottom layers brought up to 1). The LAN client's lift beyond the limits is refused,
+    // one within them taken. A reset gives the job the file's values again and leaves the machine file; without
+    // a print the LAN client is refused, and a reset restores the factory values, which the next print takes.
     {"ParameterEditsOfAPrintOnItsFilesParameters",
      {ev(Act::HandOver, 0, 0, "a.kldlpv4"), ev(Act::Advance, 2), param(Act::ParamSave, seq::kBottomLayers, 0),
-      ev(Act::Advance, 2), ev(Act::ParamReset), ev(Act::Advance, 2), ev(Act::RunToEnd), ev(Act::ScreenReturn),
-      ev(Act::ParamReset), ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 4), ev(Act::RunToEnd)}},
+      ev(Act::Advance, 1), param(Act::LanParam, seq::kLiftHeight, 12), param(Act::LanParam, seq::kLiftHeight, 8),
+      ev(Act::Advance, 1), ev(Act::ParamReset), ev(Act::Advance, 2), ev(Act::RunToEnd), ev(Act::ScreenReturn),
+      param(Act::LanParam, seq::kPrintExposure, 30), ev(Act::ParamReset), ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"),
+      ev(Act::Advance, 4), ev(Act::RunToEnd)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedSequence, ::testing::ValuesIn(kNamed),

@@ -726,6 +726,20 @@ int Rig::Impl::execute(const Event &e, const Model &before) {
         cloudRequest({{names.at(e.n), e.value}});
         break;
     }
+    case Act::LanParam:
+        lan([&] {
+            PrintStatusPara record;
+            const QString value = e.n == kPrintExposure ? QString::number(e.value / 10.0) : QString::number(e.value);
+            switch (e.n) {
+            case kInitExposure: record.initExposure = value; break;
+            case kPrintExposure: record.printExposure = value; break;
+            case kLiftHeight: record.printHeight = value; break;
+            default: record.bottomExposureNum = value; break;
+            }
+            m_bridge.onSetPrintPara(record, m_token);
+            answer = record.cmdExeStatus;
+        });
+        break;
     case Act::LinkUp:
         if (m_linkDownKind == 0) {
             if (!linkBack()) {

@@ -385,8 +385,9 @@ int Model::weight(Act act) const {
     // In every phase; one run at a time.
     case Act::ServiceCommand: return m_owner == Owner::ServiceCommand ? 0 : 3;
     case Act::ServiceCommandEnd: return m_owner == Owner::ServiceCommand ? 5 : 0;
-    // Whoever holds the machine, whatever the print does.
-    case Act::ParamSave: return 3;
+    // Whoever holds the machine, whatever the print does; more often while the platform moves, which is where
+    // an edit meets a layer about to start and where the moving moments get their share.
+    case Act::ParamSave: return moves ? 6 : 3;
     case Act::ParamReset: return 1;
     case Act::CloudParam: return cloud ? 2 : 0;
     case Act::LanParam: return 2;

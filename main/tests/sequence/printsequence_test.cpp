@@ -47,8 +47,9 @@ TEST_P(FixedSeed, EngineAgreesWithTheModel) {
     EXPECT_TRUE(out.ok) << out.report.toStdString();
 }
 
-// Seeds whose sequences between them pass through every kind of event (see docs/testing.md, the sequence test).
-INSTANTIATE_TEST_SUITE_P(Seeds, FixedSeed, ::testing::Values(1u, 7u, 32u, 35u, 57u, 77u, 106u, 108u, 126u));
+// Seeds whose sequences between them pass through every kind of event but the screen's cancelled stop, which a
+// named case has (see docs/testing.md, the sequence test).
+INSTANTIATE_TEST_SUITE_P(Seeds, FixedSeed, ::testing::Values(12u, 13u, 33u, 37u, 70u));
 
 struct Named {
     const char *name;
@@ -138,13 +139,14 @@ const Named kNamed[] = {
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 7), ev(Act::BoardTimeout), ev(Act::LightTest)}},
     // Parameters edited during a print from the screen's editor and the cloud: the next layer takes them, the
     // editor's lift brought into the machine's limits (12 to 10), the cloud's values taken as sent (5 bottom
-    // layers, a lift of 12). A reset while pausing restores every value, the bottom ones too (the next layers
-    // are bottom layers again); one while printing keeps the job's bottom exposure and bottom layers. The next
-    // print from the screen starts with what the machine file kept.
+    // layers, a lift of 12); an edit in the stop question is kept too. A reset while pausing restores every
+    // value, the bottom ones too (the next layers are bottom layers again); one while printing keeps the job's
+    // bottom exposure and bottom layers. The next print from the screen starts with what the machine file kept.
     {"ParameterEditsTakeTheNextLayer",
      {ev(Act::ScreenPrint, 0, 0, "a.kldlpv4"), ev(Act::Advance, 2), param(Act::ParamSave, seq::kLiftHeight, 12),
       param(Act::CloudParam, seq::kPrintExposure, 3500), held(Act::LanPause), ev(Act::ParamReset),
-      ev(Act::RunToEnd), ev(Act::ScreenPauseButton), ev(Act::Advance, 2),
+      ev(Act::RunToEnd), ev(Act::ScreenStopAsk), param(Act::ParamSave, seq::kPrintExposure, 40),
+      ev(Act::ScreenStopCancel), ev(Act::ScreenPauseButton), ev(Act::Advance, 2),
       param(Act::CloudParam, seq::kBottomLayers, 5), ev(Act::ParamReset), ev(Act::Advance, 1),
       param(Act::CloudParam, seq::kLiftHeight, 12), ev(Act::Advance, 1), ev(Act::RunToEnd), ev(Act::ScreenReturn),
       ev(Act::ScreenPrint, 0, 0, "b.kldlpv4"), ev(Act::Advance, 4), ev(Act::RunToEnd)}},

@@ -46,7 +46,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-./scripts/install-deps.sh
+# TESSARON_BUILD_CHECKED=1: the caller (a test harness that starts the printer many times) installed what is
+# needed and built the programs below once before its first start; each start then goes straight to the root.
+checked=${TESSARON_BUILD_CHECKED:-0}
+[ "$checked" = 1 ] || ./scripts/install-deps.sh
 
 build=${TESSARON_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
@@ -54,7 +57,7 @@ python=/usr/bin/python3
 # One build at a time in a build folder: two printers started together (two products, two roots) wait
 # for each other here instead of running two builds over the same files.
 mkdir -p "$build"
-(
+[ "$checked" = 1 ] || (
   flock 9
   cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} \
     >/dev/null
@@ -71,7 +74,7 @@ if [ "$board" = 1 ]; then
   board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
   case "$board_build" in /*) ;; *) board_build="$here/$board_build" ;; esac
   mkdir -p "$board_build"
-  (
+  [ "$checked" = 1 ] || (
     flock 9
     TESSARON_BOARD_BUILD_DIR="$board_build" ./scripts/board.sh build > /dev/null
   ) 9> "$board_build/.run_sh.lock"
@@ -141,28 +144,32 @@ ln -sfn /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$root/usr/share/fonts/f
 "$python" sim/pictures/draw_pictures.py "$root/usr/bin/Tessaron/resistive_img_png"
 
 group=$(printf '%s' "$product" | tr -d '-' | sed 's/R$//')
-# One machine key of the product's group in the root's seed, or the fallback given.
-seed_key() {
-  "$python" - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" "$1" "$2" <<'PY'
+# The machine keys of the product's group in the root's seed that the simulation needs, each with the fallback
+# given, one a line; read in one go, since an interpreter's start costs most of a second on a busy machine.
+seed_keys() {
+  "$python" -S - "$root/usr/bin/Tessaron/torvemachine.ini" "$group" "$@" <<'PY'
 import configparser, sys
 ini = configparser.ConfigParser(interpolation=None, strict=False)
 ini.optionxform = str
 ini.read(sys.argv[1], encoding="utf-8")
-print(ini.get(sys.argv[2], sys.argv[3], fallback=sys.argv[4]))
+for key, fallback in zip(sys.argv[3::2], sys.argv[4::2]):
+    print(ini.get(sys.argv[2], key, fallback=fallback))
 PY
 }
+mapfile -t keys < <(seed_keys IsHorizontal "" LevelHeight -1 OriginalResolutionX 5760 OriginalResolutionY 1200)
+[ ${#keys[@]} -eq 4 ] || { echo "run.sh: the machine keys of $group could not be read from the seed" >&2; exit 1; }
 # The panel's rotation, as the program decides it from "IsHorizontal".
-case "$(seed_key IsHorizontal "")" in
+case "${keys[0]}" in
   true|"") case "$group" in *[Tt]704*) rotate=90 ;; *) rotate=0 ;; esac ;;
   *) rotate=90 ;;
 esac
 # The motion board's platform travels LevelHeight from its top end stop down to the vat.
-floor=$(seed_key LevelHeight -1)
+floor=${keys[1]}
 # The exposure LCD's frame buffer, file-backed, the size of the product's panel: one 32-bit pixel carries three
 # sub-pixels, so OriginalResolutionX / 3 x OriginalResolutionY (1920 x 1200 for a product the seed lacks). A
 # root last run as another product gets the new size.
-fbx=$(( $(seed_key OriginalResolutionX 5760) / 3 ))
-fby=$(seed_key OriginalResolutionY 1200)
+fbx=$(( keys[2] / 3 ))
+fby=${keys[3]}
 fbinfo=$(printf 'xres=%s\nyres=%s\nbits_per_pixel=32' "$fbx" "$fby")
 if [ "$(cat "$root/dev/fb0.info" 2>/dev/null)" != "$fbinfo" ] || [ ! -f "$root/dev/fb0" ]; then
   printf '%s\n' "$fbinfo" > "$root/dev/fb0.info"

@@ -46,7 +46,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-./scripts/install-deps.sh
+# TESSARON_BUILD_CHECKED=1: the caller (a test harness that starts the printer many times) installed what is
+# needed and built the programs below once before its first start; each start then goes straight to the root.
+checked=${TESSARON_BUILD_CHECKED:-0}
+[ "$checked" = 1 ] || ./scripts/install-deps.sh
 
 build=${TESSARON_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
@@ -54,7 +57,7 @@ python=/usr/bin/python3
 # One build at a time in a build folder: two printers started together (two products, two roots) wait
 # for each other here instead of running two builds over the same files.
 mkdir -p "$build"
-(
+[ "$checked" = 1 ] || (
   flock 9
   cmake -S . -B "$build" -G Ninja -DTESSARON_TESTS=ON -DPython3_EXECUTABLE="$python" ${TESSARON_CMAKE_ARGS:-} \
     >/dev/null
@@ -71,7 +74,7 @@ if [ "$board" = 1 ]; then
   board_build=${TESSARON_BOARD_BUILD_DIR:-build-armhf}
   case "$board_build" in /*) ;; *) board_build="$here/$board_build" ;; esac
   mkdir -p "$board_build"
-  (
+  [ "$checked" = 1 ] || (
     flock 9
     TESSARON_BOARD_BUILD_DIR="$board_build" ./scripts/board.sh build > /dev/null
   ) 9> "$board_build/.run_sh.lock"

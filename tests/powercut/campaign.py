@@ -42,6 +42,7 @@ usage: campaign.py SOURCE_DIR BUILD_DIR [--cuts N] [--seed S] [--only NAME,...] 
 import argparse
 import base64
 import configparser
+import fcntl
 import hashlib
 import json
 import os
@@ -485,6 +486,18 @@ def judge_sound(rel, data, truth):
 
 
 # ---- the printer on a root
+
+# What run.sh builds before a start; the campaign builds it once, under run.sh's lock, and its starts skip the
+# check (TESSARON_BUILD_CHECKED): a restart after a cut is timed, and campaigns side by side would otherwise
+# queue on that lock for each other's checks of the same build.
+RUN_PROGRAMS = ["motionboard_sim", "fixture_sim", "panelview", "kldlptool", "Tessaron"]
+
+
+def check_build(build):
+    with open(os.path.join(build, ".run_sh.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        subprocess.run(["cmake", "--build", build, "--target"] + RUN_PROGRAMS, check=True, stdout=subprocess.DEVNULL)
+
 
 class Printer(run_check.Printer):
     """run.sh on a given root (the layer's mount), with the preload library in its environment."""
@@ -1510,7 +1523,7 @@ class Campaign:
         options = [sticks[o]() if o in sticks else o for o in options]
         out = os.path.join(self.work, name)
         os.makedirs(out, exist_ok=True)
-        env = layer.preload_env(self.preload) if layer else {}
+        env = dict(layer.preload_env(self.preload) if layer else {}, TESSARON_BUILD_CHECKED="1")
         scale = (a.time_scale if a and a.time_scale else None) or os.environ["TESSARON_SIM_TIME_SCALE"]
         on_start = self.peers.before_start if a and a.cloud else None
         printer = Printer(self.src, self.build, product, root, out, options, env, scale, on_start)
@@ -2102,6 +2115,7 @@ def main():
         for a in chosen:
             a.end_kind = cutlayer.NAMES_LOST if a.name == "LAN upload" else cutlayer.METADATA_KEPT
     os.environ["TESSARON_SIM_TIME_SCALE"] = os.environ.get("TESSARON_SIM_TIME_SCALE", "0.1")
+    check_build(os.path.abspath(args.build))
     campaign = Campaign(args)
     rows, failed = [], False
 

@@ -3,7 +3,8 @@
 driven the way a user or a peer drives it, the power cut just before one of the stored changes it makes (the
 layer drops what was not durable, the program and everything run.sh started are killed at once), then ./run.sh
 again on the same root, and checks:
-  - the program starts and shows its first screen within twice its usual time (plus 10 s);
+  - the program starts and shows its first screen within twice its usual time (plus 10 s), counted from the end
+    of a firmware install the cut stopped, which the start ends first (its time shown apart);
   - every stored file of the root is read by its parser or its checksum first (one that cannot be read, or an
     empty one, is unreadable), then judged against truths not taken from the program: its content before the
     activity, or the new content the activity is meant to store, known from its input (the file sent, the
@@ -569,8 +570,11 @@ class Activity:
     comes at a random moment inside it); firsts: the texts one of which the first screen after the cut shows."""
 
     def __init__(self, name, prepare, act, base="home", options=(), firsts=(HOME,), product=None, seed=None,
-                 time_scale=None, check=None, cloud=False, truths=None):
+                 time_scale=None, check=None, cloud=False, truths=None, aimed=False):
         self.name, self.prepare, self.act, self.base = name, prepare, act, base
+        # aimed: each cut aimed at the uncut run's place by the file written there and the count of its changes
+        # (see aim_of), for an activity whose runs do not repeat one order of changes.
+        self.aimed = aimed
         self.options, self.firsts, self.product = list(options), firsts, product
         # seed(campaign, root): files a new root holds before its first start (its peers named there);
         # time_scale: the motion board's, else the campaign's; check(campaign, printer, root, problems): what
@@ -1193,12 +1197,43 @@ def prepare_registration(p):
     p.wait(lambda: peers.registrations() > peers.asked, 60, "the printer did not ask to register")
 
 
+# One answer offers two places inside a data write: the printer is made to register again as a user makes it, by
+# changing the region (the change deletes the cloud identity, and the start after its reboot registers), to
+# Mainland China and back, the cloud answering each time.
+REGISTRATIONS = 3
+
+
+def reregistrations():
+    return REGION_CHANGES[:times(REGISTRATIONS) - 1]
+
+
 def act_registration(p):
-    """The cloud answers: the printer stores the identity it is given."""
-    open(p.campaign.peers.gate(), "w").close()
-    p.wait(lambda: CLOUD_TOKEN in read_text(p, "usr/bin/Tessaron/config.json"), 60,
-           "the registration's answer was not stored: " + p.describe())
+    """The cloud answers: the printer stores the identity it is given; then after each region change again."""
+    peers = p.campaign.peers
+    open(peers.gate(), "w").close()
+    for i, (shown, chosen) in enumerate([None] + reregistrations()):
+        if i:
+            asked = peers.registrations()
+            settings_menu(p, "Language and region")
+            p.wait_text(shown, 30)
+            reboots = p.run_out().count("the printer reboots")
+            p.tap_text(shown)
+            p.tap_text(chosen)
+            p.wait(lambda: p.run_out().count("the printer reboots") > reboots, 60, "the printer did not reboot")
+            p.wait_text(HOME, 120)
+            p.wait(lambda: peers.registrations() > asked, 60, "the printer did not register again")
+        p.wait(lambda: CLOUD_TOKEN in read_text(p, "usr/bin/Tessaron/config.json"), 60,
+               "the registration's answer %d was not stored: %s" % (i + 1, p.describe()))
     time.sleep(1)
+
+
+def registration_truths(campaign, base_files, product):
+    """Each answer the cloud sent, whole, with hasPostIotData; the regions chosen on the way, in order."""
+    out = {"usr/bin/Tessaron/config.json": dict({k: json.dumps(v) for k, v in REGISTERED.items()},
+                                                hasPostIotData="true")}
+    if reregistrations():
+        out[UI_CONFIG] = Saves(*[{"General/currentArea": AREA_INDEX[chosen]} for _, chosen in reregistrations()])
+    return out
 
 
 def prepare_cloud_print(p):
@@ -1384,7 +1419,7 @@ def describe_truths(versions):
 ACTIVITIES = [
     # English (the first of the language table), then the region International (0).
     Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
-             firsts=(WELCOME, "OK", HOME), truths=lambda c, base_files, product: {
+             firsts=(WELCOME, "OK", HOME), aimed=True, truths=lambda c, base_files, product: {
                  UI_CONFIG: Saves({"General/currentLangIndex": "0", "General/currentLang": "English"},
                                   *[{"General/currentArea": AREA_INDEX[a]}
                                     for a in FIRST_AREAS[-times(len(FIRST_AREAS)):]])}),
@@ -1420,9 +1455,7 @@ ACTIVITIES = [
              options=("--usb", "{commands}"), truths=identity_written),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31", truths=mask_truths),
     Activity("cloud registration answer", prepare_registration, act_registration,
-             seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True,
-             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": dict(
-                 {k: json.dumps(v) for k, v in REGISTERED.items()}, hasPostIotData="true")}),
+             seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True, truths=registration_truths),
     Activity("cloud print download", prepare_cloud_print, act_cloud_print,
              seed=lambda c, root: seed_cloud(c, root, identity=True), cloud=True,
              truths=lambda c, base_files, product: dict(received(CLOUD_FILE, the_sample)(c, base_files, product),
@@ -1664,8 +1697,9 @@ class Campaign:
             moment, kind = plan.pop(0)
             attempt += 1
             try:
+                aim = aim_of(reference.changes, first, first - 1 + moment) if a.aimed else None
                 problems, inside, other, at = self.cut_once(a, product, base, backing, mount, moment, kind, usual,
-                                                            versions, restarted, volatile, prints, base_files)
+                                                            versions, restarted, volatile, prints, base_files, aim)
             except Failure as e:
                 # Before its cut: the activity could not be led to its writing on a printer not yet cut.
                 out = os.path.join(backing, "tessaron.out")
@@ -1687,8 +1721,8 @@ class Campaign:
                 distinct.add(at)
                 row["inside at distinct places"] = len(distinct)
             row["at other unsynced changes"] += 1 if other and not inside else 0
-            log("  cut %d (%s) before stored change %s of the activity's %d: %s" % (
-                attempt, kind, at, last - first + 1,
+            log("  cut %d (%s) %s of the activity's %d: %s" % (
+                attempt, kind, "before stored change %d" % at if isinstance(at, int) else at, last - first + 1,
                 "inside the data write of " + ", ".join(inside) if inside else
                 "at the unsynced change of " + ", ".join(other) if other else "no write under way"))
             for column, found in problems.items():
@@ -1717,7 +1751,7 @@ class Campaign:
         subprocess.run(["umount", "-l", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
     def cut_once(self, a, product, base, backing, mount, moment, kind, usual, versions, restarted, volatile, prints,
-                 base_files):
+                 base_files, aim=None):
         """One cut just before the activity's stored change numbered moment (from 1). (The problems found, the files
         inside a data write at the cut, the files with another unsynced change, the cut's place among the
         activity's stored changes.)"""
@@ -1732,7 +1766,10 @@ class Campaign:
             p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
             a.prepare(p)
             first = layer.stored() + 1
-            layer.cut_before_stored(first - 1 + moment, kind)
+            if aim:
+                layer.cut_after_path(aim[0], aim[1], kind)
+            else:
+                layer.cut_before_stored(first - 1 + moment, kind)
             killer = Killer(layer, p)
             killer.start()
             done = False
@@ -1768,6 +1805,10 @@ class Campaign:
         try:
             started, shown, ended = time.monotonic(), None, False
             limit = 2 * usual + 10
+            # A firmware install the cut stopped is ended by the start before the program starts (as the board's
+            # start does): the work of the install, not of a start; timed apart, and the first screen from its end.
+            ending = InstallEnd(os.path.join(mount, UPDATE_AREA), started) \
+                if os.path.lexists(os.path.join(backing, UPDATE_AREA)) else None
             try:
                 p.start()
                 p.wait(lambda: any(p.find(t) for t in a.firsts), limit, "no first screen")
@@ -1776,9 +1817,11 @@ class Campaign:
                 ended = p.proc.poll() is not None
             except Failure:
                 pass
-            fault = start_failure(shown, ended, limit)
+            install = ending.took() if ending else None
+            fault = start_failure(shown - install if shown is not None and install else shown, ended, limit)
             if fault:
-                problems["starts failed"].append("%s: %s" % (fault, p.run_out()[-400:]))
+                problems["starts failed"].append("%s%s: %s" % (
+                    fault, " after the install's end (%.1f s)" % install if install else "", p.run_out()[-400:]))
         finally:
             p.stop()
             layer.stop()
@@ -1786,7 +1829,45 @@ class Campaign:
             a.check(self, p, backing, base, problems)
         left_over(backing, base_files, restarted, problems)
         check_files(self.build, backing, restarted, prints, problems, "after the restart", volatile)
-        return problems, inside, other, made - first + 2
+        # Where it landed: an aimed cut by the file and the count of its changes in this run.
+        landed = aim_of(cut.changes, first, made + 1) if aim else None
+        at = "after change %d of %s" % (landed[1], landed[0]) if landed else made - first + 2
+        return problems, inside, other, at
+
+
+UPDATE_AREA = "usr/share/tessaron-update"
+
+
+class InstallEnd(threading.Thread):
+    """When a start ended the firmware install a cut left: its update area gone from the root."""
+
+    def __init__(self, area, started):
+        super().__init__(daemon=True)
+        self.area, self.started, self.gone = area, started, None
+        self.start()
+
+    def run(self):
+        while os.path.lexists(self.area) and time.monotonic() - self.started < 600:
+            time.sleep(0.05)
+        if not os.path.lexists(self.area):
+            self.gone = time.monotonic() - self.started
+
+    def took(self):
+        """Seconds from the start to the install's end (None: not ended)."""
+        return self.gone
+
+
+def aim_of(changes, first, n):
+    """The place just before stored change n of a run whose activity began at change first, as (path, count): after
+    the count'th change of the path of change n - 1 since first, a temporary's random name as ".XXXXXX" (the
+    temporaries of one file counted together); None where no such change names a file."""
+    def key(path):
+        return re.sub(r"\.[A-Za-z0-9]{6}$", ".XXXXXX", path)
+    before = [c for c in changes if first <= c[0] < n]
+    if not before or before[-1][0] != n - 1 or before[-1][3] in ("", "."):
+        return None
+    path = key(before[-1][3])
+    return path, sum(1 for c in before if key(c[3]) == path)
 
 
 def start_failure(shown, ended, limit):

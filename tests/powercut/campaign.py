@@ -1211,8 +1211,9 @@ def act_registration(p):
     """The cloud answers: the printer stores the identity it is given; then after each region change again."""
     peers = p.campaign.peers
     open(peers.gate(), "w").close()
-    for i, (shown, chosen) in enumerate([None] + reregistrations()):
-        if i:
+    for i, change in enumerate([None] + reregistrations()):
+        if change:
+            shown, chosen = change
             asked = peers.registrations()
             settings_menu(p, "Language and region")
             p.wait_text(shown, 30)

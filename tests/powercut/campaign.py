@@ -1698,7 +1698,7 @@ class Campaign:
             moment, kind = plan.pop(0)
             attempt += 1
             try:
-                aim = aim_of(reference.changes, first, first - 1 + moment) if a.aimed else None
+                aim = aim_of(reference.changes, first - 1 + moment) if a.aimed else None
                 problems, inside, other, at = self.cut_once(a, product, base, backing, mount, moment, kind, usual,
                                                             versions, restarted, volatile, prints, base_files, aim)
             except Failure as e:
@@ -1761,15 +1761,15 @@ class Campaign:
         cut_log = os.path.join(self.work, "cut.log")
         layer = self.layer(backing, mount, cut_log)
         layer.start()
+        if aim:
+            layer.cut_after_path(aim[0], aim[1], kind)
         p = self.printer(mount, a.product or product, a.options, layer, "cut", a)
         try:
             p.start()
             p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
             a.prepare(p)
             first = layer.stored() + 1
-            if aim:
-                layer.cut_after_path(aim[0], aim[1], kind)
-            else:
+            if not aim:
                 layer.cut_before_stored(first - 1 + moment, kind)
             killer = Killer(layer, p)
             killer.start()
@@ -1831,7 +1831,7 @@ class Campaign:
         left_over(backing, base_files, restarted, problems)
         check_files(self.build, backing, restarted, prints, problems, "after the restart", volatile)
         # Where it landed: an aimed cut by the file and the count of its changes in this run.
-        landed = aim_of(cut.changes, first, made + 1) if aim else None
+        landed = aim_of(cut.changes, made + 1) if aim else None
         at = "after change %d of %s" % (landed[1], landed[0]) if landed else made - first + 2
         return problems, inside, other, at
 
@@ -1858,13 +1858,14 @@ class InstallEnd(threading.Thread):
         return self.gone
 
 
-def aim_of(changes, first, n):
-    """The place just before stored change n of a run whose activity began at change first, as (path, count): after
-    the count'th change of the path of change n - 1 since first, a temporary's random name as ".XXXXXX" (the
-    temporaries of one file counted together); None where no such change names a file."""
+def aim_of(changes, n):
+    """The place just before stored change n of a run, as (path, count): after the count'th change of the path of
+    change n - 1 since the mount, a temporary's random name as ".XXXXXX" (the temporaries of one file counted
+    together); None where no such change names a file. Counted from the mount, not from the activity's first
+    change: a save that the start or the lead-in began may end after it in one run and before it in another."""
     def key(path):
         return re.sub(r"\.[A-Za-z0-9]{6}$", ".XXXXXX", path)
-    before = [c for c in changes if first <= c[0] < n]
+    before = [c for c in changes if c[0] < n]
     if not before or before[-1][0] != n - 1 or before[-1][3] in ("", "."):
         return None
     path = key(before[-1][3])

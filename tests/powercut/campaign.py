@@ -334,6 +334,11 @@ class Saves:
         return " then ".join(", ".join("%s=%s" % kv for kv in sorted(s.items())) for s in self.saves)
 
 
+class MayGo(dict):
+    """A truth: {key: value} stored in one save, a file the activity also removes on the way (the cloud identity a
+    region change removes so that the printer registers again)."""
+
+
 class Sound:
     """A truth for a file whose content differs from run to run (a video named by its time and digest, a
     preview drawn by the program): its parser must find it sound, its name must match name (a pattern), and
@@ -410,7 +415,7 @@ class Versions:
     def may_be_absent(self, rel):
         if self.named(rel):
             truth = self.truth(rel)
-            return rel not in self.before or truth is None or truth == REMADE
+            return rel not in self.before or truth is None or truth == REMADE or isinstance(truth, MayGo)
         return rel not in self.before or rel not in self.end
 
     def may_be_empty(self, rel):
@@ -1229,9 +1234,10 @@ def act_registration(p):
 
 
 def registration_truths(campaign, base_files, product):
-    """Each answer the cloud sent, whole, with hasPostIotData; the regions chosen on the way, in order."""
-    out = {"usr/bin/Tessaron/config.json": dict({k: json.dumps(v) for k, v in REGISTERED.items()},
-                                                hasPostIotData="true")}
+    """Each answer the cloud sent, whole, with hasPostIotData (the identity gone between a region change and the
+    next answer); the regions chosen on the way, in order."""
+    answer = dict({k: json.dumps(v) for k, v in REGISTERED.items()}, hasPostIotData="true")
+    out = {"usr/bin/Tessaron/config.json": MayGo(answer) if reregistrations() else answer}
     if reregistrations():
         out[UI_CONFIG] = Saves(*[{"General/currentArea": AREA_INDEX[chosen]} for _, chosen in reregistrations()])
     return out
@@ -1411,8 +1417,9 @@ def describe_truths(versions):
         elif isinstance(truth, Sound):
             out.append("%s: %s" % (rel, truth))
         else:
-            out.append("%s: %s in one save (or all as before)" % (
-                rel, ", ".join("%s=%s" % kv for kv in sorted(truth.items()))))
+            out.append("%s: %s in one save (or all as before%s)" % (
+                rel, ", ".join("%s=%s" % kv for kv in sorted(truth.items())), ", or gone" if isinstance(truth, MayGo)
+                else ""))
     out.append("every other file: its parser or checksum, then its content before the activity")
     return "; ".join(out)
 

@@ -3,7 +3,8 @@
 driven the way a user or a peer drives it, the power cut just before one of the stored changes it makes (the
 layer drops what was not durable, the program and everything run.sh started are killed at once), then ./run.sh
 again on the same root, and checks:
-  - the program starts and shows its first screen within twice its usual time (plus 10 s);
+  - the program starts and shows its first screen within twice its usual time (plus 10 s), counted from the end
+    of a firmware install the cut stopped, which the start ends first (its time shown apart);
   - every stored file of the root is read by its parser or its checksum first (one that cannot be read, or an
     empty one, is unreadable), then judged against truths not taken from the program: its content before the
     activity, or the new content the activity is meant to store, known from its input (the file sent, the
@@ -333,6 +334,11 @@ class Saves:
         return " then ".join(", ".join("%s=%s" % kv for kv in sorted(s.items())) for s in self.saves)
 
 
+class MayGo(dict):
+    """A truth: {key: value} stored in one save, a file the activity also removes on the way (the cloud identity a
+    region change removes so that the printer registers again)."""
+
+
 class Sound:
     """A truth for a file whose content differs from run to run (a video named by its time and digest, a
     preview drawn by the program): its parser must find it sound, its name must match name (a pattern), and
@@ -409,7 +415,7 @@ class Versions:
     def may_be_absent(self, rel):
         if self.named(rel):
             truth = self.truth(rel)
-            return rel not in self.before or truth is None or truth == REMADE
+            return rel not in self.before or truth is None or truth == REMADE or isinstance(truth, MayGo)
         return rel not in self.before or rel not in self.end
 
     def may_be_empty(self, rel):
@@ -569,8 +575,11 @@ class Activity:
     comes at a random moment inside it); firsts: the texts one of which the first screen after the cut shows."""
 
     def __init__(self, name, prepare, act, base="home", options=(), firsts=(HOME,), product=None, seed=None,
-                 time_scale=None, check=None, cloud=False, truths=None):
+                 time_scale=None, check=None, cloud=False, truths=None, aimed=False):
         self.name, self.prepare, self.act, self.base = name, prepare, act, base
+        # aimed: each cut aimed at the uncut run's place by the file written there and the count of its changes
+        # (see aim_of), for an activity whose runs do not repeat one order of changes.
+        self.aimed = aimed
         self.options, self.firsts, self.product = list(options), firsts, product
         # seed(campaign, root): files a new root holds before its first start (its peers named there);
         # time_scale: the motion board's, else the campaign's; check(campaign, printer, root, problems): what
@@ -1193,12 +1202,45 @@ def prepare_registration(p):
     p.wait(lambda: peers.registrations() > peers.asked, 60, "the printer did not ask to register")
 
 
+# One answer offers two places inside a data write: the printer is made to register again as a user makes it, by
+# changing the region (the change deletes the cloud identity, and the start after its reboot registers), to
+# Mainland China and back, the cloud answering each time.
+REGISTRATIONS = 3
+
+
+def reregistrations():
+    return REGION_CHANGES[:times(REGISTRATIONS) - 1]
+
+
 def act_registration(p):
-    """The cloud answers: the printer stores the identity it is given."""
-    open(p.campaign.peers.gate(), "w").close()
-    p.wait(lambda: CLOUD_TOKEN in read_text(p, "usr/bin/Tessaron/config.json"), 60,
-           "the registration's answer was not stored: " + p.describe())
+    """The cloud answers: the printer stores the identity it is given; then after each region change again."""
+    peers = p.campaign.peers
+    open(peers.gate(), "w").close()
+    for i, change in enumerate([None] + reregistrations()):
+        if change:
+            shown, chosen = change
+            asked = peers.registrations()
+            settings_menu(p, "Language and region")
+            p.wait_text(shown, 30)
+            reboots = p.run_out().count("the printer reboots")
+            p.tap_text(shown)
+            p.tap_text(chosen)
+            p.wait(lambda: p.run_out().count("the printer reboots") > reboots, 60, "the printer did not reboot")
+            p.wait_text(HOME, 120)
+            p.wait(lambda: peers.registrations() > asked, 60, "the printer did not register again")
+        p.wait(lambda: CLOUD_TOKEN in read_text(p, "usr/bin/Tessaron/config.json"), 60,
+               "the registration's answer %d was not stored: %s" % (i + 1, p.describe()))
     time.sleep(1)
+
+
+def registration_truths(campaign, base_files, product):
+    """Each answer the cloud sent, whole, with hasPostIotData (the identity gone between a region change and the
+    next answer); the regions chosen on the way, in order."""
+    answer = dict({k: json.dumps(v) for k, v in REGISTERED.items()}, hasPostIotData="true")
+    out = {"usr/bin/Tessaron/config.json": MayGo(answer) if reregistrations() else answer}
+    if reregistrations():
+        out[UI_CONFIG] = Saves(*[{"General/currentArea": AREA_INDEX[chosen]} for _, chosen in reregistrations()])
+    return out
 
 
 def prepare_cloud_print(p):
@@ -1375,8 +1417,9 @@ def describe_truths(versions):
         elif isinstance(truth, Sound):
             out.append("%s: %s" % (rel, truth))
         else:
-            out.append("%s: %s in one save (or all as before)" % (
-                rel, ", ".join("%s=%s" % kv for kv in sorted(truth.items()))))
+            out.append("%s: %s in one save (or all as before%s)" % (
+                rel, ", ".join("%s=%s" % kv for kv in sorted(truth.items())), ", or gone" if isinstance(truth, MayGo)
+                else ""))
     out.append("every other file: its parser or checksum, then its content before the activity")
     return "; ".join(out)
 
@@ -1384,7 +1427,7 @@ def describe_truths(versions):
 ACTIVITIES = [
     # English (the first of the language table), then the region International (0).
     Activity("first start", lambda p: p.wait_text(WELCOME, 60), act_first_start, base="welcome",
-             firsts=(WELCOME, "OK", HOME), truths=lambda c, base_files, product: {
+             firsts=(WELCOME, "OK", HOME), aimed=True, truths=lambda c, base_files, product: {
                  UI_CONFIG: Saves({"General/currentLangIndex": "0", "General/currentLang": "English"},
                                   *[{"General/currentArea": AREA_INDEX[a]}
                                     for a in FIRST_AREAS[-times(len(FIRST_AREAS)):]])}),
@@ -1420,9 +1463,7 @@ ACTIVITIES = [
              options=("--usb", "{commands}"), truths=identity_written),
     Activity("mask calibration", prepare_mask, act_mask, options=("--fixture",), product="QX31", truths=mask_truths),
     Activity("cloud registration answer", prepare_registration, act_registration,
-             seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True,
-             truths=lambda c, base_files, product: {"usr/bin/Tessaron/config.json": dict(
-                 {k: json.dumps(v) for k, v in REGISTERED.items()}, hasPostIotData="true")}),
+             seed=lambda c, root: seed_cloud(c, root, identity=False), cloud=True, truths=registration_truths),
     Activity("cloud print download", prepare_cloud_print, act_cloud_print,
              seed=lambda c, root: seed_cloud(c, root, identity=True), cloud=True,
              truths=lambda c, base_files, product: dict(received(CLOUD_FILE, the_sample)(c, base_files, product),
@@ -1664,8 +1705,9 @@ class Campaign:
             moment, kind = plan.pop(0)
             attempt += 1
             try:
+                aim = aim_of(reference.changes, first - 1 + moment) if a.aimed else None
                 problems, inside, other, at = self.cut_once(a, product, base, backing, mount, moment, kind, usual,
-                                                            versions, restarted, volatile, prints, base_files)
+                                                            versions, restarted, volatile, prints, base_files, aim)
             except Failure as e:
                 # Before its cut: the activity could not be led to its writing on a printer not yet cut.
                 out = os.path.join(backing, "tessaron.out")
@@ -1687,8 +1729,8 @@ class Campaign:
                 distinct.add(at)
                 row["inside at distinct places"] = len(distinct)
             row["at other unsynced changes"] += 1 if other and not inside else 0
-            log("  cut %d (%s) before stored change %s of the activity's %d: %s" % (
-                attempt, kind, at, last - first + 1,
+            log("  cut %d (%s) %s of the activity's %d: %s" % (
+                attempt, kind, "before stored change %d" % at if isinstance(at, int) else at, last - first + 1,
                 "inside the data write of " + ", ".join(inside) if inside else
                 "at the unsynced change of " + ", ".join(other) if other else "no write under way"))
             for column, found in problems.items():
@@ -1717,7 +1759,7 @@ class Campaign:
         subprocess.run(["umount", "-l", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
     def cut_once(self, a, product, base, backing, mount, moment, kind, usual, versions, restarted, volatile, prints,
-                 base_files):
+                 base_files, aim=None):
         """One cut just before the activity's stored change numbered moment (from 1). (The problems found, the files
         inside a data write at the cut, the files with another unsynced change, the cut's place among the
         activity's stored changes.)"""
@@ -1726,13 +1768,16 @@ class Campaign:
         cut_log = os.path.join(self.work, "cut.log")
         layer = self.layer(backing, mount, cut_log)
         layer.start()
+        if aim:
+            layer.cut_after_path(aim[0], aim[1], kind)
         p = self.printer(mount, a.product or product, a.options, layer, "cut", a)
         try:
             p.start()
             p.wait(lambda: any(p.find(t) for t in a.firsts), 120, "no first screen: " + p.describe())
             a.prepare(p)
             first = layer.stored() + 1
-            layer.cut_before_stored(first - 1 + moment, kind)
+            if not aim:
+                layer.cut_before_stored(first - 1 + moment, kind)
             killer = Killer(layer, p)
             killer.start()
             done = False
@@ -1768,6 +1813,10 @@ class Campaign:
         try:
             started, shown, ended = time.monotonic(), None, False
             limit = 2 * usual + 10
+            # A firmware install the cut stopped is ended by the start before the program starts (as the board's
+            # start does): the work of the install, not of a start; timed apart, and the first screen from its end.
+            ending = InstallEnd(os.path.join(mount, UPDATE_AREA), started) \
+                if os.path.lexists(os.path.join(backing, UPDATE_AREA)) else None
             try:
                 p.start()
                 p.wait(lambda: any(p.find(t) for t in a.firsts), limit, "no first screen")
@@ -1776,9 +1825,11 @@ class Campaign:
                 ended = p.proc.poll() is not None
             except Failure:
                 pass
-            fault = start_failure(shown, ended, limit)
+            install = ending.took() if ending else None
+            fault = start_failure(shown - install if shown is not None and install else shown, ended, limit)
             if fault:
-                problems["starts failed"].append("%s: %s" % (fault, p.run_out()[-400:]))
+                problems["starts failed"].append("%s%s: %s" % (
+                    fault, " after the install's end (%.1f s)" % install if install else "", p.run_out()[-400:]))
         finally:
             p.stop()
             layer.stop()
@@ -1786,7 +1837,46 @@ class Campaign:
             a.check(self, p, backing, base, problems)
         left_over(backing, base_files, restarted, problems)
         check_files(self.build, backing, restarted, prints, problems, "after the restart", volatile)
-        return problems, inside, other, made - first + 2
+        # Where it landed: an aimed cut by the file and the count of its changes in this run.
+        landed = aim_of(cut.changes, made + 1) if aim else None
+        at = "after change %d of %s" % (landed[1], landed[0]) if landed else made - first + 2
+        return problems, inside, other, at
+
+
+UPDATE_AREA = "usr/share/tessaron-update"
+
+
+class InstallEnd(threading.Thread):
+    """When a start ended the firmware install a cut left: its update area gone from the root."""
+
+    def __init__(self, area, started):
+        super().__init__(daemon=True)
+        self.area, self.started, self.gone = area, started, None
+        self.start()
+
+    def run(self):
+        while os.path.lexists(self.area) and time.monotonic() - self.started < 600:
+            time.sleep(0.05)
+        if not os.path.lexists(self.area):
+            self.gone = time.monotonic() - self.started
+
+    def took(self):
+        """Seconds from the start to the install's end (None: not ended)."""
+        return self.gone
+
+
+def aim_of(changes, n):
+    """The place just before stored change n of a run, as (path, count): after the count'th change of the path of
+    change n - 1 since the mount, a temporary's random name as ".XXXXXX" (the temporaries of one file counted
+    together); None where no such change names a file. Counted from the mount, not from the activity's first
+    change: a save that the start or the lead-in began may end after it in one run and before it in another."""
+    def key(path):
+        return re.sub(r"\.[A-Za-z0-9]{6}$", ".XXXXXX", path)
+    before = [c for c in changes if c[0] < n]
+    if not before or before[-1][0] != n - 1 or before[-1][3] in ("", "."):
+        return None
+    path = key(before[-1][3])
+    return path, sum(1 for c in before if key(c[3]) == path)
 
 
 def start_failure(shown, ended, limit):

@@ -64,7 +64,7 @@ def main():
             with open(sample, "rb") as f:
                 samples.append(f.read())
         failures = run(build, work, *samples) + run_restart_checks(work) + run_saves(build, work) + \
-            run_fake_writers(build, work) + run_places() + run_gate()
+            run_fake_writers(build, work) + run_places() + run_gate() + run_identity(build, work)
         for f in failures:
             print("FAIL: " + f)
         if not failures:
@@ -248,6 +248,17 @@ def run_places():
     plan = campaign.cut_plan(random.Random(7), inside, other)
     if {p for p, _ in plan[:3]} != set(inside) or len(set(plan)) != len(plan):
         failures.append("the plan does not cut each place inside a write first, once each: %s" % plan)
+    # An aimed place: the file the change before it names (any temporary of it) and the count of that file's changes
+    # from the mount. Another run, other files' changes between and another random name, gives the same aim at the
+    # same point of the save, and a different one a change later.
+    other_run = [(1, "write", 30, "c/log.db", None), (2, "write", 11, "a/x.ini.lock", None),
+                 (3, "create", 10, "a/x.ini.q9Z8y7", None), (4, "write", 31, "c/log.db", None),
+                 (5, "write", 10, "a/x.ini.q9Z8y7", None), (6, "fsync", 10, "a/x.ini.q9Z8y7", None)]
+    for log, n, want in ((LOG, 4, ("a/x.ini.XXXXXX", 2)), (other_run, 6, ("a/x.ini.XXXXXX", 2)),
+                         (other_run, 7, ("a/x.ini.XXXXXX", 3)), (LOG, 10, ("b/grid.csv", 1)),
+                         (LOG, 2, ("a/x.ini.lock", 1))):
+        if campaign.aim_of(log, n) != want:
+            failures.append("the aim before change %d: %s, not %s" % (n, campaign.aim_of(log, n), want))
     return failures
 
 
@@ -376,6 +387,29 @@ def run_gate():
     if not campaign.gate([dict(sound, **{"inside a write": 0, "inside at distinct places": 0,
                                          "places inside a write": 0})], 1):
         failures.append("the gate lets an activity with no cut inside a data write pass")
+    return failures
+
+
+def run_identity(build, work):
+    """The cloud identity, empty before the activity: the answer the cloud sent or as before; gone only where the
+    activity removes it on the way (a region change), never a half answer."""
+    identity = "usr/bin/Tessaron/config.json"
+    answer = {"tbToken": '"t1"', "deviceName": '"d1"', "hasPostIotData": "true"}
+    whole = b'{"hasPostIotData": true, "deviceName": "d1", "tbToken": "t1"}'
+    half = b'{"hasPostIotData": true, "deviceName": "d1"}'
+    rows = [("the answer", dict, whole, None), ("as before", dict, b"", None),
+            ("gone, the identity never removed", dict, None, "files not as stored"),
+            ("gone after a region change", campaign.MayGo, None, None),
+            ("half the answer after a region change", campaign.MayGo, half, "settings mixed or defaulted")]
+    failures = []
+    for what, truth, data, column in rows:
+        versions = campaign.Versions({identity: b""}, {identity: truth(answer)})
+        versions.add_end({identity: whole})
+        root = os.path.join(work, "root")
+        write_root(root, {identity: data})
+        problems = {c: [] for c in campaign.FOUND}
+        campaign.check_files(build, root, versions, ({}, {}), problems, "after the cut")
+        failures += counted_in(problems, column, what)
     return failures
 
 

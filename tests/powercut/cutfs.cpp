@@ -37,7 +37,12 @@
 //                  cut, "cut N" with the number of stored changes made before the cut
 //     --copies DIR each durable content of at most 1 MiB, as DIR/HASH
 //   The stored changes are numbered from the mount on ("user.cutfs.stored" on the root reads the count), and
-//   setting "user.cutfs.cut-at-stored" to "N names|metadata" arms the cut just before the Nth of them.
+//   setting "user.cutfs.cut-at-stored" to "N names|metadata" arms the cut just before the Nth of them;
+//   "user.cutfs.cut-after-path" = "N names|metadata PATH" arms it just after the Nth stored change of PATH from
+//   then on (before the next stored change of any path; a rename counts for the path it renames). A PATH ending
+//   in ".XXXXXX" stands for any six letters or digits there: the temporaries of one file, each under a random
+//   name, counted together. A run whose order of changes differs from another's is still cut inside the same
+//   write of the same file.
 //
 // The model keys everything by the backing inode number. An inode never goes back to the backing file system
 // while the run lasts, so no number is reused: a removed file stays hard-linked under the work folder beside
@@ -57,6 +62,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -64,6 +71,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -430,6 +438,24 @@ long g_changes = 0;
 long g_cutAtStored = 0;  // 0: no cut of its own
 int g_cutKindStored = SIGUSR1;
 long g_stored = 0;  // the stored changes made
+std::string g_aimPath;  // "user.cutfs.cut-after-path": the cut after g_aimCount more stored changes of this path
+long g_aimCount = 0;
+int g_aimKind = SIGUSR1;
+
+bool aimedAt(const char *path) {
+    static const std::string kRandom = ".XXXXXX";
+    const std::string relPath = rel(path);
+    if (g_aimPath.size() <= kRandom.size() ||
+        g_aimPath.compare(g_aimPath.size() - kRandom.size(), kRandom.size(), kRandom) != 0) {
+        return relPath == g_aimPath;
+    }
+    const std::string::size_type fixed = g_aimPath.size() - kRandom.size();
+    if (relPath.size() != g_aimPath.size() || relPath.compare(0, fixed + 1, g_aimPath, 0, fixed + 1) != 0) {
+        return false;
+    }
+    return std::all_of(relPath.begin() + static_cast<long>(fixed) + 1, relPath.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
 std::string g_cutNotice;  // a file made when the layer cut by itself
 
 void cutNow(int kind) {
@@ -439,9 +465,10 @@ void cutNow(int kind) {
     }
 }
 
-// A request that changes something (a stored file's when isStored): counted, and the one that --cut-at,
-// "user.cutfs.cut-at-stored" or "user.cutfs.fail-at" names does not happen.
-bool cutBeforeChange(bool isStored) {
+// A request that changes something (a stored file's when isStored; path: the one it changes, or renames): counted,
+// and the one that --cut-at, "user.cutfs.cut-at-stored" or "user.cutfs.fail-at" names does not happen; the one
+// "user.cutfs.cut-after-path" names arms the cut before the next stored change.
+bool cutBeforeChange(bool isStored, const char *path = nullptr) {
     if (g_cut) {
         return true;
     }
@@ -458,6 +485,10 @@ bool cutBeforeChange(bool isStored) {
             return true;
         }
         ++g_stored;
+        if (g_aimCount > 0 && path != nullptr && aimedAt(path) && --g_aimCount == 0) {
+            g_cutAtStored = g_stored + 1;
+            g_cutKindStored = g_aimKind;
+        }
     }
     return false;
 }
@@ -477,11 +508,11 @@ ino_t inoOf(const char *path) {
 
 #define CHANGE_GUARD(path) \
     const bool isStored = stored(path); \
-    if (cutBeforeChange(isStored)) return -EIO
+    if (cutBeforeChange(isStored, path)) return -EIO
 
 #define HANDLE_CHANGE_GUARD(fi) \
     Handle *const h = reinterpret_cast<Handle *>((fi)->fh); \
-    if (cutBeforeChange(h->stored)) return -EIO
+    if (cutBeforeChange(h->stored, h->relPath.c_str())) return -EIO
 
 int fsGetattr(const char *path, struct stat *st, fuse_file_info *fi) {
     CUT_GUARD();
@@ -598,7 +629,7 @@ int fsSymlink(const char *target, const char *path) {
 
 int fsRename(const char *from, const char *to, unsigned int flags) {
     const bool isStored = stored(from) || stored(to);
-    if (cutBeforeChange(isStored)) {
+    if (cutBeforeChange(isStored, from)) {
         return -EIO;
     }
     const ino_t ino = inoOf(from);
@@ -719,7 +750,7 @@ int openHandle(const char *path, int flags, mode_t mode, bool created, bool isSt
 int fsOpen(const char *path, fuse_file_info *fi) {
     CUT_GUARD();
     const bool isStored = stored(path);
-    if ((fi->flags & O_TRUNC) && (fi->flags & O_ACCMODE) != O_RDONLY && cutBeforeChange(isStored)) {
+    if ((fi->flags & O_TRUNC) && (fi->flags & O_ACCMODE) != O_RDONLY && cutBeforeChange(isStored, path)) {
         return -EIO;
     }
     return openHandle(path, fi->flags, 0, false, isStored, fi);
@@ -890,7 +921,8 @@ int fsGetxattr(const char *path, const char *name, char *value, size_t size) {
 }
 
 // On the root: "user.cutfs.cut-at" = "N names|metadata" arms the cut before the Nth change,
-// "user.cutfs.cut-at-stored" before the Nth stored change; "user.cutfs.fail-at" = "N" fails the Nth change alone.
+// "user.cutfs.cut-at-stored" before the Nth stored change, "user.cutfs.cut-after-path" = "N names|metadata PATH"
+// after the Nth stored change of PATH; "user.cutfs.fail-at" = "N" fails the Nth change alone.
 int fsSetxattr(const char *path, const char *name, const char *value, size_t size, int) {
     CUT_GUARD();
     if (std::strcmp(rel(path), ".") != 0) {
@@ -900,6 +932,18 @@ int fsSetxattr(const char *path, const char *name, const char *value, size_t siz
     if (std::strcmp(name, "user.cutfs.fail-at") == 0) {
         g_failAt = std::atol(text.c_str());
         return g_failAt > 0 ? 0 : -EINVAL;
+    }
+    if (std::strcmp(name, "user.cutfs.cut-after-path") == 0) {
+        std::istringstream fields(text);
+        long count = 0;
+        std::string kind, aim;
+        if (!(fields >> count >> kind >> aim) || count <= 0 || (kind != "names" && kind != "metadata")) {
+            return -EINVAL;
+        }
+        g_aimPath = rel(aim.c_str());
+        g_aimCount = count;
+        g_aimKind = kind == "names" ? SIGUSR1 : SIGUSR2;
+        return 0;
     }
     const bool all = std::strcmp(name, "user.cutfs.cut-at") == 0;
     if (!all && std::strcmp(name, "user.cutfs.cut-at-stored") != 0) {

@@ -215,6 +215,40 @@ def run_log(tools, work):
     return failures
 
 
+def run_aim(tools, work):
+    """The cut aimed at a file's write by its path and the count of its changes: the temporaries of one file (any
+    six letters or digits after its name) counted together, other files and other names not counted, and the cut
+    coming before the next stored change, whichever file it is for."""
+    backing, mount = os.path.join(work, "aim-backing"), os.path.join(work, "aim-mnt")
+    log = os.path.join(work, "aim.log")
+    os.makedirs(os.path.join(backing, "d"))
+    layer = cutlayer.Layer(tools[0], backing, mount, log=log)
+    layer.start()
+    failures = []
+    try:
+        layer.cut_after_path("d/f.XXXXXX", 6, cutlayer.METADATA_KEPT)
+        put(mount + "/d/f.ab12CD", b"one", fsync=True)  # create, write, fsync, rename: 4 of the 6
+        os.rename(mount + "/d/f.ab12CD", mount + "/d/f")
+        sync_folder(mount + "/d")
+        for other in ("f.tmp", "f.ab-12C", "g.ab12CD", "f.ab12CDE"):
+            put(mount + "/d/" + other, b"not counted")
+        put(mount + "/d/f.Zy98xw", b"two")  # create, write: 6, then the cut before the next
+        try:
+            os.rename(mount + "/d/f.Zy98xw", mount + "/d/f")
+            failures.append("aim: the cut after the sixth change of d/f.XXXXXX did not come")
+        except OSError:
+            pass
+    finally:
+        layer.stop()
+    got = cutlayer.Log(log)
+    last = got.changes[-1][1:4:2] if got.changes else None
+    if got.cut != len(got.changes) or last != ("write", "d/f.Zy98xw") or \
+            "d/f.Zy98xw" not in cutlayer.data_writing_at(got.changes, got.cut or 0, 1):
+        failures.append("aim: cut after %s stored changes, the last %s, not just after the write of d/f.Zy98xw"
+                        % (got.cut, last))
+    return failures
+
+
 def run_fail(tools, work):
     """A change that fails on its own (fail-at): that one request alone fails and changes nothing, the ones before
     and after it happen, and the layer goes on without a cut."""
@@ -252,7 +286,7 @@ def main():
     work = tempfile.mkdtemp(prefix="cutfs-check-")
     try:
         failures = (sum((run_cases(tools, work, kind) for kind in cutlayer.CUTS), []) + run_sync(tools, work) +
-                    run_fail(tools, work) + run_log(tools, work) + run_again(tools, work))
+                    run_fail(tools, work) + run_log(tools, work) + run_aim(tools, work) + run_again(tools, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:

@@ -92,6 +92,12 @@ class Layer:
         word = "names" if kind == NAMES_LOST else "metadata"
         os.setxattr(self.mount, "user.cutfs.cut-at-stored", ("%d %s" % (change, word)).encode())
 
+    def cut_after_path(self, path, count, kind):
+        """Arms the cut just after the count'th stored change of path from now on (a path ending in ".XXXXXX":
+        any temporary of that file), before the next stored change."""
+        word = "names" if kind == NAMES_LOST else "metadata"
+        os.setxattr(self.mount, "user.cutfs.cut-after-path", ("%d %s %s" % (count, word, path)).encode())
+
     def fail_at(self, change):
         """Makes the change'th change (counted from the mount) alone fail, as a failing disk would."""
         os.setxattr(self.mount, "user.cutfs.fail-at", b"%d" % change)

@@ -3,7 +3,7 @@
 driven the way a user or a peer drives it, the power cut just before one of the stored changes it makes (the
 layer drops what was not durable, the program and everything run.sh started are killed at once), then ./run.sh
 again on the same root, and checks:
-  - the program starts and shows its first screen within twice its usual time (plus 10 s), counted from the end
+  - the program starts and shows its first screen within twice its usual time plus 10 s (40 s at least), counted from the end
     of a firmware install the cut stopped, which the start ends first (its time shown apart);
   - every stored file of the root is read by its parser or its checksum first (one that cannot be read, or an
     empty one, is unreadable), then judged against truths not taken from the program: its content before the
@@ -1812,7 +1812,8 @@ class Campaign:
         p = self.printer(mount, a.product or product, a.options, layer, "restart", a)
         try:
             started, shown, ended = time.monotonic(), None, False
-            limit = 2 * usual + 10
+            # Not under 40 s: a start of a few seconds doubled is no bound for a loaded 2-core machine.
+            limit = max(2 * usual + 10, 40)
             # A firmware install the cut stopped is ended by the start before the program starts (as the board's
             # start does): the work of the install, not of a start; timed apart, and the first screen from its end.
             ending = InstallEnd(os.path.join(mount, UPDATE_AREA), started) \

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,7 +126,10 @@ TEST_F(ProgramTest, CrashReportEndsWithStatusOne) {
         }
         ProgramRun run(root, "QX31");
         ASSERT_TRUE(started(run)) << out();
-        kill(run.pid(), SIGSEGV);
+        // To the main thread, as a fault of its own would come: qemu-arm queues a signal sent to the whole
+        // process on whichever thread the host picked, and one that blocks it (being started or ending) loses
+        // it or takes the default action, where a kernel would pick a thread that takes it.
+        syscall(SYS_tgkill, run.pid(), run.pid(), SIGSEGV);
         // Waited for the end itself: the report takes under a second under the emulator, longer when a loaded
         // machine holds the program back.
         EXPECT_EQ(run.waitExit(30000), 1) << out();

@@ -41,6 +41,25 @@ def gone(pid):
         return True
 
 
+def runnable_ns(pid):
+    """Per thread of the process, the nanoseconds the kernel has had it running or waiting for a processor."""
+    times = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                run, wait = f.read().split()[:2]
+        except OSError:
+            continue  # a thread that ended meanwhile
+        times[tid] = int(run) + int(wait)
+    return times
+
+
+def busiest_share(before, after, wall):
+    """The largest share of the wall time that one thread present throughout spent runnable."""
+    spent = [after[t] - before[t] for t in after if t in before]
+    return max(spent, default=0) / 1e9 / wall
+
+
 def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
@@ -161,13 +180,21 @@ def check_stream(exe, env, root, work, clip, port):
                            capture_output=True, text=True, timeout=CLIENT_TIMEOUT)
         if r.returncode != 0 or r.stderr.strip():
             fail("frames from the area do not decode: %s" % r.stderr)
+        busy0 = runnable_ns(proc.pid)
         t0 = time.monotonic()
         for _ in range(25):
             area.next_frame()
-        rate = 25 / (time.monotonic() - t0)
-        if not 12 <= rate <= 40:
-            fail("frames published at %.1f/s, not near the camera's 25" % rate)
-        print("shared area: header %s, frames decodable, %.1f frames/s" % (header[:4], rate))
+        wall = time.monotonic() - t0
+        rate = 25 / wall
+        busy = busiest_share(busy0, runnable_ns(proc.pid), wall)
+        # Never faster than the camera; slower only where the program could not keep up with its own work
+        # (the encoder under an emulator runs instruction by instruction): then the kernel saw one of its
+        # threads running or waiting for a processor all along, never asleep between frames.
+        if rate > 40 or (rate < 12 and busy < 0.8):
+            fail("frames published at %.1f/s, not near the camera's 25, with the busiest thread runnable "
+                 "%.0f%% of the time" % (rate, 100 * busy))
+        print("shared area: header %s, frames decodable, %.1f frames/s, busiest thread runnable %.0f%% of "
+              "the time" % (header[:4], rate, 100 * busy))
 
         proc.send_signal(signal.SIGHUP)
         time.sleep(0.5)

@@ -119,6 +119,22 @@ public:
     }
     void clearRequests() const { m_root.write(std::string(kDir) + "/requests.jsonl", ""); }
 
+    // The connections that have ended, as the server's clock saw them: path (of the last request, null when
+    // none came), seconds from accept to end, peer_closed (the client closed it while an answer was held).
+    QList<QJsonObject> connections() const {
+        QList<QJsonObject> result;
+        QFile file(host(std::string(kDir) + "/connections.jsonl"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (!o.isEmpty()) {
+                    result << o;
+                }
+            }
+        }
+        return result;
+    }
+
 private:
     QString host(const std::string &devicePath) const { return QString::fromStdString(m_root.path(devicePath)); }
 

@@ -30,10 +30,14 @@ DIR/vod.json             {"secret": text}: the video store (POST vod/CreateUploa
                          parts land in DIR/vod/ID.part, a completed upload of the right size in DIR/vod/ID.mp4;
                          part bodies are not logged
 DIR/requests.jsonl       one JSON line per request: method, path, query, headers, body (text), body_b64
+DIR/connections.jsonl    one JSON line per connection when it ends: path (of its last request, null when none
+                         came), seconds (from its accept to its end, on this server's clock), peer_closed (the
+                         client closed it while an answer was held)
 /echo                    answers the request's headers and body as JSON
 
 Prints one JSON line {"http": port, "https": port, "ca": path} when it listens. Exits when its standard
-input closes, so it never outlives the test that started it; a stall or silence lasts at most 30 s.
+input closes, so it never outlives the test that started it; a stall or silence lasts until the client closes
+the connection, at most 30 s.
 """
 import argparse
 import base64
@@ -43,6 +47,7 @@ import http.server
 import json
 import os
 import re
+import select
 import socketserver
 import ssl
 import subprocess
@@ -98,6 +103,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def handle(self):
+        opened = time.monotonic()
+        self.last_path = None
+        self.peer_closed = False
+        try:
+            super().handle()
+        finally:
+            entry = {"path": self.last_path, "seconds": round(time.monotonic() - opened, 3),
+                     "peer_closed": self.peer_closed}
+            with log_lock, open(os.path.join(self.root, "connections.jsonl"), "a") as f:
+                f.write(json.dumps(entry) + "\n")
+
     def do_GET(self):
         self.answer(b"")
 
@@ -145,6 +162,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.send(404, b"not found", {})
 
     def record(self, path, query, body):
+        self.last_path = path
         if path.startswith("/vod/upload/"):
             body = b""
         entry = {"method": self.command, "path": path, "query": query, "headers": dict(self.headers.items()),
@@ -312,7 +330,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         deadline = time.monotonic() + STALL_LIMIT
         while time.monotonic() < deadline:
-            time.sleep(0.05)
+            if self.closed_by_peer():
+                self.peer_closed = True
+                return
+
+    def closed_by_peer(self):
+        try:
+            readable, _, _ = select.select([self.connection], [], [], 0.05)
+            return bool(readable) and self.connection.recv(1) == b""
+        except ssl.SSLWantReadError:
+            return False
+        except OSError:  # a reset, or a TLS connection cut without its closing message
+            return True
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSemaphore>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,13 +170,32 @@ TEST_F(CloudRegistrationTest, SignatureKeyIsASetting) {
 TEST_F(CloudRegistrationTest, SilenceIsNoOutcome) {
     root.remove(kIdentity);
     cloud.route(kRegisterPath, {{"silent", true}});
-    QElapsedTimer t;
-    t.start();
     const Outcome out = registerOnce(1);
-    EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(out.codes.isEmpty());
     EXPECT_TRUE(out.exists.isEmpty());
     EXPECT_FALSE(root.exists(kIdentity));
+    // How long the client kept the silent connection, on the server's clock: from its accept, so the setting
+    // up of the request before it (slow under an emulator) does not count. Given up after the one second
+    // asked for, not the default ten, nor left to the server's own limit of thirty. A client that gave up before
+    // its request was out left nothing to wait for (a wait of ten seconds always gets it out). No events run
+    // meanwhile: only the program closes the connection.
+    QList<QJsonObject> ended;
+    for (int i = 0; i < 800; ++i) {
+        ended.clear();
+        for (const QJsonObject &c : cloud.connections()) {
+            if (c.value("path").toString() == kRegisterPath) {
+                ended << c;
+            }
+        }
+        if (!ended.isEmpty() || (i >= 100 && cloud.requests(kRegisterPath).isEmpty())) {
+            break;
+        }
+        QThread::msleep(50);
+    }
+    if (!cloud.requests(kRegisterPath).isEmpty()) {
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_LT(ended[0].value("seconds").toDouble(), 5.0) << QJsonDocument(ended[0]).toJson().toStdString();
+    }
 }
 
 std::mutex s_logLock;

@@ -2,11 +2,13 @@
 // HTTPS listener: waiting animation and cards, paging by a pull past the end, pages that finish after a tab
 // change, a model opened mid-request, the binding detour, the details fetched once, a download address
 // handed on only when there is one, an unknown model, and details that arrive after the page was left.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,7 +130,27 @@ protected:
         screen->advance(20);
     }
     bool idleWithCards(int n) {
-        return runUntil([n] { return cards() == n && !waiting() && getOnlineModeListStatus() == OnlineModeIdle; });
+        return runWhileFetching([n] { return cards() == n && !waiting() && getOnlineModeListStatus() == OnlineModeIdle; });
+    }
+    // Runs the screens until done, for as long as the library keeps fetching: 15 s past the last request the
+    // fake cloud saw (a page and then each card's cover, one by one; an emulator on a loaded machine takes
+    // seconds for each), at most two minutes in all.
+    bool runWhileFetching(const std::function<bool()> &done) {
+        QElapsedTimer all;
+        all.start();
+        QElapsedTimer quiet;
+        quiet.start();
+        int seen = cloud.requests().size();
+        while (!runUntil(done, 500)) {
+            const int now = cloud.requests().size();
+            if (now != seen) {
+                seen = now;
+                quiet.restart();
+            } else if (quiet.elapsed() > 15000 || all.elapsed() > 120000) {
+                return done();
+            }
+        }
+        return true;
     }
 
     FakeCloud cloud{root};

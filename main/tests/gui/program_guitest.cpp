@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +28,25 @@ protected:
     void SetUp() override { seedPrinterRoot(root); }
     std::string out() const { return readHostFile(root.dir() + "/program.out"); }
     std::string logPath() const { return root.path("/mnt/UDISK/trovRunning.log"); }
-    // Started and through start-up (the cloud-watchdog decision is its last step).
+    // Started and through start-up (the cloud-watchdog decision is its last step). Start-up takes 5 to 12 s
+    // under an emulator on a loaded machine: waited for while its log grows, given up 10 s after the last line.
     bool started(const ProgramRun &run) {
-        return run.pid() > 0 && ProgramRun::waitForText(logPath(), "KLController::startIotMonitorThread()", 10000);
+        if (run.pid() <= 0) {
+            return false;
+        }
+        std::string seen;
+        for (int quietMs = 0; quietMs <= 10000; quietMs += 20) {
+            const std::string log = readHostFile(logPath());
+            if (log.find("KLController::startIotMonitorThread()") != std::string::npos) {
+                return true;
+            }
+            if (log.size() != seen.size()) {
+                seen = log;
+                quietMs = 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
     TempDeviceRoot root;
 };
@@ -109,8 +126,13 @@ TEST_F(ProgramTest, CrashReportEndsWithStatusOne) {
         }
         ProgramRun run(root, "QX31");
         ASSERT_TRUE(started(run)) << out();
-        kill(run.pid(), SIGSEGV);
-        EXPECT_EQ(run.waitExit(5000), 1) << out();
+        // To the main thread, as a fault of its own would come: qemu-arm queues a signal sent to the whole
+        // process on whichever thread the host picked, and one that blocks it (being started or ending) loses
+        // it or takes the default action, where a kernel would pick a thread that takes it.
+        syscall(SYS_tgkill, run.pid(), run.pid(), SIGSEGV);
+        // Waited for the end itself: the report takes under a second under the emulator, longer when a loaded
+        // machine holds the program back.
+        EXPECT_EQ(run.waitExit(30000), 1) << out();
         const std::string text = out();
         EXPECT_NE(text.find("recv signale 11"), std::string::npos);
         EXPECT_NE(text.find("#0 0x"), std::string::npos);

@@ -304,6 +304,12 @@ TEST_F(SettingsBMenuTest, CleanRunCountsDownAndStopsOnePeriodAfterZero) {
         screen->advance(static_cast<uint32_t>(row.periodMs));
         EXPECT_EQ(cleanLabel(), "12.7 s");
 
+        // The clock passes the deadline right after a refresh, as a real one would with the screen drawing
+        // every period: a jump past it from a drawing 12.7 s old leaves the run to its watcher, which ends a
+        // run that no screen still counts down.
+        now = kStartMs + 24990;
+        screen->advance(static_cast<uint32_t>(row.periodMs));
+        ASSERT_EQ(cleanLabel(), "0.0 s");
         now = kStartMs + 25001;
         int waited = 0;
         while (cleanLabel() != "0" && waited < 2 * row.periodMs) {

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr qint64 kMiB = 1048576;
-const QString kToken = QStringLiteral("abuse-token");
+constexpr qint64 kAbuseMiB = 1048576;
+const QString kAbuseToken = QStringLiteral("abuse-token");
 // The server's exit status when the host gives it no mount namespace for --disk-bytes.
 constexpr int kNoNamespace = 77;
 
@@ -44,7 +44,7 @@ public:
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(LANTESTSERVER),
-                        QStringList{"--out", outDir, "--token", kToken} + options);
+                        QStringList{"--out", outDir, "--token", kAbuseToken} + options);
         if (!waitUntil([&] { return m_port != 0 || m_process.state() == QProcess::NotRunning; }, 10000) ||
             m_port == 0) {
             m_process.waitForFinished(2000);
@@ -124,7 +124,7 @@ struct Peer {
 
     QJsonObject startFile(const QString &conn, const QString &name, const QJsonValue &size, const QString &key) {
         QJsonObject request{{"cmd", "START_FILE"}, {"filename", name}, {"offset", "0"}, {"key", key},
-                            {"token", kToken}};
+                            {"token", kAbuseToken}};
         if (!size.isUndefined()) {
             request.insert("size", size);
         }
@@ -161,7 +161,7 @@ struct Peer {
 // Bounds that hold while sixteen attackers do their worst: a real client is answered within this, and the
 // server's memory stays within this of what it held before.
 constexpr double kServedSeconds = 2.0;
-constexpr qint64 kMemoryBound = 32 * kMiB;
+constexpr qint64 kMemoryBound = 32 * kAbuseMiB;
 
 // Sixteen attackers each send one frame of the given kind, whole or all but its last byte; the server's
 // memory and a real client's waits are measured meanwhile.
@@ -190,7 +190,7 @@ void frameFlood(Peer &p, bool text, qint64 size, qint64 hold) {
     EXPECT_GE(watched.value("count").toInt(), 2) << show(watched);
     EXPECT_LT(watched.value("worst").toDouble(), kServedSeconds) << "seconds the slowest VERSION_CHECK waited";
     const qint64 grown = p.server.peakBytes() - idle;
-    std::printf("peak memory over idle: %.1f MiB\n", grown / double(kMiB));
+    std::printf("peak memory over idle: %.1f MiB\n", grown / double(kAbuseMiB));
     EXPECT_LT(grown, kMemoryBound) << "peak memory grew";
 }
 
@@ -222,26 +222,26 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              p.driver.call({{"op", "bigframe"}, {"conn", "a"}, {"size", 100000000}});
              const QJsonObject closed = p.driver.recv("a", 30);
              EXPECT_EQ(closed.value("code").toInt(), 1009) << show(closed);
-             EXPECT_LT(p.server.peakBytes() - before, 32 * kMiB) << "peak memory grew";
+             EXPECT_LT(p.server.peakBytes() - before, 32 * kAbuseMiB) << "peak memory grew";
              ASSERT_TRUE(p.driver.open("b", p.server.url()));
              EXPECT_TRUE(p.served("b"));
          }},
         {"a bomb chunk is refused while others are served", {}, [](Peer &p) {
              ASSERT_TRUE(p.driver.open("a", p.server.url()));
              ASSERT_TRUE(p.driver.open("watcher", p.server.url()));
-             ASSERT_EQ(p.startFile("a", "bomb.kldlpv4", QString::number(16 * kMiB), "k").value("errorcode"), 0);
+             ASSERT_EQ(p.startFile("a", "bomb.kldlpv4", QString::number(16 * kAbuseMiB), "k").value("errorcode"), 0);
              const qint64 before = p.server.peakBytes();
              p.driver.call({{"op", "watch"}, {"conn", "watcher"}});
              // Half a megabyte on the wire that declares a whole piece and inflates to 512 MiB: a server that
              // inflated it all would hold that much memory and its event loop for a good while.
-             p.driver.call({{"op", "bomb"}, {"conn", "a"}, {"declared", kMiB}, {"inflated", 512 * kMiB}});
+             p.driver.call({{"op", "bomb"}, {"conn", "a"}, {"declared", kAbuseMiB}, {"inflated", 512 * kAbuseMiB}});
              EXPECT_EQ(p.driver.recv("a", 60), (QJsonObject{{"cmd", "START_DATA"}, {"key", "k"}, {"errorcode", 2},
-                                                           {"size", QString::number(16 * kMiB)}, {"received", "0"}}));
+                                                           {"size", QString::number(16 * kAbuseMiB)}, {"received", "0"}}));
              waitUntil([] { return false; }, 300);
              const QJsonObject watched = p.driver.call({{"op", "watched"}, {"conn", "watcher"}}, 60000);
              EXPECT_GE(watched.value("count").toInt(), 2) << show(watched);
              EXPECT_LT(watched.value("worst").toDouble(), 3.0) << "seconds the slowest VERSION_CHECK waited";
-             EXPECT_LT(p.server.peakBytes() - before, 32 * kMiB) << "peak memory grew";
+             EXPECT_LT(p.server.peakBytes() - before, 32 * kAbuseMiB) << "peak memory grew";
              p.driver.chunk("a", "0123");
              EXPECT_EQ(p.driver.recv("a").value("received"), "4") << "the upload goes on";
          }},
@@ -264,7 +264,7 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              ASSERT_TRUE(p.driver.open("a", p.server.url()));
              const QJsonObject first =
                  p.driver.call({{"op", "upload"}, {"conn", "a"}, {"path", source}, {"name", "silent.kldlpv4"},
-                                {"key", "silent-key"}, {"token", kToken}, {"piece", 65536}, {"silent_after", 131072}});
+                                {"key", "silent-key"}, {"token", kAbuseToken}, {"piece", 65536}, {"silent_after", 131072}});
              ASSERT_TRUE(first.value("ok").toBool()) << show(first);
              EXPECT_TRUE(p.server.waitEvent("fileTranDisconnet busy=0", 10000)) << p.server.events().join(", ").toStdString();
              EXPECT_TRUE(p.driver.recv("a", 5).value("closed").toBool()) << "the silent client is let go";
@@ -272,7 +272,7 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              ASSERT_TRUE(p.driver.open("b", p.server.url()));
              const QJsonObject second = p.driver.call({{"op", "upload"}, {"conn", "b"}, {"path", source},
                                                        {"name", "silent.kldlpv4"}, {"key", "silent-key"},
-                                                       {"token", kToken}, {"piece", 65536}});
+                                                       {"token", kAbuseToken}, {"piece", 65536}});
              ASSERT_TRUE(second.value("ok").toBool()) << show(second);
              const QJsonArray replies = second.value("replies").toArray();
              EXPECT_EQ(replies.first().toObject().value("offset"), "131072");
@@ -281,18 +281,18 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              EXPECT_EQ(p.server.events(), (QStringList{"fileTranStart busy=6", "fileTranDisconnet busy=0",
                                                         "fileTranStart busy=6", "finish busy=0"}));
          }},
-        {"a sparse leftover on a small disk", {"--disk-bytes", QString::number(64 * kMiB)}, [](Peer &p) {
+        {"a sparse leftover on a small disk", {"--disk-bytes", QString::number(64 * kAbuseMiB)}, [](Peer &p) {
              const QString keep = p.server.inside(p.outDir + "keep.kldlpv4");
-             writeFile(keep, patternBytes(static_cast<int>(8 * kMiB), 3));
-             ASSERT_EQ(QFileInfo(keep).size(), 8 * kMiB);
-             writeLeftover(p.server.inside(p.outDir + "wifi_tranfer.tmp"), 110 * kMiB, kMiB, "old.kldlpv4", "old");
+             writeFile(keep, patternBytes(static_cast<int>(8 * kAbuseMiB), 3));
+             ASSERT_EQ(QFileInfo(keep).size(), 8 * kAbuseMiB);
+             writeLeftover(p.server.inside(p.outDir + "wifi_tranfer.tmp"), 110 * kAbuseMiB, kAbuseMiB, "old.kldlpv4", "old");
              ASSERT_TRUE(p.driver.open("a", p.server.url()));
-             const QJsonObject refused = p.startFile("a", "big.kldlpv4", QString::number(110 * kMiB), "new");
+             const QJsonObject refused = p.startFile("a", "big.kldlpv4", QString::number(110 * kAbuseMiB), "new");
              EXPECT_EQ(refused.value("errorcode"), 2) << show(refused);
              EXPECT_EQ(p.server.events(), QStringList()) << "the host was asked to clear its files";
-             EXPECT_EQ(QFileInfo(keep).size(), 8 * kMiB);
+             EXPECT_EQ(QFileInfo(keep).size(), 8 * kAbuseMiB);
              // What fits is still taken.
-             EXPECT_EQ(p.startFile("a", "fits.kldlpv4", QString::number(32 * kMiB), "fits").value("errorcode"), 0);
+             EXPECT_EQ(p.startFile("a", "fits.kldlpv4", QString::number(32 * kAbuseMiB), "fits").value("errorcode"), 0);
          }},
         {"sixteen pollers hold no slot that a new host needs", {"--poll-idle-ms", "4000"}, [](Peer &p) {
              const QStringList attackers = p.openAttackers();
@@ -322,25 +322,25 @@ TEST(LanAbuse, ServerHoldsUpAgainstPeersWithoutCredentials) {
              }
              EXPECT_LT(p.newClientServedIn("after", "127.0.0.2"), kServedSeconds);
          }},
-        {"sixteen unfinished 15 MiB text frames", {}, [](Peer &p) { frameFlood(p, true, 15 * kMiB, 1); }},
-        {"sixteen whole 15 MiB text frames", {}, [](Peer &p) { frameFlood(p, true, 15 * kMiB, 0); }},
-        {"sixteen unfinished 15 MiB binary frames", {}, [](Peer &p) { frameFlood(p, false, 15 * kMiB, 1); }},
+        {"sixteen unfinished 15 MiB text frames", {}, [](Peer &p) { frameFlood(p, true, 15 * kAbuseMiB, 1); }},
+        {"sixteen whole 15 MiB text frames", {}, [](Peer &p) { frameFlood(p, true, 15 * kAbuseMiB, 0); }},
+        {"sixteen unfinished 15 MiB binary frames", {}, [](Peer &p) { frameFlood(p, false, 15 * kAbuseMiB, 1); }},
         {"sixteen unfinished binary frames of a whole piece", {}, [](Peer &p) {
              ASSERT_TRUE(p.driver.open("real", p.server.url(), "127.0.0.1"));
              ASSERT_TRUE(p.served("real"));
              const qint64 idle = p.server.residentBytes();
              const QStringList attackers = p.openAttackers();
              for (const QString &a : attackers) {
-                 p.driver.call({{"op", "bigframe"}, {"conn", a}, {"size", kMiB + 4096}, {"hold", 1}, {"header_wait", 0.2}},
+                 p.driver.call({{"op", "bigframe"}, {"conn", a}, {"size", kAbuseMiB + 4096}, {"hold", 1}, {"header_wait", 0.2}},
                                60000);
              }
              EXPECT_TRUE(p.served("real"));
              EXPECT_LT(p.newClientServedIn("late", "127.0.0.9"), kServedSeconds);
              EXPECT_LT(p.server.peakBytes() - idle, kMemoryBound) << "peak memory grew";
          }},
-        {"an upload broken off on a disk that filled up resumes", {"--disk-bytes", QString::number(64 * kMiB)},
+        {"an upload broken off on a disk that filled up resumes", {"--disk-bytes", QString::number(64 * kAbuseMiB)},
          [](Peer &p) {
-             const QByteArray content = patternBytes(static_cast<int>(8 * kMiB), 11);
+             const QByteArray content = patternBytes(static_cast<int>(8 * kAbuseMiB), 11);
              const QString size = QString::number(content.size());
              ASSERT_TRUE(p.driver.open("a", p.server.url()));
              ASSERT_EQ(p.startFile("a", "full.kldlpv4", size, "full-key").value("errorcode"), 0);

@@ -21,8 +21,8 @@
 
 namespace {
 
-const QString kToken = QStringLiteral("access-7d1e");
-constexpr int kMiB = 1048576;
+const QString kClientToken = QStringLiteral("access-7d1e");
+constexpr int kClientMiB = 1048576;
 
 class ClientServer : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(outDir));
         ASSERT_TRUE(QDir().mkpath(srcDir));
         host = std::make_unique<TestHost>(outDir);
-        host->accessToken = kToken;
+        host->accessToken = kClientToken;
         client = std::make_unique<KlSslEchoClient>(QUrl(host->url()));
         QSignalSpy connected(client.get(), &KlSslEchoClient::connected);
         ASSERT_TRUE(waitUntil([&] { return connected.count() == 1; }));
@@ -59,18 +59,18 @@ protected:
 };
 
 TEST_F(ClientServer, UploadWithTokenArrivesWhole) {
-    const QByteArray content = patternBytes(2 * kMiB + 12345, 3);
+    const QByteArray content = patternBytes(2 * kClientMiB + 12345, 3);
     const QString path = source("model.kldlpv4", content);
     QSignalSpy progress(client.get(), &KlSslEchoClient::fileTransProgress);
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
     QSignalSpy errors(client.get(), &KlSslEchoClient::transError);
-    client->sendFile(path, "model.kldlpv4", kToken);
+    client->sendFile(path, "model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1 || errors.count() > 0; }));
     ASSERT_EQ(errors.count(), 0);
     EXPECT_EQ(finished.at(0).at(0).toString(), path);
     EXPECT_EQ(finished.at(0).at(1).toInt(), 1);
     ASSERT_EQ(progress.count(), 3) << "one acknowledgement per 1 MiB piece";
-    EXPECT_EQ(progress.at(0).at(2).toLongLong(), kMiB);
+    EXPECT_EQ(progress.at(0).at(2).toLongLong(), kClientMiB);
     EXPECT_EQ(progress.last().at(1).toLongLong(), content.size());
     EXPECT_EQ(progress.last().at(2).toLongLong(), content.size());
     EXPECT_EQ(readAll(outDir + "model.kldlpv4"), content);
@@ -98,7 +98,7 @@ TEST_F(ClientServer, NameLikeAResourcePathStaysInTheOutputFolder) {
     const QString path = source("model.kldlpv4", content);
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
     QSignalSpy errors(client.get(), &KlSslEchoClient::transError);
-    client->sendFile(path, ":model.kldlpv4", kToken);
+    client->sendFile(path, ":model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1 || errors.count() > 0; }));
     ASSERT_EQ(errors.count(), 0) << errors.at(0).at(0).toInt();
     EXPECT_EQ(readAll(outDir + ":model.kldlpv4"), content);
@@ -116,7 +116,7 @@ TEST_F(ClientServer, UploadIsRefusedWithTheServersCode) {
         int code;
     } cases[] = {{"no token while printing", QString(), "model.kldlpv4", 1, 1},
                  {"wrong token", "nope", "model.kldlpv4", 2, 4},
-                 {"escaping name", kToken, "../model.kldlpv4", 2, 2}};
+                 {"escaping name", kClientToken, "../model.kldlpv4", 2, 2}};
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.why);
         errors.clear();
@@ -126,21 +126,21 @@ TEST_F(ClientServer, UploadIsRefusedWithTheServersCode) {
         EXPECT_EQ(errors.at(0).at(0).toInt(), c.code);
     }
     errors.clear();
-    client->sendFile(srcDir + "missing.kldlpv4", "missing.kldlpv4", kToken);
+    client->sendFile(srcDir + "missing.kldlpv4", "missing.kldlpv4", kClientToken);
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toInt(), int(KlSslEchoClient::NoKeyError));
     EXPECT_TRUE(host->events.isEmpty());
 }
 
 TEST_F(ClientServer, ClosedUploadResumesWhereTheServerStopped) {
-    const QByteArray content = patternBytes(3 * kMiB + 100, 5);
+    const QByteArray content = patternBytes(3 * kClientMiB + 100, 5);
     const QString path = source("model.kldlpv4", content);
     QSignalSpy paused(client.get(), &KlSslEchoClient::pauseSuccess);
     QSignalSpy replies(client.get(), &KlSslEchoClient::jsonMessageReceived);
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
     // Close right after the first piece is acknowledged.
     atFirstProgress([&] { client->close(); });
-    client->sendFile(path, "model.kldlpv4", kToken);
+    client->sendFile(path, "model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return paused.count() == 1; }));
     EXPECT_FALSE(client->isTransferring());
     ASSERT_TRUE(waitUntil([&] { return host->events.contains("fileTranDisconnet"); }));
@@ -149,9 +149,9 @@ TEST_F(ClientServer, ClosedUploadResumesWhereTheServerStopped) {
     client->openWithUrl(QUrl(host->url()));
     ASSERT_TRUE(waitUntil([&] { return connected.count() == 1; }));
     replies.clear();
-    client->sendFile(path, "model.kldlpv4", kToken);
+    client->sendFile(path, "model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
-    EXPECT_EQ(replies.at(0).at(0).toJsonObject().value("offset"), QString::number(kMiB));
+    EXPECT_EQ(replies.at(0).at(0).toJsonObject().value("offset"), QString::number(kClientMiB));
     EXPECT_EQ(readAll(outDir + "model.kldlpv4"), content);
 }
 
@@ -170,10 +170,10 @@ TEST_F(ClientServer, KeyFollowsTheContentNotJustSizeAndTail) {
 
     // A changed file of the same size is therefore uploaded afresh, not glued onto the old one's rest.
     QSignalSpy paused(client.get(), &KlSslEchoClient::pauseSuccess);
-    const QByteArray big = patternBytes(2 * kMiB, 1);
+    const QByteArray big = patternBytes(2 * kClientMiB, 1);
     const QString path = source("model.kldlpv4", big);
     atFirstProgress([&] { client->close(); });
-    client->sendFile(path, "model.kldlpv4", kToken);
+    client->sendFile(path, "model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return paused.count() == 1; }));
     QByteArray changed = big;
     changed[10] = static_cast<char>(changed[10] ^ 1);
@@ -184,18 +184,18 @@ TEST_F(ClientServer, KeyFollowsTheContentNotJustSizeAndTail) {
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
     client->openWithUrl(QUrl(host->url()));
     ASSERT_TRUE(waitUntil([&] { return connected.count() == 1; }));
-    client->sendFile(path, "model.kldlpv4", kToken);
+    client->sendFile(path, "model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(replies.at(0).at(0).toJsonObject().value("offset"), "0");
     EXPECT_EQ(readAll(outDir + "model.kldlpv4"), changed);
 }
 
 TEST_F(ClientServer, CancelEndsTheUploadOnBothSides) {
-    const QString path = source("model.kldlpv4", patternBytes(3 * kMiB, 2));
+    const QString path = source("model.kldlpv4", patternBytes(3 * kClientMiB, 2));
     QSignalSpy cancelled(client.get(), &KlSslEchoClient::cancelFinished);
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
     atFirstProgress([&] { client->cancel(); });
-    client->sendFile(path, "model.kldlpv4", kToken);
+    client->sendFile(path, "model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return cancelled.count() == 1; }));
     EXPECT_FALSE(client->isTransferring());
     EXPECT_FALSE(QFile::exists(outDir + "wifi_tranfer.tmp"));
@@ -205,10 +205,10 @@ TEST_F(ClientServer, CancelEndsTheUploadOnBothSides) {
 }
 
 TEST_F(ClientServer, LostConnectionEndsTheUploadWithoutWaiting) {
-    const QString path = source("model.kldlpv4", patternBytes(3 * kMiB, 4));
+    const QString path = source("model.kldlpv4", patternBytes(3 * kClientMiB, 4));
     QSignalSpy lost(client.get(), &KlSslEchoClient::disconnected);
     atFirstProgress([&] { host.reset(); });  // the printer goes away mid-upload
-    client->sendFile(path, "model.kldlpv4", kToken);
+    client->sendFile(path, "model.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }));
     EXPECT_FALSE(client->isTransferring());
 }
@@ -233,7 +233,7 @@ TEST_F(ClientServer, SilentPrinterTimesOut) {
     ASSERT_TRUE(waitUntil([&] { return connected.count() == 1; }));
     quiet.setReplyTimeout(150);
     QSignalSpy errors(&quiet, &KlSslEchoClient::transError);
-    quiet.sendFile(source("m.kldlpv4", "abcdef"), "m.kldlpv4", kToken);
+    quiet.sendFile(source("m.kldlpv4", "abcdef"), "m.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return errors.count() == 1; }, 3000));
     EXPECT_EQ(errors.at(0).at(0).toInt(), int(KlSslEchoClient::ReplyTimeoutError));
     EXPECT_FALSE(quiet.isTransferring());
@@ -241,10 +241,10 @@ TEST_F(ClientServer, SilentPrinterTimesOut) {
 
 TEST_F(ClientServer, EmptyFileCompletes) {
     QSignalSpy finished(client.get(), &KlSslEchoClient::finish);
-    client->sendFile(source("empty.kldlpv4", QByteArray()), "empty.kldlpv4", kToken);
+    client->sendFile(source("empty.kldlpv4", QByteArray()), "empty.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_TRUE(QFile::exists(outDir + "empty.kldlpv4"));
-    EXPECT_EQ(host->server().getFileTransStatus(kToken, true), 0) << "the server is free for the next upload";
+    EXPECT_EQ(host->server().getFileTransStatus(kClientToken, true), 0) << "the server is free for the next upload";
 }
 
 TEST_F(ClientServer, ControlCommandsAndTheirSignals) {
@@ -253,7 +253,7 @@ TEST_F(ClientServer, ControlCommandsAndTheirSignals) {
     QSignalSpy status(client.get(), &KlSslEchoClient::getPrinterStatusInfo);
     QSignalSpy replies(client.get(), &KlSslEchoClient::jsonMessageReceived);
 
-    client->printStartCmd("job.kldlpv4", kToken);
+    client->printStartCmd("job.kldlpv4", kClientToken);
     ASSERT_TRUE(waitUntil([&] { return print.count() == 2; }));
     EXPECT_EQ(print.at(0), (QList<QVariant>{2, "job.kldlpv4"}));
     EXPECT_EQ(print.at(1), (QList<QVariant>{0, "job.kldlpv4"}));
@@ -267,14 +267,14 @@ TEST_F(ClientServer, ControlCommandsAndTheirSignals) {
 
     host->printStatus = 1;
     host->job.curSliceLayer = "17";
-    client->getPrintStatusCmd(kToken);
+    client->getPrintStatusCmd(kClientToken);
     ASSERT_TRUE(waitUntil([&] { return status.count() == 1; }));
     EXPECT_EQ(status.at(0).at(0).toJsonObject().value("curSliceLayer"), "17");
 
     replies.clear();
-    client->printPauseCmd(kToken);
-    client->printStopCmd(kToken);
-    client->setPrintParaCmd(QJsonObject{{"printExposure", "3"}}, kToken);
+    client->printPauseCmd(kClientToken);
+    client->printStopCmd(kClientToken);
+    client->setPrintParaCmd(QJsonObject{{"printExposure", "3"}}, kClientToken);
     client->versionCheckCmd();
     ASSERT_TRUE(waitUntil([&] { return version.count() == 1; }));
     ASSERT_EQ(replies.count(), 4);

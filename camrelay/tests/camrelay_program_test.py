@@ -41,6 +41,16 @@ def gone(pid):
         return True
 
 
+# Whether camrelay is another machine's program (the board build under qemu-arm), set by main.
+EMULATED = {"yes": False}
+
+
+def elf_machine(path):
+    with open(path, "rb") as f:
+        head = f.read(20)
+    return struct.unpack_from("<H", head, 18)[0]
+
+
 def runnable_ns(pid):
     """Per thread of the process, the nanoseconds the kernel has had it running or waiting for a processor."""
     times = {}
@@ -187,10 +197,11 @@ def check_stream(exe, env, root, work, clip, port):
         wall = time.monotonic() - t0
         rate = 25 / wall
         busy = busiest_share(busy0, runnable_ns(proc.pid), wall)
-        # Never faster than the camera; slower only where the program could not keep up with its own work
-        # (the encoder under an emulator runs instruction by instruction): then the kernel saw one of its
-        # threads running or waiting for a processor all along, never asleep between frames.
-        if rate > 40 or (rate < 12 and busy < 0.8):
+        # Never faster than the camera; slower only under an emulator, where the program could not keep up with
+        # its own work (the encoder runs instruction by instruction): then the kernel saw one of its threads
+        # running or waiting for a processor all along, never asleep between frames. On the host a slow program
+        # is a slow program.
+        if rate > 40 or (rate < 12 and (not EMULATED["yes"] or busy < 0.8)):
             fail("frames published at %.1f/s, not near the camera's 25, with the busiest thread runnable "
                  "%.0f%% of the time" % (rate, 100 * busy))
         print("shared area: header %s, frames decodable, %.1f frames/s, busiest thread runnable %.0f%% of "
@@ -276,6 +287,7 @@ def main():
     ap.add_argument("--camrelay", required=True)
     args = ap.parse_args()
     args.camrelay = os.path.abspath(args.camrelay)
+    EMULATED["yes"] = elf_machine(args.camrelay) != elf_machine(os.path.realpath(sys.executable))
     need_tools("ffmpeg", "ffprobe")
     work = tempfile.mkdtemp(prefix="camrelay-program-")
     try:

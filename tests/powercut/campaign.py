@@ -827,16 +827,22 @@ REGION_CHANGES = [("International", "Mainland China"), ("Mainland China", "Inter
                   ("International", "Mainland China")]
 
 
+def change_region(p, shown, chosen, open_menu=True):
+    """The region changed from the settings' language and region screen, and the reboot it makes."""
+    if open_menu:
+        settings_menu(p, "Language and region")
+        p.wait_text(shown, 30)
+    reboots = p.run_out().count("the printer reboots")
+    p.tap_text(shown)
+    p.tap_text(chosen)
+    p.wait(lambda: p.run_out().count("the printer reboots") > reboots, 60, "the printer did not reboot")
+    p.wait_text(HOME, 120)
+
+
 def act_region(p):
+    # prepare_region leaves the printer on the language and region screen.
     for i, (shown, chosen) in enumerate(REGION_CHANGES[:times(len(REGION_CHANGES))]):
-        if i:
-            settings_menu(p, "Language and region")
-            p.wait_text(shown, 30)
-        reboots = p.run_out().count("the printer reboots")
-        p.tap_text(shown)
-        p.tap_text(chosen)
-        p.wait(lambda: p.run_out().count("the printer reboots") > reboots, 60, "the printer did not reboot")
-        p.wait_text(HOME, 120)
+        change_region(p, shown, chosen, open_menu=i > 0)
 
 
 def region_saves(campaign, base_files, product):
@@ -1220,13 +1226,7 @@ def act_registration(p):
         if change:
             shown, chosen = change
             asked = peers.registrations()
-            settings_menu(p, "Language and region")
-            p.wait_text(shown, 30)
-            reboots = p.run_out().count("the printer reboots")
-            p.tap_text(shown)
-            p.tap_text(chosen)
-            p.wait(lambda: p.run_out().count("the printer reboots") > reboots, 60, "the printer did not reboot")
-            p.wait_text(HOME, 120)
+            change_region(p, shown, chosen)
             p.wait(lambda: peers.registrations() > asked, 60, "the printer did not register again")
         p.wait(lambda: CLOUD_TOKEN in read_text(p, "usr/bin/Tessaron/config.json"), 60,
                "the registration's answer %d was not stored: %s" % (i + 1, p.describe()))

@@ -187,7 +187,7 @@ TEST_F(CloudRegistrationTest, SilenceIsNoOutcome) {
                 ended << c;
             }
         }
-        if (!ended.isEmpty() || (i >= 100 && cloud.requests(kRegisterPath).isEmpty())) {
+        if (!ended.isEmpty() || (i >= 200 && cloud.requests(kRegisterPath).isEmpty())) {
             break;
         }
         QThread::msleep(50);

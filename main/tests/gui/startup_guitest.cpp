@@ -6,11 +6,16 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "guitestsupport.h"
@@ -203,5 +208,71 @@ TEST(RunStats, CountsTimersObjectsAndHeap) {
     EXPECT_EQ(back.at("timers"), before.at("timers"));
     EXPECT_EQ(back.at("objects"), before.at("objects"));
 }
+
+// A process-wide object as Qt's codec table or the program's globals are: destroyed by a normal exit, used by
+// threads that still run when the program is told to end.
+std::atomic<bool> g_sharedDestroyed{false};
+struct Shared {
+    ~Shared() {
+        g_sharedDestroyed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a thread meets it half torn down
+    }
+    void use() const {
+        if (g_sharedDestroyed) {
+            abort();
+        }
+    }
+};
+const Shared &shared() {
+    static Shared object;
+    return object;
+}
+
+// Leaving the program while a thread still uses its globals tears none of them down, and what stdio holds
+// back reaches its file.
+TEST(ProgramExit, LeavesWithoutTearingDownWhatThreadsUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = ::testing::TempDir() + "leave_program_buffered.txt";
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+            shared().use();
+            std::thread([] {
+                for (;;) {
+                    shared().use();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }).detach();
+            FILE *file = fopen(path.c_str(), "w");
+            fputs("held back by stdio", file);
+            leaveProgram(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    QFile written(QString::fromStdString(path));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("held back by stdio"));
+}
+
+#ifdef TESSARON_LEAVE_CHECKS_LEAKS
+void leakOnAnotherThread() {
+    std::thread([] {
+        volatile char *lost = new char[48];
+        lost[0] = 1;
+    }).join();
+}
+
+// The sanitizer build still looks for leaks when the program leaves: a block nothing points to any more is
+// reported and the exit status says so.
+TEST(ProgramExit, SanitizerBuildReportsLeaksOnLeaving) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            leakOnAnotherThread();
+            leaveProgram(0);
+        },
+        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; },
+        "LeakSanitizer: detected memory leaks");
+}
+#endif
 
 }  // namespace

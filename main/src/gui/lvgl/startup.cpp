@@ -25,6 +25,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#ifdef TESSARON_LEAVE_CHECKS_LEAKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "buildstandins.h"
 #include "connectivity.h"
 #include "config/cuslangmanager.h"
@@ -78,11 +82,11 @@ void exitSignalLoop(sigset_t set) {
             continue;  // the mailbox exists: it is released and the process goes on
         }
         qCDebug(lcGui, "exit the app [%d]\n", signo);
-        // The main thread exits between two loop passes, so the static destructors never run under a pass
-        // that is still drawing; a main thread that does not get there in time is not waited for.
+        // The main thread leaves between two loop passes, so no pass is cut off while it draws; a main thread
+        // that does not get there in time is not waited for.
         g_exitRequested = true;
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        exit(0);
+        leaveProgram(0);
     }
 }
 
@@ -164,6 +168,14 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     out << line << "\r\n";
     out.flush();
     file.close();
+}
+
+void leaveProgram(int status) {
+    fflush(nullptr);
+#ifdef TESSARON_LEAVE_CHECKS_LEAKS
+    __lsan_do_leak_check();  // what the sanitizer build does at a normal exit; ends the process on a leak
+#endif
+    _exit(status);
 }
 
 void installExitSignalHandlers() {
@@ -310,7 +322,7 @@ void startCloudWatchdogIfWanted() {
 void mainLoopPass() {
     if (g_exitRequested) {
         stop_task_WebsocketTransFile(2000);
-        exit(0);
+        leaveProgram(0);
     }
     lv_timer_handler();
     QCoreApplication::sendPostedEvents(nullptr, 0);

@@ -13,6 +13,15 @@
 
 #include "lvgl.h"
 
+// The sanitizer build (either compiler) looks for leaks when the program leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARON_LEAVE_CHECKS_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARON_LEAVE_CHECKS_LEAKS 1
+#endif
+#endif
+
 // The product string of an environment value: every "-" removed, then one trailing "R".
 QString productString(const QByteArray &raw);
 // A partner-brand build: one of the partner model codes occurs in the product string, in any case.
@@ -36,6 +45,10 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 // which logs "exit the app [n]" and exits 0 (SIGINT, SIGQUIT and SIGHUP only release the DSP mailbox once
 // one exists); SIGPIPE is ignored. Call before any other thread starts.
 void installExitSignalHandlers();
+// Ends the process with status once stdio is flushed, and in the sanitizer build after its leak check, without
+// running static destructors or exit handlers: the camera, cloud and print threads still run and would use
+// Qt's and the program's globals while those are torn down.
+[[noreturn]] void leaveProgram(int status);
 void hook_segment_fault_handler();
 void dump_backtrace();
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "configtestsupport.h"
 #include "cloud/kliotmanager.h"
@@ -79,6 +80,37 @@ TEST_F(IotIdentityTest, ConfigJsonVariants) {
         EXPECT_EQ(m->getTbToken(), c.valid ? "cd" : "");
         EXPECT_TRUE(root.exists(kIdentity));
         EXPECT_EQ(root.read(kIdentity), c.content ? c.content : "");
+    }
+}
+
+// A registration's stored identity reaches the link's side with its name and token, never before them: the
+// watchdog starts the link as soon as it sees an identity, and a link started without them never connects.
+TEST_F(IotIdentityTest, AStoredIdentityIsSeenOnlyWithItsNameAndToken) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        m->reset();
+        root.write(kIdentity, R"({"hasPostIotData":true,"deviceName":"dev9","tbToken":"tk9"})");
+        std::atomic<bool> reported{false};
+        QString name = "not seen";
+        QString token;
+        std::thread watchdog([&] {
+            for (;;) {
+                const bool last = reported;
+                if (m->getDeviceExist()) {
+                    name = m->getDeviceName();
+                    token = m->getTbToken();
+                    return;
+                }
+                if (last) {
+                    return;
+                }
+            }
+        });
+        m->updateDeviceExist(true);
+        reported = true;
+        watchdog.join();
+        EXPECT_EQ(name, "dev9");
+        EXPECT_EQ(token, "tk9");
     }
 }
 

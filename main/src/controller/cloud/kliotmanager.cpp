@@ -230,10 +230,13 @@ void KLIotManager::run() {
 }
 
 void KLIotManager::updateDeviceExist(bool devEx) {
-    m_deviceExist = devEx;
     qCDebug(lcCloud) << "m_deviceExist : " << devEx;
+    // A stored identity is published by the file's reading, after its name and token: a watchdog pass that saw
+    // it sooner would start the link without them, and that link would never connect.
     if (devEx) {
         updateDeviceExistByJsonFile();
+    } else {
+        m_deviceExist = false;
     }
     m_registrationReported = true;
     exit(0);

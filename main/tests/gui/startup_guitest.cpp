@@ -215,7 +215,10 @@ std::atomic<bool> g_sharedDestroyed{false};
 struct Shared {
     ~Shared() {
         g_sharedDestroyed = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a thread meets it half torn down
+        // Torn down for as long as a running thread takes to meet it, however busy the machine.
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
     }
     void use() const {
         if (g_sharedDestroyed) {
